@@ -1,0 +1,1 @@
+/// Component anchor until the first utility lands.
