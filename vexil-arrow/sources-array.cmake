@@ -1,0 +1,1 @@
+# Arrays, builders and growables (paths relative to vexil-arrow/).
