@@ -1,1 +1,29 @@
 # Arrays, builders and growables (paths relative to vexil-arrow/).
+# Array interface, primitive / boolean / null arrays, their growables, empty arrays and concatenation.
+list(APPEND VEXIL_ARROW_SOURCES
+  array/array.cpp
+  array/new.cpp
+  array/concat.cpp
+  array/primitive/primitive.cpp
+  array/boolean/boolean.cpp
+  array/null/null.cpp
+  array/growable/growable.cpp
+  array/growable/primitive.cpp
+  array/growable/boolean.cpp)
+# Offsets, binary / text arrays, binary-view arrays, fixed-size binary arrays and their growables.
+list(APPEND VEXIL_ARROW_SOURCES
+  offset/offsets.cpp
+  array/binview/view.cpp
+  array/binview/binview.cpp
+  array/binview/mutable.cpp
+  array/binview/compact.cpp
+  array/binary/binary.cpp
+  array/fixed_size_binary/fixed_size_binary.cpp
+  array/growable/binview.cpp
+  array/growable/binary.cpp
+  array/growable/fixed_size_binary.cpp)
+# Tests of the array interface, primitive / boolean / null arrays, growables and concatenation.
+list(APPEND VEXIL_ARROW_TEST_SOURCES
+  tests/array_primitive_test.cpp
+  tests/array_boolean_test.cpp
+  tests/array_growable_test.cpp)

@@ -1,11 +1,60 @@
-/// Package load: registers the routines with R.
-#define R_NO_REMAP
-#include <R.h>
-#include <R_ext/Rdynload.h>
-#include <Rinternals.h>
+/// Package load: registers the ten routines of the routine table with R as `.Call` routines.
+#include <array>
+
+#include "src/lib/entry_points.h"
+#include "src/lib/r_api.h"
+#include "src/lib/routine_table.h"
+#include "vexil-error/panic.h"
+
+namespace {
+
+// R stores every routine as DL_FUNC and calls it with the registered number of arguments; the
+// generic function type in between keeps the conversion explicit.
+template <class Fn>
+DL_FUNC entry(Fn* fn) {
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(fn));
+}
+
+// In routine-table order; the arities are checked against the table at load.
+const std::array<R_CallMethodDef, 11> kCallMethods = {{
+    {"wrap__rust_read_csv", entry(&wrap__rust_read_csv), 4},
+    {"wrap__rust_sink_parquet", entry(&wrap__rust_sink_parquet), 4},
+    {"wrap__rust_read_parquet", entry(&wrap__rust_read_parquet), 1},
+    {"wrap__rust_transcode_utf8", entry(&wrap__rust_transcode_utf8), 3},
+    {"wrap__rust_describe", entry(&wrap__rust_describe), 1},
+    {"wrap__rust_group_agg", entry(&wrap__rust_group_agg), 4},
+    {"wrap__rust_filter", entry(&wrap__rust_filter), 4},
+    {"wrap__rust_sort", entry(&wrap__rust_sort), 3},
+    {"wrap__get_rdovani_metadata", entry(&wrap__get_rdovani_metadata), 0},
+    {"wrap__make_rdovani_wrappers", entry(&wrap__make_rdovani_wrappers), 2},
+    {nullptr, nullptr, 0},
+}};
+
+// A mismatch between the registration list and the routine table is a build fault; R reports a
+// failed load step (the package is not attached) instead of a crash.
+bool registrations_match_table() {
+  try {
+    const rdovani::RoutineTable table = rdovani::package_routine_table();
+    if (table.routines.size() + 1 != kCallMethods.size()) return false;
+    for (size_t i = 0; i < table.routines.size(); ++i) {
+      const auto& routine = table.routines[i];
+      if (rdovani::registered_name(routine.native_name) != kCallMethods[i].name) return false;
+      if (static_cast<int>(routine.args.size()) != kCallMethods[i].numArgs) return false;
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
 
 extern "C" __attribute__((visibility("default"))) void R_init_rdovani(DllInfo* dll) {
-  R_registerRoutines(dll, nullptr, nullptr, nullptr, nullptr);
+  if (!registrations_match_table()) {
+    Rf_error("%s", "rdovani: the routine registrations do not match the routine table");
+  }
+  rdovani::init_r_api();
+  R_registerRoutines(dll, nullptr, kCallMethods.data(), nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, FALSE);
 }

@@ -1,0 +1,77 @@
+/// The CSV query entry points: read, filter, group-and-aggregate and sort.
+#include "src/lib/arguments.h"
+#include "src/lib/call_boundary.h"
+#include "src/lib/engine_entry.h"
+#include "src/lib/entry_points.h"
+#include "src/lib/failure_messages.h"
+#include "src/lib/thread_limit.h"
+#include "vexil-error/panic.h"
+
+namespace rdovani {
+
+void engine_not_built(const char* routine) { vexil::panic(failure::not_built(routine)); }
+
+namespace {
+
+// The query of each routine runs after argument conversion, the one-time thread limit and the
+// start of the timer.
+RValue run_read_csv(const ReadCsvArgs& /*args*/, const Stopwatch& /*timer*/) {
+  engine_not_built("rust_read_csv");
+}
+
+RValue run_filter(const FilterArgs& /*args*/, const Stopwatch& /*timer*/) {
+  engine_not_built("rust_filter");
+}
+
+RValue run_group_agg(const GroupAggArgs& /*args*/, const Stopwatch& /*timer*/) {
+  engine_not_built("rust_group_agg");
+}
+
+RValue run_sort(const SortArgs& /*args*/, const Stopwatch& /*timer*/) {
+  engine_not_built("rust_sort");
+}
+
+}  // namespace
+
+}  // namespace rdovani
+
+using namespace rdovani;
+
+extern "C" SEXP wrap__rust_read_csv(SEXP path, SEXP n_rows, SEXP separator, SEXP columns) {
+  return call_routine("rust_read_csv", [=] {
+    ReadCsvArgs args{character_scalar(path), nullable_integer(n_rows),
+                     character_scalar(separator), nullable_character_vector(columns)};
+    set_default_thread_limit();
+    const Stopwatch timer;
+    return run_read_csv(args, timer);
+  });
+}
+
+extern "C" SEXP wrap__rust_filter(SEXP path, SEXP col_name, SEXP op, SEXP value) {
+  return call_routine("rust_filter", [=] {
+    FilterArgs args{character_scalar(path), character_scalar(col_name), character_scalar(op),
+                    double_scalar(value)};
+    set_default_thread_limit();
+    const Stopwatch timer;
+    return run_filter(args, timer);
+  });
+}
+
+extern "C" SEXP wrap__rust_group_agg(SEXP path, SEXP group_col, SEXP agg_col, SEXP agg_fn) {
+  return call_routine("rust_group_agg", [=] {
+    GroupAggArgs args{character_scalar(path), character_scalar(group_col),
+                      character_scalar(agg_col), character_scalar(agg_fn)};
+    set_default_thread_limit();
+    const Stopwatch timer;
+    return run_group_agg(args, timer);
+  });
+}
+
+extern "C" SEXP wrap__rust_sort(SEXP path, SEXP by, SEXP descending) {
+  return call_routine("rust_sort", [=] {
+    SortArgs args{character_scalar(path), character_scalar(by), logical_scalar(descending)};
+    set_default_thread_limit();
+    const Stopwatch timer;
+    return run_sort(args, timer);
+  });
+}

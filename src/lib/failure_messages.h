@@ -1,0 +1,38 @@
+/// The package's own failure messages, each starting "DOVANI: ".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vexil {
+class EngineError;
+}
+
+namespace rdovani::failure {
+
+// Engine errors fill their place with their display text; system errors with the strerror text.
+
+std::string parse_csv(std::string_view path, const vexil::EngineError& error);
+std::string collect_csv(std::string_view path, const vexil::EngineError& error);
+std::string read_csv(std::string_view path, const vexil::EngineError& error);
+std::string unknown_operator(std::string_view op);
+/// `value` is written as its shortest round-trip decimal (see number_text.h).
+std::string filter(std::string_view col_name, std::string_view op, double value,
+                   const vexil::EngineError& error);
+std::string unknown_aggregation(std::string_view agg_fn);
+std::string aggregate(std::string_view agg_col, std::string_view group_col,
+                      const vexil::EngineError& error);
+std::string sort_by(std::string_view by, const vexil::EngineError& error);
+std::string read_parquet(std::string_view path, const vexil::EngineError& error);
+std::string collect_parquet(std::string_view path, const vexil::EngineError& error);
+std::string scan_csv(std::string_view path, const vexil::EngineError& error);
+std::string sink_parquet(std::string_view out, const vexil::EngineError& error);
+std::string cannot_open(std::string_view path, std::string_view reason);
+std::string cannot_create(std::string_view out, std::string_view reason);
+std::string read_error(std::string_view path, std::string_view reason);
+std::string write_error(std::string_view out, std::string_view reason);
+
+/// Returns the failure of an entry point whose engine work is not built yet.
+std::string not_built(std::string_view routine);
+
+}  // namespace rdovani::failure

@@ -1,0 +1,28 @@
+# Shared helpers of the R-level tests: exact error texts and fresh R processes.
+
+# Returns the message of the error `expr` raises, or NA when it raises none.
+error_text <- function(expr) {
+  tryCatch({ force(expr); NA_character_ }, error = function(e) conditionMessage(e))
+}
+
+not_built <- function(routine) sprintf("DOVANI: %s is not built yet", routine)
+
+transcode <- function(path, out, from) rdovani:::rust_transcode_utf8(path, out, from)
+
+# Runs `code` (lines of R) in a fresh Rscript process that loads the installed package, and
+# returns its standard output lines.
+run_fresh_r <- function(code, env = character()) {
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  lib_line <- sprintf(".libPaths(c(%s))",
+                      paste(sprintf("%s", encodeString(.libPaths(), quote = '"')), collapse = ", "))
+  writeLines(c(lib_line, "suppressPackageStartupMessages(library(rdovani))", code), script)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  system2(rscript, c("--vanilla", shQuote(script)), stdout = TRUE, stderr = FALSE, env = env)
+}
+
+# Source files of the package, when the tests run from the source tree.
+source_file <- function(...) {
+  path <- testthat::test_path("..", "..", ...)
+  if (file.exists(path)) path else NA_character_
+}

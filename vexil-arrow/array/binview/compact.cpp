@@ -1,0 +1,48 @@
+/// Compaction of view arrays whose data buffers hold far more bytes than their values need.
+#include <algorithm>
+
+#include "vexil-arrow/array/binview/binview.h"
+#include "vexil-arrow/array/binview/mutable.h"
+
+namespace vexil::arrow {
+
+namespace {
+
+constexpr uint64_t kMinBufferBytes = 0x4000;
+
+}  // namespace
+
+template <class K>
+BinaryViewArrayGeneric<K> view_array_maybe_compact(BinaryViewArrayGeneric<K> array) {
+  if (array.total_buffer_bytes() <= kMinBufferBytes) return array;
+  // Another holder keeps the buffers alive anyway: copying would only add memory.
+  if (array.data_buffers().use_count() != 1) return array;
+  const uint64_t n = array.len();
+  const uint64_t value_bytes = array.total_value_bytes();
+  const uint64_t lower_bound = 16 * n + (value_bytes > 12 * n ? value_bytes - 12 * n : 0);
+  uint64_t footprint = 16 * n;
+  // Buffers other arrays share stay alive whatever we do, so they do not count as savings.
+  for (const Buffer<uint8_t>& b : *array.data_buffers()) {
+    if (b.storage() && b.storage()->ref_count() < 2) footprint += b.size();
+  }
+  const uint64_t saving = footprint > lower_bound ? footprint - lower_bound : 0;
+  if (footprint < 4 * lower_bound || saving <= kMinBufferBytes - 1 || array.data_buffers()->empty()) {
+    return array;
+  }
+  return view_array_compact(array);
+}
+
+template <class K>
+BinaryViewArrayGeneric<K> view_array_compact(const BinaryViewArrayGeneric<K>& array) {
+  ViewArrayBuilder<K> builder = ViewArrayBuilder<K>::with_capacity(array.len());
+  const Buffer<uint8_t>* buffers = array.data_buffers()->data();
+  for (const View& v : array.views()) builder.push_view(v, buffers);
+  return std::move(builder).finish().with_validity(array.optional_validity());
+}
+
+template BinaryViewArrayGeneric<BytesKind> view_array_maybe_compact(BinaryViewArrayGeneric<BytesKind>);
+template BinaryViewArrayGeneric<TextKind> view_array_maybe_compact(BinaryViewArrayGeneric<TextKind>);
+template BinaryViewArrayGeneric<BytesKind> view_array_compact(const BinaryViewArrayGeneric<BytesKind>&);
+template BinaryViewArrayGeneric<TextKind> view_array_compact(const BinaryViewArrayGeneric<TextKind>&);
+
+}  // namespace vexil::arrow

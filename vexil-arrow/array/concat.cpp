@@ -1,0 +1,23 @@
+/// concatenate_arrays: validates the inputs and drives one growable over all of them.
+#include "vexil-arrow/array/concat.h"
+
+#include "vexil-arrow/array/growable/growable.h"
+#include "vexil-error/macros.h"
+
+namespace vexil::arrow {
+
+Result<ArrayRef> concatenate_arrays(std::span<const Array* const> arrays) {
+  VEXIL_ENSURE(!arrays.empty(), InvalidOperation, "concat requires input of at least one array");
+  const ArrowDataType& dtype = arrays[0]->dtype();
+  size_t capacity = 0;
+  for (const Array* a : arrays) {
+    VEXIL_ENSURE(a->dtype() == dtype, InvalidOperation,
+                 "It is not possible to concatenate arrays of different data types.");
+    capacity += a->len();
+  }
+  VEXIL_ASSIGN_OR_RETURN(GrowableRef growable, growable_for_arrays(arrays, false, capacity));
+  for (size_t i = 0; i < arrays.size(); ++i) growable->append_range(i, 0, arrays[i]->len());
+  return growable->finish_boxed();
+}
+
+}  // namespace vexil::arrow

@@ -1,0 +1,96 @@
+/// Dispatch of empty and all-null arrays on the physical kind of a data type.
+#include "vexil-arrow/array/new.h"
+
+#include "vexil-arrow/array/boolean/boolean.h"
+#include "vexil-arrow/array/null/null.h"
+#include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-error/macros.h"
+
+// The byte-string kinds are built beside this layer; they join the dispatch once their sources exist.
+#if __has_include("vexil-arrow/array/binary/binary.cpp")
+#include "vexil-arrow/array/binary/binary.h"
+#define VEXIL_HAVE_BINARY_ARRAYS 1
+#endif
+#if __has_include("vexil-arrow/array/binview/binview.cpp")
+#include "vexil-arrow/array/binview/binview.h"
+#define VEXIL_HAVE_VIEW_ARRAYS 1
+#endif
+
+namespace vexil::arrow {
+
+namespace {
+
+Result<ArrayRef> not_built(const ArrowDataType& dtype) {
+  return EngineError::invalid_operation("arrays of data type {} are not built yet", dtype.debug());
+}
+
+// Boxes the empty or all-null array of a kind that offers `new_empty` and `new_null`.
+template <class A>
+ArrayRef make_kind(ArrowDataType dtype, std::optional<size_t> null_length) {
+  if (!null_length) return std::make_unique<A>(A::new_empty(std::move(dtype)));
+  return std::make_unique<A>(A::new_null(std::move(dtype), *null_length));
+}
+
+// Builds the empty (length absent) or all-null array of `dtype`.
+Result<ArrayRef> make_array(ArrowDataType dtype, std::optional<size_t> null_length) {
+  const PhysicalKind kind = dtype.to_physical_type();
+  switch (kind.type) {
+    case PhysicalType::Null: {
+      VEXIL_ASSIGN_OR_RETURN(NullArray a, NullArray::try_new(std::move(dtype), null_length.value_or(0)));
+      return ArrayRef(std::make_unique<NullArray>(std::move(a)));
+    }
+    case PhysicalType::Boolean: {
+      if (!null_length) return ArrayRef(std::make_unique<BooleanArray>(BooleanArray::new_empty(std::move(dtype))));
+      VEXIL_ASSIGN_OR_RETURN(BooleanArray a, BooleanArray::try_new_null(std::move(dtype), *null_length));
+      return ArrayRef(std::make_unique<BooleanArray>(std::move(a)));
+    }
+    case PhysicalType::Primitive:
+      return visit_primitive(kind.primitive_type(), [&]<class T>(std::type_identity<T>) -> Result<ArrayRef> {
+        if (!null_length) {
+          return ArrayRef(std::make_unique<PrimitiveArray<T>>(PrimitiveArray<T>::new_empty(std::move(dtype))));
+        }
+        VEXIL_ASSIGN_OR_RETURN(auto a, PrimitiveArray<T>::try_new_null(std::move(dtype), *null_length));
+        return ArrayRef(std::make_unique<PrimitiveArray<T>>(std::move(a)));
+      });
+#ifdef VEXIL_HAVE_BINARY_ARRAYS
+    case PhysicalType::Binary:
+      return make_kind<BinaryArray<int32_t>>(std::move(dtype), null_length);
+    case PhysicalType::LargeBinary:
+      return make_kind<BinaryArray<int64_t>>(std::move(dtype), null_length);
+    case PhysicalType::Utf8:
+      return make_kind<Utf8Array<int32_t>>(std::move(dtype), null_length);
+    case PhysicalType::LargeUtf8:
+      return make_kind<Utf8Array<int64_t>>(std::move(dtype), null_length);
+#endif
+#ifdef VEXIL_HAVE_VIEW_ARRAYS
+    case PhysicalType::BinaryView:
+      return make_kind<BinaryViewArray>(std::move(dtype), null_length);
+    case PhysicalType::Utf8View:
+      return make_kind<Utf8ViewArray>(std::move(dtype), null_length);
+#endif
+    default:
+      return not_built(dtype);
+  }
+}
+
+}  // namespace
+
+Result<ArrayRef> try_new_empty_array(ArrowDataType dtype) { return make_array(std::move(dtype), std::nullopt); }
+
+Result<ArrayRef> try_new_null_array(ArrowDataType dtype, size_t length) {
+  return make_array(std::move(dtype), length);
+}
+
+ArrayRef new_empty_array(ArrowDataType dtype) {
+  auto r = try_new_empty_array(std::move(dtype));
+  if (!r) [[unlikely]] panic(std::string(r.error().message()));
+  return std::move(r).value();
+}
+
+ArrayRef new_null_array(ArrowDataType dtype, size_t length) {
+  auto r = try_new_null_array(std::move(dtype), length);
+  if (!r) [[unlikely]] panic(std::string(r.error().message()));
+  return std::move(r).value();
+}
+
+}  // namespace vexil::arrow

@@ -1,0 +1,23 @@
+/// Empty and all-null arrays of any data type, made without knowing the concrete array kind.
+#pragma once
+
+#include <cstddef>
+
+#include "vexil-arrow/array/array.h"
+#include "vexil-error/result.h"
+
+namespace vexil::arrow {
+
+/// Returns the empty array of `dtype` (the result keeps `dtype`, Extension wrappers included).
+/// InvalidOperation "operator does not support primitive `{}`" for Int256, UInt128, DaysMs, MonthDayNano and
+/// an InvalidOperation for kinds whose arrays are not built yet.
+Result<ArrayRef> try_new_empty_array(ArrowDataType dtype);
+/// Returns `length` nulls of `dtype`; errors as `try_new_empty_array`.
+Result<ArrayRef> try_new_null_array(ArrowDataType dtype, size_t length);
+
+/// As `try_new_empty_array` for types whose arrays exist (an array's own type); a failure panics.
+ArrayRef new_empty_array(ArrowDataType dtype);
+/// As `try_new_null_array`; a failure panics.
+ArrayRef new_null_array(ArrowDataType dtype, size_t length);
+
+}  // namespace vexil::arrow

@@ -1,0 +1,125 @@
+/// PrimitiveArrayBuilder<T>: the growable form of PrimitiveArray, whose validity costs nothing until a null.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-arrow/bitmap/mutable.h"
+#include "vexil-arrow/vec/vec.h"
+
+namespace vexil::arrow {
+
+/// Values appended one at a time or in bulk, then frozen into a PrimitiveArray. The validity is created at the
+/// first null (or by `extend_trusted_len`) and never removed. Nulls store 0. Not thread-safe.
+template <NativeType T>
+class PrimitiveArrayBuilder {
+ public:
+  /// Panics "assertion failed: dtype.to_physical_type().eq_primitive(T::PRIMITIVE)" for a type not of T.
+  explicit PrimitiveArrayBuilder(ArrowDataType dtype) : dtype_(std::move(dtype)) { assert_dtype(); }
+  PrimitiveArrayBuilder() : PrimitiveArrayBuilder(default_arrow_dtype<T>()) {}
+  static PrimitiveArrayBuilder with_capacity(size_t capacity, ArrowDataType dtype = default_arrow_dtype<T>()) {
+    PrimitiveArrayBuilder b(std::move(dtype));
+    b.values_.reserve_exact(capacity);
+    return b;
+  }
+  /// Checks the parts as `primitive_array_check` (same order and texts).
+  static Result<PrimitiveArrayBuilder> try_new(ArrowDataType dtype, Vec<T> values,
+                                               std::optional<EditableBitmap> validity) {
+    std::optional<size_t> vlen;
+    if (validity) vlen = validity->len();
+    if (auto st = primitive_array_check<T>(dtype, values.size(), vlen); !st) return st.error();
+    return PrimitiveArrayBuilder(std::move(dtype), std::move(values), std::move(validity));
+  }
+  /// Returns the same contents under `dtype`; panics (an unwrapped error) unless it is a type of T.
+  PrimitiveArrayBuilder with_dtype(ArrowDataType dtype) && {
+    auto r = try_new(std::move(dtype), std::move(values_), std::move(validity_));
+    if (!r) [[unlikely]] panic("called `Result::unwrap()` on an `Err` value: " + r.error().debug());
+    return std::move(r).value();
+  }
+
+  size_t len() const { return values_.size(); }
+  const ArrowDataType& dtype() const { return dtype_; }
+  std::span<const T> values() const { return values_.span(); }
+  const std::optional<EditableBitmap>& validity() const { return validity_; }
+  void reserve(size_t additional) { values_.reserve(additional); }
+
+  /// Appends one element, null when empty.
+  void push(std::optional<T> value) {
+    if (value) {
+      push_value(*value);
+    } else {
+      push_null();
+    }
+  }
+  void push_value(T value) {
+    values_.push_back(value);
+    if (validity_) validity_->push(true);
+  }
+  void push_null() {
+    values_.push_back(T{});
+    if (validity_) {
+      validity_->push(false);
+    } else {
+      init_validity();
+    }
+  }
+  /// Appends every value as valid.
+  void extend_from_slice(std::span<const T> values) {
+    values_.extend(values);
+    if (validity_ && validity_->len() < values_.size()) validity_->extend_set(values_.size() - validity_->len());
+  }
+  /// Appends optional values writing validity bits side by side; creates the validity first when absent.
+  void extend_trusted_len(std::span<const std::optional<T>> items) {
+    if (!validity_) {
+      EditableBitmap v = EditableBitmap::with_capacity(values_.size() + items.size());
+      v.extend_set(values_.size());
+      validity_ = std::move(v);
+    }
+    validity_->reserve(items.size());
+    values_.reserve(items.size());
+    for (const auto& item : items) {
+      values_.push_back_unchecked(item.value_or(T{}));
+      validity_->push_unchecked(item.has_value());
+    }
+  }
+
+  /// Freezes without copying values; a validity without unset bits is dropped (the count becomes known).
+  PrimitiveArray<T> freeze() && {
+    std::optional<Bitmap> validity;
+    if (validity_) validity = validity_if_has_nulls(std::move(*validity_).freeze());
+    return PrimitiveArray<T>::new_unchecked(std::move(dtype_), Buffer<T>(std::move(values_)), std::move(validity));
+  }
+  /// Moves the contents out as a boxed array (a validity is kept as is); the builder is left empty.
+  ArrayRef take_boxed() {
+    std::optional<Bitmap> validity;
+    if (validity_) validity = std::move(*validity_).freeze();
+    validity_.reset();
+    Vec<T> values = std::move(values_);
+    values_ = Vec<T>();
+    return std::make_unique<PrimitiveArray<T>>(
+        PrimitiveArray<T>::new_unchecked(dtype_, Buffer<T>(std::move(values)), std::move(validity)));
+  }
+
+ private:
+  PrimitiveArrayBuilder(ArrowDataType dtype, Vec<T> values, std::optional<EditableBitmap> validity)
+      : dtype_(std::move(dtype)), values_(std::move(values)), validity_(std::move(validity)) {}
+
+  void assert_dtype() const {
+    VEXIL_ASSERT(dtype_is_primitive(dtype_, NativeTraits<T>::kPrimitive),
+                 "assertion failed: dtype.to_physical_type().eq_primitive(T::PRIMITIVE)");
+  }
+  // Runs right after a null was appended to a builder without validity.
+  void init_validity() {
+    EditableBitmap v = EditableBitmap::with_capacity(values_.capacity());
+    v.extend_set(values_.size());
+    v.set(values_.size() - 1, false);
+    validity_ = std::move(v);
+  }
+
+  ArrowDataType dtype_;
+  Vec<T> values_;
+  std::optional<EditableBitmap> validity_;
+};
+
+}  // namespace vexil::arrow

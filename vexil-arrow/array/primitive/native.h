@@ -1,0 +1,87 @@
+/// The native element types of primitive arrays, their traits and the one dispatch over PrimitiveType.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "vexil-arrow/datatypes/datatype.h"
+#include "vexil-error/error.h"
+#include "vexil-error/result.h"
+
+namespace vexil::arrow {
+
+/// A half-precision float kept as its 16 raw bits; arrays only store and move it.
+struct float16 {
+  uint16_t bits = 0;
+  friend bool operator==(float16 a, float16 b) { return a.bits == b.bits; }
+};
+static_assert(sizeof(float16) == 2);
+
+using i128 = __int128;
+
+/// Calls X(type, PrimitiveType enumerator, message name) for every native type that has a PrimitiveArray.
+#define VEXIL_FOR_EACH_NATIVE_TYPE(X)               \
+  X(int8_t, Int8, "i8")                             \
+  X(int16_t, Int16, "i16")                          \
+  X(int32_t, Int32, "i32")                          \
+  X(int64_t, Int64, "i64")                          \
+  X(::vexil::arrow::i128, Int128, "i128")           \
+  X(uint8_t, UInt8, "u8")                           \
+  X(uint16_t, UInt16, "u16")                        \
+  X(uint32_t, UInt32, "u32")                        \
+  X(uint64_t, UInt64, "u64")                        \
+  X(::vexil::arrow::float16, Float16, "f16")        \
+  X(float, Float32, "f32")                          \
+  X(double, Float64, "f64")
+
+/// Traits of a native element type: its PrimitiveType and its name in messages.
+template <class T>
+struct NativeTraits;
+
+#define VEXIL_NATIVE_TRAITS(T, P, NAME)                            \
+  template <>                                                     \
+  struct NativeTraits<T> {                                        \
+    static constexpr PrimitiveType kPrimitive = PrimitiveType::P; \
+    static constexpr std::string_view kName = NAME;               \
+  };
+VEXIL_FOR_EACH_NATIVE_TYPE(VEXIL_NATIVE_TRAITS)
+#undef VEXIL_NATIVE_TRAITS
+
+template <class T>
+concept NativeType = requires { NativeTraits<T>::kPrimitive; };
+template <class T>
+concept NativeInteger = NativeType<T> && std::is_integral_v<T>;
+template <class T>
+concept NativeFloat = std::is_same_v<T, float> || std::is_same_v<T, double>;
+
+/// Returns the default data type of T (the primitive type of the same name).
+template <NativeType T>
+ArrowDataType default_arrow_dtype();
+
+/// Returns true when `dtype`'s physical type (through Extension wrappers) is Primitive of `p`.
+bool dtype_is_primitive(const ArrowDataType& dtype, PrimitiveType p);
+
+/// Returns the PrimitiveType of `dtype` when its physical kind is Primitive.
+std::optional<PrimitiveType> dtype_primitive_type(const ArrowDataType& dtype);
+
+/// Calls `f(std::type_identity<T>{})` for the native type of `p`. PrimitiveTypes without an array (Int256,
+/// UInt128, DaysMs, MonthDayNano) give the InvalidOperation "operator does not support primitive `{}`",
+/// typed as `f`'s result (which must be a Result).
+template <class F>
+auto visit_primitive(PrimitiveType p, F&& f) -> std::invoke_result_t<F, std::type_identity<int8_t>> {
+  switch (p) {
+#define VEXIL_VISIT_CASE(T, P, NAME) \
+  case PrimitiveType::P:             \
+    return std::forward<F>(f)(std::type_identity<T>{});
+    VEXIL_FOR_EACH_NATIVE_TYPE(VEXIL_VISIT_CASE)
+#undef VEXIL_VISIT_CASE
+    default:
+      break;
+  }
+  return EngineError::invalid_operation("operator does not support primitive `{}`", primitive_type_name(p));
+}
+
+}  // namespace vexil::arrow

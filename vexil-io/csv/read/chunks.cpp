@@ -1,0 +1,111 @@
+/// Chunk boundaries of CSV data: the parallel reader's window scan, the batched iterator and the
+/// line-start split.
+#include "vexil-io/csv/read/chunks.h"
+
+#include <algorithm>
+
+namespace vexil::io {
+
+uint64_t initial_chunk_bytes(uint64_t data_len, uint64_t threads) {
+  uint64_t t = std::max<uint64_t>(threads, 1);
+  uint64_t per = data_len / (t > UINT64_MAX / 16 ? UINT64_MAX : t * 16);
+  return std::clamp(per, kMinChunkBytes, kMaxChunkBytes);
+}
+
+CsvChunk next_csv_chunk(std::span<const uint8_t> data, size_t offset, uint64_t& chunk_bytes,
+                        std::optional<uint8_t> quote, uint8_t eol) {
+  LineCounter counter(quote, eol);
+  if (chunk_bytes == 0) chunk_bytes = 1;  // a zero window would never grow
+  const size_t remaining = data.size() - offset;
+  while (true) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, chunk_bytes));
+    auto [count, last] = counter.count(data.subspan(offset, n));
+    if (count > 0) return {offset, offset + last + 1, count};
+    if (n == remaining) return {offset, data.size(), 1};
+    chunk_bytes = chunk_bytes > UINT64_MAX / 2 ? UINT64_MAX : chunk_bytes * 2;
+  }
+}
+
+void split_csv_chunks(std::span<const uint8_t> data, uint64_t chunk_bytes,
+                      std::optional<uint8_t> quote, uint8_t eol,
+                      const std::function<bool(const CsvChunk&)>& spawn) {
+  size_t offset = 0;
+  while (offset < data.size()) {
+    CsvChunk c = next_csv_chunk(data, offset, chunk_bytes, quote, eol);
+    offset = c.end;
+    if (!spawn(c)) return;
+  }
+}
+
+CsvChunkIterator::CsvChunkIterator(std::span<const uint8_t> data, uint64_t chunk_bytes,
+                                   std::optional<uint8_t> quote, uint8_t eol,
+                                   size_t chunks_per_refill)
+    : data_(data),
+      chunks_per_refill_(chunks_per_refill),
+      chunk_size_(std::max<uint64_t>(chunk_bytes, 1)),
+      counter_(quote, eol) {}
+
+std::optional<std::pair<size_t, size_t>> CsvChunkIterator::next() {
+  if (pending_.empty()) {
+    if (last_offset_ == data_.size()) return std::nullopt;
+    if (chunks_per_refill_ == 0) {
+      std::pair<size_t, size_t> all{last_offset_, data_.size()};
+      last_offset_ = data_.size();
+      return all;
+    }
+    for (size_t i = 0; i < chunks_per_refill_; ++i) {
+      const size_t remaining = data_.size() - last_offset_;
+      if (remaining == 0) break;
+      size_t end;
+      if (remaining <= chunk_size_) {
+        end = data_.size();
+      } else {
+        while (true) {
+          size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, chunk_size_));
+          auto [count, last] = counter_.count(data_.subspan(last_offset_, n));
+          if (count > 0) {
+            end = last_offset_ + last + 1;
+            break;
+          }
+          if (n == remaining) {
+            end = data_.size();
+            break;
+          }
+          chunk_size_ = chunk_size_ > UINT64_MAX / 2 ? UINT64_MAX : chunk_size_ * 2;
+        }
+      }
+      pending_.emplace_back(last_offset_, end);
+      last_offset_ = end;
+    }
+  }
+  auto front = pending_.front();
+  pending_.pop_front();
+  return front;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> csv_file_chunks(std::span<const uint8_t> bytes,
+                                                           size_t n_chunks,
+                                                           std::optional<uint64_t> expected_fields,
+                                                           uint8_t separator,
+                                                           std::optional<uint8_t> quote,
+                                                           uint8_t eol) {
+  n_chunks = std::max<size_t>(n_chunks, 1);
+  const size_t chunk_size = bytes.size() / n_chunks;
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  out.reserve(n_chunks + 1);
+  size_t last = 0;
+  size_t search = chunk_size;
+  while (search < bytes.size()) {
+    auto pos = find_line_start(bytes.subspan(search), expected_fields, separator, quote, eol);
+    if (!pos) break;
+    size_t end = search + *pos;
+    out.emplace_back(last, end);
+    last = end;
+    if (out.size() == n_chunks) break;
+    search = end + chunk_size;
+  }
+  out.emplace_back(last, bytes.size());
+  return out;
+}
+
+}  // namespace vexil::io

@@ -1,0 +1,77 @@
+/// Cutting CSV data into chunks of whole lines for parallel and batched parsing.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "vexil-io/csv/read/splitfields.h"
+
+namespace vexil::io {
+
+/// Smallest and largest initial scan window.
+inline constexpr uint64_t kMinChunkBytes = 4096;
+inline constexpr uint64_t kMaxChunkBytes = uint64_t{16} << 20;
+
+/// Returns the initial scan window: data length / (threads x 16), within [4096, 16 MiB]. A thread
+/// count of 0 counts as 1.
+uint64_t initial_chunk_bytes(uint64_t data_len, uint64_t threads);
+
+/// A byte range of whole lines: [start, end) with the number of line ends outside quotes in it (1
+/// for a final chunk without a line end), used as a capacity hint.
+struct CsvChunk {
+  size_t start = 0;
+  size_t end = 0;
+  uint64_t line_count = 0;
+};
+
+/// Returns the chunk that starts at `offset`: through the last line end outside quotes of the next
+/// `chunk_bytes` window; the rest of the data when the window reaches the end without a line end.
+/// A window without a line end otherwise doubles `chunk_bytes` (kept by the caller) and is scanned
+/// again. `offset` must be below the data length and at a line start.
+CsvChunk next_csv_chunk(std::span<const uint8_t> data, size_t offset, uint64_t& chunk_bytes,
+                        std::optional<uint8_t> quote, uint8_t eol);
+
+/// Cuts `data` into consecutive chunks and hands each to `spawn` in input order; stops early when
+/// `spawn` returns false. The scan itself is sequential; `spawn` may start the parse elsewhere.
+void split_csv_chunks(std::span<const uint8_t> data, uint64_t chunk_bytes,
+                      std::optional<uint8_t> quote, uint8_t eol,
+                      const std::function<bool(const CsvChunk&)>& spawn);
+
+/// Hands out chunk ranges of the data after the header on demand, computing up to 16 at a time.
+/// Consecutive ranges touch and together cover the data exactly; a range ends right after a line end
+/// outside quotes, except the last one, which takes the whole remainder once it fits the window.
+class CsvChunkIterator {
+ public:
+  CsvChunkIterator(std::span<const uint8_t> data, uint64_t chunk_bytes,
+                   std::optional<uint8_t> quote, uint8_t eol, size_t chunks_per_refill = 16);
+
+  /// Returns the next (start, end) range, or nullopt once the data is exhausted.
+  std::optional<std::pair<size_t, size_t>> next();
+
+  uint64_t chunk_size() const { return chunk_size_; }
+
+ private:
+  std::deque<std::pair<size_t, size_t>> pending_;
+  std::span<const uint8_t> data_;
+  size_t last_offset_ = 0;
+  size_t chunks_per_refill_;
+  uint64_t chunk_size_;
+  LineCounter counter_;
+};
+
+/// Splits `bytes` into about `n_chunks` contiguous ranges, each next one starting at a line start
+/// found by `find_line_start` (with `expected_fields`). The first starts at 0 and the last ends at
+/// the length. `n_chunks` of 0 counts as 1.
+std::vector<std::pair<uint64_t, uint64_t>> csv_file_chunks(std::span<const uint8_t> bytes,
+                                                           size_t n_chunks,
+                                                           std::optional<uint64_t> expected_fields,
+                                                           uint8_t separator,
+                                                           std::optional<uint8_t> quote,
+                                                           uint8_t eol);
+
+}  // namespace vexil::io

@@ -1,0 +1,66 @@
+/// The CSV line loop: splits the lines of a byte range into fields and feeds the projected ones to
+/// typed field buffers.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "vexil-error/result.h"
+#include "vexil-io/csv/read/null_values.h"
+#include "vexil-io/csv/read/options.h"
+#include "vexil-io/csv/read/splitfields.h"
+
+namespace vexil::io {
+
+/// Per-read settings handed to every push.
+struct CsvPushFlags {
+  /// A field that cannot be read becomes null instead of an error.
+  bool ignore_errors = false;
+  /// An empty or missing String field is null rather than the empty text.
+  bool missing_is_null = true;
+  /// String fields must be checked as UTF-8 one by one even in strict mode, because a structural
+  /// byte of 0x80 or above can split a character (see CsvParseOptions::fields_need_utf8_check).
+  bool check_utf8 = false;
+};
+
+/// The narrow interface the line loop writes through: one typed growing buffer per projected column.
+/// `push` receives the field slice (carriage return already dropped, quotes still present when
+/// `needs_escaping`) and returns the buffer's own error, which the loop wraps into its help text.
+/// `push_null(valid)` appends a missing value: with `valid` set a String buffer appends the empty
+/// text, every other kind a null. `dtype_text` names the buffer's type in error messages.
+template <class B>
+concept CsvFieldBuffer = requires(B& b, const B& cb, const CsvField& f, const CsvPushFlags& flags,
+                                  bool valid) {
+  { b.push(f, flags) } -> std::same_as<Status>;
+  { b.push_null(valid) } -> std::same_as<void>;
+  { cb.dtype_text() } -> std::convertible_to<std::string>;
+};
+
+/// Parses whole lines of `bytes` (which begins at a line start) into `buffers`, one per entry of the
+/// ascending, non-empty `projection` of schema positions (duplicates allowed: each gets the field).
+/// Returns after n_lines + 1 lines, or when the range ran out; the result is the number of bytes
+/// consumed (the full length when the range ran out). `offset` is the position of bytes[0] in the
+/// whole input, for error texts. `schema_names` holds every column name of the file schema in order;
+/// its length is the schema width. Buffers are appended to, never cleared; on error they keep the
+/// values pushed before the failing field. An empty projection is a caller bug (panic).
+template <CsvFieldBuffer Buffer>
+Result<size_t> parse_csv_lines(std::span<const uint8_t> bytes, const CsvParseOptions& options,
+                               uint64_t offset, bool ignore_errors,
+                               const CompiledNullValues* null_values,
+                               std::span<const uint64_t> projection, std::span<Buffer> buffers,
+                               uint32_t n_lines, std::span<const std::string_view> schema_names);
+
+/// Builds the help text of a failed push ("could not parse `...` as dtype `...` at column ...").
+EngineError csv_field_parse_error(std::span<const uint8_t> field, std::string_view dtype_text,
+                                  std::string_view column_name, size_t field_index,
+                                  uint64_t file_offset, const EngineError& cause);
+
+/// Returns the error of a line with more fields than the schema.
+EngineError csv_ragged_line_error();
+
+}  // namespace vexil::io
+
+#include "vexil-io/csv/read/parser_inl.h"

@@ -1,0 +1,145 @@
+/// Quote-aware iterators over the fields of a CSV line and over the lines of a byte range.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "vexil-io/csv/read/byte_search.h"
+#include "vexil-io/csv/read/options.h"
+
+namespace vexil::io {
+
+/// One field as the splitter yields it: a slice of the input that still holds its enclosing quotes
+/// and doubled quotes; `needs_escaping` is set when it begins with the quote byte (quoting on).
+struct CsvField {
+  const uint8_t* data = nullptr;
+  size_t len = 0;
+  bool needs_escaping = false;
+  std::span<const uint8_t> bytes() const { return {data, len}; }
+};
+
+/// Yields the fields of one line. A field beginning with the quote byte runs to the first separator
+/// or line end outside quotes, so it may span lines; any other field ends at the first separator or
+/// line end. A trailing separator yields an empty last field; an empty line yields one empty field.
+/// Allocation-free; the caller keeps the bytes alive.
+class FieldSplitter {
+ public:
+  FieldSplitter(const uint8_t* begin, const uint8_t* end, uint8_t separator,
+                std::optional<uint8_t> quote, uint8_t eol)
+      : v_(begin),
+        end_(end),
+        sep_(separator),
+        quote_(quote.value_or('"')),
+        eol_(eol),
+        quoting_(quote.has_value()) {}
+
+  /// Writes the next field to `out`; returns false after the last field of the line.
+  bool next(CsvField& out) {
+    if (finished_) return false;
+    if (v_ == end_) {
+      finished_ = true;
+      out = {v_, 0, false};
+      return true;
+    }
+    const uint8_t* stop;
+    bool quoted = quoting_ && *v_ == quote_;
+    if (quoted) {
+      stop = scan_quoted(v_);
+    } else {
+      stop = detail::find_any2(v_, end_, sep_, eol_);
+    }
+    out = {v_, static_cast<size_t>(stop - v_), quoted};
+    if (stop == end_ || *stop == eol_) {
+      finished_ = true;
+    } else {
+      v_ = stop + 1;
+    }
+    return true;
+  }
+
+ private:
+  // Toggles the in-quotes state at every quote byte; stops at a separator or line end outside
+  // quotes. The quote test comes first, so a quote byte equal to the separator still toggles.
+  const uint8_t* scan_quoted(const uint8_t* p) const {
+    bool in_quotes = false;
+    while (true) {
+      if (!in_quotes) {
+        const uint8_t* q = detail::find_any3(p, end_, quote_, sep_, eol_);
+        if (q == end_) return end_;
+        if (*q != quote_) return q;
+        in_quotes = true;
+        p = q + 1;
+      } else {
+        const uint8_t* q = detail::find_byte(p, end_, quote_);
+        if (q == end_) return end_;
+        if (*q == sep_ || *q == eol_) return q;
+        in_quotes = false;
+        p = q + 1;
+      }
+    }
+  }
+
+  const uint8_t* v_;
+  const uint8_t* end_;
+  uint8_t sep_, quote_, eol_;
+  bool quoting_;
+  bool finished_ = false;
+};
+
+/// Yields the lines of a byte range without their line-end byte. Line ends inside quotes do not
+/// count; comment lines (when a prefix is given) are cut at the next line end by a plain search.
+class LineSplitter {
+ public:
+  /// `comment` may be null; it must outlive the splitter.
+  LineSplitter(const uint8_t* begin, const uint8_t* end, std::optional<uint8_t> quote, uint8_t eol,
+               const CsvCommentPrefix* comment)
+      : v_(begin), end_(end), quote_(quote.value_or('"')), eol_(eol), quoting_(quote.has_value()),
+        comment_(comment) {}
+
+  /// Writes the next line to `out`; returns false when the range is consumed.
+  bool next(std::span<const uint8_t>& out);
+
+  /// Returns the start of the input not yet yielded.
+  const uint8_t* position() const { return v_; }
+
+ private:
+  const uint8_t* v_;
+  const uint8_t* end_;
+  uint8_t quote_, eol_;
+  bool quoting_;
+  const CsvCommentPrefix* comment_;
+};
+
+/// Counts line ends outside quotes.
+class LineCounter {
+ public:
+  LineCounter(std::optional<uint8_t> quote, uint8_t eol)
+      : quote_(quote.value_or('"')), eol_(eol), quoting_(quote.has_value()) {}
+
+  /// Returns (line ends outside quotes, position of the last one or 0 when none).
+  std::pair<uint64_t, size_t> count(std::span<const uint8_t> bytes) const;
+  /// Counts the first `window` bytes, doubling `window` (kept by the caller) until a line end is
+  /// found or the whole input was examined.
+  std::pair<uint64_t, size_t> find_next(std::span<const uint8_t> bytes, size_t& window) const;
+
+ private:
+  uint8_t quote_, eol_;
+  bool quoting_;
+};
+
+/// Returns the position just after the next line end outside quotes, starting at `p` with the
+/// in-quotes state off, or `end` when there is none.
+const uint8_t* skip_rest_of_line(const uint8_t* p, const uint8_t* end, std::optional<uint8_t> quote,
+                                 uint8_t eol);
+
+/// Finds, from an arbitrary position, the start of a line that is not inside a quoted field. With
+/// `expected_fields`, candidate lines (and up to two after them) must have about that many fields.
+/// Returns the offset into `bytes`, or nullopt.
+std::optional<size_t> find_line_start(std::span<const uint8_t> bytes,
+                                      std::optional<uint64_t> expected_fields, uint8_t separator,
+                                      std::optional<uint8_t> quote, uint8_t eol);
+
+}  // namespace vexil::io

@@ -1,0 +1,98 @@
+/// Tests of chunk boundaries: the window scan, the batched iterator and the line-start split.
+#include "vexil-io/csv/read/chunks.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace vexil::io {
+namespace {
+
+std::span<const uint8_t> as_bytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// Returns true when `end` is just after a line end outside quotes of `text`, or its length.
+bool is_line_boundary(const std::string& text, size_t end) {
+  if (end == text.size()) return true;
+  bool in_q = false;
+  for (size_t i = 0; i < end; ++i) {
+    if (text[i] == '"') in_q = !in_q;
+  }
+  return !in_q && end > 0 && text[end - 1] == '\n';
+}
+
+std::string random_csv(std::mt19937& rng, size_t rows) {
+  std::string t;
+  for (size_t r = 0; r < rows; ++r) {
+    t += std::to_string(rng() % 1000) + ",";
+    if (rng() % 4 == 0) {
+      t += "\"q\n" + std::string(rng() % 300, 'x') + "\n,\"";
+    } else {
+      t += "plain";
+    }
+    t += "\n";
+  }
+  if (rng() % 2) t += "tail,no-eol";
+  return t;
+}
+
+TEST(CsvChunksTest, InitialWindow) {
+  EXPECT_EQ(initial_chunk_bytes(10000000, 4), 156250u);
+  EXPECT_EQ(initial_chunk_bytes(100000, 8), 4096u);
+  EXPECT_EQ(initial_chunk_bytes(uint64_t{1} << 40, 1), kMaxChunkBytes);
+  EXPECT_EQ(initial_chunk_bytes(100, 0), 4096u);
+}
+
+TEST(CsvChunksTest, ChunksCoverDataAtLineBoundaries) {
+  std::mt19937 rng(11);
+  for (int iter = 0; iter < 40; ++iter) {
+    SCOPED_TRACE(iter);
+    std::string text = random_csv(rng, 50 + rng() % 200);
+    auto bytes = as_bytes(text);
+    std::vector<std::pair<size_t, size_t>> parallel;
+    split_csv_chunks(bytes, 64, '"', '\n', [&](const CsvChunk& c) {
+      parallel.emplace_back(c.start, c.end);
+      return true;
+    });
+    CsvChunkIterator it(bytes, 64, '"', '\n');
+    std::vector<std::pair<size_t, size_t>> batched;
+    while (auto r = it.next()) batched.push_back(*r);
+    EXPECT_FALSE(it.next().has_value());
+    auto ranges = csv_file_chunks(bytes, 7, std::nullopt, ',', '"', '\n');
+    std::vector<std::pair<size_t, size_t>> split(ranges.begin(), ranges.end());
+    for (const auto* list : {&parallel, &batched, &split}) {
+      size_t pos = 0;
+      for (auto [s, e] : *list) {
+        EXPECT_EQ(s, pos);
+        EXPECT_LT(s, e);
+        // The line-start split is a heuristic and may cut inside quotes; the scans never do.
+        if (list != &split) {
+          EXPECT_TRUE(is_line_boundary(text, e)) << e;
+        }
+        pos = e;
+      }
+      EXPECT_EQ(pos, text.size());
+    }
+  }
+}
+
+TEST(CsvChunksTest, WindowDoublesForLongQuotedField) {
+  std::string text = "\"" + std::string(10000, '\n') + "\"\nnext\n" + std::string(20000, 'x');
+  uint64_t window = 4096;
+  CsvChunk c = next_csv_chunk(as_bytes(text), 0, window, '"', '\n');
+  EXPECT_EQ(c.end, 10008u);  // the doubled window also reaches "next\n"
+  EXPECT_EQ(c.line_count, 2u);
+  EXPECT_EQ(window, 16384u);  // kept doubled for later windows
+  // Without quoting every line feed counts.
+  uint64_t w2 = 4096;
+  EXPECT_EQ(next_csv_chunk(as_bytes(text), 0, w2, std::nullopt, '\n').line_count, 4095u);
+  // Data that fits one window is one range even without a final line end.
+  CsvChunkIterator small(as_bytes("a\nb"), 4096, '"', '\n');
+  EXPECT_EQ(small.next(), (std::pair<size_t, size_t>{0, 3}));
+  EXPECT_EQ(small.next(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vexil::io

@@ -1,0 +1,17 @@
+/// Conversion of bytes to text with invalid UTF-8 replaced, for messages and names.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vexil::io {
+
+/// Returns `bytes` as UTF-8 text, each maximal invalid subsequence replaced by U+FFFD.
+std::string utf8_lossy(std::span<const uint8_t> bytes);
+inline std::string utf8_lossy(std::string_view s) {
+  return utf8_lossy({reinterpret_cast<const uint8_t*>(s.data()), s.size()});
+}
+
+}  // namespace vexil::io

@@ -1,0 +1,63 @@
+/// Files named by paths: opening and creating them, and I/O errors that name the path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "vexil-error/result.h"
+
+namespace vexil {
+
+/// An open file descriptor, closed when the value goes. Move-only.
+class File {
+ public:
+  File() = default;
+  explicit File(int fd) : fd_(fd) {}
+  File(File&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  File& operator=(File&& o) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { close(); }
+
+  int fd() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+  void close() noexcept;
+
+  /// Returns the file's size in bytes.
+  Result<uint64_t> size() const;
+  /// Returns the current offset of the descriptor.
+  Result<uint64_t> position() const;
+  /// Reads up to `buf.size()` bytes at the current offset; 0 at the end. Retries on EINTR.
+  Result<size_t> read(std::span<uint8_t> buf);
+  /// Reads up to `buf.size()` bytes at `offset` without moving the descriptor's offset.
+  Result<size_t> read_at(uint64_t offset, std::span<uint8_t> buf) const;
+  /// Writes all of `bytes`, retrying short writes and EINTR.
+  Status write_all(std::span<const uint8_t> bytes);
+
+ private:
+  int fd_ = -1;
+};
+
+/// Opens `path` read-only (close-on-exec); a failure names the path (see io_error_with_path).
+Result<File> open_file(std::string_view path);
+/// Opens `path` for writing, creating it or truncating it to zero length.
+Result<File> create_file(std::string_view path);
+
+/// Returns the IO error for a failed operation on `path`: the error's text, ": " and the path as
+/// text; a path over 88 bytes shows as "..." and its last 88 bytes (cut on a character boundary)
+/// unless VEXIL_VERBOSE is "1". The error keeps its system error code.
+EngineError io_error_with_path(std::string_view path, IoError error);
+
+/// Returns `bytes` as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
+std::string text_lossy(std::string_view bytes);
+
+/// Expands a leading "~" (alone or before "/") to $HOME; other paths are returned unchanged.
+std::string resolve_homedir(std::string_view path);
+
+/// Returns the IO error of the current errno, without a path.
+EngineError last_os_error();
+
+}  // namespace vexil

@@ -1,0 +1,89 @@
+/// Processor count and available memory of the machine.
+#include "vexil-utils/sys.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+
+
+namespace vexil {
+
+size_t processor_count() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return size_t(n);
+  }
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? size_t(n) : 1;
+}
+
+std::optional<uint64_t> parse_mem_available(std::string_view text) {
+  constexpr std::string_view kKey = "MemAvailable:";
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with(kKey)) continue;
+    line.remove_prefix(kKey.size());
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    uint64_t kib = 0;
+    size_t digits = 0;
+    for (char c : line) {
+      if (c < '0' || c > '9') break;
+      if (__builtin_mul_overflow(kib, uint64_t{10}, &kib) || __builtin_add_overflow(kib, uint64_t(c - '0'), &kib)) {
+        return std::nullopt;
+      }
+      ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    uint64_t bytes;
+    if (__builtin_mul_overflow(kib, uint64_t{1024}, &bytes)) return std::nullopt;
+    return bytes;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The memory-information object: one lock that serialises the refreshes.
+struct MemoryInfo {
+  std::mutex mu;
+};
+
+std::optional<uint64_t> read_mem_available() {
+  int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, size_t(n));
+  }
+  ::close(fd);
+  return parse_mem_available(text);
+}
+
+}  // namespace
+
+uint64_t available_memory() {
+  // Built without failure, so a plain function-local static serves as the once-built cell.
+  static MemoryInfo info;
+  std::lock_guard lock(info.mu);
+  if (auto v = read_mem_available()) return *v;
+  struct sysinfo si {};
+  if (::sysinfo(&si) == 0) return uint64_t(si.freeram) * si.mem_unit;
+  return 0;
+}
+
+}  // namespace vexil

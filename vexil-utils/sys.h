@@ -1,0 +1,22 @@
+/// Facts about the machine: processor count and available memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vexil {
+
+/// Returns the number of processors this process may run on (its affinity mask), at least 1.
+size_t processor_count();
+
+/// Returns the machine's available physical memory in bytes as the system reports it now
+/// (MemAvailable of /proc/meminfo, else the free memory of sysinfo). Any thread; serialised by one
+/// lock; asks the system at every call, so call it at intervals rather than per row.
+uint64_t available_memory();
+
+/// Returns the MemAvailable figure of a /proc/meminfo text, in bytes (exposed for tests).
+std::optional<uint64_t> parse_mem_available(std::string_view meminfo);
+
+}  // namespace vexil
