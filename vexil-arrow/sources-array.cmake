@@ -27,3 +27,9 @@ list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/array_primitive_test.cpp
   tests/array_boolean_test.cpp
   tests/array_growable_test.cpp)
+list(APPEND VEXIL_ARROW_TEST_SOURCES
+  tests/offsets_test.cpp
+  tests/binview_view_test.cpp
+  tests/binview_array_test.cpp
+  tests/binview_growable_test.cpp
+  tests/binary_array_test.cpp)

@@ -7,7 +7,7 @@
 
 #include "vexil-testing/testing.h"
 
-namespace vexil::testing {
+namespace vexil::test {
 
 int run_in_child(const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
                  const std::function<bool()>& body) {
@@ -41,4 +41,4 @@ int run_in_child(const std::vector<std::pair<std::string, std::optional<std::str
   return 3;
 }
 
-}  // namespace vexil::testing
+}  // namespace vexil::test

@@ -58,7 +58,7 @@
     }                                                                                  \
   } while (false)
 
-namespace vexil::testing {
+namespace vexil::test {
 
 /// Runs `body` in a forked child with `env` applied (a nullopt value unsets the variable) and returns
 /// the child's exit code: 0 when `body` returns true, 1 when false, 2 on an exception, 3 on a signal.
@@ -66,4 +66,4 @@ namespace vexil::testing {
 int run_in_child(const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
                  const std::function<bool()>& body);
 
-}  // namespace vexil::testing
+}  // namespace vexil::test

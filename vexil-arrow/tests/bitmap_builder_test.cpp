@@ -25,7 +25,7 @@ TEST(BitmapWriters, RandomAppendSequencesMatchReference) {
   std::vector<uint8_t> source(64);
   for (auto& b : source) b = static_cast<uint8_t>(rng());
   for (int round = 0; round < 300; ++round) {
-    SCOPED_TRACE(testing::Message() << "round " << round);
+    SCOPED_TRACE(::testing::Message() << "round " << round);
     BitmapBuilder builder = BitmapBuilder::with_capacity(rng() % 100);
     EditableBitmap editable;
     std::vector<bool> want;
@@ -143,7 +143,9 @@ TEST(BitmapFromIter, TrustedAndUntrustedStreamsPackAlike) {
       return want[i++];
     });
     EXPECT_EQ(bits_of(u), want);
-    if (n % 8 != 0) EXPECT_EQ(t.storage()->data()[n / 8] >> (n % 8), 0);  // high bits of the last byte stay 0
+    if (n % 8 != 0) {
+      EXPECT_EQ(t.storage()->data()[n / 8] >> (n % 8), 0);
+    }  // high bits of the last byte stay 0
   }
 }
 

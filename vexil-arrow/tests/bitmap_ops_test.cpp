@@ -30,7 +30,7 @@ TEST(BitmapOps, KernelsMatchReferenceAcrossOffsets) {
   for (uint64_t len : {0u, 1u, 5u, 63u, 64u, 65u, 127u, 200u, 300u}) {
     for (uint64_t oa : {0u, 3u, 8u, 70u}) {
       for (uint64_t ob : {0u, 5u, 64u}) {
-        SCOPED_TRACE(testing::Message() << "len " << len << " offsets " << oa << " " << ob);
+        SCOPED_TRACE(::testing::Message() << "len " << len << " offsets " << oa << " " << ob);
         std::vector<bool> x(len), y(len), z(len);
         for (uint64_t i = 0; i < len; ++i) x[i] = rng() & 1, y[i] = rng() % 3 != 0, z[i] = rng() & 1;
         Bitmap a = at_offset(x, oa, rng), b = at_offset(y, ob, rng), c = at_offset(z, 1, rng);

@@ -105,7 +105,7 @@ TEST(Bitmap, SplitCountsTable) {
   const Case cases[] = {{60, 7, 30, true, true},     {100, 7, 50, false, false}, {1000, 10, 500, false, false},
                         {1000, 10, 900, true, true}, {1000, 10, 250, true, true}, {1000, 10, 251, false, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "len " << c.len << " at " << c.at);
+    SCOPED_TRACE(::testing::Message() << "len " << c.len << " at " << c.at);
     std::vector<bool> v(c.len, true);
     std::mt19937 rng(c.len + c.at);
     for (uint64_t k = 0; k < c.unset;) {

@@ -46,7 +46,7 @@ TEST(BitUtils, CountersMatchReference) {
         while (lead_set < length && ref_bit(bytes.data(), offset + lead_set)) ++lead_set;
         while (lead_unset < length && !ref_bit(bytes.data(), offset + lead_unset)) ++lead_unset;
         while (trail_unset < length && !ref_bit(bytes.data(), offset + length - 1 - trail_unset)) ++trail_unset;
-        SCOPED_TRACE(testing::Message() << "align " << align << " offset " << offset << " length " << length);
+        SCOPED_TRACE(::testing::Message() << "align " << align << " offset " << offset << " length " << length);
         ASSERT_EQ(count_unset_bits(bytes, offset, length), unset);
         ASSERT_EQ(count_leading_set_bits(bytes, offset, length), lead_set);
         ASSERT_EQ(count_leading_unset_bits(bytes, offset, length), lead_unset);
@@ -56,12 +56,18 @@ TEST(BitUtils, CountersMatchReference) {
         ASSERT_EQ(a.len(), length);
         for (uint64_t j = 0; j < length; ++j) {
           bool got;
-          if (j < a.prefix_len) got = (a.prefix >> j) & 1;
-          else if ((j - a.prefix_len) / 64 < a.bulk_len) got = (a.bulk_word((j - a.prefix_len) / 64) >> ((j - a.prefix_len) % 64)) & 1;
-          else got = (a.suffix >> (j - a.prefix_len - 64 * a.bulk_len)) & 1;
+          if (j < a.prefix_len) {
+            got = (a.prefix >> j) & 1;
+          } else if ((j - a.prefix_len) / 64 < a.bulk_len) {
+            got = (a.bulk_word((j - a.prefix_len) / 64) >> ((j - a.prefix_len) % 64)) & 1;
+          } else {
+            got = (a.suffix >> (j - a.prefix_len - 64 * a.bulk_len)) & 1;
+          }
           ASSERT_EQ(got, ref_bit(bytes.data(), offset + j)) << "bit " << j;
         }
-        if (a.bulk_len != 0) ASSERT_EQ(reinterpret_cast<uintptr_t>(a.bulk) % 8, 0u);
+        if (a.bulk_len != 0) {
+          ASSERT_EQ(reinterpret_cast<uintptr_t>(a.bulk) % 8, 0u);
+        }
 
         BitChunks chunks(bytes, offset, length);
         uint64_t j = 0;
@@ -85,7 +91,7 @@ TEST(BitUtils, IteratorRunsAndWindowsMatchReference) {
   BitBytes bytes = fx.at_alignment(3, 40);
   for (uint64_t offset : {0u, 1u, 5u, 13u, 64u}) {
     for (uint64_t length : {0u, 1u, 31u, 32u, 33u, 100u, 200u}) {
-      SCOPED_TRACE(testing::Message() << "offset " << offset << " length " << length);
+      SCOPED_TRACE(::testing::Message() << "offset " << offset << " length " << length);
       // Alternating runs taken through the iterator reproduce the bits.
       BitValueIter it(bytes, offset, length);
       uint64_t pos = 0;
@@ -112,16 +118,22 @@ TEST(BitUtils, IteratorRunsAndWindowsMatchReference) {
         size_t first = std::lower_bound(set.begin(), set.end(), start) - set.begin();
         for (uint64_t n = 0; n <= set.size() - first; ++n) {
           auto got = view.nth_set_bit(n, start);
-          if (first + n < set.size()) ASSERT_EQ(got, set[first + n]);
-          else ASSERT_FALSE(got.has_value());
+          if (first + n < set.size()) {
+            ASSERT_EQ(got, set[first + n]);
+          } else {
+            ASSERT_FALSE(got.has_value());
+          }
         }
       }
       for (uint64_t end : {length, length / 3}) {
         size_t before = std::lower_bound(set.begin(), set.end(), end) - set.begin();
         for (uint64_t n = 0; n <= before; ++n) {
           auto got = view.nth_set_bit_rev(n, end);
-          if (n < before) ASSERT_EQ(got, set[before - 1 - n]);
-          else ASSERT_FALSE(got.has_value());
+          if (n < before) {
+            ASSERT_EQ(got, set[before - 1 - n]);
+          } else {
+            ASSERT_FALSE(got.has_value());
+          }
         }
       }
     }

@@ -97,7 +97,7 @@ TEST(ErrorTest, ErrorModeFromEnvironment) {
       {std::nullopt, "1", ErrorMode::AppendBacktrace},
   };
   for (const auto& c : cases) {
-    int code = testing::run_in_child(
+    int code = test::run_in_child(
         {{"VEXIL_PANIC_ON_ERR", c.panic}, {"VEXIL_BACKTRACE_IN_ERR", c.backtrace}},
         [&] { return error_mode() == c.expected; });
     EXPECT_EQ(code, 0) << c.panic.value_or("<unset>") << " / " << c.backtrace.value_or("<unset>");
@@ -105,7 +105,7 @@ TEST(ErrorTest, ErrorModeFromEnvironment) {
 }
 
 TEST(ErrorTest, ModeIsReadOnce) {
-  int code = testing::run_in_child({{"VEXIL_PANIC_ON_ERR", std::nullopt}}, [] {
+  int code = test::run_in_child({{"VEXIL_PANIC_ON_ERR", std::nullopt}}, [] {
     (void)EngineError::compute("first");
     ::setenv("VEXIL_PANIC_ON_ERR", "1", 1);
     return EngineError::compute("second").display() == "second";
@@ -114,7 +114,7 @@ TEST(ErrorTest, ModeIsReadOnce) {
 }
 
 TEST(ErrorTest, PanicModeAndBacktraceMode) {
-  EXPECT_EQ(testing::run_in_child({{"VEXIL_PANIC_ON_ERR", "1"}},
+  EXPECT_EQ(test::run_in_child({{"VEXIL_PANIC_ON_ERR", "1"}},
                                   [] {
                                     try {
                                       (void)EngineError::compute("boom");
@@ -124,7 +124,7 @@ TEST(ErrorTest, PanicModeAndBacktraceMode) {
                                     return false;
                                   }),
             0);
-  EXPECT_EQ(testing::run_in_child({{"VEXIL_PANIC_ON_ERR", std::nullopt}, {"VEXIL_BACKTRACE_IN_ERR", "1"}},
+  EXPECT_EQ(test::run_in_child({{"VEXIL_PANIC_ON_ERR", std::nullopt}, {"VEXIL_BACKTRACE_IN_ERR", "1"}},
                                   [] {
                                     auto s = err_string_from_static("m");
                                     return !s.is_static() && s.text().rfind("m\n\n", 0) == 0 &&

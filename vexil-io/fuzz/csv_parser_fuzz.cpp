@@ -13,6 +13,23 @@
 
 using vexil::io::testing::VectorFieldBuffer;
 
+#ifdef VEXIL_FUZZ_TRACE_PC_HOOK
+// Block coverage for compilers without libFuzzer's own instrumentation: every instrumented block
+// bumps a counter picked by its address, and the counters are handed to the fuzzer as features.
+namespace {
+uint8_t g_counters[1 << 16];
+}
+extern "C" void __sanitizer_cov_8bit_counters_init(uint8_t* start, uint8_t* stop);
+extern "C" __attribute__((no_sanitize_coverage)) void __sanitizer_cov_trace_pc() {
+  auto pc = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+  g_counters[(pc ^ (pc >> 16)) & 0xFFFF]++;
+}
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  __sanitizer_cov_8bit_counters_init(g_counters, g_counters + sizeof g_counters);
+  return 0;
+}
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   const uint8_t flags = data[0];

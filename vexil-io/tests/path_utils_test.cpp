@@ -110,7 +110,7 @@ TEST_F(PathUtilsTest, HiveLevelsAndInvalidNames) {
 }
 
 TEST(PathTextTest, HomePrefixCloudUrlsAndExtensions) {
-  int rc = vexil::testing::run_in_child({{"HOME", "/home/u"}}, [] {
+  int rc = vexil::test::run_in_child({{"HOME", "/home/u"}}, [] {
     return expand_home_prefix("~/data.csv") == "/home/u/data.csv" &&
            expand_home_prefix("~data.csv") == "~data.csv" &&
            expand_home_prefix("data/~/x.csv") == "data/~/x.csv";

@@ -53,7 +53,7 @@ bool scatter_matches_reference() {
 TEST(IndexTest, PlaceAtPositions) {
   for (const char* threads : {"1", "4"}) {
     SCOPED_TRACE(threads);
-    EXPECT_EQ(testing::run_in_child({{"VEXIL_MAX_THREADS", threads}}, scatter_matches_reference), 0);
+    EXPECT_EQ(test::run_in_child({{"VEXIL_MAX_THREADS", threads}}, scatter_matches_reference), 0);
   }
 }
 

@@ -26,7 +26,7 @@ TEST(GlobalRandomTest, GeneratorSteps) {
 uint64_t draw_in_child(bool draw_before_fork) {
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
-  int code = testing::run_in_child({}, [&] {
+  int code = test::run_in_child({}, [&] {
     uint64_t v = global_random_u64();
     if (draw_before_fork) {
       // A grandchild must not replay its parent's next draw.

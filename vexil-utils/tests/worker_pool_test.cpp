@@ -199,31 +199,31 @@ TEST(WorkerPoolTest, GlobalPoolSettings) {
       return true;
     };
   };
-  EXPECT_EQ(testing::run_in_child(Env{{"VEXIL_MAX_THREADS", "3"}, {"VEXIL_THREAD_NAME", "etl"}},
+  EXPECT_EQ(test::run_in_child(Env{{"VEXIL_MAX_THREADS", "3"}, {"VEXIL_THREAD_NAME", "etl"}},
                                   names_are(3, "etl")), 0);
-  EXPECT_EQ(testing::run_in_child(Env{{"VEXIL_MAX_THREADS", "+2"}, {"VEXIL_THREAD_NAME", std::nullopt}},
+  EXPECT_EQ(test::run_in_child(Env{{"VEXIL_MAX_THREADS", "+2"}, {"VEXIL_THREAD_NAME", std::nullopt}},
                                   names_are(2, "vexil")), 0);
-  EXPECT_EQ(testing::run_in_child(Env{{"VEXIL_MAX_THREADS", "2"}, {"VEXIL_THREAD_NAME", ""}},
+  EXPECT_EQ(test::run_in_child(Env{{"VEXIL_MAX_THREADS", "2"}, {"VEXIL_THREAD_NAME", ""}},
                                   names_are(2, "")), 0);
   // Linux keeps 15 bytes of a name.
-  EXPECT_EQ(testing::run_in_child(Env{{"VEXIL_MAX_THREADS", "2"}, {"VEXIL_THREAD_NAME", "averyverylongprefix"}},
+  EXPECT_EQ(test::run_in_child(Env{{"VEXIL_MAX_THREADS", "2"}, {"VEXIL_THREAD_NAME", "averyverylongprefix"}},
                                   names_are(2, "averyverylongprefix")), 0);
-  EXPECT_EQ(testing::run_in_child(Env{{"VEXIL_MAX_THREADS", std::nullopt}}, [] {
+  EXPECT_EQ(test::run_in_child(Env{{"VEXIL_MAX_THREADS", std::nullopt}}, [] {
     return thread_count() == processor_count();
   }), 0);
   // Settings are read once: a later change has no effect; the default prefetch size follows the pool.
-  EXPECT_EQ(testing::run_in_child(Env{{"VEXIL_MAX_THREADS", "12"}, {"VEXIL_PREFETCH_SIZE", std::nullopt}}, [] {
+  EXPECT_EQ(test::run_in_child(Env{{"VEXIL_MAX_THREADS", "12"}, {"VEXIL_PREFETCH_SIZE", std::nullopt}}, [] {
     if (&worker_pool() != &worker_pool()) return false;
     ::setenv("VEXIL_MAX_THREADS", "2", 1);
     return thread_count() == 12 && prefetch_size().value() == 24;
   }), 0);
-  EXPECT_EQ(testing::run_in_child(Env{{"VEXIL_MAX_THREADS", "1"}, {"VEXIL_PREFETCH_SIZE", std::nullopt}}, [] {
+  EXPECT_EQ(test::run_in_child(Env{{"VEXIL_MAX_THREADS", "1"}, {"VEXIL_PREFETCH_SIZE", std::nullopt}}, [] {
     return prefetch_size().value() == 16 && thread_names().size() == 1;
   }), 0);
 }
 
 TEST(WorkerPoolTest, ConcurrentFirstUseBuildsOnce) {
-  EXPECT_EQ(testing::run_in_child({{"VEXIL_MAX_THREADS", "2"}}, [] {
+  EXPECT_EQ(test::run_in_child({{"VEXIL_MAX_THREADS", "2"}}, [] {
     WorkerPool* seen[8];
     std::vector<std::thread> ts;
     for (auto& s : seen) ts.emplace_back([&s] { s = &worker_pool(); });
@@ -239,7 +239,7 @@ TEST(WorkerPoolTest, BadThreadCountPoisonsThePool) {
       {"four", "InvalidDigit"}, {"18446744073709551616", "PosOverflow"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    int code = testing::run_in_child({{"VEXIL_MAX_THREADS", c.value}}, [&] {
+    int code = test::run_in_child({{"VEXIL_MAX_THREADS", c.value}}, [&] {
       std::string first, second;
       try { worker_pool(); } catch (const Panic& p) { first = p.message(); }
       ::setenv("VEXIL_MAX_THREADS", "2", 1);  // never retried
@@ -252,7 +252,7 @@ TEST(WorkerPoolTest, BadThreadCountPoisonsThePool) {
 }
 
 TEST(WorkerPoolTest, ForkedChildGetsAWorkingPool) {
-  EXPECT_EQ(testing::run_in_child({{"VEXIL_MAX_THREADS", "4"}}, [] {
+  EXPECT_EQ(test::run_in_child({{"VEXIL_MAX_THREADS", "4"}}, [] {
     WorkerPool& parent_pool = worker_pool();
     if (parent_pool.install([&] { return parallel_sum(parent_pool, 0, 100'000); }) != 4'999'950'000u) return false;
     pid_t pid = ::fork();
