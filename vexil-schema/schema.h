@@ -2,9 +2,10 @@
 #pragma once
 
 #include <fmt/format.h>
-#include <tsl/ordered_map.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,52 +54,55 @@ struct SchemaEntry {
 /// or behind a shared pointer.
 template <class V>
 class IndexedSchema {
-  using Map = tsl::ordered_map<NameStr, V, SeededHash, TextEq>;
-
  public:
   using value_type = V;
+  using Entry = std::pair<NameStr, V>;
 
   /// Builds an empty schema with fresh hash keys.
   IndexedSchema() = default;
   /// Builds an empty schema with room for `capacity` entries.
-  explicit IndexedSchema(size_t capacity) { map_.reserve(capacity); }
+  explicit IndexedSchema(size_t capacity) { reserve(capacity); }
 
   /// Builds a schema from (name, value) pairs in order; a repeated name keeps its first position and takes the
   /// later value.
   template <class Range>
   static IndexedSchema from_pairs(Range&& pairs) {
     IndexedSchema s;
-    if constexpr (requires { pairs.size(); }) s.map_.reserve(pairs.size());
+    if constexpr (requires { pairs.size(); }) s.reserve(pairs.size());
     for (auto&& [name, value] : pairs) s.insert(NameStr(name), V(value));
     return s;
   }
 
-  size_t len() const { return map_.size(); }
-  bool empty() const { return map_.empty(); }
-  void reserve(size_t n) { map_.reserve(n); }
+  size_t len() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  void reserve(size_t n) {
+    entries_.reserve(n);
+    hashes_.reserve(n);
+    if (slot_count_for(n) > slots_.size()) rebuild_index(slot_count_for(n));
+  }
 
   /// Iterates (name, value) pairs in order.
-  auto begin() const { return map_.begin(); }
-  auto end() const { return map_.end(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
 
   /// Returns the names in order (borrowed).
   std::vector<std::string_view> names() const {
     std::vector<std::string_view> out;
-    out.reserve(map_.size());
-    for (const auto& [n, v] : map_) out.push_back(n.view());
+    out.reserve(entries_.size());
+    for (const auto& [n, v] : entries_) out.push_back(n.view());
     return out;
   }
 
-  bool contains(std::string_view name) const { return map_.find(name) != map_.end(); }
+  bool contains(std::string_view name) const { return find(name) != kNone; }
 
   /// Returns the value stored under `name`, or null.
   const V* get(std::string_view name) const {
-    auto it = map_.find(name);
-    return it == map_.end() ? nullptr : &it->second;
+    size_t i = find(name);
+    return i == kNone ? nullptr : &entries_[i].second;
   }
   V* get_mut(std::string_view name) {
-    auto it = map_.find(name);
-    return it == map_.end() ? nullptr : &it.value();
+    size_t i = find(name);
+    return i == kNone ? nullptr : &entries_[i].second;
   }
 
   /// Returns the value under `name`, or SchemaFieldNotFound whose message is the name.
@@ -109,9 +113,9 @@ class IndexedSchema {
 
   /// Returns the position, name and value of `name`, or absent.
   std::optional<SchemaEntry<V>> get_full(std::string_view name) const {
-    auto it = map_.find(name);
-    if (it == map_.end()) return std::nullopt;
-    return SchemaEntry<V>{static_cast<size_t>(it - map_.begin()), it->first, it->second};
+    size_t i = find(name);
+    if (i == kNone) return std::nullopt;
+    return SchemaEntry<V>{i, entries_[i].first, entries_[i].second};
   }
 
   /// Returns the entry of `name`, or SchemaFieldNotFound whose message is the name.
@@ -122,9 +126,9 @@ class IndexedSchema {
 
   /// Returns the position of `name`, or absent.
   std::optional<size_t> index_of(std::string_view name) const {
-    auto it = map_.find(name);
-    if (it == map_.end()) return std::nullopt;
-    return static_cast<size_t>(it - map_.begin());
+    size_t i = find(name);
+    if (i == kNone) return std::nullopt;
+    return i;
   }
 
   /// Returns the position of `name`, or ColumnNotFound
@@ -136,36 +140,39 @@ class IndexedSchema {
 
   /// Returns the entry at `index`, or absent at or beyond the length.
   std::optional<SchemaEntry<V>> get_at_index(size_t index) const {
-    if (index >= map_.size()) return std::nullopt;
-    auto it = map_.nth(index);
-    return SchemaEntry<V>{index, it->first, it->second};
+    if (index >= entries_.size()) return std::nullopt;
+    return SchemaEntry<V>{index, entries_[index].first, entries_[index].second};
   }
 
   /// Returns the entry at `index`, or ComputeError "index {} out of bounds with 'schema' of len: {}".
   Result<SchemaEntry<V>> try_get_at_index(size_t index) const {
     if (auto e = get_at_index(index)) return *e;
-    return detail::schema_index_out_of_bounds(index, map_.size());
+    return detail::schema_index_out_of_bounds(index, entries_.size());
   }
 
   /// Inserts `name` with `value`: a new name is appended, a present name keeps its position and takes `value`.
   /// Returns the entry's position and the previous value (absent for a new name).
   std::pair<size_t, std::optional<V>> insert(NameStr name, V value) {
-    auto it = map_.find(name.view());
-    if (it != map_.end()) {
-      std::optional<V> old(std::move(it.value()));
-      it.value() = std::move(value);
-      return {static_cast<size_t>(it - map_.begin()), std::move(old)};
+    const uint64_t h = hasher_(name.view());
+    size_t i = find_hashed(name.view(), h);
+    if (i != kNone) {
+      std::optional<V> old(std::move(entries_[i].second));
+      entries_[i].second = std::move(value);
+      return {i, std::move(old)};
     }
-    map_.emplace(std::move(name), std::move(value));
-    return {map_.size() - 1, std::nullopt};
+    if (slot_count_for(entries_.size() + 1) > slots_.size()) rebuild_index(slot_count_for(entries_.size() + 1));
+    entries_.emplace_back(std::move(name), std::move(value));
+    hashes_.push_back(h);
+    place(entries_.size() - 1);
+    return {entries_.size() - 1, std::nullopt};
   }
 
   /// Inserts or moves the entry of `name` so that it ends at `index` and returns its previous value. Fails with
   /// OutOfBounds when `index` exceeds the length, leaving the schema unchanged.
   Result<std::optional<V>> insert_at_index(size_t index, NameStr name, V value) {
-    if (index > map_.size()) return detail::schema_insert_out_of_bounds(index, map_.size());
+    if (index > entries_.size()) return detail::schema_insert_out_of_bounds(index, entries_.size());
     auto [pos, old] = insert(std::move(name), std::move(value));
-    if (old && index == map_.size()) --index;
+    if (old && index == entries_.size()) --index;
     move_entry(pos, index);
     return std::move(old);
   }
@@ -173,11 +180,11 @@ class IndexedSchema {
   /// Returns a new schema (fresh hash keys) holding this schema's entries with (name, value) placed at `index`
   /// among the entries whose name differs from `name`. Fails with OutOfBounds when `index` exceeds the length.
   Result<IndexedSchema> with_inserted_at_index(size_t index, NameStr name, V value) const {
-    if (index > map_.size()) return detail::schema_insert_out_of_bounds(index, map_.size());
-    IndexedSchema out(map_.size() + 1);
+    if (index > entries_.size()) return detail::schema_insert_out_of_bounds(index, entries_.size());
+    IndexedSchema out(entries_.size() + 1);
     size_t walked = 0;
     bool placed = false;
-    for (const auto& [n, v] : map_) {
+    for (const auto& [n, v] : entries_) {
       if (n == name) continue;
       if (walked == index) {
         out.insert(name, std::move(value));
@@ -192,10 +199,9 @@ class IndexedSchema {
 
   /// Replaces the value at `index` and returns the previous one; absent (nothing changed) beyond the length.
   std::optional<V> set_at_index(size_t index, V value) {
-    if (index >= map_.size()) return std::nullopt;
-    auto it = map_.nth(index);
-    std::optional<V> old(std::move(it.value()));
-    it.value() = std::move(value);
+    if (index >= entries_.size()) return std::nullopt;
+    std::optional<V> old(std::move(entries_[index].second));
+    entries_[index].second = std::move(value);
     return old;
   }
 
@@ -210,9 +216,8 @@ class IndexedSchema {
   Result<IndexedSchema> project_positions(std::span<const size_t> positions) const {
     IndexedSchema out(positions.size());
     for (size_t p : positions) {
-      if (p >= map_.size()) return detail::schema_projection_out_of_bounds(p, map_.size());
-      auto it = map_.nth(p);
-      out.insert(it->first, it->second);
+      if (p >= entries_.size()) return detail::schema_projection_out_of_bounds(p, entries_.size());
+      out.insert(entries_[p].first, entries_[p].second);
     }
     return out;
   }
@@ -224,20 +229,20 @@ class IndexedSchema {
     IndexedSchema out;
     for (const auto& n : names) {
       std::string_view name(n);
-      auto it = map_.find(name);
-      if (it == map_.end()) return EngineError::column_not_found("{} not found", debug_str(name));
-      out.insert(it->first, it->second);
+      size_t i = find(name);
+      if (i == kNone) return EngineError::column_not_found("{} not found", debug_str(name));
+      out.insert(entries_[i].first, entries_[i].second);
     }
     return out;
   }
 
   /// Returns true when both schemas hold equal names and equal values, position by position.
   bool operator==(const IndexedSchema& other) const {
-    if (map_.size() != other.map_.size()) return false;
-    auto a = map_.begin();
-    auto b = other.map_.begin();
-    for (; a != map_.end(); ++a, ++b) {
-      if (!(a->first == b->first) || !(a->second == b->second)) return false;
+    if (entries_.size() != other.entries_.size()) return false;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (!(entries_[i].first == other.entries_[i].first) || !(entries_[i].second == other.entries_[i].second)) {
+        return false;
+      }
     }
     return true;
   }
@@ -245,7 +250,7 @@ class IndexedSchema {
   /// Returns "Schema:\n" and one line "name: <name>, field: <value debug text>\n" per entry.
   std::string debug() const {
     std::string out = "Schema:\n";
-    for (const auto& [n, v] : map_) {
+    for (const auto& [n, v] : entries_) {
       out += "name: ";
       out += n.view();
       out += ", field: ";
@@ -256,20 +261,66 @@ class IndexedSchema {
   }
 
   /// Returns the hash keys of this schema's index (a copy keeps them).
-  HashSeeds hash_seeds() const { return map_.hash_function().seeds(); }
+  HashSeeds hash_seeds() const { return hasher_.seeds(); }
 
  private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+
+  // The index is an open-addressing table of entry positions with linear probing, at most half full.
+  static size_t slot_count_for(size_t n) {
+    size_t c = 8;
+    while (c < 2 * n) c *= 2;
+    return c;
+  }
+
+  size_t find(std::string_view name) const {
+    if (entries_.empty()) return kNone;
+    return find_hashed(name, hasher_(name));
+  }
+
+  size_t find_hashed(std::string_view name, uint64_t h) const {
+    if (slots_.empty()) return kNone;
+    const size_t mask = slots_.size() - 1;
+    for (size_t s = h & mask;; s = (s + 1) & mask) {
+      const uint32_t pos = slots_[s];
+      if (pos == kEmpty) return kNone;
+      if (hashes_[pos] == h && entries_[pos].first.view() == name) return pos;
+    }
+  }
+
+  void place(size_t pos) {
+    const size_t mask = slots_.size() - 1;
+    size_t s = hashes_[pos] & mask;
+    while (slots_[s] != kEmpty) s = (s + 1) & mask;
+    slots_[s] = static_cast<uint32_t>(pos);
+  }
+
+  void rebuild_index(size_t slot_count) {
+    VEXIL_ASSERT(entries_.size() < kEmpty, "schema has too many entries");
+    slots_.assign(slot_count, kEmpty);
+    for (size_t i = 0; i < entries_.size(); ++i) place(i);
+  }
+
   // Moves the entry at `from` to position `to`, shifting the entries between them by one place.
   void move_entry(size_t from, size_t to) {
     if (from == to) return;
-    auto it = map_.nth(from);
-    NameStr name = it->first;
-    V value = std::move(it.value());
-    map_.erase(it);
-    map_.emplace_at_position(map_.nth(to), std::move(name), std::move(value));
+    auto rotate = [&](auto& v) {
+      if (from < to) {
+        std::rotate(v.begin() + from, v.begin() + from + 1, v.begin() + to + 1);
+      } else {
+        std::rotate(v.begin() + to, v.begin() + from, v.begin() + from + 1);
+      }
+    };
+    rotate(entries_);
+    rotate(hashes_);
+    rebuild_index(slots_.size());
   }
 
-  Map map_;
+  SeededHash hasher_;
+  std::vector<Entry> entries_;
+  std::vector<uint64_t> hashes_;
+  std::vector<uint32_t> slots_;
 };
 
 }  // namespace vexil

@@ -6,15 +6,8 @@
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-error/macros.h"
 
-// The byte-string kinds are built beside this layer; they join the dispatch once their sources exist.
-#if __has_include("vexil-arrow/array/binary/binary.cpp")
 #include "vexil-arrow/array/binary/binary.h"
-#define VEXIL_HAVE_BINARY_ARRAYS 1
-#endif
-#if __has_include("vexil-arrow/array/binview/binview.cpp")
 #include "vexil-arrow/array/binview/binview.h"
-#define VEXIL_HAVE_VIEW_ARRAYS 1
-#endif
 
 namespace vexil::arrow {
 
@@ -52,7 +45,6 @@ Result<ArrayRef> make_array(ArrowDataType dtype, std::optional<size_t> null_leng
         VEXIL_ASSIGN_OR_RETURN(auto a, PrimitiveArray<T>::try_new_null(std::move(dtype), *null_length));
         return ArrayRef(std::make_unique<PrimitiveArray<T>>(std::move(a)));
       });
-#ifdef VEXIL_HAVE_BINARY_ARRAYS
     case PhysicalType::Binary:
       return make_kind<BinaryArray<int32_t>>(std::move(dtype), null_length);
     case PhysicalType::LargeBinary:
@@ -61,13 +53,10 @@ Result<ArrayRef> make_array(ArrowDataType dtype, std::optional<size_t> null_leng
       return make_kind<Utf8Array<int32_t>>(std::move(dtype), null_length);
     case PhysicalType::LargeUtf8:
       return make_kind<Utf8Array<int64_t>>(std::move(dtype), null_length);
-#endif
-#ifdef VEXIL_HAVE_VIEW_ARRAYS
     case PhysicalType::BinaryView:
       return make_kind<BinaryViewArray>(std::move(dtype), null_length);
     case PhysicalType::Utf8View:
       return make_kind<Utf8ViewArray>(std::move(dtype), null_length);
-#endif
     default:
       return not_built(dtype);
   }

@@ -62,8 +62,9 @@ class ZipValidity {
   std::optional<std::optional<Value>> next() {
     auto v = values_.next();
     if (!v) return std::nullopt;
-    if (has_bits_ && !bits_.next_unchecked()) return std::optional<Value>{};
-    return std::optional<Value>{std::move(*v)};
+    // A null row drops its value; the value iterator still advances with the bits.
+    if (has_bits_ && !bits_.next_unchecked()) v.reset();
+    return std::optional<std::optional<Value>>(std::in_place, std::move(v));
   }
   size_t remaining() const { return values_.remaining(); }
   bool has_validity() const { return has_bits_; }

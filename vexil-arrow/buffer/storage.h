@@ -162,7 +162,8 @@ StorageRef storage_from_vec(Vec<T>&& v) {
   return StorageRef::adopt(BufferStorage::from_vec(std::move(v)));
 }
 
-/// Static storage over `byte_len` bytes that outlive the process's use of them; never counted or freed.
+/// Static storage over `byte_len` bytes that live until the process ends. Neither the bytes nor the header are
+/// ever freed: call it once per process-lifetime block and keep the handle reachable.
 StorageRef storage_from_static(const void* data, uint64_t byte_len);
 /// Storage over the memory of an imported array (count 1).
 StorageRef storage_from_foreign(ForeignArrayOwner owner, const void* data, uint64_t byte_len);

@@ -53,7 +53,10 @@ class Offsets {
   /// Appends a value of `length` entries; the caller guarantees the end fits O.
   void push_unchecked(O length) { vec_.push_back(static_cast<O>(vec_.back() + length)); }
   /// Appends `n` empty values (the last entry repeated).
-  void extend_constant(size_t n) { vec_.extend_constant(n, vec_.back()); }
+  void extend_constant(size_t n) {
+    const O last = vec_.back();  // by value: the extension may move the block
+    vec_.extend_constant(n, last);
+  }
 
   /// Appends values [start, start + length) of `source`, rebased so they continue from `last()`. Length 0
   /// succeeds without reading. Panics when the source has fewer than start + length + 1 entries;

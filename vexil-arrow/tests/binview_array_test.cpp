@@ -160,9 +160,9 @@ TEST(BinviewArrayTest, SliceAndSplitTotals) {
 }
 
 TEST(BinviewArrayTest, ConstructionAndValidity) {
-  BinaryViewArray a = sample(3);
+  BinaryViewArray a = sample(5);
   std::vector<View> views(a.views().begin(), a.views().end());
-  views[2].buffer_index = 7;
+  views[4].buffer_index = 7;
   // The View error wins over the validity error.
   EXPECT_ENGINE_ERROR(OutOfBounds, "view index out of bounds",
                       BinaryViewArray::try_new(ArrowDataType::binary_view(), Buffer<View>::from_slice(views),
@@ -170,6 +170,7 @@ TEST(BinviewArrayTest, ConstructionAndValidity) {
   EXPECT_ENGINE_ERROR(ComputeError, "validity mask length must match the number of values",
                       BinaryViewArray::try_new(ArrowDataType::binary_view(), a.views(), a.data_buffers(),
                                                bitmap_new_zeroed(2)));
+  a.slice(0, 3);
   ASSERT_OK_AND_ASSIGN(BinaryViewArray empty, BinaryViewArray::try_new(ArrowDataType::binary_view(), Buffer<View>(),
                                                                        nullptr, std::nullopt));
   EXPECT_EQ(empty.total_buffer_bytes(), 0u);
@@ -221,8 +222,7 @@ TEST(BinviewArrayTest, Compaction) {
                                                                    Buffer<View>(std::move(views)), buffers,
                                                                    bitmap_new_all_set(1000)));
   // Another holder of the list: nothing is saved by copying.
-  BinaryViewArray kept = view_array_maybe_compact(BinaryViewArray(a));
-  EXPECT_EQ(kept.data_buffers(), a.data_buffers());
+  EXPECT_EQ(view_array_maybe_compact(BinaryViewArray(a)).data_buffers(), a.data_buffers());
   buffers.reset();
 
   BinaryViewArray c = view_array_maybe_compact(std::move(a));

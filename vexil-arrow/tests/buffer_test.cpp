@@ -68,9 +68,10 @@ TEST(BufferStorage, TakeVecRules) {
   EXPECT_EQ(v->size(), 3u);
 
   static const uint8_t kStatic[4] = {};
-  StorageRef st = storage_from_static(kStatic, 4);
-  EXPECT_FALSE(storage_take_vec<uint8_t>(st).has_value());
-  EXPECT_FALSE(st->is_unique());
+  // Static headers are never freed: keep this one reachable for the leak checker.
+  static StorageRef* st = new StorageRef(storage_from_static(kStatic, 4));
+  EXPECT_FALSE(storage_take_vec<uint8_t>(*st).has_value());
+  EXPECT_FALSE((*st)->is_unique());
 
   // Empty vectors release without freeing anything.
   StorageRef empty = storage_from_vec(Vec<uint64_t>());

@@ -108,7 +108,7 @@ DataType DataType::duration(TimeUnit unit) {
 DataType DataType::list(DataType inner) {
   DataType t;
   t.tag_ = DTag::List;
-  t.inner_ = std::make_shared<const DataType>(std::move(inner));
+  t.inner_ = std::make_shared<DataType>(std::move(inner));
   return t;
 }
 
@@ -133,6 +133,17 @@ DataType DataType::unknown(UnknownKind kind) {
   t.tag_ = DTag::Unknown;
   t.kind_ = kind;
   return t;
+}
+
+DataType::~DataType() {
+  // Detach each sole-held inner type before releasing it, so no release recurses. No weak references to inner
+  // types exist, so a count of one means no other thread can reach the node.
+  std::shared_ptr<DataType> next = std::move(inner_);
+  while (next && next.use_count() == 1) {
+    std::shared_ptr<DataType> after = std::move(next->inner_);
+    next.reset();
+    next = std::move(after);
+  }
 }
 
 TimeUnit DataType::time_unit() const {

@@ -78,6 +78,12 @@ class DataType {
   /// Builds a type without payload; panics when `tag` needs one (Datetime, Duration, List, Categorical, Enum,
   /// Unknown).
   explicit DataType(DTag tag);
+  DataType(const DataType&) = default;
+  DataType(DataType&&) noexcept = default;
+  DataType& operator=(const DataType&) = default;
+  DataType& operator=(DataType&&) noexcept = default;
+  /// Releases long List chains iteratively, so that deep nesting never overflows the stack.
+  ~DataType();
 
   static DataType boolean() { return DataType(DTag::Boolean); }
   static DataType uint8() { return DataType(DTag::UInt8); }
@@ -146,7 +152,8 @@ class DataType {
   CategoryOrder order_ = CategoryOrder::Physical;
   UnknownKind kind_;
   std::optional<NameStr> zone_;
-  std::shared_ptr<const DataType> inner_;
+  // Never changed once built, except by the destructor of its last holder.
+  std::shared_ptr<DataType> inner_;
   CategoryMapRef map_;
 };
 

@@ -14,13 +14,13 @@
 using vexil::io::testing::VectorFieldBuffer;
 
 #ifdef VEXIL_FUZZ_TRACE_PC_HOOK
-// Block coverage for compilers without libFuzzer's own instrumentation: every instrumented block
-// bumps a counter picked by its address, and the counters are handed to the fuzzer as features.
+// g++ coverage: the linker routes every instrumented block's trace-pc call here (--wrap); a counter
+// picked by the block's address is bumped, and the counters are handed to the fuzzer as features.
 namespace {
 uint8_t g_counters[1 << 16];
 }
 extern "C" void __sanitizer_cov_8bit_counters_init(uint8_t* start, uint8_t* stop);
-extern "C" __attribute__((no_sanitize_coverage)) void __sanitizer_cov_trace_pc() {
+extern "C" __attribute__((no_sanitize_coverage)) void __wrap___sanitizer_cov_trace_pc() {
   auto pc = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
   g_counters[(pc ^ (pc >> 16)) & 0xFFFF]++;
 }
@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 #endif
+
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;

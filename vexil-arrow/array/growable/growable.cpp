@@ -97,24 +97,12 @@ Result<GrowableRef> growable_for_arrays(std::span<const Array* const> sources, b
       return make_primitive_growable(sources, use_validity, capacity);
     case PhysicalType::Binary:
     case PhysicalType::LargeBinary:
-#if __has_include("vexil-arrow/array/growable/binary.cpp")
       return make_binary_growable(sources, use_validity, capacity);
-#else
-      return not_built(dtype);
-#endif
     case PhysicalType::BinaryView:
     case PhysicalType::Utf8View:
-#if __has_include("vexil-arrow/array/growable/binview.cpp")
       return make_binview_growable(sources, use_validity, capacity);
-#else
-      return not_built(dtype);
-#endif
     case PhysicalType::FixedSizeBinary:
-#if __has_include("vexil-arrow/array/growable/fixed_size_binary.cpp")
       return make_fixed_size_binary_growable(sources, use_validity, capacity);
-#else
-      return not_built(dtype);
-#endif
     case PhysicalType::Utf8:
     case PhysicalType::LargeUtf8:
     case PhysicalType::List:
