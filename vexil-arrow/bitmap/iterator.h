@@ -8,6 +8,7 @@
 
 #include "vexil-arrow/bitmap/bitmap.h"
 #include "vexil-arrow/bitmap/utils.h"
+#include "vexil-error/panic.h"
 
 namespace vexil::arrow {
 
@@ -48,6 +49,7 @@ void for_each_set_index(size_t len, const std::optional<Bitmap>& validity, F&& f
     for (size_t i = 0; i < len; ++i) f(i);
     return;
   }
+  VEXIL_ASSERT(len == validity->len(), "assertion failed: len == bitmap.len()");
   BitChunks chunks = validity->chunks();
   size_t base = 0;
   auto visit = [&](uint64_t w) {

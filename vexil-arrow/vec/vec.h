@@ -125,7 +125,8 @@ class Vec {
     if (additional > max_elements() - len_) panic("capacity overflow");
     reallocate(len_ + additional);
   }
-  void push_back(const T& value) {
+  // By value: the argument may alias an element that growing frees.
+  void push_back(T value) {
     if (len_ == cap_) [[unlikely]] grow_for(1);
     data_[len_++] = value;
   }
@@ -139,7 +140,7 @@ class Vec {
     len_ += values.size();
   }
   /// Appends `n` copies of `value`.
-  void extend_constant(size_t n, const T& value) {
+  void extend_constant(size_t n, T value) {
     reserve(n);
     std::fill_n(data_ + len_, n, value);
     len_ += n;
