@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "vexil-arrow/bitmap/from_iter.h"
 #include "vexil-arrow/array/boolean/boolean.h"
 #include "vexil-testing/testing.h"
 
@@ -87,6 +88,34 @@ TEST(BooleanArrayTest, SliceSplitAndReplaceValidity) {
   ArrayRef empty = a.slice_copy(9, 0);
   EXPECT_EQ(empty->len(), 0u);
   EXPECT_EQ(empty->dtype(), ArrowDataType::boolean());
+}
+
+TEST(BooleanArrayTest, IntoEditableCopiesOnlyWhenShared) {
+  std::vector<std::optional<bool>> items{true, std::nullopt, false};
+  // Sole holder: the bits come back editable and keep their contents.
+  auto sole = boolean_array_into_editable(BooleanArray::from_options(items));
+  ASSERT_TRUE(std::holds_alternative<MutableBooleanArray>(sole));
+  BooleanArray round = std::move(std::get<MutableBooleanArray>(sole)).freeze();
+  EXPECT_TRUE(boolean_arrays_equal(round, BooleanArray::from_options(items)));
+  // Shared values: the array is handed back unchanged.
+  BooleanArray shared = BooleanArray::from_options(items);
+  BooleanArray keep = shared;
+  auto back = boolean_array_into_editable(std::move(shared));
+  ASSERT_TRUE(std::holds_alternative<BooleanArray>(back));
+  EXPECT_TRUE(boolean_arrays_equal(std::get<BooleanArray>(back), keep));
+}
+
+TEST(BooleanArrayTest, EqualityIgnoresBitsUnderNullsAndOffsets) {
+  BooleanArray a = BooleanArray::new_unchecked(ArrowDataType::boolean(), bitmap_new_all_set(3),
+                                               bitmap_from_bools(std::vector<bool>{true, false, true}));
+  BooleanArray b = BooleanArray::from_options(std::vector<std::optional<bool>>{true, std::nullopt, true});
+  EXPECT_TRUE(boolean_arrays_equal(a, b));
+  BooleanArray c = BooleanArray::from_options(std::vector<std::optional<bool>>{false, true, std::nullopt, true});
+  EXPECT_TRUE(boolean_arrays_equal(array_cast<BooleanArray>(*c.slice_copy(1, 3)),
+                                   BooleanArray::from_options(std::vector<std::optional<bool>>{true, std::nullopt, true})));
+  EXPECT_FALSE(boolean_arrays_equal(a, BooleanArray::from_options(std::vector<std::optional<bool>>{true, false, true})));
+  EXPECT_EQ(boolean_array_debug(b), "BooleanArray[true, None, true]");
+  EXPECT_EQ(boolean_array_debug(BooleanArray::new_empty(ArrowDataType::boolean())), "BooleanArray[]");
 }
 
 }  // namespace

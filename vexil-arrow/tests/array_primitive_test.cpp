@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "vexil-arrow/bitmap/from_iter.h"
 #include "vexil-arrow/array/new.h"
 #include "vexil-arrow/array/primitive/builder.h"
 #include "vexil-arrow/array/primitive/min_max.h"
@@ -167,6 +168,23 @@ TEST(PrimitiveArrayTest, ReplaceValidityAndDowncast) {
   const Array& as_array = f;
   EXPECT_EQ(array_as<I32>(as_array), nullptr);
   EXPECT_NE(array_as<PrimitiveArray<float>>(as_array), nullptr);
+}
+
+TEST(PrimitiveArrayTest, AndValidityNarrowsOnlyAnExistingValidity) {
+  auto mask = bitmap_from_bools(std::vector<bool>{true, false, true, true});
+  PrimitiveArray<int32_t> none = PrimitiveArray<int32_t>::from_vec(Vec<int32_t>::from_span(std::vector<int32_t>{1, 2, 3, 4}));
+  none.and_validity(mask);
+  EXPECT_EQ(none.validity(), nullptr);
+  PrimitiveArray<int32_t> some = PrimitiveArray<int32_t>::from_options(
+      std::vector<std::optional<int32_t>>{1, 2, std::nullopt, 4});
+  some.and_validity(mask);
+  EXPECT_EQ(some.null_count(), 2u);
+  EXPECT_FALSE(some.get(1).has_value());
+  EXPECT_PANIC("", some.and_validity(bitmap_new_all_set(3)));
+  auto it = some.iter();
+  std::vector<std::optional<int32_t>> seen;
+  while (auto v = it.next()) seen.push_back(*v);
+  EXPECT_EQ(seen, (std::vector<std::optional<int32_t>>{1, std::nullopt, std::nullopt, 4}));
 }
 
 TEST(PrimitiveArrayTest, RetypeChecksThePhysicalType) {

@@ -193,4 +193,69 @@ BooleanArray boolean_array_from_trusted_len(std::span<const std::optional<bool>>
   return out;
 }
 
+namespace {
+
+// The parts came from a valid array, so the checked constructor cannot fail.
+MutableBooleanArray unwrap(Result<MutableBooleanArray> r) {
+  VEXIL_ASSERT(r.has_value(), "called `Result::unwrap()` on an `Err` value");
+  return std::move(*r);
+}
+
+}  // namespace
+
+std::variant<BooleanArray, MutableBooleanArray> boolean_array_into_editable(BooleanArray array) {
+  ArrowDataType dtype = array.dtype();
+  Bitmap values = array.values();
+  std::optional<Bitmap> validity = array.optional_validity();
+  array = BooleanArray::new_empty(ArrowDataType::boolean());  // drop our holds on the bits
+  auto rebuild = [&](Bitmap v, std::optional<Bitmap> m) -> BooleanArray {
+    auto r = BooleanArray::try_new(std::move(dtype), std::move(v), std::move(m));
+    VEXIL_ASSERT(r.has_value(), "called `Result::unwrap()` on an `Err` value");
+    return std::move(*r);
+  };
+  if (!validity) {
+    auto v = bitmap_into_editable(std::move(values));
+    if (auto* bits = std::get_if<Bitmap>(&v)) return rebuild(std::move(*bits), std::nullopt);
+    return unwrap(MutableBooleanArray::try_new(std::move(dtype), std::move(std::get<EditableBitmap>(v)),
+                                               std::nullopt));
+  }
+  auto m = bitmap_into_editable(std::move(*validity));
+  if (auto* mask = std::get_if<Bitmap>(&m)) return rebuild(std::move(values), std::move(*mask));
+  EditableBitmap editable_mask = std::move(std::get<EditableBitmap>(m));
+  auto v = bitmap_into_editable(std::move(values));
+  if (auto* bits = std::get_if<Bitmap>(&v)) {
+    // The values stay shared, so the validity is frozen again and the array rebuilt as it was.
+    return rebuild(std::move(*bits), std::move(editable_mask).freeze());
+  }
+  return unwrap(MutableBooleanArray::try_new(std::move(dtype), std::move(std::get<EditableBitmap>(v)),
+                                             std::move(editable_mask)));
+}
+
+bool boolean_arrays_equal(const BooleanArray& left, const BooleanArray& right) {
+  if (left.len() != right.len()) return false;
+  for (size_t i = 0; i < left.len(); ++i) {
+    if (left.get(i) != right.get(i)) return false;
+  }
+  return true;
+}
+
+std::string boolean_array_debug(const BooleanArray& array) {
+  std::string out = "BooleanArray[";
+  for (size_t i = 0; i < array.len(); ++i) {
+    if (i > 0) out += ", ";
+    const std::optional<bool> v = array.get(i);
+    out += !v ? "None" : (*v ? "true" : "false");
+  }
+  out += "]";
+  return out;
+}
+
+BooleanArray boolean_array_ffi_aligned(const BooleanArray& array) {
+  std::optional<Bitmap> validity = array.optional_validity();
+  if (validity && validity->offset() != array.values().offset()) {
+    validity = bitmap_realigned_slice(*validity, array.values().offset());
+  }
+  return BooleanArray::new_unchecked(array.dtype(), array.values(), std::move(validity));
+}
+
 }  // namespace vexil::arrow

@@ -3,6 +3,8 @@
 
 #include <optional>
 #include <span>
+#include <string>
+#include <variant>
 
 #include "vexil-arrow/array/array.h"
 #include "vexil-arrow/bitmap/bitmap.h"
@@ -122,5 +124,18 @@ class MutableBooleanArray {
 
 /// Builds a BooleanArray from items that may be null; the validity is dropped when it has no unset bit.
 BooleanArray boolean_array_from_trusted_len(std::span<const std::optional<bool>> items);
+
+/// Turns `array` back into a MutableBooleanArray without copying when it solely holds its bits (from bit 0);
+/// otherwise hands back a BooleanArray with the same contents.
+std::variant<BooleanArray, MutableBooleanArray> boolean_array_into_editable(BooleanArray array);
+
+/// Returns true when both arrays hold the same optional booleans (nulls equal whatever bits lie under them).
+bool boolean_arrays_equal(const BooleanArray& left, const BooleanArray& right);
+
+/// Returns "BooleanArray[true, None, false]".
+std::string boolean_array_debug(const BooleanArray& array);
+
+/// Returns a copy whose validity starts at the same bit offset as its values (one offset for all buffers).
+BooleanArray boolean_array_ffi_aligned(const BooleanArray& array);
 
 }  // namespace vexil::arrow

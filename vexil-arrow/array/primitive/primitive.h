@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "vexil-arrow/array/array.h"
+#include "vexil-arrow/bitmap/zip_validity.h"
 #include "vexil-arrow/array/primitive/native.h"
 #include "vexil-arrow/bitmap/bitmap.h"
 #include "vexil-arrow/buffer/buffer.h"
@@ -83,6 +84,11 @@ class PrimitiveArray final : public Array {
   /// Returns this array with `validity` installed as given; panics "validity must be equal to the array's
   /// length" on a length mismatch.
   PrimitiveArray with_validity(std::optional<Bitmap> validity) &&;
+  /// Narrows an existing validity in place to `mask AND validity`; an array without validity is left as
+  /// it is. The lengths must agree.
+  void and_validity(const Bitmap& mask);
+  /// Iterates the rows as optional values; validity bits are consulted only when some are unset.
+  ZipValidity<SliceIter<T>> iter() const { return zip_validity_new(SliceIter<T>(values_span()), validity_); }
   /// Replaces the values; panics unless the new buffer has this array's length.
   void set_values(Buffer<T> values);
   /// Returns the same values and validity under `dtype`; ComputeError unless it is a type of T.

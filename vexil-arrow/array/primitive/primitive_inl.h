@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-arrow/bitmap/ops.h"
 #include "vexil-error/macros.h"
 
 namespace vexil::arrow {
@@ -137,6 +138,14 @@ PrimitiveArray<T> PrimitiveArray<T>::with_validity(std::optional<Bitmap> validit
   check_validity_len(validity, len());
   validity_ = std::move(validity);
   return std::move(*this);
+}
+
+template <NativeType T>
+void PrimitiveArray<T>::and_validity(const Bitmap& mask) {
+  if (!validity_) return;
+  std::optional<Bitmap> narrowed = bitmap_and(mask, *validity_);
+  check_validity_len(narrowed, len());
+  validity_ = std::move(narrowed);
 }
 
 template <NativeType T>

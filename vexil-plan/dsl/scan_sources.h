@@ -1,0 +1,102 @@
+/// ScanInputs: what a file scan reads (paths, open files or in-memory buffers), and their bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "vexil-error/result.h"
+#include "vexil-utils/file.h"
+#include "vexil-utils/vx_str/name_str.h"
+
+namespace vexil::plan {
+
+struct FileScanOptions;
+struct CloudOptions;
+
+/// An immutable byte slice with the owner that keeps it alive; copies share the owner.
+class SharedBytes {
+ public:
+  SharedBytes() = default;
+  SharedBytes(std::shared_ptr<const void> owner, std::span<const uint8_t> bytes)
+      : owner_(std::move(owner)), bytes_(bytes) {}
+  /// Takes over `bytes` as the owner of the slice.
+  static SharedBytes from_vector(std::vector<uint8_t> bytes);
+
+  std::span<const uint8_t> bytes() const { return bytes_; }
+  const uint8_t* data() const { return bytes_.data(); }
+  size_t size() const { return bytes_.size(); }
+  const std::shared_ptr<const void>& owner() const { return owner_; }
+
+ private:
+  std::shared_ptr<const void> owner_;
+  std::span<const uint8_t> bytes_;
+};
+
+/// A borrowed reference to one entry of a ScanInputs; valid while the ScanInputs lives.
+struct ScanInputRef {
+  struct PathEntry { std::string_view path; };
+  struct FileEntry { const File* file; };
+  struct BufferEntry { const SharedBytes* buffer; };
+  std::variant<PathEntry, FileEntry, BufferEntry> v;
+
+  /// Returns the text identifying the entry: the path, "open-file" or "in-mem". A path that is not
+  /// valid UTF-8 panics.
+  std::string input_label() const;
+  /// Returns the path, "open-file" or "<n> in-mem bytes".
+  std::string display() const;
+  /// Returns the bytes of the entry. A path is read whole and an open file from its start with
+  /// ordinary reads (not mapped, so a file changed meanwhile can never fault the process); a buffer
+  /// is shared without copying. `run_async` is refused for paths (no asynchronous reader).
+  Result<SharedBytes> open_scan_source(bool run_async) const;
+};
+
+/// The inputs of a scan: one immutable list shared by every copy.
+class ScanInputs {
+ public:
+  using Paths = std::shared_ptr<const std::vector<std::string>>;
+  using Files = std::shared_ptr<const std::vector<File>>;
+  using Buffers = std::shared_ptr<const std::vector<SharedBytes>>;
+
+  static ScanInputs paths(std::vector<std::string> p);
+  static ScanInputs files(std::vector<File> f);
+  static ScanInputs buffers(std::vector<SharedBytes> b);
+
+  bool is_paths() const { return v_.index() == 0; }
+  bool is_files() const { return v_.index() == 1; }
+  bool is_buffers() const { return v_.index() == 2; }
+  /// Returns the path list of Paths (null for the other kinds).
+  const Paths& path_list() const;
+
+  size_t len() const;
+  bool empty() const { return len() == 0; }
+  /// Returns entry `i`; an index at or beyond the length panics.
+  ScanInputRef entry_at(size_t i) const;
+  std::optional<ScanInputRef> first_entry() const;
+  /// Returns true for a non-empty Paths list whose first path is a cloud URL.
+  bool is_cloud_address() const;
+  /// Returns the first path (invalid UTF-8 replaced), "OPEN_FILES", "IN_MEMORY" or "EMPTY".
+  NameStr inputs_id() const;
+  /// Returns "paths: [..]", "files: n files" or "buffers: n in-memory-buffers".
+  std::string display() const;
+
+  /// Expands the paths of a delimited-text scan (files and buffers unchanged).
+  Result<ScanInputs> expand_inputs(const FileScanOptions& options) const;
+  /// Expands the paths of a Parquet scan and settles hive partitioning in `options`; on failure
+  /// `options` is left unchanged.
+  Result<ScanInputs> expand_inputs_with_hive(FileScanOptions& options,
+                                             const std::optional<CloudOptions>& cloud) const;
+
+  /// Equal when the lists are the same block.
+  bool same_as(const ScanInputs& o) const { return v_ == o.v_; }
+
+ private:
+  std::variant<Paths, Files, Buffers> v_ = Paths(std::make_shared<const std::vector<std::string>>());
+};
+
+}  // namespace vexil::plan

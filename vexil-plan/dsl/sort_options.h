@@ -1,0 +1,37 @@
+/// Sort option records of sort expressions and sort plan nodes, with their debug text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexil::plan {
+
+/// Options of a sort by one key.
+struct SingleSortOptions {
+  bool descending = false;
+  bool nulls_last = false;
+  bool multithreaded = true;
+  bool maintain_order = false;
+  std::optional<uint32_t> limit;
+
+  bool operator==(const SingleSortOptions&) const = default;
+};
+
+/// Options of a sort by one or more keys; `descending` and `nulls_last` hold one entry per key or
+/// one for all keys.
+struct SortMultipleOptions {
+  std::vector<bool> descending{false};
+  std::vector<bool> nulls_last{false};
+  bool multithreaded = true;
+  bool maintain_order = false;
+  std::optional<uint32_t> limit;
+
+  bool operator==(const SortMultipleOptions&) const = default;
+  /// Returns "SortMultipleOptions { descending: [false], nulls_last: [false], multithreaded: true,
+  /// maintain_order: false, limit: None }".
+  std::string debug() const;
+};
+
+}  // namespace vexil::plan
