@@ -104,6 +104,8 @@ std::vector<ChunkBits> validity_bits(const ChunkVec& chunks) {
 std::optional<size_t> first_bit_position(std::span<const ChunkBits> chunks) {
   size_t passed = 0;
   for (const ChunkBits& c : chunks) {
+    // An empty chunk has no first row to answer with.
+    if (c.len == 0) continue;
     if (c.bits == nullptr) return passed;
     VEXIL_ASSERT(c.bits->storage_bytes().size() * 8 >= c.bits->len() + c.bits->offset(),
                  "assertion failed: bytes.len() * 8 >= len + offset");
@@ -133,8 +135,6 @@ std::optional<size_t> last_bit_position(std::span<const ChunkBits> chunks, size_
 
 std::optional<size_t> first_valid_position(const ChunkVec& chunks) {
   std::vector<ChunkBits> bits = validity_bits(chunks);
-  // Empty chunks without validity must not answer: their "first row" does not exist.
-  std::erase_if(bits, [](const ChunkBits& c) { return c.len == 0; });
   return first_bit_position(bits);
 }
 
