@@ -8,6 +8,8 @@
 
 #include "vexil-io/csv/read/chunks.h"
 #include "vexil-io/csv/read/parser.h"
+#include "vexil-io/csv/read/read_impl.h"
+#include "vexil-utils/worker_pool.h"
 #include "vexil-io/tests/support/vector_field_buffer.h"
 
 namespace {
@@ -73,6 +75,34 @@ void BM_ParseCsvLines(benchmark::State& state) {
                           static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseCsvLines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The whole read into typed buffers and arrays: setup (inference), chunking, parse, finish.
+void BM_ReadCsv(benchmark::State& state) {
+  const std::string& text = csv_text();
+  std::string with_header = "i,f,s,b,n\n" + text;
+  auto input = vexil::io::SharedBytes::borrowed(
+      {reinterpret_cast<const uint8_t*>(with_header.data()), with_header.size()});
+  vexil::io::CsvReadOptions opts;
+  opts.n_threads = state.range(0) == 0 ? vexil::worker_pool().thread_count()
+                                       : static_cast<uint64_t>(state.range(0));
+  for (auto _ : state) {
+    auto prepared = vexil::io::csv_reader_setup(input, opts);
+    if (!prepared) {
+      state.SkipWithError("setup failed");
+      break;
+    }
+    auto r = vexil::io::read_csv_parallel_chunks(std::move(*prepared));
+    if (!r || r->height != 2'000'000) {
+      state.SkipWithError("read failed");
+      break;
+    }
+    benchmark::DoNotOptimize(r->chunks.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(with_header.size()));
+}
+// 1 thread, then all threads of the pool (0).
+BENCHMARK(BM_ReadCsv)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The quote-aware chunk scan that precedes parallel parsing.
 void BM_ChunkScan(benchmark::State& state) {

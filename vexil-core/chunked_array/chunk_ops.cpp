@@ -171,7 +171,7 @@ std::pair<ChunkVec, size_t> slice_chunks(const ChunkVec& chunks, size_t offset, 
   for (const auto& c : chunks) {
     if (remaining == 0) break;
     size_t n = c->len();
-    if (remaining_offset >= n) {
+    if (remaining_offset > 0 && remaining_offset >= n) {
       remaining_offset -= n;
       continue;
     }
@@ -180,26 +180,33 @@ std::pair<ChunkVec, size_t> slice_chunks(const ChunkVec& chunks, size_t offset, 
     remaining -= take;
     remaining_offset = 0;
   }
+  // A column always keeps one chunk, so its Arrow type stays known.
+  if (out.empty() && !chunks.empty()) out.push_back(chunks.front()->slice_copy(0, 0));
   return {std::move(out), len};
 }
 
 std::pair<ChunkVec, ChunkVec> split_chunks_at(const ChunkVec& chunks, int64_t offset, size_t total) {
-  size_t at = clip_slice(offset, total, total).first;
+  size_t remaining = clip_slice(offset, total, total).first;
   ChunkVec left;
   ChunkVec right;
-  size_t passed = 0;
-  for (const auto& c : chunks) {
-    size_t n = c->len();
-    if (passed + n <= at) {
-      left.push_back(c->boxed_clone());
-    } else if (passed >= at) {
-      right.push_back(c->boxed_clone());
-    } else {
-      auto halves = c->split_in_two_no_check(at - passed);
-      left.push_back(std::move(halves.first));
-      right.push_back(std::move(halves.second));
+  size_t k = 0;
+  for (; k < chunks.size(); ++k) {
+    size_t n = chunks[k]->len();
+    if (remaining > 0 && remaining >= n) {
+      left.push_back(chunks[k]->boxed_clone());
+      remaining -= n;
+      continue;
     }
-    passed += n;
+    auto halves = chunks[k]->split_in_two_no_check(remaining);
+    left.push_back(std::move(halves.first));
+    right.push_back(std::move(halves.second));
+    ++k;
+    break;
+  }
+  for (; k < chunks.size(); ++k) right.push_back(chunks[k]->boxed_clone());
+  if (!chunks.empty()) {
+    if (left.empty()) left.push_back(chunks.front()->slice_copy(0, 0));
+    if (right.empty()) right.push_back(chunks.front()->slice_copy(0, 0));
   }
   return {std::move(left), std::move(right)};
 }
@@ -219,6 +226,17 @@ std::optional<arrow::Bitmap> chunks_merged_validity(const ChunkVec& chunks, size
     }
   }
   return std::move(b).into_validity();
+}
+
+void chunks_merge_validities(ChunkVec& chunks, const ChunkVec& other) {
+  VEXIL_ASSERT_EQ(other.size(), chunks.size());
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    const arrow::Bitmap* a = chunks[i]->validity();
+    const arrow::Bitmap* b = other[i]->validity();
+    if (b == nullptr) continue;
+    std::optional<arrow::Bitmap> merged = a != nullptr ? arrow::bitmap_and(*a, *b) : *b;
+    chunks[i] = chunks[i]->replace_validity(std::move(merged));
+  }
 }
 
 ChunkVec chunks_null_mask(const ChunkVec& chunks, bool nulls) {

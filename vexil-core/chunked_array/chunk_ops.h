@@ -47,9 +47,11 @@ std::optional<size_t> last_valid_position(const ChunkVec& chunks, size_t total);
 /// Concatenates every chunk into one new array (an error for an empty list).
 Result<arrow::ArrayRef> concat_chunks(const ChunkVec& chunks);
 
-/// Returns clones narrowed to rows [offset, offset + length) clipped to `total`, with the row count kept.
+/// Returns clones narrowed to rows [offset, offset + length) clipped to `total`, with the row count kept. A
+/// result without pieces holds one empty piece of the first chunk's type.
 std::pair<ChunkVec, size_t> slice_chunks(const ChunkVec& chunks, size_t offset, size_t length, size_t total);
-/// Splits at `offset` (negative counts from the end; both saturate at the ends).
+/// Splits at `offset` (negative counts from the end; both saturate at the ends). An offset on a chunk
+/// boundary leaves an empty head of the next chunk on the left; an empty side holds one empty piece.
 std::pair<ChunkVec, ChunkVec> split_chunks_at(const ChunkVec& chunks, int64_t offset, size_t total);
 
 /// Returns one validity over all rows: the single chunk's (shared), or a merged one; none without nulls.
@@ -57,6 +59,9 @@ std::optional<arrow::Bitmap> chunks_merged_validity(const ChunkVec& chunks, size
 
 /// Returns one BooleanArray per chunk: true where the row is null (`nulls`) or valid (`!nulls`).
 ChunkVec chunks_null_mask(const ChunkVec& chunks, bool nulls);
+
+/// Replaces each chunk's validity by its AND with the validity of `other[i]` (same lengths, same count).
+void chunks_merge_validities(ChunkVec& chunks, const ChunkVec& other);
 
 /// Returns the (signed offset, length) window clipped to [0, total): (start, length).
 std::pair<size_t, size_t> clip_slice(int64_t offset, size_t length, size_t total);

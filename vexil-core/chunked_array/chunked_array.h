@@ -226,6 +226,8 @@ class ChunkedColumn {
   ChunkedColumn rechunk() const;
   /// Returns one validity over all rows (absent when no row is null).
   std::optional<arrow::Bitmap> merged_validity() const;
+  /// ANDs every chunk's validity with that of `other[i]` (as many chunks, equal lengths), then recounts.
+  void merge_validities(const ChunkVec& other);
   /// Cuts the column into `n` parts for parallel work; n = 0 panics with "attempt to divide by zero".
   std::vector<ChunkedColumn> split_into_parts(size_t n) const;
 

@@ -17,11 +17,8 @@ class OnceCell {
  public:
   OnceCell() = default;
   explicit OnceCell(T value) : value_(std::move(value)) { filled_.store(true, std::memory_order_relaxed); }
-  OnceCell(const OnceCell& other) {
-    if (const T* v = other.get()) {
-      value_.emplace(*v);
-      filled_.store(true, std::memory_order_relaxed);
-    }
+  OnceCell(const OnceCell& other) : value_(other.is_filled() ? other.value_ : std::nullopt) {
+    filled_.store(value_.has_value(), std::memory_order_relaxed);
   }
   OnceCell(OnceCell&& other) noexcept {
     if (other.filled_.load(std::memory_order_acquire)) {

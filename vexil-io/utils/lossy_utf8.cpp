@@ -7,9 +7,10 @@ namespace {
 
 // Returns the length of the valid sequence at `p` (0 when invalid) and sets `bad` to the length of
 // the maximal invalid subpart to replace.
-size_t valid_seq_len(const uint8_t* p, size_t n, size_t& bad) {
+size_t valid_seq_len(const uint8_t* p, size_t n, size_t& bad, bool* truncated = nullptr) {
   uint8_t b0 = p[0];
   bad = 1;
+  if (truncated != nullptr) *truncated = false;
   if (b0 < 0x80) return 1;
   size_t need;
   uint8_t lo = 0x80, hi = 0xBF;
@@ -27,7 +28,10 @@ size_t valid_seq_len(const uint8_t* p, size_t n, size_t& bad) {
     return 0;
   }
   for (size_t i = 1; i < need; ++i) {
-    if (i >= n) return 0;
+    if (i >= n) {
+      if (truncated != nullptr) *truncated = true;
+      return 0;
+    }
     uint8_t c = p[i];
     uint8_t l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
     if (c < l || c > h) return 0;
@@ -58,6 +62,18 @@ std::string utf8_lossy(std::span<const uint8_t> bytes) {
     }
   }
   return out;
+}
+
+Utf8Check utf8_first_error(const uint8_t* p, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    size_t bad;
+    bool truncated;
+    size_t len = valid_seq_len(p + i, n - i, bad, &truncated);
+    if (len == 0) return {false, i, truncated ? 0 : bad};
+    i += len;
+  }
+  return {true, n, 0};
 }
 
 }  // namespace vexil::io

@@ -104,6 +104,12 @@ std::vector<ChunkedColumn<T>> ChunkedColumn<T>::split_into_parts(size_t n) const
 }
 
 template <ColumnTag T>
+void ChunkedColumn<T>::merge_validities(const ChunkVec& other) {
+  chunks_merge_validities(chunks_, other);
+  recompute_length();
+}
+
+template <ColumnTag T>
 ChunkedColumn<BooleanType> ChunkedColumn<T>::is_null() const {
   return BooleanColumn::from_chunks(name_str(), chunks_null_mask(chunks_, true));
 }

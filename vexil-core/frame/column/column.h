@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -39,8 +40,8 @@ class Column {
   const ScalarColumn* as_scalar() const { return std::get_if<ScalarColumn>(&v_); }
 
   /// Returns the column's name (a Series column's Series name).
-  const NameStr& name() const;
-  const DataType& dtype() const;
+  std::string_view name() const;
+  DataType dtype() const;
   size_t len() const;
   bool is_empty() const { return len() == 0; }
   /// Returns the null count (a Partitioned column is materialised for it; a Scalar column counts its length

@@ -38,14 +38,6 @@ CsvReadOptions CsvReadOptions::with_null_values(std::optional<CsvNullValues> n) 
 
 CsvReadOptions csv_read_options_default() { return CsvReadOptions{}; }
 
-std::optional<CompressionKind> detect_compression(std::span<const uint8_t> b) {
-  if (b.size() < 4) return std::nullopt;
-  if (b[0] == 0x1F && b[1] == 0x8B) return CompressionKind::Gzip;
-  if (b[0] == 0x28 && b[1] == 0xB5 && b[2] == 0x2F && b[3] == 0xFD) return CompressionKind::Zstd;
-  if (b[0] == 0x78 && (b[1] == 0x01 || b[1] == 0x9C || b[1] == 0xDA)) return CompressionKind::Zlib;
-  return std::nullopt;
-}
-
 Status check_csv_read_options(const CsvParseOptions& parse, std::optional<uint64_t> n_threads,
                               std::span<const uint8_t> input) {
   if (parse.decimal_comma && parse.separator == ',') {

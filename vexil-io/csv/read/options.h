@@ -9,8 +9,10 @@
 #include <variant>
 #include <vector>
 
+#include "vexil-core/datatypes/schema.h"
 #include "vexil-error/result.h"
 #include "vexil-io/csv/read/null_values.h"
+#include "vexil-io/utils/compression.h"
 
 namespace vexil::io {
 
@@ -57,8 +59,7 @@ struct RowIndex {
   uint32_t offset = 0;
 };
 
-/// Every setting of one CSV read. Fields whose types belong to the column layers (schema, type
-/// overrides, fields to cast, the row predicate) are carried by the reader built on top of this.
+/// Every setting of one CSV read (the row predicate is supplied by the calling scan).
 struct CsvReadOptions {
   std::optional<std::string> path;
   bool rechunk = false;
@@ -77,6 +78,14 @@ struct CsvReadOptions {
   std::optional<uint64_t> infer_schema_length = 100;
   bool raise_if_empty = true;
   bool ignore_errors = false;
+  /// The file schema; when present inference is skipped.
+  std::shared_ptr<const Schema> schema;
+  /// Per-name type overrides applied during inference.
+  std::shared_ptr<const Schema> schema_overwrite;
+  /// Per-position type overrides applied to the file schema.
+  std::shared_ptr<const std::vector<DataType>> dtype_overwrite;
+  /// Columns parsed in one type and cast to the Field's type after parsing.
+  std::vector<Field> fields_to_cast;
 
   /// Returns a copy with `columns` replaced.
   CsvReadOptions with_columns(std::shared_ptr<const std::vector<std::string>> c) &&;
@@ -88,12 +97,6 @@ struct CsvReadOptions {
 
 /// Returns a new CsvReadOptions record with the defaults.
 CsvReadOptions csv_read_options_default();
-
-/// Compressed formats recognised by their first bytes.
-enum class CompressionKind : uint8_t { Gzip, Zlib, Zstd };
-
-/// Returns the compression whose signature `bytes` begins with; inputs of 3 bytes or fewer never are.
-std::optional<CompressionKind> detect_compression(std::span<const uint8_t> bytes);
 
 /// Checks the options that can be judged before any byte is parsed, in the reader's order: decimal
 /// comma against a ',' separator, then compressed input. `n_threads` of 0 is refused as well, since

@@ -32,7 +32,7 @@ struct CsvPushFlags {
 /// `push_null(valid)` appends a missing value: with `valid` set a String buffer appends the empty
 /// text, every other kind a null. `dtype_text` names the buffer's type in error messages.
 template <class B>
-concept CsvFieldBuffer = requires(B& b, const B& cb, const CsvField& f, const CsvPushFlags& flags,
+concept CsvFieldBufferLike = requires(B& b, const B& cb, const CsvField& f, const CsvPushFlags& flags,
                                   bool valid) {
   { b.push(f, flags) } -> std::same_as<Status>;
   { b.push_null(valid) } -> std::same_as<void>;
@@ -46,7 +46,7 @@ concept CsvFieldBuffer = requires(B& b, const B& cb, const CsvField& f, const Cs
 /// whole input, for error texts. `schema_names` holds every column name of the file schema in order;
 /// its length is the schema width. Buffers are appended to, never cleared; on error they keep the
 /// values pushed before the failing field. An empty projection is a caller bug (panic).
-template <CsvFieldBuffer Buffer>
+template <CsvFieldBufferLike Buffer>
 Result<size_t> parse_csv_lines(std::span<const uint8_t> bytes, const CsvParseOptions& options,
                                uint64_t offset, bool ignore_errors,
                                const CompiledNullValues* null_values,

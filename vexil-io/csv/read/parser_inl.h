@@ -9,7 +9,7 @@
 
 namespace vexil::io {
 
-template <CsvFieldBuffer Buffer>
+template <CsvFieldBufferLike Buffer>
 Result<size_t> parse_csv_lines(std::span<const uint8_t> bytes, const CsvParseOptions& options,
                                uint64_t offset, bool ignore_errors,
                                const CompiledNullValues* null_values,

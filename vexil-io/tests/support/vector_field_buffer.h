@@ -192,6 +192,6 @@ class VectorFieldBuffer {
   std::string scratch_;
 };
 
-static_assert(CsvFieldBuffer<VectorFieldBuffer>);
+static_assert(CsvFieldBufferLike<VectorFieldBuffer>);
 
 }  // namespace vexil::io::testing

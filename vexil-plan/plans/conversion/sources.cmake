@@ -1,8 +1,20 @@
 # Sources and tests of the plan lowering and plan support, included by vexil-plan/CMakeLists.txt.
 set(VEXIL_PLAN_CONVERSION_SOURCES
-  plans/conversion/expr_traversal.cpp
-  plans/conversion/expr_names.cpp
+  plans/aexpr/expr_ir_ops.cpp
+  plans/aexpr/output_names.cpp
+  plans/aexpr/schema.cpp
+  plans/conversion/empty_frame.cpp
   plans/conversion/expr_expansion.cpp
+  plans/conversion/expr_names.cpp
+  plans/conversion/expr_traversal.cpp
+  plans/conversion/lower_expr.cpp
+  plans/conversion/lower_plan.cpp
+  plans/conversion/lower_scan.cpp
+  plans/conversion/lowering_checks.cpp
+  plans/conversion/lowering_optimizer.cpp
+  plans/conversion/plan_report.cpp
+  plans/conversion/type_coercion.cpp
+  plans/ir/inputs.cpp
 )
 set(VEXIL_PLAN_CONVERSION_TESTS
 )

@@ -1,0 +1,13 @@
+# Sources and tests of vexil-core/chunked_array (typed columns, builders, column operations).
+list(APPEND VEXIL_CORE_SOURCES
+  chunked_array/any_value_access.cpp
+  chunked_array/chunk_ops.cpp
+  chunked_array/instantiate_numeric.cpp
+  chunked_array/instantiate_boolean.cpp
+  chunked_array/instantiate_binary.cpp
+)
+list(APPEND VEXIL_CORE_TEST_SOURCES
+  tests/chunked_array_test.cpp
+  tests/chunked_array_ops_test.cpp
+  tests/chunked_array_builder_test.cpp
+)

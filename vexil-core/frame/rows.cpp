@@ -1,0 +1,134 @@
+/// Row selection of a DataFrame: slices, head, splits, gathers, mask filters and per-column maps.
+#include "vexil-core/frame/rows.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "vexil-core/frame/column/column_ops.h"
+#include "vexil-error/macros.h"
+#include "vexil-utils/worker_pool.h"
+
+namespace vexil {
+
+RowRange normalize_slice(int64_t offset, uint64_t length, size_t n) {
+  const int64_t kMax = std::numeric_limits<int64_t>::max();
+  __int128 start = offset >= 0 ? __int128(offset) : __int128(offset) + __int128(n);
+  __int128 stop = std::min<__int128>(start + __int128(length), kMax);
+  start = std::clamp<__int128>(start, 0, __int128(n));
+  stop = std::clamp<__int128>(stop, 0, __int128(n));
+  if (stop < start) stop = start;
+  return RowRange{size_t(start), size_t(stop)};
+}
+
+namespace {
+
+template <class F>
+std::vector<Column> map_columns(const DataFrame& frame, bool parallel, F&& f) {
+  const auto& cols = frame.columns();
+  std::vector<std::optional<Column>> slots(cols.size());
+  if (parallel && cols.size() > 1) {
+    install([&] { worker_pool().parallel_for_each(cols.size(), [&](size_t i) { slots[i].emplace(f(cols[i])); }); });
+  } else {
+    for (size_t i = 0; i < cols.size(); ++i) slots[i].emplace(f(cols[i]));
+  }
+  std::vector<Column> out;
+  out.reserve(cols.size());
+  for (auto& s : slots) out.push_back(std::move(*s));
+  return out;
+}
+
+}  // namespace
+
+DataFrame frame_slice(const DataFrame& frame, int64_t offset, uint64_t length) {
+  if (offset == 0 && length == frame.height()) return frame;
+  if (length == 0) return frame_clear(frame);
+  auto cols = sliced_columns(frame.columns(), offset, length);
+  const size_t h = cols.empty() ? normalize_slice(offset, length, frame.height()).len() : cols[0].len();
+  return DataFrame(h, std::move(cols));
+}
+
+DataFrame frame_clear(const DataFrame& frame) { return DataFrame(0, cleared_columns(frame.columns())); }
+
+DataFrame frame_head(const DataFrame& frame, std::optional<uint64_t> n) {
+  const uint64_t m = n.value_or(10);
+  return DataFrame(std::min<uint64_t>(frame.height(), m),
+                   map_columns(frame, false, [&](const Column& c) { return column_head(c, m); }));
+}
+
+std::pair<DataFrame, DataFrame> frame_split_at(const DataFrame& frame, int64_t offset) {
+  const size_t n = frame.height();
+  const size_t p = normalize_slice(offset, std::numeric_limits<uint64_t>::max(), n).start;
+  std::vector<Column> a, b;
+  for (const auto& c : frame.columns()) {
+    auto [x, y] = column_split_at(c, offset);
+    a.push_back(std::move(x));
+    b.push_back(std::move(y));
+  }
+  return {DataFrame(p, std::move(a)), DataFrame(n - p, std::move(b))};
+}
+
+DataFrame frame_gather_rows(const DataFrame& frame, std::span<const uint32_t> positions, bool parallel,
+                            Sortedness sortedness) {
+  // The index column borrows the caller's positions for the duration of this call only.
+  IdxColumn index = IdxColumn::over_borrowed_slice(NameStr(), positions);
+  index.set_sorted_flag(sortedness);
+  return frame_gather_by_index_column(frame, index, parallel);
+}
+
+DataFrame frame_gather_rows_parallel(const DataFrame& frame, std::span<const uint32_t> positions) {
+  return DataFrame(positions.size(), map_columns(frame, true, [&](const Column& c) {
+                     return column_take_slice_unchecked(c, positions);
+                   }));
+}
+
+DataFrame frame_gather_by_index_column(const DataFrame& frame, const IdxColumn& index, bool parallel) {
+  return DataFrame(index.len(), map_columns(frame, parallel, [&](const Column& c) { return column_take(c, index); }));
+}
+
+Result<DataFrame> frame_filter(const DataFrame& frame, const BooleanColumn& mask) {
+  const size_t h = frame.height();
+  VEXIL_ENSURE(mask.len() == 1 || mask.len() == h, ShapeMismatch,
+               "filter's length: {} differs from that of the series: {}", mask.len(), h);
+  if (frame.width() == 0) {
+    const size_t t = boolean_true_count(mask);
+    return DataFrame(mask.len() == h ? t : t * h, {});
+  }
+  const auto& cols = frame.columns();
+  std::vector<std::optional<Result<Column>>> slots(cols.size());
+  install([&] {
+    worker_pool().parallel_for_each(cols.size(), [&](size_t i) { slots[i].emplace(column_filter(cols[i], mask)); });
+  });
+  std::vector<Column> out;
+  out.reserve(cols.size());
+  for (auto& s : slots) {
+    if (!s->has_value()) return std::move(*s).error();
+    out.push_back(std::move(**s));
+  }
+  const size_t nh = out[0].len();
+  return DataFrame(nh, std::move(out));
+}
+
+std::vector<Column> frame_map_columns_parallel(const DataFrame& frame,
+                                               const std::function<Column(const Column&)>& f) {
+  return map_columns(frame, true, f);
+}
+
+std::vector<Column> frame_map_columns(const DataFrame& frame, const std::function<Column(const Column&)>& f) {
+  return map_columns(frame, false, f);
+}
+
+std::vector<Column> sliced_columns(std::span<const Column> columns, int64_t offset, uint64_t length) {
+  std::vector<Column> out;
+  out.reserve(columns.size());
+  for (const auto& c : columns) out.push_back(column_slice(c, offset, length));
+  return out;
+}
+
+std::vector<Column> cleared_columns(std::span<const Column> columns) {
+  std::vector<Column> out;
+  out.reserve(columns.size());
+  for (const auto& c : columns) out.push_back(column_clear(c));
+  return out;
+}
+
+}  // namespace vexil

@@ -1,0 +1,258 @@
+/// The Series handle: construction by DataType, copy-on-write access, in-place changes and cast routing.
+#include "vexil-core/series/series.h"
+
+#include <numeric>
+
+#include "vexil-core/series/implementations/null.h"
+#include "vexil-error/macros.h"
+#include "vexil-error/panic.h"
+
+namespace vexil {
+
+namespace {
+
+// Calls f(std::type_identity<Tag>) for the DataTypes whose Series wraps a ChunkedColumn of one physical tag;
+// returns false for every other DataType.
+template <class F>
+bool visit_column_tag(DTag tag, F&& f) {
+  switch (tag) {
+    case DTag::Boolean:
+      f(std::type_identity<BooleanType>{});
+      return true;
+    case DTag::UInt32:
+      f(std::type_identity<UInt32Type>{});
+      return true;
+    case DTag::UInt64:
+      f(std::type_identity<UInt64Type>{});
+      return true;
+    case DTag::Int8:
+      f(std::type_identity<Int8Type>{});
+      return true;
+    case DTag::Int16:
+      f(std::type_identity<Int16Type>{});
+      return true;
+    case DTag::Int32:
+      f(std::type_identity<Int32Type>{});
+      return true;
+    case DTag::Int64:
+      f(std::type_identity<Int64Type>{});
+      return true;
+    case DTag::Float32:
+      f(std::type_identity<Float32Type>{});
+      return true;
+    case DTag::Float64:
+      f(std::type_identity<Float64Type>{});
+      return true;
+    case DTag::String:
+      f(std::type_identity<StringType>{});
+      return true;
+    case DTag::Binary:
+      f(std::type_identity<BinaryType>{});
+      return true;
+    case DTag::BinaryOffset:
+      f(std::type_identity<BinaryOffsetType>{});
+      return true;
+    default:
+      return false;
+  }
+}
+
+[[noreturn]] void logical_not_built(const DataType& dtype) {
+  panic(fmt::format("not implemented: Series of dtype {} are not built yet", dtype.debug()));
+}
+
+}  // namespace
+
+namespace detail {
+void payload_type_mismatch(const std::type_info&, const SeriesImpl& impl) {
+  panic(fmt::format("implementation error, cannot take the column out of a Series of {}", impl.dtype().debug()));
+}
+}  // namespace detail
+
+// ---- The handle --------------------------------------------------------------------------------------
+
+Series::Series(std::shared_ptr<SeriesImpl> impl) : impl_(std::move(impl)) { VEXIL_ASSERT(impl_ != nullptr); }
+
+SeriesImpl& Series::make_mut() {
+  if (impl_.use_count() != 1) impl_ = impl_->clone_into_shared().impl_;
+  // The fresh copy has one holder; anything else means a handle was copied behind our back.
+  if (impl_.use_count() != 1) panic("implementation error");
+  return *impl_;
+}
+
+void Series::rename(NameStr name) { make_mut().rename(std::move(name)); }
+
+Series Series::with_name(NameStr name) && {
+  rename(std::move(name));
+  return std::move(*this);
+}
+
+void Series::set_flags(uint32_t flags) { make_mut().write_flags(flags); }
+
+Status Series::extend(const Series& other) { return series_extend(*this, other); }
+
+// ---- Construction --------------------------------------------------------------------------------
+
+Series series_from_chunks_and_dtype(NameStr name, ChunkVec chunks, const DataType& dtype) {
+  std::optional<Series> out;
+  if (visit_column_tag(dtype.tag(), [&]<class T>(std::type_identity<T>) {
+        out = wrap_column_as_series(ChunkedColumn<T>::from_name_chunks_dtype(std::move(name), std::move(chunks), dtype));
+      })) {
+    return std::move(*out);
+  }
+  switch (dtype.tag()) {
+    case DTag::Null: {
+      size_t length = 0;
+      for (const auto& c : chunks) length += c->len();
+      return series_new_null(std::move(name), length);
+    }
+    case DTag::UInt8:
+    case DTag::UInt16:
+    case DTag::Int128:
+      panic("internal error: entered unreachable code");
+    case DTag::Unknown:
+      panic("dtype is unknown; consider supplying data-types for all operations");
+    default:
+      logical_not_built(dtype);
+  }
+}
+
+Series series_full_null(NameStr name, size_t length, const DataType& dtype) {
+  std::optional<Series> out;
+  if (visit_column_tag(dtype.tag(), [&]<class T>(std::type_identity<T>) {
+        auto col = ChunkedColumn<T>::full_null(std::move(name), length);
+        if (!datatype_eq(col.dtype(), dtype)) col.set_dtype(dtype);
+        out = wrap_column_as_series(std::move(col));
+      })) {
+    return std::move(*out);
+  }
+  switch (dtype.tag()) {
+    case DTag::Null:
+      return series_new_null(std::move(name), length);
+    case DTag::Unknown: {
+      std::optional<DataType> concrete = unknown_kind_to_dtype(dtype.unknown_kind());
+      return series_full_null(std::move(name), length, concrete ? *concrete : DataType::null());
+    }
+    case DTag::UInt8:
+    case DTag::UInt16:
+    case DTag::Int128:
+      panic(fmt::format("not implemented for dtype {}", dtype.debug()));
+    default:
+      logical_not_built(dtype);
+  }
+}
+
+Series series_new_null(NameStr name, size_t length) {
+  return wrap_column_as_series(null_column_new(std::move(name), length));
+}
+
+std::pair<Series, arrow::ArrayRef*> series_single_chunk_container(NameStr name, arrow::ArrayRef array,
+                                                                  const DataType& dtype) {
+  ChunkVec chunks;
+  chunks.push_back(std::move(array));
+  Series s = series_from_chunks_and_dtype(std::move(name), std::move(chunks), dtype);
+  SeriesImpl& impl = s.make_mut();
+  impl.write_flags(0);
+  return {std::move(s), &impl.chunk_list_mut()[0]};
+}
+
+// ---- Exclusive access and in-place changes -------------------------------------------------------
+
+SeriesImpl& series_inner_mut(Series& s) { return s.make_mut(); }
+
+ChunkVec& series_chunks_mut(Series& s) { return s.make_mut().chunk_list_mut(); }
+
+void series_clear_flags(Series& s) { s.make_mut().write_flags(0); }
+
+void series_recompute_length(Series& s) { s.make_mut().recompute_length(); }
+
+void series_release_spare_capacity(Series& s) { s.make_mut().release_spare_capacity(); }
+
+ChunkVec series_into_chunks(Series s) {
+  SeriesImpl& impl = s.make_mut();
+  ChunkVec out = std::exchange(impl.chunk_list_mut(), ChunkVec{});
+  impl.recompute_length();
+  return out;
+}
+
+void series_rename(Series& s, NameStr name) { s.rename(std::move(name)); }
+
+Series series_with_name(Series s, NameStr name) { return std::move(s).with_name(std::move(name)); }
+
+Sortedness series_sortedness(const Series& s) {
+  if (s.len() < 2) return Sortedness::Ascending;
+  return flags_sortedness(s.flags());
+}
+
+void series_set_sortedness(Series& s, Sortedness sortedness) {
+  const uint32_t word = flags_with_sortedness(s.flags(), sortedness);
+  s.make_mut().write_flags(word);
+}
+
+namespace {
+
+// Returns `other` cast to `s`'s type when the append check asks for it (a Null operand), else nothing.
+Result<std::optional<Series>> append_operand(const Series& s, const Series& other) {
+  VEXIL_ASSIGN_OR_RETURN(bool needs_cast, dtype_matches_expected(other.dtype(), s.dtype()));
+  if (!needs_cast) return std::optional<Series>();
+  VEXIL_ASSIGN_OR_RETURN(Series cast, series_cast(other, s.dtype(), CastMode::NonStrict));
+  return std::optional<Series>(std::move(cast));
+}
+
+}  // namespace
+
+Status series_append(Series& s, const Series& other) {
+  VEXIL_ASSIGN_OR_RETURN(std::optional<Series> cast, append_operand(s, other));
+  if (cast) return s.make_mut().append_owned_series(std::move(*cast));
+  return s.make_mut().append(other);
+}
+
+Status series_append_owned(Series& s, Series other) {
+  VEXIL_ASSIGN_OR_RETURN(std::optional<Series> cast, append_operand(s, other));
+  return s.make_mut().append_owned_series(cast ? std::move(*cast) : std::move(other));
+}
+
+Status series_extend(Series& s, const Series& other) {
+  VEXIL_ASSIGN_OR_RETURN(std::optional<Series> cast, append_operand(s, other));
+  return s.make_mut().extend(cast ? *cast : other);
+}
+
+void series_reserve_chunks(Series& s, size_t additional) {
+  ChunkVec& chunks = s.make_mut().chunk_list_mut();
+  chunks.reserve(chunks.size() + additional);
+}
+
+// ---- Casts -------------------------------------------------------------------------------------
+
+Result<Series> series_cast(const Series& s, const DataType& dtype, CastMode mode) {
+  if (datatype_eq(s.dtype(), dtype)) return s;
+  // The implementation casts leniently; strictness is checked here, by the nulls the cast introduced.
+  VEXIL_ASSIGN_OR_RETURN(Series out,
+                         s.impl().cast(dtype, mode == CastMode::Strict ? CastMode::NonStrict : mode));
+  if (mode == CastMode::Strict && out.null_count() != s.null_count()) {
+    return op_not_built(fmt::format("strict cast to {}", dtype), s.dtype());
+  }
+  return out;
+}
+
+// ---- Physical and logical forms ------------------------------------------------------------------
+
+// Every Series that exists today is already in its physical form; logical columns arrive with their types.
+Series series_to_physical(const Series& s) {
+  if (is_logical_dtype(s.dtype())) logical_not_built(s.dtype());
+  return s;
+}
+
+Result<Series> series_from_physical(const Series& s, const DataType& dtype) {
+  if (datatype_eq(s.dtype(), dtype)) return s;
+  const DTag from = s.dtype().tag();
+  const DTag to = dtype.tag();
+  const bool valid = (from == DTag::UInt32 && dtype.is_categorical_kind()) ||
+                     (from == DTag::Int32 && to == DTag::Date) ||
+                     (from == DTag::Int64 && (to == DTag::Datetime || to == DTag::Duration || to == DTag::Time)) ||
+                     (from == DTag::List && to == DTag::List);
+  if (!valid) panic(fmt::format("invalid from_physical({}) for {}", dtype.debug(), s.dtype().debug()));
+  return op_not_built(fmt::format("from_physical({})", dtype.debug()), s.dtype());
+}
+
+}  // namespace vexil

@@ -1,0 +1,350 @@
+/// Default bodies of SeriesImpl: refusals, neutral answers, and the generic row and chunk operations.
+#include "vexil-core/series/series_impl.h"
+
+#include <algorithm>
+
+#include "vexil-arrow/array/growable/growable.h"
+#include "vexil-arrow/array/null/null.h"
+#include "vexil-arrow/bitmap/mutable.h"
+#include "vexil-core/chunked_array/any_value_access.h"
+#include "vexil-core/series/series.h"
+#include "vexil-error/macros.h"
+#include "vexil-error/panic.h"
+
+namespace vexil {
+
+// ---- Texts of refusals -------------------------------------------------------------------------------
+
+EngineError op_not_supported(std::string_view op, const DataType& dtype) {
+  return EngineError::invalid_operation("`{}` operation not supported for dtype `{}`", op, dtype);
+}
+
+void op_not_supported_panic(std::string_view op, const DataType& dtype) {
+  panic(fmt::format("`{}` operation not supported for dtype `{}`", op, dtype));
+}
+
+EngineError op_not_built(std::string_view op, const DataType& dtype) {
+  return EngineError::invalid_operation("`{}` for dtype `{}` is not built yet", op, dtype);
+}
+
+void op_not_built_panic(std::string_view op, const DataType& dtype) {
+  panic(fmt::format("`{}` for dtype `{}` is not built yet", op, dtype));
+}
+
+// ---- NullColumn ----------------------------------------------------------------------------------
+
+NullColumn::NullColumn(NameStr n, size_t len) : name(std::move(n)), length(len) {
+  chunks.push_back(arrow::null_array_boxed(len));
+}
+
+NullColumn::NullColumn(const NullColumn& other) : name(other.name), length(other.length) {
+  chunks.reserve(other.chunks.size());
+  for (const auto& c : other.chunks) chunks.push_back(c->boxed_clone());
+}
+
+NullColumn& NullColumn::operator=(const NullColumn& other) {
+  if (this != &other) *this = NullColumn(other);
+  return *this;
+}
+
+NullColumn null_column_new(NameStr name, size_t length) { return NullColumn(std::move(name), length); }
+
+// ---- Refusals ------------------------------------------------------------------------------------
+
+bool SeriesImpl::equal_element(size_t, size_t, const Series&) const { op_not_supported_panic("equal_element", dtype()); }
+std::unique_ptr<RowEqualizer> SeriesImpl::into_total_eq_inner() const {
+  op_not_supported_panic("into_total_eq_inner", dtype());
+}
+std::unique_ptr<RowComparer> SeriesImpl::into_total_ord_inner() const {
+  op_not_supported_panic("into_total_ord_inner", dtype());
+}
+Status SeriesImpl::vec_hash(const HashSeeds&, std::vector<uint64_t>&) const {
+  return op_not_supported("vec_hash", dtype());
+}
+Status SeriesImpl::vec_hash_combine(const HashSeeds&, std::span<uint64_t>) const {
+  return op_not_supported("vec_hash_combine", dtype());
+}
+
+// The all-null per-group answer needs the group count of a GroupIndex, which the grouping layer defines.
+Series SeriesImpl::group_min(const GroupIndex&) const { op_not_built_panic("group_min", dtype()); }
+Series SeriesImpl::group_max(const GroupIndex&) const { op_not_built_panic("group_max", dtype()); }
+Series SeriesImpl::group_sum(const GroupIndex&) const { op_not_built_panic("group_sum", dtype()); }
+Series SeriesImpl::group_std(const GroupIndex&, uint8_t) const { op_not_built_panic("group_std", dtype()); }
+Series SeriesImpl::group_var(const GroupIndex&, uint8_t) const { op_not_built_panic("group_var", dtype()); }
+Series SeriesImpl::group_list(const GroupIndex&) const { op_not_built_panic("group_list", dtype()); }
+
+Result<Series> SeriesImpl::subtract(const Series&) const { return op_not_supported("subtract", dtype()); }
+Result<Series> SeriesImpl::add_to(const Series&) const { return op_not_supported("add", dtype()); }
+Result<Series> SeriesImpl::multiply(const Series&) const { return op_not_supported("multiply", dtype()); }
+Result<Series> SeriesImpl::divide(const Series&) const { return op_not_supported("divide", dtype()); }
+Result<Series> SeriesImpl::remainder(const Series&) const { return op_not_supported("remainder", dtype()); }
+Result<std::unique_ptr<GroupIndex>> SeriesImpl::build_groups(bool, bool) const {
+  return op_not_built("build_groups", dtype());
+}
+Result<Series> SeriesImpl::zip_with_same_type(const BooleanColumn&, const Series&) const {
+  return op_not_supported("zip_with_same_type", dtype());
+}
+Result<IdxColumn> SeriesImpl::arg_sort_multiple(std::span<const Column>, const SortMultipleOptions&) const {
+  return op_not_supported("arg_sort_multiple", dtype());
+}
+double SeriesImpl::sum_as_f64() const { op_not_supported_panic("_sum_as_f64", dtype()); }
+Result<Series> SeriesImpl::cast(const DataType& target, CastMode) const {
+  return op_not_built(fmt::format("cast to {}", target), dtype());
+}
+Result<Series> SeriesImpl::sort(const SingleSortOptions&) const { return op_not_built("sort", dtype()); }
+IdxColumn SeriesImpl::sort_indices(const SingleSortOptions&) const { op_not_built_panic("sort_indices", dtype()); }
+Result<Series> SeriesImpl::unique() const { return op_not_supported("unique", dtype()); }
+Result<size_t> SeriesImpl::n_unique() const { return op_not_built("n_unique", dtype()); }
+Result<IdxColumn> SeriesImpl::arg_unique() const { return op_not_supported("arg_unique", dtype()); }
+Result<uintptr_t> SeriesImpl::as_single_ptr() { return op_not_supported("as_single_ptr", dtype()); }
+Result<Scalar> SeriesImpl::sum() const { return op_not_supported("sum", dtype()); }
+Result<Scalar> SeriesImpl::max() const { return op_not_supported("max", dtype()); }
+Result<Scalar> SeriesImpl::min() const { return op_not_supported("min", dtype()); }
+Result<Scalar> SeriesImpl::median() const { return op_not_supported("median", dtype()); }
+Result<Scalar> SeriesImpl::var(uint8_t) const { return op_not_supported("var", dtype()); }
+Result<Scalar> SeriesImpl::std(uint8_t) const { return op_not_supported("std", dtype()); }
+Result<Scalar> SeriesImpl::quantile(double, QuantileRule) const { return op_not_supported("quantile", dtype()); }
+Result<Scalar> SeriesImpl::and_reduce() const { return op_not_supported("and_reduce", dtype()); }
+Result<Scalar> SeriesImpl::or_reduce() const { return op_not_supported("or_reduce", dtype()); }
+Result<Scalar> SeriesImpl::xor_reduce() const { return op_not_supported("xor_reduce", dtype()); }
+
+// ---- Binary operations with operand checks -----------------------------------------------------------
+
+std::optional<EngineError> SeriesImpl::check_operand(BinaryOp op, const Series& other) const {
+  if (datatype_eq(dtype(), other.dtype())) return std::nullopt;
+  if (op == BinaryOp::Append) return EngineError::schema_mismatch("cannot append series, data types don't match");
+  return EngineError::schema_mismatch("cannot extend series, data types don't match");
+}
+
+Status SeriesImpl::append(const Series& other) {
+  if (auto e = check_operand(BinaryOp::Append, other)) return std::move(*e);
+  return do_append(other);
+}
+
+Status SeriesImpl::append_owned_series(Series other) {
+  if (auto e = check_operand(BinaryOp::Append, other)) return std::move(*e);
+  return do_append_owned(std::move(other));
+}
+
+Status SeriesImpl::extend(const Series& other) {
+  if (auto e = check_operand(BinaryOp::Extend, other)) return std::move(*e);
+  return do_extend(other);
+}
+
+// ---- Generic row operations ------------------------------------------------------------------------
+
+Series SeriesImpl::limit(size_t n) const { return slice(0, n); }
+
+namespace {
+
+// Collects rows of a chunk list into one new chunk: ranges are given in column row numbers and resolved to
+// (chunk, position) by a forward walk, since both callers visit rows mostly in ascending order.
+class RowCollector {
+ public:
+  RowCollector(const ChunkVec& chunks, size_t capacity, bool nulls_possible) : chunks_(chunks) {
+    sources_.reserve(chunks.size());
+    starts_.reserve(chunks.size() + 1);
+    size_t start = 0;
+    for (const auto& c : chunks) {
+      sources_.push_back(c.get());
+      starts_.push_back(start);
+      start += c->len();
+    }
+    starts_.push_back(start);
+    if (!sources_.empty()) {
+      auto g = arrow::growable_for_arrays(sources_, nulls_possible, capacity);
+      if (!g) panic(fmt::format("collecting rows failed: {}", g.error().display()));
+      grow_ = std::move(*g);
+    }
+  }
+
+  // Appends rows [row, row + count), splitting at chunk borders.
+  void append_rows(size_t row, size_t count) {
+    while (count > 0) {
+      size_t c = chunk_of(row);
+      size_t local = row - starts_[c];
+      size_t take = std::min(count, starts_[c + 1] - row);
+      grow_->append_range(c, local, take);
+      row += take;
+      count -= take;
+    }
+  }
+  void append_nulls(size_t count) { grow_->append_nulls(count); }
+
+  ChunkVec finish() {
+    ChunkVec out;
+    if (grow_) out.push_back(grow_->finish_boxed());
+    return out;
+  }
+
+ private:
+  size_t chunk_of(size_t row) {
+    if (row < starts_[cursor_]) cursor_ = 0;
+    while (row >= starts_[cursor_ + 1]) ++cursor_;
+    return cursor_;
+  }
+
+  const ChunkVec& chunks_;
+  std::vector<const arrow::Array*> sources_;
+  std::vector<size_t> starts_;
+  size_t cursor_ = 0;
+  arrow::GrowableRef grow_;
+};
+
+Series series_over_rows(const SeriesImpl& s, ChunkVec chunks) {
+  if (chunks.empty()) return s.slice(0, 0);
+  return series_from_chunks_and_dtype(s.name(), std::move(chunks), s.dtype());
+}
+
+}  // namespace
+
+Result<Series> SeriesImpl::filter(const BooleanColumn& mask) const {
+  const size_t n = len();
+  if (mask.len() == 1 && n != 1) {
+    auto keep = mask.get(0);
+    if (keep && *keep) return clone_into_shared();
+    return slice(0, 0);
+  }
+  if (mask.len() != n) {
+    return EngineError::shape_mismatch("filter's length: {} differs from that of the series: {}", mask.len(), n);
+  }
+  RowCollector rows(chunk_list(), n, has_nulls());
+  // Consecutive kept rows become one range copy.
+  size_t row = 0;
+  size_t run_start = 0, run_len = 0;
+  mask.for_each_chunk([&](const arrow::BooleanArray& m) {
+    for (size_t i = 0; i < m.len(); ++i, ++row) {
+      const bool keep = !m.is_null_no_check(i) && m.value_unchecked(i);
+      if (keep) {
+        if (run_len == 0) run_start = row;
+        ++run_len;
+      } else if (run_len != 0) {
+        rows.append_rows(run_start, run_len);
+        run_len = 0;
+      }
+    }
+  });
+  if (run_len != 0) rows.append_rows(run_start, run_len);
+  return series_over_rows(*this, rows.finish());
+}
+
+Result<Series> SeriesImpl::gather_by_column(const IdxColumn& indices) const {
+  const size_t n = len();
+  bool in_bounds = true;
+  indices.for_each_chunk([&](const arrow::PrimitiveArray<uint32_t>& a) {
+    for (size_t i = 0; i < a.len(); ++i) {
+      if (!a.is_null_no_check(i) && a.value_unchecked(i) >= n) in_bounds = false;
+    }
+  });
+  if (!in_bounds) return EngineError::out_of_bounds("gather indices are out of bounds");
+  return gather_by_column_unchecked(indices);
+}
+
+Series SeriesImpl::gather_by_column_unchecked(const IdxColumn& indices) const {
+  // Without chunks only null indices can be valid input: every row is null.
+  if (chunk_list().empty()) return series_full_null(name(), indices.len(), dtype());
+  RowCollector rows(chunk_list(), indices.len(), has_nulls() || indices.has_nulls());
+  indices.for_each_chunk([&](const arrow::PrimitiveArray<uint32_t>& a) {
+    for (size_t i = 0; i < a.len(); ++i) {
+      if (a.is_null_no_check(i)) {
+        rows.append_nulls(1);
+      } else {
+        rows.append_rows(a.value_unchecked(i), 1);
+      }
+    }
+  });
+  return series_over_rows(*this, rows.finish());
+}
+
+Result<Series> SeriesImpl::gather_by_slice(std::span<const uint32_t> indices) const {
+  if (!indices.empty() && *std::max_element(indices.begin(), indices.end()) >= len()) {
+    return EngineError::out_of_bounds("indices are out of bounds");
+  }
+  return gather_by_slice_unchecked(indices);
+}
+
+Series SeriesImpl::gather_by_slice_unchecked(std::span<const uint32_t> indices) const {
+  RowCollector rows(chunk_list(), indices.size(), has_nulls());
+  for (uint32_t i : indices) rows.append_rows(i, 1);
+  return series_over_rows(*this, rows.finish());
+}
+
+Series SeriesImpl::reverse() const {
+  std::vector<uint32_t> idx(len());
+  for (size_t i = 0; i < idx.size(); ++i) idx[i] = uint32_t(idx.size() - 1 - i);
+  return gather_by_slice_unchecked(idx);
+}
+
+std::optional<arrow::Bitmap> SeriesImpl::merged_validity() const {
+  const ChunkVec& chunks = chunk_list();
+  if (chunks.size() == 1) {
+    const arrow::Bitmap* v = chunks[0]->validity();
+    return v ? std::optional<arrow::Bitmap>(*v) : std::nullopt;
+  }
+  if (null_count() == 0 || len() == 0) return std::nullopt;
+  arrow::EditableBitmap out = arrow::EditableBitmap::with_capacity((len() + 63) / 64 * 64);
+  for (const auto& c : chunks) {
+    if (const arrow::Bitmap* v = c->validity()) {
+      out.extend_from_bitmap(*v);
+    } else {
+      out.extend_set(c->len());
+    }
+  }
+  return std::move(out).freeze();
+}
+
+Series SeriesImpl::drop_nulls() const {
+  if (null_count() == 0) return clone_into_shared();
+  auto kept = filter(is_not_null());
+  if (!kept) panic(fmt::format("called `Result::unwrap()` on an `Err` value: {}", kept.error().debug()));
+  return std::move(*kept);
+}
+
+Result<AnyValue> SeriesImpl::get_value(size_t index) const {
+  if (index >= len()) {
+    return EngineError::out_of_bounds("index {} is out of bounds for sequence of length {}", index, len());
+  }
+  return get_value_unchecked(index);
+}
+
+AnyValue SeriesImpl::get_value_unchecked(size_t index) const {
+  const ChunkVec& chunks = chunk_list();
+  size_t c = 0;
+  size_t local = index;
+  if (chunks.size() > 1) {
+    // Walk from the nearer end of the chunk list.
+    if (index > len() / 2) {
+      size_t from_end = len() - index;
+      c = chunks.size();
+      while (c > 0) {
+        --c;
+        const size_t l = chunks[c]->len();
+        if (from_end <= l) {
+          local = l - from_end;
+          break;
+        }
+        from_end -= l;
+      }
+    } else {
+      while (c + 1 < chunks.size() && local >= chunks[c]->len()) {
+        local -= chunks[c]->len();
+        ++c;
+      }
+    }
+  }
+  auto v = array_value_to_any_value(*chunks[c], local, dtype());
+  if (!v) panic(fmt::format("called `Result::unwrap()` on an `Err` value: {}", v.error().debug()));
+  return std::move(*v);
+}
+
+Scalar SeriesImpl::first() const {
+  auto v = get_value(0);
+  return Scalar(dtype(), v ? std::move(*v) : AnyValue::null());
+}
+
+Scalar SeriesImpl::last() const {
+  if (is_empty()) return Scalar::null(dtype());
+  return Scalar(dtype(), get_value_unchecked(len() - 1));
+}
+
+}  // namespace vexil

@@ -1,0 +1,436 @@
+/// Typed CSV field buffers: quote stripping, value spellings, null rules and freezing.
+#include "vexil-io/csv/read/buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "vexil-arrow/array/boolean/boolean.h"
+#include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-error/macros.h"
+#include "vexil-error/panic.h"
+#include "vexil-error/utf8.h"
+#include "vexil-io/csv/read/number_parse.h"
+#include "vexil-io/utils/lossy_utf8.h"
+
+namespace vexil::io {
+
+// ---- NullBits --------------------------------------------------------------------------------------
+
+void NullBits::grow(size_t word) {
+  // The first null sizes the bits for the whole expected chunk, so later nulls rarely grow them.
+  const size_t want = std::max(word + 1, (hint_rows_ + 63) / 64);
+  const size_t grow_to = std::max(want, words_.size() * 2);
+  words_.resize(grow_to);
+}
+
+std::optional<arrow::Bitmap> NullBits::freeze(size_t len) {
+  if (nulls_ == 0) return std::nullopt;
+  const size_t n_words = (len + 63) / 64;
+  words_.resize(n_words);
+  for (size_t i = 0; i < n_words; ++i) words_[i] = ~words_[i];
+  if ((len & 63) != 0) words_[n_words - 1] &= (uint64_t{1} << (len & 63)) - 1;
+  // The word block becomes the bitmap's bytes without a copy (little-endian bit order matches).
+  arrow::RawVec<uint64_t> raw = words_.release();
+  arrow::Vec<uint8_t> bytes = arrow::Vec<uint8_t>::adopt(
+      {reinterpret_cast<uint8_t*>(raw.data), (len + 7) / 8, raw.capacity * 8});
+  arrow::Bitmap bitmap = arrow::bitmap_from_bytes_unchecked(std::move(bytes), len);
+  bitmap.set_cached_unset_count(static_cast<int64_t>(nulls_));
+  nulls_ = 0;
+  return bitmap;
+}
+
+// ---- Construction ----------------------------------------------------------------------------------
+
+Result<CsvFieldBuffer> CsvFieldBuffer::make(NameStr name, const DataType& dtype, size_t capacity,
+                                            std::optional<uint8_t> quote_char,
+                                            CsvTextEncoding encoding, bool decimal_comma) {
+  auto numeric = [&]<class T>(CsvBufferKind kind, std::type_identity<T>) {
+    detail::CsvNumericValues<T> v;
+    v.values.reserve_exact(capacity);
+    return CsvFieldBuffer(std::move(name), dtype, kind, std::move(v));
+  };
+  auto comma = [&]<class T>(CsvBufferKind kind, std::type_identity<T>) {
+    detail::CsvDecimalCommaValues<T> v;
+    v.values.reserve_exact(capacity);
+    return CsvFieldBuffer(std::move(name), dtype, kind, std::move(v));
+  };
+  std::optional<CsvFieldBuffer> out;
+  switch (dtype.tag()) {
+    case DTag::Boolean: {
+      detail::CsvBooleanValues v;
+      v.words.reserve_exact((capacity + 63) / 64);
+      out.emplace(CsvFieldBuffer(std::move(name), dtype, CsvBufferKind::Boolean, std::move(v)));
+      break;
+    }
+    case DTag::Int32:
+      out.emplace(numeric(CsvBufferKind::Int32, std::type_identity<int32_t>{}));
+      break;
+    case DTag::Int64:
+      out.emplace(numeric(CsvBufferKind::Int64, std::type_identity<int64_t>{}));
+      break;
+    case DTag::UInt32:
+      out.emplace(numeric(CsvBufferKind::UInt32, std::type_identity<uint32_t>{}));
+      break;
+    case DTag::UInt64:
+      out.emplace(numeric(CsvBufferKind::UInt64, std::type_identity<uint64_t>{}));
+      break;
+    case DTag::Float32:
+      out.emplace(decimal_comma ? comma(CsvBufferKind::DecimalCommaFloat32, std::type_identity<float>{})
+                                : numeric(CsvBufferKind::Float32, std::type_identity<float>{}));
+      break;
+    case DTag::Float64:
+      out.emplace(decimal_comma ? comma(CsvBufferKind::DecimalCommaFloat64, std::type_identity<double>{})
+                                : numeric(CsvBufferKind::Float64, std::type_identity<double>{}));
+      break;
+    case DTag::String: {
+      detail::CsvStringValues v;
+      v.builder = arrow::Utf8ViewBuilder::with_capacity(capacity);
+      v.encoding = encoding;
+      v.quote = quote_char.value_or('"');
+      out.emplace(CsvFieldBuffer(std::move(name), dtype, CsvBufferKind::Utf8, std::move(v)));
+      break;
+    }
+    case DTag::Date:
+    case DTag::Datetime:
+    case DTag::Categorical:
+      return EngineError::compute("reading {} columns from CSV is not built yet", dtype.display());
+    case DTag::Enum:
+      if (!dtype.category_map()) return EngineError::compute("enum categories must be set");
+      return EngineError::compute("reading {} columns from CSV is not built yet", dtype.display());
+    default:
+      return EngineError::compute("unsupported data type when reading CSV: {} when reading CSV",
+                                  dtype.display());
+  }
+  out->nulls_.set_capacity_hint(capacity);
+  return std::move(*out);
+}
+
+Result<std::vector<CsvFieldBuffer>> init_csv_field_buffers(std::span<const uint64_t> projection,
+                                                           size_t capacity, const Schema& schema,
+                                                           std::optional<uint8_t> quote_char,
+                                                           CsvTextEncoding encoding,
+                                                           bool decimal_comma) {
+  std::vector<CsvFieldBuffer> out;
+  out.reserve(projection.size());
+  for (uint64_t i : projection) {
+    auto entry = schema.get_at_index(i);
+    VEXIL_ASSERT(entry.has_value());
+    VEXIL_ASSIGN_OR_RETURN(CsvFieldBuffer b,
+                           CsvFieldBuffer::make(entry->name, entry->value, capacity, quote_char,
+                                                encoding, decimal_comma));
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+// ---- Pushes ----------------------------------------------------------------------------------------
+
+namespace {
+
+// Returns [p, p + len) without its first and last byte when it is a quoted field of two bytes or more.
+inline void strip_quotes(const uint8_t*& p, size_t& len, bool needs_escaping) {
+  if (needs_escaping && len >= 2) {
+    ++p;
+    len -= 2;
+  }
+}
+
+inline bool is_blank(uint8_t c) { return c == ' ' || c == '\t'; }
+
+inline bool ascii_ieq(const uint8_t* p, size_t len, const char* lower, size_t n) {
+  if (len != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if ((p[i] | 0x20) != static_cast<uint8_t>(lower[i])) return false;
+  }
+  return true;
+}
+
+EngineError remaining_bytes_error() { return EngineError::compute("remaining bytes non-empty"); }
+
+// Copies the bytes between the first and the last byte of a quoted field, collapsing doubled
+// quotes and dropping lone ones.
+void unescape_quoted_field(const uint8_t* p, size_t len, uint8_t quote, std::vector<uint8_t>& out) {
+  out.clear();
+  out.reserve(len);
+  bool prev_quote = false;
+  const uint8_t* end = p + len - 1;
+  for (const uint8_t* q = p + 1; q < end; ++q) {
+    if (*q == quote) {
+      if (prev_quote) {
+        out.push_back(quote);
+        prev_quote = false;
+      } else {
+        prev_quote = true;
+      }
+    } else {
+      out.push_back(*q);
+      prev_quote = false;
+    }
+  }
+}
+
+// Error of a quoted String field that does not end with its quote: the escaping text for valid
+// UTF-8, else the decoder's own message.
+EngineError not_escaped_error(const uint8_t* p, size_t len) {
+  const Utf8Check e = utf8_first_error(p, len);
+  if (e.valid) {
+    return EngineError::compute("invalid csv file\n\nField `{}` is not properly escaped.",
+                                std::string_view(reinterpret_cast<const char*>(p), len));
+  }
+  if (e.error_len == 0) {
+    return EngineError::compute("incomplete utf-8 byte sequence from index {}", e.valid_up_to);
+  }
+  return EngineError::compute("invalid utf-8 sequence of {} bytes from index {}", e.error_len,
+                              e.valid_up_to);
+}
+
+}  // namespace
+
+void CsvFieldBuffer::append_null_value() {
+  nulls_.mark_null(len_);
+  switch (kind_) {
+    case CsvBufferKind::Boolean: {
+      auto& s = std::get<detail::CsvBooleanValues>(storage_);
+      if ((len_ & 63) == 0) s.words.push_back(0);
+      break;
+    }
+    case CsvBufferKind::Int32: std::get<1>(storage_).values.push_back(0); break;
+    case CsvBufferKind::Int64: std::get<2>(storage_).values.push_back(0); break;
+    case CsvBufferKind::UInt32: std::get<3>(storage_).values.push_back(0); break;
+    case CsvBufferKind::UInt64: std::get<4>(storage_).values.push_back(0); break;
+    case CsvBufferKind::Float32: std::get<5>(storage_).values.push_back(0); break;
+    case CsvBufferKind::Float64: std::get<6>(storage_).values.push_back(0); break;
+    case CsvBufferKind::Utf8:
+      std::get<7>(storage_).builder.push_value_ignore_validity(std::span<const uint8_t>{});
+      break;
+    case CsvBufferKind::DecimalCommaFloat32: std::get<8>(storage_).values.push_back(0); break;
+    case CsvBufferKind::DecimalCommaFloat64: std::get<9>(storage_).values.push_back(0); break;
+  }
+  ++len_;
+}
+
+void CsvFieldBuffer::push_null(bool valid) {
+  if (valid && kind_ == CsvBufferKind::Utf8) {
+    std::get<7>(storage_).builder.push_value_ignore_validity(std::span<const uint8_t>{});
+    ++len_;
+    return;
+  }
+  append_null_value();
+}
+
+Status CsvFieldBuffer::push(const CsvField& field, const CsvPushFlags& flags) {
+  switch (kind_) {
+    case CsvBufferKind::Boolean: return push_boolean(field, flags);
+    case CsvBufferKind::Int32: return push_integer<int32_t>(field, flags);
+    case CsvBufferKind::Int64: return push_integer<int64_t>(field, flags);
+    case CsvBufferKind::UInt32: return push_integer<uint32_t>(field, flags);
+    case CsvBufferKind::UInt64: return push_integer<uint64_t>(field, flags);
+    case CsvBufferKind::Float32:
+      return push_float<float>(field.data, field.len, field.needs_escaping, flags,
+                               std::get<5>(storage_).values);
+    case CsvBufferKind::Float64:
+      return push_float<double>(field.data, field.len, field.needs_escaping, flags,
+                                std::get<6>(storage_).values);
+    case CsvBufferKind::Utf8: return push_string(field, flags);
+    case CsvBufferKind::DecimalCommaFloat32:
+    case CsvBufferKind::DecimalCommaFloat64: {
+      // The field is rewritten with "." for every ","; a point already present stays a point.
+      auto rewrite = [&](std::vector<uint8_t>& scratch) {
+        scratch.resize(field.len);
+        for (size_t i = 0; i < field.len; ++i) {
+          const uint8_t c = field.data[i];
+          scratch[i] = c == ',' ? uint8_t{'.'} : c;
+        }
+      };
+      if (kind_ == CsvBufferKind::DecimalCommaFloat32) {
+        auto& s = std::get<8>(storage_);
+        rewrite(s.scratch);
+        return push_float<float>(s.scratch.data(), s.scratch.size(), field.needs_escaping, flags,
+                                 s.values);
+      }
+      auto& s = std::get<9>(storage_);
+      rewrite(s.scratch);
+      return push_float<double>(s.scratch.data(), s.scratch.size(), field.needs_escaping, flags,
+                                s.values);
+    }
+  }
+  VEXIL_UNREACHABLE();
+}
+
+Status CsvFieldBuffer::push_boolean(const CsvField& field, const CsvPushFlags& flags) {
+  const uint8_t* p = field.data;
+  size_t len = field.len;
+  strip_quotes(p, len, field.needs_escaping);
+  bool value;
+  if (ascii_ieq(p, len, "true", 4)) {
+    value = true;
+  } else if (ascii_ieq(p, len, "false", 5)) {
+    value = false;
+  } else {
+    if (len == 0 || flags.ignore_errors) {
+      append_null_value();
+      return ok();
+    }
+    return EngineError::compute("error while parsing value {} as boolean", utf8_lossy({p, len}));
+  }
+  auto& s = std::get<detail::CsvBooleanValues>(storage_);
+  if ((len_ & 63) == 0) s.words.push_back(0);
+  s.words.back() |= static_cast<uint64_t>(value) << (len_ & 63);
+  ++len_;
+  return ok();
+}
+
+template <class T>
+Status CsvFieldBuffer::push_integer(const CsvField& field, const CsvPushFlags& flags) {
+  const uint8_t* p = field.data;
+  size_t len = field.len;
+  strip_quotes(p, len, field.needs_escaping);
+  T v;
+  if (len != 0 && parse_csv_integer<T>(p, len, v)) [[likely]] {
+    std::get<detail::CsvNumericValues<T>>(storage_).values.push_back(v);
+    ++len_;
+    return ok();
+  }
+  if (len != 0 && is_blank(*p)) {
+    // Leading blanks are tolerated, trailing ones are not.
+    while (len > 0 && is_blank(*p)) {
+      ++p;
+      --len;
+    }
+    if (len == 0) {
+      append_null_value();
+      return ok();
+    }
+    if (parse_csv_integer<T>(p, len, v)) {
+      std::get<detail::CsvNumericValues<T>>(storage_).values.push_back(v);
+      ++len_;
+      return ok();
+    }
+  }
+  if (len == 0 || flags.ignore_errors) {
+    append_null_value();
+    return ok();
+  }
+  return remaining_bytes_error();
+}
+
+template <class T>
+Status CsvFieldBuffer::push_float(const uint8_t* p, size_t len, bool needs_escaping,
+                                  const CsvPushFlags& flags, arrow::Vec<T>& values) {
+  strip_quotes(p, len, needs_escaping);
+  T v;
+  if (len != 0 && parse_csv_float<T>(p, len, v)) [[likely]] {
+    values.push_back(v);
+    ++len_;
+    return ok();
+  }
+  if (len != 0 && is_blank(*p)) {
+    while (len > 0 && is_blank(*p)) {
+      ++p;
+      --len;
+    }
+    if (len == 0) {
+      append_null_value();
+      return ok();
+    }
+    if (parse_csv_float<T>(p, len, v)) {
+      values.push_back(v);
+      ++len_;
+      return ok();
+    }
+  }
+  if (len == 0 || flags.ignore_errors) {
+    append_null_value();
+    return ok();
+  }
+  return remaining_bytes_error();
+}
+
+Status CsvFieldBuffer::push_string(const CsvField& field, const CsvPushFlags& flags) {
+  auto& s = std::get<detail::CsvStringValues>(storage_);
+  const uint8_t* p = field.data;
+  size_t len = field.len;
+  if (len == 0) {
+    push_null(!flags.missing_is_null);
+    return ok();
+  }
+  if (field.needs_escaping) {
+    if (len < 2 || p[len - 1] != s.quote) return not_escaped_error(p, len);
+    // Without inner quotes the value is the slice itself: no copy.
+    const uint8_t* inner = p + 1;
+    const size_t inner_len = len - 2;
+    if (std::memchr(inner, s.quote, inner_len) == nullptr) {
+      p = inner;
+      len = inner_len;
+    } else {
+      unescape_quoted_field(p, len, s.quote, s.scratch);
+      p = s.scratch.data();
+      len = s.scratch.size();
+    }
+  }
+  if (len > UINT32_MAX) [[unlikely]] {
+    return EngineError::compute("string field of {} bytes exceeds the 4 GiB limit of a text value",
+                                len);
+  }
+  // Strict text that the chunk check already covered is appended as is.
+  const bool trusted = s.encoding == CsvTextEncoding::Utf8 && !flags.ignore_errors && !flags.check_utf8;
+  if (!trusted && !is_valid_utf8(p, len)) {
+    if (s.encoding == CsvTextEncoding::LossyUtf8) {
+      const std::string repaired = utf8_lossy({p, len});
+      s.builder.push_value_ignore_validity(std::string_view(repaired));
+      ++len_;
+      return ok();
+    }
+    if (flags.ignore_errors) {
+      append_null_value();
+      return ok();
+    }
+    return EngineError::compute("invalid utf-8 sequence");
+  }
+  s.builder.push_value_ignore_validity(std::span<const uint8_t>(p, len));
+  ++len_;
+  return ok();
+}
+
+// ---- Finishing -------------------------------------------------------------------------------------
+
+CsvColumnData CsvFieldBuffer::finish() && {
+  std::optional<arrow::Bitmap> validity = nulls_.freeze(len_);
+  arrow::ArrayRef array;
+  auto primitive = [&]<class T>(arrow::Vec<T>& values) {
+    array = std::make_unique<arrow::PrimitiveArray<T>>(arrow::PrimitiveArray<T>::new_unchecked(
+        arrow::default_arrow_dtype<T>(), arrow::Buffer<T>(std::move(values)), std::move(validity)));
+  };
+  switch (kind_) {
+    case CsvBufferKind::Boolean: {
+      auto& s = std::get<detail::CsvBooleanValues>(storage_);
+      const size_t n_bytes = (len_ + 7) / 8;
+      arrow::RawVec<uint64_t> raw = s.words.release();
+      arrow::Vec<uint8_t> bytes = arrow::Vec<uint8_t>::adopt(
+          {reinterpret_cast<uint8_t*>(raw.data), n_bytes, raw.capacity * 8});
+      arrow::Bitmap values = arrow::bitmap_from_bytes_unchecked(std::move(bytes), len_);
+      array = std::make_unique<arrow::BooleanArray>(arrow::BooleanArray::new_unchecked(
+          arrow::ArrowDataType::boolean(), std::move(values), std::move(validity)));
+      break;
+    }
+    case CsvBufferKind::Int32: primitive(std::get<1>(storage_).values); break;
+    case CsvBufferKind::Int64: primitive(std::get<2>(storage_).values); break;
+    case CsvBufferKind::UInt32: primitive(std::get<3>(storage_).values); break;
+    case CsvBufferKind::UInt64: primitive(std::get<4>(storage_).values); break;
+    case CsvBufferKind::Float32: primitive(std::get<5>(storage_).values); break;
+    case CsvBufferKind::Float64: primitive(std::get<6>(storage_).values); break;
+    case CsvBufferKind::DecimalCommaFloat32: primitive(std::get<8>(storage_).values); break;
+    case CsvBufferKind::DecimalCommaFloat64: primitive(std::get<9>(storage_).values); break;
+    case CsvBufferKind::Utf8: {
+      auto& s = std::get<detail::CsvStringValues>(storage_);
+      arrow::Utf8ViewArray a = std::move(s.builder).finish();
+      if (validity) a = std::move(a).with_validity(std::move(validity));
+      array = std::make_unique<arrow::Utf8ViewArray>(std::move(a));
+      break;
+    }
+  }
+  len_ = 0;
+  return CsvColumnData{std::move(name_), std::move(dtype_), std::move(array)};
+}
+
+}  // namespace vexil::io

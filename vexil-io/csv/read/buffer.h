@@ -1,0 +1,168 @@
+/// Typed field buffers of the CSV reader: one growing column per projected field, fed by the line
+/// loop and frozen into an Arrow array at the end of a chunk.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "vexil-arrow/array/array.h"
+#include "vexil-arrow/array/binview/mutable.h"
+#include "vexil-arrow/bitmap/bitmap.h"
+#include "vexil-arrow/vec/vec.h"
+#include "vexil-core/datatypes/schema.h"
+#include "vexil-error/result.h"
+#include "vexil-io/csv/read/options.h"
+#include "vexil-io/csv/read/parser.h"
+
+namespace vexil::io {
+
+/// Validity collected as null bits: nothing is stored until the first null, and valid values cost
+/// nothing afterwards either. Frozen into a validity Bitmap (set = valid) of the final length.
+class NullBits {
+ public:
+  /// Marks row `row` (the row being appended) null.
+  void mark_null(size_t row) {
+    const size_t word = row >> 6;
+    if (word >= words_.size()) grow(word);
+    words_[word] |= uint64_t{1} << (row & 63);
+    ++nulls_;
+  }
+  void set_capacity_hint(size_t rows) { hint_rows_ = rows; }
+  size_t null_count() const { return nulls_; }
+  /// Returns the validity of `len` rows, absent when no row is null. Leaves the bits empty.
+  std::optional<arrow::Bitmap> freeze(size_t len);
+
+ private:
+  void grow(size_t word);
+
+  arrow::Vec<uint64_t> words_;
+  size_t nulls_ = 0;
+  size_t hint_rows_ = 0;
+};
+
+/// The frozen contents of one field buffer: the column's name, its DataType and its one array.
+struct CsvColumnData {
+  NameStr name;
+  DataType dtype;
+  arrow::ArrayRef array;
+};
+
+namespace detail {
+
+/// Values of a Boolean column, a bit per row.
+struct CsvBooleanValues {
+  arrow::Vec<uint64_t> words;
+  size_t len = 0;
+};
+
+/// Values of a numeric column.
+template <class T>
+struct CsvNumericValues {
+  arrow::Vec<T> values;
+};
+
+/// Values of a String column: Views and data buffers, and the scratch of unescaped fields.
+struct CsvStringValues {
+  arrow::Utf8ViewBuilder builder;
+  std::vector<uint8_t> scratch;
+  CsvTextEncoding encoding = CsvTextEncoding::Utf8;
+  uint8_t quote = '"';
+};
+
+/// Values of a float column written with a decimal comma.
+template <class T>
+struct CsvDecimalCommaValues {
+  arrow::Vec<T> values;
+  std::vector<uint8_t> scratch;
+};
+
+}  // namespace detail
+
+/// Kinds of field buffers, in their fixed tag order. Date, Datetime and Categorical columns are not
+/// read yet: making a buffer for them fails.
+enum class CsvBufferKind : uint8_t {
+  Boolean,
+  Int32,
+  Int64,
+  UInt32,
+  UInt64,
+  Float32,
+  Float64,
+  Utf8,
+  DecimalCommaFloat32,
+  DecimalCommaFloat64,
+};
+
+/// The typed growing buffer of one projected CSV column. Owned by one parse on one thread. The
+/// kind is chosen once when the buffer is made; each push is a switch over it (no virtual call)
+/// into an allocation-free parse.
+class CsvFieldBuffer {
+ public:
+  /// Returns the buffer for column (`name`, `dtype`) with room for `capacity` rows, or
+  /// ComputeError for a type the reader cannot produce.
+  static Result<CsvFieldBuffer> make(NameStr name, const DataType& dtype, size_t capacity,
+                                     std::optional<uint8_t> quote_char, CsvTextEncoding encoding,
+                                     bool decimal_comma);
+
+  CsvFieldBuffer(CsvFieldBuffer&&) noexcept = default;
+  CsvFieldBuffer& operator=(CsvFieldBuffer&&) noexcept = default;
+
+  /// Appends the value of `field` (carriage return dropped, quotes still present when
+  /// `needs_escaping`); on failure returns the buffer's own ComputeError and appends nothing.
+  Status push(const CsvField& field, const CsvPushFlags& flags);
+  /// Appends a missing value: the empty text for a String buffer when `valid`, else a null.
+  void push_null(bool valid);
+  /// Returns the type named in parse errors ("i64", "str", ...).
+  std::string dtype_text() const { return dtype_.display(); }
+
+  CsvBufferKind kind() const { return kind_; }
+  size_t len() const { return len_; }
+  const NameStr& name() const { return name_; }
+  const DataType& dtype() const { return dtype_; }
+
+  /// Consumes the buffer into its column's array.
+  CsvColumnData finish() &&;
+
+ private:
+  using Storage =
+      std::variant<detail::CsvBooleanValues, detail::CsvNumericValues<int32_t>,
+                   detail::CsvNumericValues<int64_t>, detail::CsvNumericValues<uint32_t>,
+                   detail::CsvNumericValues<uint64_t>, detail::CsvNumericValues<float>,
+                   detail::CsvNumericValues<double>, detail::CsvStringValues,
+                   detail::CsvDecimalCommaValues<float>, detail::CsvDecimalCommaValues<double>>;
+
+  CsvFieldBuffer(NameStr name, DataType dtype, CsvBufferKind kind, Storage storage)
+      : name_(std::move(name)), dtype_(std::move(dtype)), kind_(kind), storage_(std::move(storage)) {}
+
+  Status push_boolean(const CsvField& field, const CsvPushFlags& flags);
+  template <class T>
+  Status push_integer(const CsvField& field, const CsvPushFlags& flags);
+  template <class T>
+  Status push_float(const uint8_t* p, size_t len, bool needs_escaping, const CsvPushFlags& flags,
+                    arrow::Vec<T>& values);
+  Status push_string(const CsvField& field, const CsvPushFlags& flags);
+  void append_null_value();
+
+  NameStr name_;
+  DataType dtype_;
+  CsvBufferKind kind_;
+  Storage storage_;
+  NullBits nulls_;
+  size_t len_ = 0;
+};
+
+/// Makes one buffer per entry of `projection` (schema positions), in projection order, each with
+/// room for `capacity` rows; the first error is returned.
+Result<std::vector<CsvFieldBuffer>> init_csv_field_buffers(std::span<const uint64_t> projection,
+                                                           size_t capacity, const Schema& schema,
+                                                           std::optional<uint8_t> quote_char,
+                                                           CsvTextEncoding encoding,
+                                                           bool decimal_comma);
+
+static_assert(CsvFieldBufferLike<CsvFieldBuffer>);
+
+}  // namespace vexil::io

@@ -1,0 +1,275 @@
+/// CSV schema inference: header names, the type loop over the first rows, and the retries for
+/// inputs without a data row.
+#include "vexil-io/csv/read/infer.h"
+
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vexil-error/env.h"
+#include "vexil-error/macros.h"
+#include "vexil-io/csv/read/data_start.h"
+#include "vexil-io/csv/read/splitfields.h"
+#include "vexil-io/utils/lossy_utf8.h"
+#include "vexil-io/utils/type_patterns.h"
+
+namespace vexil::io {
+
+namespace {
+
+using Bytes = std::span<const uint8_t>;
+
+constexpr uint8_t kSeenBoolean = 1, kSeenInt64 = 2, kSeenFloat64 = 4, kSeenString = 8;
+
+std::string_view as_text(Bytes b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+bool is_comment_line(Bytes line, const CsvCommentPrefix* comment) {
+  return comment != nullptr && comment->matches(line.data(), line.size());
+}
+
+// Returns the null test of inference over the user's (uncompiled) markers.
+bool is_null_marker(const CsvNullValues& nv, std::string_view text, std::string_view column) {
+  if (const auto* s = std::get_if<CsvNullValues::AllColumnsSingle>(&nv.value)) {
+    return text == s->marker;
+  }
+  if (const auto* a = std::get_if<CsvNullValues::AllColumns>(&nv.value)) {
+    for (const auto& m : a->markers) {
+      if (text == m) return true;
+    }
+    return false;
+  }
+  for (const auto& [name, marker] : std::get<CsvNullValues::Named>(nv.value).pairs) {
+    if (name == column) return text == marker;
+  }
+  return false;
+}
+
+// The name of a header field: outer quotes dropped (doubled quotes inside stay), invalid UTF-8
+// replaced.
+std::string header_name(const CsvField& f) {
+  Bytes b = f.bytes();
+  if (f.needs_escaping && b.size() >= 2) b = b.subspan(1, b.size() - 2);
+  return utf8_lossy(b);
+}
+
+Result<CsvInferredSchema> infer_csv_schema(Bytes input, const CsvParseOptions& parse,
+                                           const CsvInferOptions& o, uint64_t skip_rows,
+                                           uint8_t recursion, std::optional<uint64_t>& n_threads) {
+  const uint8_t* const input_start = input.data();
+  const uint64_t skip_rows_on_entry = skip_rows;
+  const uint8_t eol = parse.eol_char;
+  const CsvCommentPrefix* comment = parse.comment_prefix ? &*parse.comment_prefix : nullptr;
+
+  // 1-2. Byte-order mark and leading line ends.
+  Bytes rest = input;
+  if (rest.size() >= 3 && rest[0] == 0xEF && rest[1] == 0xBB && rest[2] == 0xBF) {
+    rest = rest.subspan(3);
+  }
+  while (!rest.empty() && (rest[0] == eol || rest[0] == '\r')) rest = rest.subspan(1);
+  if (o.raise_if_empty && rest.empty()) return EngineError::no_data("empty CSV");
+
+  // 3-4. The header line: the first line after `skip_rows` that is not a comment.
+  auto make_lines = [&](uint64_t skip) {
+    LineSplitter lines(rest.data(), rest.data() + rest.size(), parse.quote_char, eol, comment);
+    Bytes line;
+    for (uint64_t i = 0; i < skip && lines.next(line); ++i) {
+    }
+    return lines;
+  };
+  LineSplitter lines = make_lines(skip_rows);
+  Bytes header;
+  bool have_header = false;
+  {
+    Bytes line;
+    while (lines.next(line)) {
+      if (is_comment_line(line, comment)) {
+        ++skip_rows;
+        continue;
+      }
+      header = line;
+      have_header = true;
+      break;
+    }
+  }
+
+  // 5. No line at all.
+  if (!have_header) {
+    if (recursion == 0 && o.has_header && !rest.empty()) {
+      std::vector<uint8_t> copy(rest.begin(), rest.end());
+      copy.push_back(eol);
+      CsvInferOptions again = o;
+      again.has_header = true;
+      return infer_csv_schema(copy, parse, again, skip_rows_on_entry, 1, n_threads);
+    }
+    if (o.raise_if_empty) return EngineError::no_data("empty CSV");
+    return CsvInferredSchema{};
+  }
+
+  // 6. Column names.
+  if (header.size() > 1 && header.back() == '\r') header = header.first(header.size() - 1);
+  std::vector<std::string> names;
+  {
+    FieldSplitter fields(header.data(), header.data() + header.size(), parse.separator,
+                         parse.quote_char, eol);
+    CsvField f;
+    if (o.has_header) {
+      std::unordered_map<std::string, uint64_t> seen;
+      while (fields.next(f)) {
+        std::string name = header_name(f);
+        uint64_t& count = seen[name];
+        names.push_back(count == 0 ? name : fmt::format("{}_duplicated_{}", name, count - 1));
+        ++count;
+      }
+    } else {
+      while (fields.next(f)) names.push_back(fmt::format("column_{}", names.size() + 1));
+      // The first line is data as well: walk again from it.
+      lines = make_lines(skip_rows);
+    }
+  }
+  const size_t n_cols = names.size();
+
+  // 7. Type loop.
+  std::vector<CsvSeenTypes> seen(n_cols);
+  uint64_t rows_examined = 0;
+  uint64_t bytes_examined = 0;
+  {
+    Bytes line;
+    for (uint64_t i = 0; i < o.skip_rows_after_header && lines.next(line); ++i) {
+    }
+    uint64_t limit = UINT64_MAX;
+    if (o.infer_schema_length) limit = *o.infer_schema_length;
+    const std::optional<CsvNullValues>& nulls = parse.null_values;
+    for (uint64_t taken = 0; taken < limit && lines.next(line); ++taken) {
+      ++rows_examined;
+      bytes_examined = static_cast<uint64_t>(lines.position() - input_start);
+      if (line.empty() || is_comment_line(line, comment)) continue;
+      if (line.size() > 1 && line.back() == '\r') line = line.first(line.size() - 1);
+      FieldSplitter fields(line.data(), line.data() + line.size(), parse.separator,
+                           parse.quote_char, eol);
+      CsvField f;
+      for (size_t col = 0; col < n_cols && fields.next(f); ++col) {
+        if (f.len == 0) continue;
+        Bytes text = f.bytes();
+        if (f.needs_escaping && text.size() >= 2) text = text.subspan(1, text.size() - 2);
+        if (nulls && is_null_marker(*nulls, as_text(text), names[col])) continue;
+        DataType t = infer_field_dtype(as_text(text), parse.try_parse_dates, parse.decimal_comma);
+        if (f.needs_escaping && t.is(DTag::String) && (!n_threads || *n_threads >= 2)) {
+          // Many line breaks inside quotes make chunk boundaries unreliable: read on one thread.
+          if (detail::count_byte(f.data, f.data + f.len, eol) > 8) {
+            if (env_is_one("VEXIL_VERBOSE")) {
+              std::fputs("falling back to single core reading because of many escaped new line chars.\n",
+                         stderr);
+            }
+            n_threads = 1;
+          }
+        }
+        seen[col].add(t);
+      }
+    }
+  }
+
+  // 9. A single line without its line end: retry once with the line end added.
+  if (rows_examined == 0 && recursion == 0 && !input.empty() && input.back() != eol) {
+    std::vector<uint8_t> copy(input.begin(), input.end());
+    copy.push_back(eol);
+    return infer_csv_schema(copy, parse, o, skip_rows, 1, n_threads);
+  }
+
+  // 8. Column types.
+  CsvInferredSchema out;
+  out.schema.reserve(n_cols);
+  const Schema* ow = o.schema_overwrite;
+  const bool by_position = ow != nullptr && ow->len() == n_cols;
+  for (size_t i = 0; i < n_cols; ++i) {
+    if (ow != nullptr) {
+      if (const DataType* t = ow->get(names[i])) {
+        out.schema.insert(NameStr(names[i]), *t);
+        continue;
+      }
+      if (by_position) {
+        auto e = ow->get_at_index(i);
+        out.schema.insert(e->name, e->value);
+        continue;
+      }
+    }
+    out.schema.insert(NameStr(names[i]), merge_field_dtypes(seen[i]));
+  }
+  out.rows_examined = rows_examined;
+  out.bytes_examined = bytes_examined;
+  return out;
+}
+
+}  // namespace
+
+DataType infer_field_dtype(std::string_view text, bool try_parse_dates, bool decimal_comma) {
+  switch (classify_csv_field(text, try_parse_dates, decimal_comma).kind) {
+    case CsvFieldKind::Boolean: return DataType::boolean();
+    case CsvFieldKind::Float64: return DataType::float64();
+    case CsvFieldKind::Int64: return DataType::int64();
+    default: return DataType::string();
+  }
+}
+
+void CsvSeenTypes::add(const DataType& t) {
+  switch (t.tag()) {
+    case DTag::Boolean: bits |= kSeenBoolean; break;
+    case DTag::Int64: bits |= kSeenInt64; break;
+    case DTag::Float64: bits |= kSeenFloat64; break;
+    default: bits |= kSeenString; break;
+  }
+}
+
+DataType merge_field_dtypes(const CsvSeenTypes& seen) {
+  switch (seen.bits) {
+    case kSeenBoolean: return DataType::boolean();
+    case kSeenInt64: return DataType::int64();
+    case kSeenFloat64:
+    case kSeenInt64 | kSeenFloat64: return DataType::float64();
+    default: return DataType::string();
+  }
+}
+
+Result<CsvInferredSchema> infer_csv_file_schema(Bytes input, const CsvParseOptions& parse,
+                                                const CsvInferOptions& options,
+                                                std::optional<uint64_t>& n_threads) {
+  if (parse.decimal_comma && parse.separator == ',') {
+    return EngineError::invalid_operation(
+        "'decimal_comma' argument cannot be combined with ',' separator");
+  }
+  if (options.skip_lines > 0) {
+    if (options.skip_rows > 0) {
+      return EngineError::invalid_operation("only one of 'skip_rows'/'skip_lines' may be set");
+    }
+    Bytes rest = skip_lines_plain(input, parse.eol_char, options.skip_lines);
+    return infer_csv_schema(rest, parse, options, 0, 0, n_threads);
+  }
+  return infer_csv_schema(input, parse, options, options.skip_rows, 0, n_threads);
+}
+
+Result<CsvScanSchema> infer_schema_for_scan(Bytes input, const CsvReadOptions& options) {
+  CsvInferOptions io;
+  io.infer_schema_length = options.infer_schema_length;
+  io.has_header = options.has_header;
+  io.schema_overwrite = options.schema_overwrite.get();
+  io.skip_rows = options.skip_rows;
+  io.skip_lines = options.skip_lines;
+  io.skip_rows_after_header = options.skip_rows_after_header;
+  io.raise_if_empty = options.raise_if_empty;
+  std::optional<uint64_t> n_threads = options.n_threads;
+  VEXIL_ASSIGN_OR_RETURN(CsvInferredSchema r,
+                         infer_csv_file_schema(input, *options.parse_options, io, n_threads));
+  CsvScanSchema out;
+  out.n_threads = n_threads;
+  out.schema = std::make_shared<const Schema>(std::move(r.schema));
+  out.rows_examined = r.rows_examined;
+  out.bytes_examined = r.bytes_examined;
+  out.input_len = input.size();
+  return out;
+}
+
+}  // namespace vexil::io

@@ -1,0 +1,340 @@
+/// CSV reader setup and the chunked parallel read.
+#include "vexil-io/csv/read/read_impl.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-error/debug_text.h"
+#include "vexil-error/macros.h"
+#include "vexil-error/panic.h"
+#include "vexil-error/utf8.h"
+#include "vexil-io/csv/read/chunks.h"
+#include "vexil-io/csv/read/data_start.h"
+#include "vexil-io/csv/read/infer.h"
+#include "vexil-io/csv/read/parser.h"
+#include "vexil-utils/worker_pool.h"
+
+namespace vexil::io {
+
+// ---- Setup -----------------------------------------------------------------------------------------
+
+bool schema_for_parsing(std::shared_ptr<const Schema>& schema, std::vector<Field>& fields_to_cast) {
+  bool has_time = false;
+  bool has_categorical = false;
+  for (const auto& [name, dtype] : *schema) {
+    has_time |= dtype.is(DTag::Time);
+    has_categorical |= dtype.is(DTag::Categorical);
+  }
+  if (!has_time) return has_categorical;
+  Schema out(schema->len());
+  for (const auto& [name, dtype] : *schema) {
+    if (dtype.is(DTag::Time)) {
+      // Time texts are read as String and cast after parsing.
+      fields_to_cast.push_back(Field{name, dtype});
+      out.insert(name, DataType::string());
+    } else {
+      out.insert(name, dtype);
+    }
+  }
+  schema = std::make_shared<const Schema>(std::move(out));
+  return has_categorical;
+}
+
+Result<PreparedCsvReader> csv_reader_setup(SharedBytes input, const CsvReadOptions& options,
+                                           std::shared_ptr<const CsvRowPredicate> predicate) {
+  const CsvParseOptions& parse = *options.parse_options;
+  // 1-2. Options judged before any byte is parsed (decimal comma, compressed input, threads).
+  VEXIL_TRY(check_csv_read_options(parse, options.n_threads, input.bytes));
+
+  // 3. The schema: given, or inferred from the first rows (which may lower the thread count).
+  std::optional<uint64_t> n_threads = options.n_threads;
+  std::shared_ptr<const Schema> schema = options.schema;
+  if (!schema) {
+    CsvInferOptions io;
+    io.infer_schema_length = options.infer_schema_length;
+    io.has_header = options.has_header;
+    io.schema_overwrite = options.schema_overwrite.get();
+    io.skip_rows = options.skip_rows;
+    io.skip_lines = options.skip_lines;
+    io.skip_rows_after_header = options.skip_rows_after_header;
+    io.raise_if_empty = options.raise_if_empty;
+    VEXIL_ASSIGN_OR_RETURN(CsvInferredSchema inferred,
+                           infer_csv_file_schema(input.bytes, parse, io, n_threads));
+    schema = std::make_shared<const Schema>(std::move(inferred.schema));
+  }
+
+  // 4. Per-position type overrides.
+  if (options.dtype_overwrite) {
+    const auto& types = *options.dtype_overwrite;
+    VEXIL_TRY(check_dtype_overwrite_len(types.size(), schema->len()));
+    if (!types.empty()) {
+      Schema copy = *schema;
+      for (size_t i = 0; i < types.size(); ++i) copy.set_at_index(i, types[i]);
+      schema = std::make_shared<const Schema>(std::move(copy));
+    }
+  }
+
+  // 5. The parse form of the schema.
+  std::vector<Field> fields_to_cast = options.fields_to_cast;
+  const bool has_categorical = schema_for_parsing(schema, fields_to_cast);
+
+  // 6. Null markers bound to the schema.
+  std::optional<CompiledNullValues> null_values;
+  const std::vector<std::string_view> names = schema->names();
+  if (parse.null_values) {
+    VEXIL_ASSIGN_OR_RETURN(CompiledNullValues c, CompiledNullValues::compile(*parse.null_values, names));
+    null_values.emplace(std::move(c));
+  }
+
+  // 7. Column selection by name replaces the projection.
+  std::optional<std::vector<uint64_t>> projection;
+  if (options.projection) projection = *options.projection;
+  if (options.columns) {
+    std::vector<uint64_t> p;
+    p.reserve(options.columns->size());
+    for (const auto& name : *options.columns) {
+      VEXIL_ASSIGN_OR_RETURN(size_t i, schema->try_index_of(name));
+      p.push_back(i);
+    }
+    projection = std::move(p);
+  }
+
+  // A row-number column must not share its name with a parsed column: the frame would hold two
+  // columns of one name.
+  if (options.row_index) {
+    const std::string& rn = options.row_index->name;
+    bool clash = false;
+    if (projection) {
+      for (uint64_t i : *projection) clash |= i < names.size() && names[i] == rn;
+    } else {
+      clash = schema->contains(rn);
+    }
+    if (clash) {
+      return EngineError::duplicate("column with name {} is already present in the DataFrame",
+                                    debug_str(rn));
+    }
+  }
+
+  PreparedCsvReader r;
+  r.input = std::move(input);
+  r.parse_options = parse;
+  r.parse_options.null_values.reset();
+  r.null_values = std::move(null_values);
+  r.schema = std::move(schema);
+  r.projection = std::move(projection);
+  r.fields_to_cast = std::move(fields_to_cast);
+  r.row_index = options.row_index;
+  r.n_rows = options.n_rows;
+  r.n_threads = n_threads;
+  r.skip_rows = options.skip_rows;
+  r.skip_lines = options.skip_lines;
+  r.skip_rows_after_header = options.skip_rows_after_header;
+  r.chunk_size = options.chunk_size;
+  r.predicate = std::move(predicate);
+  r.ignore_errors = options.ignore_errors;
+  r.has_header = options.has_header;
+  r.has_categorical = has_categorical;
+  return r;
+}
+
+Result<size_t> prepared_data_start(const PreparedCsvReader& reader, std::span<const uint8_t> input) {
+  CsvDataStartOptions o;
+  o.quote_char = reader.parse_options.quote_char;
+  o.eol_char = reader.parse_options.eol_char;
+  o.schema_len = reader.schema->len();
+  o.skip_lines = reader.skip_lines;
+  o.skip_rows = reader.skip_rows;
+  o.skip_rows_after_header = reader.skip_rows_after_header;
+  o.comment_prefix = reader.parse_options.comment_prefix ? &*reader.parse_options.comment_prefix
+                                                         : nullptr;
+  o.has_header = reader.has_header;
+  return find_data_start(input, o);
+}
+
+bool csv_needs_chunk_utf8_check(const CsvParseOptions& parse, const Schema& schema) {
+  if (parse.encoding != CsvTextEncoding::Utf8) return false;
+  for (const auto& [name, dtype] : schema) {
+    if (dtype.is(DTag::String)) return true;
+    if (dtype.is(DTag::Unknown) && dtype.unknown_kind().tag == UnknownTag::Str) return true;
+  }
+  return false;
+}
+
+// ---- Chunk parsing ---------------------------------------------------------------------------------
+
+Result<CsvChunkTable> parse_chunk_to_table(std::span<const uint8_t> bytes, const CsvParseOptions& parse,
+                                           const Schema& schema, bool ignore_errors,
+                                           std::span<const uint64_t> projection, size_t start,
+                                           size_t capacity, const CompiledNullValues* null_values,
+                                           size_t stop, uint64_t offset_base) {
+  VEXIL_ASSIGN_OR_RETURN(std::vector<CsvFieldBuffer> buffers,
+                         init_csv_field_buffers(projection, capacity + 1, schema, parse.quote_char,
+                                                parse.encoding, parse.decimal_comma));
+  const std::vector<std::string_view> names = schema.names();
+  size_t read = start;
+  while (read < stop) {
+    VEXIL_ASSIGN_OR_RETURN(
+        size_t used, parse_csv_lines<CsvFieldBuffer>(bytes.subspan(read, stop - read), parse,
+                                                     offset_base + read, ignore_errors, null_values,
+                                                     projection, buffers, UINT32_MAX, names));
+    if (used == 0) break;
+    read += used;
+  }
+  CsvChunkTable table;
+  table.height = buffers.empty() ? 0 : buffers[0].len();
+  table.columns.reserve(buffers.size());
+  for (auto& b : buffers) table.columns.push_back(std::move(b).finish());
+  return table;
+}
+
+// ---- Row numbers and the row limit -----------------------------------------------------------------
+
+Status add_row_index_columns(std::vector<CsvChunkTable>& chunks, const NameStr& name,
+                             uint64_t offset) {
+  uint64_t next = offset;
+  for (auto& c : chunks) {
+    if (next + c.height > uint64_t{UINT32_MAX} + 1) {
+      return EngineError::out_of_bounds("row index {} does not fit the UInt32 row-number column",
+                                        next + c.height - 1);
+    }
+    arrow::Vec<uint32_t> values = arrow::Vec<uint32_t>::with_capacity(c.height);
+    for (size_t i = 0; i < c.height; ++i) values.push_back_unchecked(static_cast<uint32_t>(next + i));
+    next += c.height;
+    arrow::ArrayRef a = std::make_unique<arrow::PrimitiveArray<uint32_t>>(
+        arrow::PrimitiveArray<uint32_t>::new_unchecked(arrow::ArrowDataType::uint32(),
+                                                       arrow::Buffer<uint32_t>(std::move(values)),
+                                                       std::nullopt));
+    c.columns.insert(c.columns.begin(), CsvColumnData{name, DataType::uint32(), std::move(a)});
+  }
+  return ok();
+}
+
+void cut_chunks_to_rows(std::vector<CsvChunkTable>& chunks, uint64_t n_rows) {
+  uint64_t remaining = n_rows;
+  for (auto& c : chunks) {
+    if (c.height > remaining) {
+      for (auto& col : c.columns) col.array->slice_no_check(0, static_cast<size_t>(remaining));
+      c.height = static_cast<size_t>(remaining);
+    }
+    remaining -= c.height;
+  }
+}
+
+// ---- Parallel read ---------------------------------------------------------------------------------
+
+namespace {
+
+struct ChunkResult {
+  size_t start;
+  Result<CsvChunkTable> table;
+};
+
+// Cuts the data into chunks and parses each as a job of `pool`; the results come back unordered.
+void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, std::span<const uint8_t> data,
+                    uint64_t data_offset, std::span<const uint64_t> projection, bool check_utf8,
+                    std::vector<ChunkResult>& results) {
+  std::mutex mu;
+  std::atomic<uint64_t> parsed{0};
+  const CompiledNullValues* nulls = r.null_values ? &*r.null_values : nullptr;
+  auto job = [&, nulls](CsvChunk c) {
+    std::span<const uint8_t> bytes = data.subspan(c.start, c.end - c.start);
+    Result<CsvChunkTable> t = [&]() -> Result<CsvChunkTable> {
+      if (check_utf8 && !is_valid_utf8(bytes.data(), bytes.size())) {
+        return EngineError::compute("invalid utf-8 sequence");
+      }
+      return parse_chunk_to_table(bytes, r.parse_options, *r.schema, r.ignore_errors, projection, 0,
+                                  c.line_count, nulls, bytes.size(), data_offset + c.start);
+    }();
+    if (t && r.n_rows) parsed.fetch_add(t->height, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(mu);
+    results.push_back({c.start, std::move(t)});
+  };
+  uint64_t chunk_bytes = initial_chunk_bytes(data.size(), pool.thread_count());
+  auto enough = [&] {
+    return r.n_rows && parsed.load(std::memory_order_relaxed) >= *r.n_rows;
+  };
+  if (pool.thread_count() == 1) {
+    // One thread: parse in the loop itself, so the row limit stops the scan at once.
+    size_t offset = 0;
+    while (offset < data.size() && !enough()) {
+      CsvChunk c = next_csv_chunk(data, offset, chunk_bytes, r.parse_options.quote_char,
+                                  r.parse_options.eol_char);
+      offset = c.end;
+      job(c);
+    }
+    return;
+  }
+  pool.install([&] {
+    pool.scope([&](Scope& scope) {
+      size_t offset = 0;
+      while (offset < data.size() && !enough()) {
+        CsvChunk c = next_csv_chunk(data, offset, chunk_bytes, r.parse_options.quote_char,
+                                    r.parse_options.eol_char);
+        offset = c.end;
+        scope.spawn([&job, c] { job(c); });
+      }
+    });
+  });
+}
+
+}  // namespace
+
+Result<CsvReadChunks> read_csv_parallel_chunks(PreparedCsvReader r) {
+  VEXIL_ASSERT(r.input.has_value(), "the CSV input was already taken");
+  const SharedBytes input = std::move(*r.input);
+  r.input.reset();
+
+  // Data start and the columns to parse.
+  VEXIL_ASSIGN_OR_RETURN(size_t start, prepared_data_start(r, input.bytes));
+  VEXIL_ASSIGN_OR_RETURN(std::vector<uint64_t> projection,
+                         resolve_projection(std::move(r.projection), r.schema->len()));
+  std::span<const uint8_t> data = input.bytes.subspan(start);
+
+  CsvReadChunks out;
+  for (uint64_t i : projection) {
+    auto e = r.schema->get_at_index(i);
+    out.fields.push_back(Field{e->name, e->value});
+  }
+  out.row_index = r.row_index;
+  out.fields_to_cast = r.fields_to_cast;
+  out.predicate = r.predicate;
+  out.ignore_errors = r.ignore_errors;
+  if (data.empty() || projection.empty() || (r.n_rows && *r.n_rows == 0)) return out;
+
+  // Threads: the WorkerPool, or a private pool of another size for this read.
+  WorkerPool& shared = worker_pool();
+  const uint64_t threads = r.n_threads.value_or(shared.thread_count());
+  std::unique_ptr<WorkerPool> own;
+  if (threads != shared.thread_count()) {
+    try {
+      own = std::make_unique<WorkerPool>(static_cast<size_t>(threads), "vexil-csv");
+    } catch (const Panic&) {
+      return EngineError::compute("could not spawn threads");
+    }
+  }
+  WorkerPool& pool = own ? *own : shared;
+  const bool check_utf8 = csv_needs_chunk_utf8_check(r.parse_options, *r.schema);
+
+  std::vector<ChunkResult> results;
+  run_chunk_jobs(pool, r, data, start, projection, check_utf8, results);
+
+  // Input order; the first error in that order wins.
+  std::sort(results.begin(), results.end(),
+            [](const ChunkResult& a, const ChunkResult& b) { return a.start < b.start; });
+  out.chunks.reserve(results.size());
+  for (auto& res : results) {
+    if (!res.table) return std::move(res.table).error();
+    out.chunks.push_back(std::move(*res.table));
+  }
+  if (r.n_rows) cut_chunks_to_rows(out.chunks, *r.n_rows);
+  if (r.row_index) {
+    VEXIL_TRY(add_row_index_columns(out.chunks, NameStr(r.row_index->name), r.row_index->offset));
+  }
+  for (const auto& c : out.chunks) out.height += c.height;
+  return out;
+}
+
+}  // namespace vexil::io

@@ -1,0 +1,119 @@
+/// The CSV reader: setup of a prepared reader (option checks, schema, overrides, null markers,
+/// column selection) and the chunked parallel read of its whole input.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "vexil-core/datatypes/schema.h"
+#include "vexil-error/result.h"
+#include "vexil-io/csv/read/buffer.h"
+#include "vexil-io/csv/read/null_values.h"
+#include "vexil-io/csv/read/options.h"
+#include "vexil-io/utils/shared_bytes.h"
+
+namespace vexil {
+class DataFrame;
+class Series;
+}  // namespace vexil
+
+namespace vexil::io {
+
+/// A row filter of the calling scan, evaluated on each parsed chunk frame; its result must be a
+/// Boolean column. Shared read-only by all chunk jobs.
+class CsvRowPredicate {
+ public:
+  virtual ~CsvRowPredicate() = default;
+  /// Returns the mask of the rows of `frame` to keep.
+  virtual Result<Series> evaluate(const DataFrame& frame) const = 0;
+};
+
+/// The configured reader that the setup makes and exactly one reader consumes.
+struct PreparedCsvReader {
+  /// The whole input; taken out by the consuming reader.
+  std::optional<SharedBytes> input;
+  CsvParseOptions parse_options;
+  std::optional<CompiledNullValues> null_values;
+  /// The parse schema: given or inferred, overrides applied, Time columns read as String.
+  std::shared_ptr<const Schema> schema;
+  std::optional<std::vector<uint64_t>> projection;
+  std::vector<Field> fields_to_cast;
+  std::optional<RowIndex> row_index;
+  std::optional<uint64_t> n_rows;
+  std::optional<uint64_t> n_threads;
+  uint64_t skip_rows = 0;
+  uint64_t skip_lines = 0;
+  uint64_t skip_rows_after_header = 0;
+  uint64_t chunk_size = uint64_t{1} << 18;
+  std::shared_ptr<const CsvRowPredicate> predicate;
+  bool ignore_errors = false;
+  bool has_header = true;
+  bool has_categorical = false;
+};
+
+/// Checks the options and prepares a reader over `input`: decimal comma, compressed input, schema
+/// (given, or inferred from the first rows), `dtype_overwrite`, the parse form of the schema, null
+/// markers compiled against it, and `columns` turned into a projection.
+Result<PreparedCsvReader> csv_reader_setup(SharedBytes input, const CsvReadOptions& options,
+                                           std::shared_ptr<const CsvRowPredicate> predicate = {});
+
+/// Rewrites `schema` into the types the chunk parser produces (Time columns become String and are
+/// appended to `fields_to_cast`); returns whether a Categorical column exists.
+bool schema_for_parsing(std::shared_ptr<const Schema>& schema, std::vector<Field>& fields_to_cast);
+
+/// Returns where the data rows of the reader's input begin.
+Result<size_t> prepared_data_start(const PreparedCsvReader& reader, std::span<const uint8_t> input);
+
+/// Returns true when every chunk must be checked as UTF-8 before parsing: strict encoding and a
+/// String column anywhere in the parse schema.
+bool csv_needs_chunk_utf8_check(const CsvParseOptions& parse, const Schema& schema);
+
+/// The parsed columns of one chunk of whole lines, before they become a frame.
+struct CsvChunkTable {
+  std::vector<CsvColumnData> columns;
+  size_t height = 0;
+};
+
+/// Parses the lines of bytes[start, stop) into one buffer per projected column (room for
+/// `capacity` + 1 rows) and freezes them. `offset_base` + position is the file offset in messages.
+Result<CsvChunkTable> parse_chunk_to_table(std::span<const uint8_t> bytes, const CsvParseOptions& parse,
+                                           const Schema& schema, bool ignore_errors,
+                                           std::span<const uint64_t> projection, size_t start,
+                                           size_t capacity, const CompiledNullValues* null_values,
+                                           size_t stop, uint64_t offset_base);
+
+/// The whole read before it becomes a frame: the chunk tables in input order (row-index column
+/// first when requested, numbered by file position; cut to `n_rows`), the fields of the parsed
+/// columns (for an empty result), and what the frame step still applies.
+struct CsvReadChunks {
+  std::vector<CsvChunkTable> chunks;
+  std::vector<Field> fields;
+  std::optional<RowIndex> row_index;
+  std::vector<Field> fields_to_cast;
+  std::shared_ptr<const CsvRowPredicate> predicate;
+  bool ignore_errors = false;
+  size_t height = 0;
+};
+
+/// Reads the data part of the reader's input in chunks of whole lines parsed in parallel (on the
+/// WorkerPool, or on a private pool of `n_threads` when that count differs). The reader's input is
+/// consumed. The first error in input order is returned after every job has finished.
+Result<CsvReadChunks> read_csv_parallel_chunks(PreparedCsvReader reader);
+
+/// Adds a UInt32 row-number column named `name` as the first column of every chunk, numbered from
+/// `offset` on in chunk order; OutOfBounds when the numbers pass the UInt32 range.
+Status add_row_index_columns(std::vector<CsvChunkTable>& chunks, const NameStr& name,
+                             uint64_t offset);
+
+/// Cuts the chunks to their first `n_rows` rows in total (chunks after the cut become empty).
+void cut_chunks_to_rows(std::vector<CsvChunkTable>& chunks, uint64_t n_rows);
+
+/// Reads the whole input into one DataFrame: chunk tables joined in input order, with the casts of
+/// `fields_to_cast` and the row predicate applied.
+Result<DataFrame> read_csv_parallel(PreparedCsvReader reader);
+
+}  // namespace vexil::io

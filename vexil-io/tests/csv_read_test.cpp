@@ -1,0 +1,340 @@
+/// Tests of the CSV reader: typed field buffers, schema inference, setup and the chunked read.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "vexil-arrow/array/binview/binview.h"
+#include "vexil-arrow/array/boolean/boolean.h"
+#include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-io/csv/read/buffer.h"
+#include "vexil-io/csv/read/infer.h"
+#include "vexil-io/csv/read/read_impl.h"
+#include "vexil-testing/testing.h"
+
+namespace vexil::io {
+namespace {
+
+using namespace std::string_literals;
+
+std::span<const uint8_t> as_bytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// Renders row i of a column as text ("null" for nulls) for compact expectations.
+std::string cell(const CsvColumnData& c, size_t i) {
+  const arrow::Array& a = *c.array;
+  if (!a.is_valid(i)) return "null";
+  switch (c.dtype.tag()) {
+    case DTag::Boolean:
+      return static_cast<const arrow::BooleanArray&>(a).value(i) ? "true" : "false";
+    case DTag::Int32: return std::to_string(static_cast<const arrow::PrimitiveArray<int32_t>&>(a).value(i));
+    case DTag::Int64: return std::to_string(static_cast<const arrow::PrimitiveArray<int64_t>&>(a).value(i));
+    case DTag::UInt32: return std::to_string(static_cast<const arrow::PrimitiveArray<uint32_t>&>(a).value(i));
+    case DTag::UInt64: return std::to_string(static_cast<const arrow::PrimitiveArray<uint64_t>&>(a).value(i));
+    case DTag::Float32: return fmt::format("{}", static_cast<const arrow::PrimitiveArray<float>&>(a).value(i));
+    case DTag::Float64: return fmt::format("{}", static_cast<const arrow::PrimitiveArray<double>&>(a).value(i));
+    case DTag::String: return std::string(static_cast<const arrow::Utf8ViewArray&>(a).value(i));
+    default: return "?";
+  }
+}
+
+std::vector<std::string> column_texts(const CsvReadChunks& r, size_t col) {
+  std::vector<std::string> out;
+  for (const auto& c : r.chunks) {
+    for (size_t i = 0; i < c.height; ++i) out.push_back(cell(c.columns[col], i));
+  }
+  return out;
+}
+
+// Pushes one field into a fresh buffer of `dtype` and returns its text, or "error: <message>".
+std::string push_one(const DataType& dtype, std::string_view field, bool ignore_errors = false,
+                     bool decimal_comma = false, CsvTextEncoding enc = CsvTextEncoding::Utf8) {
+  auto b = CsvFieldBuffer::make(NameStr("c"), dtype, 4, '"', enc, decimal_comma);
+  if (!b) return "error: " + std::string(b.error().message());
+  CsvField f{reinterpret_cast<const uint8_t*>(field.data()), field.size(),
+             !field.empty() && field[0] == '"'};
+  CsvPushFlags flags{ignore_errors, true, false};
+  Status st = b->push(f, flags);
+  if (!st) return "error: " + std::string(st.error().message());
+  CsvColumnData c = std::move(*b).finish();
+  EXPECT_EQ(c.array->len(), 1u);
+  return cell(c, 0);
+}
+
+TEST(CsvFieldBufferTest, ValueSpellings) {
+  struct Case {
+    DataType dtype;
+    std::string field;
+    std::string want;
+  };
+  const Case cases[] = {
+      {DataType::boolean(), "TRUE", "true"},
+      {DataType::boolean(), "False", "false"},
+      {DataType::boolean(), "\"true\"", "true"},
+      {DataType::boolean(), "\"\"", "null"},
+      {DataType::boolean(), " true", "error: error while parsing value  true as boolean"},
+      {DataType::boolean(), "yes", "error: error while parsing value yes as boolean"},
+      {DataType::int32(), "+7", "7"},
+      {DataType::int32(), "-0", "0"},
+      {DataType::int32(), std::string(20, '0') + "42", "42"},
+      {DataType::int32(), "2147483647", "2147483647"},
+      {DataType::int32(), "-2147483648", "-2147483648"},
+      {DataType::int32(), "2147483648", "error: remaining bytes non-empty"},
+      {DataType::int32(), "1.0", "error: remaining bytes non-empty"},
+      {DataType::int32(), "  12", "12"},
+      {DataType::int32(), "12 ", "error: remaining bytes non-empty"},
+      {DataType::int32(), "  \t", "null"},
+      {DataType::int32(), "\"", "error: remaining bytes non-empty"},
+      {DataType::int64(), "-9223372036854775808", "-9223372036854775808"},
+      {DataType::int64(), "9223372036854775808", "error: remaining bytes non-empty"},
+      {DataType::int64(), "12345678901234567", "12345678901234567"},
+      {DataType::int64(), "1234567x", "error: remaining bytes non-empty"},
+      {DataType::uint32(), "-1", "error: remaining bytes non-empty"},
+      {DataType::uint32(), "+1", "1"},
+      {DataType::uint64(), "18446744073709551615", "18446744073709551615"},
+      {DataType::uint64(), "18446744073709551616", "error: remaining bytes non-empty"},
+      {DataType::float64(), "1e5", "100000"},
+      {DataType::float64(), ".5", "0.5"},
+      {DataType::float64(), "5.", "5"},
+      {DataType::float64(), "NaN", "nan"},
+      {DataType::float64(), "-Infinity", "-inf"},
+      {DataType::float64(), "+inf", "inf"},
+      {DataType::float64(), "1e400", "inf"},
+      {DataType::float64(), "1e", "error: remaining bytes non-empty"},
+      {DataType::float64(), "e5", "error: remaining bytes non-empty"},
+      {DataType::float64(), "1,5", "error: remaining bytes non-empty"},
+      {DataType::float64(), "+-5", "error: remaining bytes non-empty"},
+      {DataType::float64(), "nan(1)", "error: remaining bytes non-empty"},
+      {DataType::float64(), "0x10", "error: remaining bytes non-empty"},
+      {DataType::float32(), "0.1", "0.1"},
+      {DataType::string(), "\"a\"\"b\"\"\"", "a\"b\""},
+      {DataType::string(), "\"\"", ""},
+      {DataType::string(), "\"ab", "error: invalid csv file\n\nField `\"ab` is not properly escaped."},
+      {DataType::string(), "\"", "error: invalid csv file\n\nField `\"` is not properly escaped."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dtype.display() + " " + c.field);
+    EXPECT_EQ(push_one(c.dtype, c.field), c.want);
+  }
+  EXPECT_EQ(push_one(DataType::boolean(), "yes", true), "null");
+  EXPECT_EQ(push_one(DataType::int32(), "x", true), "null");
+  EXPECT_EQ(push_one(DataType::float64(), "1,5", false, true), "1.5");
+  EXPECT_EQ(push_one(DataType::float64(), "1.234,5", false, true), "error: remaining bytes non-empty");
+  EXPECT_EQ(push_one(DataType::string(), "a\xFF", false, false, CsvTextEncoding::LossyUtf8),
+            "a\xEF\xBF\xBD");
+  EXPECT_EQ(push_one(DataType::string(), "a\xFF", true), "null");
+  // A badly quoted String field fails even when errors are ignored.
+  EXPECT_NE(push_one(DataType::string(), "\"ab", true).find("not properly escaped"), std::string::npos);
+  EXPECT_EQ(push_one(DataType::date(), "2020-01-01").substr(0, 6), "error:");
+}
+
+TEST(CsvFieldBufferTest, NullsAcrossManyRowsAndStrings) {
+  auto b = CsvFieldBuffer::make(NameStr("s"), DataType::string(), 2, '"', CsvTextEncoding::Utf8, false);
+  ASSERT_TRUE(b.has_value());
+  CsvPushFlags flags{false, true, false};
+  std::vector<std::string> want;
+  for (int i = 0; i < 300; ++i) {
+    if (i % 7 == 3) {
+      b->push_null(false);
+      want.push_back("null");
+    } else {
+      std::string v = i % 2 ? "a long value beyond twelve bytes " + std::to_string(i) : std::to_string(i);
+      ASSERT_OK(b->push(CsvField{reinterpret_cast<const uint8_t*>(v.data()), v.size(), false}, flags));
+      want.push_back(v);
+    }
+  }
+  CsvColumnData c = std::move(*b).finish();
+  ASSERT_EQ(c.array->len(), 300u);
+  EXPECT_EQ(c.array->null_count(), 43u);
+  for (size_t i = 0; i < 300; ++i) ASSERT_EQ(cell(c, i), want[i]) << i;
+}
+
+Result<CsvInferredSchema> infer(std::string_view text, CsvParseOptions parse = {},
+                                CsvInferOptions o = {}) {
+  std::optional<uint64_t> n_threads;
+  return infer_csv_file_schema(as_bytes(text), parse, o, n_threads);
+}
+
+std::string schema_text(const Schema& s) {
+  std::string out;
+  for (const auto& [name, dtype] : s) out += std::string(name.view()) + ":" + dtype.display() + " ";
+  return out;
+}
+
+TEST(CsvInferTest, NamesAndTypes) {
+  struct Case {
+    std::string text;
+    bool has_header;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a,b,a,a\n1,2,3,4\n", true, "a:i64 b:i64 a_duplicated_0:i64 a_duplicated_1:i64 "},
+      {"a,,b,\n", true, "a:str :str b:str _duplicated_0:str "},
+      {"\"a\"\"b\"\n1\n", true, "a\"\"b:i64 "},
+      {"1,2,3\n", false, "column_1:i64 column_2:i64 column_3:i64 "},
+      {"a,b,c,d\n1,1,1,\n2.5,true,,\n", true, "a:f64 b:str c:i64 d:str "},
+      {"a,b,c,d,e,f,g,h,i\n+5,-5,+5.0,5.,.5,1e3,inf,NaN,Inf\n", true,
+       "a:str b:i64 c:f64 d:f64 e:f64 f:f64 g:f64 h:f64 i:str "},
+      {"a,b\nnan,TRUE\n", true, "a:str b:bool "},
+      {"a,b", true, "a:str b:str "},
+      {"\xEF\xBB\xBF\n\r\nx,y\r\n1,\"q\"\r\n", true, "x:i64 y:str "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    CsvInferOptions o;
+    o.has_header = c.has_header;
+    ASSERT_OK_AND_ASSIGN(CsvInferredSchema r, infer(c.text, {}, o));
+    EXPECT_EQ(schema_text(r.schema), c.want);
+  }
+}
+
+TEST(CsvInferTest, OptionsAndErrors) {
+  CsvParseOptions semi;
+  semi.separator = ';';
+  semi.decimal_comma = true;
+  ASSERT_OK_AND_ASSIGN(auto r1, infer("a;b\n1,5;1.5\n", semi));
+  EXPECT_EQ(schema_text(r1.schema), "a:f64 b:str ");
+
+  CsvParseOptions na;
+  na.null_values = CsvNullValues{CsvNullValues::AllColumnsSingle{"NA"}};
+  ASSERT_OK_AND_ASSIGN(auto r2, infer("a\nNA\n3\n", na));
+  EXPECT_EQ(schema_text(r2.schema), "a:i64 ");
+
+  CsvInferOptions zero;
+  zero.infer_schema_length = 0;
+  ASSERT_OK_AND_ASSIGN(auto r3, infer("a,b\n1,2\n", {}, zero));
+  EXPECT_EQ(schema_text(r3.schema), "a:str b:str ");
+
+  EXPECT_ENGINE_ERROR(NoData, "empty CSV", infer("\n\n\n"));
+  EXPECT_ENGINE_ERROR(NoData, "empty CSV", infer(""));
+  CsvInferOptions lax;
+  lax.raise_if_empty = false;
+  ASSERT_OK_AND_ASSIGN(auto r4, infer("\n\n", {}, lax));
+  EXPECT_EQ(r4.schema.len(), 0u);
+
+  CsvParseOptions comma;
+  comma.decimal_comma = true;
+  EXPECT_ENGINE_ERROR(InvalidOperation, "'decimal_comma' argument cannot be combined with ',' separator",
+                      infer("a\n1\n", comma));
+  CsvInferOptions both;
+  both.skip_lines = 1;
+  both.skip_rows = 1;
+  EXPECT_ENGINE_ERROR(InvalidOperation, "only one of 'skip_rows'/'skip_lines' may be set",
+                      infer("a\n1\n", {}, both));
+
+  Schema ow;
+  ow.insert(NameStr("b"), DataType::string());
+  CsvInferOptions over;
+  over.schema_overwrite = &ow;
+  ASSERT_OK_AND_ASSIGN(auto r5, infer("a,b\n1,2\n", {}, over));
+  EXPECT_EQ(schema_text(r5.schema), "a:i64 b:str ");
+  Schema all;
+  all.insert(NameStr("x"), DataType::int32());
+  all.insert(NameStr("y"), DataType::float64());
+  over.schema_overwrite = &all;
+  ASSERT_OK_AND_ASSIGN(auto r6, infer("a,b\n1,2\n", {}, over));
+  EXPECT_EQ(schema_text(r6.schema), "x:i32 y:f64 ");
+}
+
+TEST(CsvInferTest, ManyQuotedLineBreaksLowerThreads) {
+  for (int breaks : {8, 9}) {
+    std::string text = "a\n\"" + std::string(static_cast<size_t>(breaks), '\n') + "x\"\n";
+    std::optional<uint64_t> n_threads;
+    ASSERT_OK(infer_csv_file_schema(as_bytes(text), {}, {}, n_threads));
+    EXPECT_EQ(n_threads.has_value(), breaks == 9);
+  }
+}
+
+Result<CsvReadChunks> read(std::string text, CsvReadOptions o = {}) {
+  VEXIL_ASSIGN_OR_RETURN(PreparedCsvReader r,
+                         csv_reader_setup(SharedBytes::from_vector({text.begin(), text.end()}), o));
+  return read_csv_parallel_chunks(std::move(r));
+}
+
+TEST(CsvReadTest, InputShapes) {
+  struct Case {
+    std::string text;
+    std::vector<std::vector<std::string>> want;  // per column
+  };
+  const Case cases[] = {
+      {"a,b\n1,x\n2,y", {{"1", "2"}, {"x", "y"}}},
+      {"a,b\r\n1,x\r\n2,y\r\n", {{"1", "2"}, {"x", "y"}}},
+      {"\xEF\xBB\xBF" "a,b\n1,x\n", {{"1"}, {"x"}}},
+      {"a,b\n1,\"x,\"\"y\"\"\nz\"\n2,\n", {{"1", "2"}, {"x,\"y\"\nz", "null"}}},
+      {"a,b\n1\n", {{"1"}, {"null"}}},
+      {"a,b\n", {{}, {}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_OK_AND_ASSIGN(CsvReadChunks r, read(c.text));
+    ASSERT_EQ(r.fields.size(), c.want.size());
+    for (size_t i = 0; i < c.want.size(); ++i) EXPECT_EQ(column_texts(r, i), c.want[i]);
+  }
+}
+
+TEST(CsvReadTest, Errors) {
+  EXPECT_ENGINE_ERROR(NoData, "empty CSV", read(""));
+  EXPECT_ENGINE_ERROR(ComputeError, "found more fields than defined in 'Schema'",
+                      read("a,b\n1,2\n1,2,3\n"));
+  CsvReadOptions short_infer;
+  short_infer.infer_schema_length = 2;
+  EXPECT_ENGINE_ERROR(ComputeError,
+                      "could not parse `x` as dtype `i64` at column 'a' (column number 1)\n\n"
+                      "The current offset in the file is 14 bytes.",
+                      read("a\n1\n2\n3\n4\n5\n6\nx\n", short_infer));
+  EXPECT_ENGINE_ERROR(ComputeError, "invalid utf-8 sequence", read("a,b\n1,\xFF\n"));
+  EXPECT_ENGINE_ERROR(ComputeError, "cannot read compressed CSV file", read("\x1F\x8B\x08\x01"));
+  CsvReadOptions cols;
+  cols.columns = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"z"});
+  EXPECT_ENGINE_ERROR(ColumnNotFound, "unable to find column \"z\"; valid columns: [\"a\"]",
+                      read("a\n1\n", cols));
+  CsvReadOptions proj;
+  proj.projection = std::make_shared<std::vector<uint64_t>>(std::vector<uint64_t>{3});
+  EXPECT_ENGINE_ERROR(OutOfBounds, "projection index: 3 is out of bounds for csv schema with length: 1",
+                      read("a\n1\n", proj));
+  CsvReadOptions ri;
+  ri.row_index = RowIndex{"a", 0};
+  EXPECT_ENGINE_ERROR(Duplicate, "column with name \"a\" is already present", read("a\n1\n", ri));
+}
+
+// A file large enough for many chunks, read with one thread and with several: same values, row
+// numbers by file position, and an exact row limit.
+TEST(CsvReadTest, ChunkedReadMatchesAcrossThreadCounts) {
+  std::string text = "i,f,s,b\n";
+  for (int i = 0; i < 20000; ++i) {
+    text += std::to_string(i) + "," + std::to_string(i) + ".5,";
+    text += i % 3 ? "\"q,\n" + std::to_string(i) + "\"" : std::string();
+    text += i % 2 ? ",true\n" : ",false\n";
+  }
+  std::vector<std::vector<std::string>> first;
+  for (uint64_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    CsvReadOptions o;
+    o.n_threads = threads;
+    o.row_index = RowIndex{"rn", 10};
+    ASSERT_OK_AND_ASSIGN(CsvReadChunks r, read(text, o));
+    EXPECT_GT(r.chunks.size(), 1u);
+    ASSERT_EQ(r.height, 20000u);
+    std::vector<std::vector<std::string>> cols;
+    for (size_t c = 0; c < 5; ++c) cols.push_back(column_texts(r, c));
+    EXPECT_EQ(cols[0][0], "10");
+    EXPECT_EQ(cols[0][19999], "20009");
+    EXPECT_EQ(cols[1][12345], "12345");
+    EXPECT_EQ(cols[3][1], "q,\n1");
+    EXPECT_EQ(cols[3][3], "null");
+    if (first.empty()) {
+      first = cols;
+    } else {
+      EXPECT_EQ(cols, first);
+    }
+    o.n_rows = 5;
+    ASSERT_OK_AND_ASSIGN(CsvReadChunks limited, read(text, o));
+    EXPECT_EQ(limited.height, 5u);
+    EXPECT_EQ(column_texts(limited, 1), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+  }
+}
+
+}  // namespace
+}  // namespace vexil::io

@@ -1,0 +1,92 @@
+/// LazyFrame builders, the arena cache and the CSV scan builder.
+#include "vexil-lazy/frame.h"
+
+namespace vexil::lazy {
+
+namespace {
+// Takes the parse options out of their shared block (copying when others hold it) for a change.
+io::CsvParseOptions take_parse_options(std::shared_ptr<const io::CsvParseOptions>& shared) {
+  std::shared_ptr<const io::CsvParseOptions> s = std::move(shared);
+  return s ? *s : io::CsvParseOptions{};
+}
+}  // namespace
+
+LazyFrame::LazyFrame(plan::QueryPlan plan, OptFlags flags)
+    : plan_(std::move(plan)), cached_arenas_(std::make_shared<CachedArenas>()), flags_(flags) {}
+
+LazyFrame LazyFrame::from_plan_with_flags(plan::QueryPlan plan, OptFlags flags) {
+  return LazyFrame(std::move(plan), flags);
+}
+
+LazyFrame LazyFrame::with_flags(OptFlags flags) && { return LazyFrame(std::move(plan_), flags); }
+
+LazyFrame LazyFrame::select(std::vector<plan::Expr> exprs, plan::ProjectionOptions options) && {
+  return LazyFrame(plan::plan_select(std::move(plan_), std::move(exprs), options), flags_);
+}
+
+LazyFrame LazyFrame::filter(plan::Expr predicate) && {
+  return LazyFrame(plan::plan_filter(std::move(plan_), std::move(predicate)), flags_);
+}
+
+LazyFrame LazyFrame::sort(std::vector<plan::Expr> by, plan::SortMultipleOptions options) && {
+  return LazyFrame(plan::plan_sort(std::move(plan_), std::move(by), std::move(options)), flags_);
+}
+
+LazyFrame LazyFrame::group_by_agg(std::vector<plan::Expr> keys, plan::Expr agg, bool maintain_order) && {
+  return LazyFrame(
+      plan::plan_group_by(std::move(plan_), std::move(keys), std::move(agg), std::nullopt, maintain_order),
+      flags_);
+}
+
+LazyFrame LazyFrame::map_plan_function(std::shared_ptr<const plan::QueryFunction> function) && {
+  return LazyFrame(plan::qp::MapFunction{plan::share(std::move(plan_)), std::move(function)}, flags_);
+}
+
+Arenas LazyFrame::get_arenas() const {
+  std::lock_guard<std::mutex> lock(cached_arenas_->mutex);
+  if (cached_arenas_->arenas) return *cached_arenas_->arenas;
+  return Arenas{plan::NodeArena<plan::IR>(16), plan::NodeArena<plan::ExprNode>(16)};
+}
+
+EngineError LazyFrame::collect_unavailable() {
+  return EngineError::invalid_operation(
+      "not implemented: collecting a lazy query is not built yet (the optimiser and executors come later)");
+}
+
+CsvScanBuilder::CsvScanBuilder(std::string_view path)
+    : sources_(plan::ScanInputs::paths({std::string(path)})), options_(io::csv_read_options_default()) {}
+
+CsvScanBuilder CsvScanBuilder::with_separator(uint8_t separator) && {
+  io::CsvParseOptions parse = take_parse_options(options_.parse_options);
+  parse.separator = separator;
+  options_.parse_options = std::make_shared<const io::CsvParseOptions>(std::move(parse));
+  return std::move(*this);
+}
+
+CsvScanBuilder CsvScanBuilder::with_null_values(std::optional<io::CsvNullValues> null_values) && {
+  io::CsvParseOptions parse = take_parse_options(options_.parse_options);
+  parse.null_values = std::move(null_values);
+  options_.parse_options = std::make_shared<const io::CsvParseOptions>(std::move(parse));
+  return std::move(*this);
+}
+
+CsvScanBuilder CsvScanBuilder::with_options(io::CsvReadOptions options) && {
+  options_ = std::move(options);
+  return std::move(*this);
+}
+
+Result<LazyFrame> CsvScanBuilder::finish() && {
+  return LazyFrame::from_plan(plan::plan_scan_csv(std::move(sources_), std::move(options_), cache_,
+                                                  std::move(cloud_options_), glob_,
+                                                  std::move(include_file_paths_)));
+}
+
+LazyFrame scan_parquet(plan::ScanInputs sources, plan::ParquetScanArgs args) {
+  bool row_index = args.row_index.has_value();
+  OptFlags flags;
+  if (row_index) flags = flags.with(OptFlags::kFileCaching);
+  // The row index of a bare scan goes into the scan's own options (the plan is a scan here).
+  return LazyFrame::from_plan_with_flags(plan::plan_scan_parquet(std::move(sources), std::move(args)), flags);
+}
+
+}  // namespace vexil::lazy

@@ -1,0 +1,134 @@
+/// LazyFrame: a deferred query (plan, optimisation flags, cached arenas) and the CSV scan builder.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vexil-error/result.h"
+#include "vexil-plan/dsl/plan.h"
+#include "vexil-plan/dsl/plan_builders.h"
+#include "vexil-plan/plans/aexpr/expr_node.h"
+#include "vexil-plan/plans/ir/ir.h"
+
+namespace vexil {
+class DataFrame;
+}  // namespace vexil
+
+namespace vexil::lazy {
+
+/// The word of optimisation switches; bit meanings are fixed.
+struct OptFlags {
+  static constexpr uint32_t kProjectionPushdown = 1u << 0;
+  static constexpr uint32_t kPredicatePushdown = 1u << 2;
+  static constexpr uint32_t kClusterWithColumns = 1u << 3;
+  static constexpr uint32_t kTypeCoercion = 1u << 4;
+  static constexpr uint32_t kSimplifyExpr = 1u << 5;
+  static constexpr uint32_t kFileCaching = 1u << 6;
+  static constexpr uint32_t kSlicePushdown = 1u << 7;
+  static constexpr uint32_t kStreaming = 1u << 10;
+  static constexpr uint32_t kNewStreaming = 1u << 11;
+  static constexpr uint32_t kEager = 1u << 12;
+  static constexpr uint32_t kRowEstimate = 1u << 13;
+  static constexpr uint32_t kFastProjection = 1u << 14;
+  static constexpr uint32_t kCollapseJoins = 1u << 15;
+  static constexpr uint32_t kCheckOrderObserve = 1u << 16;
+  static constexpr uint32_t kTypeCheck = 1u << 17;
+  /// Bits 0, 2-9 and 13-17.
+  static constexpr uint32_t kDefault = 0x3E3FD;
+
+  uint32_t bits = kDefault;
+
+  bool contains(uint32_t flag) const { return (bits & flag) == flag; }
+  OptFlags with(uint32_t flag, bool on = true) const { return {on ? bits | flag : bits & ~flag}; }
+  bool operator==(const OptFlags&) const = default;
+};
+
+/// The plan and expression arenas of one collect.
+using Arenas = std::pair<plan::NodeArena<plan::IR>, plan::NodeArena<plan::ExprNode>>;
+
+/// A lock-guarded optional pair of arenas that collects copy from; nothing fills it yet.
+struct CachedArenas {
+  std::mutex mutex;
+  std::optional<Arenas> arenas;
+};
+
+/// A deferred query. Builders consume the frame and return a new one; each new frame gets a new
+/// arena cache record. Used by one thread.
+class LazyFrame {
+ public:
+  /// Returns a frame over `plan` with the default flags.
+  static LazyFrame from_plan(plan::QueryPlan plan) { return from_plan_with_flags(std::move(plan), {}); }
+  static LazyFrame from_plan_with_flags(plan::QueryPlan plan, OptFlags flags);
+
+  const plan::QueryPlan& plan() const { return plan_; }
+  OptFlags flags() const { return flags_; }
+  /// Returns the frame with `flags` replaced.
+  LazyFrame with_flags(OptFlags flags) &&;
+  /// Returns the plan; the cache handle is released.
+  plan::QueryPlan into_plan() && { return std::move(plan_); }
+
+  /// Adds a selection; keeps the flags.
+  LazyFrame select(std::vector<plan::Expr> exprs, plan::ProjectionOptions options = {}) &&;
+  /// Adds a filter; keeps the flags.
+  LazyFrame filter(plan::Expr predicate) &&;
+  /// Adds a sort; keeps the flags.
+  LazyFrame sort(std::vector<plan::Expr> by, plan::SortMultipleOptions options) &&;
+  /// Adds a group-by with one aggregation; keeps the flags.
+  LazyFrame group_by_agg(std::vector<plan::Expr> keys, plan::Expr agg, bool maintain_order) &&;
+  /// Adds a map-function node; keeps the flags.
+  LazyFrame map_plan_function(std::shared_ptr<const plan::QueryFunction> function) &&;
+
+  /// Returns fresh arenas (room for 16 nodes, new versions), or copies of the cached ones.
+  Arenas get_arenas() const;
+
+  /// Lowers, optimises and runs the query. The optimiser and executors are not built yet, so this
+  /// fails with InvalidOperation; the frame type is resolved where a caller uses it.
+  template <class Frame = DataFrame>
+  Result<Frame> collect() && {
+    return collect_unavailable();
+  }
+
+ private:
+  LazyFrame(plan::QueryPlan plan, OptFlags flags);
+  static EngineError collect_unavailable();
+
+  plan::QueryPlan plan_;
+  std::shared_ptr<CachedArenas> cached_arenas_;
+  OptFlags flags_;
+};
+
+/// The description of a lazy CSV scan before it becomes a LazyFrame.
+class CsvScanBuilder {
+ public:
+  /// Scans the one file `path` with default options, cache and glob on.
+  explicit CsvScanBuilder(std::string_view path);
+
+  /// Sets the separator byte (copy-on-write of the shared parse options).
+  CsvScanBuilder with_separator(uint8_t separator) &&;
+  /// Replaces the null markers (copy-on-write of the shared parse options).
+  CsvScanBuilder with_null_values(std::optional<io::CsvNullValues> null_values) &&;
+  CsvScanBuilder with_options(io::CsvReadOptions options) &&;
+
+  const io::CsvReadOptions& options() const { return options_; }
+  /// Returns a LazyFrame with a CSV scan plan and the default flags.
+  Result<LazyFrame> finish() &&;
+
+ private:
+  plan::ScanInputs sources_;
+  io::CsvReadOptions options_;
+  bool cache_ = true;
+  bool glob_ = true;
+  std::optional<plan::CloudOptions> cloud_options_;
+  std::optional<NameStr> include_file_paths_;
+};
+
+/// Returns a LazyFrame over a Parquet scan of `sources` with the default flags. A row index asked
+/// for sets the file-caching bit.
+LazyFrame scan_parquet(plan::ScanInputs sources, plan::ParquetScanArgs args);
+
+}  // namespace vexil::lazy

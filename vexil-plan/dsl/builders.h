@@ -1,0 +1,64 @@
+/// Expression builders of the query language: columns, literals, aliases, operators, aggregations.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "vexil-plan/dsl/expr.h"
+
+namespace vexil::plan {
+
+/// Returns the wildcard for "*", else the column of that name.
+Expr col(std::string_view name);
+/// Returns the wildcard for "*", else the column; the name's storage is released for the wildcard.
+Expr col(NameStr name);
+inline Expr col(const char* name) { return col(std::string_view(name)); }
+inline Expr col(const std::string& name) { return col(std::string_view(name)); }
+/// Returns the literal expression of `value`.
+Expr lit(LitValue value);
+/// Returns the null literal.
+Expr null_literal();
+/// Returns `Len`.
+Expr len();
+
+/// Returns `e` renamed to `name`.
+Expr alias(Expr e, NameStr name);
+/// Returns the binary operation `left op right`.
+Expr binary_expr(Expr left, Operator op, Expr right);
+/// Returns `left >= right`.
+Expr gt_eq(Expr left, Expr right);
+/// Returns `left <= right`.
+Expr lt_eq(Expr left, Expr right);
+/// Returns the logical and of two Boolean expressions.
+Expr logical_and(Expr left, Expr right);
+/// Returns the logical or of two Boolean expressions.
+Expr logical_or(Expr left, Expr right);
+/// Returns the non-strict cast of `e` to `dtype`.
+Expr cast(Expr e, DataType dtype);
+/// Returns the strict cast of `e` to `dtype`.
+Expr strict_cast(Expr e, DataType dtype);
+
+Expr min(Expr e);
+/// Returns the minimum in which a NaN wins over every number.
+Expr nan_min(Expr e);
+Expr max(Expr e);
+Expr nan_max(Expr e);
+Expr median(Expr e);
+Expr mean(Expr e);
+Expr sum(Expr e);
+Expr first(Expr e);
+Expr last(Expr e);
+Expr n_unique(Expr e);
+Expr implode(Expr e);
+/// Returns the count of non-null values (of all values with `include_nulls`).
+Expr count(Expr e, bool include_nulls = false);
+Expr std_dev(Expr e, uint8_t ddof);
+Expr var(Expr e, uint8_t ddof);
+Expr quantile(Expr e, Expr q, QuantileRule method);
+
+/// Returns the Boolean function `kind` of one input.
+Expr boolean_function(Expr e, FunctionKind::Boolean kind);
+/// Returns `e` with NaN values replaced by `fill` (null values kept).
+Expr fill_nan(Expr e, Expr fill);
+
+}  // namespace vexil::plan

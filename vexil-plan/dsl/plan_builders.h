@@ -1,0 +1,48 @@
+/// Builders of QueryPlan nodes: filters, selections, sorts, group-bys, sinks and file scans.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "vexil-plan/dsl/plan.h"
+
+namespace vexil::plan {
+
+/// Returns a Filter of `input` by `predicate`.
+QueryPlan plan_filter(QueryPlan input, Expr predicate);
+/// Returns a Select of `exprs` over `input`.
+QueryPlan plan_select(QueryPlan input, std::vector<Expr> exprs, ProjectionOptions options);
+/// Returns a Sort of `input` by `by_column`, without a slice.
+QueryPlan plan_sort(QueryPlan input, std::vector<Expr> by_column, SortMultipleOptions options);
+/// Returns a Sink of `input` into `target`.
+QueryPlan plan_sink(QueryPlan input, SinkTarget target);
+/// Returns a GroupBy of `input` by `keys` with the one aggregation `agg` and default options.
+QueryPlan plan_group_by(QueryPlan input, std::vector<Expr> keys, Expr agg,
+                        std::optional<std::pair<std::shared_ptr<const DataFrameUdf>, SchemaRef>> apply,
+                        bool maintain_order);
+
+/// Returns a delimited-text Scan; hive partitioning is never enabled for it.
+QueryPlan plan_scan_csv(ScanInputs sources, io::CsvReadOptions options, bool cache,
+                        std::optional<CloudOptions> cloud_options, bool glob,
+                        std::optional<NameStr> include_file_paths);
+
+/// Arguments of a Parquet scan.
+struct ParquetScanArgs {
+  std::optional<uint64_t> n_rows;
+  bool cache = true;
+  ParallelStrategy parallel = ParallelStrategy::Auto;
+  std::optional<RowIndex> row_index;
+  bool rechunk = false;
+  bool low_memory = false;
+  std::optional<CloudOptions> cloud_options;
+  bool use_statistics = true;
+  SchemaRef schema;
+  HiveOptions hive_options;
+  bool glob = true;
+  std::optional<NameStr> include_file_paths;
+  bool allow_missing_columns = false;
+};
+/// Returns a Parquet Scan.
+QueryPlan plan_scan_parquet(ScanInputs sources, ParquetScanArgs args);
+
+}  // namespace vexil::plan

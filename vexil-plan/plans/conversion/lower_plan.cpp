@@ -1,0 +1,248 @@
+/// Plan lowering: a QueryPlan tree becomes IR nodes and ExprNodes in the two arenas of a collect.
+#include "vexil-plan/plans/conversion/lower_plan.h"
+
+#include "vexil-error/debug_text.h"
+#include "vexil-error/macros.h"
+#include "vexil-plan/plans/aexpr/expr_ir_ops.h"
+#include "vexil-plan/plans/aexpr/schema.h"
+#include "vexil-plan/plans/conversion/expr_expansion.h"
+#include "vexil-plan/plans/conversion/lower_expr.h"
+#include "vexil-plan/plans/conversion/lower_scan.h"
+#include "vexil-plan/plans/conversion/lowering_checks.h"
+#include "vexil-plan/plans/conversion/plan_report.h"
+#include "vexil-utils/stack_guard.h"
+
+namespace vexil::plan {
+
+namespace {
+
+template <class T>
+Result<T> with_context(Result<T> r, const char* label) {
+  if (!r) return std::move(r).error().add_context(std::string(label));
+  return r;
+}
+
+// Lowers a single input plan: taken over when this is its only holder, deep-copied otherwise.
+Result<Node> lower_input(QueryPlanRef&& input, LoweringContext& ctx, const char* label) {
+  return with_context(lower_plan(take_or_clone(std::move(input)), ctx), label);
+}
+
+Result<Node> lower_filter(qp::Filter& p, LoweringContext& ctx) {
+  VEXIL_ASSIGN_OR_RETURN(Node input, lower_input(std::move(p.input), ctx, "'filter'"));
+  VEXIL_ASSIGN_OR_RETURN(Expr pred, with_context(expand_filter_predicate(std::move(p.predicate), input,
+                                                                         ctx.ir_arena),
+                                                 "'filter'"));
+  VEXIL_ASSIGN_OR_RETURN(ExprIR predicate, lower_expr_to_expr_ir(std::move(pred), ctx.expr_arena));
+  if ((ctx.flags & kFlagPredicatePushdown) != 0 &&
+      predicate_permits_split(predicate.node(), ctx.expr_arena)) {
+    // Conjuncts come off the stack right-most first, so `a & b & c` gives c, b, a.
+    std::vector<Node> stack{predicate.node()};
+    std::vector<Node> conjuncts;
+    while (!stack.empty()) {
+      Node n = stack.back();
+      stack.pop_back();
+      const auto* b = ctx.expr_arena.get(n).get_if<an::BinaryOp>();
+      if (b && (b->op == Operator::And || b->op == Operator::LogicalAnd)) {
+        stack.push_back(b->left);
+        stack.push_back(b->right);
+      } else {
+        conjuncts.push_back(n);
+      }
+    }
+    if (conjuncts.size() > 1) {
+      for (Node c : conjuncts) {
+        ExprIR part = expr_ir_from_node(c, ctx.expr_arena);
+        push_scratch_node(ctx.optimizer, c, ctx.expr_arena);
+        VEXIL_ASSIGN_OR_RETURN(input, run_conversion(IR{ir::Filter{input, std::move(part)}}, ctx,
+                                                     "filter"));
+      }
+      return input;
+    }
+  }
+  push_scratch_node(ctx.optimizer, predicate.node(), ctx.expr_arena);
+  return run_conversion(IR{ir::Filter{input, std::move(predicate)}}, ctx, "filter");
+}
+
+Result<Node> lower_select(qp::Select& p, LoweringContext& ctx) {
+  VEXIL_ASSIGN_OR_RETURN(Node input, lower_input(std::move(p.input), ctx, "'select'"));
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef in_schema, ir_output_schema(input, ctx.ir_arena));
+  auto expanded = with_context(expand_expressions(std::move(p.expr), *in_schema, {}), "'select'");
+  if (!expanded) return std::move(expanded).error();
+  VEXIL_ASSIGN_OR_RETURN(Schema out, with_context(expressions_to_schema(*expanded, *in_schema,
+                                                                        FieldContext::Default),
+                                                  "'select'"));
+  // A selection of nothing reads nothing.
+  if (expanded->empty()) (void)ctx.ir_arena.replace(input, empty_frame_scan());
+  VEXIL_ASSIGN_OR_RETURN(std::vector<ExprIR> exprs, lower_expr_list(std::move(*expanded), ctx.expr_arena));
+  push_scratch_expr_irs(ctx.optimizer, exprs, ctx.expr_arena);
+  IR node{ir::Select{input, std::move(exprs), std::make_shared<const Schema>(std::move(out)), p.options}};
+  return with_context(run_conversion(std::move(node), ctx, "select"), "'select'");
+}
+
+Result<Node> lower_hstack(qp::HStack& p, LoweringContext& ctx) {
+  VEXIL_ASSIGN_OR_RETURN(Node input, lower_input(std::move(p.input), ctx, "'with_columns'"));
+  VEXIL_ASSIGN_OR_RETURN(auto resolved, with_context(resolve_with_columns(std::move(p.exprs), input,
+                                                                          ctx.ir_arena, ctx.expr_arena),
+                                                     "'with_columns'"));
+  auto& [exprs, schema] = resolved;
+  push_scratch_expr_irs(ctx.optimizer, exprs, ctx.expr_arena);
+  return run_conversion(IR{ir::HStack{input, std::move(exprs), std::move(schema), p.options}}, ctx,
+                        "with_columns");
+}
+
+Result<Node> lower_group_by(qp::GroupBy& p, LoweringContext& ctx) {
+  VEXIL_ASSIGN_OR_RETURN(Node input, lower_input(std::move(p.input), ctx, "'group_by'"));
+  VEXIL_ASSIGN_OR_RETURN(auto resolved,
+                         with_context(resolve_group_by(input, std::move(p.keys), std::move(p.aggs),
+                                                       ctx.ir_arena, ctx.expr_arena),
+                                      "'group_by'"));
+  auto& [keys, aggs, schema] = resolved;
+  push_scratch_expr_irs(ctx.optimizer, keys, ctx.expr_arena);
+  push_scratch_expr_irs(ctx.optimizer, aggs, ctx.expr_arena);
+  std::shared_ptr<const DataFrameUdf> apply;
+  if (p.apply) {
+    schema = p.apply->second;
+    apply = std::move(p.apply->first);
+  }
+  IR node{ir::GroupBy{input, std::move(keys), std::move(aggs), std::move(schema), p.maintain_order,
+                      std::move(p.options), std::move(apply)}};
+  return with_context(run_conversion(std::move(node), ctx, "group_by"), "'group_by'");
+}
+
+Result<Node> lower_sort(qp::Sort& p, LoweringContext& ctx) {
+  size_t n = p.by_column.size();
+  if (n == 1) {
+    if (const auto* cols = p.by_column.front().get_if<ex::Columns>()) n = cols->names->size();
+  }
+  const auto& opts = p.sort_options;
+  if (opts.descending.size() != n && opts.descending.size() != 1)
+    return EngineError::compute("the length of `descending` ({}) does not match the length of `by` ({})",
+                                opts.descending.size(), p.by_column.size());
+  if (opts.nulls_last.size() != n && opts.nulls_last.size() != 1)
+    return EngineError::compute("the length of `nulls_last` ({}) does not match the length of `by` ({})",
+                                opts.nulls_last.size(), p.by_column.size());
+  VEXIL_ASSIGN_OR_RETURN(Node input, lower_input(std::move(p.input), ctx, "'sort'"));
+  std::vector<ExprIR> by;
+  std::vector<bool> descending, nulls_last;
+  // Cyclic cursors: a single value applies to every key.
+  size_t di = 0, ni = 0;
+  for (Expr& key : p.by_column) {
+    const bool d = opts.descending.empty() ? false : opts.descending[di];
+    const bool nl = opts.nulls_last.empty() ? false : opts.nulls_last[ni];
+    if (!opts.descending.empty()) di = (di + 1) % opts.descending.size();
+    if (!opts.nulls_last.empty()) ni = (ni + 1) % opts.nulls_last.size();
+    std::vector<Expr> one;
+    one.push_back(std::move(key));
+    VEXIL_ASSIGN_OR_RETURN(std::vector<ExprIR> irs,
+                           with_context(expand_and_lower_exprs(input, std::move(one), ctx.ir_arena,
+                                                               ctx.expr_arena),
+                                        "'sort'"));
+    for (ExprIR& e : irs) {
+      by.push_back(std::move(e));
+      descending.push_back(d);
+      nulls_last.push_back(nl);
+    }
+  }
+  push_scratch_expr_irs(ctx.optimizer, by, ctx.expr_arena);
+  SortMultipleOptions sort_options = opts;
+  sort_options.descending = std::move(descending);
+  sort_options.nulls_last = std::move(nulls_last);
+  IR node{ir::Sort{input, std::move(by), p.slice, std::move(sort_options)}};
+  return with_context(run_conversion(std::move(node), ctx, "sort"), "'sort'");
+}
+
+Result<Node> lower_distinct(qp::Distinct& p, LoweringContext& ctx) {
+  VEXIL_ASSIGN_OR_RETURN(Node input, lower_input(std::move(p.input), ctx, "'unique'"));
+  DistinctOptionsIR options;
+  options.maintain_order = p.options.maintain_order;
+  options.keep_strategy = p.options.keep_strategy;
+  if (p.options.subset) {
+    VEXIL_ASSIGN_OR_RETURN(SchemaRef schema, ir_output_schema(input, ctx.ir_arena));
+    VEXIL_ASSIGN_OR_RETURN(NameListRef names, selectors_to_names(*p.options.subset, *schema, {}));
+    for (const NameStr& n : *names)
+      if (!schema->contains(n)) return EngineError::column_not_found("{} not found", debug_str(n));
+    options.subset = std::move(names);
+  }
+  return ctx.ir_arena.add(IR{ir::Distinct{input, std::move(options)}});
+}
+
+Result<Node> lower_body(QueryPlan plan, LoweringContext& ctx) {
+  switch (plan.kind()) {
+    case PlanKind::Filter: return lower_filter(std::get<qp::Filter>(plan.v), ctx);
+    case PlanKind::Cache: {
+      auto& p = std::get<qp::Cache>(plan.v);
+      VEXIL_ASSIGN_OR_RETURN(Node input, lower_input(std::move(p.input), ctx, "'cache'"));
+      return ctx.ir_arena.add(IR{ir::Cache{input, p.id, 4294967295u}});
+    }
+    case PlanKind::Scan: return lower_scan(std::get<qp::Scan>(plan.v), ctx);
+    case PlanKind::DataFrameScan: {
+      auto& p = std::get<qp::DataFrameScan>(plan.v);
+      return ctx.ir_arena.add(IR{ir::DataFrameScan{std::move(p.df), std::move(p.schema), nullptr}});
+    }
+    case PlanKind::Select: return lower_select(std::get<qp::Select>(plan.v), ctx);
+    case PlanKind::GroupBy: return lower_group_by(std::get<qp::GroupBy>(plan.v), ctx);
+    case PlanKind::Join:
+      return with_context(Result<Node>(EngineError::invalid_operation(
+                              "not yet implemented: lowering of joins")),
+                          "'join'");
+    case PlanKind::HStack: return lower_hstack(std::get<qp::HStack>(plan.v), ctx);
+    case PlanKind::Distinct: return lower_distinct(std::get<qp::Distinct>(plan.v), ctx);
+    case PlanKind::Sort: return lower_sort(std::get<qp::Sort>(plan.v), ctx);
+    case PlanKind::Slice: {
+      auto& p = std::get<qp::Slice>(plan.v);
+      VEXIL_ASSIGN_OR_RETURN(Node input, lower_input(std::move(p.input), ctx, "'slice'"));
+      return ctx.ir_arena.add(IR{ir::Slice{input, p.offset, p.len}});
+    }
+    case PlanKind::MapFunction:
+      return EngineError::invalid_operation("not yet implemented: lowering of plan functions");
+    case PlanKind::Union:
+      return EngineError::invalid_operation("not yet implemented: lowering of 'vertical concat'");
+    case PlanKind::HConcat:
+      return EngineError::invalid_operation("not yet implemented: lowering of 'horizontal concat'");
+    case PlanKind::ExtContext:
+      return EngineError::invalid_operation("not yet implemented: lowering of 'with_context'");
+    case PlanKind::Sink: {
+      auto& p = std::get<qp::Sink>(plan.v);
+      VEXIL_ASSIGN_OR_RETURN(Node input, lower_input(std::move(p.input), ctx, "'sink'"));
+      return ctx.ir_arena.add(IR{ir::Sink{input, std::move(p.payload)}});
+    }
+    case PlanKind::Lowered: {
+      auto& p = std::get<qp::Lowered>(plan.v);
+      // A carrier reuses its node once per arena; later meetings lower its plan again.
+      if (p.node && p.version == ctx.ir_arena.version() &&
+          ctx.optimizer.used_arena_versions.insert(p.version).second)
+        return *p.node;
+      return lower_plan(take_or_clone(std::move(p.plan)), ctx);
+    }
+  }
+  VEXIL_UNREACHABLE();
+}
+
+}  // namespace
+
+Result<Node> run_conversion(IR node, LoweringContext& ctx, std::string_view op) {
+  Node n = ctx.ir_arena.add(std::move(node));
+  Status st = optimize_scratch_exprs(ctx.optimizer, ctx.expr_arena, ctx.ir_arena, n);
+  if (!st) return std::move(st).error().add_context(fmt::format("'{}' failed", op));
+  return n;
+}
+
+Result<Node> lower_plan(QueryPlan plan, LoweringContext& ctx) {
+  return stack_guard([&]() -> Result<Node> { return lower_body(std::move(plan), ctx); });
+}
+
+Result<Node> lower_query_plan(QueryPlan plan, NodeArena<ExprNode>& expr_arena,
+                              NodeArena<IR>& ir_arena, uint32_t& flags) {
+  LoweringOptimizer opt = lowering_optimizer_from_flags(flags);
+  LoweringContext ctx{opt, expr_arena, ir_arena, flags};
+  Result<Node> root = lower_plan(std::move(plan), ctx);
+  if (root || ir_arena.is_empty()) return root;
+  EngineError err = std::move(root).error();
+  std::string label = err.kind() == ErrorKind::Context ? std::string(err.message()) : "THIS_NODE";
+  NodeArena<IR> irs = std::exchange(ir_arena, NodeArena<IR>());
+  NodeArena<ExprNode> exprs = std::exchange(expr_arena, NodeArena<ExprNode>());
+  const Node last{irs.len() - 1};
+  return failure_report(std::move(err), label, PlanRef{last, irs, exprs});
+}
+
+}  // namespace vexil::plan

@@ -1,0 +1,112 @@
+/// Scan lowering: resolves sources, file information, hive, file-path and row-index columns once
+/// per QueryPlan scan node, and caches the IR it builds there.
+#include "vexil-plan/plans/conversion/lower_scan.h"
+
+#include "vexil-error/macros.h"
+
+namespace vexil::plan {
+
+namespace {
+
+// Returns a private copy of `schema` to edit (copied when shared).
+Schema& make_mut(SchemaRef& schema) {
+  auto fresh = std::make_shared<Schema>(schema ? *schema : Schema());
+  Schema& out = *fresh;
+  schema = std::move(fresh);
+  return out;
+}
+
+// Hive columns already in the schema keep their place and take the hive type; others are appended.
+void update_schema_with_hive_schema(FileInfo& info, const Schema& hive) {
+  Schema& s = make_mut(info.schema);
+  for (const auto& [name, dtype] : hive) s.insert(name, dtype);
+}
+
+Result<IR> build_scan_ir(qp::Scan& p) {
+  FileScanOptions options = p.file_options;
+  ScanKind kind = p.scan_type;
+  HiveOptions& hive = options.hive_options;
+  if (hive.schema) {
+    if (hive.enabled && !*hive.enabled)
+      return EngineError::compute("a hive schema was given but hive_partitioning was disabled");
+    if (!hive.enabled && !hive.schema->empty()) hive.enabled = true;
+  }
+  ScanInputs sources = p.sources;
+  if (auto* csv = std::get_if<ScanKind::Csv>(&kind.v)) {
+    (void)csv;
+    VEXIL_ASSIGN_OR_RETURN(sources, p.sources.expand_inputs(options));
+  } else if (auto* pq = std::get_if<ScanKind::Parquet>(&kind.v)) {
+    VEXIL_ASSIGN_OR_RETURN(sources, p.sources.expand_inputs_with_hive(options, pq->cloud_options));
+  }
+
+  FileInfo info;
+  if (auto* csv = std::get_if<ScanKind::Csv>(&kind.v)) {
+    auto r = csv_file_info(sources, options, *csv);
+    if (!r) return std::move(r).error().add_context(std::string("'csv scan'"));
+    info = std::move(*r);
+  } else if (auto* pq = std::get_if<ScanKind::Parquet>(&kind.v)) {
+    if (pq->options.schema) {
+      info.schema = pq->options.schema;
+      info.reader_schema = pq->options.schema;
+    } else {
+      auto r = parquet_file_info(sources, options, *pq);
+      if (!r) return std::move(r).error().add_context(std::string("'parquet scan'"));
+      info = std::move(*r);
+    }
+  } else {
+    if (!p.file_info) panic("FileInfo should be set for AnonymousScan");
+    info = *p.file_info;
+  }
+
+  if (!hive.enabled) hive.enabled = false;
+  if (*hive.enabled && info.reader_schema) {
+    if (!sources.is_paths())
+      return EngineError::compute("not yet implemented: Hive-partitioning of in-memory buffers");
+    // Partition values from directory names come with the hive layer.
+    return EngineError::compute("not yet implemented: hive partitions of scan paths");
+  }
+  if (hive.schema) update_schema_with_hive_schema(info, *hive.schema);
+
+  if (options.include_file_paths) {
+    if (std::holds_alternative<ScanKind::Anonymous>(kind.v)) {
+      options.include_file_paths.reset();
+    } else {
+      const NameStr& name = *options.include_file_paths;
+      if (info.schema->contains(name))
+        return EngineError::duplicate(
+            "column name for file paths \"{}\" conflicts with column name from file", name);
+      make_mut(info.schema).insert(name, DataType::string());
+    }
+  }
+  // Without hive partitions nothing is removed from the reader's columns.
+  options.with_columns.reset();
+  if (options.row_index) {
+    VEXIL_TRY(make_mut(info.schema).insert_at_index(0, options.row_index->name, DataType::uint32()));
+  }
+  if (sources.empty() && !std::holds_alternative<ScanKind::Anonymous>(kind.v))
+    return empty_scan_of_schema(info.schema);
+  return IR{ir::Scan{std::move(sources), std::move(info), nullptr, std::nullopt, nullptr,
+                     std::move(kind), std::move(options)}};
+}
+
+}  // namespace
+
+Result<FileInfo> csv_file_info(const ScanInputs&, const FileScanOptions&, ScanKind::Csv&) {
+  return EngineError::compute("not yet implemented: CSV schema inference for scans");
+}
+
+Result<FileInfo> parquet_file_info(const ScanInputs&, const FileScanOptions&, ScanKind::Parquet&) {
+  return EngineError::compute("not yet implemented: Parquet file information for scans");
+}
+
+Result<Node> lower_scan(qp::Scan& p, LoweringContext& ctx) {
+  VEXIL_ASSERT(p.cached_ir != nullptr);
+  std::lock_guard<std::mutex> lock(p.cached_ir->mutex);
+  if (!p.cached_ir->ir) {
+    VEXIL_ASSIGN_OR_RETURN(IR built, build_scan_ir(p));
+    p.cached_ir->ir = std::make_unique<IR>(std::move(built));
+  }
+  return ctx.ir_arena.add(IR(*p.cached_ir->ir));
+}
+
+}  // namespace vexil::plan

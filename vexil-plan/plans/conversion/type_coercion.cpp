@@ -1,0 +1,184 @@
+/// Type coercion during lowering: casts towards a common type where operands of one node differ.
+#include "vexil-core/datatypes/supertype.h"
+#include "vexil-error/macros.h"
+#include "vexil-plan/plans/conversion/lowering_optimizer.h"
+#include "vexil-plan/plans/ir/inputs.h"
+
+namespace vexil::plan {
+
+namespace {
+
+using Opt = std::optional<ExprNode>;
+
+bool is_unknown(const DataType& t, UnknownTag tag) {
+  return t.is(DTag::Unknown) && t.unknown_kind().tag == tag;
+}
+bool is_text(const DataType& t) { return t.is(DTag::String) || is_unknown(t, UnknownTag::Str); }
+bool is_num_like(const DataType& t) {
+  return t.is_numeric() || t.is(DTag::Int128) || is_unknown(t, UnknownTag::Int) ||
+         is_unknown(t, UnknownTag::Float);
+}
+bool is_cat(const DataType& t) { return t.is_categorical_kind(); }
+
+bool is_comparison_or_bitwise(Operator op) {
+  const auto b = static_cast<uint8_t>(op);
+  return b <= 7 || (b >= 15 && b <= 17);
+}
+
+// Resolves the output type of `n`; none when it cannot be resolved (the later schema pass reports).
+std::optional<DataType> type_of(Node n, const Schema& schema, const NodeArena<ExprNode>& arena) {
+  Result<DataType> t = expr_node_dtype(n, schema, FieldContext::Default, arena);
+  if (!t) return std::nullopt;
+  return std::move(*t);
+}
+
+bool is_literal(Node n, const NodeArena<ExprNode>& arena) {
+  return arena.get(n).kind() == ExprNodeKind::Literal;
+}
+
+DataType adjust_supertype(DataType st, Node left, Node right, const DataType& lt,
+                          const DataType& rt, const NodeArena<ExprNode>& arena) {
+  auto lit_text = [&](Node n, const DataType& t) { return is_literal(n, arena) && is_text(t); };
+  if (lt.is(DTag::Categorical) && lit_text(right, rt))
+    return DataType::categorical(nullptr, lt.category_order());
+  if (rt.is(DTag::Categorical) && lit_text(left, lt))
+    return DataType::categorical(nullptr, rt.category_order());
+  if (lt.is(DTag::Enum) && lit_text(right, rt)) return lt;
+  if (rt.is(DTag::Enum) && lit_text(left, lt)) return rt;
+  if (lt.is(DTag::List) && rt.is(DTag::List) && !(lt.inner() == rt.inner())) {
+    const DataType* keep = nullptr;
+    if (is_literal(right, arena)) keep = &lt;
+    else if (is_literal(left, arena)) keep = &rt;
+    if (keep) {
+      const DataType& inner = keep->inner();
+      if (inner.is(DTag::Categorical))
+        return DataType::list(DataType::categorical(nullptr, inner.category_order()));
+      return DataType::list(inner);
+    }
+  }
+  return st;
+}
+
+Node cast_node(Node input, const DataType& to, CastOptions mode, NodeArena<ExprNode>& arena) {
+  return arena.add(ExprNode{an::Cast{input, to, mode}});
+}
+
+Result<Opt> coerce_binary(an::BinaryOp b, const Schema& schema, NodeArena<ExprNode>& arena) {
+  auto lt_opt = type_of(b.left, schema, arena);
+  auto rt_opt = type_of(b.right, schema, arena);
+  if (!lt_opt || !rt_opt) return Opt();
+  const DataType& L = *lt_opt;
+  const DataType& R = *rt_opt;
+  if (L.is(DTag::Unknown) && R.is(DTag::Unknown)) {
+    const bool la = is_unknown(L, UnknownTag::Any), ra = is_unknown(R, UnknownTag::Any);
+    if (la && ra) return Opt();
+    if (la || ra) {
+      Node lit_side = la ? b.right : b.left;
+      const auto* lit = arena.get(lit_side).get_if<an::Literal>();
+      if (!lit) return Opt();
+      Node m = arena.add(ExprNode{an::Literal{lit_materialize(lit->value)}});
+      if (la) b.right = m;
+      else b.left = m;
+      return Opt(ExprNode{b});
+    }
+  }
+  if (L == R) return Opt();
+  const bool cmp = is_comparison_or_bitwise(b.op);
+  if (cmp) {
+    if (((is_text(L) || is_cat(L)) && is_num_like(R)) || ((is_text(R) || is_cat(R)) && is_num_like(L)))
+      return Opt();
+    const bool temporal_text = (L.is(DTag::Date) && is_text(R)) || (R.is(DTag::Date) && is_text(L)) ||
+                               (L.is(DTag::Datetime) && is_text(R)) ||
+                               (R.is(DTag::Datetime) && is_text(L)) ||
+                               (L.is(DTag::Time) && R.is(DTag::String));
+    if (temporal_text)
+      return EngineError::invalid_operation("cannot compare 'date/datetime/time' to a string value");
+    if ((is_text(L) && is_cat(R)) || (is_text(R) && is_cat(L))) return Opt();
+  } else {
+    if ((L.is(DTag::String) && is_num_like(R)) || (R.is(DTag::String) && is_num_like(L)))
+      return EngineError::invalid_operation(
+          "arithmetic on string and numeric not allowed, try an explicit cast first");
+    if (L.is(DTag::Duration) && (is_num_like(R) || R.is(DTag::Duration))) return Opt();
+    if (L.is(DTag::Datetime)) return Opt();
+    auto temporal_or_list = [](const DataType& t) {
+      return t.is(DTag::List) || t.is(DTag::Time) || t.is(DTag::Duration);
+    };
+    if (temporal_or_list(L) || temporal_or_list(R) || L.is(DTag::Date) || R.is(DTag::Date) ||
+        R.is(DTag::Datetime))
+      return Opt();
+  }
+  std::optional<DataType> st = common_supertype(L, R);
+  if (!st) return Opt();
+  DataType target = adjust_supertype(std::move(*st), b.left, b.right, L, R, arena);
+  if ((L.is(DTag::String) && is_cat(R)) || (R.is(DTag::String) && is_cat(L))) target = DataType::string();
+  if (is_unknown(target, UnknownTag::Any)) return Opt();
+  if (!(L == target)) b.left = cast_node(b.left, target, CastOptions::NonStrict, arena);
+  if (!(R == target)) b.right = cast_node(b.right, target, CastOptions::NonStrict, arena);
+  return Opt(ExprNode{b});
+}
+
+Result<Opt> coerce_cast(const an::Cast& c, NodeArena<ExprNode>& arena, NodeArena<IR>& ir_arena,
+                        Node current) {
+  const DataType* inner = &c.dtype;
+  while (inner->is(DTag::List)) inner = &inner->inner();
+  if (inner->is(DTag::Unknown)) return Opt();
+  const ExprNode& in = arena.get(c.input);
+  if (const auto* b = in.get_if<an::BinaryOp>();
+      b && (b->op == Operator::LogicalAnd || b->op == Operator::LogicalOr)) {
+    VEXIL_ASSIGN_OR_RETURN(SchemaRef schema, ir_input_schema(ir_arena.get(current), ir_arena));
+    if (!schema) return Opt();
+    VEXIL_ASSIGN_OR_RETURN(Field f, expr_node_field(c.input, *schema, FieldContext::Default, arena));
+    if (f.dtype == c.dtype) return Opt(ExprNode(arena.get(c.input)));
+  }
+  // Plan-time literal casts belong to the casts layer; leaving the Cast in place is always correct.
+  return Opt();
+}
+
+Result<Opt> coerce_ternary(an::Ternary t, const Schema& schema, NodeArena<ExprNode>& arena) {
+  auto tt = type_of(t.if_true, schema, arena);
+  auto ft = type_of(t.if_false, schema, arena);
+  if (!tt || !ft || *tt == *ft) return Opt();
+  std::optional<DataType> st = common_supertype(*tt, *ft);
+  if (!st) return Opt();
+  DataType target = adjust_supertype(std::move(*st), t.if_true, t.if_false, *tt, *ft, arena);
+  if (!(*tt == target)) t.if_true = cast_node(t.if_true, target, CastOptions::Strict, arena);
+  if (!(*ft == target)) t.if_false = cast_node(t.if_false, target, CastOptions::Strict, arena);
+  return Opt(ExprNode{t});
+}
+
+Result<Opt> check_slice(const an::Slice& s, const Schema& schema, const NodeArena<ExprNode>& arena) {
+  if (auto off = type_of(s.offset, schema, arena)) {
+    if (!(off->is_integer() || off->is(DTag::Int128) || is_unknown(*off, UnknownTag::Int)))
+      return EngineError::invalid_operation("offset must be integral for slice expression, not {}",
+                                            off->display());
+  }
+  if (auto len = type_of(s.length, schema, arena)) {
+    if (!(len->is_integer() || len->is(DTag::Int128) || len->is(DTag::Null) ||
+          is_unknown(*len, UnknownTag::Int)))
+      return EngineError::invalid_operation("length must be integral for slice expression, not {}",
+                                            len->display());
+  }
+  return Opt();
+}
+
+}  // namespace
+
+Result<std::optional<ExprNode>> type_coercion(NodeArena<ExprNode>& expr_arena, Node node,
+                                              NodeArena<IR>& ir_arena, Node current) {
+  const ExprNode& e = expr_arena.get(node);
+  const ExprNodeKind kind = e.kind();
+  if (kind != ExprNodeKind::BinaryOp && kind != ExprNodeKind::Cast &&
+      kind != ExprNodeKind::Ternary && kind != ExprNodeKind::Slice)
+    return Opt();
+  if (kind == ExprNodeKind::Cast)
+    return coerce_cast(*e.get_if<an::Cast>(), expr_arena, ir_arena, current);
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef schema, node_input_schema(current, ir_arena));
+  // Copies: the rules append to the arena while they read the node.
+  switch (kind) {
+    case ExprNodeKind::BinaryOp: return coerce_binary(*e.get_if<an::BinaryOp>(), *schema, expr_arena);
+    case ExprNodeKind::Ternary: return coerce_ternary(*e.get_if<an::Ternary>(), *schema, expr_arena);
+    default: return check_slice(*e.get_if<an::Slice>(), *schema, expr_arena);
+  }
+}
+
+}  // namespace vexil::plan

@@ -1,0 +1,218 @@
+/// Projection pushdown: entry, dispatcher, shared routines and the pass-through rules.
+#include "vexil-plan/plans/optimizer/projection_pushdown/projection_pushdown.h"
+
+#include <type_traits>
+
+#include "vexil-error/macros.h"
+#include "vexil-error/panic.h"
+#include "vexil-plan/plans/ir/inputs.h"
+#include "vexil-plan/plans/optimizer/node_builders_internal.h"
+#include "vexil-plan/plans/optimizer/projection_pushdown/rules_internal.h"
+#include "vexil-utils/stack_guard.h"
+
+namespace vexil::plan {
+namespace {
+
+using detail::kUnwrapErr;
+
+struct Pass {
+  bool& count_only;
+  NodeArena<IR>& ir;
+  NodeArena<ExprNode>& ex;
+
+  Status into(Node input, ProjectionState st) {
+    return push_projections_into_input(count_only, input, std::move(st), ir, ex);
+  }
+};
+
+ProjectionState empty_state(uint64_t passed) {
+  ProjectionState st;
+  st.projections_passed = passed;
+  return st;
+}
+
+// Kinds whose own rules wait for later work (group-by, join, horizontal concatenation, plan
+// functions): every input is optimised with an empty state, meaning "all columns", and the node is
+// kept as it is. Always correct; it only forgoes narrowing below such a node.
+Result<IR> restart_below(IR node, const ProjectionState& st, Pass& pass) {
+  std::vector<Node> inputs;
+  copy_inputs(node, inputs);
+  for (Node in : inputs) VEXIL_TRY(pass.into(in, empty_state(st.projections_passed)));
+  return node;
+}
+
+Result<IR> filter_rule(ir::Filter f, ProjectionState st, Pass& pass) {
+  if (!st.needed_columns.empty()) need_expr_columns(f.predicate.node(), st, pass.ex);
+  VEXIL_TRY(pass.into(f.input, std::move(st)));
+  return IR{std::move(f)};
+}
+
+Result<IR> sort_rule(ir::Sort s, ProjectionState st, Pass& pass) {
+  if (!st.needed_columns.empty()) {
+    for (const ExprIR& k : s.by_column) need_expr_columns(k.node(), st, pass.ex);
+  }
+  VEXIL_TRY(pass.into(s.input, std::move(st)));
+  return IR{std::move(s)};
+}
+
+Result<IR> distinct_rule(ir::Distinct d, ProjectionState st, Pass& pass) {
+  if (!st.needed_columns.empty()) {
+    if (d.options.subset) {
+      for (const NameStr& n : *d.options.subset) need_column_name(n.view(), st, pass.ex);
+    } else {
+      VEXIL_ASSIGN_OR_RETURN(SchemaRef in, ir_output_schema(d.input, pass.ir));
+      for (const auto& [name, dt] : *in) need_column_name(name.view(), st, pass.ex);
+    }
+  }
+  VEXIL_TRY(pass.into(d.input, std::move(st)));
+  return IR{std::move(d)};
+}
+
+IR cache_rule(ir::Cache c, ProjectionState st, Pass& pass) {
+  if (st.needed_columns.empty()) return IR{std::move(c)};
+  const Node cache = pass.ir.add(IR{std::move(c)});
+  return finish_with_column_projection(st.needed_columns, cache, pass.ir, pass.ex);
+}
+
+// Slice, Sink and Union: each input gets its own copy of the state; with several inputs each one
+// is projected to the needed columns, so every input yields the same columns in the same order.
+Result<IR> generic_rule(IR node, const ProjectionState& st, Pass& pass) {
+  std::vector<ExprIR> exprs = get_exprs(node);
+  std::vector<Node> inputs = get_inputs(node);
+  const bool project_each = !st.needed_columns.empty() && inputs.size() >= 2;
+  for (Node& in : inputs) {
+    VEXIL_TRY(pass.into(in, st));
+    if (project_each) {
+      auto proj = detail::add_column_projection(in, st.needed_columns, pass.ir, pass.ex);
+      if (!proj) panic(kUnwrapErr);
+      in = *proj;
+    }
+  }
+  return with_exprs_and_input(node, std::move(exprs), std::move(inputs));
+}
+
+Result<IR> ext_context_rule(ir::ExtContext e, ProjectionState st, Pass& pass) {
+  VEXIL_TRY(push_projections_into_input_split(pass.count_only, e.input, std::move(st), false,
+                                              pass.ir, pass.ex));
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef in, ir_output_schema(e.input, pass.ir));
+  auto schema = std::make_shared<Schema>(*in);
+  for (Node ctx : e.contexts) {
+    VEXIL_ASSIGN_OR_RETURN(SchemaRef cs, ir_output_schema(ctx, pass.ir));
+    for (const auto& [name, dt] : *cs) {
+      if (!schema->contains(name.view())) schema->insert(name, dt);
+    }
+  }
+  e.schema = SchemaRef(std::move(schema));
+  return IR{std::move(e)};
+}
+
+Result<IR> dispatch(IR node, ProjectionState st, Pass& pass) {
+  switch (node.kind()) {
+    case IRKind::Slice:
+    case IRKind::Sink:
+    case IRKind::Union:
+      return generic_rule(std::move(node), st, pass);
+    case IRKind::Filter:
+      return filter_rule(std::move(*node.get_if<ir::Filter>()), std::move(st), pass);
+    case IRKind::Scan:
+      return detail::push_projections_through_scan(pass.count_only,
+                                                   std::move(*node.get_if<ir::Scan>()),
+                                                   std::move(st), pass.ir, pass.ex);
+    case IRKind::DataFrameScan:
+      return detail::push_projections_through_df_scan(
+          std::move(*node.get_if<ir::DataFrameScan>()), std::move(st), pass.ex);
+    case IRKind::SimpleProjection: {
+      auto& p = *node.get_if<ir::SimpleProjection>();
+      std::vector<ExprIR> exprs;
+      exprs.reserve(p.columns->len());
+      for (const auto& [name, dt] : *p.columns) {
+        exprs.emplace_back(pass.ex.add(ExprNode{an::Column{name}}),
+                           ExprOutputName::column_lhs(name));
+      }
+      return detail::push_projections_through_select(pass.count_only, p.input, std::move(exprs),
+                                                     std::move(st), true, pass.ir, pass.ex);
+    }
+    case IRKind::Select: {
+      auto& s = *node.get_if<ir::Select>();
+      return detail::push_projections_through_select(pass.count_only, s.input, std::move(s.expr),
+                                                     std::move(st), false, pass.ir, pass.ex);
+    }
+    case IRKind::Sort:
+      return sort_rule(std::move(*node.get_if<ir::Sort>()), std::move(st), pass);
+    case IRKind::Cache:
+      return cache_rule(std::move(*node.get_if<ir::Cache>()), std::move(st), pass);
+    case IRKind::HStack: {
+      auto& h = *node.get_if<ir::HStack>();
+      return detail::push_projections_through_with_columns(pass.count_only, h.input,
+                                                           std::move(h.exprs), h.options,
+                                                           std::move(st), pass.ir, pass.ex);
+    }
+    case IRKind::Distinct:
+      return distinct_rule(std::move(*node.get_if<ir::Distinct>()), std::move(st), pass);
+    case IRKind::ExtContext:
+      return ext_context_rule(std::move(*node.get_if<ir::ExtContext>()), std::move(st), pass);
+    case IRKind::GroupBy:
+    case IRKind::Join:
+    case IRKind::MapFunction:
+    case IRKind::HConcat:
+      return restart_below(std::move(node), st, pass);
+    case IRKind::Invalid:
+      break;
+  }
+  VEXIL_UNREACHABLE();
+}
+
+}  // namespace
+
+Result<IR> optimize_projections(bool& count_only, IR root, NodeArena<IR>& ir_arena,
+                                NodeArena<ExprNode>& expr_arena) {
+  return push_projections(count_only, std::move(root), ProjectionState{}, ir_arena, expr_arena);
+}
+
+Result<IR> push_projections(bool& count_only, IR node, ProjectionState state,
+                            NodeArena<IR>& ir_arena, NodeArena<ExprNode>& expr_arena) {
+  return stack_guard([&]() -> Result<IR> {
+    Pass pass{count_only, ir_arena, expr_arena};
+    return dispatch(std::move(node), std::move(state), pass);
+  });
+}
+
+Status push_projections_into_input(bool& count_only, Node input, ProjectionState state,
+                                   NodeArena<IR>& ir_arena, NodeArena<ExprNode>& expr_arena) {
+  IR node = ir_arena.take(input);
+  VEXIL_ASSIGN_OR_RETURN(IR out, push_projections(count_only, std::move(node), std::move(state),
+                                                  ir_arena, expr_arena));
+  ir_arena.replace(input, std::move(out));
+  return {};
+}
+
+Result<std::vector<Node>> push_projections_into_input_split(bool& count_only, Node input,
+                                                            ProjectionState state,
+                                                            bool adds_columns,
+                                                            NodeArena<IR>& ir_arena,
+                                                            NodeArena<ExprNode>& expr_arena) {
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef schema, ir_output_schema(input, ir_arena));
+  NeededSplit split = split_needed_by_schema(state.needed_columns, *schema, expr_arena, adds_columns);
+  ProjectionState pushed{std::move(split.pushed), std::move(split.pushed_names),
+                         state.projections_passed};
+  VEXIL_TRY(push_projections_into_input(count_only, input, std::move(pushed), ir_arena, expr_arena));
+  return std::move(split.local);
+}
+
+Result<IR> finish_with_select(Node input, std::vector<ExprIR> exprs, NodeArena<IR>& ir_arena,
+                              NodeArena<ExprNode>& expr_arena) {
+  if (exprs.empty()) return ir_arena.take(input);
+  VEXIL_ASSIGN_OR_RETURN(Node sel, detail::add_select(input, std::move(exprs), ProjectionOptions{},
+                                                      ir_arena, expr_arena));
+  return ir_arena.take(sel);
+}
+
+IR finish_with_column_projection(std::span<const Node> needed, Node node, NodeArena<IR>& ir_arena,
+                                 NodeArena<ExprNode>& expr_arena) {
+  if (needed.empty()) return ir_arena.take(node);
+  auto proj = detail::add_column_projection(node, needed, ir_arena, expr_arena);
+  if (!proj) panic(detail::kUnwrapErr);
+  return ir_arena.take(*proj);
+}
+
+}  // namespace vexil::plan
