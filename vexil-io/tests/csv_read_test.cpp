@@ -8,6 +8,7 @@
 #include "vexil-arrow/array/binview/binview.h"
 #include "vexil-arrow/array/boolean/boolean.h"
 #include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-io/csv/read/batched.h"
 #include "vexil-io/csv/read/buffer.h"
 #include "vexil-io/csv/read/infer.h"
 #include "vexil-io/csv/read/read_impl.h"
@@ -334,6 +335,34 @@ TEST(CsvReadTest, ChunkedReadMatchesAcrossThreadCounts) {
     EXPECT_EQ(limited.height, 5u);
     EXPECT_EQ(column_texts(limited, 1), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
   }
+}
+
+// Numbers continue across calls, the row limit cuts exactly, and the end is reported as nullopt.
+TEST(CsvBatchReaderTest, CallsContinueAndStop) {
+  std::string text = "a,s\n";
+  for (int i = 0; i < 3000; ++i) text += std::to_string(i) + ",\"x\ny\"\n";
+  CsvReadOptions o;
+  o.row_index = RowIndex{"rn", 10};
+  o.n_rows = 2500;
+  ASSERT_OK_AND_ASSIGN(PreparedCsvReader p,
+                       csv_reader_setup(SharedBytes::from_vector({text.begin(), text.end()}), o));
+  ASSERT_OK_AND_ASSIGN(CsvBatchReader b, CsvBatchReader::make(std::move(p)));
+  ASSERT_OK_AND_ASSIGN(auto none, b.read_next_tables(0));
+  EXPECT_FALSE(none.has_value());
+  uint64_t next = 10;
+  size_t rows = 0;
+  while (true) {
+    ASSERT_OK_AND_ASSIGN(auto got, b.read_next_tables(2));
+    if (!got) break;
+    for (const auto& t : *got) {
+      for (size_t i = 0; i < t.height; ++i) {
+        ASSERT_EQ(cell(t.columns[0], i), std::to_string(next++));
+        ASSERT_EQ(cell(t.columns[1], i), std::to_string(rows++));
+        ASSERT_EQ(cell(t.columns[2], i), "x\ny");
+      }
+    }
+  }
+  EXPECT_EQ(rows, 2500u);
 }
 
 }  // namespace

@@ -79,7 +79,6 @@ class NullSeries final : public SeriesImpl {
  private:
   // Returns a new Null column of this name and `n` rows.
   Series of_len(size_t n) const;
-  Series over_chunks(ChunkVec chunks) const;
   Result<Series> arith(std::string_view op, const Series& rhs) const;
 
   NullColumn col_;

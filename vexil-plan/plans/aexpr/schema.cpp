@@ -3,6 +3,7 @@
 
 #include "vexil-error/macros.h"
 #include "vexil-plan/plans/conversion/lower_expr.h"
+#include "vexil-plan/plans/optimizer/output_field.h"
 
 namespace vexil::plan {
 
@@ -15,7 +16,7 @@ DataType materialize_unknown(const DataType& dtype) {
 Result<Field> expr_to_field(const Expr& e, const Schema& schema, FieldContext ctx) {
   NodeArena<ExprNode> scratch(4);
   VEXIL_ASSIGN_OR_RETURN(ExprIR ir, lower_expr_to_expr_ir(e, scratch));
-  VEXIL_ASSIGN_OR_RETURN(Field f, expr_node_field(ir.node(), schema, ctx, scratch));
+  VEXIL_ASSIGN_OR_RETURN(Field f, expr_node_output_field(scratch.get(ir.node()), schema, ctx, scratch));
   if (ir.output_name_inner().kind != ExprOutputName::Kind::None) f.name = ir.output_name();
   return f;
 }
@@ -26,7 +27,7 @@ Result<Schema> expressions_to_schema(std::span<const Expr> exprs, const Schema& 
   NodeArena<ExprNode> scratch(4 * exprs.size());
   for (const Expr& e : exprs) {
     VEXIL_ASSIGN_OR_RETURN(ExprIR ir, lower_expr_to_expr_ir(e, scratch));
-    VEXIL_ASSIGN_OR_RETURN(Field f, expr_node_field(ir.node(), schema, ctx, scratch));
+    VEXIL_ASSIGN_OR_RETURN(Field f, expr_node_output_field(scratch.get(ir.node()), schema, ctx, scratch));
     NameStr name = ir.output_name_inner().kind != ExprOutputName::Kind::None ? ir.output_name()
                                                                               : std::move(f.name);
     out.insert(std::move(name), materialize_unknown(f.dtype));

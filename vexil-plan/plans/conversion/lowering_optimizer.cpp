@@ -6,6 +6,7 @@
 
 #include "vexil-error/macros.h"
 #include "vexil-plan/plans/ir/inputs.h"
+#include "vexil-plan/plans/optimizer/output_field.h"
 
 namespace vexil::plan {
 
@@ -24,7 +25,8 @@ void push_inputs_rev(std::vector<Node>& stack, const ExprNode& e) {
 
 Status check_predicate(const ExprIR& predicate, const Schema& schema,
                        const NodeArena<ExprNode>& arena) {
-  VEXIL_ASSIGN_OR_RETURN(DataType t, predicate.dtype(schema, FieldContext::Default, arena));
+  VEXIL_ASSIGN_OR_RETURN(DataType t, expr_node_output_dtype(arena.get(predicate.node()), schema,
+                                                            FieldContext::Default, arena));
   if (t.is(DTag::Boolean) || t.is(DTag::Unknown)) return {};
   return EngineError::invalid_operation("filter predicate must be of type `Boolean`, got `{}`",
                                         t.display());

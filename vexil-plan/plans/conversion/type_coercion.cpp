@@ -3,6 +3,7 @@
 #include "vexil-error/macros.h"
 #include "vexil-plan/plans/conversion/lowering_optimizer.h"
 #include "vexil-plan/plans/ir/inputs.h"
+#include "vexil-plan/plans/optimizer/output_field.h"
 
 namespace vexil::plan {
 
@@ -127,7 +128,7 @@ Result<Opt> coerce_cast(const an::Cast& c, NodeArena<ExprNode>& arena, NodeArena
       b && (b->op == Operator::LogicalAnd || b->op == Operator::LogicalOr)) {
     VEXIL_ASSIGN_OR_RETURN(SchemaRef schema, ir_input_schema(ir_arena.get(current), ir_arena));
     if (!schema) return Opt();
-    VEXIL_ASSIGN_OR_RETURN(Field f, expr_node_field(c.input, *schema, FieldContext::Default, arena));
+    VEXIL_ASSIGN_OR_RETURN(Field f, expr_node_output_field(arena.get(c.input), *schema, FieldContext::Default, arena));
     if (f.dtype == c.dtype) return Opt(ExprNode(arena.get(c.input)));
   }
   // Plan-time literal casts belong to the casts layer; leaving the Cast in place is always correct.

@@ -3,6 +3,7 @@
 #include "vexil-plan/plans/ir/inputs.h"
 
 #include "vexil-error/macros.h"
+#include "vexil-plan/plans/optimizer/output_field.h"
 
 namespace vexil::plan {
 
@@ -203,8 +204,7 @@ ExprNode replace_expr_inputs(const ExprNode& e, std::span<const Node> in) {
 
 Result<DataType> expr_node_dtype(Node node, const Schema& schema, FieldContext ctx,
                                  const NodeArena<ExprNode>& arena) {
-  VEXIL_ASSIGN_OR_RETURN(Field f, expr_node_field(node, schema, ctx, arena));
-  return std::move(f.dtype);
+  return expr_node_output_dtype(arena.get(node), schema, ctx, arena);
 }
 
 }  // namespace vexil::plan

@@ -1,0 +1,20 @@
+/// The numeric SeriesImpls: SeriesWrap instantiated for the eight numeric types that a Series can hold.
+#include "vexil-core/series/implementations/column_wrap_inl.h"
+
+namespace vexil {
+
+// UInt8, UInt16 and Int128 have no Series form, so they get no implementation.
+#define VEXIL_INSTANTIATE_NUMERIC_SERIES(T) \
+  template class SeriesWrap<T>;             \
+  template Series wrap_column_as_series<T>(ChunkedColumn<T>);
+VEXIL_INSTANTIATE_NUMERIC_SERIES(UInt32Type)
+VEXIL_INSTANTIATE_NUMERIC_SERIES(UInt64Type)
+VEXIL_INSTANTIATE_NUMERIC_SERIES(Int8Type)
+VEXIL_INSTANTIATE_NUMERIC_SERIES(Int16Type)
+VEXIL_INSTANTIATE_NUMERIC_SERIES(Int32Type)
+VEXIL_INSTANTIATE_NUMERIC_SERIES(Int64Type)
+VEXIL_INSTANTIATE_NUMERIC_SERIES(Float32Type)
+VEXIL_INSTANTIATE_NUMERIC_SERIES(Float64Type)
+#undef VEXIL_INSTANTIATE_NUMERIC_SERIES
+
+}  // namespace vexil
