@@ -12,6 +12,9 @@ set(VEXIL_PLAN_OPTIMIZER_SOURCES
   plans/optimizer/projection_pushdown/projection_pushdown.cpp
   plans/optimizer/projection_pushdown/scan.cpp
   plans/optimizer/projection_pushdown/projection.cpp
+  plans/optimizer/predicate_pushdown/predicate_map.cpp
+  plans/optimizer/predicate_pushdown/eligibility.cpp
+  plans/utils/plan_utils.cpp
 )
 set(VEXIL_PLAN_OPTIMIZER_TESTS
   tests/optimizer_result_types_test.cpp
