@@ -78,7 +78,7 @@ Result<Series> SeriesImpl::add_to(const Series&) const { return op_not_supported
 Result<Series> SeriesImpl::multiply(const Series&) const { return op_not_supported("multiply", dtype()); }
 Result<Series> SeriesImpl::divide(const Series&) const { return op_not_supported("divide", dtype()); }
 Result<Series> SeriesImpl::remainder(const Series&) const { return op_not_supported("remainder", dtype()); }
-Result<std::unique_ptr<GroupIndex>> SeriesImpl::build_groups(bool, bool) const {
+Result<std::shared_ptr<GroupIndex>> SeriesImpl::build_groups(bool, bool) const {
   return op_not_built("build_groups", dtype());
 }
 Result<Series> SeriesImpl::zip_with_same_type(const BooleanColumn&, const Series&) const {

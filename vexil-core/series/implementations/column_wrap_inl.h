@@ -149,7 +149,7 @@ Result<Series> SeriesWrap<T>::remainder(const Series& rhs) const {
 }
 
 template <ColumnTag T>
-Result<std::unique_ptr<GroupIndex>> SeriesWrap<T>::build_groups(bool, bool) const {
+Result<std::shared_ptr<GroupIndex>> SeriesWrap<T>::build_groups(bool, bool) const {
   return op_not_built("build_groups", dtype());
 }
 

@@ -68,7 +68,7 @@ Series NullSeries::group_sum(const GroupIndex&) const { op_not_built_panic("grou
 Series NullSeries::group_std(const GroupIndex&, uint8_t) const { op_not_built_panic("group_std", dtype()); }
 Series NullSeries::group_var(const GroupIndex&, uint8_t) const { op_not_built_panic("group_var", dtype()); }
 Series NullSeries::group_list(const GroupIndex&) const { op_not_built_panic("group_list", dtype()); }
-Result<std::unique_ptr<GroupIndex>> NullSeries::build_groups(bool, bool) const {
+Result<std::shared_ptr<GroupIndex>> NullSeries::build_groups(bool, bool) const {
   return op_not_built("build_groups", dtype());
 }
 

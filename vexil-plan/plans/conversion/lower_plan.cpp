@@ -22,6 +22,11 @@ Result<T> with_context(Result<T> r, const char* label) {
   return r;
 }
 
+// The output schema of a lowered input, through the lowering's memo (chains are walked once).
+Result<SchemaRef> input_schema(Node input, LoweringContext& ctx) {
+  return lowered_output_schema(ctx.optimizer, input, ctx.ir_arena);
+}
+
 // Lowers a single input plan: taken over when this is its only holder, deep-copied otherwise.
 Result<Node> lower_input(QueryPlanRef&& input, LoweringContext& ctx, const char* label) {
   return with_context(lower_plan(take_or_clone(std::move(input)), ctx), label);
@@ -29,8 +34,8 @@ Result<Node> lower_input(QueryPlanRef&& input, LoweringContext& ctx, const char*
 
 Result<Node> lower_filter(qp::Filter& p, LoweringContext& ctx) {
   VEXIL_ASSIGN_OR_RETURN(Node input, lower_input(std::move(p.input), ctx, "'filter'"));
-  VEXIL_ASSIGN_OR_RETURN(Expr pred, with_context(expand_filter_predicate(std::move(p.predicate), input,
-                                                                         ctx.ir_arena),
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef schema, input_schema(input, ctx));
+  VEXIL_ASSIGN_OR_RETURN(Expr pred, with_context(expand_filter_predicate(std::move(p.predicate), *schema),
                                                  "'filter'"));
   VEXIL_ASSIGN_OR_RETURN(ExprIR predicate, lower_expr_to_expr_ir(std::move(pred), ctx.expr_arena));
   if ((ctx.flags & kFlagPredicatePushdown) != 0 &&
@@ -65,14 +70,17 @@ Result<Node> lower_filter(qp::Filter& p, LoweringContext& ctx) {
 
 Result<Node> lower_select(qp::Select& p, LoweringContext& ctx) {
   VEXIL_ASSIGN_OR_RETURN(Node input, lower_input(std::move(p.input), ctx, "'select'"));
-  VEXIL_ASSIGN_OR_RETURN(SchemaRef in_schema, ir_output_schema(input, ctx.ir_arena));
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef in_schema, input_schema(input, ctx));
   auto expanded = with_context(expand_expressions(std::move(p.expr), *in_schema, {}), "'select'");
   if (!expanded) return std::move(expanded).error();
   VEXIL_ASSIGN_OR_RETURN(Schema out, with_context(expressions_to_schema(*expanded, *in_schema,
                                                                         FieldContext::Default),
                                                   "'select'"));
   // A selection of nothing reads nothing.
-  if (expanded->empty()) (void)ctx.ir_arena.replace(input, empty_frame_scan());
+  if (expanded->empty()) {
+    (void)ctx.ir_arena.replace(input, empty_frame_scan());
+    ctx.optimizer.schema_memo.clear();
+  }
   VEXIL_ASSIGN_OR_RETURN(std::vector<ExprIR> exprs, lower_expr_list(std::move(*expanded), ctx.expr_arena));
   push_scratch_expr_irs(ctx.optimizer, exprs, ctx.expr_arena);
   IR node{ir::Select{input, std::move(exprs), std::make_shared<const Schema>(std::move(out)), p.options}};
@@ -81,20 +89,22 @@ Result<Node> lower_select(qp::Select& p, LoweringContext& ctx) {
 
 Result<Node> lower_hstack(qp::HStack& p, LoweringContext& ctx) {
   VEXIL_ASSIGN_OR_RETURN(Node input, lower_input(std::move(p.input), ctx, "'with_columns'"));
-  VEXIL_ASSIGN_OR_RETURN(auto resolved, with_context(resolve_with_columns(std::move(p.exprs), input,
-                                                                          ctx.ir_arena, ctx.expr_arena),
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef schema, input_schema(input, ctx));
+  VEXIL_ASSIGN_OR_RETURN(auto resolved, with_context(resolve_with_columns(std::move(p.exprs), schema,
+                                                                          ctx.expr_arena),
                                                      "'with_columns'"));
-  auto& [exprs, schema] = resolved;
+  auto& [exprs, out_schema] = resolved;
   push_scratch_expr_irs(ctx.optimizer, exprs, ctx.expr_arena);
-  return run_conversion(IR{ir::HStack{input, std::move(exprs), std::move(schema), p.options}}, ctx,
+  return run_conversion(IR{ir::HStack{input, std::move(exprs), std::move(out_schema), p.options}}, ctx,
                         "with_columns");
 }
 
 Result<Node> lower_group_by(qp::GroupBy& p, LoweringContext& ctx) {
   VEXIL_ASSIGN_OR_RETURN(Node input, lower_input(std::move(p.input), ctx, "'group_by'"));
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef in_schema, input_schema(input, ctx));
   VEXIL_ASSIGN_OR_RETURN(auto resolved,
-                         with_context(resolve_group_by(input, std::move(p.keys), std::move(p.aggs),
-                                                       ctx.ir_arena, ctx.expr_arena),
+                         with_context(resolve_group_by(in_schema, std::move(p.keys), std::move(p.aggs),
+                                                       ctx.expr_arena),
                                       "'group_by'"));
   auto& [keys, aggs, schema] = resolved;
   push_scratch_expr_irs(ctx.optimizer, keys, ctx.expr_arena);
@@ -122,6 +132,7 @@ Result<Node> lower_sort(qp::Sort& p, LoweringContext& ctx) {
     return EngineError::compute("the length of `nulls_last` ({}) does not match the length of `by` ({})",
                                 opts.nulls_last.size(), p.by_column.size());
   VEXIL_ASSIGN_OR_RETURN(Node input, lower_input(std::move(p.input), ctx, "'sort'"));
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef in_schema, input_schema(input, ctx));
   std::vector<ExprIR> by;
   std::vector<bool> descending, nulls_last;
   // Cyclic cursors: a single value applies to every key.
@@ -134,7 +145,7 @@ Result<Node> lower_sort(qp::Sort& p, LoweringContext& ctx) {
     std::vector<Expr> one;
     one.push_back(std::move(key));
     VEXIL_ASSIGN_OR_RETURN(std::vector<ExprIR> irs,
-                           with_context(expand_and_lower_exprs(input, std::move(one), ctx.ir_arena,
+                           with_context(expand_and_lower_exprs(*in_schema, std::move(one),
                                                                ctx.expr_arena),
                                         "'sort'"));
     for (ExprIR& e : irs) {
@@ -157,7 +168,7 @@ Result<Node> lower_distinct(qp::Distinct& p, LoweringContext& ctx) {
   options.maintain_order = p.options.maintain_order;
   options.keep_strategy = p.options.keep_strategy;
   if (p.options.subset) {
-    VEXIL_ASSIGN_OR_RETURN(SchemaRef schema, ir_output_schema(input, ctx.ir_arena));
+    VEXIL_ASSIGN_OR_RETURN(SchemaRef schema, input_schema(input, ctx));
     VEXIL_ASSIGN_OR_RETURN(NameListRef names, selectors_to_names(*p.options.subset, *schema, {}));
     for (const NameStr& n : *names)
       if (!schema->contains(n)) return EngineError::column_not_found("{} not found", debug_str(n));

@@ -52,8 +52,8 @@ EngineError multiple_predicates(const std::vector<Expr>& exprs) {
 
 }  // namespace
 
-Result<Expr> expand_filter_predicate(Expr predicate, Node input, const NodeArena<IR>& ir_arena) {
-  VEXIL_ASSIGN_OR_RETURN(SchemaRef schema, ir_output_schema(input, ir_arena));
+Result<Expr> expand_filter_predicate(Expr predicate, const Schema& input_schema) {
+  const Schema* schema = &input_schema;
   if (needs_expansion(predicate)) {
     std::vector<Expr> one;
     one.push_back(std::move(predicate));
@@ -73,18 +73,16 @@ Result<Expr> expand_filter_predicate(Expr predicate, Node input, const NodeArena
   return predicate;
 }
 
-Result<std::vector<ExprIR>> expand_and_lower_exprs(Node input, std::vector<Expr> exprs,
-                                                   const NodeArena<IR>& ir_arena,
+Result<std::vector<ExprIR>> expand_and_lower_exprs(const Schema& input_schema,
+                                                   std::vector<Expr> exprs,
                                                    NodeArena<ExprNode>& expr_arena) {
-  VEXIL_ASSIGN_OR_RETURN(SchemaRef schema, ir_output_schema(input, ir_arena));
-  VEXIL_ASSIGN_OR_RETURN(std::vector<Expr> expanded, expand_expressions(std::move(exprs), *schema, {}));
+  VEXIL_ASSIGN_OR_RETURN(std::vector<Expr> expanded,
+                         expand_expressions(std::move(exprs), input_schema, {}));
   return lower_expr_list(std::move(expanded), expr_arena);
 }
 
 Result<std::pair<std::vector<ExprIR>, SchemaRef>> resolve_with_columns(
-    std::vector<Expr> exprs, Node input, const NodeArena<IR>& ir_arena,
-    NodeArena<ExprNode>& expr_arena) {
-  VEXIL_ASSIGN_OR_RETURN(SchemaRef in, ir_output_schema(input, ir_arena));
+    std::vector<Expr> exprs, const SchemaRef& in, NodeArena<ExprNode>& expr_arena) {
   VEXIL_ASSIGN_OR_RETURN(std::vector<Expr> expanded, expand_expressions(std::move(exprs), *in, {}));
   // Every output field resolves before any name is compared, so a type error wins over a clash.
   std::vector<Field> fields;
@@ -109,9 +107,8 @@ Result<std::pair<std::vector<ExprIR>, SchemaRef>> resolve_with_columns(
 }
 
 Result<std::tuple<std::vector<ExprIR>, std::vector<ExprIR>, SchemaRef>> resolve_group_by(
-    Node input, std::vector<Expr> keys, std::vector<Expr> aggs, const NodeArena<IR>& ir_arena,
+    const SchemaRef& in, std::vector<Expr> keys, std::vector<Expr> aggs,
     NodeArena<ExprNode>& expr_arena) {
-  VEXIL_ASSIGN_OR_RETURN(SchemaRef in, ir_output_schema(input, ir_arena));
   VEXIL_ASSIGN_OR_RETURN(std::vector<Expr> key_exprs, expand_expressions(std::move(keys), *in, {}));
   VEXIL_ASSIGN_OR_RETURN(Schema out, expressions_to_schema(key_exprs, *in, FieldContext::Default));
   const size_t key_width = out.len();

@@ -12,24 +12,23 @@
 
 namespace vexil::plan {
 
-/// Expands a filter predicate against the input's schema and checks that exactly one expression
+/// Expands a filter predicate against the schema of the filter's input and checks that exactly one expression
 /// results and that every column it reads exists (the schema's column-not-found error otherwise).
-Result<Expr> expand_filter_predicate(Expr predicate, Node input, const NodeArena<IR>& ir_arena);
+Result<Expr> expand_filter_predicate(Expr predicate, const Schema& input_schema);
 
 /// Expands `exprs` against the input's schema (no keys) and lowers them to ExprIRs.
-Result<std::vector<ExprIR>> expand_and_lower_exprs(Node input, std::vector<Expr> exprs,
-                                                   const NodeArena<IR>& ir_arena,
+Result<std::vector<ExprIR>> expand_and_lower_exprs(const Schema& input_schema,
+                                                   std::vector<Expr> exprs,
                                                    NodeArena<ExprNode>& expr_arena);
 
 /// Resolves the columns of a with-columns step: the ExprIRs and the output schema (input columns
 /// with new names appended, replaced ones retyped in place). Two outputs of one name fail.
 Result<std::pair<std::vector<ExprIR>, SchemaRef>> resolve_with_columns(
-    std::vector<Expr> exprs, Node input, const NodeArena<IR>& ir_arena,
-    NodeArena<ExprNode>& expr_arena);
+    std::vector<Expr> exprs, const SchemaRef& input_schema, NodeArena<ExprNode>& expr_arena);
 
 /// Resolves a group-by: key ExprIRs, aggregation ExprIRs and the output schema (keys first).
 Result<std::tuple<std::vector<ExprIR>, std::vector<ExprIR>, SchemaRef>> resolve_group_by(
-    Node input, std::vector<Expr> keys, std::vector<Expr> aggs, const NodeArena<IR>& ir_arena,
+    const SchemaRef& input_schema, std::vector<Expr> keys, std::vector<Expr> aggs,
     NodeArena<ExprNode>& expr_arena);
 
 /// Checks every column read by `exprs` exists in `schema` ("'group by' on column: ...").

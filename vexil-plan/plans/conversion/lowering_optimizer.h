@@ -2,6 +2,7 @@
 /// expressions of each new plan node.
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include <cstdint>
@@ -30,7 +31,14 @@ struct LoweringOptimizer {
   bool simplify = false;
   bool coerce_types = false;
   bool check_types = false;
+  /// Output schemas of nodes of this lowering, so that long chains of pass-through nodes are
+  /// walked once instead of once per node. Cleared whenever a lowered node is replaced.
+  absl::flat_hash_map<uint64_t, SchemaRef> schema_memo;
 };
+
+/// Returns the output schema of `node`, remembering it (and that of every pass-through node
+/// walked on the way) in `opt`.
+Result<SchemaRef> lowered_output_schema(LoweringOptimizer& opt, Node node, const NodeArena<IR>& arena);
 
 /// Returns a LoweringOptimizer with an empty stack (room for 8) and the given switches.
 LoweringOptimizer lowering_optimizer_new(bool simplify, bool coerce_types, bool check_types);
@@ -54,5 +62,9 @@ Status plan_type_check(NodeArena<IR>& ir_arena, NodeArena<ExprNode>& expr_arena,
 /// Type coercion of one expression node: no change, a replacement for that Node, or an error.
 Result<std::optional<ExprNode>> type_coercion(NodeArena<ExprNode>& expr_arena, Node node,
                                               NodeArena<IR>& ir_arena, Node current);
+/// As `type_coercion`, with the schema the IR node `current` reads already known.
+Result<std::optional<ExprNode>> type_coercion_in(NodeArena<ExprNode>& expr_arena, Node node,
+                                                 NodeArena<IR>& ir_arena, Node current,
+                                                 const Schema& input_schema);
 
 }  // namespace vexil::plan

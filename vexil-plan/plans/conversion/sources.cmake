@@ -17,4 +17,5 @@ set(VEXIL_PLAN_CONVERSION_SOURCES
   plans/ir/inputs.cpp
 )
 set(VEXIL_PLAN_CONVERSION_TESTS
+  tests/lowering_expr_test.cpp
 )

@@ -174,11 +174,20 @@ Result<std::optional<ExprNode>> type_coercion(NodeArena<ExprNode>& expr_arena, N
   if (kind == ExprNodeKind::Cast)
     return coerce_cast(*e.get_if<an::Cast>(), expr_arena, ir_arena, current);
   VEXIL_ASSIGN_OR_RETURN(SchemaRef schema, node_input_schema(current, ir_arena));
+  return type_coercion_in(expr_arena, node, ir_arena, current, *schema);
+}
+
+Result<std::optional<ExprNode>> type_coercion_in(NodeArena<ExprNode>& expr_arena, Node node,
+                                                 NodeArena<IR>& ir_arena, Node current,
+                                                 const Schema& schema) {
+  const ExprNode& e = expr_arena.get(node);
   // Copies: the rules append to the arena while they read the node.
-  switch (kind) {
-    case ExprNodeKind::BinaryOp: return coerce_binary(*e.get_if<an::BinaryOp>(), *schema, expr_arena);
-    case ExprNodeKind::Ternary: return coerce_ternary(*e.get_if<an::Ternary>(), *schema, expr_arena);
-    default: return check_slice(*e.get_if<an::Slice>(), *schema, expr_arena);
+  switch (e.kind()) {
+    case ExprNodeKind::BinaryOp: return coerce_binary(*e.get_if<an::BinaryOp>(), schema, expr_arena);
+    case ExprNodeKind::Ternary: return coerce_ternary(*e.get_if<an::Ternary>(), schema, expr_arena);
+    case ExprNodeKind::Slice: return check_slice(*e.get_if<an::Slice>(), schema, expr_arena);
+    case ExprNodeKind::Cast: return coerce_cast(*e.get_if<an::Cast>(), expr_arena, ir_arena, current);
+    default: return Opt();
   }
 }
 

@@ -14,6 +14,8 @@ set(VEXIL_PLAN_OPTIMIZER_SOURCES
   plans/optimizer/projection_pushdown/projection.cpp
   plans/optimizer/predicate_pushdown/predicate_map.cpp
   plans/optimizer/predicate_pushdown/eligibility.cpp
+  plans/optimizer/predicate_pushdown/predicate_pushdown.cpp
+  plans/optimizer/predicate_pushdown/scan.cpp
   plans/utils/plan_utils.cpp
 )
 set(VEXIL_PLAN_OPTIMIZER_TESTS

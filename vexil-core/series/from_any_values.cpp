@@ -1,0 +1,226 @@
+/// Series from AnyValues: dispatch by DataType to one builder per type, strict or lenient.
+#include "vexil-core/series/from_any_values.h"
+
+#include "vexil-core/chunked_array/builder/column_builder.h"
+#include "vexil-core/datatypes/supertype.h"
+#include "vexil-error/macros.h"
+
+namespace vexil {
+
+namespace {
+
+bool is_integer_value(const AnyValue& v) {
+  switch (v.tag()) {
+    case AvTag::UInt8:
+    case AvTag::UInt16:
+    case AvTag::UInt32:
+    case AvTag::UInt64:
+    case AvTag::Int8:
+    case AvTag::Int16:
+    case AvTag::Int32:
+    case AvTag::Int64:
+    case AvTag::Int128:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Returns the text the value converts to, when the value conversion gives one.
+std::optional<std::string> value_text(const AnyValue& v) {
+  static const DataType kString = DataType::string();
+  std::optional<AnyValue> s = cast_value_strict(v, kString);
+  if (!s) return std::nullopt;
+  if (auto t = value_as_str(*s)) return std::string(*t);
+  return std::nullopt;
+}
+
+// Numbers: strict mode takes integer variants that fit (or the accepted float variants), lenient mode
+// extracts a number from any value.
+template <NumericTag T>
+Result<Series> build_numeric(std::span<const AnyValue> values, const DataType& dtype, bool strict) {
+  using N = typename T::Native;
+  PrimitiveColumnBuilder<T> out(NameStr(), values.size());
+  for (const AnyValue& v : values) {
+    if (v.is_null()) {
+      out.append_null();
+      continue;
+    }
+    std::optional<N> n;
+    if (!strict) {
+      n = any_value_extract<N>(v);
+    } else if constexpr (std::is_same_v<N, float>) {
+      if (v.is(AvTag::Float32)) n = *v.get_if<float>();
+    } else if constexpr (std::is_same_v<N, double>) {
+      if (v.is(AvTag::Float32)) n = double(*v.get_if<float>());
+      if (v.is(AvTag::Float64)) n = *v.get_if<double>();
+    } else {
+      if (is_integer_value(v)) n = any_value_extract<N>(v);
+    }
+    if (!n && strict) return unexpected_value_error(dtype, v);
+    out.append_option(n);
+  }
+  return wrap_column_as_series(std::move(out).finish());
+}
+
+Result<Series> build_boolean(std::span<const AnyValue> values, const DataType& dtype, bool strict) {
+  BooleanColumnBuilder out(NameStr(), values.size());
+  for (const AnyValue& v : values) {
+    if (v.is_null()) {
+      out.append_null();
+    } else if (v.is(AvTag::Boolean)) {
+      out.append_value(*v.get_if<bool>());
+    } else if (strict) {
+      return unexpected_value_error(dtype, v);
+    } else {
+      std::optional<AnyValue> b = cast_value_strict(v, dtype);
+      out.append_option(b && b->is(AvTag::Boolean) ? std::optional<bool>(*b->get_if<bool>()) : std::nullopt);
+    }
+  }
+  return wrap_column_as_series(std::move(out).finish());
+}
+
+Result<Series> build_string(std::span<const AnyValue> values, const DataType& dtype, bool strict) {
+  ViewColumnBuilder<StringType> out(NameStr(), values.size());
+  for (const AnyValue& v : values) {
+    if (v.is_null()) {
+      out.append_null();
+    } else if (auto* s = v.get_if<av::String>()) {
+      out.append_value(s->text);
+    } else if (auto* so = v.get_if<av::StringOwned>()) {
+      out.append_value(so->text.view());
+    } else if (strict) {
+      return unexpected_value_error(dtype, v);
+    } else if (v.is(AvTag::Binary) || v.is(AvTag::BinaryOwned)) {
+      out.append_null();
+    } else if (auto t = value_text(v)) {
+      out.append_value(std::string_view(*t));
+    } else {
+      // The text of the remaining kinds (lists, categories) belongs to the value display layer.
+      return op_not_built(fmt::format("text of {} values", av_tag_name(v.tag())), dtype);
+    }
+  }
+  return wrap_column_as_series(std::move(out).finish());
+}
+
+std::span<const uint8_t> text_bytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+Result<Series> build_binary(std::span<const AnyValue> values, const DataType& dtype, bool strict) {
+  ViewColumnBuilder<BinaryType> out(NameStr(), values.size());
+  for (const AnyValue& v : values) {
+    if (v.is_null()) {
+      out.append_null();
+    } else if (auto* b = v.get_if<av::Binary>()) {
+      out.append_value(b->bytes);
+    } else if (auto* bo = v.get_if<av::BinaryOwned>()) {
+      out.append_value(std::span<const uint8_t>(bo->bytes));
+    } else if (strict) {
+      return unexpected_value_error(dtype, v);
+    } else if (auto* s = v.get_if<av::String>()) {
+      out.append_value(text_bytes(s->text));
+    } else if (auto* so = v.get_if<av::StringOwned>()) {
+      out.append_value(text_bytes(so->text.view()));
+    } else {
+      out.append_null();
+    }
+  }
+  return wrap_column_as_series(std::move(out).finish());
+}
+
+Result<Series> build_typed(std::span<const AnyValue> values, const DataType& dtype, bool strict) {
+  switch (dtype.tag()) {
+    case DTag::Boolean:
+      return build_boolean(values, dtype, strict);
+    case DTag::UInt32:
+      return build_numeric<UInt32Type>(values, dtype, strict);
+    case DTag::UInt64:
+      return build_numeric<UInt64Type>(values, dtype, strict);
+    case DTag::Int8:
+      return build_numeric<Int8Type>(values, dtype, strict);
+    case DTag::Int16:
+      return build_numeric<Int16Type>(values, dtype, strict);
+    case DTag::Int32:
+      return build_numeric<Int32Type>(values, dtype, strict);
+    case DTag::Int64:
+      return build_numeric<Int64Type>(values, dtype, strict);
+    case DTag::Float32:
+      return build_numeric<Float32Type>(values, dtype, strict);
+    case DTag::Float64:
+      return build_numeric<Float64Type>(values, dtype, strict);
+    case DTag::String:
+      return build_string(values, dtype, strict);
+    case DTag::Binary:
+      return build_binary(values, dtype, strict);
+    case DTag::Null:
+      return series_new_null(NameStr(), values.size());
+    case DTag::UInt8:
+    case DTag::UInt16:
+    case DTag::Int128:
+    case DTag::BinaryOffset:
+    case DTag::Unknown:
+      return EngineError::invalid_operation("constructing a Series with data type {} from AnyValues is not supported",
+                                            dtype.debug());
+    default:
+      // Temporal, List and categorical columns arrive with their Series implementations.
+      return op_not_built("construction from AnyValues", dtype);
+  }
+}
+
+bool is_all_null_list(const AnyValue& v) {
+  auto* l = v.get_if<av::List>();
+  if (!l) return false;
+  const SeriesImpl& s = *l->series;
+  return s.null_count() == s.len();
+}
+
+}  // namespace
+
+EngineError unexpected_value_error(const DataType& dtype, const AnyValue& value) {
+  std::optional<std::string> text = value_text(value);
+  return EngineError::schema_mismatch("unexpected value while building Series of type {}; found value of type {}: {}",
+                                      dtype.debug(), dtype_of_value(value).debug(),
+                                      text ? *text : any_value_debug(value));
+}
+
+Result<Series> series_from_any_values_and_dtype(NameStr name, std::span<const AnyValue> values,
+                                                const DataType& dtype, bool strict) {
+  if (values.empty()) return series_full_null(std::move(name), 0, dtype);
+  VEXIL_ASSIGN_OR_RETURN(Series out, build_typed(values, dtype, strict));
+  out.rename(std::move(name));
+  return out;
+}
+
+DataType first_non_null_dtype(std::span<const AnyValue> values) {
+  const AnyValue* first_list = nullptr;
+  for (const AnyValue& v : values) {
+    if (v.is_null()) continue;
+    if (is_all_null_list(v)) {
+      if (!first_list) first_list = &v;
+      continue;
+    }
+    return dtype_of_value(v);
+  }
+  return first_list ? dtype_of_value(*first_list) : DataType::null();
+}
+
+Result<Series> series_from_any_values(NameStr name, std::span<const AnyValue> values, bool strict) {
+  DataType dtype;
+  if (strict) {
+    dtype = first_non_null_dtype(values);
+  } else {
+    // Distinct value types in first-seen order, folded into one supertype.
+    std::vector<DataType> seen;
+    for (const AnyValue& v : values) {
+      DataType t = dtype_of_value(v);
+      if (std::find(seen.begin(), seen.end(), t) == seen.end()) seen.push_back(std::move(t));
+    }
+    for (const DataType& t : seen) {
+      VEXIL_ASSIGN_OR_RETURN(dtype, supertype_or_error(dtype, t));
+    }
+  }
+  return series_from_any_values_and_dtype(std::move(name), values, dtype, strict);
+}
+
+}  // namespace vexil
