@@ -101,8 +101,8 @@ void BM_ReadCsv(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(with_header.size()));
 }
-// 1 thread, then all threads of the pool (0).
-BENCHMARK(BM_ReadCsv)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 1 thread, 8 threads, then all threads of the pool (0).
+BENCHMARK(BM_ReadCsv)->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The quote-aware chunk scan that precedes parallel parsing.
 void BM_ChunkScan(benchmark::State& state) {

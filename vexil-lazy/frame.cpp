@@ -48,11 +48,6 @@ Arenas LazyFrame::get_arenas() const {
   return Arenas{plan::NodeArena<plan::IR>(16), plan::NodeArena<plan::ExprNode>(16)};
 }
 
-EngineError LazyFrame::collect_unavailable() {
-  return EngineError::invalid_operation(
-      "not implemented: collecting a lazy query is not built yet (the optimiser and executors come later)");
-}
-
 CsvScanBuilder::CsvScanBuilder(std::string_view path)
     : sources_(plan::ScanInputs::paths({std::string(path)})), options_(io::csv_read_options_default()) {}
 

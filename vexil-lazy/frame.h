@@ -86,16 +86,11 @@ class LazyFrame {
   /// Returns fresh arenas (room for 16 nodes, new versions), or copies of the cached ones.
   Arenas get_arenas() const;
 
-  /// Lowers, optimises and runs the query. The optimiser and executors are not built yet, so this
-  /// fails with InvalidOperation; the frame type is resolved where a caller uses it.
-  template <class Frame = DataFrame>
-  Result<Frame> collect() && {
-    return collect_unavailable();
-  }
+  /// Lowers, optimises and runs the query in memory (see collect_lazy).
+  Result<DataFrame> collect() &&;
 
  private:
   LazyFrame(plan::QueryPlan plan, OptFlags flags);
-  static EngineError collect_unavailable();
 
   plan::QueryPlan plan_;
   std::shared_ptr<CachedArenas> cached_arenas_;

@@ -33,17 +33,12 @@ void set_error(const char* a, const char* b = "") noexcept {
 
 void set_panicked(const char* routine) noexcept { set_error("User function panicked: ", routine); }
 
-}  // namespace
-
-BoundaryExit run_guarded(const char* routine, RValue (*body)(void*), void* data,
-                         SEXP* out) noexcept {
+// Runs `produce()` (which stores the R result) and turns every C++ exception into the message of
+// the error slot.
+template <class Produce>
+BoundaryExit guard(const char* routine, Produce&& produce) noexcept {
   try {
-    const RValue value = body(data);
-    if (auto bad = find_text_r_cannot_hold(value)) {
-      vexil::panic("DOVANI: cannot convert the result of " + std::string(routine) +
-                   " to R: " + *bad);
-    }
-    *out = to_r(value);
+    produce();
     return BoundaryExit::Returned;
   } catch (const RUnwind&) {
     return BoundaryExit::Unwinding;
@@ -66,6 +61,25 @@ BoundaryExit run_guarded(const char* routine, RValue (*body)(void*), void* data,
     set_panicked(routine);
   }
   return BoundaryExit::Failed;
+}
+
+}  // namespace
+
+BoundaryExit run_guarded(const char* routine, RValue (*body)(void*), void* data,
+                         SEXP* out) noexcept {
+  return guard(routine, [&] {
+    const RValue value = body(data);
+    if (auto bad = find_text_r_cannot_hold(value)) {
+      vexil::panic("DOVANI: cannot convert the result of " + std::string(routine) +
+                   " to R: " + *bad);
+    }
+    *out = to_r(value);
+  });
+}
+
+BoundaryExit run_guarded_r(const char* routine, SEXP (*body)(void*), void* data,
+                           SEXP* out) noexcept {
+  return guard(routine, [&] { *out = body(data); });
 }
 
 void raise_pending(BoundaryExit exit) {

@@ -17,20 +17,31 @@ enum class BoundaryExit { Returned, Failed, Unwinding };
 /// objects that need destruction live and die inside this call.
 BoundaryExit run_guarded(const char* routine, RValue (*body)(void*), void* data,
                          SEXP* out) noexcept;
+/// As `run_guarded`, for a body that builds its R result itself (under unwind protection) and
+/// returns it unprotected.
+BoundaryExit run_guarded_r(const char* routine, SEXP (*body)(void*), void* data,
+                           SEXP* out) noexcept;
 
 /// Raises the R error held in the error slot (message passed as data), or resumes an interrupted
 /// R unwinding. Called from frames that hold nothing to destroy.
 [[noreturn]] void raise_pending(BoundaryExit exit);
 
-/// Runs a routine body (a lambda over SEXP arguments returning RValue) and returns its R result,
-/// or raises its failure as an R error once the C++ frames are gone.
+/// Runs a routine body (a lambda over SEXP arguments returning RValue, or an R object it built
+/// itself) and returns its R result, or raises its failure as an R error once the C++ frames are
+/// gone.
 template <class Body>
 SEXP call_routine(const char* routine, Body body) {
   static_assert(std::is_trivially_destructible_v<Body>,
                 "an R error must not skip destructors in this frame");
   SEXP out = R_NilValue;
-  const BoundaryExit exit = run_guarded(
-      routine, [](void* b) -> RValue { return (*static_cast<Body*>(b))(); }, &body, &out);
+  BoundaryExit exit;
+  if constexpr (std::is_same_v<std::invoke_result_t<Body&>, SEXP>) {
+    exit = run_guarded_r(
+        routine, [](void* b) -> SEXP { return (*static_cast<Body*>(b))(); }, &body, &out);
+  } else {
+    exit = run_guarded(
+        routine, [](void* b) -> RValue { return (*static_cast<Body*>(b))(); }, &body, &out);
+  }
   if (exit != BoundaryExit::Returned) raise_pending(exit);
   return out;
 }

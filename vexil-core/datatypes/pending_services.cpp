@@ -26,7 +26,5 @@ Result<CategoryMapRef> category_map_local_from_categories(const std::vector<std:
 }
 std::string_view category_array_get(const CategoryArray&, uint32_t) { not_built("category arrays are"); }
 
-DataType series_impl_dtype(const SeriesImpl&) { not_built("series are"); }
-bool series_impl_equals_missing(const SeriesImpl&, const SeriesImpl&) { not_built("series are"); }
 
 }  // namespace vexil

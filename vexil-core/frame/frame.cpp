@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "vexil-core/frame/column/column_ops.h"
 #include "vexil-error/debug_text.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
@@ -91,6 +92,16 @@ std::vector<Column> empty_columns_from_schema(const Schema& schema) {
 }
 
 DataFrame frame_empty_from_schema(const Schema& schema) { return DataFrame(0, empty_columns_from_schema(schema)); }
+
+Result<DataFrame> frame_empty_from_arrow_fields(std::span<const arrow::Field> fields) {
+  std::vector<Column> out;
+  out.reserve(fields.size());
+  for (const auto& f : fields) {
+    VEXIL_ASSIGN_OR_RETURN(DataType dtype, dtype_from_arrow_field(f));
+    out.push_back(column_from_series(series_full_null(NameStr(f.name), 0, dtype)));
+  }
+  return DataFrame(0, std::move(out));
+}
 
 DataFrame column_into_frame(Column column) {
   const size_t h = column.len();
@@ -218,14 +229,21 @@ Status frame_insert_series(DataFrame& frame, size_t position, Series series) {
 
 Status frame_cast_column_at(DataFrame& frame, size_t position, bool ignore_errors, const DataType& dtype,
                             std::string_view name) {
+  (void)name;
   if (position >= frame.width()) {
     return EngineError::compute("invalid column index: {} for a DataFrame with {} columns", position, frame.width());
   }
-  (void)ignore_errors;
-  (void)dtype;
-  (void)name;
-  // The reader's checked cast reports lost values through the cast service, which is not built yet.
-  return EngineError::compute("the readers' column cast step is not built yet");
+  const Column& old = frame.columns()[position];
+  const NameStr kept(old.name());
+  VEXIL_ASSIGN_OR_RETURN(Column cast, column_cast(old, dtype));
+  if (!ignore_errors && cast.null_count() != old.null_count()) {
+    // The report of the failing values belongs to the Series casts, which do not exist yet.
+    return EngineError::compute("conversion from `{}` to `{}` failed in column '{}': the failure report is not built yet",
+                                old.dtype(), dtype, kept.view());
+  }
+  cast.rename(kept);
+  frame.columns_mut()[position] = std::move(cast);
+  return {};
 }
 
 std::string frame_debug_text(const DataFrame& frame) {

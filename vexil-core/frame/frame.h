@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/datatypes/schema.h"
 #include "vexil-core/frame/column/column.h"
 #include "vexil-core/frame/once_cell.h"
@@ -33,6 +34,9 @@ class DataFrame {
     cached_schema_.reset();
     return columns_;
   }
+  /// Returns the columns for edits that change no name, type, order or value (chunk layout, capacity); the
+  /// schema cache stays filled.
+  std::vector<Column>& columns_layout_mut() { return columns_; }
   size_t height() const { return height_; }
   size_t width() const { return columns_.size(); }
   bool is_empty() const { return height_ == 0 || columns_.empty(); }
@@ -71,6 +75,9 @@ DataFrame frame_new_height_from_first(std::vector<Column> columns);
 /// Returns one column of no rows per schema entry (name and DataType kept).
 std::vector<Column> empty_columns_from_schema(const Schema& schema);
 DataFrame frame_empty_from_schema(const Schema& schema);
+/// Returns a frame of one column without rows per Arrow field (the field's name; its type read with the
+/// field's metadata, binary as Binary). A field type without an engine counterpart is the conversion's error.
+Result<DataFrame> frame_empty_from_arrow_fields(std::span<const arrow::Field> fields);
 /// Returns every column cleared to no rows, height 0.
 DataFrame frame_clear(const DataFrame& frame);
 /// Returns a DataFrame holding `column` alone.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -16,15 +17,20 @@ template <class T>
 class OnceCell {
  public:
   OnceCell() = default;
-  explicit OnceCell(T value) : value_(std::move(value)) { filled_.store(true, std::memory_order_relaxed); }
-  OnceCell(const OnceCell& other) : value_(other.is_filled() ? other.value_ : std::nullopt) {
-    filled_.store(value_.has_value(), std::memory_order_relaxed);
+  explicit OnceCell(T value) : value_(std::make_unique<T>(std::move(value))) {
+    filled_.store(true, std::memory_order_relaxed);
+  }
+  OnceCell(const OnceCell& other) {
+    if (const T* v = other.get()) {
+      value_ = std::make_unique<T>(*v);
+      filled_.store(true, std::memory_order_relaxed);
+    }
   }
   OnceCell(OnceCell&& other) noexcept {
-    if (other.filled_.load(std::memory_order_acquire)) {
-      value_.emplace(std::move(*other.value_));
+    if (other.is_filled()) {
+      value_ = std::move(other.value_);
       filled_.store(true, std::memory_order_relaxed);
-      other.reset();
+      other.filled_.store(false, std::memory_order_relaxed);
     }
   }
   OnceCell& operator=(const OnceCell& other) {
@@ -34,19 +40,17 @@ class OnceCell {
   OnceCell& operator=(OnceCell&& other) noexcept {
     if (this != &other) {
       reset();
-      if (other.filled_.load(std::memory_order_acquire)) {
-        value_.emplace(std::move(*other.value_));
+      if (other.is_filled()) {
+        value_ = std::move(other.value_);
         filled_.store(true, std::memory_order_release);
-        other.reset();
+        other.filled_.store(false, std::memory_order_relaxed);
       }
     }
     return *this;
   }
 
   /// Returns the value of a filled cell, or null.
-  const T* get() const {
-    return filled_.load(std::memory_order_acquire) ? &*value_ : nullptr;
-  }
+  const T* get() const { return filled_.load(std::memory_order_acquire) ? value_.get() : nullptr; }
   bool is_filled() const { return filled_.load(std::memory_order_acquire); }
 
   /// Returns the value, building it with `init()` when the cell is empty.
@@ -55,7 +59,7 @@ class OnceCell {
     if (filled_.load(std::memory_order_acquire)) [[likely]] return *value_;
     std::lock_guard lock(mu_);
     if (!filled_.load(std::memory_order_relaxed)) {
-      value_.emplace(std::forward<F>(init)());
+      value_ = std::make_unique<T>(std::forward<F>(init)());
       filled_.store(true, std::memory_order_release);
     }
     return *value_;
@@ -64,7 +68,7 @@ class OnceCell {
   /// Fills an empty cell with `value`; a filled cell keeps its value. Needs exclusive access.
   void set(T value) {
     if (!is_filled()) {
-      value_.emplace(std::move(value));
+      value_ = std::make_unique<T>(std::move(value));
       filled_.store(true, std::memory_order_release);
     }
   }
@@ -78,18 +82,19 @@ class OnceCell {
   /// Takes the value out, emptying the cell (exclusive access only).
   std::optional<T> take() {
     if (!is_filled()) return std::nullopt;
-    std::optional<T> out(std::move(value_));
+    std::optional<T> out(std::move(*value_));
     reset();
     return out;
   }
 
   /// Returns mutable access to the value of a filled cell, or null (exclusive access only).
-  T* get_mut() { return filled_.load(std::memory_order_acquire) ? &*value_ : nullptr; }
+  T* get_mut() { return filled_.load(std::memory_order_acquire) ? value_.get() : nullptr; }
 
  private:
+  // The value lives on the heap so that moving a cell is a pointer move; it is filled once per cell.
   mutable std::mutex mu_;
   mutable std::atomic<bool> filled_{false};
-  mutable std::optional<T> value_;
+  mutable std::unique_ptr<T> value_;
 };
 
 }  // namespace vexil

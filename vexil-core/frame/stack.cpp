@@ -4,6 +4,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 
 #include "vexil-core/frame/column/column_ops.h"
@@ -19,7 +20,7 @@ namespace {
 // Gives every Series column of `frame` room for `additional` more chunks, so that appending one chunk per
 // stacked frame never regrows the chunk lists: stacking stays linear in the number of frames.
 void reserve_chunk_room(DataFrame& frame, size_t additional) {
-  for (auto& c : frame.columns_mut()) {
+  for (auto& c : frame.columns_layout_mut()) {
     if (c.is_series()) series_reserve_chunks(c.into_materialized_series(), additional);
   }
 }
@@ -31,6 +32,37 @@ std::string join_names(const std::vector<SchemaEntry<DataType>>& entries) {
     out += entries[i].name.view();
   }
   return out;
+}
+
+}  // namespace
+
+namespace {
+
+// What a failed stack needs to put one target column back exactly. A non-empty Series column is restored by
+// dropping the chunks the append added (keeping a second handle would make the append copy the whole chunk
+// list, and stacking many frames quadratic); any other column is kept as a cheap copy.
+struct ColumnUndo {
+  std::optional<Column> copy;
+  size_t n_chunks = 0;
+  uint32_t flags = 0;
+};
+
+ColumnUndo undo_point(const Column& c) {
+  const Series* s = c.as_series_column();
+  if (s == nullptr || s->len() == 0) return ColumnUndo{c, 0, 0};
+  return ColumnUndo{std::nullopt, s->n_chunks(), s->flags()};
+}
+
+void roll_back(Column& c, ColumnUndo& undo) {
+  if (undo.copy) {
+    c = std::move(*undo.copy);
+    return;
+  }
+  Series& s = c.into_materialized_series();
+  ChunkVec& chunks = series_chunks_mut(s);
+  chunks.resize(undo.n_chunks);
+  series_recompute_length(s);
+  s.set_flags(undo.flags);
 }
 
 }  // namespace
@@ -55,18 +87,19 @@ Status frame_vstack(DataFrame& target, const DataFrame& other) {
                                          debug_str(b));
     }
   }
-  auto& mine = target.columns_mut();
+  // Appending changes no name or type, so the schema cache stays valid.
+  auto& mine = target.columns_layout_mut();
+  std::vector<ColumnUndo> undo;
+  undo.reserve(mine.size());
   for (size_t i = 0; i < mine.size(); ++i) {
+    undo.push_back(undo_point(mine[i]));
     Series& s = mine[i].into_materialized_series();
     auto st = series_append(s, theirs[i].materialized_series());
     if (!st) {
-      // Cut the columns already extended back to their own rows, so the target stays as it was.
-      const size_t h = target.height();
-      for (size_t j = 0; j < i; ++j) {
-        Series& done = mine[j].into_materialized_series();
-        done = done.slice(0, h);
-      }
-      return std::move(st).error().add_context(fmt::format("failed to vstack column '{}'", mine[i].name()));
+      // A failed stack leaves the target as it was, so callers may keep using it.
+      const std::string name(mine[i].name());
+      for (size_t j = 0; j <= i; ++j) roll_back(mine[j], undo[j]);
+      return std::move(st).error().add_context(fmt::format("failed to vstack column '{}'", name));
     }
   }
   target.set_height(target.height() + other.height());

@@ -7,17 +7,11 @@
 
 namespace vexil {
 
-/// Builds a Series of `dtype` from `values`. Strict mode accepts only values already of the target's form
-/// and reports the first other one; lenient mode converts what it can and makes the rest null. No values
-/// give an empty Series of any type. UInt8, UInt16, Int128, BinaryOffset and Unknown are refused with
-/// InvalidOperation "constructing a Series with data type {} from AnyValues is not supported".
-Result<Series> series_from_any_values_and_dtype(NameStr name, std::span<const AnyValue> values,
-                                                const DataType& dtype, bool strict);
-/// The name the frame layer uses for `series_from_any_values_and_dtype`.
-inline Result<Series> series_from_values(NameStr name, std::span<const AnyValue> values, const DataType& dtype,
-                                         bool strict) {
-  return series_from_any_values_and_dtype(std::move(name), values, dtype, strict);
-}
+// `series_from_any_values_and_dtype` (declared in series.h): strict mode accepts only values already of the
+// target's form and reports the first other one; lenient mode converts what it can and makes the rest null.
+// No values give an empty Series of any type. UInt8, UInt16, Int128, BinaryOffset and Unknown are refused
+// with InvalidOperation "constructing a Series with data type {} from AnyValues is not supported".
+
 /// Infers the type (strict: the first real value's; lenient: the supertype of all) and builds the Series.
 Result<Series> series_from_any_values(NameStr name, std::span<const AnyValue> values, bool strict);
 /// Returns the type of the first value that is neither Null nor an all-null List (Null when none).

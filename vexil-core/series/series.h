@@ -127,6 +127,15 @@ Series series_new_null(NameStr name, size_t length);
 std::pair<Series, arrow::ArrayRef*> series_single_chunk_container(NameStr name, arrow::ArrayRef array,
                                                                   const DataType& dtype);
 
+/// Builds a Series of `dtype` from `values` (strict or lenient; see series/from_any_values.h).
+Result<Series> series_from_any_values_and_dtype(NameStr name, std::span<const AnyValue> values,
+                                                const DataType& dtype, bool strict);
+/// The name the frame layer uses for `series_from_any_values_and_dtype`.
+inline Result<Series> series_from_values(NameStr name, std::span<const AnyValue> values, const DataType& dtype,
+                                         bool strict) {
+  return series_from_any_values_and_dtype(std::move(name), values, dtype, strict);
+}
+
 // ---- Exclusive access and in-place changes -------------------------------------------------------
 
 /// Returns exclusive access to `s`'s object, copying it first when it is shared.
@@ -184,3 +193,6 @@ Col take_column_from_owned_series(Series s) {
 }
 
 }  // namespace vexil
+
+#include "vexil-core/series/ops/extend.h"
+#include "vexil-core/series/ops/select.h"

@@ -2,12 +2,23 @@
 list(APPEND VEXIL_CORE_SOURCES
   series/downcast.cpp
   series/from_any_values.cpp
+  series/from_arrow_chunks.cpp
+  series/ops/extend.cpp
+  series/ops/select.cpp
   series/series.cpp
   series/series_impl.cpp
   series/implementations/boolean.cpp
   series/implementations/null.cpp
   series/implementations/numeric.cpp
   series/implementations/string.cpp
+  series/value_services.cpp
 )
 list(APPEND VEXIL_CORE_TEST_SOURCES
+  tests/series_boolean_test.cpp
+  tests/series_from_any_values_test.cpp
+  tests/series_handle_test.cpp
+  tests/series_null_test.cpp
+  tests/series_numeric_test.cpp
+  tests/series_string_test.cpp
+  tests/series_views_test.cpp
 )

@@ -31,17 +31,11 @@ bool GroupIndex::sorted_by_first() const {
 std::pair<size_t, size_t> slice_bounds(size_t n, int64_t offset, uint64_t length) {
   if (n > static_cast<size_t>(std::numeric_limits<int64_t>::max())) panic("array length larger than i64::MAX");
   const int64_t sn = static_cast<int64_t>(n);
-  // Saturating arithmetic: offsets and lengths come from user slices and may be extreme.
-  int64_t start = offset >= 0 ? offset : (offset < -sn ? -1 : offset + sn);
-  if (offset < 0 && offset + sn < 0) start = offset + sn;  // may be negative; clamped below
-  int64_t stop;
-  if (start >= 0 && length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - start)) {
-    stop = std::numeric_limits<int64_t>::max();
-  } else if (start < 0 && length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-    stop = std::numeric_limits<int64_t>::max();
-  } else {
-    stop = start + static_cast<int64_t>(length);
-  }
+  int64_t start = offset >= 0 ? offset : offset + sn;
+  // The sum saturates at the largest signed value: lengths come from user slices and may be huge.
+  const __int128 wide_stop = static_cast<__int128>(start) + static_cast<__int128>(length);
+  int64_t stop = wide_stop > std::numeric_limits<int64_t>::max() ? std::numeric_limits<int64_t>::max()
+                                                                  : static_cast<int64_t>(wide_stop);
   start = std::clamp<int64_t>(start, 0, sn);
   stop = std::clamp<int64_t>(stop, 0, sn);
   if (stop < start) stop = start;

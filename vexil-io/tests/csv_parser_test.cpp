@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include <random>
+
 #include "vexil-io/tests/support/vector_field_buffer.h"
 #include "vexil-testing/testing.h"
 
@@ -58,6 +60,44 @@ TEST(CsvParserTest, SplitsQuotedFieldsLineEndsAndMissingFinalLineFeed) {
   ASSERT_OK(p.consumed);
   EXPECT_THAT(p.buffers[0].texts(), ElementsAre("a", "b"));
   EXPECT_THAT(p.buffers[1].texts(), ElementsAre("x,\"y\"\nz", "c"));
+}
+
+TEST(CsvParserTest, GeneratedRowsRoundTrip) {
+  // Rows of text values (some long enough to cross scan blocks, some holding separators, quotes,
+  // line ends and carriage returns) written as CSV and parsed back.
+  std::mt19937 rng(3);
+  SCOPED_TRACE("seed 3");
+  const char alphabet[] = {'a', 'b', 'c', 'x', ',', '"', '\n', '\r', ' '};
+  for (int iter = 0; iter < 60; ++iter) {
+    SCOPED_TRACE(iter);
+    const size_t n_cols = 1 + rng() % 5;
+    const size_t n_rows = 1 + rng() % 40;
+    const bool crlf = rng() % 2 == 0;
+    std::string text;
+    std::vector<std::vector<std::string>> expected(n_cols);
+    for (size_t r = 0; r < n_rows; ++r) {
+      for (size_t c = 0; c < n_cols; ++c) {
+        std::string v;
+        const size_t len = 1 + (rng() % 8 == 0 ? rng() % 150 : rng() % 10);
+        for (size_t i = 0; i < len; ++i) v.push_back(alphabet[rng() % 9]);
+        const bool plain = v.find_first_of(",\"\n") == std::string::npos && v.back() != '\r';
+        if (plain && rng() % 3 != 0) {
+          text += v;
+        } else {
+          text += '"';
+          for (char ch : v) text += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+          text += '"';
+        }
+        expected[c].push_back(v);
+        if (c + 1 < n_cols) text += ',';
+      }
+      // The last line sometimes has no line end.
+      if (r + 1 < n_rows || rng() % 2 == 0) text += crlf ? "\r\n" : "\n";
+    }
+    auto p = parse_all(text, std::vector<Kind>(n_cols, Kind::String));
+    ASSERT_OK(p.consumed);
+    for (size_t c = 0; c < n_cols; ++c) EXPECT_EQ(p.buffers[c].texts(), expected[c]);
+  }
 }
 
 TEST(CsvParserTest, RaggedLinesFailUnlessTruncatedOrProjected) {

@@ -1,7 +1,9 @@
 /// Tests of the CSV reader: typed field buffers, schema inference, setup and the chunked read.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -334,6 +336,70 @@ TEST(CsvReadTest, ChunkedReadMatchesAcrossThreadCounts) {
     ASSERT_OK_AND_ASSIGN(CsvReadChunks limited, read(text, o));
     EXPECT_EQ(limited.height, 5u);
     EXPECT_EQ(column_texts(limited, 1), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+  }
+}
+
+// Typed columns of known random values (integers at the range ends, floats of many digit counts,
+// booleans in any case, texts with quotes, nulls) read back exactly, with 1 and 4 threads.
+TEST(CsvReadTest, GeneratedTypedValuesReadBackExactly) {
+  std::mt19937_64 rng(21);
+  SCOPED_TRACE("seed 21");
+  std::string text = "i,f,b,s\n";
+  std::vector<std::vector<std::string>> want(4);
+  for (int row = 0; row < 30000; ++row) {
+    // Integers: mostly short, sometimes at the Int64 ends or with leading zeros or a plus sign.
+    int64_t iv = static_cast<int64_t>(rng() % 2000001) - 1000000;
+    std::string it = std::to_string(iv);
+    switch (rng() % 50) {
+      case 0: iv = INT64_MIN, it = std::to_string(iv); break;
+      case 1: iv = INT64_MAX, it = "+" + std::to_string(iv); break;
+      case 2: iv = iv < 0 ? -iv : iv, it = "000" + std::to_string(iv); break;
+      default: break;
+    }
+    // Floats: 1..20 digits with a point somewhere, sometimes an exponent; the expected value is the
+    // correctly rounded one.
+    std::string ft = rng() % 4 == 0 ? "-" : "";
+    const int digits = 1 + static_cast<int>(rng() % 20);
+    const int point = static_cast<int>(rng() % static_cast<uint64_t>(digits));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point && d > 0) ft += '.';
+      ft += static_cast<char>('0' + rng() % 10);
+    }
+    if (rng() % 10 == 0) ft += "e" + std::to_string(static_cast<int>(rng() % 40) - 20);
+    double fv = 0;
+    std::from_chars(ft.data() + (ft[0] == '-'), ft.data() + ft.size(), fv);
+    if (ft[0] == '-') fv = -fv;
+    const std::string bt = rng() % 2 ? (rng() % 2 ? "true" : "TRUE") : (rng() % 2 ? "false" : "False");
+    std::string sv = "v" + std::to_string(rng() % 100000);
+    if (rng() % 5 == 0) sv += std::string(static_cast<size_t>(rng() % 30), 'y') + "\"\n,";
+    const bool null_row = rng() % 7 == 0;
+    if (null_row) {
+      text += ",,,\n";
+      for (auto& w : want) w.push_back("null");
+      continue;
+    }
+    std::string quoted = "\"";
+    for (char ch : sv) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    quoted += '"';
+    text += it + "," + ft + "," + bt + "," + (rng() % 2 ? quoted : (sv.find_first_of("\",\n") == std::string::npos ? sv : quoted)) + "\n";
+    want[0].push_back(std::to_string(iv));
+    want[1].push_back(fmt::format("{}", fv));
+    want[2].push_back(bt[0] == 't' || bt[0] == 'T' ? "true" : "false");
+    want[3].push_back(sv);
+  }
+  auto schema = std::make_shared<Schema>();
+  schema->insert(NameStr("i"), DataType::int64());
+  schema->insert(NameStr("f"), DataType::float64());
+  schema->insert(NameStr("b"), DataType::boolean());
+  schema->insert(NameStr("s"), DataType::string());
+  for (uint64_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    CsvReadOptions o;
+    o.n_threads = threads;
+    o.schema = schema;
+    ASSERT_OK_AND_ASSIGN(CsvReadChunks r, read(text, o));
+    ASSERT_EQ(r.height, want[0].size());
+    for (size_t c = 0; c < 4; ++c) EXPECT_EQ(column_texts(r, c), want[c]) << "column " << c;
   }
 }
 

@@ -70,6 +70,44 @@ TEST(SplitFieldsTest, LineSplitterAndCounterAgreeWithNaiveScan) {
   }
 }
 
+TEST(SplitFieldsTest, BlockScansAgreeWithNaiveScanAcrossBlocks) {
+  // Long texts cross several 64-byte blocks and end in a partial one; the quote byte equal to the
+  // line end must always toggle and never end a line.
+  std::mt19937 rng(9);
+  SCOPED_TRACE("seed 9");
+  const char alphabet[] = {'a', 'a', 'a', 'a', ',', '"', '\n'};
+  for (int iter = 0; iter < 400; ++iter) {
+    SCOPED_TRACE(iter);
+    std::string text;
+    const size_t len = rng() % 300;
+    for (size_t i = 0; i < len; ++i) text.push_back(alphabet[rng() % 7]);
+    for (const auto& [quote, eol] : {std::pair<char, char>{'"', '\n'}, {'\n', '\n'}}) {
+      uint64_t eols = 0;
+      size_t last = 0;
+      bool in_q = false;
+      for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == quote) {
+          in_q = !in_q;
+        } else if (text[i] == eol && !in_q) {
+          ++eols;
+          last = i;
+        }
+      }
+      auto b = as_bytes(text);
+      EXPECT_EQ(LineCounter(static_cast<uint8_t>(quote), static_cast<uint8_t>(eol)).count(b),
+                std::make_pair(eols, last));
+    }
+    // The stop scanner from increasing positions, as the line loop calls it.
+    auto b = as_bytes(text);
+    detail::StopScanner scanner(b.data(), b.data() + b.size(), ',', '\n');
+    for (size_t from = 0; from <= text.size(); from += 1 + rng() % 70) {
+      const size_t want = text.find_first_of(",\n", from);
+      const uint8_t* got = scanner.next(b.data() + from);
+      EXPECT_EQ(static_cast<size_t>(got - b.data()), want == std::string::npos ? text.size() : want);
+    }
+  }
+}
+
 TEST(SplitFieldsTest, CommentLinesInLineSplitter) {
   CsvCommentPrefix hash = CsvCommentPrefix::single('#');
   auto b = as_bytes("#a\"b\nx\n#last\n");

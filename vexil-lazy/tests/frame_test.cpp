@@ -8,8 +8,6 @@
 namespace vexil::lazy {
 namespace {
 
-struct FakeFrame {};
-
 TEST(LazyFrameTest, FlagsAndBuilders) {
   ASSERT_OK_AND_ASSIGN(LazyFrame lf, CsvScanBuilder("x.csv").finish());
   EXPECT_EQ(lf.flags().bits, 0x3E3FDu);
@@ -20,7 +18,6 @@ TEST(LazyFrameTest, FlagsAndBuilders) {
   auto [ir_arena, expr_arena] = selected.get_arenas();
   EXPECT_EQ(ir_arena.len(), 0u);
   EXPECT_EQ(expr_arena.version(), ir_arena.version() + 1);
-  EXPECT_ENGINE_ERROR(InvalidOperation, "not built yet", std::move(selected).collect<FakeFrame>());
 }
 
 TEST(LazyFrameTest, ParseOptionsAreCopiedOnWrite) {

@@ -98,7 +98,7 @@ TEST(ExprIRTest, OutputNameAndTypeCell) {
   NodeArena<ExprNode> arena;
   arena.add({an::Column{"a"}});
   Schema schema;
-  EXPECT_ENGINE_ERROR(InvalidOperation, "not built yet", fresh.dtype(schema, FieldContext::Default, arena));
+  EXPECT_ENGINE_ERROR(ColumnNotFound, "not found: a", fresh.dtype(schema, FieldContext::Default, arena));
   EXPECT_EQ(fresh.stored_dtype(), nullptr);  // a failure leaves the cell empty
 }
 

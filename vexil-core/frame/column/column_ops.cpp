@@ -190,8 +190,7 @@ Result<Column> column_unique_stable(const Column& column) {
 
 Result<Column> column_drop_nulls(const Column& column) {
   if (auto s = column.as_scalar()) return Column(s->drop_nulls());
-  VEXIL_ASSIGN_OR_RETURN(Series out, column.materialized_series().drop_nulls());
-  return column_from_series(std::move(out));
+  return column_from_series(column.materialized_series().drop_nulls());
 }
 
 Sortedness column_is_sorted_flag(const Column& column) {
@@ -204,9 +203,9 @@ Sortedness column_is_sorted_flag(const Column& column) {
 void column_set_sorted_flag(Column& column, Sortedness sortedness) {
   auto& v = column.variant_mut();
   if (auto* p = std::get_if<PartitionedColumn>(&v)) {
-    p->values_mut().set_sorted_flag(sortedness);
+    series_set_sortedness(p->values_mut(), sortedness);
   } else if (auto* s = std::get_if<SeriesColumn>(&v)) {
-    s->inner.set_sorted_flag(sortedness);
+    series_set_sortedness(s->inner, sortedness);
   }
 }
 
@@ -273,11 +272,23 @@ namespace {
 
 // The spread of n equal values is 0: a Scalar column answers as its full Series would, from one value.
 Result<Scalar> scalar_spread(const ScalarColumn& s, uint8_t ddof, bool std_dev) {
-  const Series one = s.single_value_series();
-  VEXIL_ASSIGN_OR_RETURN(Scalar shape, std_dev ? one.std_reduce(ddof) : one.var_reduce(ddof));
-  if (s.scalar().is_null() || s.len() <= ddof) return Scalar::null(shape.dtype);
-  auto zero = cast_value_strict(AnyValue(0.0), shape.dtype);
-  return Scalar(shape.dtype, zero ? *zero : AnyValue(0.0));
+  const DataType& t = s.dtype();
+  DataType out;
+  if (t.is(DTag::Float32)) {
+    out = DataType::float32();
+  } else if (t.is_numeric() || t.is(DTag::Boolean)) {
+    out = DataType::float64();
+  } else {
+    // Other types answer as their Series does, which also refuses the types without a spread.
+    const Series one = s.single_value_series();
+    VEXIL_ASSIGN_OR_RETURN(Scalar shape, std_dev ? one.std_reduce(ddof) : one.var_reduce(ddof));
+    out = shape.dtype;
+  }
+  if (s.scalar().is_null() || s.len() <= ddof) return Scalar::null(std::move(out));
+  if (out.is(DTag::Float32)) return Scalar(std::move(out), AnyValue(0.0f));
+  if (out.is(DTag::Float64)) return Scalar(std::move(out), AnyValue(0.0));
+  auto zero = cast_value_strict(AnyValue(int64_t{0}), out);
+  return Scalar(out, zero ? std::move(*zero) : AnyValue::null());
 }
 
 }  // namespace

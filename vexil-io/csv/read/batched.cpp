@@ -55,7 +55,7 @@ Result<std::optional<std::vector<CsvChunkTable>>> CsvBatchReader::read_next_tabl
   worker_pool().install([&] {
     worker_pool().parallel_for_each(ranges_.size(), [&](size_t i) {
       const auto [start, end] = ranges_[i];
-      if (check_utf8_ && !is_valid_utf8(data.data() + start, end - start)) {
+      if (check_utf8_ && !csv_chunk_is_valid_utf8(data.subspan(start, end - start))) {
         results[i].emplace(EngineError::compute("invalid utf-8 sequence"));
         return;
       }

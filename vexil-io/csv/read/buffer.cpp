@@ -9,6 +9,7 @@
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 #include "vexil-error/utf8.h"
+#include "vexil-io/csv/read/byte_search.h"
 #include "vexil-io/csv/read/number_parse.h"
 #include "vexil-io/utils/lossy_utf8.h"
 
@@ -148,25 +149,27 @@ inline bool ascii_ieq(const uint8_t* p, size_t len, const char* lower, size_t n)
 EngineError remaining_bytes_error() { return EngineError::compute("remaining bytes non-empty"); }
 
 // Copies the bytes between the first and the last byte of a quoted field, collapsing doubled
-// quotes and dropping lone ones.
-void unescape_quoted_field(const uint8_t* p, size_t len, uint8_t quote, std::vector<uint8_t>& out) {
+// quotes and dropping lone ones: a run of k quotes leaves k / 2 of them. `first_quote` is the
+// first quote byte inside, or null when there is none. Runs without quotes are copied whole.
+void unescape_quoted_field(const uint8_t* p, size_t len, uint8_t quote, const uint8_t* first_quote,
+                           arrow::Vec<uint8_t>& out) {
   out.clear();
   out.reserve(len);
-  bool prev_quote = false;
-  const uint8_t* end = p + len - 1;
-  for (const uint8_t* q = p + 1; q < end; ++q) {
-    if (*q == quote) {
-      if (prev_quote) {
-        out.push_back(quote);
-        prev_quote = false;
-      } else {
-        prev_quote = true;
-      }
-    } else {
-      out.push_back(*q);
-      prev_quote = false;
-    }
+  uint8_t* o = out.data();
+  const uint8_t* q = p + 1;
+  const uint8_t* const end = p + len - 1;
+  const uint8_t* hit = first_quote != nullptr ? first_quote : end;
+  while (true) {
+    const size_t run = static_cast<size_t>(hit - q);
+    std::memcpy(o, q, run);
+    o += run;
+    if (hit == end) break;
+    q = hit;
+    while (q < end && *q == quote) ++q;
+    for (size_t k = static_cast<size_t>(q - hit) / 2; k > 0; --k) *o++ = quote;
+    hit = detail::find_byte(q, end, quote);
   }
+  out.set_len(static_cast<size_t>(o - out.data()));
 }
 
 // Error of a quoted String field that does not end with its quote: the escaping text for valid
@@ -186,39 +189,7 @@ EngineError not_escaped_error(const uint8_t* p, size_t len) {
 
 }  // namespace
 
-void CsvFieldBuffer::append_null_value() {
-  nulls_.mark_null(len_);
-  switch (kind_) {
-    case CsvBufferKind::Boolean: {
-      auto& s = std::get<detail::CsvBooleanValues>(storage_);
-      if ((len_ & 63) == 0) s.words.push_back(0);
-      break;
-    }
-    case CsvBufferKind::Int32: std::get<1>(storage_).values.push_back(0); break;
-    case CsvBufferKind::Int64: std::get<2>(storage_).values.push_back(0); break;
-    case CsvBufferKind::UInt32: std::get<3>(storage_).values.push_back(0); break;
-    case CsvBufferKind::UInt64: std::get<4>(storage_).values.push_back(0); break;
-    case CsvBufferKind::Float32: std::get<5>(storage_).values.push_back(0); break;
-    case CsvBufferKind::Float64: std::get<6>(storage_).values.push_back(0); break;
-    case CsvBufferKind::Utf8:
-      std::get<7>(storage_).builder.push_value_ignore_validity(std::span<const uint8_t>{});
-      break;
-    case CsvBufferKind::DecimalCommaFloat32: std::get<8>(storage_).values.push_back(0); break;
-    case CsvBufferKind::DecimalCommaFloat64: std::get<9>(storage_).values.push_back(0); break;
-  }
-  ++len_;
-}
-
-void CsvFieldBuffer::push_null(bool valid) {
-  if (valid && kind_ == CsvBufferKind::Utf8) {
-    std::get<7>(storage_).builder.push_value_ignore_validity(std::span<const uint8_t>{});
-    ++len_;
-    return;
-  }
-  append_null_value();
-}
-
-Status CsvFieldBuffer::push(const CsvField& field, const CsvPushFlags& flags) {
+Status CsvFieldBuffer::push_slow(const CsvField& field, const CsvPushFlags& flags) {
   switch (kind_) {
     case CsvBufferKind::Boolean: return push_boolean(field, flags);
     case CsvBufferKind::Int32: return push_integer<int32_t>(field, flags);
@@ -359,11 +330,12 @@ Status CsvFieldBuffer::push_string(const CsvField& field, const CsvPushFlags& fl
     // Without inner quotes the value is the slice itself: no copy.
     const uint8_t* inner = p + 1;
     const size_t inner_len = len - 2;
-    if (std::memchr(inner, s.quote, inner_len) == nullptr) {
+    const uint8_t* first_quote = detail::find_byte(inner, inner + inner_len, s.quote);
+    if (first_quote == inner + inner_len) {
       p = inner;
       len = inner_len;
     } else {
-      unescape_quoted_field(p, len, s.quote, s.scratch);
+      unescape_quoted_field(p, len, s.quote, first_quote, s.scratch);
       p = s.scratch.data();
       len = s.scratch.size();
     }

@@ -68,7 +68,7 @@ struct CsvNumericValues {
 /// Values of a String column: Views and data buffers, and the scratch of unescaped fields.
 struct CsvStringValues {
   arrow::Utf8ViewBuilder builder;
-  std::vector<uint8_t> scratch;
+  arrow::Vec<uint8_t> scratch;
   CsvTextEncoding encoding = CsvTextEncoding::Utf8;
   uint8_t quote = '"';
 };
@@ -113,6 +113,8 @@ class CsvFieldBuffer {
 
   /// Appends the value of `field` (carriage return dropped, quotes still present when
   /// `needs_escaping`); on failure returns the buffer's own ComputeError and appends nothing.
+  /// The common spellings are parsed inline (buffer_inl.h); the rest take the full out-of-line
+  /// parsers.
   Status push(const CsvField& field, const CsvPushFlags& flags);
   /// Appends a missing value: the empty text for a String buffer when `valid`, else a null.
   void push_null(bool valid);
@@ -138,6 +140,18 @@ class CsvFieldBuffer {
   CsvFieldBuffer(NameStr name, DataType dtype, CsvBufferKind kind, Storage storage)
       : name_(std::move(name)), dtype_(std::move(dtype)), kind_(kind), storage_(std::move(storage)) {}
 
+  template <size_t I>
+  auto& storage() {
+    return *std::get_if<I>(&storage_);
+  }
+  // Returns true when the field was appended without the full parsers.
+  bool try_push_fast(const CsvField& field, const CsvPushFlags& flags);
+  template <class T, size_t I>
+  bool push_integer_fast(const uint8_t* p, size_t len);
+  template <class T, size_t I>
+  bool push_float_fast(const uint8_t* p, size_t len);
+  void push_inline_text(const uint8_t* p, size_t len);
+  Status push_slow(const CsvField& field, const CsvPushFlags& flags);
   Status push_boolean(const CsvField& field, const CsvPushFlags& flags);
   template <class T>
   Status push_integer(const CsvField& field, const CsvPushFlags& flags);
@@ -166,3 +180,5 @@ Result<std::vector<CsvFieldBuffer>> init_csv_field_buffers(std::span<const uint6
 static_assert(CsvFieldBufferLike<CsvFieldBuffer>);
 
 }  // namespace vexil::io
+
+#include "vexil-io/csv/read/buffer_inl.h"

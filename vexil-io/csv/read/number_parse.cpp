@@ -1,4 +1,4 @@
-/// The float parser of CSV fields: std::from_chars held to the reader's grammar.
+/// The general float parser of CSV fields: std::from_chars held to the reader's grammar.
 #include "vexil-io/csv/read/number_parse.h"
 
 #include <charconv>
@@ -57,8 +57,10 @@ bool overflows(const uint8_t* p, size_t len) {
 
 }  // namespace
 
+namespace detail {
+
 template <class T>
-bool parse_csv_float(const uint8_t* p, size_t len, T& out) {
+bool parse_csv_float_general(const uint8_t* p, size_t len, T& out) {
   if (len == 0) return false;
   bool negative = false;
   if (*p == '+' || *p == '-') {
@@ -95,7 +97,9 @@ bool parse_csv_float(const uint8_t* p, size_t len, T& out) {
   return true;
 }
 
-template bool parse_csv_float<float>(const uint8_t*, size_t, float&);
-template bool parse_csv_float<double>(const uint8_t*, size_t, double&);
+template bool parse_csv_float_general<float>(const uint8_t*, size_t, float&);
+template bool parse_csv_float_general<double>(const uint8_t*, size_t, double&);
+
+}  // namespace detail
 
 }  // namespace vexil::io

@@ -2,6 +2,7 @@
 /// wrapped to the reader's exact float grammar.
 #pragma once
 
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -14,14 +15,14 @@ namespace vexil::io {
 namespace detail {
 
 /// Returns true when all eight bytes of `w` are ASCII digits.
-inline bool all_digits8(uint64_t w) {
+[[gnu::always_inline]] inline bool all_digits8(uint64_t w) {
   // Each byte must be 0x30..0x39: the high nibble 3 and the low nibble + 6 must not carry.
-  return ((w & 0xF0F0F0F0F0F0F0F0ULL) | (((w + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
-         0x3333333333333333ULL;
+  return ((w & 0xF0F0F0F0F0F0F0F0ULL) |
+          (((w + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) == 0x3333333333333333ULL;
 }
 
 /// Converts eight ASCII digits (first digit in the lowest byte) to their value.
-inline uint32_t digits8_value(uint64_t w) {
+[[gnu::always_inline]] inline uint32_t digits8_value(uint64_t w) {
   w -= 0x3030303030303030ULL;
   w = (w * 10) + (w >> 8);
   w = (((w & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
@@ -30,9 +31,29 @@ inline uint32_t digits8_value(uint64_t w) {
   return static_cast<uint32_t>(w);
 }
 
+/// Powers of ten as integers, up to 10^8.
+inline constexpr uint64_t kPow10U64[] = {1,      10,      100,      1000,     10000,
+                                         100000, 1000000, 10000000, 100000000};
+
+/// Returns the 4..8 bytes at `p` as the last bytes of an eight-byte word led by '0' bytes (first
+/// byte lowest), read with two overlapping four-byte loads, so never outside [p, p + len).
+[[gnu::always_inline]] inline uint64_t digits_word(const uint8_t* p, size_t len) {
+  uint32_t lo, hi;
+  std::memcpy(&lo, p, 4);
+  std::memcpy(&hi, p + len - 4, 4);
+  if constexpr (std::endian::native == std::endian::big) {
+    lo = __builtin_bswap32(lo);
+    hi = __builtin_bswap32(hi);
+  }
+  const uint64_t text = uint64_t{lo} | (uint64_t{hi} << (8 * (len - 4)));
+  if (len == 8) return text;
+  return (text << (8 * (8 - len))) | (0x3030303030303030ULL >> (8 * len));
+}
+
 /// Accumulates the digits of [p, p + len) into `acc` with overflow detection; false on a non-digit
 /// or when the value passes `limit`.
-inline bool accumulate_digits(const uint8_t* p, size_t len, uint64_t limit, uint64_t& acc) {
+[[gnu::always_inline]] inline bool accumulate_digits(const uint8_t* p, size_t len, uint64_t limit,
+                                                     uint64_t& acc) {
   // Leading zeros never change the value and may be arbitrarily many.
   while (len > 0 && *p == '0') {
     ++p;
@@ -47,7 +68,7 @@ inline bool accumulate_digits(const uint8_t* p, size_t len, uint64_t limit, uint
   uint64_t v = 0;
   if (len <= 19) {
     // Nineteen digits always fit in 64 bits: check the limit once at the end.
-    while (len >= 8) {
+    while (len > 8) {
       uint64_t w;
       std::memcpy(&w, p, 8);
       if (!all_digits8(w)) return false;
@@ -55,10 +76,16 @@ inline bool accumulate_digits(const uint8_t* p, size_t len, uint64_t limit, uint
       p += 8;
       len -= 8;
     }
-    for (size_t i = 0; i < len; ++i) {
-      const uint8_t d = static_cast<uint8_t>(p[i] - '0');
-      if (d > 9) return false;
-      v = v * 10 + d;
+    if (len >= 4) {
+      const uint64_t w = digits_word(p, len);
+      if (!all_digits8(w)) return false;
+      v = v * kPow10U64[len] + digits8_value(w);
+    } else {
+      for (size_t i = 0; i < len; ++i) {
+        const uint8_t d = static_cast<uint8_t>(p[i] - '0');
+        if (d > 9) return false;
+        v = v * 10 + d;
+      }
     }
     if (v > limit) return false;
   } else {
@@ -78,7 +105,7 @@ inline bool accumulate_digits(const uint8_t* p, size_t len, uint64_t limit, uint
 /// Parses `[+-]?[0-9]+` (only "+" for unsigned types) into T; false when the text has any other
 /// byte or the value does not fit. Leading zeros are allowed.
 template <std::integral T>
-inline bool parse_csv_integer(const uint8_t* p, size_t len, T& out) {
+[[gnu::always_inline]] inline bool parse_csv_integer(const uint8_t* p, size_t len, T& out) {
   if (len == 0) return false;
   bool negative = false;
   if (*p == '+' || (std::is_signed_v<T> && *p == '-')) {
@@ -88,9 +115,10 @@ inline bool parse_csv_integer(const uint8_t* p, size_t len, T& out) {
     if (len == 0) return false;
   }
   using U = std::make_unsigned_t<T>;
-  const uint64_t limit = std::is_signed_v<T>
-                             ? static_cast<uint64_t>(std::numeric_limits<T>::max()) + (negative ? 1 : 0)
-                             : static_cast<uint64_t>(std::numeric_limits<T>::max());
+  const uint64_t limit =
+      std::is_signed_v<T>
+          ? static_cast<uint64_t>(std::numeric_limits<T>::max()) + (negative ? 1 : 0)
+          : static_cast<uint64_t>(std::numeric_limits<T>::max());
   uint64_t v;
   if (!detail::accumulate_digits(p, len, limit, v)) return false;
   // Negation in the unsigned type wraps to the two's complement value (MIN stays representable).
@@ -100,14 +128,82 @@ inline bool parse_csv_integer(const uint8_t* p, size_t len, T& out) {
   return true;
 }
 
+namespace detail {
+
+/// Powers of ten that are exact in double (up to 1e22) and in float (up to 1e10).
+inline constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline constexpr float kExactPow10f[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                         1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+/// Parses an unsigned `[0-9]*(.[0-9]*)?` of at least one and at most 19 digits whose digits, as
+/// an integer, are exact in T and whose fraction has an exact power of ten in T. The value is then
+/// one IEEE division of two exact operands, so it is the correctly rounded result. Returns false
+/// (out untouched) for any other text, which the general parser then handles.
+template <class T>
+[[gnu::always_inline]] inline bool parse_simple_decimal(const uint8_t* p, size_t len, T& out) {
+  // At most 19 digits and a point: the digits then never overflow 64 bits.
+  if (len > 20) return false;
+  const uint8_t* const end = p + len;
+  const uint8_t* q = p;
+  uint64_t w = 0;
+  for (; q < end; ++q) {
+    const uint8_t d = static_cast<uint8_t>(*q - '0');
+    if (d > 9) break;
+    w = w * 10 + d;
+  }
+  size_t digits = static_cast<size_t>(q - p);
+  size_t frac = 0;
+  if (q < end) {
+    if (*q != '.') return false;
+    const uint8_t* const start = ++q;
+    for (; q < end; ++q) {
+      const uint8_t d = static_cast<uint8_t>(*q - '0');
+      if (d > 9) return false;
+      w = w * 10 + d;
+    }
+    frac = static_cast<size_t>(end - start);
+    digits += frac;
+  }
+  if (digits == 0 || digits > 19) return false;
+  if constexpr (std::is_same_v<T, double>) {
+    if (w > (uint64_t{1} << 53) || frac > 22) return false;
+    out = static_cast<double>(w) / kExactPow10[frac];
+  } else {
+    static_assert(std::is_same_v<T, float>);
+    if (w > (uint64_t{1} << 24) || frac > 10) return false;
+    out = static_cast<float>(w) / kExactPow10f[frac];
+  }
+  return true;
+}
+
+/// The general float parser behind `parse_csv_float` (words, exponents, long digit strings).
+template <class T>
+bool parse_csv_float_general(const uint8_t* p, size_t len, T& out);
+
+extern template bool parse_csv_float_general<float>(const uint8_t*, size_t, float&);
+extern template bool parse_csv_float_general<double>(const uint8_t*, size_t, double&);
+
+}  // namespace detail
+
 /// Parses a float: `[+-]?` then digits with an optional "." and fraction (at least one digit in
 /// all) and an optional exponent `[eE][+-]?[0-9]+`, or the words nan, inf, infinity in any case,
 /// each with an optional sign; the whole text must be used. Rounds correctly to T (float directly,
 /// not through double). Values beyond the range become infinities, values below it signed zeros.
 template <class T>
-bool parse_csv_float(const uint8_t* p, size_t len, T& out);
-
-extern template bool parse_csv_float<float>(const uint8_t*, size_t, float&);
-extern template bool parse_csv_float<double>(const uint8_t*, size_t, double&);
+[[gnu::always_inline]] inline bool parse_csv_float(const uint8_t* p, size_t len, T& out) {
+  // Plain decimals with few digits take the exact short path; everything else the general one.
+  if (len != 0) {
+    const bool negative = *p == '-';
+    const size_t skip = (negative || *p == '+') ? 1 : 0;
+    T v;
+    if (detail::parse_simple_decimal<T>(p + skip, len - skip, v)) {
+      out = negative ? -v : v;
+      return true;
+    }
+  }
+  return detail::parse_csv_float_general<T>(p, len, out);
+}
 
 }  // namespace vexil::io

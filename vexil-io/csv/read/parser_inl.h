@@ -9,14 +9,17 @@
 
 namespace vexil::io {
 
-template <CsvFieldBufferLike Buffer>
-Result<size_t> parse_csv_lines(std::span<const uint8_t> bytes, const CsvParseOptions& options,
-                               uint64_t offset, bool ignore_errors,
-                               const CompiledNullValues* null_values,
-                               std::span<const uint64_t> projection, std::span<Buffer> buffers,
-                               uint32_t n_lines, std::span<const std::string_view> schema_names) {
-  VEXIL_ASSERT(!projection.empty(), "at least one column should be projected");
-  VEXIL_ASSERT_EQ(projection.size(), buffers.size());
+namespace detail {
+
+// The line loop; `kIdentity` is set when projection[i] == i for every i, so field i feeds buffer i
+// without looking at the projection.
+template <bool kIdentity, CsvFieldBufferLike Buffer>
+Result<size_t> parse_csv_lines_impl(std::span<const uint8_t> bytes, const CsvParseOptions& options,
+                                    uint64_t offset, bool ignore_errors,
+                                    const CompiledNullValues* null_values,
+                                    std::span<const uint64_t> projection, std::span<Buffer> buffers,
+                                    uint32_t n_lines,
+                                    std::span<const std::string_view> schema_names) {
   const size_t n_proj = projection.size();
   // With a projection the fields after the last projected column are never examined.
   const bool truncate = options.truncate_ragged_lines || n_proj != schema_names.size();
@@ -25,11 +28,15 @@ Result<size_t> parse_csv_lines(std::span<const uint8_t> bytes, const CsvParseOpt
   const uint8_t sep = options.separator;
   const uint8_t eol = options.eol_char;
   const std::optional<uint8_t> quote = options.quote_char;
-  const CsvCommentPrefix* comment =
-      options.comment_prefix ? &*options.comment_prefix : nullptr;
+  const CsvCommentPrefix* comment = options.comment_prefix ? &*options.comment_prefix : nullptr;
 
   const uint8_t* const begin = bytes.data();
   const uint8_t* const end = begin + bytes.size();
+  const bool quoting = quote.has_value();
+  const uint8_t quote_byte = quote.value_or('"');
+  // Unquoted fields end at the next separator or line end found by the block scanner; a field that
+  // begins with the quote byte is scanned on its own and the scanner resumes after it.
+  detail::StopScanner scanner(begin, end, sep, eol);
   const uint8_t* p = begin;
   uint64_t lines = 0;
 
@@ -44,64 +51,86 @@ Result<size_t> parse_csv_lines(std::span<const uint8_t> bytes, const CsvParseOpt
       }
     }
 
-    const size_t remaining = static_cast<size_t>(end - p);
-    FieldSplitter fields(p, end, sep, quote, eol);
+    // Fields of one line: [v, stop) each, until the projection is served or the line ends.
+    const uint8_t* v = p;
+    const uint8_t* stop = p;
     size_t field_index = 0;
     size_t processed = 0;
-    size_t consumed = 0;
-    uint64_t next_proj = projection[0];
-    CsvField f;
-    while (processed < n_proj && fields.next(f)) {
-      consumed += f.len + 1;
-      while (processed < n_proj && field_index == next_proj) {
-        size_t len = f.len;
-        if (len > 0 && f.data[len - 1] == '\r') --len;
+    [[maybe_unused]] uint64_t next_proj = projection[0];
+    bool line_done = false;
+    while (processed < n_proj && !line_done) {
+      const bool quoted = quoting && v != end && *v == quote_byte;
+      stop = quoted ? detail::scan_quoted_field(v, end, quote_byte, sep, eol) : scanner.next(v);
+      line_done = stop == end || *stop == eol;
+      while (processed < n_proj && (kIdentity || field_index == next_proj)) {
+        size_t len = static_cast<size_t>(stop - v);
+        if (len > 0 && v[len - 1] == '\r') --len;
         Buffer& buf = buffers[processed];
         bool is_null = false;
-        if (null_values != nullptr) {
-          // A quoted field is matched without its quotes; one of fewer than two bytes never matches.
-          if (!f.needs_escaping) {
-            is_null = null_values->matches(
-                std::string_view(reinterpret_cast<const char*>(f.data), len), field_index);
+        if (null_values != nullptr) [[unlikely]] {
+          // A quoted field is matched without its quotes; one of fewer than two bytes never
+          // matches.
+          if (!quoted) {
+            is_null = null_values->matches(std::string_view(reinterpret_cast<const char*>(v), len),
+                                           field_index);
           } else if (len >= 2) {
             is_null = null_values->matches(
-                std::string_view(reinterpret_cast<const char*>(f.data) + 1, len - 2), field_index);
+                std::string_view(reinterpret_cast<const char*>(v) + 1, len - 2), field_index);
           }
         }
         if (is_null) {
           buf.push_null(len == 0 && !options.missing_is_null);
         } else {
-          Status st = buf.push(CsvField{f.data, len, f.needs_escaping}, flags);
+          Status st = buf.push(CsvField{v, len, quoted}, flags);
           if (!st.has_value()) [[unlikely]] {
-            return csv_field_parse_error({f.data, len}, buf.dtype_text(),
-                                         schema_names[field_index], field_index,
-                                         offset + static_cast<uint64_t>(f.data - begin),
+            return csv_field_parse_error({v, len}, buf.dtype_text(), schema_names[field_index],
+                                         field_index, offset + static_cast<uint64_t>(v - begin),
                                          st.error());
           }
         }
         ++processed;
+        if constexpr (kIdentity) break;
         if (processed < n_proj) next_proj = projection[processed];
       }
       ++field_index;
+      if (!line_done) v = stop + 1;
     }
 
     if (processed < n_proj) {
       // The line ran out before every projected column was reached: fill the rest as missing.
-      p += std::min(consumed, remaining);
+      p = stop == end ? end : stop + 1;
       for (size_t k = processed; k < n_proj; ++k) buffers[k].push_null(!options.missing_is_null);
+    } else if (stop != end && *stop == eol) {
+      p = stop + 1;
     } else {
-      const size_t last = consumed - 1;  // the byte that ended the last projected field
-      if (last < remaining && p[last] == eol) {
-        p += consumed;
-      } else {
-        if (!truncate && consumed < remaining) return csv_ragged_line_error();
-        p = skip_rest_of_line(p + std::min(last, remaining), end, quote, eol);
-      }
+      // More fields follow the last projected one (or the data ends inside it).
+      if (!truncate && stop != end && stop + 1 != end) return csv_ragged_line_error();
+      p = skip_rest_of_line(stop, end, quote, eol);
     }
 
     ++lines;
     if (lines > n_lines) return static_cast<size_t>(p - begin);
   }
+}
+
+}  // namespace detail
+
+template <CsvFieldBufferLike Buffer>
+Result<size_t> parse_csv_lines(std::span<const uint8_t> bytes, const CsvParseOptions& options,
+                               uint64_t offset, bool ignore_errors,
+                               const CompiledNullValues* null_values,
+                               std::span<const uint64_t> projection, std::span<Buffer> buffers,
+                               uint32_t n_lines, std::span<const std::string_view> schema_names) {
+  VEXIL_ASSERT(!projection.empty(), "at least one column should be projected");
+  VEXIL_ASSERT_EQ(projection.size(), buffers.size());
+  bool identity = true;
+  for (size_t i = 0; i < projection.size(); ++i) identity &= projection[i] == i;
+  if (identity) {
+    return detail::parse_csv_lines_impl<true>(bytes, options, offset, ignore_errors, null_values,
+                                              projection, buffers, n_lines, schema_names);
+  }
+  return detail::parse_csv_lines_impl<false>(bytes, options, offset, ignore_errors, null_values,
+                                             projection, buffers, n_lines, schema_names);
 }
 
 }  // namespace vexil::io

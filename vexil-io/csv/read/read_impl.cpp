@@ -11,6 +11,7 @@
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 #include "vexil-error/utf8.h"
+#include "vexil-io/csv/read/byte_search.h"
 #include "vexil-io/csv/read/chunks.h"
 #include "vexil-io/csv/read/data_start.h"
 #include "vexil-io/csv/read/infer.h"
@@ -165,6 +166,26 @@ bool csv_needs_chunk_utf8_check(const CsvParseOptions& parse, const Schema& sche
 
 // ---- Chunk parsing ---------------------------------------------------------------------------------
 
+bool csv_chunk_is_valid_utf8(std::span<const uint8_t> bytes) {
+  const uint8_t* const p = bytes.data();
+  const size_t n = bytes.size();
+  size_t i = 0;
+  // A block with a high byte is validated up to the next ASCII byte: an ASCII byte is always a
+  // character boundary of valid text, and a sequence cut there is invalid in the whole text too.
+  while (n - i >= 64) {
+    if (!detail::any_high_bit64(p + i)) {
+      i += 64;
+      continue;
+    }
+    size_t j = i + 64;
+    while (j < n && p[j] >= 0x80) ++j;
+    if (!is_valid_utf8(p + i, j - i)) return false;
+    i = j;
+  }
+  return is_valid_utf8(p + i, n - i);
+}
+
+
 Result<CsvChunkTable> parse_chunk_to_table(std::span<const uint8_t> bytes, const CsvParseOptions& parse,
                                            const Schema& schema, bool ignore_errors,
                                            std::span<const uint64_t> projection, size_t start,
@@ -242,7 +263,7 @@ void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, std::span<cons
   auto job = [&, nulls](CsvChunk c) {
     std::span<const uint8_t> bytes = data.subspan(c.start, c.end - c.start);
     Result<CsvChunkTable> t = [&]() -> Result<CsvChunkTable> {
-      if (check_utf8 && !is_valid_utf8(bytes.data(), bytes.size())) {
+      if (check_utf8 && !csv_chunk_is_valid_utf8(bytes)) {
         return EngineError::compute("invalid utf-8 sequence");
       }
       return parse_chunk_to_table(bytes, r.parse_options, *r.schema, r.ignore_errors, projection, 0,

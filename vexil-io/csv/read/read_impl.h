@@ -72,6 +72,9 @@ Result<size_t> prepared_data_start(const PreparedCsvReader& reader, std::span<co
 /// String column anywhere in the parse schema.
 bool csv_needs_chunk_utf8_check(const CsvParseOptions& parse, const Schema& schema);
 
+/// Returns true when `bytes` is well-formed UTF-8; ASCII runs are skipped 64 bytes at a time.
+bool csv_chunk_is_valid_utf8(std::span<const uint8_t> bytes);
+
 /// The parsed columns of one chunk of whole lines, before they become a frame.
 struct CsvChunkTable {
   std::vector<CsvColumnData> columns;

@@ -1,6 +1,8 @@
 /// Line splitting, line counting and the safe line-start search over CSV bytes.
 #include "vexil-io/csv/read/splitfields.h"
 
+#include <bit>
+
 namespace vexil::io {
 
 namespace {
@@ -40,30 +42,45 @@ bool LineSplitter::next(std::span<const uint8_t>& out) {
   return true;
 }
 
+namespace {
+
+// Returns the line ends outside quotes of the 64-byte block at `p` (bits outside `valid` ignored)
+// and carries the quote parity in `inside` (all-ones or zero). A quote byte always toggles, also
+// when it equals the line-end byte.
+inline uint64_t block_line_ends(const uint8_t* p, uint64_t valid, bool quoting, uint8_t quote,
+                                uint8_t eol, uint64_t& inside) {
+  if (!quoting) return detail::match_mask64(p, eol) & valid;
+  uint64_t q, e;
+  detail::match_masks64(p, quote, eol, q, e);
+  q &= valid;
+  const uint64_t in = detail::prefix_xor(q) ^ inside;
+  inside = static_cast<uint64_t>(static_cast<int64_t>(in) >> 63);
+  return e & valid & ~q & ~in;
+}
+
+}  // namespace
+
 std::pair<uint64_t, size_t> LineCounter::count(std::span<const uint8_t> bytes) const {
-  const uint8_t* begin = bytes.data();
-  const uint8_t* end = begin + bytes.size();
+  const uint8_t* const begin = bytes.data();
+  const size_t len = bytes.size();
   uint64_t n = 0;
-  const uint8_t* last = nullptr;
-  const uint8_t* p = begin;
-  if (!quoting_) {
-    while (true) {
-      const uint8_t* e = detail::find_byte(p, end, eol_);
-      if (e == end) break;
-      ++n;
-      last = e;
-      p = e + 1;
+  size_t last = SIZE_MAX;
+  uint64_t inside = 0;
+  size_t i = 0;
+  auto take = [&](uint64_t e) {
+    if (e != 0) {
+      n += detail::popcount64(e);
+      last = i + 63 - static_cast<size_t>(std::countl_zero(e));
     }
-  } else {
-    while (p < end) {
-      const uint8_t* e = find_line_end(p, end, true, quote_, eol_);
-      if (e == end) break;
-      ++n;
-      last = e;
-      p = e + 1;
-    }
+  };
+  for (; i + 64 <= len; i += 64) {
+    take(block_line_ends(begin + i, ~uint64_t{0}, quoting_, quote_, eol_, inside));
   }
-  return {n, last ? static_cast<size_t>(last - begin) : 0};
+  if (i < len) {
+    const detail::TailBlock tail(begin + i, len - i);
+    take(block_line_ends(tail.bytes, detail::low_bits(len - i), quoting_, quote_, eol_, inside));
+  }
+  return {n, last == SIZE_MAX ? 0 : last};
 }
 
 std::pair<uint64_t, size_t> LineCounter::find_next(std::span<const uint8_t> bytes,

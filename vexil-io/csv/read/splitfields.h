@@ -21,6 +21,33 @@ struct CsvField {
   std::span<const uint8_t> bytes() const { return {data, len}; }
 };
 
+namespace detail {
+
+/// Returns the end of the quoted field starting at `p` (its first byte is the quote): the first
+/// separator or line end outside quotes, or `end`. Every quote byte toggles the in-quotes state;
+/// the quote test comes first, so a quote byte equal to the separator still toggles.
+inline const uint8_t* scan_quoted_field(const uint8_t* p, const uint8_t* end, uint8_t quote,
+                                        uint8_t sep, uint8_t eol) {
+  bool in_quotes = false;
+  while (true) {
+    if (!in_quotes) {
+      const uint8_t* q = find_any3(p, end, quote, sep, eol);
+      if (q == end) return end;
+      if (*q != quote) return q;
+      in_quotes = true;
+      p = q + 1;
+    } else {
+      const uint8_t* q = find_byte(p, end, quote);
+      if (q == end) return end;
+      if (*q == sep || *q == eol) return q;
+      in_quotes = false;
+      p = q + 1;
+    }
+  }
+}
+
+}  // namespace detail
+
 /// Yields the fields of one line. A field beginning with the quote byte runs to the first separator
 /// or line end outside quotes, so it may span lines; any other field ends at the first separator or
 /// line end. A trailing separator yields an empty last field; an empty line yields one empty field.
@@ -61,25 +88,8 @@ class FieldSplitter {
   }
 
  private:
-  // Toggles the in-quotes state at every quote byte; stops at a separator or line end outside
-  // quotes. The quote test comes first, so a quote byte equal to the separator still toggles.
   const uint8_t* scan_quoted(const uint8_t* p) const {
-    bool in_quotes = false;
-    while (true) {
-      if (!in_quotes) {
-        const uint8_t* q = detail::find_any3(p, end_, quote_, sep_, eol_);
-        if (q == end_) return end_;
-        if (*q != quote_) return q;
-        in_quotes = true;
-        p = q + 1;
-      } else {
-        const uint8_t* q = detail::find_byte(p, end_, quote_);
-        if (q == end_) return end_;
-        if (*q == sep_ || *q == eol_) return q;
-        in_quotes = false;
-        p = q + 1;
-      }
-    }
+    return detail::scan_quoted_field(p, end_, quote_, sep_, eol_);
   }
 
   const uint8_t* v_;

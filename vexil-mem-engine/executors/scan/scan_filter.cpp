@@ -29,8 +29,8 @@ std::shared_ptr<const io::CsvRowPredicate> to_csv_row_predicate(const EvalExprRe
 Result<DataFrame> filter_frame_by_predicate(DataFrame frame, const io::CsvRowPredicate& predicate) {
   if (frame.width() == 0) return frame;
   VEXIL_ASSIGN_OR_RETURN(Series mask, predicate.evaluate(frame));
-  VEXIL_ENSURE(mask.dtype().is_boolean(), SchemaMismatch,
-               "invalid series dtype: expected `Boolean`, got `{}` for series with name `{}`", mask.dtype().to_string(),
+  VEXIL_ENSURE(mask.dtype().is(DTag::Boolean), SchemaMismatch,
+               "invalid series dtype: expected `Boolean`, got `{}` for series with name `{}`", mask.dtype().display(),
                mask.name().view());
   VEXIL_ASSIGN_OR_RETURN(const BooleanColumn* bits, series_as_boolean(mask));
   return frame_filter(frame, *bits);

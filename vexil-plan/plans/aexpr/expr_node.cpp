@@ -1,6 +1,8 @@
 /// ExprNode input order, and the output-field resolution service until the type layer provides it.
 #include "vexil-plan/plans/aexpr/expr_node.h"
 
+#include "vexil-plan/plans/optimizer/output_field.h"
+
 namespace vexil::plan {
 
 void ExprNode::inputs(std::vector<Node>& out) const {
@@ -43,9 +45,9 @@ void ExprNode::inputs(std::vector<Node>& out) const {
       v);
 }
 
-Result<Field> expr_node_field(Node, const Schema&, FieldContext, const NodeArena<ExprNode>&) {
-  return EngineError::invalid_operation(
-      "not implemented: output types of lowered expressions are not built yet");
+Result<Field> expr_node_field(Node node, const Schema& schema, FieldContext ctx,
+                              const NodeArena<ExprNode>& arena) {
+  return expr_node_output_field(arena.get(node), schema, ctx, arena);
 }
 
 }  // namespace vexil::plan

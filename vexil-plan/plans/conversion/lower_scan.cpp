@@ -91,14 +91,6 @@ Result<IR> build_scan_ir(qp::Scan& p) {
 
 }  // namespace
 
-Result<FileInfo> csv_file_info(const ScanInputs&, const FileScanOptions&, ScanKind::Csv&) {
-  return EngineError::compute("not yet implemented: CSV schema inference for scans");
-}
-
-Result<FileInfo> parquet_file_info(const ScanInputs&, const FileScanOptions&, ScanKind::Parquet&) {
-  return EngineError::compute("not yet implemented: Parquet file information for scans");
-}
-
 Result<Node> lower_scan(qp::Scan& p, LoweringContext& ctx) {
   VEXIL_ASSERT(p.cached_ir != nullptr);
   std::lock_guard<std::mutex> lock(p.cached_ir->mutex);

@@ -12,8 +12,8 @@ namespace vexil::plan {
 /// every lowering adds its own copy to the arena. A failure leaves the cache empty.
 Result<Node> lower_scan(qp::Scan& scan, LoweringContext& ctx);
 
-/// Returns the file information of CSV sources (schema inference over every source, merged to
-/// supertypes; row estimate). Not built yet: fails until the CSV schema inference exists.
+/// Returns the file information of CSV sources (schema inference over every source in parallel,
+/// merged to supertypes from the left; a row estimate from source 0, never an exact count).
 Result<FileInfo> csv_file_info(const ScanInputs& sources, const FileScanOptions& options,
                                ScanKind::Csv& csv);
 /// Returns the file information of Parquet sources from the first file's footer. A scan of more

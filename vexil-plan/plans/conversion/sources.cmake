@@ -7,6 +7,7 @@ set(VEXIL_PLAN_CONVERSION_SOURCES
   plans/conversion/expr_expansion.cpp
   plans/conversion/expr_names.cpp
   plans/conversion/expr_traversal.cpp
+  plans/conversion/file_info.cpp
   plans/conversion/lower_expr.cpp
   plans/conversion/lower_plan.cpp
   plans/conversion/lower_scan.cpp
@@ -17,5 +18,7 @@ set(VEXIL_PLAN_CONVERSION_SOURCES
   plans/ir/inputs.cpp
 )
 set(VEXIL_PLAN_CONVERSION_TESTS
+  tests/file_info_test.cpp
   tests/lowering_expr_test.cpp
+  tests/lowering_plan_test.cpp
 )

@@ -45,8 +45,7 @@ bool expr_node_is_elementwise(const ExprNode& e, NodeStack& stack) {
 }
 
 bool expr_is_elementwise(Node n, const NodeArena<ExprNode>& arena) {
-  NodeStack stack;
-  stack.push_back(n);
+  NodeStack stack{n};
   while (!stack.empty()) {
     const Node cur = stack.back();
     stack.pop_back();
@@ -57,8 +56,7 @@ bool expr_is_elementwise(Node n, const NodeArena<ExprNode>& arena) {
 
 bool yields_single_value(Node n, const NodeArena<ExprNode>& arena) {
   // Wrappers follow their inputs: the tree yields one value when every followed input does.
-  NodeStack stack;
-  stack.push_back(n);
+  NodeStack stack{n};
   while (!stack.empty()) {
     const ExprNode& e = arena.get(stack.back());
     stack.pop_back();

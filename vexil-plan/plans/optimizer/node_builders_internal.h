@@ -19,16 +19,17 @@ Result<SchemaRef> exprs_schema(std::span<const ExprIR> exprs, const Schema& inpu
 /// Adds Select(exprs) over `input` and returns its Node.
 Result<Node> add_select(Node input, std::vector<ExprIR> exprs, ProjectionOptions options,
                         NodeArena<IR>& ir_arena, const NodeArena<ExprNode>& expr_arena);
-/// Adds SimpleProjection(names) over `input` and returns its Node. A repeated name fails with
-/// Duplicate "found duplicate columns"; a name the input lacks with SchemaFieldNotFound.
-Result<Node> add_simple_projection(Node input, std::span<const std::string_view> names,
-                                   NodeArena<IR>& ir_arena);
+/// Adds SimpleProjection(names) over `input` (non-empty `names`) and returns its Node. A repeated
+/// name fails with Duplicate "found duplicate columns"; a name the input lacks with
+/// SchemaFieldNotFound.
+Result<Node> add_simple_projection(Node input, std::vector<NameStr> names, NodeArena<IR>& ir_arena,
+                                   NodeArena<ExprNode>& expr_arena);
 /// `add_simple_projection` of the names of Column ExprNodes.
 Result<Node> add_column_projection(Node input, std::span<const Node> columns,
-                                   NodeArena<IR>& ir_arena, const NodeArena<ExprNode>& expr_arena);
+                                   NodeArena<IR>& ir_arena, NodeArena<ExprNode>& expr_arena);
 /// Adds HStack(exprs) over `input` (schema: the input's, extended by the new fields) and returns
 /// its Node.
-Result<Node> add_with_columns(Node input, std::vector<ExprIR> exprs, ProjectionOptions options,
-                              NodeArena<IR>& ir_arena, const NodeArena<ExprNode>& expr_arena);
+Node add_with_columns(Node input, std::vector<ExprIR> exprs, ProjectionOptions options,
+                      NodeArena<IR>& ir_arena, NodeArena<ExprNode>& expr_arena);
 
 }  // namespace vexil::plan::detail

@@ -9,9 +9,8 @@
 
 namespace vexil::plan {
 
-void need_expr_columns(Node expr, ProjectionState& state, const NodeArena<ExprNode>& arena) {
-  NodeStack stack;
-  stack.push_back(expr);
+void want_expr_columns(Node expr, ProjectionState& state, const NodeArena<ExprNode>& arena) {
+  NodeStack stack{expr};
   while (!stack.empty()) {
     const Node n = stack.back();
     stack.pop_back();
@@ -24,15 +23,15 @@ void need_expr_columns(Node expr, ProjectionState& state, const NodeArena<ExprNo
   }
 }
 
-void need_column_name(std::string_view name, ProjectionState& state, NodeArena<ExprNode>& arena) {
+void want_column_name(std::string_view name, ProjectionState& state, NodeArena<ExprNode>& arena) {
   if (state.needed_columns.empty() || state.needed_names.contains(name)) return;
   state.needed_names.insert(NameStr(name));
   state.needed_columns.push_back(arena.add(ExprNode{an::Column{NameStr(name)}}));
 }
 
-NeededSplit split_needed_by_schema(std::span<const Node> needed, const Schema& schema,
+WantedSplit split_wanted_by_schema(std::span<const Node> needed, const Schema& schema,
                                    const NodeArena<ExprNode>& arena, bool adds_columns) {
-  NeededSplit out;
+  WantedSplit out;
   if (!adds_columns && needed.size() == schema.len()) {
     out.local.assign(needed.begin(), needed.end());
     return out;
@@ -49,7 +48,7 @@ NeededSplit split_needed_by_schema(std::span<const Node> needed, const Schema& s
   return out;
 }
 
-Result<SchemaRef> scan_schema_for_needed(std::span<const Node> needed,
+Result<SchemaRef> scan_schema_for_wanted(std::span<const Node> needed,
                                          const NodeArena<ExprNode>& arena,
                                          const Schema& scan_schema, bool sorted) {
   std::vector<std::pair<size_t, const NameStr*>> picked;

@@ -30,13 +30,13 @@ struct ProjectionState {
 };
 
 /// Adds every Column leaf of the tree at `expr` whose name is not yet needed (walk order).
-void need_expr_columns(Node expr, ProjectionState& state, const NodeArena<ExprNode>& arena);
+void want_expr_columns(Node expr, ProjectionState& state, const NodeArena<ExprNode>& arena);
 /// Adds `name` as a new Column ExprNode, unless nothing is restricted yet (empty list) or the name
 /// is already needed.
-void need_column_name(std::string_view name, ProjectionState& state, NodeArena<ExprNode>& arena);
+void want_column_name(std::string_view name, ProjectionState& state, NodeArena<ExprNode>& arena);
 
 /// The result of splitting needed columns by an input's schema.
-struct NeededSplit {
+struct WantedSplit {
   std::vector<Node> pushed;
   std::vector<Node> local;
   NameSet pushed_names;
@@ -44,12 +44,12 @@ struct NeededSplit {
 /// Splits `needed` by `schema`: without `adds_columns`, a list as long as the schema pushes nothing
 /// (every column) and keeps all local; otherwise columns found in the schema are pushed and the
 /// others stay local, both in list order.
-NeededSplit split_needed_by_schema(std::span<const Node> needed, const Schema& schema,
+WantedSplit split_wanted_by_schema(std::span<const Node> needed, const Schema& schema,
                                    const NodeArena<ExprNode>& arena, bool adds_columns);
 
 /// Returns the schema of the needed columns with their types in `scan_schema`: in scan-schema order
 /// when `sorted`, else in list order. A missing column fails with SchemaFieldNotFound (the name).
-Result<SchemaRef> scan_schema_for_needed(std::span<const Node> needed,
+Result<SchemaRef> scan_schema_for_wanted(std::span<const Node> needed,
                                          const NodeArena<ExprNode>& arena,
                                          const Schema& scan_schema, bool sorted);
 

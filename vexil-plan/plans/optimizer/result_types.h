@@ -1,6 +1,7 @@
 /// Result DataTypes of arithmetic, true division and aggregations, decided on DataTypes alone.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "vexil-core/datatypes/dtype.h"

@@ -17,7 +17,18 @@ set(VEXIL_PLAN_OPTIMIZER_SOURCES
   plans/optimizer/predicate_pushdown/predicate_pushdown.cpp
   plans/optimizer/predicate_pushdown/scan.cpp
   plans/utils/plan_utils.cpp
+  plans/optimizer/rules/fold_projections.cpp
+  plans/optimizer/rules/union_flattening.cpp
+  plans/optimizer/pending_passes.cpp
+  plans/optimizer/optimizer.cpp
+  plans/optimizer/lowering_services.cpp
 )
 set(VEXIL_PLAN_OPTIMIZER_TESTS
   tests/optimizer_result_types_test.cpp
+  tests/optimizer_output_field_test.cpp
+  tests/optimizer_projection_test.cpp
+  tests/optimizer_predicate_test.cpp
+  tests/optimizer_rule_stack_test.cpp
+  tests/optimizer_scan_sources_test.cpp
+  tests/optimizer_driver_test.cpp
 )

@@ -17,7 +17,7 @@ Node and_node(Node left, Node right, NodeArena<ExprNode>& arena) {
 
 }  // namespace
 
-NameStr predicate_map_key(Node node, const NodeArena<ExprNode>& arena) {
+NameStr leaf_names_key(Node node, const NodeArena<ExprNode>& arena) {
   std::string joined;
   size_t count = 0;
   NameStr single;
@@ -37,7 +37,7 @@ NameStr predicate_map_key(Node node, const NodeArena<ExprNode>& arena) {
   return NameStr(std::move(joined));
 }
 
-bool key_mentions_name(std::string_view key, std::string_view name) {
+bool leaf_key_contains(std::string_view key, std::string_view name) {
   if (key.find(kLeafNameSeparator) == std::string_view::npos) return key == name;
   size_t start = 0;
   while (true) {
@@ -63,7 +63,7 @@ NameStr fresh_predicate_key(const PredicateMap& map) {
 }
 
 void add_predicate(PredicateMap& map, const ExprIR& predicate, NodeArena<ExprNode>& arena) {
-  NameStr key = predicate_map_key(predicate.node(), arena);
+  NameStr key = leaf_names_key(predicate.node(), arena);
   auto it = map.find(key.view());
   if (it != map.end()) {
     expr_ir_set_node(it->second, and_node(predicate.node(), it->second.node(), arena));

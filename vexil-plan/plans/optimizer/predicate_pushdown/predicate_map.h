@@ -28,8 +28,7 @@ using PredicateMap = absl::flat_hash_map<NameStr, ExprIR, SeededHash, TextEq>;
 /// `f` returns true; returns whether it did.
 template <class F>
 bool any_leaf_column(Node node, const NodeArena<ExprNode>& arena, F&& f) {
-  NodeStack stack;
-  stack.push_back(node);
+  NodeStack stack{node};
   while (!stack.empty()) {
     const ExprNode& e = arena.get(stack.back());
     stack.pop_back();
@@ -43,9 +42,9 @@ bool any_leaf_column(Node node, const NodeArena<ExprNode>& arena, F&& f) {
 
 /// Returns the key of a predicate: its only column's name, all leaf names joined by the separator,
 /// or the separator alone for a predicate without columns.
-NameStr predicate_map_key(Node node, const NodeArena<ExprNode>& arena);
+NameStr leaf_names_key(Node node, const NodeArena<ExprNode>& arena);
 /// Returns true when `key` names `name` (as a whole key, or as one separator-delimited part).
-bool key_mentions_name(std::string_view key, std::string_view name);
+bool leaf_key_contains(std::string_view key, std::string_view name);
 
 /// Returns a key that no entry of `map` uses.
 NameStr fresh_predicate_key(const PredicateMap& map);

@@ -51,7 +51,7 @@ Result<IR> push_projections_through_select(bool& count_only, Node input, std::ve
     const Node read = chosen ? ex.add(ExprNode{an::Column{*chosen}}) : exprs[0].node();
     st.needed_columns.clear();
     st.needed_names.clear();
-    need_expr_columns(read, st, ex);
+    want_expr_columns(read, st, ex);
     local.push_back(std::move(exprs[0]));
     count_only = true;
   } else {
@@ -81,23 +81,23 @@ Result<IR> push_projections_through_select(bool& count_only, Node input, std::ve
                     [&](Node n) { return created.contains(column_node_name(n, ex).view()); });
     }
     for (ExprIR& e : kept) {
-      need_expr_columns(e.node(), st, ex);
+      want_expr_columns(e.node(), st, ex);
       local.push_back(std::move(e));
     }
     // A node that keeps only reductions still keeps one row-shaped expression, so its height
     // stays that of its input.
     if (first_multi && !keeps_rows) {
-      need_expr_columns(first_multi->node(), st, ex);
+      want_expr_columns(first_multi->node(), st, ex);
       local.push_back(std::move(*first_multi));
     }
   }
   st.projections_passed += 1;
   VEXIL_TRY(push_projections_into_input(count_only, input, std::move(st), ir, ex));
   if (column_projection && !local.empty()) {
-    std::vector<std::string_view> names;
+    std::vector<NameStr> names;
     names.reserve(local.size());
-    for (const ExprIR& e : local) names.push_back(e.output_name().view());
-    VEXIL_ASSIGN_OR_RETURN(Node proj, add_simple_projection(input, names, ir));
+    for (const ExprIR& e : local) names.push_back(e.output_name());
+    VEXIL_ASSIGN_OR_RETURN(Node proj, add_simple_projection(input, std::move(names), ir, ex));
     return ir.take(proj);
   }
   return finish_with_select(input, std::move(local), ir, ex);
@@ -115,15 +115,14 @@ Result<IR> push_projections_through_with_columns(bool& count_only, Node input,
       VEXIL_TRY(push_projections_into_input(count_only, input, std::move(st), ir, ex));
       return ir.take(input);
     }
-    for (const ExprIR& e : exprs) need_expr_columns(e.node(), st, ex);
+    for (const ExprIR& e : exprs) want_expr_columns(e.node(), st, ex);
   }
   VEXIL_ASSIGN_OR_RETURN(SchemaRef in, ir_output_schema(input, ir));
-  NeededSplit split = split_needed_by_schema(st.needed_columns, *in, ex, true);
+  WantedSplit split = split_wanted_by_schema(st.needed_columns, *in, ex, true);
   ProjectionState pushed{std::move(split.pushed), std::move(split.pushed_names),
                          st.projections_passed};
   VEXIL_TRY(push_projections_into_input(count_only, input, std::move(pushed), ir, ex));
-  VEXIL_ASSIGN_OR_RETURN(Node h, add_with_columns(input, std::move(exprs), options, ir, ex));
-  return ir.take(h);
+  return ir.take(add_with_columns(input, std::move(exprs), options, ir, ex));
 }
 
 }  // namespace vexil::plan::detail

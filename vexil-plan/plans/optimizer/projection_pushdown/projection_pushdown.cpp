@@ -42,14 +42,14 @@ Result<IR> restart_below(IR node, const ProjectionState& st, Pass& pass) {
 }
 
 Result<IR> filter_rule(ir::Filter f, ProjectionState st, Pass& pass) {
-  if (!st.needed_columns.empty()) need_expr_columns(f.predicate.node(), st, pass.ex);
+  if (!st.needed_columns.empty()) want_expr_columns(f.predicate.node(), st, pass.ex);
   VEXIL_TRY(pass.into(f.input, std::move(st)));
   return IR{std::move(f)};
 }
 
 Result<IR> sort_rule(ir::Sort s, ProjectionState st, Pass& pass) {
   if (!st.needed_columns.empty()) {
-    for (const ExprIR& k : s.by_column) need_expr_columns(k.node(), st, pass.ex);
+    for (const ExprIR& k : s.by_column) want_expr_columns(k.node(), st, pass.ex);
   }
   VEXIL_TRY(pass.into(s.input, std::move(st)));
   return IR{std::move(s)};
@@ -58,10 +58,10 @@ Result<IR> sort_rule(ir::Sort s, ProjectionState st, Pass& pass) {
 Result<IR> distinct_rule(ir::Distinct d, ProjectionState st, Pass& pass) {
   if (!st.needed_columns.empty()) {
     if (d.options.subset) {
-      for (const NameStr& n : *d.options.subset) need_column_name(n.view(), st, pass.ex);
+      for (const NameStr& n : *d.options.subset) want_column_name(n.view(), st, pass.ex);
     } else {
       VEXIL_ASSIGN_OR_RETURN(SchemaRef in, ir_output_schema(d.input, pass.ir));
-      for (const auto& [name, dt] : *in) need_column_name(name.view(), st, pass.ex);
+      for (const auto& [name, dt] : *in) want_column_name(name.view(), st, pass.ex);
     }
   }
   VEXIL_TRY(pass.into(d.input, std::move(st)));
@@ -192,7 +192,7 @@ Result<std::vector<Node>> push_projections_into_input_split(bool& count_only, No
                                                             NodeArena<IR>& ir_arena,
                                                             NodeArena<ExprNode>& expr_arena) {
   VEXIL_ASSIGN_OR_RETURN(SchemaRef schema, ir_output_schema(input, ir_arena));
-  NeededSplit split = split_needed_by_schema(state.needed_columns, *schema, expr_arena, adds_columns);
+  WantedSplit split = split_wanted_by_schema(state.needed_columns, *schema, expr_arena, adds_columns);
   ProjectionState pushed{std::move(split.pushed), std::move(split.pushed_names),
                          state.projections_passed};
   VEXIL_TRY(push_projections_into_input(count_only, input, std::move(pushed), ir_arena, expr_arena));

@@ -71,7 +71,7 @@ Result<IR> push_projections_through_scan(bool count_only, ir::Scan scan, Project
           st.needed_columns.push_back(ex.add(ExprNode{an::Column{*first}}));
         }
       }
-      VEXIL_ASSIGN_OR_RETURN(SchemaRef out, scan_schema_for_needed(st.needed_columns, ex,
+      VEXIL_ASSIGN_OR_RETURN(SchemaRef out, scan_schema_for_wanted(st.needed_columns, ex,
                                                                    *scan.file_info.schema,
                                                                    is_csv(scan.scan_type)));
       if (opts.include_file_paths) {
@@ -113,7 +113,7 @@ Result<IR> push_projections_through_df_scan(ir::DataFrameScan scan, ProjectionSt
                                             const NodeArena<ExprNode>& ex) {
   if (st.needed_columns.empty()) return IR{std::move(scan)};
   VEXIL_ASSIGN_OR_RETURN(scan.output_schema,
-                         scan_schema_for_needed(st.needed_columns, ex, *scan.schema, false));
+                         scan_schema_for_wanted(st.needed_columns, ex, *scan.schema, false));
   return IR{std::move(scan)};
 }
 

@@ -1,0 +1,215 @@
+/// Display texts of single values: numbers, calendar values, durations, byte strings and lists.
+#include "src/lib/cell_text.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+
+#include "vexil-core/datatypes/number_text.h"
+#include "vexil-core/series/series_impl.h"
+#include "vexil-error/debug_text.h"
+#include "vexil-error/macros.h"
+
+namespace rdovani {
+
+namespace {
+
+using vexil::AnyValue;
+using vexil::Result;
+using vexil::Status;
+using vexil::TimeUnit;
+
+constexpr int64_t kNanosPerSecond = 1'000'000'000;
+constexpr int64_t kSecondsPerDay = 86'400;
+// Day counts whose years stay within -262143 to 262142.
+constexpr int64_t kMinDay = -96'465'658;
+constexpr int64_t kMaxDay = 95'026'601;
+
+int64_t floor_div(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Proleptic Gregorian civil date of a day count since 1970-01-01 (era arithmetic over 400-year
+// cycles, valid for every count in the range above).
+Status write_date(std::string& out, int64_t days) {
+  VEXIL_ENSURE(days >= kMinDay && days <= kMaxDay, ComputeError, "out-of-range date");
+  const int64_t z = days + 719'468;
+  const int64_t era = floor_div(z, 146'097);
+  const int64_t doe = z - era * 146'097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  if (year >= 0 && year <= 9999) {
+    out += fmt::format("{:04}-{:02}-{:02}", year, month, day);
+  } else {
+    out += fmt::format("{:+05}-{:02}-{:02}", year, month, day);
+  }
+  return {};
+}
+
+// Seconds of the day and a non-negative nanosecond part, fraction in 3, 6 or 9 digits.
+void write_clock(std::string& out, int64_t seconds, int64_t nanos) {
+  out += fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  if (nanos == 0) return;
+  if (nanos % 1'000'000 == 0) {
+    out += fmt::format(".{:03}", nanos / 1'000'000);
+  } else if (nanos % 1000 == 0) {
+    out += fmt::format(".{:06}", nanos / 1000);
+  } else {
+    out += fmt::format(".{:09}", nanos);
+  }
+}
+
+Status write_time(std::string& out, int64_t ns) {
+  const int64_t seconds = ns / kNanosPerSecond;
+  const int64_t nanos = ns % kNanosPerSecond;
+  VEXIL_ENSURE(nanos >= 0 && seconds >= 0 && seconds < kSecondsPerDay, ComputeError, "invalid time");
+  write_clock(out, seconds, nanos);
+  return {};
+}
+
+int64_t units_per_second(TimeUnit unit) {
+  switch (unit) {
+    case TimeUnit::Nanoseconds: return kNanosPerSecond;
+    case TimeUnit::Microseconds: return 1'000'000;
+    case TimeUnit::Milliseconds: return 1000;
+  }
+  return 1000;
+}
+
+Status write_datetime(std::string& out, int64_t count, TimeUnit unit, bool has_zone) {
+  const int64_t per_second = units_per_second(unit);
+  const int64_t seconds = floor_div(count, per_second);
+  const int64_t nanos = (count - seconds * per_second) * (kNanosPerSecond / per_second);
+  const int64_t days = floor_div(seconds, kSecondsPerDay);
+  VEXIL_ENSURE(days >= kMinDay && days <= kMaxDay, ComputeError,
+               "invalid or out-of-range datetime");
+  VEXIL_ENSURE(!has_zone, ComputeError, "activate 'timezones' feature");
+  VEXIL_TRY(write_date(out, days));
+  out += ' ';
+  write_clock(out, seconds - days * kSecondsPerDay, nanos);
+  return {};
+}
+
+// The compact duration form: each non-zero component with its own sign, blanks between them.
+void write_duration(std::string& out, int64_t v, TimeUnit unit) {
+  static constexpr std::string_view kSubUnit[] = {"ns", "\u00b5s", "ms"};
+  if (v == 0) {
+    out += '0';
+    out += kSubUnit[static_cast<size_t>(unit)];
+    return;
+  }
+  const int64_t second = units_per_second(unit);
+  const int64_t sizes[] = {kSecondsPerDay * second, 3600 * second, 60 * second, second};
+  const char letters[] = {'d', 'h', 'm', 's'};
+  for (size_t k = 0; k < 4; ++k) {
+    const int64_t part = k == 0 ? v / sizes[0] : v % sizes[k - 1] / sizes[k];
+    if (part == 0) continue;
+    vexil::write_i64_text(out, part);
+    out += letters[k];
+    if (v % sizes[k] != 0) out += ' ';
+  }
+  const int64_t r = v % second;
+  if (r == 0) return;
+  if (unit == TimeUnit::Nanoseconds && r % 1'000'000 == 0) {
+    vexil::write_i64_text(out, r / 1'000'000);
+    out += "ms";
+  } else if (unit != TimeUnit::Milliseconds && r % 1000 == 0) {
+    vexil::write_i64_text(out, r / 1000);
+    out += unit == TimeUnit::Nanoseconds ? kSubUnit[1] : kSubUnit[2];
+  } else {
+    vexil::write_i64_text(out, r);
+    out += kSubUnit[static_cast<size_t>(unit)];
+  }
+}
+
+void write_binary(std::string& out, std::span<const uint8_t> bytes) {
+  out += "b\"";
+  for (const uint8_t b : bytes) {
+    if (b >= 0x21 && b <= 0x7E) {
+      out += static_cast<char>(b);
+    } else {
+      out += fmt::format("\\x{:02x}", b);
+    }
+  }
+  out += '"';
+}
+
+Status write_value(std::string& out, const AnyValue& value, bool quote_texts);
+
+Status write_list(std::string& out, const vexil::SeriesImpl& series) {
+  out += '[';
+  for (size_t i = 0; i < series.len(); ++i) {
+    if (i > 0) out += ", ";
+    VEXIL_ASSIGN_OR_RETURN(AnyValue element, series.get_value(i));
+    VEXIL_TRY(write_value(out, element, true));
+  }
+  out += ']';
+  return {};
+}
+
+Status write_value(std::string& out, const AnyValue& value, bool quote_texts) {
+  if (auto text = vexil::value_as_str(value)) {
+    if (quote_texts) {
+      vexil::append_debug_str(out, *text);
+    } else {
+      out += *text;
+    }
+    return {};
+  }
+  return std::visit(
+      [&]<class P>(const P& p) -> Status {
+        if constexpr (std::is_same_v<P, vexil::av::Null>) {
+          out += "null";
+        } else if constexpr (std::is_same_v<P, bool>) {
+          out += p ? "true" : "false";
+        } else if constexpr (std::is_same_v<P, float>) {
+          vexil::write_f32_text(out, p);
+        } else if constexpr (std::is_same_v<P, double>) {
+          vexil::write_f64_text(out, p);
+        } else if constexpr (std::is_same_v<P, __int128>) {
+          vexil::write_i128_text(out, p);
+        } else if constexpr (std::is_integral_v<P> && std::is_signed_v<P>) {
+          vexil::write_i64_text(out, p);
+        } else if constexpr (std::is_integral_v<P>) {
+          vexil::write_u64_text(out, p);
+        } else if constexpr (std::is_same_v<P, vexil::av::Date>) {
+          return write_date(out, p.days);
+        } else if constexpr (std::is_same_v<P, vexil::av::Time>) {
+          return write_time(out, p.ns);
+        } else if constexpr (std::is_same_v<P, vexil::av::Datetime>) {
+          return write_datetime(out, p.value, p.unit, p.zone.has_value());
+        } else if constexpr (std::is_same_v<P, vexil::av::DatetimeOwned>) {
+          return write_datetime(out, p.value, p.unit, p.zone != nullptr);
+        } else if constexpr (std::is_same_v<P, vexil::av::Duration>) {
+          write_duration(out, p.value, p.unit);
+        } else if constexpr (std::is_same_v<P, vexil::av::Binary>) {
+          write_binary(out, p.bytes);
+        } else if constexpr (std::is_same_v<P, vexil::av::BinaryOwned>) {
+          write_binary(out, p.bytes);
+        } else if constexpr (std::is_same_v<P, vexil::av::List>) {
+          return write_list(out, *p.series);
+        } else {
+          // Categorical values without a map have no text to show.
+          return vexil::EngineError::compute("cannot show the value {}", vexil::any_value_debug(value));
+        }
+        return {};
+      },
+      value.storage());
+}
+
+}  // namespace
+
+Result<std::string> cell_text(const AnyValue& value) {
+  std::string out;
+  VEXIL_TRY(write_value(out, value, false));
+  return out;
+}
+
+}  // namespace rdovani

@@ -1,0 +1,124 @@
+/// Chunk-wise fills of numeric and logical columns, with nulls written 64 validity bits at a time.
+#include "src/lib/column_iter.h"
+
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
+#include "vexil-arrow/bitmap/chunks.h"
+#include "vexil-error/panic.h"
+
+namespace rdovani {
+
+namespace {
+
+using vexil::arrow::Bitmap;
+
+// Overwrites with `na` the rows of `dst` whose validity bit is clear. Mixed words visit only their
+// clear bits; full words cost one compare.
+template <class Out>
+void write_nulls(const Bitmap& validity, Out* dst, Out na) {
+  vexil::arrow::BitChunks words = validity.chunks();
+  size_t base = 0;
+  while (words.chunks_left() != 0) {
+    uint64_t missing = ~words.next_unchecked();
+    if (missing == ~uint64_t{0}) {
+      for (size_t k = 0; k < 64; ++k) dst[base + k] = na;
+    } else {
+      for (; missing != 0; missing &= missing - 1) dst[base + std::countr_zero(missing)] = na;
+    }
+    base += 64;
+  }
+  uint64_t missing = ~words.remainder() & vexil::arrow::low_mask(words.remainder_len());
+  for (; missing != 0; missing &= missing - 1) dst[base + std::countr_zero(missing)] = na;
+}
+
+const Bitmap* nulls_of(const vexil::arrow::Array& chunk) {
+  const Bitmap* validity = chunk.validity();
+  return validity != nullptr && validity->unset_bits() != 0 ? validity : nullptr;
+}
+
+// Copies one chunk's values (null slots hold arbitrary values, overwritten afterwards).
+template <class In, class Out>
+void copy_values(const vexil::arrow::PrimitiveArray<In>& chunk, Out* dst) {
+  const std::span<const In> values = chunk.values_span();
+  if constexpr (std::is_same_v<In, Out>) {
+    if (!values.empty()) std::memcpy(dst, values.data(), values.size() * sizeof(In));
+  } else {
+    for (size_t i = 0; i < values.size(); ++i) dst[i] = static_cast<Out>(values[i]);
+  }
+}
+
+template <class In, class Out, class Column>
+void fill_primitive(const Column& column, Out* dst, Out na) {
+  check_chunk_validity(column);
+  for (const auto& boxed : column.chunks()) {
+    const auto& chunk = static_cast<const vexil::arrow::PrimitiveArray<In>&>(*boxed);
+    copy_values(chunk, dst);
+    if (const Bitmap* validity = nulls_of(chunk)) write_nulls(*validity, dst, na);
+    dst += chunk.len();
+  }
+}
+
+}  // namespace
+
+RVectorKind r_vector_kind(const vexil::DataType& dtype) {
+  switch (dtype.tag()) {
+    case vexil::DTag::Boolean: return RVectorKind::Logical;
+    case vexil::DTag::Int32: return RVectorKind::Integer;
+    case vexil::DTag::Int64:
+    case vexil::DTag::Float32:
+    case vexil::DTag::Float64: return RVectorKind::Double;
+    case vexil::DTag::String: return RVectorKind::Character;
+    default: return RVectorKind::DisplayText;
+  }
+}
+
+template <vexil::ColumnTag T>
+void check_chunk_validity(const vexil::ChunkedColumn<T>& column) {
+  for (const auto& chunk : column.chunks()) {
+    if (const Bitmap* validity = chunk->validity()) VEXIL_ASSERT_EQ(validity->len(), chunk->len());
+  }
+}
+
+template void check_chunk_validity(const vexil::BooleanColumn&);
+template void check_chunk_validity(const vexil::Int32Column&);
+template void check_chunk_validity(const vexil::Int64Column&);
+template void check_chunk_validity(const vexil::Float32Column&);
+template void check_chunk_validity(const vexil::Float64Column&);
+template void check_chunk_validity(const vexil::StringColumn&);
+
+void fill_logical(const vexil::BooleanColumn& column, int32_t* dst, int32_t na) {
+  check_chunk_validity(column);
+  for (const auto& boxed : column.chunks()) {
+    const auto& chunk = static_cast<const vexil::arrow::BooleanArray&>(*boxed);
+    const size_t n = chunk.len();
+    // Value bits are spread 64 per word: one shift and mask per row, no branch.
+    vexil::arrow::BitChunks words = chunk.values().chunks();
+    size_t base = 0;
+    while (words.chunks_left() != 0) {
+      const uint64_t w = words.next_unchecked();
+      for (size_t k = 0; k < 64; ++k) dst[base + k] = static_cast<int32_t>((w >> k) & 1);
+      base += 64;
+    }
+    const uint64_t rest = words.remainder();
+    for (size_t k = 0; base + k < n; ++k) dst[base + k] = static_cast<int32_t>((rest >> k) & 1);
+    if (const Bitmap* validity = nulls_of(chunk)) write_nulls(*validity, dst, na);
+    dst += n;
+  }
+}
+
+void fill_integer(const vexil::Int32Column& column, int32_t* dst, int32_t na) {
+  fill_primitive<int32_t>(column, dst, na);
+}
+
+template <vexil::ColumnTag T>
+void fill_double(const vexil::ChunkedColumn<T>& column, double* dst, double na) {
+  fill_primitive<typename T::Native>(column, dst, na);
+}
+
+template void fill_double(const vexil::Int64Column&, double*, double);
+template void fill_double(const vexil::Float32Column&, double*, double);
+template void fill_double(const vexil::Float64Column&, double*, double);
+
+}  // namespace rdovani

@@ -1,0 +1,24 @@
+/// Steps from Arrow chunks to engine chunks: the common Arrow type, the physical form, and Null Series.
+#pragma once
+
+#include <utility>
+
+#include "vexil-arrow/datatypes/datatype.h"
+#include "vexil-core/series/series.h"
+
+namespace vexil {
+
+/// Returns the Arrow type every chunk shares: NoData "expected at least one array-ref" without chunks,
+/// ComputeError "cannot create series from multiple arrays with different types" when one differs.
+Result<arrow::ArrowDataType> chunks_common_arrow_type(const ChunkVec& chunks);
+
+/// Converts chunks (non-empty, all of the first chunk's Arrow type) into the physical chunks of their engine
+/// DataType, returned beside them. Types without an engine form are an error, never a stop, since the chunks
+/// come from outside the engine.
+Result<std::pair<ChunkVec, DataType>> arrow_chunks_to_physical(ChunkVec chunks,
+                                                               const arrow::FieldMetadata* metadata);
+
+/// Returns a Null Series as long as all `chunks` together (one chunk).
+Series null_series_from_chunks(NameStr name, const ChunkVec& chunks);
+
+}  // namespace vexil

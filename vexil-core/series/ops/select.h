@@ -1,0 +1,20 @@
+/// Row selections of a Series that the frame layer uses: every n-th row, and a replaced validity.
+#pragma once
+
+#include <optional>
+
+#include "vexil-arrow/bitmap/bitmap.h"
+#include "vexil-core/series/series.h"
+
+namespace vexil {
+
+/// Returns rows offset, offset + n, offset + 2n, ... (n must not be 0).
+Series series_gather_every(const Series& s, size_t n, size_t offset);
+
+/// Returns chunk `i` of `s` as a Series of the same name and type (flags not carried; i < n_chunks()).
+Series series_select_chunk(const Series& s, size_t i);
+
+/// Returns `s` in one chunk whose validity is `validity` (of `s`'s length; absent: every row valid).
+Series series_with_validity(const Series& s, std::optional<arrow::Bitmap> validity);
+
+}  // namespace vexil

@@ -1,0 +1,244 @@
+/// Tests of Column: the three forms, their caches and the operations that answer from compact data.
+#include "vexil-core/frame/column/column.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "vexil-core/frame/column/column_ops.h"
+#include "vexil-core/tests/frame_test_util.h"
+#include "vexil-testing/testing.h"
+
+namespace vexil {
+namespace {
+
+using test::int_values;
+using test::ints;
+using test::mask;
+
+std::optional<int64_t> as_int(const AnyValue& v) {
+  if (v.is_null()) return std::nullopt;
+  return any_value_extract<int64_t>(v);
+}
+
+Column scalar_int(std::string_view name, std::optional<int64_t> v, size_t length) {
+  AnyValue value = v ? AnyValue(*v) : AnyValue::null();
+  return Column(ScalarColumn(NameStr(name), Scalar(DataType::int64(), std::move(value)), length));
+}
+
+PartitionedColumn partitioned(std::vector<std::optional<int64_t>> values, std::vector<uint32_t> ends) {
+  return PartitionedColumn(NameStr("p"), ints("", std::move(values)),
+                           std::make_shared<const std::vector<uint32_t>>(std::move(ends)));
+}
+
+TEST(ColumnTest, FromSeriesMakesOneRowAScalarWithFilledCache) {
+  Series one = ints("x", {7});
+  Column c = column_from_series(one);
+  ASSERT_TRUE(c.is_scalar());
+  const ScalarColumn& sc = *c.as_scalar();
+  ASSERT_NE(sc.materialized_if_present(), nullptr);
+  EXPECT_TRUE(sc.materialized_if_present()->same_object(one));
+  EXPECT_EQ(as_int(sc.scalar().value), 7);
+  EXPECT_EQ(c.name(), "x");
+  EXPECT_TRUE(column_from_series(ints("x", {})).is_series());
+  EXPECT_TRUE(column_from_series(ints("x", {1, 2})).is_series());
+}
+
+TEST(ColumnTest, PartitionedMaterialisesLocatesReversesAndExtends) {
+  const PartitionedColumn p = partitioned({10, 20, 30}, {2, 2, 5});
+  EXPECT_EQ(p.len(), 5u);
+  EXPECT_EQ(int_values(p.as_series()), (std::vector<std::optional<int64_t>>{10, 10, 30, 30, 30}));
+  EXPECT_EQ(p.as_series().name(), "p");
+  const Column c(p);
+  ASSERT_OK_AND_ASSIGN(AnyValue v1, column_get(c, 1));
+  ASSERT_OK_AND_ASSIGN(AnyValue v3, column_get(c, 3));
+  EXPECT_EQ(as_int(v1), 10);
+  EXPECT_EQ(as_int(v3), 30);
+  EXPECT_ENGINE_ERROR(OutOfBounds, "index 5 is out of bounds for sequence of length 5", column_get(c, 5));
+
+  const PartitionedColumn r = p.reverse();
+  EXPECT_EQ(*r.ends(), (std::vector<uint32_t>{3, 3, 5}));
+  EXPECT_EQ(int_values(r.values()), (std::vector<std::optional<int64_t>>{30, 20, 10}));
+
+  const PartitionedColumn q = partitioned({1, 3}, {2, 3});
+  ASSERT_OK_AND_ASSIGN(auto same, q.extend_constant(AnyValue(int64_t{3}), 4));
+  EXPECT_EQ(*same.ends(), (std::vector<uint32_t>{2, 7}));
+  EXPECT_EQ(int_values(same.values()), (std::vector<std::optional<int64_t>>{1, 3}));
+  ASSERT_OK_AND_ASSIGN(auto other, q.extend_constant(AnyValue(int64_t{4}), 4));
+  EXPECT_EQ(*other.ends(), (std::vector<uint32_t>{2, 3, 7}));
+  EXPECT_EQ(int_values(other.values()), (std::vector<std::optional<int64_t>>{1, 3, 4}));
+
+  const PartitionedColumn empty = PartitionedColumn::new_empty(NameStr("e"), DataType::int64());
+  EXPECT_EQ(empty.len(), 0u);
+  EXPECT_EQ(empty.as_series().len(), 0u);
+  ASSERT_OK_AND_ASSIGN(auto grown, empty.extend_constant(AnyValue(int64_t{1}), 4));
+  EXPECT_EQ(*grown.ends(), (std::vector<uint32_t>{4}));
+}
+
+TEST(ColumnTest, CompactReductionsIgnoreEmptyPartitions) {
+  // The value of the empty middle partition is held by no row.
+  auto values = wrap_column_as_series(StringColumn::from_slice(NameStr(""), std::vector<std::string_view>{"b", "a", "c"}));
+  const Column c(PartitionedColumn(NameStr("s"), values, std::make_shared<const std::vector<uint32_t>>(
+                                                             std::vector<uint32_t>{1, 1, 3})));
+  ASSERT_OK_AND_ASSIGN(Scalar lo, column_min_reduce(c));
+  ASSERT_OK_AND_ASSIGN(Scalar hi, column_max_reduce(c));
+  EXPECT_EQ(value_as_str(lo.value), "b");
+  EXPECT_EQ(value_as_str(hi.value), "c");
+
+  auto flags = wrap_column_as_series(BooleanColumn::from_options(NameStr(""), std::vector<std::optional<bool>>{true, false, true}));
+  const Column b(PartitionedColumn(NameStr("b"), flags, std::make_shared<const std::vector<uint32_t>>(
+                                                            std::vector<uint32_t>{2, 2, 5})));
+  ASSERT_OK_AND_ASSIGN(size_t distinct, column_n_unique(b));
+  EXPECT_EQ(distinct, 1u);
+}
+
+TEST(ColumnTest, ScalarSpreadIsZeroOrNull) {
+  struct Case {
+    std::optional<int64_t> value;
+    size_t length;
+    uint8_t ddof;
+    bool null_result;
+  };
+  const Case cases[] = {{4, 5, 1, false}, {4, 1, 1, true}, {4, 1, 0, false}, {std::nullopt, 5, 1, true}, {4, 0, 0, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << "length " << k.length << " ddof " << int(k.ddof));
+    const Column c = scalar_int("x", k.value, k.length);
+    ASSERT_OK_AND_ASSIGN(Scalar sd, column_std_reduce(c, k.ddof));
+    ASSERT_OK_AND_ASSIGN(Scalar var, column_var_reduce(c, k.ddof));
+    EXPECT_TRUE(sd.dtype.is(DTag::Float64));
+    EXPECT_EQ(sd.is_null(), k.null_result);
+    EXPECT_EQ(var.is_null(), k.null_result);
+    if (!k.null_result) {
+      EXPECT_EQ(any_value_extract<double>(sd.value), 0.0);
+    }
+    EXPECT_FALSE(c.as_scalar()->materialized_if_present());
+  }
+}
+
+TEST(ColumnTest, ScalarSliceFilterAndGatherWorkOnTheValue) {
+  const Column c = scalar_int("x", 7, 5);
+  struct Slice {
+    int64_t offset;
+    uint64_t length;
+    size_t expect;
+  };
+  for (const auto& s : {Slice{-2, 10, 2}, Slice{7, 3, 0}, Slice{-9, 3, 0}, Slice{1, 2, 2}}) {
+    SCOPED_TRACE(s.offset);
+    const Column out = column_slice(c, s.offset, s.length);
+    ASSERT_TRUE(out.is_scalar());
+    EXPECT_EQ(out.len(), s.expect);
+  }
+  EXPECT_EQ(column_tail(c, 2).len(), 2u);
+  EXPECT_FALSE(c.as_scalar()->materialized_if_present());
+
+  struct Filter {
+    std::vector<std::optional<bool>> mask;
+    size_t expect;
+  };
+  for (const auto& f : {Filter{{true}, 5}, Filter{{false}, 0}, Filter{{std::nullopt}, 0},
+                        Filter{{true, std::nullopt, true, false, true}, 3}}) {
+    ASSERT_OK_AND_ASSIGN(Column out, column_filter(c, mask(f.mask)));
+    EXPECT_TRUE(out.is_scalar());
+    EXPECT_EQ(out.len(), f.expect);
+  }
+  // A mask of another length is refused, as the Series form refuses it.
+  EXPECT_ENGINE_ERROR(ShapeMismatch, "filter's length: 3 differs from that of the series: 5",
+                      column_filter(c, mask({true, std::nullopt, true})));
+  ASSERT_OK_AND_ASSIGN(Column empty, column_filter(scalar_int("x", 7, 0), mask({true, true})));
+  EXPECT_EQ(empty.len(), 0u);
+
+  EXPECT_EQ(column_gather_every(scalar_int("x", 1, 10), 2, 1).len(), 5u);
+  EXPECT_EQ(column_gather_every(scalar_int("x", 1, 10), 3, 0).len(), 4u);
+  EXPECT_EQ(column_gather_every(scalar_int("x", 1, 10), 3, 10).len(), 0u);
+}
+
+TEST(ColumnTest, ScalarTakeTurnsNullIndicesIntoNullRows) {
+  const Column c = scalar_int("x", 7, 4);
+  auto idx = [](std::vector<std::optional<uint32_t>> v) { return IdxColumn::from_options(NameStr("i"), v); };
+  const Column mixed = column_take(c, idx({0, std::nullopt, 0}));
+  ASSERT_TRUE(mixed.is_series());
+  EXPECT_EQ(int_values(mixed.materialized_series()), (std::vector<std::optional<int64_t>>{7, std::nullopt, 7}));
+  const Column all_null = column_take(c, idx({std::nullopt, std::nullopt}));
+  ASSERT_TRUE(all_null.is_scalar());
+  EXPECT_EQ(all_null.len(), 2u);
+  EXPECT_TRUE(all_null.as_scalar()->scalar().is_null());
+  const Column valid = column_take(c, idx({0, 0, 0}));
+  ASSERT_TRUE(valid.is_scalar());
+  EXPECT_EQ(as_int(valid.as_scalar()->scalar().value), 7);
+  EXPECT_EQ(column_take_slice_unchecked(scalar_int("x", 7, 0), std::vector<uint32_t>{0, 0, 0}).null_count(), 3u);
+  EXPECT_ENGINE_ERROR(OutOfBounds, "gather indices are out of bounds", column_take_checked(c, idx({4})));
+  ASSERT_OK(column_take_checked(c, idx({std::nullopt, 3})));
+}
+
+TEST(ColumnTest, ScalarCacheIsReusedOnlyForSeveralRows) {
+  const Column c = scalar_int("x", 3, 10);
+  const ScalarColumn& sc = *c.as_scalar();
+  (void)c.materialized_series();
+  ASSERT_NE(sc.materialized_if_present(), nullptr);
+  EXPECT_NE(sc.resize(10).materialized_if_present(), nullptr);
+  const ScalarColumn three = sc.resize(3);
+  ASSERT_NE(three.materialized_if_present(), nullptr);
+  EXPECT_EQ(three.materialized_if_present()->len(), 3u);
+  EXPECT_EQ(sc.resize(1).materialized_if_present(), nullptr);
+  EXPECT_EQ(sc.resize(20).materialized_if_present(), nullptr);
+  EXPECT_EQ(sc.series_of_n(5).len(), 5u);
+  EXPECT_EQ(scalar_int("x", 3, 3).as_scalar()->series_of_n(5).len(), 3u);
+
+  // A rename reaches the cached Series, and a copy shares it.
+  Column renamed = c;
+  renamed.rename(NameStr("y"));
+  EXPECT_EQ(renamed.materialized_series().name(), "y");
+  EXPECT_EQ(c.materialized_series().name(), "x");
+}
+
+TEST(ColumnTest, GrowthAndUniqueness) {
+  ASSERT_OK_AND_ASSIGN(Column same, column_extend_constant(scalar_int("x", std::nullopt, 2), AnyValue::null(), 3));
+  ASSERT_TRUE(same.is_scalar());
+  EXPECT_EQ(same.len(), 5u);
+  ASSERT_OK_AND_ASSIGN(Column mixed, column_extend_constant(scalar_int("x", std::nullopt, 2), AnyValue(int64_t{1}), 3));
+  ASSERT_TRUE(mixed.is_series());
+  EXPECT_EQ(int_values(mixed.materialized_series()),
+            (std::vector<std::optional<int64_t>>{std::nullopt, std::nullopt, 1, 1, 1}));
+  ASSERT_OK_AND_ASSIGN(Column from_empty, column_extend_constant(Column(ints("e", {})), AnyValue(int64_t{2}), 4));
+  EXPECT_TRUE(from_empty.is_scalar());
+  EXPECT_EQ(from_empty.len(), 4u);
+
+  const Column first = column_repeat_first_value(Column(ints("e", {})), 4);
+  EXPECT_TRUE(first.as_scalar()->scalar().is_null());
+  EXPECT_TRUE(first.dtype().is(DTag::Int64));
+  EXPECT_EQ(first.name(), "e");
+
+  ASSERT_OK_AND_ASSIGN(IdxColumn arg, column_arg_unique(scalar_int("x", 1, 5)));
+  EXPECT_EQ(arg.to_options(), (std::vector<std::optional<uint32_t>>{0}));
+  ASSERT_OK_AND_ASSIGN(IdxColumn none, column_arg_unique(scalar_int("x", 1, 0)));
+  EXPECT_EQ(none.len(), 0u);
+  ASSERT_OK_AND_ASSIGN(Column dropped, column_drop_nulls(scalar_int("x", std::nullopt, 5)));
+  EXPECT_EQ(dropped.len(), 0u);
+
+  Column target = scalar_int("x", 1, 2);
+  ASSERT_OK(column_append(target, Column(ints("x", {2, 3, 4}))));
+  ASSERT_TRUE(target.is_series());
+  EXPECT_EQ(int_values(target.materialized_series()), (std::vector<std::optional<int64_t>>{1, 1, 2, 3, 4}));
+}
+
+TEST(ColumnTest, SortedFlagsAreCopyOnWrite) {
+  EXPECT_EQ(column_is_sorted_flag(scalar_int("x", 1, 9)), Sortedness::Ascending);
+  EXPECT_EQ(column_is_sorted_flag(Column(ints("x", {5}))), Sortedness::Ascending);
+  Series shared = ints("x", {3, 2, 1});
+  Column c(shared);
+  EXPECT_EQ(column_is_sorted_flag(c), Sortedness::Not);
+  column_set_sorted_flag(c, Sortedness::Descending);
+  EXPECT_EQ(column_is_sorted_flag(c), Sortedness::Descending);
+  EXPECT_EQ(series_sortedness(shared), Sortedness::Not);
+}
+
+TEST(ColumnTest, IntoMaterializedSeriesKeepsNameAndRows) {
+  Column c = scalar_int("x", 9, 3);
+  Series& s = c.into_materialized_series();
+  EXPECT_TRUE(c.is_series());
+  EXPECT_EQ(s.name(), "x");
+  EXPECT_EQ(int_values(s), (std::vector<std::optional<int64_t>>{9, 9, 9}));
+}
+
+}  // namespace
+}  // namespace vexil

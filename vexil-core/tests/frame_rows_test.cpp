@@ -1,0 +1,165 @@
+/// Tests of DataFrame construction, lookup, selection, row selection and the readers' frame steps.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vexil-core/frame/frame.h"
+#include "vexil-core/frame/rows.h"
+#include "vexil-core/tests/frame_test_util.h"
+#include "vexil-testing/testing.h"
+
+namespace vexil {
+namespace {
+
+using test::frame_of;
+using test::int_values;
+using test::ints;
+using test::mask;
+
+std::vector<Column> named(std::vector<std::string> names, size_t rows = 2) {
+  std::vector<Column> out;
+  for (const auto& n : names) out.emplace_back(ints(n, std::vector<std::optional<int64_t>>(rows, 1)));
+  return out;
+}
+
+std::vector<NameStr> names(std::initializer_list<std::string_view> list) {
+  std::vector<NameStr> out;
+  for (auto n : list) out.emplace_back(n);
+  return out;
+}
+
+TEST(FrameTest, NewChecksNamesBeforeLengths) {
+  ASSERT_OK_AND_ASSIGN(DataFrame empty, frame_new({}));
+  EXPECT_EQ(empty.height(), 0u);
+  EXPECT_EQ(empty.width(), 0u);
+
+  std::vector<Column> cols = named({"a", "b"}, 3);
+  cols.emplace_back(ints("c", {1}));
+  EXPECT_ENGINE_ERROR(ShapeMismatch,
+                      "could not create a new DataFrame: series \"a\" has length 3 while series \"c\" has length 1",
+                      frame_new(cols));
+  cols.emplace_back(ints("a", {1}));
+  EXPECT_ENGINE_ERROR(Duplicate, "column with name 'a' has more than one occurrence", frame_new(cols));
+
+  // Pairwise up to four names reports the first name with a later twin; from five, the first name seen twice.
+  EXPECT_ENGINE_ERROR(Duplicate, "name 'a' has", frame_new(named({"a", "b", "b", "a"})));
+  EXPECT_ENGINE_ERROR(Duplicate, "name 'b' has", frame_new(named({"a", "b", "b", "a", "c"})));
+}
+
+TEST(FrameTest, LookupAndSelectionOnNarrowAndWideFrames) {
+  for (size_t width : {10u, 11u}) {
+    SCOPED_TRACE(width);
+    std::vector<std::string> ns;
+    for (size_t i = 0; i < width; ++i) ns.push_back("c" + std::to_string(i));
+    const DataFrame f = frame_of(named(ns));
+    ASSERT_OK_AND_ASSIGN(auto cols, frame_select_columns(f, names({"c7", "c2", "c7"})));
+    ASSERT_EQ(cols.size(), 3u);
+    EXPECT_EQ(cols[0].name(), "c7");
+    EXPECT_EQ(cols[1].name(), "c2");
+    EXPECT_ENGINE_ERROR(ColumnNotFound, "\"zz\" not found", frame_select_columns(f, names({"c1", "zz"})));
+    EXPECT_ENGINE_ERROR(Duplicate, "column with name 'c7' has more than one occurrence",
+                        frame_select(f, names({"c7", "c2", "c7"})));
+  }
+  const DataFrame f = frame_of(named({"a", "b"}, 4));
+  ASSERT_OK_AND_ASSIGN(DataFrame none, frame_select(f, {}));
+  EXPECT_EQ(none.width(), 0u);
+  EXPECT_EQ(none.height(), 4u);
+  ASSERT_OK_AND_ASSIGN(DataFrame by_schema, frame_select_with_schema(f, names({"b"}), *f.schema(), true));
+  EXPECT_EQ(by_schema.columns()[0].name(), "b");
+  EXPECT_ENGINE_ERROR(SchemaFieldNotFound, "q", frame_select_with_schema(f, names({"q"}), *f.schema(), true));
+}
+
+TEST(FrameTest, SchemaCacheIsSharedByCopiesAndEmptiedByEdits) {
+  DataFrame f = frame_of(named({"a", "b"}));
+  EXPECT_EQ(f.cached_schema(), nullptr);
+  const SchemaRef schema = f.schema();
+  const DataFrame copy = f;
+  ASSERT_NE(copy.cached_schema(), nullptr);
+  EXPECT_EQ(copy.cached_schema()->get(), schema.get());
+  f.columns_mut()[0].rename(NameStr("z"));
+  EXPECT_EQ(f.cached_schema(), nullptr);
+  EXPECT_EQ(frame_column_index(f, "z"), 0u);
+  EXPECT_EQ(frame_column_index(f, "a"), std::nullopt);
+  EXPECT_EQ(frame_column_index(copy, "a"), 0u);
+}
+
+TEST(FrameTest, SliceHeadAndSplit) {
+  const DataFrame f = frame_of({Column(ints("a", {0, 1, 2, 3}))});
+  const DataFrame tail = frame_slice(f, -2, 5);
+  EXPECT_EQ(tail.height(), 2u);
+  EXPECT_EQ(int_values(tail.columns()[0].materialized_series()), (std::vector<std::optional<int64_t>>{2, 3}));
+  EXPECT_EQ(frame_slice(f, 10, 3).height(), 0u);
+
+  const DataFrame bare(4, {});
+  EXPECT_EQ(frame_slice(bare, 10, 3).height(), 0u);
+  EXPECT_EQ(frame_slice(bare, 1, 2).height(), 2u);
+
+  const DataFrame big = frame_of({Column(ints("a", std::vector<std::optional<int64_t>>(25, 1)))});
+  EXPECT_EQ(frame_head(big).height(), 10u);
+  EXPECT_EQ(frame_head(frame_of(named({"a"}, 2)), 3).height(), 2u);
+
+  const DataFrame five = frame_of(named({"a"}, 5));
+  auto [x, y] = frame_split_at(five, -1);
+  EXPECT_EQ(x.height(), 4u);
+  EXPECT_EQ(y.height(), 1u);
+  auto [p, q] = frame_split_at(five, 9);
+  EXPECT_EQ(p.height(), 5u);
+  EXPECT_EQ(q.height(), 0u);
+  EXPECT_EQ(q.columns()[0].len(), 0u);
+}
+
+TEST(FrameTest, GatherAndFilter) {
+  const DataFrame f = frame_of({Column(ints("a", {10, 11, 12})), Column(ints("b", {20, 21, 22}))});
+  for (bool parallel : {false, true}) {
+    const std::vector<uint32_t> pos{2, 0, 2};
+    const DataFrame g = frame_gather_rows(f, pos, parallel, Sortedness::Not);
+    EXPECT_EQ(g.height(), 3u);
+    EXPECT_EQ(int_values(g.columns()[1].materialized_series()), (std::vector<std::optional<int64_t>>{22, 20, 22}));
+  }
+  ASSERT_OK_AND_ASSIGN(DataFrame kept, frame_filter(f, mask({true, std::nullopt, true})));
+  EXPECT_EQ(kept.height(), 2u);
+  EXPECT_EQ(int_values(kept.columns()[0].materialized_series()), (std::vector<std::optional<int64_t>>{10, 12}));
+  EXPECT_ENGINE_ERROR(ShapeMismatch, "filter's length: 2 differs", frame_filter(f, mask({true, false})));
+
+  // Without columns the height follows the mask: as long as the frame, or one value for every row.
+  const DataFrame bare(4, {});
+  struct Case {
+    std::vector<std::optional<bool>> m;
+    size_t height;
+  };
+  for (const auto& c : {Case{{true, true, false, true}, 3}, Case{{true}, 4}, Case{{false}, 0}}) {
+    ASSERT_OK_AND_ASSIGN(DataFrame out, frame_filter(bare, mask(c.m)));
+    EXPECT_EQ(out.height(), c.height);
+  }
+  EXPECT_ENGINE_ERROR(ShapeMismatch, "filter's length: 2 differs from that of the series: 4",
+                      frame_filter(bare, mask({true, true})));
+}
+
+TEST(FrameTest, ReaderStepsAndTextForm) {
+  DataFrame f = frame_of(named({"a", "b"}, 3));
+  EXPECT_ENGINE_ERROR(Duplicate, "column with name a is already present in the DataFrame",
+                      frame_insert_series(f, 0, ints("a", {1})));
+  EXPECT_ENGINE_ERROR(ShapeMismatch, "unable to add a column of length 1 to a DataFrame of height 3",
+                      frame_insert_series(f, 0, ints("z", {1})));
+  EXPECT_EQ(f.width(), 2u);
+  DataFrame empty;
+  ASSERT_OK(frame_insert_series(empty, 0, ints("one", {5})));
+  EXPECT_TRUE(empty.columns()[0].is_scalar());
+  EXPECT_EQ(empty.height(), 1u);
+  EXPECT_ENGINE_ERROR(ComputeError, "invalid column index: 2 for a DataFrame with 2 columns",
+                      frame_cast_column_at(f, 2, false, DataType::int64(), "a"));
+
+  EXPECT_EQ(frame_debug_text(f), "shape: (3, 2)\nto see more, compile with the 'fmt' or 'fmt_no_tty' feature");
+  EXPECT_EQ(frame_debug_text(DataFrame()), "shape: (0, 0)\nto see more, compile with the 'fmt' or 'fmt_no_tty' feature");
+
+  Schema schema;
+  schema.insert(NameStr("x"), DataType::int64());
+  schema.insert(NameStr("y"), DataType::string());
+  const DataFrame e = frame_empty_from_schema(schema);
+  EXPECT_EQ(collect_column_names(e.columns()), (std::vector<std::string_view>{"x", "y"}));
+  EXPECT_TRUE(e.columns()[1].dtype().is(DTag::String));
+  EXPECT_EQ(e.height(), 0u);
+}
+
+}  // namespace
+}  // namespace vexil

@@ -1,0 +1,43 @@
+/// Factories of the EvalExpr kinds; each kind's class lives in its own source file.
+#pragma once
+
+#include <cstdint>
+
+#include "vexil-core/datatypes/dtype.h"
+#include "vexil-core/datatypes/schema.h"
+#include "vexil-expr/expressions/eval_expr.h"
+#include "vexil-plan/dsl/expr.h"
+#include "vexil-plan/plans/lit.h"
+#include "vexil-utils/vx_str/name_str.h"
+
+namespace vexil::expr {
+
+/// The twenty binary operators in their fixed order (display texts: `binary_operator_text`).
+enum class BinaryOperator : uint8_t {
+  Equal, NullAwareEqual, NotEqual, NullAwareNotEqual, Less, LessEqual, Greater, GreaterEqual, Add, Subtract,
+  Multiply, Divide, FloatDivide, FloorDivide, Remainder, BitAnd, BitOr, BitXor, BoolAnd, BoolOr,
+};
+/// Returns the operator's display text ("==", "//", "floor_div", ...).
+std::string_view binary_operator_text(BinaryOperator op);
+/// Applies `op` to two columns, without the length check of evaluation.
+Result<Column> apply_binary_operator(const Column& left, const Column& right, BinaryOperator op);
+
+/// A reference to the input column `name`; `schema` is the planning input schema (its positions are guesses).
+EvalExprRef make_column_eval(NameStr name, plan::Expr expr, SchemaRef schema);
+/// A constant.
+EvalExprRef make_literal_eval(plan::LitValue value, plan::Expr expr);
+/// The row count of the frame, or of each group.
+EvalExprRef make_len_eval(plan::Expr expr);
+/// `left op right`; `has_literal`, `allow_threading` and `returns_scalar` are the planner's flags.
+EvalExprRef make_binary_eval(EvalExprRef left, BinaryOperator op, EvalExprRef right, plan::Expr expr,
+                             bool has_literal, bool allow_threading, bool returns_scalar);
+/// The input's result under a new name.
+EvalExprRef make_alias_eval(EvalExprRef input, NameStr name, plan::Expr expr);
+/// The input cast to `dtype` in `mode`.
+EvalExprRef make_cast_eval(EvalExprRef input, DataType dtype, CastMode mode, plan::Expr expr);
+
+/// The scan statistics checker of the null tests "is_null" and "is_not_null" of a column; `expr` is the
+/// function expression. Null for every other expression.
+std::shared_ptr<const StatsChecker> make_null_count_checker(const plan::Expr& expr);
+
+}  // namespace vexil::expr

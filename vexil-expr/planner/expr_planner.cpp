@@ -1,0 +1,200 @@
+/// The expression planner: chooses an EvalExpr kind per ExprNode, tracks the implode and window facts and the
+/// depth budget of a planning run.
+#include "vexil-expr/planner/expr_planner.h"
+
+#include <fmt/format.h>
+
+#include "vexil-error/env.h"
+#include "vexil-error/error.h"
+#include "vexil-error/macros.h"
+#include "vexil-expr/expressions/kinds.h"
+#include "vexil-plan/plans/optimizer/to_expr.h"
+#include "vexil-utils/env_switches.h"
+#include "vexil-utils/stack_guard.h"
+
+namespace vexil::expr {
+
+namespace {
+
+using plan::ExprNode;
+using plan::ExprNodeKind;
+using plan::Node;
+using Arena = plan::NodeArena<ExprNode>;
+
+constexpr uint16_t kDefaultMaxExprDepth = 512;
+
+EngineError not_supported(std::string_view kind) {
+  return EngineError::invalid_operation("not supported yet: {}", kind);
+}
+
+bool is_scalar_node(Node n, const Arena& arena) {
+  return stack_guard([&]() -> bool {
+    const ExprNode& e = arena.get(n);
+    switch (e.kind()) {
+      case ExprNodeKind::Literal: {
+        const auto k = e.get_if<plan::an::Literal>()->value.kind();
+        return k != plan::LitKind::Series && k != plan::LitKind::Range;
+      }
+      case ExprNodeKind::Agg:
+      case ExprNodeKind::Len:
+        return true;
+      case ExprNodeKind::Alias: return is_scalar_node(e.get_if<plan::an::Alias>()->input, arena);
+      case ExprNodeKind::Cast: return is_scalar_node(e.get_if<plan::an::Cast>()->input, arena);
+      case ExprNodeKind::BinaryOp: {
+        const auto* b = e.get_if<plan::an::BinaryOp>();
+        return is_scalar_node(b->left, arena) && is_scalar_node(b->right, arena);
+      }
+      case ExprNodeKind::Ternary: {
+        const auto* t = e.get_if<plan::an::Ternary>();
+        return is_scalar_node(t->if_true, arena) && is_scalar_node(t->if_false, arena);
+      }
+      case ExprNodeKind::Function:
+      case ExprNodeKind::OpaqueFunction: {
+        const auto* f = e.get_if<plan::an::Function>();
+        const auto* o = e.get_if<plan::an::OpaqueFunction>();
+        const plan::FunctionOptions& opts = f ? f->options : o->options;
+        const std::vector<plan::ExprIR>& inputs = f ? f->inputs : o->inputs;
+        if (opts.flags & plan::FunctionOptions::kReturnsScalar) return true;
+        if (opts.flags & plan::FunctionOptions::kChangesLength) return false;
+        for (const plan::ExprIR& in : inputs)
+          if (!is_scalar_node(in.node(), arena)) return false;
+        return true;
+      }
+      default:
+        return false;
+    }
+  });
+}
+
+CastMode cast_mode(plan::CastOptions o) {
+  switch (o) {
+    case plan::CastOptions::Strict: return CastMode::Strict;
+    case plan::CastOptions::NonStrict: return CastMode::NonStrict;
+    case plan::CastOptions::Overflowing: return CastMode::Overflowing;
+  }
+  return CastMode::NonStrict;
+}
+
+void spend_depth(ExprPlanState& state) {
+  if (state.depth_budget == 0) return;
+  if (--state.depth_budget == 0) {
+    emit_warning(fmt::format("encountered expression deeper than {} elements; this may overflow the stack, "
+                             "consider refactoring",
+                             state.depth_limit),
+                 WarningKind::UserWarning);
+  }
+}
+
+Result<EvalExprRef> plan_agg(Node node, const plan::Aggregation& agg, PlanContext context, const Arena& arena,
+                             const SchemaRef& schema, ExprPlanState& state) {
+  VEXIL_ASSIGN_OR_RETURN(EvalExprRef input, plan_node(agg.input, context, arena, schema, state));
+  (void)input;
+  (void)node;
+  if (state.has_implode && context == PlanContext::Aggregation) {
+    return EngineError::invalid_operation("'implode' followed by an aggregation is not allowed");
+  }
+  if (agg.kind == plan::AggregationKind::Implode) state.has_implode = true;
+  if (agg.kind == plan::AggregationKind::Quantile) return not_supported("quantile aggregation");
+  if (context == PlanContext::Default && agg.kind == plan::AggregationKind::AggGroups) {
+    return EngineError::invalid_operation("agg groups expression only supported in aggregation context");
+  }
+  return not_supported("aggregation");
+}
+
+Result<EvalExprRef> plan_node_inner(Node node, PlanContext context, const Arena& arena, const SchemaRef& schema,
+                                    ExprPlanState& state) {
+  spend_depth(state);
+  const ExprNode& e = arena.get(node);
+  auto source = [&] { return plan::expr_node_to_expr(node, arena); };
+  switch (e.kind()) {
+    case ExprNodeKind::Alias: {
+      const auto& a = *e.get_if<plan::an::Alias>();
+      VEXIL_ASSIGN_OR_RETURN(EvalExprRef input, plan_node(a.input, context, arena, schema, state));
+      return make_alias_eval(std::move(input), a.name, source());
+    }
+    case ExprNodeKind::Column:
+      return make_column_eval(e.get_if<plan::an::Column>()->name, source(), schema);
+    case ExprNodeKind::Literal:
+      state.has_literal = true;
+      return make_literal_eval(e.get_if<plan::an::Literal>()->value, source());
+    case ExprNodeKind::BinaryOp: {
+      const auto& b = *e.get_if<plan::an::BinaryOp>();
+      const bool scalar = is_scalar_node(node, arena);
+      VEXIL_ASSIGN_OR_RETURN(EvalExprRef l, plan_node(b.left, context, arena, schema, state));
+      VEXIL_ASSIGN_OR_RETURN(EvalExprRef r, plan_node(b.right, context, arena, schema, state));
+      // The two operator lists share one order.
+      return make_binary_eval(std::move(l), static_cast<BinaryOperator>(b.op), std::move(r), source(),
+                              state.has_literal, state.allow_threading, scalar);
+    }
+    case ExprNodeKind::Cast: {
+      const auto& c = *e.get_if<plan::an::Cast>();
+      VEXIL_ASSIGN_OR_RETURN(EvalExprRef input, plan_node(c.input, context, arena, schema, state));
+      return make_cast_eval(std::move(input), c.dtype, cast_mode(c.options), source());
+    }
+    case ExprNodeKind::Agg:
+      return plan_agg(node, e.get_if<plan::an::Agg>()->agg, context, arena, schema, state);
+    case ExprNodeKind::Slice: {
+      const auto& s = *e.get_if<plan::an::Slice>();
+      VEXIL_TRY(plan_node(s.input, context, arena, schema, state));
+      VEXIL_TRY(plan_node(s.offset, context, arena, schema, state));
+      VEXIL_TRY(plan_node(s.length, context, arena, schema, state));
+      if (state.has_implode && context == PlanContext::Aggregation) {
+        return EngineError::invalid_operation("'implode' followed by a slice during aggregation is not allowed");
+      }
+      return not_supported("slice");
+    }
+    case ExprNodeKind::Window:
+      state.has_windows = state.has_window = true;
+      return not_supported("window");
+    case ExprNodeKind::Len:
+      return make_len_eval(source());
+    case ExprNodeKind::Explode: return not_supported("explode");
+    case ExprNodeKind::Sort: return not_supported("sort");
+    case ExprNodeKind::Gather: return not_supported("gather");
+    case ExprNodeKind::SortBy: return not_supported("sort_by");
+    case ExprNodeKind::Filter: return not_supported("filter");
+    case ExprNodeKind::Ternary: return not_supported("ternary");
+    case ExprNodeKind::OpaqueFunction:
+    case ExprNodeKind::Function: return not_supported("function");
+  }
+  VEXIL_UNREACHABLE();
+}
+
+}  // namespace
+
+Result<uint16_t> read_max_expr_depth() {
+  std::optional<std::string> text = env_text("VEXIL_MAX_EXPR_DEPTH");
+  if (!text) return kDefaultMaxExprDepth;
+  auto v = parse_u64_decimal(*text);
+  if (!v) return EngineError::compute("could not parse 'max_expr_depth': {}", *text);
+  return *v > UINT16_MAX ? uint16_t{0} : static_cast<uint16_t>(*v);
+}
+
+Result<EvalExprRef> plan_node(Node node, PlanContext context, const Arena& arena, const SchemaRef& schema,
+                              ExprPlanState& state) {
+  return stack_guard([&] { return plan_node_inner(node, context, arena, schema, state); });
+}
+
+Result<EvalExprRef> build_eval_expr(const plan::ExprIR& expr, PlanContext context, const Arena& arena,
+                                    const SchemaRef& schema, ExprPlanState& state) {
+  VEXIL_ASSIGN_OR_RETURN(EvalExprRef out, plan_node(expr.node(), context, arena, schema, state));
+  if (expr.output_name_inner().kind == plan::ExprOutputName::Kind::Alias) {
+    return make_alias_eval(std::move(out), expr.output_name_inner().name, plan::expr_node_to_expr(expr.node(), arena));
+  }
+  return out;
+}
+
+Result<std::vector<EvalExprRef>> build_eval_exprs(std::span<const plan::ExprIR> exprs, PlanContext context,
+                                                  const Arena& arena, const SchemaRef& schema,
+                                                  ExprPlanState& state) {
+  std::vector<EvalExprRef> out;
+  out.reserve(exprs.size());
+  for (const plan::ExprIR& e : exprs) {
+    state.reset_local();
+    VEXIL_ASSIGN_OR_RETURN(EvalExprRef p, build_eval_expr(e, context, arena, schema, state));
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+}  // namespace vexil::expr

@@ -1,0 +1,96 @@
+/// Tests of RunState copies, caches and interruption, and of GroupIndexView ranges.
+#include "vexil-expr/state/run_state.h"
+
+#include <gtest/gtest.h>
+
+#include "vexil-testing/testing.h"
+
+namespace vexil::expr {
+namespace {
+
+GroupIndexView slices_view(std::vector<GroupSlice> s) { return GroupIndexView::share(GroupIndex{GroupSlices{std::move(s), false}}); }
+
+TEST(RunStateTest, FlagsFollowVerboseSwitch) {
+  struct Case {
+    const char* value;
+    int flags;
+  } cases[] = {{"1", 3}, {"true", 2}, {"0", 2}, {nullptr, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    env.emplace_back("VEXIL_VERBOSE", c.value ? std::optional<std::string>(c.value) : std::nullopt);
+    EXPECT_EQ(test::run_in_child(env, [&] { return RunState().flags() == c.flags; }), 0);
+  }
+}
+
+TEST(RunStateTest, CloneKeepsSchemaAndWindowCacheSplitRenewsThem) {
+  RunState s;
+  auto schema = std::make_shared<const Schema>();
+  s.set_schema(schema);
+  RunState c = s.clone();
+  RunState p = s.split();
+  ASSERT_TRUE(c.get_schema().has_value());
+  EXPECT_EQ(c.get_schema()->get(), schema.get());
+  EXPECT_FALSE(p.get_schema().has_value());
+
+  c.insert_window_groups("k", slices_view({{0, 1}}));
+  p.insert_window_groups("j", slices_view({{0, 2}}));
+  EXPECT_TRUE(s.get_window_groups("k").has_value());
+  EXPECT_FALSE(s.get_window_groups("j").has_value());
+
+  // A second insert replaces; clearing keeps the maps.
+  s.insert_window_groups("k", slices_view({{0, 1}, {1, 1}}));
+  EXPECT_EQ(s.get_window_groups("k")->len(), 2u);
+  s.insert_window_map("m", std::make_shared<const IdxColumn>());
+  s.clear_window_cache();
+  EXPECT_FALSE(s.get_window_groups("k").has_value());
+  EXPECT_NE(s.get_window_map("m"), nullptr);
+}
+
+TEST(RunStateTest, FrameCacheSlotIsCreatedOnce) {
+  RunState s;
+  auto a = s.frame_cache_slot(7, 3);
+  a->remaining_hits.fetch_sub(1);
+  auto b = s.clone().frame_cache_slot(7, 10);
+  EXPECT_EQ(a.get(), b.get());
+  EXPECT_EQ(b->remaining_hits.load(), 2);
+  s.remove_frame_cache_slot(7);
+  EXPECT_PANIC("frame cache slot", s.remove_frame_cache_slot(7));
+}
+
+TEST(RunStateTest, StopFlagIsSharedByCopies) {
+  RunState s;
+  EXPECT_OK(s.should_stop());
+  RunState p = s.split();
+  p.request_stop();
+  EXPECT_ENGINE_ERROR(ComputeError, "query interrupted", s.should_stop());
+}
+
+TEST(GroupIndexViewTest, SliceRuleTable) {
+  std::vector<GroupSlice> ten;
+  for (uint32_t i = 0; i < 10; ++i) ten.push_back({i, 1});
+  GroupIndexView all = slices_view(ten);
+  struct Case {
+    int64_t offset;
+    uint64_t length;
+    size_t start, stop;
+  } cases[] = {{3, 4, 3, 7},   {-3, 2, 7, 9}, {-11, 3, 0, 2}, {-20, 5, 0, 0},
+               {8, 5, 8, 10},  {12, 1, 10, 10}, {-3, UINT64_MAX, 7, 10}, {0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.offset, c.length));
+    GroupIndexView v = all.slice(c.offset, c.length);
+    EXPECT_EQ(v.start(), c.start);
+    EXPECT_EQ(v.len(), c.stop - c.start);
+  }
+  // Slicing a slice is relative to the full index.
+  GroupIndexView a = all.slice(2, 100).slice(-1, 3);
+  EXPECT_EQ(a.offset(), 1);
+  EXPECT_EQ(a.start(), 1u);
+  EXPECT_EQ(a.len(), 3u);
+  GroupIndexView b = all.slice(-3, 2).slice(1, 5);
+  EXPECT_EQ(b.start(), 8u);
+  EXPECT_EQ(b.len(), 2u);
+}
+
+}  // namespace
+}  // namespace vexil::expr

@@ -1,0 +1,201 @@
+/// The frame step of the CSV reader: chunk tables into chunk frames into one DataFrame.
+#include "vexil-io/csv/read/read_frame.h"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vexil-core/frame/rows.h"
+#include "vexil-core/frame/stack.h"
+#include "vexil-core/series/downcast.h"
+#include "vexil-error/macros.h"
+#include "vexil-utils/worker_pool.h"
+
+namespace vexil::io {
+
+namespace {
+
+// The DataTypes whose Series is a plain ChunkedColumn over the array the field buffer froze.
+bool is_buffer_physical_type(DTag tag) {
+  switch (tag) {
+    case DTag::Boolean:
+    case DTag::Int32:
+    case DTag::Int64:
+    case DTag::UInt32:
+    case DTag::UInt64:
+    case DTag::Float32:
+    case DTag::Float64:
+    case DTag::String:
+      return true;
+    default:
+      return false;
+  }
+}
+
+EngineError type_not_read_yet(const DataType& dtype) {
+  return EngineError::compute("reading {} columns from CSV is not built yet", dtype.display());
+}
+
+// Returns a column of no rows of `dtype`; types without a Series yet are an error, never a stop.
+Result<Series> empty_series(NameStr name, const DataType& dtype) {
+  if (!is_buffer_physical_type(dtype.tag())) return type_not_read_yet(dtype);
+  return series_full_null(std::move(name), 0, dtype);
+}
+
+// Marks the row-number column (always first) sorted ascending: it counts up by one in file order.
+void flag_row_index_sorted(DataFrame& frame) {
+  if (frame.width() == 0) return;
+  series_set_sortedness(frame.columns_layout_mut()[0].into_materialized_series(),
+                        Sortedness::Ascending);
+}
+
+// Returns true when some cast of `fields` applies to a column of `fields_of_read`, so the chunk
+// frames need a post-processing pass.
+bool any_cast_applies(std::span<const Field> casts, std::span<const Field> fields_of_read) {
+  for (const Field& c : casts) {
+    for (const Field& f : fields_of_read) {
+      if (f.name == c.name && !datatype_eq(f.dtype, c.dtype)) return true;
+    }
+  }
+  return false;
+}
+
+Result<DataFrame> table_to_frame(CsvChunkTable table, bool has_row_index) {
+  std::vector<Column> columns;
+  columns.reserve(table.columns.size());
+  for (CsvColumnData& c : table.columns) {
+    VEXIL_ASSIGN_OR_RETURN(Series s, csv_column_to_series(std::move(c)));
+    columns.emplace_back(std::move(s));
+  }
+  DataFrame frame(table.height, std::move(columns));
+  if (has_row_index) flag_row_index_sorted(frame);
+  return frame;
+}
+
+// The frame of a read that parsed no rows: the read's columns, empty, row-number column first.
+Result<DataFrame> empty_read_frame(const CsvReadChunks& read) {
+  std::vector<Column> columns;
+  columns.reserve(read.fields.size() + 1);
+  if (read.row_index) columns.emplace_back(series_full_null(NameStr(read.row_index->name), 0,
+                                                            DataType::uint32()));
+  for (const Field& f : read.fields) {
+    VEXIL_ASSIGN_OR_RETURN(Series s, empty_series(f.name, f.dtype));
+    columns.emplace_back(std::move(s));
+  }
+  return DataFrame(0, std::move(columns));
+}
+
+}  // namespace
+
+Result<Series> csv_column_to_series(CsvColumnData column) {
+  ChunkVec chunks;
+  chunks.push_back(std::move(column.array));
+  const DTag tag = column.dtype.tag();
+  if (is_buffer_physical_type(tag)) {
+    return series_from_chunks_and_dtype(std::move(column.name), std::move(chunks), column.dtype);
+  }
+  if (tag == DTag::Date || tag == DTag::Datetime) {
+    // The buffer holds the physical integers; the non-strict cast only relabels them.
+    Series physical = series_from_chunks_and_dtype(std::move(column.name), std::move(chunks),
+                                                   physical_dtype(column.dtype));
+    return series_cast(physical, column.dtype, CastMode::NonStrict);
+  }
+  return type_not_read_yet(column.dtype);
+}
+
+Status cast_parsed_columns(DataFrame& frame, std::span<const Field> fields, bool ignore_errors,
+                           size_t first_column) {
+  for (const Field& f : fields) {
+    std::optional<size_t> position;
+    const auto& columns = frame.columns();
+    for (size_t i = first_column; i < columns.size(); ++i) {
+      if (columns[i].name() == f.name.view()) {
+        position = i;
+        break;
+      }
+    }
+    // A field that was not projected has no column here.
+    if (!position) continue;
+    if (datatype_eq(columns[*position].dtype(), f.dtype)) continue;
+    VEXIL_TRY(frame_cast_column_at(frame, *position, ignore_errors, f.dtype, f.name.view()));
+  }
+  return ok();
+}
+
+Result<DataFrame> filter_csv_frame(DataFrame frame, const CsvRowPredicate& predicate) {
+  VEXIL_ASSIGN_OR_RETURN(Series mask, predicate.evaluate(frame));
+  VEXIL_ENSURE(mask.dtype().is(DTag::Boolean), SchemaMismatch,
+               "invalid series dtype: expected `Boolean`, got `{}` for series with name `{}`",
+               mask.dtype().display(), mask.name().view());
+  VEXIL_ASSIGN_OR_RETURN(const BooleanColumn* bits, series_as_boolean(mask));
+  return frame_filter(frame, *bits);
+}
+
+Result<DataFrame> csv_chunks_to_frame(CsvReadChunks read) {
+  const bool has_row_index = read.row_index.has_value();
+  const size_t first_parsed = has_row_index ? 1 : 0;
+
+  // 1. Nothing parsed: the empty frame of the read's columns, cast so its types are the schema's.
+  if (read.chunks.empty()) {
+    VEXIL_ASSIGN_OR_RETURN(DataFrame frame, empty_read_frame(read));
+    VEXIL_TRY(cast_parsed_columns(frame, read.fields_to_cast, read.ignore_errors, first_parsed));
+    return frame;
+  }
+
+  // 2. Chunk tables into chunk frames. Chunks emptied by the row limit are dropped, keeping one so
+  // the result still has its columns.
+  std::vector<DataFrame> frames;
+  frames.reserve(read.chunks.size());
+  for (CsvChunkTable& t : read.chunks) {
+    if (t.height == 0 && !frames.empty()) continue;
+    VEXIL_ASSIGN_OR_RETURN(DataFrame f, table_to_frame(std::move(t), has_row_index));
+    frames.push_back(std::move(f));
+  }
+  read.chunks.clear();
+
+  // 3. Per-chunk casts and row filter, in parallel; the first error in input order wins.
+  const bool casts = any_cast_applies(read.fields_to_cast, read.fields);
+  if (casts || read.predicate) {
+    auto process = [&](DataFrame& frame) -> Status {
+      if (casts) {
+        VEXIL_TRY(cast_parsed_columns(frame, read.fields_to_cast, read.ignore_errors, first_parsed));
+      }
+      if (read.predicate) {
+        VEXIL_ASSIGN_OR_RETURN(frame, filter_csv_frame(std::move(frame), *read.predicate));
+      }
+      return ok();
+    };
+    std::vector<std::optional<Status>> status(frames.size());
+    if (frames.size() == 1) {
+      status[0].emplace(process(frames[0]));
+    } else {
+      worker_pool().install([&] {
+        worker_pool().parallel_for_each(frames.size(),
+                                        [&](size_t i) { status[i].emplace(process(frames[i])); });
+      });
+    }
+    for (auto& s : status) {
+      if (!*s) return std::move(*s).error();
+    }
+  }
+
+  // Frames the filter emptied would add nothing but empty chunks; the first one stays.
+  size_t kept = frames.empty() ? 0 : 1;
+  for (size_t i = 1; i < frames.size(); ++i) {
+    if (frames[i].height() != 0) frames[kept++] = std::move(frames[i]);
+  }
+  frames.resize(kept);
+
+  // 4. Stack in input order; the row numbers stay ascending across the chunks.
+  VEXIL_ASSIGN_OR_RETURN(DataFrame out, accumulate_frames_vertical(std::move(frames)));
+  if (has_row_index) flag_row_index_sorted(out);
+  return out;
+}
+
+Result<DataFrame> read_csv_parallel(PreparedCsvReader reader) {
+  VEXIL_ASSIGN_OR_RETURN(CsvReadChunks read, read_csv_parallel_chunks(std::move(reader)));
+  return csv_chunks_to_frame(std::move(read));
+}
+
+}  // namespace vexil::io

@@ -1,0 +1,162 @@
+/// Projection executors and the evaluation, checking and broadcasting of projection results.
+#include "vexil-mem-engine/executors/projection.h"
+
+// g++ 12 reports the frame's once-built schema cache as maybe-uninitialized when a DataFrame moves out
+// of a Result at -O2; the cache is an engaged-or-empty optional, so the report is a false positive.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "vexil-core/frame/column/column_ops.h"
+#include "vexil-error/env.h"
+#include "vexil-error/macros.h"
+#include "vexil-plan/dsl/expr.h"
+#include "vexil-utils/worker_pool.h"
+
+namespace vexil::mem {
+
+namespace {
+
+constexpr std::string_view kCsePrefix = "__VEXIL_CSER_";
+
+EngineError length_mismatch(size_t len, size_t height) {
+  return EngineError::shape_mismatch("Series length {} doesn't match the DataFrame height of {}", len, height);
+}
+
+/// Length-one results may be repeated only when the expression yields one value per frame.
+Status check_scalar(const Column& result, const expr::EvalExpr& e, bool verify_scalar, size_t shown_height) {
+  if (!verify_scalar || e.returns_scalar() || env_is_one("VEXIL_ALLOW_NON_SCALAR_EXP")) return {};
+  const plan::Expr* source = e.source_expr();
+  const std::string what = source ? "expression: " + source->display() : std::string("this Series");
+  return EngineError::shape_mismatch(
+      "Series {}, length {} doesn't match the DataFrame height of {}\n\nIf you want {} to be broadcasted, ensure "
+      "it is a scalar (for instance by adding '.first()').",
+      result.name(), result.len(), shown_height, what);
+}
+
+Result<std::vector<Column>> eval_exprs_sequential(const DataFrame& frame, std::span<const EvalExprRef> exprs,
+                                                  const expr::RunState& state) {
+  std::vector<Column> out;
+  out.reserve(exprs.size());
+  for (const EvalExprRef& e : exprs) {
+    VEXIL_ASSIGN_OR_RETURN(Column c, e->eval_on_frame(frame, state));
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+Result<std::vector<Column>> eval_exprs_parallel(const DataFrame& frame, std::span<const EvalExprRef> exprs,
+                                                const expr::RunState& state) {
+  std::vector<std::optional<Result<Column>>> results(exprs.size());
+  worker_pool().install([&] {
+    worker_pool().parallel_for_each(exprs.size(), [&](size_t i) { results[i].emplace(exprs[i]->eval_on_frame(frame, state)); });
+  });
+  std::vector<Column> out;
+  out.reserve(exprs.size());
+  for (auto& r : results) {
+    if (!r->has_value()) return std::move(*r).error();
+    out.push_back(std::move(**r));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<DataFrame> SimpleProjectionExecNode::execute(expr::RunState& state) {
+  VEXIL_TRY(state.should_stop());
+  std::vector<NameStr> names;
+  names.reserve(columns_->len());
+  for (const auto& entry : *columns_) names.push_back(entry.first);
+  VEXIL_ASSIGN_OR_RETURN(DataFrame frame, input_->execute(state));
+  VEXIL_ASSIGN_OR_RETURN(std::vector<Column> columns, frame_select_columns(frame, names));
+  return frame_new_unchecked(frame.height(), std::move(columns));
+}
+
+Result<DataFrame> SelectExecNode::execute(expr::RunState& state) {
+  VEXIL_TRY(state.should_stop());
+  VEXIL_ASSIGN_OR_RETURN(DataFrame frame, input_->execute(state));
+  // Evaluation chunk by chunk is a later optimisation; the whole-frame path gives the same result.
+  VEXIL_ASSIGN_OR_RETURN(std::vector<Column> results,
+                         evaluate_projection(frame, exprs_, state, window_in_exprs_, options_.run_parallel));
+  const bool zero_length = frame.height() == 0 || frame.width() == 0;
+  return assemble_projection(frame, exprs_, std::move(results), zero_length, options_);
+}
+
+Result<std::vector<Column>> evaluate_projection(const DataFrame& frame, std::span<const EvalExprRef> exprs,
+                                                const expr::RunState& state, bool window_in_exprs,
+                                                bool run_parallel) {
+  Result<std::vector<Column>> out = (!window_in_exprs && exprs.size() >= 2 && run_parallel)
+                                        ? eval_exprs_parallel(frame, exprs, state)
+                                        : eval_exprs_sequential(frame, exprs, state);
+  if (out.has_value() && window_in_exprs) state.clear_window_cache();
+  return out;
+}
+
+Result<DataFrame> assemble_projection(const DataFrame& input, std::span<const EvalExprRef> exprs,
+                                      std::vector<Column> results, bool zero_length,
+                                      const plan::ProjectionOptions& options) {
+  if (results.empty()) return DataFrame();
+  const size_t first_len = results.front().len();
+  const bool verify_scalar =
+      input.width() == 0 || !input.columns().back().name().starts_with(kCsePrefix);
+
+  bool has_empty = false;
+  bool all_equal = true;
+  size_t height = 0;
+  std::unordered_set<std::string_view> names;
+  if (options.duplicate_check) names.reserve(results.size());
+  for (const Column& c : results) {
+    const size_t len = c.len();
+    has_empty |= len == 0;
+    height = std::max(height, len);
+    all_equal &= len == first_len;
+    if (options.duplicate_check && !names.insert(c.name()).second) {
+      return EngineError::duplicate(
+          "the name '{}' is duplicate\n\nIt's possible that multiple expressions are returning the same default "
+          "column name. If this is the case, try renaming the columns with `.alias(\"new_name\")` to avoid "
+          "duplicate column names.",
+          c.name());
+    }
+  }
+
+  if (!all_equal && options.should_broadcast) {
+    for (size_t i = 0; i < results.size(); ++i) {
+      Column& c = results[i];
+      const size_t len = c.len();
+      if (len == 0) {
+        if (height > 1) return length_mismatch(0, height);
+      } else if (len == 1) {
+        if (has_empty) {
+          if (height != 1) return length_mismatch(1, height);
+          VEXIL_TRY(check_scalar(c, *exprs[i], verify_scalar, 0));
+          c = column_repeat_first_value(c, 0);
+        } else if (height != 1) {
+          VEXIL_TRY(check_scalar(c, *exprs[i], verify_scalar, height));
+          c = column_repeat_first_value(c, height);
+        }
+      } else if (len != height) {
+        return length_mismatch(len, height);
+      }
+    }
+  }
+
+  const size_t frame_height = results.front().len();
+  DataFrame out = frame_new_unchecked(frame_height, std::move(results));
+  if (zero_length && out.width() > 0) {
+    size_t shortest = frame_height;
+    for (const Column& c : out.columns()) shortest = std::min(shortest, c.len());
+    if (shortest < frame_height) {
+      auto& cols = out.columns_mut();
+      for (Column& c : cols) c = column_slice(c, 0, shortest);
+    }
+    out.set_height(std::min(frame_height, shortest));
+  }
+  return out;
+}
+
+}  // namespace vexil::mem

@@ -1,0 +1,174 @@
+/// The physical planner: per IR kind, the executor kind, its record and its precomputed strategy flags.
+#include "vexil-mem-engine/planner/lp.h"
+
+#include <string>
+#include <vector>
+
+#include "vexil-error/env.h"
+#include "vexil-error/macros.h"
+#include "vexil-error/panic.h"
+#include "vexil-expr/planner/expr_planner.h"
+#include "vexil-mem-engine/executors/projection.h"
+#include "vexil-mem-engine/executors/scan/csv.h"
+#include "vexil-utils/stack_guard.h"
+#include "vexil-utils/worker_pool.h"
+
+namespace vexil::mem {
+
+namespace {
+
+using plan::ExprNode;
+using plan::ExprNodeKind;
+using plan::IR;
+using plan::IRKind;
+using plan::Node;
+using plan::NodeArena;
+
+constexpr const char* kIrKindNames[] = {
+    "Slice", "Filter", "Scan", "DataFrameScan", "SimpleProjection", "Select", "Sort", "Cache", "GroupBy",
+    "Join", "HStack", "Distinct", "MapFunction", "Union", "HConcat", "ExtContext", "Sink", "Invalid",
+};
+
+EngineError not_supported(std::string_view what) {
+  return EngineError::invalid_operation("not supported yet: {}", what);
+}
+
+/// Returns true when every node of the tree is element-wise. Function nodes count as not element-wise
+/// until their options are read here: this flag only selects a faster strategy, so erring towards
+/// false is always safe.
+bool tree_elementwise(Node root, const NodeArena<ExprNode>& arena) {
+  std::vector<Node> stack{root};
+  while (!stack.empty()) {
+    const ExprNode& e = arena.get(stack.back());
+    stack.pop_back();
+    switch (e.kind()) {
+      case ExprNodeKind::Alias: stack.push_back(std::get<plan::an::Alias>(e.v).input); break;
+      case ExprNodeKind::Column: break;
+      case ExprNodeKind::Literal: {
+        const auto k = std::get<plan::an::Literal>(e.v).value.kind();
+        if (k == plan::LitKind::Range || k == plan::LitKind::Series) return false;
+        break;
+      }
+      case ExprNodeKind::BinaryOp: {
+        const auto& b = std::get<plan::an::BinaryOp>(e.v);
+        stack.push_back(b.left);
+        stack.push_back(b.right);
+        break;
+      }
+      case ExprNodeKind::Cast: {
+        const auto& c = std::get<plan::an::Cast>(e.v);
+        if (c.dtype.is(DTag::Categorical)) return false;
+        stack.push_back(c.input);
+        break;
+      }
+      case ExprNodeKind::Ternary: {
+        const auto& t = std::get<plan::an::Ternary>(e.v);
+        stack.push_back(t.condition);
+        stack.push_back(t.if_true);
+        stack.push_back(t.if_false);
+        break;
+      }
+      default: return false;
+    }
+  }
+  return true;
+}
+
+bool all_elementwise(std::span<const plan::ExprIR> exprs, const NodeArena<ExprNode>& arena) {
+  for (const plan::ExprIR& e : exprs)
+    if (!tree_elementwise(e.node(), arena)) return false;
+  return true;
+}
+
+class Planner {
+ public:
+  Planner(NodeArena<IR>& plans, const NodeArena<ExprNode>& exprs, const PlannerState& state)
+      : plans_(plans), exprs_(exprs), state_(state) {}
+
+  /// Plans one node; every level runs under the stack guard, so deep plans never exhaust the stack.
+  Result<ExecNodePtr> plan(Node node) {
+    return stack_guard([&]() -> Result<ExecNodePtr> { return plan_here(node); });
+  }
+
+ private:
+  expr::ExprPlanState fresh_state(bool allow_threading) const {
+    return expr::ExprPlanState::with_limit(state_.max_expr_depth, allow_threading);
+  }
+
+  Result<ExecNodePtr> plan_here(Node node) {
+    IR ir = plans_.take(node);
+    switch (ir.kind()) {
+      case IRKind::Scan: return plan_scan(std::get<plan::ir::Scan>(std::move(ir.v)));
+      case IRKind::SimpleProjection: {
+        auto& p = std::get<plan::ir::SimpleProjection>(ir.v);
+        VEXIL_ASSIGN_OR_RETURN(ExecNodePtr input, plan(p.input));
+        return ExecNodePtr(std::make_unique<SimpleProjectionExecNode>(std::move(input), std::move(p.columns)));
+      }
+      case IRKind::Select: return plan_select(std::get<plan::ir::Select>(std::move(ir.v)));
+      case IRKind::Sink: {
+        const auto& s = std::get<plan::ir::Sink>(ir.v);
+        if (s.payload.is_memory()) {
+          return EngineError::invalid_operation("memory sink not supported in the standard engine");
+        }
+        const auto& file = std::get<plan::SinkTarget::File>(s.payload.v);
+        const std::string kind = file.file_type.index() == 0 ? "Parquet" : "Csv";
+        return EngineError::invalid_operation(
+            "sink_{} not yet supported in standard engine. Use 'collect().write_{}()'", kind, kind);
+      }
+      case IRKind::Invalid: vexil::panic("internal error: entered unreachable code");
+      default: return not_supported(kIrKindNames[static_cast<size_t>(ir.kind())]);
+    }
+  }
+
+  Result<ExecNodePtr> plan_scan(plan::ir::Scan scan) {
+    EvalExprRef predicate;
+    if (scan.predicate) {
+      const SchemaRef& schema = scan.output_schema ? scan.output_schema : scan.file_info.schema;
+      expr::ExprPlanState st = fresh_state(true);
+      VEXIL_ASSIGN_OR_RETURN(predicate, expr::build_eval_expr(*scan.predicate, expr::PlanContext::Default,
+                                                              exprs_, schema, st));
+    }
+    const bool anonymous = std::holds_alternative<plan::ScanKind::Anonymous>(scan.scan_type.v);
+    if (scan.sources.len() >= 2 && !anonymous && env_is_one("VEXIL_NEW_MULTIFILE")) {
+      return not_supported("MultiFileScanExecNode");
+    }
+    if (auto* csv = std::get_if<plan::ScanKind::Csv>(&scan.scan_type.v)) {
+      return ExecNodePtr(std::make_unique<CsvScanExecNode>(std::move(scan.sources), std::move(scan.file_info),
+                                                           std::move(csv->options), std::move(predicate),
+                                                           std::move(scan.file_options)));
+    }
+    return not_supported(anonymous ? "AnonymousScanExecNode" : "ParquetScanExecNode");
+  }
+
+  Result<ExecNodePtr> plan_select(plan::ir::Select select) {
+    VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(select.input, plans_));
+    VEXIL_ASSIGN_OR_RETURN(ExecNodePtr input, plan(select.input));
+    expr::ExprPlanState st = fresh_state(thread_count() > select.expr.size());
+    VEXIL_ASSIGN_OR_RETURN(std::vector<EvalExprRef> exprs,
+                           expr::build_eval_exprs(select.expr, expr::PlanContext::Default, exprs_, input_schema, st));
+    bool any_not_literal = false;
+    for (const EvalExprRef& e : exprs) any_not_literal |= !e->is_literal_value();
+    const bool parallel_by_rows =
+        select.options.should_broadcast && all_elementwise(select.expr, exprs_) && any_not_literal;
+    return ExecNodePtr(std::make_unique<SelectExecNode>(std::move(input), std::move(exprs), st.has_windows,
+                                                        select.options, parallel_by_rows));
+  }
+
+  NodeArena<IR>& plans_;
+  const NodeArena<ExprNode>& exprs_;
+  const PlannerState& state_;
+};
+
+}  // namespace
+
+Result<ExecNodePtr> build_exec_tree(Node root, NodeArena<IR>& plans, const NodeArena<ExprNode>& exprs,
+                                    const PlannerState& state) {
+  return Planner(plans, exprs, state).plan(root);
+}
+
+Result<ExecNodePtr> build_exec_tree_from_env(Node root, NodeArena<IR>& plans, const NodeArena<ExprNode>& exprs) {
+  VEXIL_ASSIGN_OR_RETURN(uint16_t depth, expr::read_max_expr_depth());
+  return build_exec_tree(root, plans, exprs, PlannerState{depth});
+}
+
+}  // namespace vexil::mem

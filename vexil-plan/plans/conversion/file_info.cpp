@@ -1,0 +1,114 @@
+/// File information of scans at lowering time: the schema and row estimate of CSV sources, and
+/// the (not yet available) Parquet footer route.
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "vexil-error/macros.h"
+#include "vexil-io/csv/read/infer.h"
+#include "vexil-io/utils/compression.h"
+#include "vexil-plan/plans/conversion/lower_scan.h"
+#include "vexil-utils/env_switches.h"
+#include "vexil-utils/worker_pool.h"
+
+namespace vexil::plan {
+
+namespace {
+
+// What inference learnt of one source; an empty schema stands for "nothing known".
+struct CsvInference {
+  SchemaRef schema = std::make_shared<const Schema>();
+  uint64_t rows_read = 0;
+  uint64_t bytes_read = 0;
+  uint64_t bytes_total = 0;
+};
+
+Result<CsvInference> infer_source(const ScanInputs& sources, size_t i,
+                                  const io::CsvReadOptions& options) {
+  VEXIL_ASSIGN_OR_RETURN(SharedBytes bytes, sources.entry_at(i).open_scan_source(false));
+  std::vector<uint8_t> scratch;
+  VEXIL_ASSIGN_OR_RETURN(std::span<const uint8_t> data,
+                         io::maybe_decompress_bytes(bytes.bytes(), scratch));
+  if (data.size() < 2 && options.raise_if_empty) return EngineError::no_data("empty CSV");
+  VEXIL_ASSIGN_OR_RETURN(io::CsvScanSchema inferred, io::infer_schema_for_scan(data, options));
+  return CsvInference{std::move(inferred.schema), inferred.rows_examined, inferred.bytes_examined,
+                      inferred.input_len};
+}
+
+// Folds `right` into `left`: the user's schema when given, else the side that knows something, else
+// the column-wise supertypes. The counts always stay those of the left side.
+Status merge_into(CsvInference& left, const CsvInference& right, const io::CsvReadOptions& options) {
+  if (options.schema) {
+    left.schema = options.schema;
+  } else if (left.schema->empty()) {
+    left.schema = right.schema;
+  } else if (!right.schema->empty()) {
+    Schema widened = *left.schema;
+    VEXIL_TRY(schema_to_supertype(widened, *right.schema));
+    left.schema = std::make_shared<const Schema>(std::move(widened));
+  }
+  return ok();
+}
+
+// Extrapolates the rows of the whole source from the rows inference read; NaN and negative values
+// give 0 and values past the count range saturate.
+uint64_t estimate_rows(const CsvInference& r) {
+  const double estimate = static_cast<double>(r.rows_read) / static_cast<double>(r.bytes_read) *
+                          static_cast<double>(r.bytes_total);
+  if (!(estimate > 0.0)) return 0;
+  constexpr double kMax = 18446744073709551616.0;  // 2^64
+  if (estimate >= kMax) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(estimate);
+}
+
+}  // namespace
+
+Result<FileInfo> csv_file_info(const ScanInputs& sources, const FileScanOptions& options,
+                               ScanKind::Csv& csv) {
+  if (sources.empty()) return EngineError::compute("expected at least 1 source");
+  // Remote and asynchronous reads are not part of this build: a clear error, not a stop.
+  if (sources.is_paths() && (sources.is_cloud_address() || is_force_async_enabled())) {
+    return EngineError::compute("activate 'cloud, ' feature");
+  }
+  const io::CsvReadOptions& read_options = csv.options;
+
+  // 1. Every source is inferred on its own, in parallel; each task opens its own source.
+  const size_t n = sources.len();
+  std::vector<std::optional<Result<CsvInference>>> results(n);
+  auto infer = [&](size_t i) { results[i].emplace(infer_source(sources, i, read_options)); };
+  if (n == 1) {
+    infer(0);
+  } else {
+    worker_pool().install([&] { worker_pool().parallel_for_each(n, infer); });
+  }
+
+  // 2. Merged from the left, so the error of the earliest failing source wins and the counts are
+  // those of source 0.
+  if (!*results[0]) return std::move(*results[0]).error();
+  CsvInference merged = std::move(**results[0]);
+  for (size_t i = 1; i < n; ++i) {
+    if (!*results[i]) return std::move(*results[i]).error();
+    VEXIL_TRY(merge_into(merged, **results[i], read_options));
+  }
+  SchemaRef reader_schema = read_options.schema ? read_options.schema : merged.schema;
+
+  // 3. The row-number column leads the output schema; the reader schema stays the file's.
+  FileInfo info;
+  info.schema = reader_schema;
+  if (options.row_index) {
+    Schema with_index = *reader_schema;
+    VEXIL_TRY(with_index.insert_at_index(0, options.row_index->name, DataType::uint32()));
+    info.schema = std::make_shared<const Schema>(std::move(with_index));
+  }
+  info.reader_schema = reader_schema;
+  // An estimate only: CSV row counts are never known without reading every line.
+  info.row_estimation = {std::nullopt, estimate_rows(merged)};
+  return info;
+}
+
+Result<FileInfo> parquet_file_info(const ScanInputs&, const FileScanOptions&, ScanKind::Parquet&) {
+  return EngineError::compute("not yet implemented: Parquet file information for scans");
+}
+
+}  // namespace vexil::plan

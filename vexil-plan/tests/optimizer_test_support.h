@@ -1,0 +1,69 @@
+/// Small builders of lowered plans for the optimizer tests.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vexil-plan/plans/aexpr/expr_node.h"
+#include "vexil-plan/plans/ir/ir.h"
+
+namespace vexil::plan::test {
+
+struct Arenas {
+  NodeArena<IR> ir;
+  NodeArena<ExprNode> ex;
+
+  Node col(std::string_view name) { return ex.add(ExprNode{an::Column{NameStr(name)}}); }
+  Node lit_int(int64_t v) { return ex.add(ExprNode{an::Literal{LitValue{litv::DynInt{v}}}}); }
+  Node lit_i32(int32_t v) { return ex.add(ExprNode{an::Literal{LitValue{litv::Int32{v}}}}); }
+  Node bin(Node l, Operator op, Node r) { return ex.add(ExprNode{an::BinaryOp{l, op, r}}); }
+  Node alias(Node in, std::string_view name) {
+    return ex.add(ExprNode{an::Alias{in, NameStr(name)}});
+  }
+  Node agg(AggregationKind kind, Node in) {
+    return ex.add(ExprNode{an::Agg{Aggregation{kind, in, false, 0, Node{}, QuantileRule::Nearest}}});
+  }
+  Node len() { return ex.add(ExprNode{an::Len{}}); }
+
+  /// A CSV scan of `schema` (also its reader schema) over one path.
+  Node csv_scan(SchemaRef schema) { return ir.add(IR{scan_of(std::move(schema), false)}); }
+  Node parquet_scan(SchemaRef schema) { return ir.add(IR{scan_of(std::move(schema), true)}); }
+  static ir::Scan scan_of(SchemaRef schema, bool parquet) {
+    FileInfo info;
+    info.schema = schema;
+    info.reader_schema = schema;
+    ScanKind kind = parquet ? ScanKind{ScanKind::Parquet{}} : ScanKind{ScanKind::Csv{}};
+    return ir::Scan{ScanInputs::paths({"data.file"}), info, nullptr, std::nullopt, nullptr,
+                    std::move(kind), FileScanOptions{}};
+  }
+};
+
+/// Builds a schema of (name, type) pairs in order.
+inline SchemaRef schema_of(std::initializer_list<std::pair<const char*, DataType>> fields) {
+  auto s = std::make_shared<Schema>();
+  for (const auto& [n, t] : fields) s->insert(NameStr(n), t);
+  return s;
+}
+
+/// An ExprIR named after a column.
+inline ExprIR col_ir(Node n, std::string_view name) {
+  return ExprIR(n, ExprOutputName::column_lhs(NameStr(name)));
+}
+/// An ExprIR named by an alias.
+inline ExprIR alias_ir(Node n, std::string_view name) {
+  return ExprIR(n, ExprOutputName::alias(NameStr(name)));
+}
+
+/// Returns the names of a schema in order, joined by ",".
+inline std::string names_of(const Schema& s) {
+  std::string out;
+  for (const auto& [n, t] : s) {
+    if (!out.empty()) out += ",";
+    out += n.view();
+  }
+  return out;
+}
+
+}  // namespace vexil::plan::test
