@@ -1,6 +1,8 @@
 # Helpers that give every engine component the same shape.
 
-set(VEXIL_WARNINGS -Wall -Wextra)
+# g++ 12 reports -Wmaybe-uninitialized falsely on moves of std::optional / std::expected payloads at -O2
+# (more so under the sanitizers), so that one warning stays off; everything else of -Wall -Wextra is an error in CI.
+set(VEXIL_WARNINGS -Wall -Wextra -Wno-maybe-uninitialized)
 if(VEXIL_WERROR)
   list(APPEND VEXIL_WARNINGS -Werror)
 endif()

@@ -369,7 +369,8 @@ TEST(CsvReadTest, GeneratedTypedValuesReadBackExactly) {
     double fv = 0;
     std::from_chars(ft.data() + (ft[0] == '-'), ft.data() + ft.size(), fv);
     if (ft[0] == '-') fv = -fv;
-    const std::string bt = rng() % 2 ? (rng() % 2 ? "true" : "TRUE") : (rng() % 2 ? "false" : "False");
+    const char* spellings[] = {"true", "TRUE", "false", "False"};
+    const std::string bt = spellings[rng() % 4];
     std::string sv = "v" + std::to_string(rng() % 100000);
     if (rng() % 5 == 0) sv += std::string(static_cast<size_t>(rng() % 30), 'y') + "\"\n,";
     const bool null_row = rng() % 7 == 0;
@@ -381,7 +382,8 @@ TEST(CsvReadTest, GeneratedTypedValuesReadBackExactly) {
     std::string quoted = "\"";
     for (char ch : sv) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
     quoted += '"';
-    text += it + "," + ft + "," + bt + "," + (rng() % 2 ? quoted : (sv.find_first_of("\",\n") == std::string::npos ? sv : quoted)) + "\n";
+    const bool plain = sv.find_first_of("\",\n") == std::string::npos && rng() % 2 == 0;
+    text += it + "," + ft + "," + bt + "," + (plain ? sv : quoted) + "\n";
     want[0].push_back(std::to_string(iv));
     want[1].push_back(fmt::format("{}", fv));
     want[2].push_back(bt[0] == 't' || bt[0] == 'T' ? "true" : "false");

@@ -1,9 +1,6 @@
 /// Tests of the CSV scan executor and the physical planner's dispatch.
 #include "vexil-mem-engine/executors/scan/csv.h"
 
-// g++ 12 false positive on the frame's schema cache moving out of a Result at -O2.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -183,7 +183,9 @@ Result<DataFrame> csv_chunks_to_frame(CsvReadChunks read) {
   // Frames the filter emptied would add nothing but empty chunks; the first one stays.
   size_t kept = frames.empty() ? 0 : 1;
   for (size_t i = 1; i < frames.size(); ++i) {
-    if (frames[i].height() != 0) frames[kept++] = std::move(frames[i]);
+    if (frames[i].height() == 0) continue;
+    if (kept != i) frames[kept] = std::move(frames[i]);
+    ++kept;
   }
   frames.resize(kept);
 

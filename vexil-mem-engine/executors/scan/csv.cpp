@@ -1,10 +1,6 @@
 /// The CSV scan: per-input and parallel reads, slices and row indexes across inputs, file-path column.
 #include "vexil-mem-engine/executors/scan/csv.h"
 
-// g++ 12 reports the frame's once-built schema cache as maybe-uninitialized when a DataFrame moves out
-// of a Result at -O2; the cache is an engaged-or-empty optional, so the report is a false positive.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <fmt/format.h>
 
 #include <algorithm>
