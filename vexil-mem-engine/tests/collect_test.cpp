@@ -74,3 +74,18 @@ TEST(CollectTest, MissingColumn) {
 
 }  // namespace
 }  // namespace vexil::lazy
+
+namespace vexil::lazy {
+namespace {
+
+TEST(CollectTest, ColumnSelectedTwiceIsADuplicate) {
+  TempCsv f("a,b\n1,x\n2,y\n");
+  ASSERT_OK_AND_ASSIGN(LazyFrame lf, scan(f.path()));
+  LazyFrame sel = std::move(lf).select({plan::col("a"), plan::col("a")});
+  Result<DataFrame> r = collect_lazy(std::move(sel));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), ErrorKind::Duplicate) << r.error().display();
+}
+
+}  // namespace
+}  // namespace vexil::lazy

@@ -136,12 +136,6 @@ Schema abc() {
   return s;
 }
 
-std::vector<std::string> texts(const std::vector<Expr>& v) {
-  std::vector<std::string> out;
-  for (const Expr& e : v) out.push_back(e.display());
-  return out;
-}
-
 Expr cols(std::vector<NameStr> names) {
   return Expr(ex::Columns{std::make_shared<const std::vector<NameStr>>(std::move(names))});
 }
