@@ -30,6 +30,15 @@ struct FunctionKind {
   };
   static FunctionKind boolean(Boolean sub) { return {kBooleanTag, static_cast<uint8_t>(sub), {}, {}}; }
 
+  /// Tag of the list group.
+  static constexpr uint8_t kListTag = 39;
+  /// Sub-kinds of the list group ("list." + name).
+  enum class List : uint8_t {
+    Concat, Slice, Shift, Get, Sum, Length, Max, Min, Mean, Median, Std, Var, ArgMin, ArgMax,
+    Sort, Reverse, Unique, NUnique, Join,
+  };
+  static FunctionKind list(List sub) { return {kListTag, static_cast<uint8_t>(sub), {}, {}}; }
+
   bool operator==(const FunctionKind&) const = default;
 };
 

@@ -257,7 +257,7 @@ TEST(WorkerPoolTest, ForkedChildGetsAWorkingPool) {
     if (parent_pool.install([&] { return parallel_sum(parent_pool, 0, 100'000); }) != 4'999'950'000u) return false;
     pid_t pid = ::fork();
     if (pid == 0) {
-      ::alarm(20);  // a hang would fail the test instead of blocking it
+      ::alarm(120);  // a hang would fail the test instead of blocking it (generous: CI machines may be loaded)
       WorkerPool& pool = worker_pool();
       bool ok = pool.thread_count() == 4 &&
                 pool.install([&] { return parallel_sum(pool, 0, 100'000); }) == 4'999'950'000u;

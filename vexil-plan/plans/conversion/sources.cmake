@@ -2,6 +2,7 @@
 set(VEXIL_PLAN_CONVERSION_SOURCES
   plans/aexpr/expr_ir_ops.cpp
   plans/aexpr/output_names.cpp
+  plans/aexpr/properties.cpp
   plans/aexpr/schema.cpp
   plans/conversion/empty_frame.cpp
   plans/conversion/expr_expansion.cpp
@@ -14,6 +15,7 @@ set(VEXIL_PLAN_CONVERSION_SOURCES
   plans/conversion/lowering_checks.cpp
   plans/conversion/lowering_optimizer.cpp
   plans/conversion/plan_report.cpp
+  plans/conversion/statistics.cpp
   plans/conversion/type_coercion.cpp
   plans/ir/inputs.cpp
 )
@@ -21,4 +23,6 @@ set(VEXIL_PLAN_CONVERSION_TESTS
   tests/file_info_test.cpp
   tests/lowering_expr_test.cpp
   tests/lowering_plan_test.cpp
+  tests/plan_properties_test.cpp
+  tests/plan_statistics_test.cpp
 )

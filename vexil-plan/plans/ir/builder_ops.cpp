@@ -1,5 +1,8 @@
-/// IrNodeBuilder operations: node append and take, column additions and projections.
+/// IrNodeBuilder operations: node append and take, projections, selections, column additions,
+/// group-bys, joins and explodes.
 #include "vexil-plan/plans/ir/builder_ops.h"
+
+#include <fmt/format.h>
 
 #include <memory>
 #include <string>
@@ -7,6 +10,8 @@
 
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
+#include "vexil-plan/plans/aexpr/schema.h"
+#include "vexil-plan/plans/optimizer/output_field.h"
 
 namespace vexil::plan {
 
@@ -38,6 +43,25 @@ Result<IrNodeBuilder> project_names(IrNodeBuilder b, const Names& names, NameOf&
   }
   if (columns->len() != count) return EngineError::duplicate("found duplicate columns");
   Node n = b.ir_arena.add(IR{ir::SimpleProjection{b.root, SchemaRef(std::move(columns))}});
+  return IrNodeBuilder{b.expr_arena, b.ir_arena, n};
+}
+
+// The name of a Column node; callers only hand column nodes to the projections.
+const NameStr& column_name(const NodeArena<ExprNode>& arena, Node n) {
+  const auto* c = arena.get(n).get_if<an::Column>();
+  if (c == nullptr) VEXIL_UNREACHABLE();
+  return c->name;
+}
+
+// The schema of expressions that resolved before; a failure is a broken invariant of the caller.
+Schema resolved_schema(std::span<const ExprIR> exprs, const Schema& input, FieldContext ctx,
+                       const NodeArena<ExprNode>& arena) {
+  Result<Schema> s = expr_irs_to_schema(exprs, input, ctx, arena);
+  if (!s) panic(fmt::format("should be resolved: {}", s.error().message()));
+  return std::move(*s);
+}
+
+IrNodeBuilder on(const IrNodeBuilder& b, Node n) {
   return IrNodeBuilder{b.expr_arena, b.ir_arena, n};
 }
 
@@ -79,6 +103,82 @@ Result<IrNodeBuilder> push_simple_projection(IrNodeBuilder b, std::vector<NameSt
 
 Result<IrNodeBuilder> push_simple_projection(IrNodeBuilder b, const Schema& names) {
   return project_names(b, names, [](const auto& entry) -> const NameStr& { return entry.first; });
+}
+
+Result<IrNodeBuilder> builder_project_columns(IrNodeBuilder b, std::span<const Node> columns) {
+  const NodeArena<ExprNode>& arena = b.expr_arena;
+  return project_names(b, columns, [&](Node n) -> const NameStr& { return column_name(arena, n); });
+}
+
+Result<IrNodeBuilder> builder_project_columns(IrNodeBuilder b, std::vector<Node>&& columns) {
+  std::vector<Node> owned = std::move(columns);
+  return builder_project_columns(b, std::span<const Node>(owned));
+}
+
+Result<IrNodeBuilder> builder_project_columns(IrNodeBuilder b, std::vector<ExprIR>&& exprs) {
+  std::vector<ExprIR> owned = std::move(exprs);
+  const NodeArena<ExprNode>& arena = b.expr_arena;
+  return project_names(
+      b, owned, [&](const ExprIR& e) -> const NameStr& { return column_name(arena, e.node()); });
+}
+
+IrNodeBuilder builder_select(IrNodeBuilder b, std::vector<ExprIR> exprs,
+                             ProjectionOptions options) {
+  if (exprs.empty()) return b;
+  SchemaRef input = root_schema(b);
+  auto schema =
+      std::make_shared<Schema>(resolved_schema(exprs, *input, FieldContext::Default, b.expr_arena));
+  Node n = b.ir_arena.add(
+      IR{ir::Select{b.root, std::move(exprs), SchemaRef(std::move(schema)), options}});
+  return on(b, n);
+}
+
+IrNodeBuilder builder_with_columns(IrNodeBuilder b, std::vector<Node> nodes,
+                                   ProjectionOptions options) {
+  SchemaRef input = root_schema(b);
+  auto schema = std::make_shared<Schema>(*input);
+  std::vector<ExprIR> exprs;
+  exprs.reserve(nodes.size());
+  for (Node node : nodes) {
+    // Resolved against the input only, never against a column added earlier in this call.
+    Result<Field> f =
+        expr_node_output_field(b.expr_arena.get(node), *input, FieldContext::Default, b.expr_arena);
+    if (!f) panic("called `Result::unwrap()` on an `Err` value");
+    schema->insert(f->name, f->dtype);
+    exprs.push_back(
+        ExprIR(node, ExprOutputName::column_lhs(f->name)).with_dtype(std::move(f->dtype)));
+  }
+  Node n = b.ir_arena.add(
+      IR{ir::HStack{b.root, std::move(exprs), SchemaRef(std::move(schema)), options}});
+  return on(b, n);
+}
+
+IrNodeBuilder builder_group_by(IrNodeBuilder b, std::vector<ExprIR> keys, std::vector<ExprIR> aggs,
+                               std::shared_ptr<const DataFrameUdf> apply, bool maintain_order,
+                               std::shared_ptr<const GroupbyOptions> options) {
+  SchemaRef input = root_schema(b);
+  auto schema =
+      std::make_shared<Schema>(resolved_schema(keys, *input, FieldContext::Default, b.expr_arena));
+  const Schema agg_schema = resolved_schema(aggs, *input, FieldContext::Aggregation, b.expr_arena);
+  for (const auto& [name, dtype] : agg_schema) schema->insert(name, dtype);
+  Node n = b.ir_arena.add(
+      IR{ir::GroupBy{b.root, std::move(keys), std::move(aggs), SchemaRef(std::move(schema)),
+                     maintain_order, std::move(options), std::move(apply)}});
+  return on(b, n);
+}
+
+Result<IrNodeBuilder> builder_join(IrNodeBuilder b, Node right, std::vector<ExprIR>,
+                                   std::vector<ExprIR>, std::shared_ptr<const JoinOptions>) {
+  // Both inputs must be plan nodes whatever happens next.
+  (void)b.ir_arena.get(b.root);
+  (void)b.ir_arena.get(right);
+  return EngineError::invalid_operation("not yet implemented: join output schema");
+}
+
+Result<IrNodeBuilder> builder_explode(IrNodeBuilder b,
+                                      std::shared_ptr<const std::vector<NameStr>>) {
+  (void)b.ir_arena.get(b.root);
+  return EngineError::invalid_operation("not yet implemented: explode plan function");
 }
 
 }  // namespace vexil::plan

@@ -1,6 +1,8 @@
-/// IrNodeBuilder: appends plan nodes on top of a current node (column additions, projections).
+/// IrNodeBuilder: appends plan nodes on top of a current node (projections, selections, column
+/// additions, group-bys, joins, explodes).
 #pragma once
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -49,5 +51,48 @@ Result<IrNodeBuilder> push_simple_projection(IrNodeBuilder b, std::span<const Na
 Result<IrNodeBuilder> push_simple_projection(IrNodeBuilder b, std::vector<NameStr>&& names);
 /// `push_simple_projection` of the entry names of `names`.
 Result<IrNodeBuilder> push_simple_projection(IrNodeBuilder b, const Schema& names);
+
+/// Appends a SimpleProjection over the root that keeps the given Column nodes' columns in order,
+/// with their input types. An empty list appends nothing and returns `b`. A column the root's
+/// output lacks fails with SchemaFieldNotFound (message: the name); a column given twice fails with
+/// Duplicate "found duplicate columns"; nothing is appended on failure. A node that is not a Column
+/// is a broken invariant of the caller and panics.
+Result<IrNodeBuilder> builder_project_columns(IrNodeBuilder b, std::span<const Node> columns);
+/// `builder_project_columns` of an owned node list, released after use.
+Result<IrNodeBuilder> builder_project_columns(IrNodeBuilder b, std::vector<Node>&& columns);
+/// `builder_project_columns` of the nodes of `exprs` (released after use).
+Result<IrNodeBuilder> builder_project_columns(IrNodeBuilder b, std::vector<ExprIR>&& exprs);
+
+/// Appends a Select of `exprs` over the root; its schema is that of the expressions resolved
+/// against the root's output (a later equal name retypes the earlier entry). An empty list appends
+/// nothing and returns `b`. Expressions must resolve: a failure panics ("should be resolved").
+IrNodeBuilder builder_select(IrNodeBuilder b, std::vector<ExprIR> exprs, ProjectionOptions options);
+
+/// Appends an HStack over the root that adds the expressions at `nodes`, each resolved against the
+/// root's output only and named after its resolved field (ColumnLhs), with that type cached. A
+/// name of the input keeps its position and takes the new type; new names are appended. An empty
+/// list still appends an HStack with the input's schema. An expression that does not resolve
+/// panics.
+IrNodeBuilder builder_with_columns(IrNodeBuilder b, std::vector<Node> nodes,
+                                   ProjectionOptions options);
+
+/// Appends a GroupBy over the root. Its schema is the keys' schema with the aggregations' schema
+/// (resolved in the aggregation context) merged in: an aggregation named like a key takes the
+/// key's position and the aggregation's type. Expressions must resolve: a failure panics.
+IrNodeBuilder builder_group_by(IrNodeBuilder b, std::vector<ExprIR> keys, std::vector<ExprIR> aggs,
+                               std::shared_ptr<const DataFrameUdf> apply, bool maintain_order,
+                               std::shared_ptr<const GroupbyOptions> options);
+
+/// Appends a Join of the root (left) and `right`. The join output schema is not available in this
+/// build, so the call fails with InvalidOperation and appends nothing; both inputs are checked to
+/// be nodes of the plan arena (panic otherwise).
+Result<IrNodeBuilder> builder_join(IrNodeBuilder b, Node right, std::vector<ExprIR> left_on,
+                                   std::vector<ExprIR> right_on,
+                                   std::shared_ptr<const JoinOptions> options);
+
+/// Appends a MapFunction that explodes `columns` over the root. The plan functions are not
+/// available in this build, so the call fails with InvalidOperation and appends nothing.
+Result<IrNodeBuilder> builder_explode(IrNodeBuilder b,
+                                      std::shared_ptr<const std::vector<NameStr>> columns);
 
 }  // namespace vexil::plan

@@ -3,7 +3,7 @@
 
 #include "vexil-error/panic.h"
 #include "vexil-plan/plans/aexpr/format.h"
-#include "vexil-plan/plans/optimizer/expr_properties_internal.h"
+#include "vexil-plan/plans/aexpr/properties.h"
 
 namespace vexil::plan {
 
@@ -28,7 +28,7 @@ std::optional<NameStr> predicate_must_stay_local(Node pred, const NameStr& key,
       local = true;
       continue;
     }
-    local = !detail::expr_node_is_elementwise(e, stack);
+    local = !elementwise_step(e, stack);
   }
   stack.clear();
   if (local) return key;

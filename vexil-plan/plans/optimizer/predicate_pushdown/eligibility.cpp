@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "vexil-plan/plans/optimizer/expr_properties_internal.h"
+#include "vexil-plan/plans/aexpr/properties.h"
 #include "vexil-plan/plans/utils/plan_utils.h"
 
 namespace vexil::plan {
@@ -37,7 +37,7 @@ bool check_pushable_tree(const NodeArena<ExprNode>& arena, NodeStack& stack, boo
     if (const auto* f = e.get_if<an::Function>(); f && is_strict_list_get(f->function)) {
       return false;
     }
-    if (!detail::expr_node_is_elementwise(e, stack)) return false;
+    if (!elementwise_step(e, stack)) return false;
   }
   return true;
 }

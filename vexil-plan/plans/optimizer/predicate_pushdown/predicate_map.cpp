@@ -6,7 +6,7 @@
 
 #include "vexil-error/panic.h"
 #include "vexil-plan/plans/aexpr/expr_ir_ops.h"
-#include "vexil-plan/plans/optimizer/expr_properties_internal.h"
+#include "vexil-plan/plans/aexpr/properties.h"
 
 namespace vexil::plan {
 namespace {
@@ -88,7 +88,7 @@ std::vector<ExprIR> move_non_elementwise_predicates(const NodeArena<ExprNode>& a
                                                     PredicateMap& map) {
   std::vector<NameStr> keys;
   for (const auto& [key, pred] : map) {
-    if (!detail::expr_is_elementwise(pred.node(), arena)) keys.push_back(key);
+    if (!tree_is_elementwise(pred.node(), arena)) keys.push_back(key);
   }
   std::vector<ExprIR> out;
   out.reserve(keys.size());

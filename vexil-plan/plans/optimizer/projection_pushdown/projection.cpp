@@ -3,7 +3,7 @@
 
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
-#include "vexil-plan/plans/optimizer/expr_properties_internal.h"
+#include "vexil-plan/plans/aexpr/properties.h"
 #include "vexil-plan/plans/optimizer/node_builders_internal.h"
 #include "vexil-plan/plans/optimizer/projection_pushdown/rules_internal.h"
 
@@ -33,7 +33,7 @@ Result<std::optional<NameStr>> count_column(Node input, const NodeArena<IR>& ir,
   if (const auto* h = node.get_if<ir::HStack>()) exprs = &h->exprs;
   if (exprs) {
     for (const ExprIR& e : *exprs) {
-      if (!yields_single_value(e.node(), ex)) return e.output_name();
+      if (!returns_single_value(e.node(), ex)) return e.output_name();
     }
   }
   return last_column(*in);
@@ -60,7 +60,7 @@ Result<IR> push_projections_through_select(bool& count_only, Node input, std::ve
     NameSet created;
     std::vector<ExprIR> kept;
     for (ExprIR& e : exprs) {
-      const bool single = yields_single_value(e.node(), ex);
+      const bool single = returns_single_value(e.node(), ex);
       if (!first_multi && !single) first_multi = e;
       const ExprOutputName& name = e.output_name_inner();
       if (name.kind == ExprOutputName::Kind::None) continue;
