@@ -39,7 +39,7 @@ child <- function(reader, path, threads) {
     "  fread = function() data.table::fread(path, nThread = threads, showProgress = FALSE),",
     "  vroom = function() vroom::vroom(path, altrep = FALSE, num_threads = threads,",
     "                                  progress = FALSE, show_col_types = FALSE))",
-    "times <- vapply(seq_len(repeats), function(i) { gc(); system.time(x <- read())[['elapsed']] }, 0)",
+    "times <- vapply(seq_len(repeats), function(i) { gc(); system.time(x <<- read())[['elapsed']] }, 0)",
     "size <- as.numeric(object.size(x))",
     "hwm <- as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1', grep('^VmHWM', readLines('/proc/self/status'), value = TRUE))) * 1024",
     "cat(min(times), size, hwm, '\\n')"

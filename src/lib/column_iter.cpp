@@ -77,7 +77,11 @@ RVectorKind r_vector_kind(const vexil::DataType& dtype) {
 template <vexil::ColumnTag T>
 void check_chunk_validity(const vexil::ChunkedColumn<T>& column) {
   for (const auto& chunk : column.chunks()) {
-    if (const Bitmap* validity = chunk->validity()) VEXIL_ASSERT_EQ(validity->len(), chunk->len());
+    if (const Bitmap* validity = chunk->validity()) {
+      VEXIL_ASSERT_EQ(validity->len(), chunk->len());
+      // Fills the count cache, so the walks only read it.
+      (void)validity->unset_bits();
+    }
   }
 }
 

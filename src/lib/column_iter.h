@@ -17,7 +17,7 @@ enum class RVectorKind : uint8_t { Logical, Integer, Double, Character, DisplayT
 RVectorKind r_vector_kind(const vexil::DataType& dtype);
 
 /// Checks that every chunk's validity, when present, is as long as its values (a broken engine
-/// invariant panics). The walks below rely on it and never throw afterwards.
+/// invariant panics) and counts its nulls. The walks below rely on it and never throw afterwards.
 template <vexil::ColumnTag T>
 void check_chunk_validity(const vexil::ChunkedColumn<T>& column);
 

@@ -1,11 +1,18 @@
 /// The CSV query entry points: read, filter, group-and-aggregate and sort.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "src/lib/arguments.h"
 #include "src/lib/call_boundary.h"
 #include "src/lib/engine_entry.h"
 #include "src/lib/entry_points.h"
 #include "src/lib/failure_messages.h"
+#include "src/lib/frame_to_r.h"
 #include "src/lib/thread_limit.h"
 #include "vexil-error/panic.h"
+#include "vexil-lazy/frame.h"
+#include "vexil-plan/dsl/builders.h"
 
 namespace rdovani {
 
@@ -15,8 +22,40 @@ namespace {
 
 // The query of each routine runs after argument conversion, the one-time thread limit and the
 // start of the timer.
-RValue run_read_csv(const ReadCsvArgs& /*args*/, const Stopwatch& /*timer*/) {
-  engine_not_built("rust_read_csv");
+// "NA" and the empty field are null in every column of every scan of these routines.
+vexil::io::CsvNullValues null_markers() {
+  return {vexil::io::CsvNullValues::AllColumns{{"NA", ""}}};
+}
+
+SEXP run_read_csv(const ReadCsvArgs& args, const Stopwatch& timer) {
+  const uint8_t separator =
+      args.separator.empty() ? uint8_t{','} : static_cast<uint8_t>(args.separator[0]);
+  vexil::lazy::CsvScanBuilder scan = vexil::lazy::CsvScanBuilder(args.path)
+                                         .with_separator(separator)
+                                         .with_null_values(null_markers());
+  if (args.n_rows) {
+    // Widened with its sign: a negative count becomes a limit beyond any file, so all rows come.
+    vexil::io::CsvReadOptions options = scan.options();
+    options.n_rows = static_cast<uint64_t>(static_cast<int64_t>(*args.n_rows));
+    scan = std::move(scan).with_options(std::move(options));
+  }
+  vexil::Result<vexil::lazy::LazyFrame> lazy = std::move(scan).finish();
+  if (!lazy) vexil::panic(failure::parse_csv(args.path, lazy.error()));
+  vexil::lazy::LazyFrame query = std::move(*lazy);
+  if (args.columns && !args.columns->empty()) {
+    std::vector<vexil::plan::Expr> exprs;
+    exprs.reserve(args.columns->size());
+    for (const std::string& name : *args.columns) exprs.push_back(vexil::plan::col(name));
+    query = std::move(query).select(std::move(exprs), vexil::plan::ProjectionOptions{
+                                                          .run_parallel = true,
+                                                          .duplicate_check = true,
+                                                          .should_broadcast = true,
+                                                      });
+  }
+  vexil::Result<vexil::DataFrame> frame = std::move(query).collect();
+  if (!frame) vexil::panic(failure::collect_csv(args.path, frame.error()));
+  const double elapsed = timer.elapsed_seconds();
+  return frame_to_r_list(std::move(*frame), elapsed);
 }
 
 RValue run_filter(const FilterArgs& /*args*/, const Stopwatch& /*timer*/) {

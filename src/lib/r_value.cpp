@@ -57,11 +57,17 @@ RValue RValue::list(std::vector<RValue> items, std::vector<std::string> names) {
   return v;
 }
 
+const char* text_r_cannot_hold(std::string_view text) noexcept {
+  if (text.empty()) return nullptr;
+  if (text.size() >= (size_t{1} << 31)) return "a text of 2^31 bytes or more";
+  if (std::memchr(text.data(), '\0', text.size()) != nullptr) return "a text holding a NUL byte";
+  return nullptr;
+}
+
 namespace {
 
 std::optional<std::string> check_text(std::string_view text) {
-  if (text.size() >= (size_t{1} << 31)) return "a text of 2^31 bytes or more";
-  if (std::memchr(text.data(), '\0', text.size()) != nullptr) return "a text holding a NUL byte";
+  if (const char* reason = text_r_cannot_hold(text)) return std::string(reason);
   return std::nullopt;
 }
 

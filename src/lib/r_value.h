@@ -73,6 +73,10 @@ class RValue {
   std::vector<std::string> names_;
 };
 
+/// Returns why R cannot hold `text` as one string (an embedded NUL, or 2^31 bytes or more), or
+/// null when it can. Allocates nothing and throws nothing.
+const char* text_r_cannot_hold(std::string_view text) noexcept;
+
 /// Returns why R cannot hold some text of `value` (an embedded NUL, or 2^31 bytes or more), or
 /// nullopt when every text can be handed to R.
 std::optional<std::string> find_text_r_cannot_hold(const RValue& value);

@@ -76,7 +76,14 @@ test_that("accepted arguments reach the routine", {
     quote(rust_sort("f.csv", "a", FALSE))
   )
   for (call in accepted) {
-    expect_identical(error_text(eval(call)), not_built(as.character(call[[1]])))
+    routine <- as.character(call[[1]])
+    if (routine == "rust_read_csv") {
+      # Built: the arguments reach the engine, which reports the missing file.
+      expect_match(error_text(eval(call)), "^DOVANI: Failed to collect CSV 'f.csv': ",
+                   info = deparse(call))
+    } else {
+      expect_identical(error_text(eval(call)), not_built(routine))
+    }
   }
   # A symbol stands for its name.
   expect_identical(error_text(.Call("wrap__rust_describe", quote(somefile), PACKAGE = "rdovani")),
@@ -84,7 +91,6 @@ test_that("accepted arguments reach the routine", {
 })
 
 test_that("every engine entry point converts its arguments and then reports it is not built", {
-  expect_identical(error_text(rust_read_csv("f.csv", NULL, ",", NULL)), not_built("rust_read_csv"))
   expect_identical(error_text(rust_sink_parquet("f.csv", "o.parquet", ",", NULL)),
                    not_built("rust_sink_parquet"))
   expect_identical(error_text(rust_read_parquet("f.parquet")), not_built("rust_read_parquet"))

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vexil-core/frame/column/column_ops.h"
+#include "vexil-core/series/ops/estimated_size.h"
 #include "vexil-error/debug_text.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
@@ -108,6 +109,12 @@ DataFrame column_into_frame(Column column) {
   std::vector<Column> cols;
   cols.push_back(std::move(column));
   return DataFrame(h, std::move(cols));
+}
+
+uint64_t frame_estimated_size(const DataFrame& frame) {
+  uint64_t total = 0;
+  for (const Column& c : frame.columns()) total += series_estimated_size(c.materialized_series());
+  return total;
 }
 
 std::vector<std::string_view> collect_column_names(std::span<const Column> columns) {

@@ -11,8 +11,8 @@
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/datatypes/schema.h"
 #include "vexil-core/frame/column/column.h"
-#include "vexil-core/frame/once_cell.h"
 #include "vexil-error/result.h"
+#include "vexil-utils/once_cell.h"
 #include "vexil-utils/vx_str/name_str.h"
 
 namespace vexil {
@@ -82,6 +82,9 @@ Result<DataFrame> frame_empty_from_arrow_fields(std::span<const arrow::Field> fi
 DataFrame frame_clear(const DataFrame& frame);
 /// Returns a DataFrame holding `column` alone.
 DataFrame column_into_frame(Column column);
+/// Returns the estimated bytes of the frame's data: the sum of each column's full Series' estimate (a
+/// Partitioned or Scalar column fills its cached Series for it).
+uint64_t frame_estimated_size(const DataFrame& frame);
 
 /// Fails with Duplicate "column with name '{}' has more than one occurrence" for the first repeated name
 /// (pairwise for up to 4 names: the first name with an equal later name; else the first name already seen).

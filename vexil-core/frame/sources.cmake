@@ -2,10 +2,13 @@
 # vexil-core/CMakeLists.txt).
 list(APPEND VEXIL_CORE_SOURCES
   frame/column/column.cpp
+  frame/column/column_forward.cpp
   frame/column/column_ops.cpp
+  frame/column/column_reduce.cpp
   frame/column/partitioned.cpp
   frame/column/scalar_column.cpp
   frame/frame.cpp
+  frame/group_by/group_index.cpp
   frame/layout.cpp
   frame/rows.cpp
   frame/stack.cpp
@@ -13,8 +16,9 @@ list(APPEND VEXIL_CORE_SOURCES
 )
 list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/column_ops_test.cpp
+  tests/column_views_test.cpp
   tests/frame_layout_test.cpp
   tests/frame_rows_test.cpp
   tests/frame_stack_test.cpp
-  tests/frame_once_cell_test.cpp
+  tests/group_index_test.cpp
 )

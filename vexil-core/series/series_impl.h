@@ -24,7 +24,8 @@ namespace vexil {
 
 class Series;
 class Column;
-// Types of the grouping, sorting and statistics layers; only referred to here.
+// Types of the grouping, sorting and statistics layers; only referred to here (GroupIndex is
+// vexil-core/frame/group_by/group_index.h: a reference is all this layer needs of it).
 struct GroupIndex;
 class RowEqualizer;
 class RowComparer;

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "vexil-core/frame/column/column.h"
+#include "vexil-core/frame/group_by/group_index.h"
 #include "vexil-error/result.h"
-#include "vexil-expr/state/group_index.h"
 
 namespace vexil::expr {
 

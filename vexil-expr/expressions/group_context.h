@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "vexil-core/frame/column/column.h"
+#include "vexil-core/frame/group_by/group_index.h"
 #include "vexil-error/result.h"
-#include "vexil-expr/state/group_index.h"
 #include "vexil-plan/dsl/expr.h"
 
 namespace vexil::expr {

@@ -19,9 +19,9 @@
 #include "vexil-core/chunked_array/chunked_array.h"
 #include "vexil-core/datatypes/schema.h"
 #include "vexil-core/frame/frame.h"
-#include "vexil-core/frame/once_cell.h"
+#include "vexil-core/frame/group_by/group_index.h"
 #include "vexil-error/result.h"
-#include "vexil-expr/state/group_index.h"
+#include "vexil-utils/once_cell.h"
 
 namespace vexil::expr {
 

@@ -72,11 +72,6 @@ TEST(CollectTest, MissingColumn) {
             "Csv SCAN [" + f.path() + "]\nPROJECT */2 COLUMNS");
 }
 
-}  // namespace
-}  // namespace vexil::lazy
-
-namespace vexil::lazy {
-namespace {
 
 TEST(CollectTest, ColumnSelectedTwiceIsADuplicate) {
   TempCsv f("a,b\n1,x\n2,y\n");

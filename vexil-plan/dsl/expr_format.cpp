@@ -5,91 +5,40 @@
 
 #include "vexil-error/debug_text.h"
 #include "vexil-plan/dsl/expr.h"
+#include "vexil-plan/dsl/expr_text_writer.h"
 #include "vexil-utils/stack_guard.h"
 
 namespace vexil::plan {
 
 namespace {
 
-std::string_view agg_suffix(const ex::Agg& a) {
-  switch (a.kind) {
-    case AggKind::Min: return a.param != 0 ? ".nan_min()" : ".min()";
-    case AggKind::Max: return a.param != 0 ? ".nan_max()" : ".max()";
-    case AggKind::Median: return ".median()";
-    case AggKind::NUnique: return ".n_unique()";
-    case AggKind::First: return ".first()";
-    case AggKind::Last: return ".last()";
-    case AggKind::Mean: return ".mean()";
-    case AggKind::Implode: return ".list()";
-    case AggKind::Count: return ".count()";
-    case AggKind::Quantile: return ".quantile()";
-    case AggKind::Sum: return ".sum()";
-    case AggKind::AggGroups: return ".groups()";
-    case AggKind::Std: return ".std()";
-    case AggKind::Var: return ".var()";
-  }
-  return "";
-}
-
-// Writes pieces in order, stopping at the first refusal.
-class Writer {
+// Writes Expr operands; a missing operand reads "None".
+class Writer : public detail::ExprTextWriter<Writer> {
  public:
-  explicit Writer(TextSink& sink) : sink_(sink) {}
-  Writer& s(std::string_view text) {
-    if (ok_) ok_ = sink_.write(text);
-    return *this;
-  }
-  Writer& e(const Expr& expr) {
+  using ExprTextWriter::ExprTextWriter;
+  Writer& child(const Expr& expr) {
     if (ok_) ok_ = format_expr(expr, sink_);
     return *this;
   }
-  Writer& e(const ExprRef& expr) { return expr ? e(*expr) : s("None"); }
-  Writer& list(const std::vector<Expr>& items, size_t from = 0) {
+  Writer& child(const ExprRef& expr) { return expr ? child(*expr) : s("None"); }
+  Writer& children(const std::vector<Expr>& items, size_t from) {
     s("[");
     for (size_t i = from; i < items.size(); ++i) {
       if (i > from) s(", ");
-      e(items[i]);
+      child(items[i]);
     }
     return s("]");
   }
-  Writer& lit(const LitValue& v) {
-    if (ok_) ok_ = format_literal(v, sink_);
-    return *this;
-  }
-  Writer& kind(const FunctionKind& k) {
-    if (ok_) ok_ = format_function_kind(k, sink_);
-    return *this;
-  }
-  bool ok() const { return ok_; }
-
- private:
-  TextSink& sink_;
-  bool ok_ = true;
 };
-
-// A function call reads "<input 0>.<name>(<rest>)"; without inputs it reads "<name>()".
-template <class Name>
-void write_call(Writer& w, const std::vector<Expr>& input, Name&& name) {
-  if (input.empty()) {
-    name();
-    w.s("()");
-    return;
-  }
-  w.e(input[0]).s(".");
-  name();
-  w.s("(");
-  if (input.size() > 1) w.list(input, 1);
-  w.s(")");
-}
 
 bool format_level(const Expr& expr, TextSink& sink) {
   Writer w(sink);
   std::visit(
       [&]<class P>(const P& p) {
         if constexpr (std::is_same_v<P, ex::Alias>) {
-          w.e(p.input).s(".alias(\"").s(p.name.view()).s("\")");
+          w.alias(p.input, p.name.view());
         } else if constexpr (std::is_same_v<P, ex::Column>) {
-          w.s("col(\"").s(p.name.view()).s("\")");
+          w.column(p.name.view());
         } else if constexpr (std::is_same_v<P, ex::Columns>) {
           w.s("cols([");
           if (p.names) {
@@ -112,47 +61,36 @@ bool format_level(const Expr& expr, TextSink& sink) {
               w.s(i ? ", " : "").s(fmt::format("{}", (*p.indices)[i]));
           w.s("])");
         } else if constexpr (std::is_same_v<P, ex::Literal>) {
-          if (const auto* str = p.value.template get_if<litv::String>()) {
-            w.s("String(").s(str->text.view()).s(")");
-          } else {
-            w.lit(p.value);
-          }
+          w.literal(p.value);
         } else if constexpr (std::is_same_v<P, ex::BinaryOp>) {
-          w.s("[(").e(p.left).s(") ").s(operator_text(p.op)).s(" (").e(p.right).s(")]");
+          w.binary(p.left, p.op, p.right);
         } else if constexpr (std::is_same_v<P, ex::Cast>) {
-          w.e(p.input)
-              .s(p.options == CastOptions::Strict ? ".strict_cast(" : ".cast(")
-              .s(p.dtype.debug())
-              .s(")");
+          w.cast(p.input, p.dtype, p.options);
         } else if constexpr (std::is_same_v<P, ex::Sort>) {
-          w.e(p.input).s(p.options.descending ? ".sort(desc)" : ".sort(asc)");
+          w.sort(p.input, p.options);
         } else if constexpr (std::is_same_v<P, ex::Gather>) {
-          w.e(p.expr).s(p.returns_scalar ? ".get(" : ".gather(").e(p.idx).s(")");
+          w.gather(p.expr, p.idx, p.returns_scalar);
         } else if constexpr (std::is_same_v<P, ex::SortBy>) {
-          w.e(p.expr).s(".sort_by(by=").list(p.by).s(", sort_option=").s(p.options.debug()).s(")");
+          w.sort_by(p.expr, p.by, p.options);
         } else if constexpr (std::is_same_v<P, ex::Agg>) {
-          w.e(p.input).s(agg_suffix(p));
+          w.child(p.input).s(detail::agg_method_text(p.kind, p.param != 0));
         } else if constexpr (std::is_same_v<P, ex::Ternary>) {
-          w.s(".when(").e(p.predicate).s(").then(").e(p.truthy).s(").otherwise(").e(p.falsy).s(")");
+          w.s(".when(").child(p.predicate).s(").then(").child(p.truthy);
+          w.s(").otherwise(").child(p.falsy).s(")");
         } else if constexpr (std::is_same_v<P, ex::Function>) {
-          write_call(w, p.input, [&] { w.kind(p.function); });
+          w.call(p.input, [&] { w.kind(p.function); });
         } else if constexpr (std::is_same_v<P, ex::Explode>) {
-          w.e(p.input).s(".explode()");
+          w.child(p.input).s(".explode()");
         } else if constexpr (std::is_same_v<P, ex::Filter>) {
-          w.e(p.input).s(".filter(").e(p.by).s(")");
+          w.filter(p.input, p.by);
         } else if constexpr (std::is_same_v<P, ex::Window>) {
-          w.e(p.function);
-          if (p.order_by) {
-            w.s(".over(partition_by: ").list(p.partition_by).s(", order_by: ").e(p.order_by->first).s(")");
-          } else {
-            w.s(".over(").list(p.partition_by).s(")");
-          }
+          w.window(p.function, p.partition_by, p.order_by);
         } else if constexpr (std::is_same_v<P, ex::Wildcard>) {
           w.s("*");
         } else if constexpr (std::is_same_v<P, ex::Slice>) {
-          w.e(p.input).s(".slice(offset=").e(p.offset).s(", length=").e(p.length).s(")");
+          w.slice(p.input, p.offset, p.length);
         } else if constexpr (std::is_same_v<P, ex::Exclude>) {
-          w.e(p.input).s(".exclude([");
+          w.child(p.input).s(".exclude([");
           for (size_t i = 0; i < p.items.size(); ++i) {
             if (i) w.s(", ");
             if (const auto* n = std::get_if<NameStr>(&p.items[i].v)) {
@@ -163,15 +101,15 @@ bool format_level(const Expr& expr, TextSink& sink) {
           }
           w.s("])");
         } else if constexpr (std::is_same_v<P, ex::NameKeep>) {
-          w.e(p.input).s(".name.keep()");
+          w.child(p.input).s(".name.keep()");
         } else if constexpr (std::is_same_v<P, ex::Len>) {
           w.s("len()");
         } else if constexpr (std::is_same_v<P, ex::Nth>) {
           w.s(fmt::format("nth({})", p.n));
         } else if constexpr (std::is_same_v<P, ex::RenameAlias>) {
-          w.s(".rename_alias(").e(p.expr).s(")");
+          w.s(".rename_alias(").child(p.expr).s(")");
         } else if constexpr (std::is_same_v<P, ex::OpaqueFunction>) {
-          write_call(w, p.input, [&] { w.s(p.options.display_name); });
+          w.call(p.input, [&] { w.s(p.options.display_name); });
         } else if constexpr (std::is_same_v<P, ex::Subplan>) {
           w.s(".subplan(no_eq)");
         } else {

@@ -10,7 +10,6 @@
 #include "vexil-error/panic.h"
 #include "vexil-error/utf8.h"
 #include "vexil-io/path_utils.h"
-#include "vexil-io/utils/file_bytes.h"
 #include "vexil-plan/dsl/scan_options.h"
 
 namespace vexil::plan {
@@ -18,7 +17,7 @@ namespace vexil::plan {
 namespace {
 
 // Reads an open file whole from its start, without moving its descriptor.
-Result<SharedBytes> read_open_file(const File& file) {
+Result<io::SharedBytes> read_open_file(const File& file) {
   VEXIL_ASSIGN_OR_RETURN(uint64_t size, file.size());
   std::vector<uint8_t> out(static_cast<size_t>(size) + 1);
   size_t len = 0;
@@ -29,7 +28,7 @@ Result<SharedBytes> read_open_file(const File& file) {
     len += n;
   }
   out.resize(len);
-  return SharedBytes::from_vector(std::move(out));
+  return io::SharedBytes::from_vector(std::move(out));
 }
 
 bool has_glob_chars(std::string_view p) { return p.find_first_of("*?[") != std::string_view::npos; }
@@ -46,12 +45,6 @@ bool single_directory_input(std::span<const std::string> given, const std::vecto
 }
 
 }  // namespace
-
-SharedBytes SharedBytes::from_vector(std::vector<uint8_t> bytes) {
-  auto owner = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-  std::span<const uint8_t> view(owner->data(), owner->size());
-  return SharedBytes(std::move(owner), view);
-}
 
 std::string ScanInputRef::input_label() const {
   return std::visit(
@@ -78,15 +71,14 @@ std::string ScanInputRef::display() const {
       v);
 }
 
-Result<SharedBytes> ScanInputRef::open_scan_source(bool run_async) const {
+Result<io::SharedBytes> ScanInputRef::open_scan_source(bool run_async) const {
   return std::visit(
-      [&]<class P>(const P& e) -> Result<SharedBytes> {
+      [&]<class P>(const P& e) -> Result<io::SharedBytes> {
         if constexpr (std::is_same_v<P, PathEntry>) {
           // Remote and asynchronous reads are not part of this build: a clear error, not a stop.
           if (run_async || io::looks_like_cloud_url(e.path))
             return EngineError::compute("activate 'cloud, ' feature");
-          VEXIL_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, io::read_file_bytes(e.path));
-          return SharedBytes::from_vector(std::move(bytes));
+          return io::read_path_bytes(e.path);
         } else if constexpr (std::is_same_v<P, FileEntry>) {
           return read_open_file(*e.file);
         } else {
@@ -106,9 +98,9 @@ ScanInputs ScanInputs::files(std::vector<File> f) {
   s.v_ = std::make_shared<const std::vector<File>>(std::move(f));
   return s;
 }
-ScanInputs ScanInputs::buffers(std::vector<SharedBytes> b) {
+ScanInputs ScanInputs::buffers(std::vector<io::SharedBytes> b) {
   ScanInputs s;
-  s.v_ = std::make_shared<const std::vector<SharedBytes>>(std::move(b));
+  s.v_ = std::make_shared<const std::vector<io::SharedBytes>>(std::move(b));
   return s;
 }
 

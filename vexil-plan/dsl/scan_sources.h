@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vexil-error/result.h"
+#include "vexil-io/utils/shared_bytes.h"
 #include "vexil-utils/file.h"
 #include "vexil-utils/vx_str/name_str.h"
 
@@ -19,30 +20,23 @@ namespace vexil::plan {
 struct FileScanOptions;
 struct CloudOptions;
 
-/// An immutable byte slice with the owner that keeps it alive; copies share the owner.
+/// A transitional accessor view of io::SharedBytes, for callers outside this layer that still call
+/// `bytes()` and `owner()`. Scan inputs hold and return io::SharedBytes; new code uses that.
 class SharedBytes {
  public:
-  SharedBytes() = default;
-  SharedBytes(std::shared_ptr<const void> owner, std::span<const uint8_t> bytes)
-      : owner_(std::move(owner)), bytes_(bytes) {}
-  /// Takes over `bytes` as the owner of the slice.
-  static SharedBytes from_vector(std::vector<uint8_t> bytes);
-
-  std::span<const uint8_t> bytes() const { return bytes_; }
-  const uint8_t* data() const { return bytes_.data(); }
-  size_t size() const { return bytes_.size(); }
-  const std::shared_ptr<const void>& owner() const { return owner_; }
+  SharedBytes(io::SharedBytes b) : b_(std::move(b)) {}  // implicit, so results convert in place
+  std::span<const uint8_t> bytes() const { return b_.bytes; }
+  const std::shared_ptr<const void>& owner() const { return b_.owner; }
 
  private:
-  std::shared_ptr<const void> owner_;
-  std::span<const uint8_t> bytes_;
+  io::SharedBytes b_;
 };
 
 /// A borrowed reference to one entry of a ScanInputs; valid while the ScanInputs lives.
 struct ScanInputRef {
   struct PathEntry { std::string_view path; };
   struct FileEntry { const File* file; };
-  struct BufferEntry { const SharedBytes* buffer; };
+  struct BufferEntry { const io::SharedBytes* buffer; };
   std::variant<PathEntry, FileEntry, BufferEntry> v;
 
   /// Returns the text identifying the entry: the path, "open-file" or "in-mem". A path that is not
@@ -53,7 +47,7 @@ struct ScanInputRef {
   /// Returns the bytes of the entry. A path is read whole and an open file from its start with
   /// ordinary reads (not mapped, so a file changed meanwhile can never fault the process); a buffer
   /// is shared without copying. `run_async` is refused for paths (no asynchronous reader).
-  Result<SharedBytes> open_scan_source(bool run_async) const;
+  Result<io::SharedBytes> open_scan_source(bool run_async) const;
 };
 
 /// The inputs of a scan: one immutable list shared by every copy.
@@ -61,11 +55,11 @@ class ScanInputs {
  public:
   using Paths = std::shared_ptr<const std::vector<std::string>>;
   using Files = std::shared_ptr<const std::vector<File>>;
-  using Buffers = std::shared_ptr<const std::vector<SharedBytes>>;
+  using Buffers = std::shared_ptr<const std::vector<io::SharedBytes>>;
 
   static ScanInputs paths(std::vector<std::string> p);
   static ScanInputs files(std::vector<File> f);
-  static ScanInputs buffers(std::vector<SharedBytes> b);
+  static ScanInputs buffers(std::vector<io::SharedBytes> b);
 
   bool is_paths() const { return v_.index() == 0; }
   bool is_files() const { return v_.index() == 1; }

@@ -8,7 +8,7 @@
 #include "vexil-core/datatypes/schema.h"
 #include "vexil-error/result.h"
 #include "vexil-plan/utils/arena.h"
-#include "vexil-plan/utils/once_cell.h"
+#include "vexil-utils/once_cell.h"
 #include "vexil-utils/vx_str/name_str.h"
 
 namespace vexil::plan {

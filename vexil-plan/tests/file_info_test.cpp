@@ -10,12 +10,12 @@
 namespace vexil::plan {
 namespace {
 
-SharedBytes bytes_of(const std::string& text) {
-  return SharedBytes::from_vector(std::vector<uint8_t>(text.begin(), text.end()));
+io::SharedBytes bytes_of(const std::string& text) {
+  return io::SharedBytes::from_vector(std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 ScanInputs buffers(const std::vector<std::string>& texts) {
-  std::vector<SharedBytes> b;
+  std::vector<io::SharedBytes> b;
   for (const auto& t : texts) b.push_back(bytes_of(t));
   return ScanInputs::buffers(std::move(b));
 }

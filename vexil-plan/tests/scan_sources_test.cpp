@@ -27,7 +27,7 @@ void write_file(const fs::path& p, std::string_view text) { std::ofstream(p) << 
 TEST(ScanInputsTest, NamesAndDisplays) {
   EXPECT_EQ(ScanInputs::paths({}).inputs_id(), "EMPTY");
   EXPECT_EQ(ScanInputs::paths({"a.csv", "b.csv"}).inputs_id(), "a.csv");
-  EXPECT_EQ(ScanInputs::buffers({SharedBytes::from_vector({1})}).inputs_id(), "IN_MEMORY");
+  EXPECT_EQ(ScanInputs::buffers({io::SharedBytes::from_vector({1})}).inputs_id(), "IN_MEMORY");
   std::vector<File> files;
   files.emplace_back();
   files.emplace_back();
@@ -35,8 +35,8 @@ TEST(ScanInputsTest, NamesAndDisplays) {
   EXPECT_EQ(f.inputs_id(), "OPEN_FILES");
   EXPECT_EQ(f.display(), "files: 2 files");
   EXPECT_EQ(f.entry_at(0).input_label(), "open-file");
-  ScanInputs b = ScanInputs::buffers({SharedBytes::from_vector(std::vector<uint8_t>(10)),
-                                      SharedBytes::from_vector({})});
+  ScanInputs b = ScanInputs::buffers({io::SharedBytes::from_vector(std::vector<uint8_t>(10)),
+                                      io::SharedBytes::from_vector({})});
   EXPECT_EQ(b.display(), "buffers: 2 in-memory-buffers");
   EXPECT_EQ(b.entry_at(0).display(), "10 in-mem bytes");
   EXPECT_EQ(b.entry_at(0).input_label(), "in-mem");
@@ -53,9 +53,9 @@ TEST(ScanInputsTest, OpenScanSource) {
   write_file(dir / "empty.csv", "");
   ScanInputs paths = ScanInputs::paths({(dir / "data.csv").string(), (dir / "empty.csv").string(),
                                         (dir / "missing.csv").string()});
-  ASSERT_OK_AND_ASSIGN(SharedBytes bytes, paths.entry_at(0).open_scan_source(false));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "a,b\n1,2\n");
-  ASSERT_OK_AND_ASSIGN(SharedBytes empty, paths.entry_at(1).open_scan_source(false));
+  ASSERT_OK_AND_ASSIGN(io::SharedBytes bytes, paths.entry_at(0).open_scan_source(false));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.bytes.data()), bytes.size()), "a,b\n1,2\n");
+  ASSERT_OK_AND_ASSIGN(io::SharedBytes empty, paths.entry_at(1).open_scan_source(false));
   EXPECT_EQ(empty.size(), 0u);
   EXPECT_ENGINE_ERROR(IO, "missing.csv", paths.entry_at(2).open_scan_source(false));
   EXPECT_ENGINE_ERROR(ComputeError, "activate 'cloud, ' feature", paths.entry_at(0).open_scan_source(true));
@@ -63,13 +63,13 @@ TEST(ScanInputsTest, OpenScanSource) {
   std::vector<File> files;
   files.emplace_back(::open((dir / "data.csv").c_str(), O_RDONLY));
   ScanInputs opened = ScanInputs::files(std::move(files));
-  ASSERT_OK_AND_ASSIGN(SharedBytes from_file, opened.entry_at(0).open_scan_source(false));
+  ASSERT_OK_AND_ASSIGN(io::SharedBytes from_file, opened.entry_at(0).open_scan_source(false));
   EXPECT_EQ(from_file.size(), 8u);
 
-  ScanInputs buffers = ScanInputs::buffers({SharedBytes::from_vector({1, 2, 3})});
-  ASSERT_OK_AND_ASSIGN(SharedBytes b1, buffers.entry_at(0).open_scan_source(false));
-  ASSERT_OK_AND_ASSIGN(SharedBytes b2, buffers.entry_at(0).open_scan_source(false));
-  EXPECT_EQ(b1.data(), b2.data());  // shared, not copied
+  ScanInputs buffers = ScanInputs::buffers({io::SharedBytes::from_vector({1, 2, 3})});
+  ASSERT_OK_AND_ASSIGN(io::SharedBytes b1, buffers.entry_at(0).open_scan_source(false));
+  ASSERT_OK_AND_ASSIGN(io::SharedBytes b2, buffers.entry_at(0).open_scan_source(false));
+  EXPECT_EQ(b1.bytes.data(), b2.bytes.data());  // shared, not copied
   fs::remove_all(dir);
 }
 

@@ -9,6 +9,9 @@
 
 #include "vexil-core/chunked_array/chunked_array.h"
 #include "vexil-core/frame/column/column.h"
+#include "vexil-core/frame/column/column_forward.h"
+#include "vexil-core/frame/column/column_reduce.h"
+#include "vexil-core/frame/column/column_views.h"
 
 namespace vexil {
 

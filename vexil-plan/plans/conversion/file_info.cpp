@@ -26,10 +26,10 @@ struct CsvInference {
 
 Result<CsvInference> infer_source(const ScanInputs& sources, size_t i,
                                   const io::CsvReadOptions& options) {
-  VEXIL_ASSIGN_OR_RETURN(SharedBytes bytes, sources.entry_at(i).open_scan_source(false));
+  VEXIL_ASSIGN_OR_RETURN(io::SharedBytes bytes, sources.entry_at(i).open_scan_source(false));
   std::vector<uint8_t> scratch;
   VEXIL_ASSIGN_OR_RETURN(std::span<const uint8_t> data,
-                         io::maybe_decompress_bytes(bytes.bytes(), scratch));
+                         io::maybe_decompress_bytes(bytes.bytes, scratch));
   if (data.size() < 2 && options.raise_if_empty) return EngineError::no_data("empty CSV");
   VEXIL_ASSIGN_OR_RETURN(io::CsvScanSchema inferred, io::infer_schema_for_scan(data, options));
   return CsvInference{std::move(inferred.schema), inferred.rows_examined, inferred.bytes_examined,

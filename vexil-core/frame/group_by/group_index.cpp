@@ -1,5 +1,5 @@
 /// GroupIndex reads and the range arithmetic of GroupIndexView.
-#include "vexil-expr/state/group_index.h"
+#include "vexil-core/frame/group_by/group_index.h"
 
 #include <algorithm>
 #include <limits>

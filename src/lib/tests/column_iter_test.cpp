@@ -1,0 +1,203 @@
+/// Tests of the R-free column walks and value texts behind the conversion of frames into R lists.
+#include "src/lib/column_iter.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "src/lib/cell_text.h"
+#include "vexil-testing/testing.h"
+
+namespace rdovani {
+namespace {
+
+using vexil::AnyValue;
+using vexil::TimeUnit;
+
+constexpr int32_t kNaInt = INT32_MIN;
+// R's NA_real_ bit pattern, so that the tests see the NA value pass through untouched.
+const double kNaReal = std::bit_cast<double>(uint64_t{0x7FF00000000007A2});
+
+// Values 0..n-1 with a null at every row where `is_null(i)` holds, cut into chunks of `chunk`
+// rows; the second and later chunks start at a bit offset that is not a multiple of 8.
+template <class Col, class F>
+Col make_column(size_t n, size_t chunk, F is_null) {
+  using V = typename Col::Value;
+  std::vector<std::optional<V>> values;
+  for (size_t i = 0; i < n; ++i) {
+    if (is_null(i)) {
+      values.push_back(std::nullopt);
+    } else if constexpr (std::is_same_v<V, bool>) {
+      values.push_back(i % 3 == 1);
+    } else {
+      values.push_back(static_cast<V>(i));
+    }
+  }
+  const Col whole = Col::from_options("x", values);
+  Col out = whole.slice(0, std::min(chunk, n));
+  for (size_t start = chunk; start < n; start += chunk) {
+    EXPECT_TRUE(out.append(whole.slice(start, std::min(chunk, n - start))).has_value());
+  }
+  return out;
+}
+
+struct Layout {
+  size_t n;
+  size_t chunk;
+  int null_every;  // 0: no nulls
+};
+
+const Layout kLayouts[] = {{0, 1, 0}, {1, 1, 1}, {5, 5, 2}, {64, 64, 0}, {200, 200, 3},
+                           {200, 13, 7}, {300, 129, 1}, {1000, 77, 64}};
+
+bool null_at(const Layout& l, size_t i) { return l.null_every > 0 && i % l.null_every == 0; }
+
+TEST(ColumnIterTest, NumericFillsMatchRowByRowReading) {
+  for (const Layout& l : kLayouts) {
+    SCOPED_TRACE(testing::Message() << "n=" << l.n << " chunk=" << l.chunk << " every=" << l.null_every);
+    auto nulls = [&](size_t i) { return null_at(l, i); };
+    const auto ints = make_column<vexil::Int32Column>(l.n, l.chunk, nulls);
+    const auto longs = make_column<vexil::Int64Column>(l.n, l.chunk, nulls);
+    const auto floats = make_column<vexil::Float32Column>(l.n, l.chunk, nulls);
+    const auto bools = make_column<vexil::BooleanColumn>(l.n, l.chunk, nulls);
+    std::vector<int32_t> i32(l.n, 7), lgl(l.n, 7);
+    std::vector<double> f64(l.n, 7.0), f32(l.n, 7.0);
+    fill_integer(ints, i32.data(), kNaInt);
+    fill_double(longs, f64.data(), kNaReal);
+    fill_double(floats, f32.data(), kNaReal);
+    fill_logical(bools, lgl.data(), kNaInt);
+    for (size_t i = 0; i < l.n; ++i) {
+      SCOPED_TRACE(i);
+      if (nulls(i)) {
+        EXPECT_EQ(i32[i], kNaInt);
+        EXPECT_EQ(lgl[i], kNaInt);
+        EXPECT_EQ(std::bit_cast<uint64_t>(f64[i]), std::bit_cast<uint64_t>(kNaReal));
+        EXPECT_EQ(std::bit_cast<uint64_t>(f32[i]), std::bit_cast<uint64_t>(kNaReal));
+      } else {
+        EXPECT_EQ(i32[i], static_cast<int32_t>(i));
+        EXPECT_EQ(lgl[i], i % 3 == 1 ? 1 : 0);
+        EXPECT_EQ(f64[i], static_cast<double>(i));
+        EXPECT_EQ(f32[i], static_cast<double>(i));
+      }
+    }
+  }
+}
+
+TEST(ColumnIterTest, Int64RoundsToNearestDoubleAndNaNStaysAValue) {
+  const int64_t big = (int64_t{1} << 53) + 1;
+  const std::vector<std::optional<int64_t>> v = {big, std::nullopt, INT64_MIN};
+  const auto col = vexil::Int64Column::from_options("x", v);
+  std::vector<double> out(3);
+  fill_double(col, out.data(), kNaReal);
+  EXPECT_EQ(out[0], 9007199254740992.0);
+  EXPECT_EQ(out[2], -9223372036854775808.0);
+
+  const std::vector<std::optional<double>> f = {std::nan(""), std::nullopt};
+  std::vector<double> fo(2);
+  fill_double(vexil::Float64Column::from_options("f", f), fo.data(), kNaReal);
+  EXPECT_TRUE(std::isnan(fo[0]));
+  EXPECT_NE(std::bit_cast<uint64_t>(fo[0]), std::bit_cast<uint64_t>(kNaReal));
+  EXPECT_EQ(std::bit_cast<uint64_t>(fo[1]), std::bit_cast<uint64_t>(kNaReal));
+}
+
+TEST(ColumnIterTest, TextWalkVisitsEveryRowInOrderAndStopsEarly) {
+  std::vector<std::optional<std::string_view>> v;
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < 150; ++i) texts.push_back(i % 3 == 0 ? "" : "text number " + std::to_string(i));
+  for (size_t i = 0; i < 150; ++i) {
+    v.push_back(i % 5 == 0 ? std::nullopt : std::optional<std::string_view>(texts[i]));
+  }
+  const auto whole = vexil::StringColumn::from_options("s", v);
+  auto col = whole.slice(0, 70);
+  ASSERT_TRUE(col.append(whole.slice(70, 80)).has_value());
+  check_chunk_validity(col);
+  size_t seen = 0;
+  EXPECT_TRUE(walk_texts(col, [&](size_t row, std::string_view text, bool is_null) {
+    EXPECT_EQ(row, seen);
+    EXPECT_EQ(is_null, row % 5 == 0);
+    if (!is_null) {
+      EXPECT_EQ(text, texts[row]);
+    }
+    ++seen;
+    return true;
+  }));
+  EXPECT_EQ(seen, 150u);
+  size_t visits = 0;
+  EXPECT_FALSE(walk_texts(col, [&](size_t row, std::string_view, bool) {
+    ++visits;
+    return row < 9;
+  }));
+  EXPECT_EQ(visits, 10u);
+}
+
+TEST(ColumnIterTest, VectorKinds) {
+  EXPECT_EQ(r_vector_kind(vexil::DataType::boolean()), RVectorKind::Logical);
+  EXPECT_EQ(r_vector_kind(vexil::DataType::int32()), RVectorKind::Integer);
+  EXPECT_EQ(r_vector_kind(vexil::DataType::int64()), RVectorKind::Double);
+  EXPECT_EQ(r_vector_kind(vexil::DataType::float32()), RVectorKind::Double);
+  EXPECT_EQ(r_vector_kind(vexil::DataType::string()), RVectorKind::Character);
+  EXPECT_EQ(r_vector_kind(vexil::DataType::uint32()), RVectorKind::DisplayText);
+  EXPECT_EQ(r_vector_kind(vexil::DataType::int16()), RVectorKind::DisplayText);
+  EXPECT_EQ(r_vector_kind(vexil::DataType::date()), RVectorKind::DisplayText);
+}
+
+TEST(CellTextTest, ValueTexts) {
+  const std::vector<uint8_t> bytes = {'a', ' ', 'b', 0x00, 0xFF, '"'};
+  std::vector<uint8_t> long_bytes(100, 'z');
+  struct Case {
+    AnyValue value;
+    std::string text;
+  } cases[] = {
+      {AnyValue(uint32_t{12}), "12"},
+      {AnyValue(int8_t{-3}), "-3"},
+      {AnyValue(uint64_t{18446744073709551615ULL}), "18446744073709551615"},
+      {AnyValue(2.5), "2.5"},
+      {AnyValue(true), "true"},
+      {AnyValue::string("plain"), "plain"},
+      {AnyValue(vexil::av::Date{0}), "1970-01-01"},
+      {AnyValue(vexil::av::Date{-1}), "1969-12-31"},
+      {AnyValue(vexil::av::Date{2932897}), "+10000-01-01"},
+      {AnyValue(vexil::av::Time{0}), "00:00:00"},
+      {AnyValue(vexil::av::Time{45'000'250'000'000}), "12:30:00.250"},
+      {AnyValue(vexil::av::Time{86'399'999'999'999}), "23:59:59.999999999"},
+      {AnyValue(vexil::av::Datetime{1500, TimeUnit::Milliseconds, std::nullopt}),
+       "1970-01-01 00:00:01.500"},
+      {AnyValue(vexil::av::Datetime{-1, TimeUnit::Nanoseconds, std::nullopt}),
+       "1969-12-31 23:59:59.999999999"},
+      {AnyValue(vexil::av::Datetime{1, TimeUnit::Microseconds, std::nullopt}),
+       "1970-01-01 00:00:00.000001"},
+      {AnyValue(vexil::av::Duration{0, TimeUnit::Milliseconds}), "0ms"},
+      {AnyValue(vexil::av::Duration{90'061'500, TimeUnit::Milliseconds}), "1d 1h 1m 1s 500ms"},
+      {AnyValue(vexil::av::Duration{-90'000, TimeUnit::Milliseconds}), "-1m -30s"},
+      {AnyValue(vexil::av::Duration{1500, TimeUnit::Microseconds}), "1500\u00b5s"},
+      {AnyValue(vexil::av::Duration{2'000'000, TimeUnit::Nanoseconds}), "2ms"},
+      {AnyValue(vexil::av::Duration{86'400'000'000'001, TimeUnit::Nanoseconds}), "1d 1ns"},
+      {AnyValue(vexil::av::Binary{bytes}), "b\"a\\x20b\\x00\\xff\"\""},
+      {AnyValue(vexil::av::Binary{long_bytes}), "b\"" + std::string(100, 'z') + "\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(vexil::any_value_debug(c.value));
+    ASSERT_OK_AND_ASSIGN(std::string text, cell_text(c.value));
+    EXPECT_EQ(text, c.text);
+  }
+}
+
+TEST(CellTextTest, ValuesWithoutAText) {
+  EXPECT_ENGINE_ERROR(ComputeError, "invalid time", cell_text(AnyValue(vexil::av::Time{-1})));
+  EXPECT_ENGINE_ERROR(ComputeError, "invalid time",
+                      cell_text(AnyValue(vexil::av::Time{86'400'000'000'000})));
+  EXPECT_ENGINE_ERROR(ComputeError, "activate 'timezones' feature",
+                      cell_text(AnyValue(vexil::av::Datetime{0, TimeUnit::Milliseconds, "UTC"})));
+  EXPECT_ENGINE_ERROR(
+      ComputeError, "invalid or out-of-range datetime",
+      cell_text(AnyValue(vexil::av::Datetime{INT64_MAX, TimeUnit::Milliseconds, std::nullopt})));
+}
+
+}  // namespace
+}  // namespace rdovani

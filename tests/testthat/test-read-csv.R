@@ -1,0 +1,146 @@
+# rust_read_csv: the scan options it sets, the R list it returns and its failure messages.
+
+csv_file <- function(lines, ext = ".csv") {
+  f <- tempfile(fileext = ext)
+  writeBin(charToRaw(paste0(paste(lines, collapse = "\n"), "\n")), f)
+  f
+}
+
+read_csv <- function(path, n_rows = NULL, separator = ",", columns = NULL) {
+  rdovani:::rust_read_csv(path, n_rows, separator, columns)
+}
+
+# The data part of a result (the two bookkeeping elements dropped).
+data_of <- function(x) x[setdiff(names(x), c("_elapsed_secs", "_nrows"))]
+
+abc <- csv_file(c("a,b,name,flag", "1,2.5,x,true", "NA,,,", "3,-4,z y,false"))
+
+test_that("the list holds one vector per column, then the elapsed seconds and the height", {
+  x <- read_csv(abc)
+  expect_identical(names(x), c("a", "b", "name", "flag", "_elapsed_secs", "_nrows"))
+  expect_null(attr(x, "class"))
+  expect_identical(data_of(x), list(a = c(1, NA, 3), b = c(2.5, NA, -4),
+                                    name = c("x", NA, "z y"), flag = c(TRUE, NA, FALSE)))
+  expect_type(x[["_elapsed_secs"]], "double")
+  expect_length(x[["_elapsed_secs"]], 1)
+  expect_true(x[["_elapsed_secs"]] >= 0)
+  expect_identical(x[["_nrows"]], 3L)
+})
+
+test_that("NA and empty fields are R's own NA of each vector type", {
+  x <- read_csv(abc)
+  for (col in c("a", "b", "name", "flag")) {
+    expect_identical(is.na(x[[col]]), c(FALSE, TRUE, FALSE), info = col)
+  }
+  expect_false(is.nan(x$a[2]))
+  expect_identical(x$a[2], NA_real_)
+  expect_identical(x$name[2], NA_character_)
+  expect_identical(x$flag[2], NA)
+  # A text column whose only non-null value is the empty-looking field between quotes.
+  y <- read_csv(csv_file(c("s,t", "NA,\"\"", "a,b")))
+  expect_identical(y$s, c(NA, "a"))
+  expect_identical(is.na(y$t), c(TRUE, FALSE))
+})
+
+test_that("integers beyond 2^53 round to the nearest double", {
+  x <- read_csv(csv_file(c("big", "9007199254740993", "-9223372036854775808")))
+  expect_identical(x$big, c(2^53, -2^63))
+})
+
+test_that("the separator is the first byte of the text, or a comma when it is empty", {
+  expect_identical(data_of(read_csv(csv_file(c("a,b", "1,2")), separator = "")),
+                   list(a = 1, b = 2))
+  expect_identical(data_of(read_csv(csv_file(c("a\tb", "1\t2")), separator = "\t")),
+                   list(a = 1, b = 2))
+  expect_identical(data_of(read_csv(csv_file(c("a;b", "1;2")), separator = ";;")),
+                   list(a = 1, b = 2))
+  # A comma is then an ordinary byte of the field.
+  expect_identical(data_of(read_csv(csv_file(c("a;b", "1,5;x")), separator = ";")),
+                   list(a = "1,5", b = "x"))
+})
+
+test_that("n_rows limits the rows; NULL and negative counts read all of them", {
+  f <- csv_file(c("a,s", "1,x", "2,y", "3,z"))
+  cases <- list(list(NULL, 3L), list(2, 2L), list(2L, 2L), list(0, 0L), list(-1L, 3L),
+                list(-2147483647, 3L), list(10L, 3L))
+  for (case in cases) {
+    x <- read_csv(f, n_rows = case[[1]])
+    expect_identical(x[["_nrows"]], case[[2]], info = deparse(case[[1]]))
+    expect_identical(x$a, as.numeric(seq_len(case[[2]])), info = deparse(case[[1]]))
+  }
+  empty <- read_csv(f, n_rows = 0)
+  expect_identical(data_of(empty), list(a = numeric(0), s = character(0)))
+})
+
+test_that("columns selects in the given order; character(0) and NULL keep every column", {
+  x <- read_csv(abc, columns = c("name", "a"))
+  expect_identical(names(x), c("name", "a", "_elapsed_secs", "_nrows"))
+  expect_identical(x$a, c(1, NA, 3))
+  expect_identical(names(read_csv(abc, columns = character(0))), names(read_csv(abc)))
+  expect_identical(read_csv(abc, columns = "flag")$flag, c(TRUE, NA, FALSE))
+})
+
+test_that("a column named twice fails at collection", {
+  # Run apart: a fault in the engine's duplicate check must fail this test, not end the suite.
+  out <- run_fresh_r(c(
+    sprintf("path <- %s", encodeString(abc, quote = '"')),
+    "msg <- tryCatch({ rust_read_csv(path, NULL, ',', c('a', 'a')); 'no error' },",
+    "                error = function(e) conditionMessage(e))",
+    "cat(msg, sep = '\\n')"))
+  msg <- paste(out, collapse = "\n")
+  expect_match(msg, sprintf("^DOVANI: Failed to collect CSV '%s': duplicate: ", abc))
+  expect_match(msg, "'a'", fixed = TRUE)
+})
+
+test_that("a missing column fails at collection with the engine's report", {
+  f <- csv_file(c("a,b", "1,2"))
+  expect_identical(
+    error_text(read_csv(f, columns = "zz")),
+    paste0("DOVANI: Failed to collect CSV '", f, "': not found: zz\n\n",
+           "Resolved plan until failure:\n\n\t---> FAILED HERE RESOLVING 'select' <---\n",
+           "Csv SCAN [", f, "]\nPROJECT */2 COLUMNS"))
+})
+
+test_that("a missing file names the path in the collect message", {
+  path <- file.path(tempdir(), "no-such-file.csv")
+  msg <- error_text(read_csv(path))
+  expect_match(msg, sprintf("^DOVANI: Failed to collect CSV '%s': ", path))
+})
+
+test_that("a text R cannot hold fails the conversion with the column's name", {
+  f <- tempfile(fileext = ".csv")
+  writeBin(c(charToRaw("a,txt\n1,\"x"), as.raw(0), charToRaw("y\"\n")), f)
+  expect_identical(error_text(read_csv(f)),
+                   "DOVANI: cannot convert column 'txt' to R: a text holding a NUL byte")
+  # The session goes on.
+  expect_identical(read_csv(abc)[["_nrows"]], 3L)
+})
+
+test_that("bad arguments raise the argument errors", {
+  cases <- list(
+    list(quote(read_csv(1)), "Expected Strings got 1"),
+    list(quote(read_csv(abc, n_rows = "a")), "Expected Numeric, got \"a\""),
+    list(quote(read_csv(abc, n_rows = 1.5)),
+         "Failed to convert a float to a whole number: not a whole number. Actual value received: 1.5"),
+    list(quote(read_csv(abc, n_rows = NA_integer_)), "Must not be NA."),
+    list(quote(read_csv(abc, separator = NA_character_)), "Must not be NA."),
+    list(quote(read_csv(abc, separator = character(0))), "Expected non zero length"),
+    list(quote(read_csv(abc, columns = 3)), "Expected Strings got 3"),
+    list(quote(read_csv(abc, columns = c("a", NA))), "Must not be NA.")
+  )
+  for (case in cases) {
+    expect_identical(error_text(eval(case[[1]])), case[[2]], info = deparse(case[[1]]))
+  }
+})
+
+test_that("many rows and several chunks keep every value and every null in place", {
+  n <- 5000
+  ids <- seq_len(n)
+  vals <- ifelse(ids %% 7 == 0, "", as.character(ids * 0.5))
+  txt <- ifelse(ids %% 11 == 0, "NA", paste0("t", ids))
+  f <- csv_file(c("id,val,txt", paste(ids, vals, txt, sep = ",")))
+  x <- read_csv(f)
+  expect_identical(x$id, as.numeric(ids))
+  expect_identical(x$val, ifelse(ids %% 7 == 0, NA_real_, ids * 0.5))
+  expect_identical(x$txt, ifelse(ids %% 11 == 0, NA_character_, paste0("t", ids)))
+})

@@ -1,0 +1,66 @@
+/// Column operations forwarded to the Series layer, and the value iterator over a column's full Series.
+#include "vexil-core/frame/column/column_forward.h"
+
+#include "vexil-core/series/ops/select.h"
+#include "vexil-core/utils/arithmetic_operands.h"
+#include "vexil-error/macros.h"
+
+namespace vexil {
+
+Column column_shift(const Column& column, int64_t periods) {
+  return column_from_series(column.materialized_series().shift(periods));
+}
+
+Result<Column> column_sort(const Column& column, const SingleSortOptions& options) {
+  if (auto s = column.as_scalar()) {
+    // Equal values are sorted already; the one value only shows whether the type can be sorted at all.
+    VEXIL_TRY(s->single_value_series().sort(options));
+    return column;
+  }
+  VEXIL_ASSIGN_OR_RETURN(Series out, column.materialized_series().sort(options));
+  return column_from_series(std::move(out));
+}
+
+Result<Column> column_zip_with(const Column& column, const BooleanColumn& mask, const Column& other) {
+  VEXIL_ASSIGN_OR_RETURN(CoercedPair pair,
+                         coerce_binary_operands(column.materialized_series(), other.materialized_series()));
+  VEXIL_ASSIGN_OR_RETURN(Series out, pair.first->impl().zip_with_same_type(mask, pair.second.get()));
+  return column_from_series(std::move(out));
+}
+
+Result<Column> column_zip_with_same_type(const Column& column, const BooleanColumn& mask, const Column& other) {
+  VEXIL_ASSIGN_OR_RETURN(Series out,
+                         column.materialized_series().impl().zip_with_same_type(mask, other.materialized_series()));
+  return column_from_series(std::move(out));
+}
+
+Column column_to_physical(const Column& column) {
+  return column_from_series(series_to_physical(column.materialized_series()));
+}
+
+Result<Column> column_from_physical_unchecked(const Column& column, const DataType& dtype) {
+  VEXIL_ASSIGN_OR_RETURN(Series out, series_from_physical(column.materialized_series(), dtype));
+  return column_from_series(std::move(out));
+}
+
+// ---- Value iterator ----------------------------------------------------------------------------------------
+
+ColumnValueIter::ColumnValueIter(Series series) : series_(std::move(series)), remaining_(series_.len()) {
+  if (series_.n_chunks() == 1) current_ = series_;
+}
+
+std::optional<AnyValue> ColumnValueIter::next() {
+  if (remaining_ == 0) return std::nullopt;
+  // Skip finished and empty chunks; a single-chunk Series is read directly.
+  while (!current_ || row_in_chunk_ == current_->len()) {
+    if (current_) ++chunk_;
+    current_ = series_select_chunk(series_, chunk_);
+    row_in_chunk_ = 0;
+  }
+  --remaining_;
+  return current_->get_value_unchecked(row_in_chunk_++);
+}
+
+ColumnValueIter column_value_iter(const Column& column) { return ColumnValueIter(column.materialized_series()); }
+
+}  // namespace vexil

@@ -1,0 +1,54 @@
+/// Column operations that hand the column's full Series to a Series operation, and the value iterator.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "vexil-core/frame/column/column.h"
+
+namespace vexil {
+
+// Each operation reads the full Series (a Partitioned or Scalar column builds its cached Series once); a
+// Series result comes back through `column_from_series`, so a one-row result is a Scalar column. Errors of
+// the Series operation are returned unchanged and the input column is left as it was.
+
+/// Moves the values by `periods` rows (negative: towards the start), opening null rows.
+Column column_shift(const Column& column, int64_t periods);
+/// Sorts the column. A Scalar column is returned as it is once sorting its one value has shown that its
+/// type can be sorted (an error is that of the Series sort).
+Result<Column> column_sort(const Column& column, const SingleSortOptions& options);
+/// Takes row i from `column` where `mask` is true, else from `other`; both are first brought to their common
+/// type. Shapes that do not fit fail as the Series operation says.
+Result<Column> column_zip_with(const Column& column, const BooleanColumn& mask, const Column& other);
+/// As `column_zip_with` for an `other` of the same type (no coercion).
+Result<Column> column_zip_with_same_type(const Column& column, const BooleanColumn& mask, const Column& other);
+/// Returns the physical form (a column already physical comes back over the same Series).
+Column column_to_physical(const Column& column);
+/// Returns the logical form `dtype` of a physical column (impossible pairs are broken invariants).
+Result<Column> column_from_physical_unchecked(const Column& column, const DataType& dtype);
+
+/// The values of a column in row order as AnyValues. The iterator holds the column's full Series, so the
+/// values it yields (which may borrow from the chunks) stay valid while the iterator lives. One thread at a
+/// time.
+class ColumnValueIter {
+ public:
+  explicit ColumnValueIter(Series series);
+
+  /// Returns the next value, or none after the last row.
+  std::optional<AnyValue> next();
+  /// Returns the number of values not yet returned.
+  size_t remaining() const { return remaining_; }
+
+ private:
+  Series series_;
+  size_t chunk_ = 0;
+  size_t row_in_chunk_ = 0;
+  size_t remaining_ = 0;
+  // The Series of the current chunk, so each value is read without searching the chunk list.
+  std::optional<Series> current_;
+};
+
+/// Returns an iterator over the column's values.
+ColumnValueIter column_value_iter(const Column& column);
+
+}  // namespace vexil
