@@ -1,4 +1,4 @@
-/// Facts about the machine: processor count and available memory.
+/// Facts about the machine (processor count, available memory) and advice on fresh memory.
 #pragma once
 
 #include <cstddef>
@@ -18,5 +18,10 @@ uint64_t available_memory();
 
 /// Returns the MemAvailable figure of a /proc/meminfo text, in bytes (exposed for tests).
 std::optional<uint64_t> parse_mem_available(std::string_view meminfo);
+
+/// Asks the system to back the whole huge pages inside `[data, data + bytes)` with huge pages
+/// where it allows that, so a large fresh block costs a few page faults instead of one per 4 KiB.
+/// Only advice: blocks under a few huge pages are left alone and a refusal is ignored.
+void advise_huge_pages(void* data, size_t bytes) noexcept;
 
 }  // namespace vexil

@@ -4,15 +4,20 @@
 #include <bit>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "vexil-arrow/bitmap/chunks.h"
 #include "vexil-error/panic.h"
+#include "vexil-utils/worker_pool.h"
 
 namespace rdovani {
 
 namespace {
 
 using vexil::arrow::Bitmap;
+
+// Columns shorter than this are filled on the calling thread.
+constexpr size_t kParallelRows = size_t{1} << 16;
 
 // Overwrites with `na` the rows of `dst` whose validity bit is clear. Mixed words visit only their
 // clear bits; full words cost one compare.
@@ -49,15 +54,39 @@ void copy_values(const vexil::arrow::PrimitiveArray<In>& chunk, Out* dst) {
   }
 }
 
+// Runs `fill(chunk, dst)` for every chunk with its slice of `dst`, on the worker pool when the
+// column is long enough to pay for the hand-over. The fills touch no R state, so workers may run
+// them while the calling thread waits.
+template <class Column, class Out, class Fill>
+void for_each_chunk(const Column& column, Out* dst, Fill&& fill) {
+  const auto& chunks = column.chunks();
+  vexil::WorkerPool& pool = vexil::worker_pool();
+  if (pool.thread_count() < 2 || chunks.size() < 2 || column.len() < kParallelRows) {
+    for (const auto& boxed : chunks) {
+      fill(*boxed, dst);
+      dst += boxed->len();
+    }
+    return;
+  }
+  std::vector<size_t> starts(chunks.size());
+  size_t at = 0;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    starts[i] = at;
+    at += chunks[i]->len();
+  }
+  pool.install([&] {
+    pool.parallel_for_each(chunks.size(), [&](size_t i) { fill(*chunks[i], dst + starts[i]); });
+  });
+}
+
 template <class In, class Out, class Column>
 void fill_primitive(const Column& column, Out* dst, Out na) {
   check_chunk_validity(column);
-  for (const auto& boxed : column.chunks()) {
-    const auto& chunk = static_cast<const vexil::arrow::PrimitiveArray<In>&>(*boxed);
-    copy_values(chunk, dst);
-    if (const Bitmap* validity = nulls_of(chunk)) write_nulls(*validity, dst, na);
-    dst += chunk.len();
-  }
+  for_each_chunk(column, dst, [na](const vexil::arrow::Array& boxed, Out* out) {
+    const auto& chunk = static_cast<const vexil::arrow::PrimitiveArray<In>&>(boxed);
+    copy_values(chunk, out);
+    if (const Bitmap* validity = nulls_of(chunk)) write_nulls(*validity, out, na);
+  });
 }
 
 }  // namespace
@@ -94,22 +123,21 @@ template void check_chunk_validity(const vexil::StringColumn&);
 
 void fill_logical(const vexil::BooleanColumn& column, int32_t* dst, int32_t na) {
   check_chunk_validity(column);
-  for (const auto& boxed : column.chunks()) {
-    const auto& chunk = static_cast<const vexil::arrow::BooleanArray&>(*boxed);
+  for_each_chunk(column, dst, [na](const vexil::arrow::Array& boxed, int32_t* out) {
+    const auto& chunk = static_cast<const vexil::arrow::BooleanArray&>(boxed);
     const size_t n = chunk.len();
     // Value bits are spread 64 per word: one shift and mask per row, no branch.
     vexil::arrow::BitChunks words = chunk.values().chunks();
     size_t base = 0;
     while (words.chunks_left() != 0) {
       const uint64_t w = words.next_unchecked();
-      for (size_t k = 0; k < 64; ++k) dst[base + k] = static_cast<int32_t>((w >> k) & 1);
+      for (size_t k = 0; k < 64; ++k) out[base + k] = static_cast<int32_t>((w >> k) & 1);
       base += 64;
     }
     const uint64_t rest = words.remainder();
-    for (size_t k = 0; base + k < n; ++k) dst[base + k] = static_cast<int32_t>((rest >> k) & 1);
-    if (const Bitmap* validity = nulls_of(chunk)) write_nulls(*validity, dst, na);
-    dst += n;
-  }
+    for (size_t k = 0; base + k < n; ++k) out[base + k] = static_cast<int32_t>((rest >> k) & 1);
+    if (const Bitmap* validity = nulls_of(chunk)) write_nulls(*validity, out, na);
+  });
 }
 
 void fill_integer(const vexil::Int32Column& column, int32_t* dst, int32_t na) {

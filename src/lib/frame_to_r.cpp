@@ -14,8 +14,10 @@
 #include "src/lib/column_iter.h"
 #include "src/lib/r_api.h"
 #include "src/lib/r_value.h"
+#include "src/lib/text_cache.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-error/panic.h"
+#include "vexil-utils/sys.h"
 
 namespace rdovani {
 
@@ -43,34 +45,52 @@ SEXP alloc_slot(SEXP list, size_t slot, SEXPTYPE type, size_t length) {
   });
 }
 
+// The data of a fresh numeric or logical vector, which the fill then writes once from start to end.
 template <class T>
 T* data_of(SEXP v) {
-  return r_call([v] {
+  T* data = r_call([v] {
     if constexpr (std::is_same_v<T, double>) {
       return REAL(v);
     } else {
       return TYPEOF(v) == LGLSXP ? LOGICAL(v) : INTEGER(v);
     }
   });
+  const size_t length = r_call([v] { return static_cast<size_t>(XLENGTH(v)); });
+  vexil::advise_huge_pages(data, length * sizeof(T));
+  return data;
 }
 
-// Strings go to R straight from the chunks' views in one protected step; a text R cannot hold
-// stops the walk, and the failure is raised once R's frames are left.
+// Strings go to R straight from the chunks' views in one protected step; repeated texts reuse
+// the CHARSXP made for their first row. A text R cannot hold stops the walk, and the failure is
+// raised once R's frames are left. The fresh vector already holds "" in every slot.
 void convert_strings(const vexil::StringColumn& column, SEXP out, std::string_view name) {
   check_chunk_validity(column);
   struct Walk {
     SEXP out;
-    const char* reason;
-  } walk{out, nullptr};
+    TextCache<SEXP> cache;
+    const char* reason = nullptr;
+  } walk{out, TextCache<SEXP>()};
   r_call([&walk, &column] {
     walk_texts(column, [&walk](size_t row, std::string_view text, bool is_null) {
+      const auto at = static_cast<R_xlen_t>(row);
       if (is_null) {
-        SET_STRING_ELT(walk.out, static_cast<R_xlen_t>(row), NA_STRING);
+        SET_STRING_ELT(walk.out, at, NA_STRING);
         return true;
+      }
+      if (text.empty()) return true;
+      const bool caching = walk.cache.enabled();
+      if (caching) {
+        if (const SEXP* known = walk.cache.find(text)) {
+          SET_STRING_ELT(walk.out, at, *known);
+          return true;
+        }
       }
       walk.reason = text_r_cannot_hold(text);
       if (walk.reason != nullptr) return false;
-      SET_STRING_ELT(walk.out, static_cast<R_xlen_t>(row), make_char(text));
+      // The vector protects the CHARSXP from here on, so the cache may hold it unprotected.
+      SEXP c = Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8);
+      SET_STRING_ELT(walk.out, at, c);
+      if (caching) walk.cache.insert(text, c);
       return true;
     });
   });

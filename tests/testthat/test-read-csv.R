@@ -144,3 +144,23 @@ test_that("many rows and several chunks keep every value and every null in place
   expect_identical(x$val, ifelse(ids %% 7 == 0, NA_real_, ids * 0.5))
   expect_identical(x$txt, ifelse(ids %% 11 == 0, NA_character_, paste0("t", ids)))
 })
+
+test_that("repeated and distinct texts of long columns come through unchanged", {
+  n <- 20000
+  ids <- seq_len(n)
+  words <- c("alpha", "beta, gamma", "delta \"quoted\"", "a longer text past twelve bytes", "é ü")
+  rep_txt <- words[ids %% length(words) + 1]
+  uniq_txt <- sprintf("row %d of many", ids)
+  quote_field <- function(x) paste0("\"", gsub("\"", "\"\"", x), "\"")
+  f <- csv_file(c("rep,uniq", paste(quote_field(rep_txt), uniq_txt, sep = ",")))
+  x <- read_csv(f)
+  expect_identical(x$rep, enc2utf8(rep_txt))
+  expect_identical(x$uniq, uniq_txt)
+  expect_identical(Encoding(x$rep[4]), "UTF-8")
+  # A text R cannot hold is still refused deep into a column of distinct texts.
+  g <- tempfile(fileext = ".csv")
+  writeBin(c(charToRaw(paste0("t\n", paste(uniq_txt, collapse = "\n"), "\n\"x")), as.raw(0),
+             charToRaw("y\"\n")), g)
+  expect_identical(error_text(read_csv(g)),
+                   "DOVANI: cannot convert column 't' to R: a text holding a NUL byte")
+})

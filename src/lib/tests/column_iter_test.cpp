@@ -54,7 +54,9 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {{0, 1, 0}, {1, 1, 1}, {5, 5, 2}, {64, 64, 0}, {200, 200, 3},
-                           {200, 13, 7}, {300, 129, 1}, {1000, 77, 64}};
+                           {200, 13, 7}, {300, 129, 1}, {1000, 77, 64},
+                           // Long enough for the chunks to be filled on the worker pool.
+                           {70000, 9001, 5}};
 
 bool null_at(const Layout& l, size_t i) { return l.null_every > 0 && i % l.null_every == 0; }
 

@@ -1,0 +1,56 @@
+/// Tests of the text-to-handle cache used when texts become R strings.
+#include "src/lib/text_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace rdovani {
+namespace {
+
+TEST(TextCacheTest, FindsWhatWasInsertedByContent) {
+  TextCache<int> cache(16);
+  const std::string a = "alpha", b = "beta, gamma";
+  EXPECT_EQ(cache.find(a), nullptr);
+  cache.insert(a, 1);
+  cache.insert(b, 2);
+  const std::string a_again = "alpha";  // other bytes, same text
+  ASSERT_NE(cache.find(a_again), nullptr);
+  EXPECT_EQ(*cache.find(a_again), 1);
+  EXPECT_EQ(*cache.find(b), 2);
+  EXPECT_EQ(cache.find("alph"), nullptr);
+  EXPECT_EQ(cache.find("alphab"), nullptr);
+}
+
+TEST(TextCacheTest, StopsInsertingAtHalfFullAndKeepsEarlierEntries) {
+  TextCache<int> cache(8);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 20; ++i) texts.push_back("t" + std::to_string(i));
+  for (int i = 0; i < 20; ++i) {
+    if (cache.find(texts[i]) == nullptr) cache.insert(texts[i], i);
+  }
+  for (int i = 0; i < 4; ++i) ASSERT_NE(cache.find(texts[i]), nullptr) << i;
+  for (int i = 4; i < 20; ++i) EXPECT_EQ(cache.find(texts[i]), nullptr) << i;
+}
+
+TEST(TextCacheTest, SwitchesOffForMostlyDistinctTextsOnly) {
+  std::vector<std::string> distinct;
+  for (int i = 0; i < 10000; ++i) distinct.push_back("value " + std::to_string(i));
+  TextCache<int> unique_texts;
+  for (const std::string& t : distinct) {
+    if (!unique_texts.enabled()) break;
+    if (unique_texts.find(t) == nullptr) unique_texts.insert(t, 0);
+  }
+  EXPECT_FALSE(unique_texts.enabled());
+
+  TextCache<int> repeated;
+  for (int i = 0; i < 10000; ++i) {
+    const std::string& t = distinct[i % 2000];
+    if (repeated.find(t) == nullptr) repeated.insert(t, i);
+  }
+  EXPECT_TRUE(repeated.enabled());
+}
+
+}  // namespace
+}  // namespace rdovani

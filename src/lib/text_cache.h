@@ -1,0 +1,84 @@
+/// A fixed-size map from texts to the handles made for them, so that a column's repeated texts
+/// get their R string made once.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "vexil-utils/hash_seeds.h"
+
+namespace rdovani {
+
+/// Open-addressing table of `text -> V` whose keys borrow the caller's bytes (they must outlive
+/// the cache). All memory is taken at construction: lookups and inserts allocate nothing and
+/// throw nothing, so they may run between R calls inside R's unwind protection. Inserts stop
+/// once half the slots are used. Columns of mostly distinct texts switch the cache off after a
+/// trial window, so they pay for the lookups only during that window.
+template <class V>
+class TextCache {
+ public:
+  /// `slots` is rounded up to a power of two.
+  explicit TextCache(size_t slots = size_t{1} << 15)
+      : mask_(std::bit_ceil(slots) - 1), slots_(std::make_unique<Slot[]>(mask_ + 1)) {}
+
+  /// Whether lookups are still worth making.
+  bool enabled() const { return enabled_; }
+
+  /// Returns the value stored for `text`, or null. Counts the lookup for the trial window.
+  const V* find(std::string_view text) {
+    const uint64_t h = hash(text);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.data == nullptr) break;
+      if (s.hash == h && s.len == text.size() && std::memcmp(s.data, text.data(), s.len) == 0) {
+        ++hits_;
+        judge();
+        return &s.value;
+      }
+    }
+    judge();
+    return nullptr;
+  }
+
+  /// Stores `value` for `text`, which `find` just missed; a full table keeps what it has.
+  void insert(std::string_view text, V value) {
+    if (used_ * 2 >= mask_ + 1 || text.empty()) return;
+    const uint64_t h = hash(text);
+    size_t i = h & mask_;
+    while (slots_[i].data != nullptr) i = (i + 1) & mask_;
+    slots_[i] = Slot{text.data(), text.size(), h, value};
+    ++used_;
+  }
+
+ private:
+  // Lookups judged before deciding; a column below a hit in four is left to R's own table.
+  static constexpr size_t kTrial = 8192;
+
+  struct Slot {
+    const char* data = nullptr;
+    size_t len = 0;
+    uint64_t hash = 0;
+    V value{};
+  };
+
+  static uint64_t hash(std::string_view text) {
+    return vexil::hash_bytes_with_seed(0x9e3779b97f4a7c15ULL, text.data(), text.size());
+  }
+
+  void judge() {
+    if (++lookups_ == kTrial && hits_ * 4 < kTrial) enabled_ = false;
+  }
+
+  size_t mask_;
+  std::unique_ptr<Slot[]> slots_;
+  size_t used_ = 0;
+  size_t hits_ = 0;
+  size_t lookups_ = 0;
+  bool enabled_ = true;
+};
+
+}  // namespace rdovani
