@@ -5,7 +5,9 @@
 #   Rscript bench/read_csv.R [rows] [repeats]
 #
 # Each reader runs in its own R process per thread setting, so thread settings that engines read
-# once per process and peak memory (VmHWM) are measured for that reader alone.
+# once per process and peak memory (VmHWM) are measured for that reader alone. Peak memory is
+# given whole and as the growth over the process's resident size before the first read (R, the
+# loaded packages); the previous result is dropped before each timed read.
 
 args <- commandArgs(trailingOnly = TRUE)
 rows <- if (length(args) >= 1) as.integer(args[[1]]) else 2000000L
@@ -39,10 +41,14 @@ child <- function(reader, path, threads) {
     "  fread = function() data.table::fread(path, nThread = threads, showProgress = FALSE),",
     "  vroom = function() vroom::vroom(path, altrep = FALSE, num_threads = threads,",
     "                                  progress = FALSE, show_col_types = FALSE))",
-    "times <- vapply(seq_len(repeats), function(i) { gc(); system.time(x <<- read())[['elapsed']] }, 0)",
+    "status_kb <- function(key) as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1', grep(paste0('^', key), readLines('/proc/self/status'), value = TRUE)))",
+    "invisible(loadNamespace(c(rdovani = 'rdovani', fread = 'data.table', vroom = 'vroom')[[commandArgs(TRUE)[1]]]))",
+    "x <- NULL; invisible(gc())",
+    "base <- status_kb('VmRSS') * 1024",
+    "times <- vapply(seq_len(repeats), function(i) { x <<- NULL; gc(); system.time(x <<- read())[['elapsed']] }, 0)",
     "size <- as.numeric(object.size(x))",
-    "hwm <- as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1', grep('^VmHWM', readLines('/proc/self/status'), value = TRUE))) * 1024",
-    "cat(min(times), size, hwm, '\\n')"
+    "hwm <- status_kb('VmHWM') * 1024",
+    "cat(min(times), size, hwm, hwm - base, '\\n')"
   ), script)
   env <- c(sprintf("VEXIL_MAX_THREADS=%d", threads), sprintf("OMP_THREAD_LIMIT=%d", threads))
   out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script, reader), stdout = TRUE, env = env)
@@ -57,8 +63,9 @@ for (threads in unique(c(1L, cores))) {
   cat(sprintf("\nthreads = %d\n", threads))
   for (r in names(res)) {
     v <- res[[r]]
-    cat(sprintf("  %-8s %7.3f s   result %7.1f MB   peak RSS %7.1f MB (%.2fx the result)\n",
-                r, v[1], v[2] / 1e6, v[3] / 1e6, v[3] / v[2]))
+    cat(sprintf(paste("  %-8s %7.3f s   result %6.1f MB   peak RSS %6.1f MB (%.2fx the result),",
+                      "%6.1f MB over the process before reading (%.2fx)\n"),
+                r, v[1], v[2] / 1e6, v[3] / 1e6, v[3] / v[2], v[4] / 1e6, v[4] / v[2]))
   }
   cat(sprintf("  ratio fread / rdovani = %.2f, vroom / rdovani = %.2f\n",
               res$fread[1] / res$rdovani[1], res$vroom[1] / res$rdovani[1]))
