@@ -1,13 +1,13 @@
 /// DataFrame construction, schema cache, name lookup, selection and the unchecked appends.
 #include "vexil-core/frame/frame.h"
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include <string>
 
 #include "vexil-core/frame/column/column_ops.h"
+#include "vexil-core/frame/column_lists.h"
 #include "vexil-core/series/ops/estimated_size.h"
 #include "vexil-error/debug_text.h"
 #include "vexil-error/macros.h"
@@ -95,12 +95,7 @@ std::vector<Column> empty_columns_from_schema(const Schema& schema) {
 DataFrame frame_empty_from_schema(const Schema& schema) { return DataFrame(0, empty_columns_from_schema(schema)); }
 
 Result<DataFrame> frame_empty_from_arrow_fields(std::span<const arrow::Field> fields) {
-  std::vector<Column> out;
-  out.reserve(fields.size());
-  for (const auto& f : fields) {
-    VEXIL_ASSIGN_OR_RETURN(DataType dtype, dtype_from_arrow_field(f));
-    out.push_back(column_from_series(series_full_null(NameStr(f.name), 0, dtype)));
-  }
+  VEXIL_ASSIGN_OR_RETURN(std::vector<Column> out, empty_columns_from_arrow_schema(fields));
   return DataFrame(0, std::move(out));
 }
 
@@ -167,8 +162,7 @@ Result<std::vector<Column>> frame_select_columns(const DataFrame& frame, std::sp
     }
     return out;
   }
-  absl::flat_hash_map<std::string_view, size_t, SeededHash> index(cols.size(), SeededHash());
-  for (size_t i = 0; i < cols.size(); ++i) index.try_emplace(cols[i].name(), i);
+  const FrameNameIndex index = frame_name_index(frame);
   for (const auto& n : names) {
     auto it = index.find(n.view());
     if (it == index.end()) return not_found(n.view());

@@ -7,6 +7,7 @@ list(APPEND VEXIL_CORE_SOURCES
   frame/column/column_reduce.cpp
   frame/column/partitioned.cpp
   frame/column/scalar_column.cpp
+  frame/column_lists.cpp
   frame/frame.cpp
   frame/group_by/group_index.cpp
   frame/layout.cpp
@@ -15,8 +16,10 @@ list(APPEND VEXIL_CORE_SOURCES
   utils/arithmetic_operands.cpp
 )
 list(APPEND VEXIL_CORE_TEST_SOURCES
+  tests/column_forward_test.cpp
   tests/column_ops_test.cpp
   tests/column_views_test.cpp
+  tests/frame_column_lists_test.cpp
   tests/frame_layout_test.cpp
   tests/frame_rows_test.cpp
   tests/frame_stack_test.cpp

@@ -173,6 +173,18 @@ void frame_vstack_owned_unchecked(DataFrame& frame, DataFrame other) {
   frame.set_height(frame.height() + grow);
 }
 
+Status check_hstack_column(const Column& column, absl::flat_hash_set<NameStr, SeededHash>& names, size_t height,
+                           bool target_is_empty) {
+  if (!target_is_empty && column.len() != height) {
+    return EngineError::shape_mismatch("unable to hstack Series of length {} and DataFrame of height {}",
+                                       column.len(), height);
+  }
+  if (!names.insert(NameStr(column.name())).second) {
+    return EngineError::duplicate("unable to hstack, column with name {} already exists", debug_str(column.name()));
+  }
+  return {};
+}
+
 Result<DataFrame> frame_concat_horizontal(std::span<const DataFrame> frames, bool check_duplicates) {
   VEXIL_ENSURE(!frames.empty(), ComputeError, "cannot concat empty dataframes");
   size_t out_height = 0;
@@ -205,15 +217,7 @@ Result<DataFrame> frame_concat_horizontal(std::span<const DataFrame> frames, boo
   }
   for (size_t i = 1; i < frames.size(); ++i) {
     if (check_duplicates) {
-      for (const auto& c : frames[i].columns()) {
-        if (!target_is_empty && c.len() != height) {
-          return EngineError::shape_mismatch("unable to hstack Series of length {} and DataFrame of height {}",
-                                             c.len(), height);
-        }
-        if (!names.insert(NameStr(c.name())).second) {
-          return EngineError::duplicate("unable to hstack, column with name {} already exists", debug_str(c.name()));
-        }
-      }
+      for (const auto& c : frames[i].columns()) VEXIL_TRY(check_hstack_column(c, names, height, target_is_empty));
     }
     frame_hstack_unchecked(result, frames[i].columns());
   }

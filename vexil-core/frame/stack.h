@@ -1,11 +1,14 @@
 /// Frame stacking: vertical appends and accumulation of frames, horizontal concatenation.
 #pragma once
 
+#include <absl/container/flat_hash_set.h>
+
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "vexil-core/frame/frame.h"
+#include "vexil-utils/hash_seeds.h"
 
 namespace vexil {
 
@@ -33,6 +36,12 @@ DataFrame accumulate_frames_vertical_unchecked(std::vector<DataFrame> frames);
 std::optional<DataFrame> accumulate_frames_vertical_optional(std::vector<DataFrame> frames);
 /// Stacks clones of the frames (inputs untouched); an empty list fails with NoData.
 Result<DataFrame> concat_frames_vertical(std::span<const DataFrame> frames);
+
+/// Checks one column joined onto a frame: unless `target_is_empty`, its length must be `height` (ShapeMismatch
+/// "unable to hstack Series of length {} and DataFrame of height {}"); its name is added to `names`, and a name
+/// already there fails with Duplicate "unable to hstack, column with name {} already exists" (quoted).
+Status check_hstack_column(const Column& column, absl::flat_hash_set<NameStr, SeededHash>& names, size_t height,
+                           bool target_is_empty);
 
 /// Joins the frames' columns side by side; shorter frames are padded with nulls. ComputeError "cannot concat
 /// empty dataframes" for no frames; with `check_duplicates`, Duplicate "unable to hstack, column with name {}

@@ -1,11 +1,21 @@
-/// The error of a checked typed view that does not match the Series' DataType.
+/// The error of a checked typed view that does not match the Series' DataType, and the categorical view.
 #include "vexil-core/series/downcast.h"
 
-namespace vexil::detail {
+namespace vexil {
+
+namespace detail {
 
 EngineError series_view_mismatch(std::string_view expected, const Series& s) {
   return EngineError::schema_mismatch("invalid series dtype: expected `{}`, got `{}` for series with name `{}`",
                                       expected, s.dtype(), s.name());
 }
 
-}  // namespace vexil::detail
+}  // namespace detail
+
+Result<const CategoricalColumn*> series_as_categorical(const Series& s) {
+  if (!s.dtype().is_categorical_kind()) return detail::series_view_mismatch("Enum | Categorical", s);
+  // Categorical Series arrive with the categorical layer, which serves this view from their column.
+  return op_not_built("as_categorical", s.dtype());
+}
+
+}  // namespace vexil

@@ -68,6 +68,12 @@ inline Result<const BinaryOffsetColumn*> series_as_binary_offset(const Series& s
 inline Result<const NullColumn*> series_as_null(const Series& s) {
   return series_as_column<NullColumn>(s, DTag::Null, "Null");
 }
+/// The column of codes and categories behind a Categorical or Enum Series (defined by the categorical layer).
+struct CategoricalColumn;
+/// Returns the typed column of a Categorical or Enum Series, or SchemaMismatch "invalid series dtype: expected
+/// `Enum | Categorical`, got `{}` for series with name `{}`".
+Result<const CategoricalColumn*> series_as_categorical(const Series& s);
+
 /// The row-index view: a UInt32 Series.
 inline Result<const IdxColumn*> series_as_row_idx(const Series& s) { return series_as_uint32(s); }
 

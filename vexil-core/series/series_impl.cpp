@@ -191,6 +191,17 @@ class RowCollector {
   arrow::GrowableRef grow_;
 };
 
+// Gathers read at most this many chunks in place; a column of more chunks is joined into one first, so that
+// finding a row's chunk never walks a long chunk list.
+constexpr size_t kGatherChunkLimit = 8;
+
+// The chunks a gather reads: the column's own, or those of `joined` filled with its one-chunk copy.
+const ChunkVec& gather_sources(const SeriesImpl& s, std::optional<Series>& joined) {
+  if (s.chunk_count() <= kGatherChunkLimit) return s.chunk_list();
+  joined = s.rechunk();
+  return joined->chunks();
+}
+
 Series series_over_rows(const SeriesImpl& s, ChunkVec chunks) {
   if (chunks.empty()) return s.slice(0, 0);
   return series_from_chunks_and_dtype(s.name(), std::move(chunks), s.dtype());
@@ -198,34 +209,103 @@ Series series_over_rows(const SeriesImpl& s, ChunkVec chunks) {
 
 }  // namespace
 
+namespace {
+
+// Copies the rows of `chunk` whose entry in `m` (of the same length) is true and valid into one new chunk;
+// consecutive kept rows become one range copy.
+arrow::ArrayRef filter_chunk(const arrow::Array& chunk, const arrow::BooleanArray& m) {
+  VEXIL_ASSERT(chunk.len() == m.len(), "expected arrays of the same length");
+  const arrow::Array* src[] = {&chunk};
+  auto g = arrow::growable_for_arrays(src, chunk.null_count() != 0, m.len());
+  if (!g) panic(fmt::format("filtering a chunk failed: {}", g.error().display()));
+  size_t run_start = 0, run_len = 0;
+  for (size_t i = 0; i < m.len(); ++i) {
+    if (!m.is_null_no_check(i) && m.value_unchecked(i)) {
+      if (run_len == 0) run_start = i;
+      ++run_len;
+    } else if (run_len != 0) {
+      (*g)->append_range(0, run_start, run_len);
+      run_len = 0;
+    }
+  }
+  if (run_len != 0) (*g)->append_range(0, run_start, run_len);
+  return (*g)->finish_boxed();
+}
+
+// Cuts `array` from row 0 into consecutive slices of `lengths` (sharing its buffers).
+ChunkVec cut_to_lengths(const arrow::Array& array, const std::vector<size_t>& lengths) {
+  ChunkVec out;
+  out.reserve(lengths.size());
+  size_t offset = 0;
+  for (size_t l : lengths) {
+    out.push_back(array.slice_copy_no_check(offset, l));
+    offset += l;
+  }
+  return out;
+}
+
+std::vector<size_t> chunk_lengths(const ChunkVec& chunks) {
+  std::vector<size_t> out;
+  out.reserve(chunks.size());
+  for (const auto& c : chunks) out.push_back(c->len());
+  return out;
+}
+
+}  // namespace
+
 Result<Series> SeriesImpl::filter(const BooleanColumn& mask) const {
   const size_t n = len();
-  if (mask.len() == 1 && n != 1) {
+  // 1. A one-row mask applies to every row, whatever the column's length.
+  if (mask.len() == 1) {
     auto keep = mask.get(0);
     if (keep && *keep) return clone_into_shared();
-    return slice(0, 0);
+    Series empty = slice(0, 0);
+    empty.set_flags(read_flags());
+    return empty;
   }
+  // 2. Any other mask must be as long as the column.
   if (mask.len() != n) {
     return EngineError::shape_mismatch("filter's length: {} differs from that of the series: {}", mask.len(), n);
   }
-  RowCollector rows(chunk_list(), n, has_nulls());
-  // Consecutive kept rows become one range copy.
-  size_t row = 0;
-  size_t run_start = 0, run_len = 0;
-  mask.for_each_chunk([&](const arrow::BooleanArray& m) {
-    for (size_t i = 0; i < m.len(); ++i, ++row) {
-      const bool keep = !m.is_null_no_check(i) && m.value_unchecked(i);
-      if (keep) {
-        if (run_len == 0) run_start = row;
-        ++run_len;
-      } else if (run_len != 0) {
-        rows.append_rows(run_start, run_len);
-        run_len = 0;
-      }
+  // 3. Pair the chunks: a column kept in its own layout keeps its flags; a recut column carries none.
+  const ChunkVec& chunks = chunk_list();
+  const std::vector<size_t> col_lengths = chunk_lengths(chunks);
+  const std::vector<size_t> mask_lengths = chunk_lengths(mask.chunks());
+  ChunkVec owned_mask;
+  ChunkVec owned_col;
+  std::vector<const arrow::Array*> cols;
+  std::vector<const arrow::Array*> masks;
+  bool keep_flags = true;
+  if ((col_lengths.size() == 1 && mask_lengths.size() == 1) || col_lengths == mask_lengths) {
+    for (const auto& c : chunks) cols.push_back(c.get());
+    for (const auto& m : mask.chunks()) masks.push_back(m.get());
+  } else if (mask_lengths.size() == 1) {
+    owned_mask = cut_to_lengths(*mask.chunks()[0], col_lengths);
+    for (const auto& c : chunks) cols.push_back(c.get());
+    for (const auto& m : owned_mask) masks.push_back(m.get());
+  } else {
+    keep_flags = false;
+    if (col_lengths.size() == 1) {
+      owned_col = cut_to_lengths(*chunks[0], mask_lengths);
+    } else {
+      const Series one = rechunk();
+      // Nothing to cut when the column has no rows to keep in one chunk.
+      if (one.n_chunks() == 0) return one;
+      owned_col = cut_to_lengths(*one.chunks()[0], mask_lengths);
     }
-  });
-  if (run_len != 0) rows.append_rows(run_start, run_len);
-  return series_over_rows(*this, rows.finish());
+    for (const auto& c : owned_col) cols.push_back(c.get());
+    for (const auto& m : mask.chunks()) masks.push_back(m.get());
+  }
+  // 4. One result chunk per pair, empty ones kept.
+  ChunkVec out;
+  out.reserve(cols.size());
+  for (size_t i = 0; i < cols.size(); ++i) {
+    out.push_back(filter_chunk(*cols[i], static_cast<const arrow::BooleanArray&>(*masks[i])));
+  }
+  Series result = series_over_rows(*this, std::move(out));
+  const uint32_t flags = keep_flags ? read_flags() : 0;
+  if (flags != result.flags()) result.set_flags(flags);
+  return result;
 }
 
 Result<Series> SeriesImpl::gather_by_column(const IdxColumn& indices) const {
@@ -241,10 +321,22 @@ Result<Series> SeriesImpl::gather_by_column(const IdxColumn& indices) const {
 }
 
 Series SeriesImpl::gather_by_column_unchecked(const IdxColumn& indices) const {
+  // Both orders are read first, so a column flagged both ways stops before any work.
+  const Sortedness source = flags_sortedness(read_flags());
+  const Sortedness order = indices.is_sorted_flag();
   // Without chunks only null indices can be valid input: every row is null.
   if (chunk_list().empty()) return series_full_null(name(), indices.len(), dtype());
-  RowCollector rows(chunk_list(), indices.len(), has_nulls() || indices.has_nulls());
-  indices.for_each_chunk([&](const arrow::PrimitiveArray<uint32_t>& a) {
+  // One result chunk per index chunk; view columns gather by one index chunk, as their kernel reads it.
+  const bool views = dtype().is(DTag::String) || dtype().is(DTag::Binary);
+  std::optional<IdxColumn> joined_index;
+  if (views && indices.n_chunks() > 1) joined_index = indices.rechunk();
+  const IdxColumn& idx = joined_index ? *joined_index : indices;
+  std::optional<Series> joined;
+  const ChunkVec& sources = gather_sources(*this, joined);
+  ChunkVec out;
+  out.reserve(idx.n_chunks());
+  idx.for_each_chunk([&](const arrow::PrimitiveArray<uint32_t>& a) {
+    RowCollector rows(sources, a.len(), has_nulls() || a.null_count() != 0);
     for (size_t i = 0; i < a.len(); ++i) {
       if (a.is_null_no_check(i)) {
         rows.append_nulls(1);
@@ -252,8 +344,18 @@ Series SeriesImpl::gather_by_column_unchecked(const IdxColumn& indices) const {
         rows.append_rows(a.value_unchecked(i), 1);
       }
     }
+    ChunkVec piece = rows.finish();
+    out.push_back(std::move(piece[0]));
   });
-  return series_over_rows(*this, rows.finish());
+  Series result = series_over_rows(*this, std::move(out));
+  // The result follows the index order over a sorted column (reversed over a descending one).
+  Sortedness s = Sortedness::Not;
+  if (source != Sortedness::Not && order != Sortedness::Not) {
+    s = source == Sortedness::Ascending ? order : reverse_sortedness(order);
+  }
+  const uint32_t flags = flags_with_sortedness(result.flags(), s);
+  if (flags != result.flags()) result.set_flags(flags);
+  return result;
 }
 
 Result<Series> SeriesImpl::gather_by_slice(std::span<const uint32_t> indices) const {
@@ -264,7 +366,8 @@ Result<Series> SeriesImpl::gather_by_slice(std::span<const uint32_t> indices) co
 }
 
 Series SeriesImpl::gather_by_slice_unchecked(std::span<const uint32_t> indices) const {
-  RowCollector rows(chunk_list(), indices.size(), has_nulls());
+  std::optional<Series> joined;
+  RowCollector rows(gather_sources(*this, joined), indices.size(), has_nulls());
   for (uint32_t i : indices) rows.append_rows(i, 1);
   return series_over_rows(*this, rows.finish());
 }

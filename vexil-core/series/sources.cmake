@@ -5,6 +5,10 @@ list(APPEND VEXIL_CORE_SOURCES
   series/from_arrow_chunks.cpp
   series/ops/estimated_size.cpp
   series/ops/extend.cpp
+  series/ops/fill_null.cpp
+  series/ops/gather_chunk_ids.cpp
+  series/ops/group_agg.cpp
+  series/ops/reshape.cpp
   series/ops/select.cpp
   series/series.cpp
   series/series_impl.cpp
@@ -20,6 +24,7 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/series_handle_test.cpp
   tests/series_null_test.cpp
   tests/series_numeric_test.cpp
+  tests/series_select_test.cpp
   tests/series_string_test.cpp
   tests/series_views_test.cpp
 )

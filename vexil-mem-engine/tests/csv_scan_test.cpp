@@ -140,6 +140,20 @@ TEST(CsvScanTest, RowCountAndForcedAsync) {
   EXPECT_EQ(rc, 0);
 }
 
+TEST(CsvScanTest, CompressedInputIsRefusedNotParsedRaw) {
+  TempCsv f(std::string("\x1f\x8b\x08\x00", 4) + "a,b\n1,2\n");
+  CsvScanExecNode probe = make_scan({f.path()});
+  EXPECT_ENGINE_ERROR(ComputeError, "activate 'decompress, ' feature", probe.file_schema());
+  // With a known schema the read itself must still refuse the bytes.
+  auto schema = std::make_shared<Schema>();
+  schema->insert(NameStr("a"), DataType::string());
+  plan::FileInfo info;
+  info.reader_schema = SchemaRef(schema);
+  CsvScanExecNode node(plan::ScanInputs::paths({f.path()}), info, io::csv_read_options_default(), nullptr, {});
+  expr::RunState state;
+  EXPECT_ENGINE_ERROR(ComputeError, "activate 'decompress, ' feature", node.execute(state));
+}
+
 TEST(PhysicalPlannerTest, SinkAndUnbuiltKinds) {
   plan::NodeArena<plan::IR> plans;
   plan::NodeArena<plan::ExprNode> exprs;

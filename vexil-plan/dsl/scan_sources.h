@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,18 +18,6 @@ namespace vexil::plan {
 
 struct FileScanOptions;
 struct CloudOptions;
-
-/// A transitional accessor view of io::SharedBytes, for callers outside this layer that still call
-/// `bytes()` and `owner()`. Scan inputs hold and return io::SharedBytes; new code uses that.
-class SharedBytes {
- public:
-  SharedBytes(io::SharedBytes b) : b_(std::move(b)) {}  // implicit, so results convert in place
-  std::span<const uint8_t> bytes() const { return b_.bytes; }
-  const std::shared_ptr<const void>& owner() const { return b_.owner; }
-
- private:
-  io::SharedBytes b_;
-};
 
 /// A borrowed reference to one entry of a ScanInputs; valid while the ScanInputs lives.
 struct ScanInputRef {

@@ -1,6 +1,7 @@
 /// Column operations forwarded to the Series layer, and the value iterator over a column's full Series.
 #include "vexil-core/frame/column/column_forward.h"
 
+#include "vexil-core/series/ops/group_agg.h"
 #include "vexil-core/series/ops/select.h"
 #include "vexil-core/utils/arithmetic_operands.h"
 #include "vexil-error/macros.h"
@@ -41,6 +42,50 @@ Column column_to_physical(const Column& column) {
 Result<Column> column_from_physical_unchecked(const Column& column, const DataType& dtype) {
   VEXIL_ASSIGN_OR_RETURN(Series out, series_from_physical(column.materialized_series(), dtype));
   return column_from_series(std::move(out));
+}
+
+Result<Column> column_explode(const Column& column) {
+  VEXIL_ASSIGN_OR_RETURN(Series out, series_explode(column.materialized_series()));
+  return column_from_series(std::move(out));
+}
+
+Result<Column> column_fill_null(const Column& column, const NullFillStrategy& strategy) {
+  VEXIL_ASSIGN_OR_RETURN(Series out, series_fill_null(column.materialized_series(), strategy));
+  return column_from_series(std::move(out));
+}
+
+Result<Column> column_reshape_list(const Column& column, std::span<const ReshapeDimension> dims) {
+  VEXIL_ASSIGN_OR_RETURN(Series out, series_reshape_list(column.materialized_series(), dims));
+  return column_from_series(std::move(out));
+}
+
+Result<Column> column_sample_n(const Column& column, uint64_t n, bool with_replacement, bool shuffle,
+                               std::optional<uint64_t> seed) {
+  VEXIL_ASSIGN_OR_RETURN(Series out,
+                         series_sample_n(column.materialized_series(), n, with_replacement, shuffle, seed));
+  return column_from_series(std::move(out));
+}
+
+std::unique_ptr<RowComparer> column_into_total_ord_inner(const Column& column) {
+  return column.materialized_series().impl().into_total_ord_inner();
+}
+
+Result<Column> column_agg_n_unique(const Column& column, const GroupIndex& groups) {
+  VEXIL_ASSIGN_OR_RETURN(Series out, series_agg_n_unique(column.materialized_series(), groups));
+  return column_from_series(std::move(out));
+}
+
+Result<Column> column_agg_quantile(const Column& column, const GroupIndex& groups, double q, QuantileRule rule) {
+  VEXIL_ASSIGN_OR_RETURN(Series out, series_agg_quantile(column.materialized_series(), groups, q, rule));
+  return column_from_series(std::move(out));
+}
+
+Column column_gather_by_chunk_ids(const Column& column, std::span<const ChunkRowId> ids, Sortedness ids_order) {
+  return column_from_series(gather_by_chunk_ids(column.materialized_series(), ids, ids_order));
+}
+
+Column column_gather_by_optional_chunk_ids(const Column& column, std::span<const ChunkRowId> ids) {
+  return column_from_series(gather_by_optional_chunk_ids(column.materialized_series(), ids));
 }
 
 // ---- Value iterator ----------------------------------------------------------------------------------------

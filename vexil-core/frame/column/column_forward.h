@@ -2,9 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 
 #include "vexil-core/frame/column/column.h"
+#include "vexil-core/frame/group_by/group_index.h"
+#include "vexil-core/series/ops/fill_null.h"
+#include "vexil-core/series/ops/gather_chunk_ids.h"
+#include "vexil-core/series/ops/reshape.h"
+#include "vexil-core/series/row_comparer.h"
 
 namespace vexil {
 
@@ -26,6 +33,37 @@ Result<Column> column_zip_with_same_type(const Column& column, const BooleanColu
 Column column_to_physical(const Column& column);
 /// Returns the logical form `dtype` of a physical column (impossible pairs are broken invariants).
 Result<Column> column_from_physical_unchecked(const Column& column, const DataType& dtype);
+
+/// Returns the element values of a List column; a column of another type comes back as its full Series.
+Result<Column> column_explode(const Column& column);
+/// Fills the column's nulls by `strategy` (see `series_fill_null`).
+Result<Column> column_fill_null(const Column& column, const NullFillStrategy& strategy);
+/// Reshapes the column into a List column of the given dimensions (errors of the reshape unchanged).
+Result<Column> column_reshape_list(const Column& column, std::span<const ReshapeDimension> dims);
+/// Samples `n` rows (see `series_sample_n`).
+Result<Column> column_sample_n(const Column& column, uint64_t n, bool with_replacement, bool shuffle,
+                               std::optional<uint64_t> seed);
+/// Returns the boxed comparer of two rows in the column's total order (a type without one stops with the
+/// Series layer's refusal).
+std::unique_ptr<RowComparer> column_into_total_ord_inner(const Column& column);
+
+/// Returns one row per group: the number of distinct values of the group.
+Result<Column> column_agg_n_unique(const Column& column, const GroupIndex& groups);
+/// Returns one row per group: the quantile `q` of the group's values under `rule`.
+Result<Column> column_agg_quantile(const Column& column, const GroupIndex& groups, double q, QuantileRule rule);
+
+/// Gathers rows by chunk-row ids of the column's full Series (see `gather_by_chunk_ids`).
+Column column_gather_by_chunk_ids(const Column& column, std::span<const ChunkRowId> ids, Sortedness ids_order);
+/// Gathers rows by optional chunk-row ids (`kNullChunkRowId` gives a null row).
+Column column_gather_by_optional_chunk_ids(const Column& column, std::span<const ChunkRowId> ids);
+/// The names the reductions and joins use for the two gathers by chunk ids.
+inline Column column_take_chunked_unchecked(const Column& column, std::span<const ChunkRowId> ids,
+                                            Sortedness ids_order) {
+  return column_gather_by_chunk_ids(column, ids, ids_order);
+}
+inline Column column_take_opt_chunked_unchecked(const Column& column, std::span<const ChunkRowId> ids) {
+  return column_gather_by_optional_chunk_ids(column, ids);
+}
 
 /// The values of a column in row order as AnyValues. The iterator holds the column's full Series, so the
 /// values it yields (which may borrow from the chunks) stay valid while the iterator lives. One thread at a

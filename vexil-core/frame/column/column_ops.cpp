@@ -214,7 +214,8 @@ Result<AnyValue> column_get(const Column& column, size_t index) {
   if (index >= len) {
     return EngineError::out_of_bounds("index {} is out of bounds for sequence of length {}", index, len);
   }
-  if (auto p = column.as_partitioned()) return p->locate_row(index);
+  // Every answer is owned, so it outlives the column it was read from.
+  if (auto p = column.as_partitioned()) return value_into_owned(p->locate_row(index));
   if (auto s = column.as_scalar()) return scalar_value_as_dtype(s->scalar());
   return value_into_owned(column.as_series_column()->get_value_unchecked(index));
 }

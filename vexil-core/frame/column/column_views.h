@@ -51,6 +51,10 @@ inline Result<const BinaryColumn*> column_as_binary(const Column& c) {
 inline Result<const BinaryOffsetColumn*> column_as_binary_offset(const Column& c) {
   return series_as_binary_offset(c.materialized_series());
 }
+/// Returns the codes-and-categories column of a Categorical or Enum column.
+inline Result<const CategoricalColumn*> column_as_categorical(const Column& c) {
+  return series_as_categorical(c.materialized_series());
+}
 /// The row-index view: a UInt32 column.
 inline Result<const IdxColumn*> column_as_row_idx(const Column& c) { return column_as_uint32(c); }
 

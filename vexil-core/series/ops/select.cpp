@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 
 namespace vexil {
@@ -28,6 +29,14 @@ Series series_with_validity(const Series& s, std::optional<arrow::Bitmap> validi
   ChunkVec chunks;
   chunks.push_back(one.chunks()[0]->replace_validity(std::move(validity)));
   return series_from_chunks_and_dtype(s.name(), std::move(chunks), s.dtype());
+}
+
+Result<Series> series_sample_n(const Series& s, uint64_t n, bool with_replacement, bool, std::optional<uint64_t>) {
+  VEXIL_ENSURE(with_replacement || n <= s.len(), ShapeMismatch,
+               "cannot take a larger sample than the total population when `with_replacement=false`");
+  if (n == 0) return s.slice(0, 0);
+  // The draw needs the engine's seeded random source, which the sampling layer brings.
+  return op_not_built("sample_n", s.dtype());
 }
 
 }  // namespace vexil

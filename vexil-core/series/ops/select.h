@@ -1,6 +1,7 @@
 /// Row selections of a Series that the frame layer uses: every n-th row, and a replaced validity.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "vexil-arrow/bitmap/bitmap.h"
@@ -16,5 +17,11 @@ Series series_select_chunk(const Series& s, size_t i);
 
 /// Returns `s` in one chunk whose validity is `validity` (of `s`'s length; absent: every row valid).
 Series series_with_validity(const Series& s, std::optional<arrow::Bitmap> validity);
+
+/// Returns `n` rows sampled from `s` (with or without replacement, optionally shuffled, from `seed` or a
+/// process seed). Without replacement, `n` above the length fails with ShapeMismatch "cannot take a larger
+/// sample than the total population when `with_replacement=false`".
+Result<Series> series_sample_n(const Series& s, uint64_t n, bool with_replacement, bool shuffle,
+                               std::optional<uint64_t> seed);
 
 }  // namespace vexil

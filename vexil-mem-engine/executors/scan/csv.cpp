@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "vexil-core/frame/column/column_ops.h"
 #include "vexil-core/frame/column/scalar_column.h"
@@ -45,6 +48,22 @@ SchemaRef engine_reader_schema(const plan::FileInfo& info) {
   }
   VEXIL_ASSERT(info.schema != nullptr, "assertion failed: the CSV scan has no reader schema");
   return info.schema;
+}
+
+/// Returns the bytes to parse of an input: the input itself, or its decompressed form, which the
+/// result then owns.
+Result<io::SharedBytes> bytes_to_parse(io::SharedBytes raw) {
+  std::vector<uint8_t> scratch;
+  VEXIL_ASSIGN_OR_RETURN(std::span<const uint8_t> data, io::maybe_decompress_bytes(raw.bytes, scratch));
+  // Untouched scratch means `data` views the input; else it views the scratch, whose buffer the
+  // moves into the result keep in place.
+  if (scratch.empty()) {
+    raw.bytes = data;
+    return raw;
+  }
+  io::SharedBytes out = io::SharedBytes::from_vector(std::move(scratch));
+  out.bytes = data;
+  return out;
 }
 
 /// Makes every column one chunk, one task per column.
@@ -197,10 +216,8 @@ Result<DataFrame> CsvScanExecNode::csv_read_input(size_t i, const io::CsvReadOpt
                                                   std::shared_ptr<const io::CsvRowPredicate> predicate,
                                                   bool run_async) const {
   const plan::ScanInputRef entry = sources_.entry_at(i);
-  VEXIL_ASSIGN_OR_RETURN(plan::SharedBytes bytes, entry.open_scan_source(run_async));
-  std::vector<uint8_t> scratch;
-  VEXIL_TRY(io::maybe_decompress_bytes(bytes.bytes(), scratch));
-  io::SharedBytes input{bytes.owner(), bytes.bytes()};
+  VEXIL_ASSIGN_OR_RETURN(io::SharedBytes raw, entry.open_scan_source(run_async));
+  VEXIL_ASSIGN_OR_RETURN(io::SharedBytes input, bytes_to_parse(std::move(raw)));
   VEXIL_ASSIGN_OR_RETURN(io::PreparedCsvReader reader,
                          io::csv_reader_setup(std::move(input), options, std::move(predicate)));
   VEXIL_ASSIGN_OR_RETURN(DataFrame frame, io::read_csv_parallel(std::move(reader)));
@@ -224,10 +241,8 @@ Result<DataFrame> CsvScanExecNode::csv_read_input(size_t i, const io::CsvReadOpt
 Result<io::SharedBytes> CsvScanExecNode::first_input_bytes() const {
   VEXIL_ASSERT(!sources_.empty(), "assertion failed: a CSV file reader needs at least one input");
   const bool run_async = sources_.is_paths() && (is_force_async_enabled() || sources_.is_cloud_address());
-  VEXIL_ASSIGN_OR_RETURN(plan::SharedBytes bytes, sources_.entry_at(0).open_scan_source(run_async));
-  std::vector<uint8_t> scratch;
-  VEXIL_TRY(io::maybe_decompress_bytes(bytes.bytes(), scratch));
-  return io::SharedBytes{bytes.owner(), bytes.bytes()};
+  VEXIL_ASSIGN_OR_RETURN(io::SharedBytes raw, sources_.entry_at(0).open_scan_source(run_async));
+  return bytes_to_parse(std::move(raw));
 }
 
 Result<DataFrame> CsvScanExecNode::read_frame(std::shared_ptr<const std::vector<NameStr>> with_columns,

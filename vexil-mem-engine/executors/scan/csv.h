@@ -53,7 +53,7 @@ class CsvScanExecNode final : public ExecNode, public FileScanReader {
                                    bool run_async) const;
   Result<DataFrame> read_per_input(const ReadPlan& plan) const;
   Result<DataFrame> read_parallel(const ReadPlan& plan) const;
-  /// Returns the bytes of input 0, checked for compression.
+  /// Returns the bytes to parse of input 0: its own, or their decompressed form.
   Result<io::SharedBytes> first_input_bytes() const;
 
   plan::ScanInputs sources_;

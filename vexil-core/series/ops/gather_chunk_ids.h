@@ -1,0 +1,42 @@
+/// Gathers of a Series by chunk-row ids: rows addressed by (chunk index, row in chunk) instead of a position.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "vexil-core/series/series.h"
+
+namespace vexil {
+
+/// The address of one row of a chunked column: the chunk index in bits 0-23 and the row inside the chunk in
+/// bits 24-55 (bits 56-63 are zero). A column addressed by ids has fewer than 2^24 chunks.
+using ChunkRowId = uint64_t;
+
+/// The null id of the optional form: every bit set. It yields a null row.
+inline constexpr ChunkRowId kNullChunkRowId = ~uint64_t{0};
+
+/// Builds the id of row `row` of chunk `chunk`.
+inline constexpr ChunkRowId make_chunk_row_id(uint32_t chunk, uint32_t row) {
+  return uint64_t(chunk) | ((uint64_t(row) << 24) & 0x00FF'FFFF'FF00'0000ull);
+}
+inline constexpr uint32_t chunk_row_id_chunk(ChunkRowId id) { return uint32_t(id & 0xFF'FFFF); }
+inline constexpr uint32_t chunk_row_id_row(ChunkRowId id) { return uint32_t((id >> 24) & 0xFFFF'FFFF); }
+
+/// Returns one row per id, in id order, in one chunk, with `s`'s name and DataType. Every id must address a
+/// row of `s` (not checked). `ids_order` states how the ids visit the source rows: over a column flagged
+/// sorted it decides the result's flag (Ascending keeps the column's order, Descending reverses it, Not
+/// gives none); a column without a flag gives none.
+Series gather_by_chunk_ids(const Series& s, std::span<const ChunkRowId> ids, Sortedness ids_order);
+
+/// As `gather_by_chunk_ids`, where `kNullChunkRowId` gives a null row; the result carries no sortedness.
+Series gather_by_optional_chunk_ids(const Series& s, std::span<const ChunkRowId> ids);
+
+/// The names the column layer uses. The flag byte of the plain form is the ids' Sortedness.
+inline Series take_chunked_unchecked(const Series& s, std::span<const ChunkRowId> ids, Sortedness ids_order) {
+  return gather_by_chunk_ids(s, ids, ids_order);
+}
+inline Series take_opt_chunked_unchecked(const Series& s, std::span<const ChunkRowId> ids) {
+  return gather_by_optional_chunk_ids(s, ids);
+}
+
+}  // namespace vexil
