@@ -30,11 +30,13 @@ class TextCache {
 
   /// Returns the value stored for `text`, or null. Counts the lookup for the trial window.
   const V* find(std::string_view text) {
-    const uint64_t h = hash(text);
-    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+    const Key k = key_of(text);
+    for (size_t i = k.hash & mask_;; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
       if (s.data == nullptr) break;
-      if (s.hash == h && s.len == text.size() && std::memcmp(s.data, text.data(), s.len) == 0) {
+      if (s.key.hash == k.hash && s.len == text.size() && s.key.head == k.head &&
+          s.key.tail == k.tail &&
+          (text.size() <= kShort || std::memcmp(s.data, text.data(), text.size()) == 0)) {
         ++hits_;
         judge();
         return &s.value;
@@ -47,26 +49,46 @@ class TextCache {
   /// Stores `value` for `text`, which `find` just missed; a full table keeps what it has.
   void insert(std::string_view text, V value) {
     if (used_ * 2 >= mask_ + 1 || text.empty()) return;
-    const uint64_t h = hash(text);
-    size_t i = h & mask_;
+    const Key k = key_of(text);
+    size_t i = k.hash & mask_;
     while (slots_[i].data != nullptr) i = (i + 1) & mask_;
-    slots_[i] = Slot{text.data(), text.size(), h, value};
+    slots_[i] = Slot{text.data(), text.size(), k, value};
     ++used_;
   }
 
  private:
   // Lookups judged before deciding; a column below a hit in four is left to R's own table.
   static constexpr size_t kTrial = 8192;
+  // Texts up to this many bytes are held whole in the key's two words: no hashing call and no
+  // byte comparison for them.
+  static constexpr size_t kShort = 16;
 
+  struct Key {
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    uint64_t hash = 0;
+  };
   struct Slot {
     const char* data = nullptr;
     size_t len = 0;
-    uint64_t hash = 0;
+    Key key;
     V value{};
   };
 
-  static uint64_t hash(std::string_view text) {
-    return vexil::hash_bytes_with_seed(0x9e3779b97f4a7c15ULL, text.data(), text.size());
+  static Key key_of(std::string_view text) {
+    Key k;
+    const size_t n = text.size();
+    if (n <= kShort) {
+      std::memcpy(&k.head, text.data(), n < 8 ? n : 8);
+      if (n > 8) std::memcpy(&k.tail, text.data() + 8, n - 8);
+      k.hash = vexil::folded_multiply(k.head ^ vexil::kFoldMultiplier,
+                                      k.tail ^ (uint64_t{n} << 56) ^ 0x9e3779b97f4a7c15ULL);
+    } else {
+      std::memcpy(&k.head, text.data(), 8);
+      std::memcpy(&k.tail, text.data() + n - 8, 8);
+      k.hash = vexil::hash_bytes_with_seed(0x9e3779b97f4a7c15ULL, text.data(), n);
+    }
+    return k;
   }
 
   void judge() {

@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "vexil-utils/worker_pool.h"
+
 namespace vexil::io {
 namespace {
 
@@ -36,6 +38,47 @@ std::string random_csv(std::mt19937& rng, size_t rows) {
   }
   if (rng() % 2) t += "tail,no-eol";
   return t;
+}
+
+// The parallel cut must end every chunk at the first line end outside quotes at or past each
+// multiple of the step, whatever the quote state there: quoted fields with line ends, quotes
+// spanning several steps, unterminated quotes, no quoting at all.
+TEST(CsvChunksTest, ParallelCutsAreTheFirstLineEndsPastEachStep) {
+  WorkerPool pool(4, "test-chunks");
+  std::mt19937 rng(5);
+  for (int iter = 0; iter < 60; ++iter) {
+    SCOPED_TRACE(iter);
+    std::string text = random_csv(rng, 20 + rng() % 100);
+    if (iter % 10 == 9) text += "1,\"open quote\nnever closed\n";
+    const std::optional<uint8_t> quote =
+        iter % 7 == 6 ? std::nullopt : std::optional<uint8_t>('"');
+    const uint64_t step = 1 + rng() % 700;
+    const std::vector<CsvChunk> chunks = parallel_csv_chunks(pool, as_bytes(text), step, quote, '\n');
+    // Expected cuts by a plain walk with one in-quotes flag.
+    std::vector<size_t> want;
+    bool in_q = false;
+    size_t next_multiple = step;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (quote && text[i] == '"') in_q = !in_q;
+      if (!in_q && text[i] == '\n' && i >= next_multiple && i + 1 < text.size()) {
+        want.push_back(i + 1);
+        while (next_multiple <= i) next_multiple += step;
+      }
+    }
+    want.push_back(text.size());
+    ASSERT_EQ(chunks.size(), want.size());
+    size_t pos = 0;
+    for (size_t k = 0; k < chunks.size(); ++k) {
+      EXPECT_EQ(chunks[k].start, pos);
+      EXPECT_EQ(chunks[k].end, want[k]);
+      pos = chunks[k].end;
+    }
+  }
+  EXPECT_TRUE(parallel_csv_chunks(pool, {}, 64, '"', '\n').empty());
+  // A step of 0 or beyond the data gives one chunk.
+  const std::string one = "a\nb\n";
+  ASSERT_EQ(parallel_csv_chunks(pool, as_bytes(one), 0, '"', '\n').size(), 2u);
+  ASSERT_EQ(parallel_csv_chunks(pool, as_bytes(one), 1000, '"', '\n').size(), 1u);
 }
 
 TEST(CsvChunksTest, InitialWindow) {

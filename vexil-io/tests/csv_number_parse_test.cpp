@@ -70,7 +70,15 @@ TEST(CsvNumberParseTest, ShortFloatPathIsBitExact) {
                          "1.5 ",
                          " 1.5",
                          "00000000000000000001.5",
-                         "3.4028235677973366e38"};
+                         "3.4028235677973366e38",
+                         "99999999",
+                         "1234.",
+                         ".1234567",
+                         "-.1234567",
+                         "1.2.",
+                         "..12",
+                         "12.3x",
+                         "1234567.8"};
   for (const char* t : table) {
     expect_same_as_general<double>(t);
     expect_same_as_general<float>(t);

@@ -70,6 +70,25 @@ TEST(CsvOptionsTest, NullMarkers) {
   EXPECT_TRUE(a->matches("NA", 2));
   EXPECT_TRUE(a->matches("", 0));
   EXPECT_FALSE(a->matches("na", 0));
+  // The length pre-test must not hide long markers (63 bytes and more share one length bit) or a
+  // marker whose length another column's marker has.
+  const std::string long_a(63, 'a'), long_b(70, 'b');
+  CsvNullValues lengths{CsvNullValues::AllColumns{{long_a, long_b, "N/A"}}};
+  auto l = CompiledNullValues::compile(lengths, names);
+  ASSERT_OK(l);
+  EXPECT_TRUE(l->matches(long_a, 0));
+  EXPECT_TRUE(l->matches(long_b, 1));
+  EXPECT_FALSE(l->matches(std::string(70, 'a'), 1));
+  EXPECT_FALSE(l->matches(std::string(64, 'b'), 1));
+  EXPECT_TRUE(l->matches("N/A", 2));
+  EXPECT_FALSE(l->matches("", 2));
+  EXPECT_FALSE(l->matches("NA", 2));
+  CsvNullValues single{CsvNullValues::AllColumnsSingle{"-"}};
+  auto s = CompiledNullValues::compile(single, names);
+  ASSERT_OK(s);
+  EXPECT_TRUE(s->matches("-", 1));
+  EXPECT_FALSE(s->matches("+", 1));
+  EXPECT_FALSE(s->matches("--", 1));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 /// Tests of the CSV reader: typed field buffers, schema inference, setup and the chunked read.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <random>
 #include <string>
@@ -152,6 +154,54 @@ TEST(CsvFieldBufferTest, NullsAcrossManyRowsAndStrings) {
   ASSERT_EQ(c.array->len(), 300u);
   EXPECT_EQ(c.array->null_count(), 43u);
   for (size_t i = 0; i < 300; ++i) ASSERT_EQ(cell(c, i), want[i]) << i;
+}
+
+// Text pushes of every length from 0 to 80 bytes, quoted or not, with runs of inner quotes: the
+// inline fast paths must give exactly what the full parser gives (forced by the UTF-8 check flag).
+TEST(CsvFieldBufferTest, TextFastPathsMatchTheFullParser) {
+  std::mt19937 rng(3);
+  CsvPushFlags fast{false, true, false};
+  CsvPushFlags full{false, true, true};
+  for (int iter = 0; iter < 600; ++iter) {
+    const size_t n = static_cast<size_t>(iter % 81);
+    std::string v;
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t r = rng() % 10;
+      v += r == 0 ? '"' : r == 1 ? ',' : static_cast<char>('a' + rng() % 26);
+    }
+    const bool quoted = iter % 3 != 0;
+    std::string field = quoted ? "\"" + v + "\"" : v;
+    if (!quoted) std::erase(field, '"');
+    SCOPED_TRACE(field);
+    std::vector<std::string> got;
+    for (const CsvPushFlags* flags : {&fast, &full}) {
+      auto b = CsvFieldBuffer::make(NameStr("s"), DataType::string(), 1, '"', CsvTextEncoding::Utf8,
+                                    false);
+      ASSERT_TRUE(b.has_value());
+      CsvField f{reinterpret_cast<const uint8_t*>(field.data()), field.size(), quoted};
+      ASSERT_OK(b->push(f, *flags));
+      CsvColumnData c = std::move(*b).finish();
+      got.push_back(cell(c, 0));
+    }
+    EXPECT_EQ(got[0], got[1]);
+    if (quoted) {
+      // Reference unescape: a run of k quotes leaves k / 2.
+      std::string want;
+      for (size_t i = 0; i < v.size();) {
+        if (v[i] != '"') {
+          want += v[i++];
+          continue;
+        }
+        size_t j = i;
+        while (j < v.size() && v[j] == '"') ++j;
+        want.append((j - i) / 2, '"');
+        i = j;
+      }
+      EXPECT_EQ(got[0], want);
+    } else if (!field.empty()) {
+      EXPECT_EQ(got[0], field);
+    }
+  }
 }
 
 Result<CsvInferredSchema> infer(std::string_view text, CsvParseOptions parse = {},
@@ -337,6 +387,35 @@ TEST(CsvReadTest, ChunkedReadMatchesAcrossThreadCounts) {
     EXPECT_EQ(limited.height, 5u);
     EXPECT_EQ(column_texts(limited, 1), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
   }
+}
+
+// A file read by the reader itself gives its parsed pages back chunk by chunk: the values must be
+// those of the same text read from a caller's buffer (which is never released), on any thread count.
+TEST(CsvReadTest, FileReadWithReleasedPagesMatchesBufferRead) {
+  std::string text = "i,s,t\n";
+  for (int i = 0; i < 120000; ++i) {
+    text += std::to_string(i) + ",";
+    text += i % 4 ? "\"long quoted \"\"text\"\" with,\n" + std::to_string(i) + "\"" : "short";
+    text += ",t" + std::to_string(i % 1000) + "\n";
+  }
+  char name[] = "/tmp/vexil-csv-release-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fd);
+  for (uint64_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    CsvReadOptions o;
+    o.n_threads = threads;
+    ASSERT_OK_AND_ASSIGN(CsvReadChunks want, read(text, o));
+    ASSERT_OK_AND_ASSIGN(SharedBytes file, read_path_bytes(name));
+    ASSERT_NE(file.discardable, nullptr);
+    ASSERT_OK_AND_ASSIGN(PreparedCsvReader reader, csv_reader_setup(std::move(file), o));
+    ASSERT_OK_AND_ASSIGN(CsvReadChunks got, read_csv_parallel_chunks(std::move(reader)));
+    ASSERT_EQ(got.height, 120000u);
+    for (size_t c = 0; c < 3; ++c) EXPECT_EQ(column_texts(got, c), column_texts(want, c)) << c;
+  }
+  std::remove(name);
 }
 
 // Typed columns of known random values (integers at the range ends, floats of many digit counts,

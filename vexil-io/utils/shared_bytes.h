@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vexil-error/result.h"
+#include "vexil-io/utils/file_bytes.h"
 
 namespace vexil::io {
 
@@ -17,19 +18,32 @@ namespace vexil::io {
 struct SharedBytes {
   std::shared_ptr<const void> owner;
   std::span<const uint8_t> bytes;
+  /// Set only for bytes a reader read from a file itself (`read_path_bytes`): the block inside
+  /// `owner` whose pages may be handed back once parsed. Null for caller-provided buffers.
+  const FileBlock* discardable = nullptr;
+
+  /// Hands the whole pages of `range` (a part of `bytes` that nothing will read again) back to the
+  /// system, but only for discardable bytes whose owner this copy alone holds; otherwise a no-op.
+  /// After a release the range reads as zeros.
+  void release_consumed(std::span<const uint8_t> range) const {
+    if (discardable != nullptr && owner.use_count() == 1) {
+      discardable->release_pages(range.data(), range.size());
+    }
+  }
 
   /// Takes `data` over as owned bytes.
   static SharedBytes from_vector(std::vector<uint8_t> data);
   /// Borrows `data` (see above).
-  static SharedBytes borrowed(std::span<const uint8_t> data) { return {nullptr, data}; }
+  static SharedBytes borrowed(std::span<const uint8_t> data) { return {nullptr, data, nullptr}; }
 
   size_t size() const { return bytes.size(); }
   bool empty() const { return bytes.empty(); }
 };
 
-/// Reads the whole file at `path` with ordinary reads. Files are never memory-mapped here: a file
-/// truncated by another process while mapped would kill the process with a bus error, and an empty
-/// file cannot be mapped at all.
+/// Reads the whole file at `path` with ordinary reads into an uninitialised block (large files in
+/// parallel slices on the WorkerPool); the result is discardable. Files are never memory-mapped
+/// here: a file truncated by another process while mapped would kill the process with a bus error,
+/// and an empty file cannot be mapped at all.
 Result<SharedBytes> read_path_bytes(std::string_view path);
 
 }  // namespace vexil::io

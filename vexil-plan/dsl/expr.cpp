@@ -5,7 +5,7 @@
 #include <bit>
 
 #include "vexil-plan/dsl/plan.h"
-#include "vexil-plan/utils/hash_mix.h"
+#include "vexil-utils/hash_seeds.h"
 #include "vexil-utils/stack_guard.h"
 
 namespace vexil::plan {
@@ -114,12 +114,14 @@ size_t fields_hash(const P& x) {
   else if constexpr (std::is_same_v<P, ex::Columns>) {
     size_t h = 0;
     if (x.names)
-      for (const auto& n : *x.names) h = hash_mix(h, std::hash<NameStr>()(n));
+      for (const auto& n : *x.names)
+        h = folded_multiply(h ^ std::hash<NameStr>()(n), kFoldMultiplier);
     return h;
   } else if constexpr (std::is_same_v<P, ex::IndexColumns>) {
     size_t h = 0;
     if (x.indices)
-      for (int64_t i : *x.indices) h = hash_mix(h, std::hash<int64_t>()(i));
+      for (int64_t i : *x.indices)
+        h = folded_multiply(h ^ std::hash<int64_t>()(i), kFoldMultiplier);
     return h;
   } else if constexpr (std::is_same_v<P, ex::Literal>) return lit_hash(x.value);
   else if constexpr (std::is_same_v<P, ex::BinaryOp>) return static_cast<size_t>(x.op);
@@ -216,12 +218,16 @@ bool Expr::operator==(const Expr& other) const {
 
 size_t Expr::hash() const {
   return stack_guard([&]() -> size_t {
-    size_t h = hash_mix(v_.index(), std::visit([](const auto& p) { return fields_hash(p); }, v_));
+    size_t h = folded_multiply(
+        v_.index() ^ std::visit([](const auto& p) { return fields_hash(p); }, v_), kFoldMultiplier);
     visit_children(
-        v_, [&](const ExprRef& r) { h = hash_mix(h, r ? r->hash() : 0x51); },
+        v_,
+        [&](const ExprRef& r) {
+          h = folded_multiply(h ^ (r ? r->hash() : 0x51), kFoldMultiplier);
+        },
         [&](const std::vector<Expr>& l) {
-          h = hash_mix(h, l.size());
-          for (const auto& e : l) h = hash_mix(h, e.hash());
+          h = folded_multiply(h ^ l.size(), kFoldMultiplier);
+          for (const auto& e : l) h = folded_multiply(h ^ e.hash(), kFoldMultiplier);
         });
     return h;
   });

@@ -3,14 +3,13 @@
 
 #include <fmt/format.h>
 
-#include <filesystem>
-
 #include "vexil-error/debug_text.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 #include "vexil-error/utf8.h"
 #include "vexil-io/path_utils.h"
 #include "vexil-plan/dsl/scan_options.h"
+#include "vexil-plan/plans/optimizer/scan_sources.h"
 
 namespace vexil::plan {
 
@@ -31,17 +30,15 @@ Result<io::SharedBytes> read_open_file(const File& file) {
   return io::SharedBytes::from_vector(std::move(out));
 }
 
-bool has_glob_chars(std::string_view p) { return p.find_first_of("*?[") != std::string_view::npos; }
-
-// Whether the expansion of a single given path came from one directory.
-bool single_directory_input(std::span<const std::string> given, const std::vector<std::string>& expanded) {
+// Whether the expansion of a single given path came from one directory; the test reads the first
+// expanded path only.
+bool expanded_from_directory(const std::vector<std::string>& given,
+                             const std::vector<std::string>& expanded) {
   if (given.size() != 1) return false;
-  const std::string& p = given[0];
-  if (!is_valid_utf8(p) || has_glob_chars(p)) return false;
-  if (expanded.empty()) return true;
-  std::error_code ec;
-  if (!io::looks_like_cloud_url(p) && std::filesystem::is_directory(p, ec)) return true;
-  return std::filesystem::path(expanded.front()) != std::filesystem::path(p);
+  const std::string_view in[1] = {given[0]};
+  if (expanded.empty()) return single_directory_input(in, {});
+  const std::string_view first[1] = {expanded[0]};
+  return single_directory_input(in, first);
 }
 
 }  // namespace
@@ -177,7 +174,7 @@ Result<ScanInputs> ScanInputs::expand_inputs_with_hive(FileScanOptions& options,
   HiveOptions& hive = options.hive_options;
   VEXIL_ASSIGN_OR_RETURN(io::ScanPaths expanded,
                          io::expand_scan_paths(**p, options.glob, hive.enabled == std::optional<bool>(true)));
-  if (!hive.enabled && single_directory_input(**p, *expanded.paths)) hive.enabled = true;
+  if (!hive.enabled && expanded_from_directory(**p, *expanded.paths)) hive.enabled = true;
   hive.hive_start_idx = expanded.hive_start_idx;
   ScanInputs out;
   out.v_ = std::move(expanded.paths);

@@ -9,7 +9,7 @@
 
 #include "vexil-core/datatypes/category_map.h"
 #include "vexil-core/datatypes/number_text.h"
-#include "vexil-plan/utils/hash_mix.h"
+#include "vexil-utils/hash_seeds.h"
 
 namespace vexil::plan {
 
@@ -108,31 +108,34 @@ size_t lit_hash(const LitValue& value) {
   std::visit(
       [&]<class P>(const P& x) {
         if constexpr (std::is_same_v<P, litv::String> || std::is_same_v<P, litv::DynStr>) {
-          h = hash_mix(h, std::hash<std::string_view>()(x.text.view()));
+          h = folded_multiply(h ^ std::hash<std::string_view>()(x.text.view()), kFoldMultiplier);
         } else if constexpr (std::is_same_v<P, litv::Binary>) {
-          h = hash_mix(h, std::hash<std::string_view>()(std::string_view(
-                              reinterpret_cast<const char*>(x.bytes.data()), x.bytes.size())));
+          const std::string_view bytes(reinterpret_cast<const char*>(x.bytes.data()),
+                                       x.bytes.size());
+          h = folded_multiply(h ^ std::hash<std::string_view>()(bytes), kFoldMultiplier);
         } else if constexpr (std::is_same_v<P, litv::Range>) {
-          h = hash_mix(hash_mix(h, std::hash<int64_t>()(x.low)), std::hash<int64_t>()(x.high));
+          h = folded_multiply(h ^ std::hash<int64_t>()(x.low), kFoldMultiplier);
+          h = folded_multiply(h ^ std::hash<int64_t>()(x.high), kFoldMultiplier);
         } else if constexpr (std::is_same_v<P, litv::Datetime> || std::is_same_v<P, litv::Duration>) {
-          h = hash_mix(h, std::hash<int64_t>()(x.value));
+          h = folded_multiply(h ^ std::hash<int64_t>()(x.value), kFoldMultiplier);
         } else if constexpr (std::is_same_v<P, litv::Date>) {
-          h = hash_mix(h, std::hash<int32_t>()(x.days));
+          h = folded_multiply(h ^ std::hash<int32_t>()(x.days), kFoldMultiplier);
         } else if constexpr (std::is_same_v<P, litv::Time>) {
-          h = hash_mix(h, std::hash<int64_t>()(x.ns));
+          h = folded_multiply(h ^ std::hash<int64_t>()(x.ns), kFoldMultiplier);
         } else if constexpr (std::is_same_v<P, litv::Series>) {
-          h = hash_mix(h, std::hash<std::string_view>()(x.name.view()));
+          h = folded_multiply(h ^ std::hash<std::string_view>()(x.name.view()),
+                              kFoldMultiplier);
         } else if constexpr (std::is_same_v<P, litv::Null> || std::is_same_v<P, litv::Scalar>) {
           // Scalars hash by kind only: equal scalars then always share a bucket.
         } else if constexpr (std::is_same_v<P, litv::Float32> || std::is_same_v<P, litv::Float64> ||
                              std::is_same_v<P, litv::DynFloat>) {
-          h = hash_mix(h, hash_double(static_cast<double>(x.v)));
+          h = folded_multiply(h ^ hash_double(static_cast<double>(x.v)), kFoldMultiplier);
         } else if constexpr (std::is_same_v<P, litv::DynInt>) {
           auto u = static_cast<unsigned __int128>(x.v);
-          h = hash_mix(hash_mix(h, std::hash<uint64_t>()(static_cast<uint64_t>(u))),
-                       std::hash<uint64_t>()(static_cast<uint64_t>(u >> 64)));
+          h = folded_multiply(h ^ static_cast<uint64_t>(u), kFoldMultiplier);
+          h = folded_multiply(h ^ static_cast<uint64_t>(u >> 64), kFoldMultiplier);
         } else {
-          h = hash_mix(h, std::hash<decltype(x.v)>()(x.v));
+          h = folded_multiply(h ^ std::hash<decltype(x.v)>()(x.v), kFoldMultiplier);
         }
       },
       value.v);

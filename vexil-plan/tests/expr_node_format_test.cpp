@@ -71,7 +71,27 @@ TEST(ExprNodeFormatTest, InputOrder) {
   EXPECT_EQ(got, (std::vector<Node>{c, t, f}));
   got.clear();
   ExprNode{an::Agg{{AggregationKind::Quantile, c, false, 0, t, QuantileRule::Linear}}}.inputs(got);
-  EXPECT_EQ(got.size(), 2u);
+  EXPECT_EQ(got, (std::vector<Node>{c, t}));
+  // Inputs are appended after what the caller already holds.
+  ExprNode{an::BinaryOp{f, Operator::Plus, c}}.inputs(got);
+  EXPECT_EQ(got, (std::vector<Node>{c, t, f, c}));
+}
+
+TEST(ExprNodeFormatTest, AggregationKindsMapByKind) {
+  // The two enums list the kinds in different orders: every kind must map to its namesake and back.
+  const std::pair<AggKind, AggregationKind> kinds[] = {
+      {AggKind::Min, AggregationKind::Min},         {AggKind::Max, AggregationKind::Max},
+      {AggKind::Median, AggregationKind::Median},   {AggKind::NUnique, AggregationKind::NUnique},
+      {AggKind::First, AggregationKind::First},     {AggKind::Last, AggregationKind::Last},
+      {AggKind::Mean, AggregationKind::Mean},       {AggKind::Implode, AggregationKind::Implode},
+      {AggKind::Count, AggregationKind::Count},     {AggKind::Quantile, AggregationKind::Quantile},
+      {AggKind::Sum, AggregationKind::Sum},         {AggKind::AggGroups, AggregationKind::AggGroups},
+      {AggKind::Std, AggregationKind::Std},         {AggKind::Var, AggregationKind::Var},
+  };
+  for (const auto& [dsl, lowered] : kinds) {
+    EXPECT_EQ(lower_agg_kind(dsl), lowered);
+    EXPECT_EQ(agg_kind_of(lowered), dsl);
+  }
 }
 
 TEST(ExprNodeFormatTest, DeepExpressionDisplay) {

@@ -37,6 +37,7 @@ TEST(ScanSourcesTest, SingleDirectoryInput) {
   EXPECT_TRUE(single_directory_input(V{"s3://b/dir"}, V{"s3://b/dir/a.parquet"}));
   EXPECT_FALSE(single_directory_input(V{"s3://b/f.parquet"}, V{"s3://b/f.parquet"}));
   EXPECT_FALSE(single_directory_input(V{f}, V{dir.string() + "//a.csv"}));
+  EXPECT_FALSE(single_directory_input(V{std::string_view("d\xff", 2)}, V{}));
   fs::remove_all(dir);
 }
 

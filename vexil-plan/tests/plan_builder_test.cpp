@@ -101,6 +101,18 @@ TEST(BuilderTest, Select) {
   std::vector<ExprIR> bad;
   bad.push_back(col_ir(a.col("nope"), "nope"));
   EXPECT_PANIC("should be resolved", (void)builder_select(b, std::move(bad), {}));
+
+  // The fallible form reports the resolution error and appends nothing.
+  const size_t before = a.ir.len();
+  std::vector<ExprIR> missing;
+  missing.push_back(col_ir(a.col("a"), "a"));
+  missing.push_back(col_ir(a.col("nope"), "nope"));
+  EXPECT_ENGINE_ERROR(ColumnNotFound, "nope", builder_try_select(b, std::move(missing), {}));
+  EXPECT_EQ(a.ir.len(), before);
+  std::vector<ExprIR> one;
+  one.push_back(col_ir(a.col("b"), "b"));
+  ASSERT_OK_AND_ASSIGN(IrNodeBuilder ok, builder_try_select(b, std::move(one), {}));
+  EXPECT_EQ(schema_at(a, ok.root).names(), (Names{"b"}));
 }
 
 TEST(BuilderTest, WithColumns) {

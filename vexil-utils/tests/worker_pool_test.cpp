@@ -255,6 +255,11 @@ TEST(WorkerPoolTest, ForkedChildGetsAWorkingPool) {
   EXPECT_EQ(test::run_in_child({{"VEXIL_MAX_THREADS", "4"}}, [] {
     WorkerPool& parent_pool = worker_pool();
     if (parent_pool.install([&] { return parallel_sum(parent_pool, 0, 100'000); }) != 4'999'950'000u) return false;
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's allocator takes no locks around fork: a worker still freeing its
+    // finished job at that moment would leave the child's allocator locked. Let the workers settle.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+#endif
     pid_t pid = ::fork();
     if (pid == 0) {
       ::alarm(120);  // a hang would fail the test instead of blocking it (generous: CI machines may be loaded)

@@ -23,6 +23,24 @@ TEST(TextCacheTest, FindsWhatWasInsertedByContent) {
   EXPECT_EQ(cache.find("alphab"), nullptr);
 }
 
+TEST(TextCacheTest, TellsApartTextsThatShareTheirEnds) {
+  // Short texts compare by their words, long ones by head, tail and bytes.
+  const std::vector<std::string> texts = {
+      "a",        "a\x01",    "12345678", "123456789", "1234567890123456", "1234567890123457",
+      "0123456789abcdef-middle-A-0123456789abcdef", "0123456789abcdef-middle-B-0123456789abcdef",
+      "0123456789abcdef-0123456789abcdef"};
+  TextCache<int> cache(64);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_EQ(cache.find(texts[i]), nullptr) << texts[i];
+    cache.insert(texts[i], static_cast<int>(i));
+  }
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string copy = texts[i];
+    ASSERT_NE(cache.find(copy), nullptr) << copy;
+    EXPECT_EQ(*cache.find(copy), static_cast<int>(i)) << copy;
+  }
+}
+
 TEST(TextCacheTest, StopsInsertingAtHalfFullAndKeepsEarlierEntries) {
   TextCache<int> cache(8);
   std::vector<std::string> texts;

@@ -1,6 +1,8 @@
 /// Typed CSV field buffers: quote stripping, value spellings, null rules and freezing.
 #include "vexil-io/csv/read/buffer.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -42,12 +44,34 @@ std::optional<arrow::Bitmap> NullBits::freeze(size_t len) {
 
 // ---- Construction ----------------------------------------------------------------------------------
 
+namespace {
+
+// Makes the pages of a freshly reserved value block present in one system call: a chunk fills its
+// blocks front to back at once, and one fault per page costs more than populating them together.
+// Only advice (content is unchanged); small blocks and refusals are left alone.
+void prefault_block(const void* data, size_t bytes) {
+  constexpr size_t kMinBytes = size_t{256} << 10;
+  constexpr uintptr_t kPage = 4096;
+#if defined(MADV_POPULATE_WRITE)
+  if (data == nullptr || bytes < kMinBytes) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kPage - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+}  // namespace
+
 Result<CsvFieldBuffer> CsvFieldBuffer::make(NameStr name, const DataType& dtype, size_t capacity,
                                             std::optional<uint8_t> quote_char,
                                             CsvTextEncoding encoding, bool decimal_comma) {
   auto numeric = [&]<class T>(CsvBufferKind kind, std::type_identity<T>) {
     detail::CsvNumericValues<T> v;
     v.values.reserve_exact(capacity);
+    prefault_block(v.values.data(), capacity * sizeof(T));
     return CsvFieldBuffer(std::move(name), dtype, kind, std::move(v));
   };
   auto comma = [&]<class T>(CsvBufferKind kind, std::type_identity<T>) {
@@ -86,6 +110,7 @@ Result<CsvFieldBuffer> CsvFieldBuffer::make(NameStr name, const DataType& dtype,
     case DTag::String: {
       detail::CsvStringValues v;
       v.builder = arrow::Utf8ViewBuilder::with_capacity(capacity);
+      prefault_block(v.builder.views_mut().data(), capacity * sizeof(arrow::View));
       v.encoding = encoding;
       v.quote = quote_char.value_or('"');
       out.emplace(CsvFieldBuffer(std::move(name), dtype, CsvBufferKind::Utf8, std::move(v)));
@@ -125,6 +150,47 @@ Result<std::vector<CsvFieldBuffer>> init_csv_field_buffers(std::span<const uint6
 }
 
 // ---- Pushes ----------------------------------------------------------------------------------------
+
+// Nulls are rare next to values: kept out of the line loop.
+void CsvFieldBuffer::append_null_value() {
+  nulls_.mark_null(len_);
+  switch (kind_) {
+    case CsvBufferKind::Boolean: {
+      auto& s = storage<0>();
+      if ((len_ & 63) == 0) s.words.push_back(0);
+      break;
+    }
+    case CsvBufferKind::Int32:
+      storage<1>().values.push_back(0);
+      break;
+    case CsvBufferKind::Int64:
+      storage<2>().values.push_back(0);
+      break;
+    case CsvBufferKind::UInt32:
+      storage<3>().values.push_back(0);
+      break;
+    case CsvBufferKind::UInt64:
+      storage<4>().values.push_back(0);
+      break;
+    case CsvBufferKind::Float32:
+      storage<5>().values.push_back(0);
+      break;
+    case CsvBufferKind::Float64:
+      storage<6>().values.push_back(0);
+      break;
+    case CsvBufferKind::Utf8:
+      detail::append_value(storage<7>().builder.views_mut(), arrow::View{});
+      break;
+    case CsvBufferKind::DecimalCommaFloat32:
+      storage<8>().values.push_back(0);
+      break;
+    case CsvBufferKind::DecimalCommaFloat64:
+      storage<9>().values.push_back(0);
+      break;
+  }
+  ++len_;
+}
+
 
 namespace {
 

@@ -151,6 +151,7 @@ class CsvFieldBuffer {
   template <class T, size_t I>
   bool push_float_fast(const uint8_t* p, size_t len);
   void push_inline_text(const uint8_t* p, size_t len);
+  bool try_push_quoted_text(const uint8_t* p, size_t len, const CsvPushFlags& flags);
   Status push_slow(const CsvField& field, const CsvPushFlags& flags);
   Status push_boolean(const CsvField& field, const CsvPushFlags& flags);
   template <class T>

@@ -2,6 +2,7 @@
 /// without a call, everything else handed to the full parsers in buffer.cpp.
 #pragma once
 
+#include <bit>
 #include <cstring>
 
 #include "vexil-io/csv/read/buffer.h"
@@ -29,46 +30,16 @@ template <class T>
   values.set_len(values.size() + 1);
 }
 
-}  // namespace detail
-
-inline void CsvFieldBuffer::append_null_value() {
-  nulls_.mark_null(len_);
-  switch (kind_) {
-    case CsvBufferKind::Boolean: {
-      auto& s = storage<0>();
-      if ((len_ & 63) == 0) s.words.push_back(0);
-      break;
-    }
-    case CsvBufferKind::Int32:
-      storage<1>().values.push_back(0);
-      break;
-    case CsvBufferKind::Int64:
-      storage<2>().values.push_back(0);
-      break;
-    case CsvBufferKind::UInt32:
-      storage<3>().values.push_back(0);
-      break;
-    case CsvBufferKind::UInt64:
-      storage<4>().values.push_back(0);
-      break;
-    case CsvBufferKind::Float32:
-      storage<5>().values.push_back(0);
-      break;
-    case CsvBufferKind::Float64:
-      storage<6>().values.push_back(0);
-      break;
-    case CsvBufferKind::Utf8:
-      detail::append_value(storage<7>().builder.views_mut(), arrow::View{});
-      break;
-    case CsvBufferKind::DecimalCommaFloat32:
-      storage<8>().values.push_back(0);
-      break;
-    case CsvBufferKind::DecimalCommaFloat64:
-      storage<9>().values.push_back(0);
-      break;
-  }
-  ++len_;
+// Returns the slot of the next View (growing the vector when full) and counts it as appended.
+[[gnu::always_inline]] inline arrow::View* append_view_slot(arrow::Vec<arrow::View>& views) {
+  if (views.size() == views.capacity()) [[unlikely]]
+    views.reserve(1);
+  arrow::View* slot = views.data() + views.size();
+  views.set_len(views.size() + 1);
+  return slot;
 }
+
+}  // namespace detail
 
 inline void CsvFieldBuffer::push_null(bool valid) {
   if (valid && kind_ == CsvBufferKind::Utf8) {
@@ -79,31 +50,39 @@ inline void CsvFieldBuffer::push_null(bool valid) {
   append_null_value();
 }
 
-// Builds the inline View of 1..12 bytes with fixed-size loads (two overlapping ones for 4 bytes or
-// more), never reading outside the field; the unused inline bytes stay zero.
+// Builds the inline View of 1..12 bytes in two registers from fixed-size loads (overlapping ones,
+// never reading outside the field) and stores it whole: assembling it in memory byte range by byte
+// range and reading it back stalls on store forwarding. The unused inline bytes stay zero.
 [[gnu::always_inline]] inline void CsvFieldBuffer::push_inline_text(const uint8_t* p, size_t len) {
-  arrow::View v;
-  v.length = static_cast<uint32_t>(len);
-  uint8_t* dst = v.inline_bytes_mut();
-  if (len >= 8) {
-    uint64_t head;
-    uint32_t tail;
-    std::memcpy(&head, p, 8);
-    std::memcpy(&tail, p + len - 4, 4);
-    std::memcpy(dst, &head, 8);
-    std::memcpy(dst + len - 4, &tail, 4);
-  } else if (len >= 4) {
-    uint32_t head, tail;
-    std::memcpy(&head, p, 4);
-    std::memcpy(&tail, p + len - 4, 4);
-    std::memcpy(dst, &head, 4);
-    std::memcpy(dst + len - 4, &tail, 4);
-  } else {
-    for (size_t i = 0; i < len; ++i) dst[i] = p[i];
-  }
   auto& b = storage<7>().builder;
-  detail::append_value(b.views_mut(), v);
+  arrow::View* slot = detail::append_view_slot(b.views_mut());
   b.add_total_value_bytes(len);
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t lo;  // inline bytes 0..7
+    uint64_t hi;  // inline bytes 8..11
+    if (len >= 8) {
+      uint64_t tail;
+      std::memcpy(&lo, p, 8);
+      std::memcpy(&tail, p + len - 8, 8);
+      hi = len == 8 ? 0 : tail >> (8 * (16 - len));
+    } else if (len >= 4) {
+      uint32_t head, tail;
+      std::memcpy(&head, p, 4);
+      std::memcpy(&tail, p + len - 4, 4);
+      lo = uint64_t{head} | (uint64_t{tail} << (8 * (len - 4)));
+      hi = 0;
+    } else {
+      lo = uint64_t{p[0]} | (uint64_t{p[len >> 1]} << (8 * (len >> 1))) |
+           (uint64_t{p[len - 1]} << (8 * (len - 1)));
+      hi = 0;
+    }
+    const uint64_t w0 = uint64_t{static_cast<uint32_t>(len)} | (lo << 32);
+    const uint64_t w1 = (lo >> 32) | (hi << 32);
+    std::memcpy(reinterpret_cast<uint8_t*>(slot), &w0, 8);
+    std::memcpy(reinterpret_cast<uint8_t*>(slot) + 8, &w1, 8);
+  } else {
+    *slot = arrow::View::make_inline(p, static_cast<uint32_t>(len));
+  }
 }
 
 template <class T, size_t I>
@@ -132,12 +111,64 @@ template <class T, size_t I>
   return true;
 }
 
+// Quoted text of strict UTF-8: the inside of the quotes is appended as it is when it holds no
+// quote, else unescaped on the stack when short (doubled quotes collapsed, lone ones dropped: a run
+// of k quotes leaves k / 2, as the full unescape does). Anything else takes the full parser.
+inline bool CsvFieldBuffer::try_push_quoted_text(const uint8_t* p, size_t len,
+                                                 const CsvPushFlags& flags) {
+  constexpr size_t kStackText = 64;
+  auto& s = storage<7>();
+  if (len < 2 || p[len - 1] != s.quote || len - 2 > UINT32_MAX) return false;
+  if (s.encoding != CsvTextEncoding::Utf8 || flags.ignore_errors || flags.check_utf8) return false;
+  const uint8_t* const inner = p + 1;
+  const uint8_t* const end = p + len - 1;
+  const uint8_t* first_quote = inner;
+  if (len - 2 <= 16) {
+    while (first_quote < end && *first_quote != s.quote) ++first_quote;
+  } else {
+    first_quote = detail::find_byte(inner, end, s.quote);
+  }
+  if (first_quote == end) {
+    const size_t n = len - 2;
+    if (n == 0) {
+      s.builder.push_value_ignore_validity(std::span<const uint8_t>(inner, 0));
+    } else if (n <= arrow::kMaxInlineSize) {
+      push_inline_text(inner, n);
+    } else {
+      s.builder.push_value_ignore_validity(std::span<const uint8_t>(inner, n));
+    }
+    ++len_;
+    return true;
+  }
+  if (len - 2 > kStackText) return false;
+  uint8_t text[kStackText];
+  size_t n = static_cast<size_t>(first_quote - inner);
+  std::memcpy(text, inner, n);
+  const uint8_t* q = first_quote;
+  while (q < end) {
+    if (*q != s.quote) {
+      text[n++] = *q++;
+      continue;
+    }
+    const uint8_t* run = q;
+    while (q < end && *q == s.quote) ++q;
+    for (size_t k = static_cast<size_t>(q - run) / 2; k > 0; --k) text[n++] = s.quote;
+  }
+  s.builder.push_value_ignore_validity(std::span<const uint8_t>(text, n));
+  ++len_;
+  return true;
+}
+
 [[gnu::always_inline]] inline bool CsvFieldBuffer::try_push_fast(const CsvField& field,
                                                                  const CsvPushFlags& flags) {
-  // Quoted fields need their quotes stripped or unescaped: the full parsers do that.
-  if (field.needs_escaping) return false;
   const uint8_t* p = field.data;
   const size_t len = field.len;
+  // Quoted fields need their quotes stripped or unescaped: the full parsers do that, except for
+  // short quoted text, which is common enough to be unescaped here.
+  if (field.needs_escaping) {
+    if (kind_ != CsvBufferKind::Utf8) return false;
+    return try_push_quoted_text(p, len, flags);
+  }
   switch (kind_) {
     case CsvBufferKind::Boolean: {
       if (len == 0) {

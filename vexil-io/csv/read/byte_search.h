@@ -217,12 +217,13 @@ class StopScanner {
  private:
   void load() {
     const size_t n = static_cast<size_t>(end_ - block_);
-    if (n >= 64) {
-      mask_ = match_mask64(block_, sep_, eol_);
-    } else {
-      const TailBlock tail(block_, n);
-      mask_ = match_mask64(tail.bytes, sep_, eol_) & low_bits(n);
-    }
+    mask_ = n >= 64 ? match_mask64(block_, sep_, eol_) : tail_mask(block_, n, sep_, eol_);
+  }
+  // The last partial block, once per range: kept out of line so the scanner's state stays in
+  // registers in the line loop.
+  [[gnu::noinline]] static uint64_t tail_mask(const uint8_t* p, size_t n, uint8_t a, uint8_t b) {
+    const TailBlock tail(p, n);
+    return match_mask64(tail.bytes, a, b) & low_bits(n);
   }
 
   const uint8_t* block_;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "vexil-io/csv/read/byte_search.h"
+#include "vexil-utils/worker_pool.h"
+
 namespace vexil::io {
 
 uint64_t initial_chunk_bytes(uint64_t data_len, uint64_t threads) {
@@ -24,6 +27,89 @@ CsvChunk next_csv_chunk(std::span<const uint8_t> data, size_t offset, uint64_t& 
     if (n == remaining) return {offset, data.size(), 1};
     chunk_bytes = chunk_bytes > UINT64_MAX / 2 ? UINT64_MAX : chunk_bytes * 2;
   }
+}
+
+namespace {
+
+// Returns the parity (0 or 1) of the quote bytes in [p, end).
+uint64_t quote_parity(const uint8_t* p, const uint8_t* end, uint8_t quote) {
+  uint64_t acc = 0;
+  while (end - p >= 64) {
+    acc ^= detail::match_mask64(p, quote);
+    p += 64;
+  }
+  uint64_t n = detail::popcount64(acc);
+  for (; p < end; ++p) n += *p == quote;
+  return n & 1;
+}
+
+// Returns the first line end in [p, end) that is outside quotes when the state at `p` is `inside`,
+// or end. Every quote byte toggles, tested before the line end (as the line counter does).
+const uint8_t* line_end_from_state(const uint8_t* p, const uint8_t* end, bool quoting,
+                                   uint8_t quote, uint8_t eol, bool inside) {
+  if (!quoting) return detail::find_byte(p, end, eol);
+  while (true) {
+    if (inside) {
+      const uint8_t* q = detail::find_byte(p, end, quote);
+      if (q == end) return end;
+      p = q + 1;
+    }
+    const uint8_t* q = detail::find_any2(p, end, quote, eol);
+    if (q == end || *q != quote) return q;
+    inside = true;
+    p = q + 1;
+  }
+}
+
+}  // namespace
+
+std::vector<CsvChunk> parallel_csv_chunks(WorkerPool& pool, std::span<const uint8_t> data,
+                                          uint64_t chunk_bytes, std::optional<uint8_t> quote,
+                                          uint8_t eol) {
+  std::vector<CsvChunk> out;
+  if (data.empty()) return out;
+  const size_t len = data.size();
+  const size_t step = static_cast<size_t>(std::clamp<uint64_t>(chunk_bytes, 1, len));
+  const size_t n_blocks = (len + step - 1) / step;
+  const uint8_t* const base = data.data();
+  const bool quoting = quote.has_value();
+  const uint8_t q = quote.value_or('"');
+
+  // Quote parity of every block, then the in-quotes state at each block start.
+  std::vector<uint8_t> inside(n_blocks, 0);
+  if (quoting) {
+    std::vector<uint8_t> parity(n_blocks, 0);
+    pool.install([&] {
+      pool.parallel_for_each(n_blocks, [&](size_t b) {
+        const size_t lo = b * step;
+        const size_t hi = std::min(len, lo + step);
+        parity[b] = static_cast<uint8_t>(quote_parity(base + lo, base + hi, q));
+      });
+    });
+    for (size_t b = 1; b < n_blocks; ++b) inside[b] = inside[b - 1] ^ parity[b - 1];
+  }
+
+  // Cut b: just past the first line end outside quotes at or after block b's start.
+  std::vector<size_t> cuts(n_blocks + 1, len);
+  cuts[0] = 0;
+  pool.install([&] {
+    pool.parallel_for_each(n_blocks - 1, [&](size_t k) {
+      const size_t b = k + 1;
+      const uint8_t* e = line_end_from_state(base + b * step, base + len, quoting, q, eol,
+                                             inside[b] != 0);
+      cuts[b] = e == base + len ? len : static_cast<size_t>(e - base) + 1;
+    });
+  });
+  out.reserve(n_blocks);
+  size_t last = 0;
+  for (size_t b = 1; b <= n_blocks; ++b) {
+    // A field spanning a whole block gives that block no cut of its own.
+    if (cuts[b] > last) {
+      out.push_back(CsvChunk{last, cuts[b], 0});
+      last = cuts[b];
+    }
+  }
+  return out;
 }
 
 void split_csv_chunks(std::span<const uint8_t> data, uint64_t chunk_bytes,

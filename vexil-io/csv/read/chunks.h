@@ -11,6 +11,10 @@
 
 #include "vexil-io/csv/read/splitfields.h"
 
+namespace vexil {
+class WorkerPool;
+}  // namespace vexil
+
 namespace vexil::io {
 
 /// Smallest and largest initial scan window.
@@ -35,6 +39,15 @@ struct CsvChunk {
 /// again. `offset` must be below the data length and at a line start.
 CsvChunk next_csv_chunk(std::span<const uint8_t> data, size_t offset, uint64_t& chunk_bytes,
                         std::optional<uint8_t> quote, uint8_t eol);
+
+/// Cuts `data` into the chunks that end right after the first line end outside quotes at or past
+/// each multiple of `chunk_bytes` (the last one ends at the data end), in input order. The quote
+/// state at each multiple comes from quote counts taken in parallel on `pool`, so no thread walks
+/// the whole input; the boundaries are line ends outside quotes exactly as `LineCounter` sees
+/// them. `line_count` is left 0: a chunk's parser counts its own lines.
+std::vector<CsvChunk> parallel_csv_chunks(WorkerPool& pool, std::span<const uint8_t> data,
+                                          uint64_t chunk_bytes, std::optional<uint8_t> quote,
+                                          uint8_t eol);
 
 /// Cuts `data` into consecutive chunks and hands each to `spawn` in input order; stops early when
 /// `spawn` returns false. The scan itself is sequential; `spawn` may start the parse elsewhere.

@@ -33,7 +33,21 @@ Result<CompiledNullValues> CompiledNullValues::compile(
   return CompiledNullValues(Columns{std::move(markers)});
 }
 
-bool CompiledNullValues::matches(std::string_view field, size_t column) const {
+uint64_t CompiledNullValues::marker_length_mask(
+    const std::variant<AllColumnsSingle, AllColumns, Columns>& v) {
+  uint64_t mask = 0;
+  auto add = [&](const std::string& m) { mask |= uint64_t{1} << (m.size() < 63 ? m.size() : 63); };
+  if (const auto* s = std::get_if<AllColumnsSingle>(&v)) {
+    add(s->marker);
+  } else if (const auto* a = std::get_if<AllColumns>(&v)) {
+    for (const auto& m : a->markers) add(m);
+  } else {
+    for (const auto& m : std::get<Columns>(v).markers) add(m);
+  }
+  return mask;
+}
+
+bool CompiledNullValues::matches_slow(std::string_view field, size_t column) const {
   switch (value_.index()) {
     case 0:
       return field == std::get<0>(value_).marker;

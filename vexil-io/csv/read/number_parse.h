@@ -178,6 +178,39 @@ template <class T>
   return true;
 }
 
+/// Parses an unsigned decimal of 4..8 bytes with at most one "." and digits otherwise (seven digits
+/// with the point: exact in float and double; eight without: one rounding of the integer), a word
+/// at a time: the point is
+/// found by a byte mask and squeezed out, and the digits are converted together. The value is the
+/// one `parse_simple_decimal` gives (same integer, same power of ten). False for any other text.
+template <class T>
+[[gnu::always_inline]] inline bool parse_short_decimal_word(const uint8_t* p, size_t len, T& out) {
+  if (len < 4) return false;  // two overlapping four-byte loads need four bytes
+  uint64_t w = digits_word(p, len);
+  constexpr uint64_t kDots = 0x2E2E2E2E2E2E2E2EULL;
+  const uint64_t t = w ^ kDots;
+  const uint64_t dot = ~(((t & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | t |
+                         0x7F7F7F7F7F7F7F7FULL);
+  size_t frac = 0;
+  if (dot != 0) {
+    if ((dot & (dot - 1)) != 0) return false;  // two points
+    const unsigned d = static_cast<unsigned>(std::countr_zero(dot)) >> 3;  // byte of the point
+    frac = 7 - d;
+    // Bytes before the point move up one place over it; a '0' fills the lowest byte.
+    const uint64_t below = d == 0 ? 0 : (w & ((uint64_t{1} << (8 * d)) - 1)) << 8;
+    const uint64_t above = d == 7 ? 0 : w & ~((uint64_t{1} << (8 * (d + 1))) - 1);
+    w = below | above | 0x30;
+  }
+  if (!all_digits8(w)) return false;
+  const uint64_t v = digits8_value(w);
+  if constexpr (std::is_same_v<T, double>) {
+    out = static_cast<double>(v) / kExactPow10[frac];
+  } else {
+    out = static_cast<float>(v) / kExactPow10f[frac];
+  }
+  return true;
+}
+
 /// The general float parser behind `parse_csv_float` (words, exponents, long digit strings).
 template <class T>
 bool parse_csv_float_general(const uint8_t* p, size_t len, T& out);
@@ -198,6 +231,10 @@ template <class T>
     const bool negative = *p == '-';
     const size_t skip = (negative || *p == '+') ? 1 : 0;
     T v;
+    if (len - skip <= 8 && detail::parse_short_decimal_word<T>(p + skip, len - skip, v)) {
+      out = negative ? -v : v;
+      return true;
+    }
     if (detail::parse_simple_decimal<T>(p + skip, len - skip, v)) {
       out = negative ? -v : v;
       return true;

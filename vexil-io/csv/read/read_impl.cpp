@@ -254,14 +254,18 @@ struct ChunkResult {
 };
 
 // Cuts the data into chunks and parses each as a job of `pool`; the results come back unordered.
-void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, std::span<const uint8_t> data,
-                    uint64_t data_offset, std::span<const uint64_t> projection, bool check_utf8,
+void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const SharedBytes& input,
+                    std::span<const uint8_t> data, uint64_t data_offset,
+                    std::span<const uint64_t> projection, bool check_utf8,
                     std::vector<ChunkResult>& results) {
   std::mutex mu;
   std::atomic<uint64_t> parsed{0};
   const CompiledNullValues* nulls = r.null_values ? &*r.null_values : nullptr;
+  const LineCounter counter(r.parse_options.quote_char, r.parse_options.eol_char);
   auto job = [&, nulls](CsvChunk c) {
     std::span<const uint8_t> bytes = data.subspan(c.start, c.end - c.start);
+    // Chunks cut in parallel come without their line count: it sizes the buffers, so count here.
+    if (c.line_count == 0) c.line_count = std::max<uint64_t>(counter.count(bytes).first, 1);
     Result<CsvChunkTable> t = [&]() -> Result<CsvChunkTable> {
       if (check_utf8 && !csv_chunk_is_valid_utf8(bytes)) {
         return EngineError::compute("invalid utf-8 sequence");
@@ -285,17 +289,44 @@ void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, std::span<cons
                                   r.parse_options.eol_char);
       offset = c.end;
       job(c);
+      // Nothing reads a parsed chunk's bytes again: a file the reader holds alone gives them back.
+      input.release_consumed(data.subspan(c.start, c.end - c.start));
     }
     return;
   }
+  // Many threads: the boundaries are found in parallel, so the spawning thread never walks the
+  // whole input before the last chunk can start.
+  const std::vector<CsvChunk> chunks = parallel_csv_chunks(
+      pool, data, chunk_bytes, r.parse_options.quote_char, r.parse_options.eol_char);
+  // Parsed bytes go back to the system in groups of consecutive chunks, by the job that finishes a
+  // group's last chunk: each release interrupts every thread of the process (TLB shootdown), so
+  // one per small chunk would cost more than the parse.
+  constexpr size_t kReleaseGroupBytes = size_t{8} << 20;
+  std::vector<size_t> group_of(chunks.size());
+  std::vector<std::pair<size_t, size_t>> groups;  // byte range of each group
+  for (size_t k = 0; k < chunks.size(); ++k) {
+    if (groups.empty() || groups.back().second - groups.back().first >= kReleaseGroupBytes) {
+      groups.emplace_back(chunks[k].start, chunks[k].start);
+    }
+    groups.back().second = chunks[k].end;
+    group_of[k] = groups.size() - 1;
+  }
+  std::vector<std::atomic<uint32_t>> pending(groups.size());
+  for (size_t g : group_of) pending[g].fetch_add(1, std::memory_order_relaxed);
+  auto finish = [&](size_t k) {
+    const size_t g = group_of[k];
+    if (pending[g].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      input.release_consumed(data.subspan(groups[g].first, groups[g].second - groups[g].first));
+    }
+  };
   pool.install([&] {
     pool.scope([&](Scope& scope) {
-      size_t offset = 0;
-      while (offset < data.size() && !enough()) {
-        CsvChunk c = next_csv_chunk(data, offset, chunk_bytes, r.parse_options.quote_char,
-                                    r.parse_options.eol_char);
-        offset = c.end;
-        scope.spawn([&job, c] { job(c); });
+      for (size_t k = 0; k < chunks.size(); ++k) {
+        if (enough()) break;
+        scope.spawn([&job, &finish, &chunks, k] {
+          job(chunks[k]);
+          finish(k);
+        });
       }
     });
   });
@@ -340,7 +371,7 @@ Result<CsvReadChunks> read_csv_parallel_chunks(PreparedCsvReader r) {
   const bool check_utf8 = csv_needs_chunk_utf8_check(r.parse_options, *r.schema);
 
   std::vector<ChunkResult> results;
-  run_chunk_jobs(pool, r, data, start, projection, check_utf8, results);
+  run_chunk_jobs(pool, r, input, data, start, projection, check_utf8, results);
 
   // Input order; the first error in that order wins.
   std::sort(results.begin(), results.end(),

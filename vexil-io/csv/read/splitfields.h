@@ -37,7 +37,12 @@ inline const uint8_t* scan_quoted_field(const uint8_t* p, const uint8_t* end, ui
       in_quotes = true;
       p = q + 1;
     } else {
-      const uint8_t* q = find_byte(p, end, quote);
+      // Quoted texts are mostly short: a plain loop finds their closing quote before a library
+      // search would have started.
+      const uint8_t* q = p;
+      const uint8_t* const near = end - p > 24 ? p + 24 : end;
+      while (q < near && *q != quote) ++q;
+      if (q == near) q = find_byte(q, end, quote);
       if (q == end) return end;
       if (*q == sep || *q == eol) return q;
       in_quotes = false;

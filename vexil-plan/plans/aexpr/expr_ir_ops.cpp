@@ -6,15 +6,6 @@
 
 namespace vexil::plan {
 
-namespace {
-
-const NameStr& len_name() {
-  static const NameStr& n = *new NameStr("len");
-  return n;
-}
-
-}  // namespace
-
 ExprIR expr_ir_from_node(Node node, const NodeArena<ExprNode>& arena) {
   ExprOutputName name;
   ExprNodeWalk walk(node, arena);
@@ -38,7 +29,7 @@ ExprIR expr_ir_from_node(Node node, const NodeArena<ExprNode>& arena) {
         if (!f.inputs.empty()) return ExprIR(node, f.inputs.front().output_name_inner());
         return ExprIR(node, ExprOutputName::literal_lhs(NameStr(f.display_name)));
       }
-      case ExprNodeKind::Len: name = ExprOutputName::literal_lhs(len_name()); break;
+      case ExprNodeKind::Len: name = ExprOutputName::literal_lhs(len_output_name()); break;
       default: break;
     }
   }

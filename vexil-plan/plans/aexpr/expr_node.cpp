@@ -1,48 +1,59 @@
-/// ExprNode input order, and the output-field resolution service until the type layer provides it.
+/// ExprNode input order, aggregation kind mapping, output-field resolution (until the type layer).
 #include "vexil-plan/plans/aexpr/expr_node.h"
 
+#include <algorithm>
+
+#include "vexil-error/panic.h"
+#include "vexil-plan/plans/optimizer/expr_inputs.h"
 #include "vexil-plan/plans/optimizer/output_field.h"
 
 namespace vexil::plan {
 
+AggregationKind lower_agg_kind(AggKind kind) {
+  switch (kind) {
+    case AggKind::Min: return AggregationKind::Min;
+    case AggKind::Max: return AggregationKind::Max;
+    case AggKind::Median: return AggregationKind::Median;
+    case AggKind::NUnique: return AggregationKind::NUnique;
+    case AggKind::First: return AggregationKind::First;
+    case AggKind::Last: return AggregationKind::Last;
+    case AggKind::Mean: return AggregationKind::Mean;
+    case AggKind::Implode: return AggregationKind::Implode;
+    case AggKind::Count: return AggregationKind::Count;
+    case AggKind::Quantile: return AggregationKind::Quantile;
+    case AggKind::Sum: return AggregationKind::Sum;
+    case AggKind::AggGroups: return AggregationKind::AggGroups;
+    case AggKind::Std: return AggregationKind::Std;
+    case AggKind::Var: return AggregationKind::Var;
+  }
+  VEXIL_UNREACHABLE();
+}
+
+AggKind agg_kind_of(AggregationKind kind) {
+  switch (kind) {
+    case AggregationKind::Min: return AggKind::Min;
+    case AggregationKind::Max: return AggKind::Max;
+    case AggregationKind::Median: return AggKind::Median;
+    case AggregationKind::NUnique: return AggKind::NUnique;
+    case AggregationKind::First: return AggKind::First;
+    case AggregationKind::Last: return AggKind::Last;
+    case AggregationKind::Mean: return AggKind::Mean;
+    case AggregationKind::Implode: return AggKind::Implode;
+    case AggregationKind::Quantile: return AggKind::Quantile;
+    case AggregationKind::Sum: return AggKind::Sum;
+    case AggregationKind::Count: return AggKind::Count;
+    case AggregationKind::Std: return AggKind::Std;
+    case AggregationKind::Var: return AggKind::Var;
+    case AggregationKind::AggGroups: return AggKind::AggGroups;
+  }
+  VEXIL_UNREACHABLE();
+}
+
 void ExprNode::inputs(std::vector<Node>& out) const {
-  std::visit(
-      [&]<class P>(const P& p) {
-        if constexpr (std::is_same_v<P, an::Explode> || std::is_same_v<P, an::Alias> ||
-                      std::is_same_v<P, an::Cast> || std::is_same_v<P, an::Sort>) {
-          out.push_back(p.input);
-        } else if constexpr (std::is_same_v<P, an::BinaryOp>) {
-          out.push_back(p.left);
-          out.push_back(p.right);
-        } else if constexpr (std::is_same_v<P, an::Gather>) {
-          out.push_back(p.input);
-          out.push_back(p.index);
-        } else if constexpr (std::is_same_v<P, an::SortBy>) {
-          out.push_back(p.input);
-          out.insert(out.end(), p.by.begin(), p.by.end());
-        } else if constexpr (std::is_same_v<P, an::Filter>) {
-          out.push_back(p.input);
-          out.push_back(p.by);
-        } else if constexpr (std::is_same_v<P, an::Agg>) {
-          out.push_back(p.agg.input);
-          if (p.agg.kind == AggregationKind::Quantile) out.push_back(p.agg.quantile);
-        } else if constexpr (std::is_same_v<P, an::Ternary>) {
-          out.push_back(p.if_true);
-          out.push_back(p.if_false);
-          out.push_back(p.condition);
-        } else if constexpr (std::is_same_v<P, an::OpaqueFunction> || std::is_same_v<P, an::Function>) {
-          for (const auto& e : p.inputs) out.push_back(e.node());
-        } else if constexpr (std::is_same_v<P, an::Window>) {
-          out.push_back(p.function);
-          out.insert(out.end(), p.partition_by.begin(), p.partition_by.end());
-          if (p.order_by) out.push_back(p.order_by->first);
-        } else if constexpr (std::is_same_v<P, an::Slice>) {
-          out.push_back(p.input);
-          out.push_back(p.offset);
-          out.push_back(p.length);
-        }
-      },
-      v);
+  // The walks' stack order is the one definition of input order; canonical order is its reverse.
+  const size_t start = out.size();
+  expr_node_collect_inputs(*this, out);
+  std::reverse(out.begin() + static_cast<ptrdiff_t>(start), out.end());
 }
 
 Result<Field> expr_node_field(Node node, const Schema& schema, FieldContext ctx,

@@ -21,6 +21,11 @@ enum class AggregationKind : uint8_t {
   Min, Max, Median, NUnique, First, Last, Mean, Implode, Quantile, Sum, Count, Std, Var, AggGroups,
 };
 
+/// Maps a query-language aggregation kind to the lowered kind (by kind, never by position).
+AggregationKind lower_agg_kind(AggKind kind);
+/// Maps a lowered aggregation kind back to the query-language kind.
+AggKind agg_kind_of(AggregationKind kind);
+
 /// A lowered aggregation. `flag` is `propagate_nans` (Min, Max) or `include_nulls` (Count); `ddof` is
 /// used by Std and Var; `quantile` and `method` by Quantile only, whose input is `input`.
 struct Aggregation {
@@ -84,12 +89,23 @@ struct ExprNode {
   template <class P>
   P* get_if() { return std::get_if<P>(&v); }
 
+  /// True for the kinds without inputs: Column, Literal and Len.
+  bool is_leaf() const {
+    const ExprNodeKind k = kind();
+    return k == ExprNodeKind::Column || k == ExprNodeKind::Literal || k == ExprNodeKind::Len;
+  }
+
   /// The value `take` leaves in a slot of an expression arena.
   static ExprNode placeholder() { return {an::Len{}}; }
   /// Appends the inputs in canonical order (Ternary: if_true, if_false, condition; Window: function,
   /// partition_by, then order_by when present).
   void inputs(std::vector<Node>& out) const;
 };
+
+/// Returns true when the node at `n` is a Literal.
+inline bool is_literal_node(Node n, const NodeArena<ExprNode>& arena) {
+  return arena.get(n).kind() == ExprNodeKind::Literal;
+}
 
 /// Returns the output field of the expression rooted at `node`, resolved against `schema`.
 Result<Field> expr_node_field(Node node, const Schema& schema, FieldContext ctx,

@@ -1,9 +1,8 @@
 /// Output names and leaf columns of lowered expressions, and the schema checks that name a column.
 #include "vexil-plan/plans/aexpr/output_names.h"
 
-#include <algorithm>
-
 #include "vexil-plan/plans/aexpr/format.h"
+#include "vexil-plan/plans/optimizer/expr_inputs.h"
 #include "vexil-utils/stack_guard.h"
 
 namespace vexil::plan {
@@ -13,18 +12,17 @@ bool ExprNodeWalk::next(Node& node, const ExprNode*& e) {
   node = stack_.back();
   stack_.pop_back();
   e = &arena_.get(node);
-  const size_t start = stack_.size();
-  e->inputs(stack_);
-  std::reverse(stack_.begin() + static_cast<ptrdiff_t>(start), stack_.end());
+  expr_node_collect_inputs(*e, stack_);
   return true;
 }
 
-namespace {
-
-const NameStr& len_name() {
+const NameStr& len_output_name() {
+  // Leaked on purpose: no static destructor runs when the library is unloaded.
   static const NameStr& n = *new NameStr("len");
   return n;
 }
+
+namespace {
 
 EngineError column_invalid(std::string_view op, std::string_view name, const Schema& schema) {
   return EngineError::column_not_found("'{}' on column: '{}' is invalid\n\nSchema at this point: {}",
@@ -46,7 +44,7 @@ Result<NameStr> node_output_name(Node node, const NodeArena<ExprNode>& arena) {
         Node f = e->get_if<an::Window>()->function;
         return stack_guard([&] { return node_output_name(f, arena); });
       }
-      case ExprNodeKind::Len: return len_name();
+      case ExprNodeKind::Len: return len_output_name();
       default: break;
     }
   }

@@ -23,6 +23,9 @@ class ExprNodeWalk {
   std::vector<Node> stack_;
 };
 
+/// The output name of a Len expression ("len").
+const NameStr& len_output_name();
+
 /// Returns the name of the column the expression at `node` produces (first Alias, Column, Literal
 /// or Len in pre-order; a Window asks its function), or ComputeError.
 Result<NameStr> node_output_name(Node node, const NodeArena<ExprNode>& arena);

@@ -1,19 +1,11 @@
 /// Output names, root and leaf columns of query-language expressions.
 #include "vexil-plan/plans/conversion/expr_names.h"
 
+#include "vexil-plan/plans/aexpr/output_names.h"
 #include "vexil-plan/plans/conversion/expr_traversal.h"
 #include "vexil-utils/stack_guard.h"
 
 namespace vexil::plan {
-
-namespace {
-
-const NameStr& len_name() {
-  static const NameStr& n = *new NameStr("len");
-  return n;
-}
-
-}  // namespace
 
 Result<NameStr> expr_output_name(const Expr& e) {
   ExprWalk walk(e);
@@ -35,7 +27,7 @@ Result<NameStr> expr_output_name(const Expr& e) {
       case ExprKind::RenameAlias:
         return EngineError::compute(
             "cannot determine output column without a context for this expression");
-      case ExprKind::Len: return len_name();
+      case ExprKind::Len: return len_output_name();
       default: break;
     }
   }
@@ -53,7 +45,7 @@ Result<NameStr> expr_leaf_column_name(const Expr& e) {
       case ExprKind::Filter: primary = n->get_if<ex::Filter>()->input.get(); break;
       case ExprKind::Window: primary = n->get_if<ex::Window>()->function.get(); break;
       case ExprKind::Column: return n->get_if<ex::Column>()->name;
-      case ExprKind::Len: return len_name();
+      case ExprKind::Len: return len_output_name();
       default: continue;
     }
     return stack_guard([&] { return expr_leaf_column_name(*primary); });

@@ -4,17 +4,13 @@
 #include <type_traits>
 
 #include "vexil-error/macros.h"
+#include "vexil-plan/plans/aexpr/output_names.h"
 #include "vexil-plan/plans/conversion/expr_traversal.h"
 #include "vexil-utils/stack_guard.h"
 
 namespace vexil::plan {
 
 namespace {
-
-const NameStr& len_name() {
-  static const NameStr& n = *new NameStr("len");
-  return n;
-}
 
 void name_once(ExprLoweringState& st, ExprOutputName name) {
   if (st.output_name.kind == ExprOutputName::Kind::None) st.output_name = std::move(name);
@@ -199,7 +195,7 @@ Result<Node> lower_body(Expr e, NodeArena<ExprNode>& arena, ExprLoweringState& s
       return arena.add(ExprNode{an::Slice{in, off, len}});
     }
     case ExprKind::Len:
-      name_once(st, ExprOutputName::literal_lhs(len_name()));
+      name_once(st, ExprOutputName::literal_lhs(len_output_name()));
       return arena.add(ExprNode{an::Len{}});
     case ExprKind::OpaqueFunction: {
       auto& p = std::get<ex::OpaqueFunction>(s);
@@ -223,26 +219,6 @@ Result<ExprIR> lower_with_state(Expr e, NodeArena<ExprNode>& arena, bool strip, 
 }
 
 }  // namespace
-
-AggregationKind lower_agg_kind(AggKind kind) {
-  switch (kind) {
-    case AggKind::Min: return AggregationKind::Min;
-    case AggKind::Max: return AggregationKind::Max;
-    case AggKind::Median: return AggregationKind::Median;
-    case AggKind::NUnique: return AggregationKind::NUnique;
-    case AggKind::First: return AggregationKind::First;
-    case AggKind::Last: return AggregationKind::Last;
-    case AggKind::Mean: return AggregationKind::Mean;
-    case AggKind::Implode: return AggregationKind::Implode;
-    case AggKind::Count: return AggregationKind::Count;
-    case AggKind::Quantile: return AggregationKind::Quantile;
-    case AggKind::Sum: return AggregationKind::Sum;
-    case AggKind::AggGroups: return AggregationKind::AggGroups;
-    case AggKind::Std: return AggregationKind::Std;
-    case AggKind::Var: return AggregationKind::Var;
-  }
-  VEXIL_UNREACHABLE();
-}
 
 Result<Node> lower_expr(Expr e, NodeArena<ExprNode>& arena, ExprLoweringState& state) {
   return stack_guard([&]() -> Result<Node> { return lower_body(std::move(e), arena, state); });

@@ -46,7 +46,4 @@ Result<std::vector<Node>> lower_expr_nodes_materialized(std::vector<Expr> exprs,
                                                         NodeArena<ExprNode>& arena,
                                                         ExprLoweringState& state);
 
-/// Maps a query-language aggregation kind to the lowered kind (by kind, never by position).
-AggregationKind lower_agg_kind(AggKind kind);
-
 }  // namespace vexil::plan

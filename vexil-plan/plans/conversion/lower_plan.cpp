@@ -4,6 +4,7 @@
 #include "vexil-error/debug_text.h"
 #include "vexil-error/macros.h"
 #include "vexil-plan/plans/aexpr/expr_ir_ops.h"
+#include "vexil-plan/plans/aexpr/properties.h"
 #include "vexil-plan/plans/aexpr/schema.h"
 #include "vexil-plan/plans/conversion/expr_expansion.h"
 #include "vexil-plan/plans/conversion/lower_expr.h"
@@ -39,7 +40,7 @@ Result<Node> lower_filter(qp::Filter& p, LoweringContext& ctx) {
                                                  "'filter'"));
   VEXIL_ASSIGN_OR_RETURN(ExprIR predicate, lower_expr_to_expr_ir(std::move(pred), ctx.expr_arena));
   if ((ctx.flags & kFlagPredicatePushdown) != 0 &&
-      predicate_permits_split(predicate.node(), ctx.expr_arena)) {
+      tree_is_elementwise(predicate.node(), ctx.expr_arena)) {
     // Conjuncts come off the stack right-most first, so `a & b & c` gives c, b, a.
     std::vector<Node> stack{predicate.node()};
     std::vector<Node> conjuncts;

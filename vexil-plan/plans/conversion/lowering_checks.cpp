@@ -143,40 +143,4 @@ Status validate_group_by_columns(std::span<const ExprIR> exprs,
   return {};
 }
 
-bool predicate_permits_split(Node root, const NodeArena<ExprNode>& arena) {
-  ExprNodeWalk walk(root, arena);
-  Node n;
-  const ExprNode* e;
-  auto options_permit = [](const FunctionOptions& o) {
-    return o.collect_groups != ApplyKind::GroupWise &&
-           (o.flags & (FunctionOptions::kChangesLength | FunctionOptions::kReturnsScalar)) == 0;
-  };
-  while (walk.next(n, e)) {
-    switch (e->kind()) {
-      case ExprNodeKind::Explode:
-      case ExprNodeKind::Sort:
-      case ExprNodeKind::Gather:
-      case ExprNodeKind::SortBy:
-      case ExprNodeKind::Filter:
-      case ExprNodeKind::Agg:
-      case ExprNodeKind::Window:
-      case ExprNodeKind::Slice:
-      case ExprNodeKind::Len: return false;
-      case ExprNodeKind::Literal: {
-        const LitKind k = e->get_if<an::Literal>()->value.kind();
-        if (k == LitKind::Range || k == LitKind::Series) return false;
-        break;
-      }
-      case ExprNodeKind::Function:
-        if (!options_permit(e->get_if<an::Function>()->options)) return false;
-        break;
-      case ExprNodeKind::OpaqueFunction:
-        if (!options_permit(e->get_if<an::OpaqueFunction>()->options)) return false;
-        break;
-      default: break;
-    }
-  }
-  return true;
-}
-
 }  // namespace vexil::plan

@@ -38,7 +38,4 @@ Status validate_group_by_columns(std::span<const ExprIR> exprs,
 /// Returns the IR of an empty frame: no columns, height 0, an empty schema.
 IR empty_frame_scan();
 
-/// Returns true when a lowered predicate may be split into conjuncts and pushed down.
-bool predicate_permits_split(Node root, const NodeArena<ExprNode>& arena);
-
 }  // namespace vexil::plan

@@ -2,26 +2,14 @@
 /// expressions of each new plan node.
 #include "vexil-plan/plans/conversion/lowering_optimizer.h"
 
-#include <algorithm>
-
 #include "vexil-error/macros.h"
 #include "vexil-plan/plans/ir/inputs.h"
+#include "vexil-plan/plans/optimizer/expr_inputs.h"
 #include "vexil-plan/plans/optimizer/output_field.h"
 
 namespace vexil::plan {
 
 namespace {
-
-bool is_leaf(const ExprNode& e) {
-  const ExprNodeKind k = e.kind();
-  return k == ExprNodeKind::Column || k == ExprNodeKind::Literal || k == ExprNodeKind::Len;
-}
-
-void push_inputs_rev(std::vector<Node>& stack, const ExprNode& e) {
-  const size_t start = stack.size();
-  e.inputs(stack);
-  std::reverse(stack.begin() + static_cast<ptrdiff_t>(start), stack.end());
-}
 
 Status check_predicate(const ExprIR& predicate, const Schema& schema,
                        const NodeArena<ExprNode>& arena) {
@@ -50,7 +38,7 @@ LoweringOptimizer lowering_optimizer_from_flags(uint32_t flags) {
 
 void push_scratch_node(LoweringOptimizer& opt, Node node, const NodeArena<ExprNode>& arena) {
   opt.scratch.push_back(node);
-  push_inputs_rev(opt.scratch, arena.get(node));
+  expr_node_collect_inputs(arena.get(node), opt.scratch);
 }
 
 void push_scratch_expr_irs(LoweringOptimizer& opt, std::span<const ExprIR> exprs,
@@ -140,7 +128,7 @@ Status optimize_scratch_exprs(LoweringOptimizer& opt, NodeArena<ExprNode>& expr_
   while (!opt.scratch.empty()) {
     const Node n = opt.scratch.back();
     opt.scratch.pop_back();
-    if (is_leaf(expr_arena.get(n))) continue;
+    if (expr_arena.get(n).is_leaf()) continue;
     // Simplification answers "no change" until the expression rewrites are built.
     if (opt.coerce_types) {
       while (true) {
@@ -150,7 +138,7 @@ Status optimize_scratch_exprs(LoweringOptimizer& opt, NodeArena<ExprNode>& expr_
         expr_arena.replace(n, std::move(*repl));
       }
     }
-    push_inputs_rev(opt.scratch, expr_arena.get(n));
+    expr_node_collect_inputs(expr_arena.get(n), opt.scratch);
   }
   return {};
 }

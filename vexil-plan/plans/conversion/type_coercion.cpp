@@ -33,13 +33,9 @@ std::optional<DataType> type_of(Node n, const Schema& schema, const NodeArena<Ex
   return std::move(*t);
 }
 
-bool is_literal(Node n, const NodeArena<ExprNode>& arena) {
-  return arena.get(n).kind() == ExprNodeKind::Literal;
-}
-
 DataType adjust_supertype(DataType st, Node left, Node right, const DataType& lt,
                           const DataType& rt, const NodeArena<ExprNode>& arena) {
-  auto lit_text = [&](Node n, const DataType& t) { return is_literal(n, arena) && is_text(t); };
+  auto lit_text = [&](Node n, const DataType& t) { return is_literal_node(n, arena) && is_text(t); };
   if (lt.is(DTag::Categorical) && lit_text(right, rt))
     return DataType::categorical(nullptr, lt.category_order());
   if (rt.is(DTag::Categorical) && lit_text(left, lt))
@@ -48,8 +44,8 @@ DataType adjust_supertype(DataType st, Node left, Node right, const DataType& lt
   if (rt.is(DTag::Enum) && lit_text(left, lt)) return rt;
   if (lt.is(DTag::List) && rt.is(DTag::List) && !(lt.inner() == rt.inner())) {
     const DataType* keep = nullptr;
-    if (is_literal(right, arena)) keep = &lt;
-    else if (is_literal(left, arena)) keep = &rt;
+    if (is_literal_node(right, arena)) keep = &lt;
+    else if (is_literal_node(left, arena)) keep = &rt;
     if (keep) {
       const DataType& inner = keep->inner();
       if (inner.is(DTag::Categorical))

@@ -124,10 +124,18 @@ Result<IrNodeBuilder> builder_project_columns(IrNodeBuilder b, std::vector<ExprI
 
 IrNodeBuilder builder_select(IrNodeBuilder b, std::vector<ExprIR> exprs,
                              ProjectionOptions options) {
+  Result<IrNodeBuilder> out = builder_try_select(b, std::move(exprs), options);
+  if (!out) panic(fmt::format("should be resolved: {}", out.error().message()));
+  return *out;
+}
+
+Result<IrNodeBuilder> builder_try_select(IrNodeBuilder b, std::vector<ExprIR> exprs,
+                                         ProjectionOptions options) {
   if (exprs.empty()) return b;
   SchemaRef input = root_schema(b);
-  auto schema =
-      std::make_shared<Schema>(resolved_schema(exprs, *input, FieldContext::Default, b.expr_arena));
+  VEXIL_ASSIGN_OR_RETURN(Schema resolved,
+                         expr_irs_to_schema(exprs, *input, FieldContext::Default, b.expr_arena));
+  auto schema = std::make_shared<Schema>(std::move(resolved));
   Node n = b.ir_arena.add(
       IR{ir::Select{b.root, std::move(exprs), SchemaRef(std::move(schema)), options}});
   return on(b, n);

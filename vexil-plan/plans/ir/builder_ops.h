@@ -67,6 +67,10 @@ Result<IrNodeBuilder> builder_project_columns(IrNodeBuilder b, std::vector<ExprI
 /// against the root's output (a later equal name retypes the earlier entry). An empty list appends
 /// nothing and returns `b`. Expressions must resolve: a failure panics ("should be resolved").
 IrNodeBuilder builder_select(IrNodeBuilder b, std::vector<ExprIR> exprs, ProjectionOptions options);
+/// `builder_select` for expressions that may not resolve against the root's output: the first
+/// resolution error is returned and nothing is appended.
+Result<IrNodeBuilder> builder_try_select(IrNodeBuilder b, std::vector<ExprIR> exprs,
+                                         ProjectionOptions options);
 
 /// Appends an HStack over the root that adds the expressions at `nodes`, each resolved against the
 /// root's output only and named after its resolved field (ColumnLhs), with that type cached. A

@@ -206,10 +206,6 @@ Result<Field> resolve_impl(const ExprNode& e, const ResolveState& st, bool& flag
       e.v);
 }
 
-bool is_literal(Node n, const NodeArena<ExprNode>& arena) {
-  return arena.get(n).kind() == ExprNodeKind::Literal;
-}
-
 }  // namespace
 
 Result<Field> resolve_field(const ExprNode& e, const ResolveState& state, bool& per_group_list) {
@@ -260,8 +256,8 @@ Result<Field> arithmetic_output_field(Node left, Node right, Operator op, const 
   VEXIL_ASSIGN_OR_RETURN(Field r, resolve_node(right, state, per_group_list));
   VEXIL_ASSIGN_OR_RETURN(
       l.dtype, arithmetic_result_dtype(family_of(op), operator_text(op), l.dtype, r.dtype,
-                                       is_literal(left, state.arena),
-                                       is_literal(right, state.arena)));
+                                       is_literal_node(left, state.arena),
+                                       is_literal_node(right, state.arena)));
   return l;
 }
 

@@ -25,11 +25,6 @@ void note_repeat([[maybe_unused]] uint64_t& repeats) {
 #endif
 }
 
-bool is_leaf(const ExprNode& e) {
-  const ExprNodeKind k = e.kind();
-  return k == ExprNodeKind::Column || k == ExprNodeKind::Literal || k == ExprNodeKind::Len;
-}
-
 }  // namespace
 
 Result<std::optional<IR>> OptimizerRule::rewrite_plan(NodeArena<IR>&, NodeArena<ExprNode>&, Node) {
@@ -81,7 +76,7 @@ Result<Node> rule_stack_optimize(RuleList& rules, NodeArena<ExprNode>& expr_aren
       while (!expr_stack.empty()) {
         const Node e = expr_stack.back();
         expr_stack.pop_back();
-        if (is_leaf(expr_arena.get(e))) continue;
+        if (expr_arena.get(e).is_leaf()) continue;
         for (auto& rule : rules) {
           uint64_t repeats = 0;
           while (true) {

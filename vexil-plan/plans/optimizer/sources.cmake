@@ -7,7 +7,6 @@ set(VEXIL_PLAN_OPTIMIZER_SOURCES
   plans/optimizer/to_expr.cpp
   plans/optimizer/rule_stack.cpp
   plans/optimizer/projection_state.cpp
-  plans/optimizer/node_builders.cpp
   plans/optimizer/projection_pushdown/projection_pushdown.cpp
   plans/optimizer/projection_pushdown/scan.cpp
   plans/optimizer/projection_pushdown/projection.cpp

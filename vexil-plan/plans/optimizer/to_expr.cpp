@@ -3,31 +3,10 @@
 
 #include <type_traits>
 
-#include "vexil-error/panic.h"
 #include "vexil-utils/stack_guard.h"
 
 namespace vexil::plan {
 namespace {
-
-AggKind agg_kind_of(AggregationKind k) {
-  switch (k) {
-    case AggregationKind::Min: return AggKind::Min;
-    case AggregationKind::Max: return AggKind::Max;
-    case AggregationKind::Median: return AggKind::Median;
-    case AggregationKind::NUnique: return AggKind::NUnique;
-    case AggregationKind::First: return AggKind::First;
-    case AggregationKind::Last: return AggKind::Last;
-    case AggregationKind::Mean: return AggKind::Mean;
-    case AggregationKind::Implode: return AggKind::Implode;
-    case AggregationKind::Quantile: return AggKind::Quantile;
-    case AggregationKind::Sum: return AggKind::Sum;
-    case AggregationKind::Count: return AggKind::Count;
-    case AggregationKind::Std: return AggKind::Std;
-    case AggregationKind::Var: return AggKind::Var;
-    case AggregationKind::AggGroups: return AggKind::AggGroups;
-  }
-  VEXIL_UNREACHABLE();
-}
 
 ExprRef shared(Node n, const NodeArena<ExprNode>& arena) {
   return share(expr_node_to_expr(n, arena));

@@ -4,7 +4,7 @@
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 #include "vexil-plan/plans/aexpr/properties.h"
-#include "vexil-plan/plans/optimizer/node_builders_internal.h"
+#include "vexil-plan/plans/ir/builder_ops.h"
 #include "vexil-plan/plans/optimizer/projection_pushdown/rules_internal.h"
 
 namespace vexil::plan::detail {
@@ -97,8 +97,9 @@ Result<IR> push_projections_through_select(bool& count_only, Node input, std::ve
     std::vector<NameStr> names;
     names.reserve(local.size());
     for (const ExprIR& e : local) names.push_back(e.output_name());
-    VEXIL_ASSIGN_OR_RETURN(Node proj, add_simple_projection(input, std::move(names), ir, ex));
-    return ir.take(proj);
+    VEXIL_ASSIGN_OR_RETURN(IrNodeBuilder proj,
+                           push_simple_projection(IrNodeBuilder{ex, ir, input}, std::move(names)));
+    return ir.take(proj.root);
   }
   return finish_with_select(input, std::move(local), ir, ex);
 }
@@ -122,7 +123,7 @@ Result<IR> push_projections_through_with_columns(bool& count_only, Node input,
   ProjectionState pushed{std::move(split.pushed), std::move(split.pushed_names),
                          st.projections_passed};
   VEXIL_TRY(push_projections_into_input(count_only, input, std::move(pushed), ir, ex));
-  return ir.take(add_with_columns(input, std::move(exprs), options, ir, ex));
+  return ir.take(push_hstack(IrNodeBuilder{ex, ir, input}, std::move(exprs), options).root);
 }
 
 }  // namespace vexil::plan::detail

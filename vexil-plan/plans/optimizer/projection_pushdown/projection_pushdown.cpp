@@ -5,8 +5,8 @@
 
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
+#include "vexil-plan/plans/ir/builder_ops.h"
 #include "vexil-plan/plans/ir/inputs.h"
-#include "vexil-plan/plans/optimizer/node_builders_internal.h"
 #include "vexil-plan/plans/optimizer/projection_pushdown/rules_internal.h"
 #include "vexil-utils/stack_guard.h"
 
@@ -83,9 +83,10 @@ Result<IR> generic_rule(IR node, const ProjectionState& st, Pass& pass) {
   for (Node& in : inputs) {
     VEXIL_TRY(pass.into(in, st));
     if (project_each) {
-      auto proj = detail::add_column_projection(in, st.needed_columns, pass.ir, pass.ex);
+      auto proj = builder_project_columns(IrNodeBuilder{pass.ex, pass.ir, in},
+                                          std::span<const Node>(st.needed_columns));
       if (!proj) panic(kUnwrapErr);
-      in = *proj;
+      in = proj->root;
     }
   }
   return with_exprs_and_input(node, std::move(exprs), std::move(inputs));
@@ -202,17 +203,18 @@ Result<std::vector<Node>> push_projections_into_input_split(bool& count_only, No
 Result<IR> finish_with_select(Node input, std::vector<ExprIR> exprs, NodeArena<IR>& ir_arena,
                               NodeArena<ExprNode>& expr_arena) {
   if (exprs.empty()) return ir_arena.take(input);
-  VEXIL_ASSIGN_OR_RETURN(Node sel, detail::add_select(input, std::move(exprs), ProjectionOptions{},
-                                                      ir_arena, expr_arena));
-  return ir_arena.take(sel);
+  VEXIL_ASSIGN_OR_RETURN(IrNodeBuilder sel,
+                         builder_try_select(IrNodeBuilder{expr_arena, ir_arena, input},
+                                            std::move(exprs), ProjectionOptions{}));
+  return ir_arena.take(sel.root);
 }
 
 IR finish_with_column_projection(std::span<const Node> needed, Node node, NodeArena<IR>& ir_arena,
                                  NodeArena<ExprNode>& expr_arena) {
   if (needed.empty()) return ir_arena.take(node);
-  auto proj = detail::add_column_projection(node, needed, ir_arena, expr_arena);
+  auto proj = builder_project_columns(IrNodeBuilder{expr_arena, ir_arena, node}, needed);
   if (!proj) panic(detail::kUnwrapErr);
-  return ir_arena.take(*proj);
+  return ir_arena.take(proj->root);
 }
 
 }  // namespace vexil::plan

@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "vexil-error/macros.h"
-#include "vexil-plan/plans/optimizer/node_builders_internal.h"
+#include "vexil-plan/plans/ir/builder_ops.h"
 #include "vexil-plan/plans/optimizer/projection_pushdown/rules_internal.h"
 
 namespace vexil::plan::detail {
@@ -105,8 +105,10 @@ Result<IR> push_projections_through_scan(bool count_only, ir::Scan scan, Project
   }
   if (count_only || st.needed_columns.empty()) return IR{std::move(scan)};
   const Node at = ir_arena.add(IR{std::move(scan)});
-  VEXIL_ASSIGN_OR_RETURN(Node proj, add_column_projection(at, st.needed_columns, ir_arena, ex));
-  return ir_arena.take(proj);
+  VEXIL_ASSIGN_OR_RETURN(IrNodeBuilder proj,
+                         builder_project_columns(IrNodeBuilder{ex, ir_arena, at},
+                                                 std::span<const Node>(st.needed_columns)));
+  return ir_arena.take(proj.root);
 }
 
 Result<IR> push_projections_through_df_scan(ir::DataFrameScan scan, ProjectionState st,

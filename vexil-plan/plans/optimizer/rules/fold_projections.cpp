@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vexil-plan/plans/optimizer/node_builders_internal.h"
+#include "vexil-plan/plans/ir/builder_ops.h"
 
 namespace vexil::plan {
 
@@ -37,9 +37,9 @@ std::optional<IR> FoldProjectionsRule::fold_select(const ir::Select& s, NodeAren
   }
   // An empty Select is replaced by its input itself.
   if (names.empty()) return ir.take(s.input);
-  auto proj = detail::add_simple_projection(s.input, std::move(names), ir, ex);
+  auto proj = push_simple_projection(IrNodeBuilder{ex, ir, s.input}, std::move(names));
   if (!proj) return std::nullopt;
-  return ir.take(*proj);
+  return ir.take(proj->root);
 }
 
 std::optional<IR> FoldProjectionsRule::fold_simple_projection(const ir::SimpleProjection& p,
