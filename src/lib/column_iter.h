@@ -30,23 +30,32 @@ void fill_integer(const vexil::Int32Column& column, int32_t* dst, int32_t na);
 template <vexil::ColumnTag T>
 void fill_double(const vexil::ChunkedColumn<T>& column, double* dst, double na);
 
-/// Calls `visit(row, text, is_null)` for every row of a String column in order, stopping early
-/// when `visit` returns false; returns false when it stopped early. Throws nothing and allocates
-/// nothing itself once `check_chunk_validity` accepted the column, so it may run inside R's
-/// unwind protection with a `visit` of R calls only.
+/// Calls `visit(row, text, is_null)` for the rows [from, from + count) of one String chunk, with
+/// `row` counted from `first_row`, stopping early when `visit` returns false; returns false when
+/// it stopped early. Throws nothing and allocates nothing itself once `check_chunk_validity`
+/// accepted the column, so it may run inside R's unwind protection with a `visit` of R calls only.
+template <class Visit>
+bool walk_chunk_texts(const vexil::arrow::Utf8ViewArray& chunk, size_t from, size_t count,
+                      size_t first_row, Visit&& visit) {
+  const vexil::arrow::Bitmap* validity = chunk.validity();
+  if (validity != nullptr && validity->unset_bits() == 0) validity = nullptr;
+  for (size_t k = 0; k < count; ++k) {
+    const size_t i = from + k;
+    const bool is_null = validity != nullptr && !validity->get_bit_unchecked(i);
+    const std::string_view text = is_null ? std::string_view() : chunk.value_unchecked(i);
+    if (!visit(first_row + k, text, is_null)) return false;
+  }
+  return true;
+}
+
+/// `walk_chunk_texts` over every row of a String column in order.
 template <class Visit>
 bool walk_texts(const vexil::StringColumn& column, Visit&& visit) {
   size_t row = 0;
   for (const auto& boxed : column.chunks()) {
     const auto& chunk = static_cast<const vexil::arrow::Utf8ViewArray&>(*boxed);
-    const size_t n = chunk.len();
-    const vexil::arrow::Bitmap* validity = chunk.validity();
-    if (validity != nullptr && validity->unset_bits() == 0) validity = nullptr;
-    for (size_t i = 0; i < n; ++i, ++row) {
-      const bool is_null = validity != nullptr && !validity->get_bit_unchecked(i);
-      const std::string_view text = is_null ? std::string_view() : chunk.value_unchecked(i);
-      if (!visit(row, text, is_null)) return false;
-    }
+    if (!walk_chunk_texts(chunk, 0, chunk.len(), row, visit)) return false;
+    row += chunk.len();
   }
   return true;
 }

@@ -15,9 +15,11 @@
 #include "src/lib/r_api.h"
 #include "src/lib/r_value.h"
 #include "src/lib/text_cache.h"
+#include "src/lib/text_codes.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-error/panic.h"
 #include "vexil-utils/sys.h"
+#include "vexil-utils/worker_pool.h"
 
 namespace rdovani {
 
@@ -60,41 +62,99 @@ T* data_of(SEXP v) {
   return data;
 }
 
-// Strings go to R straight from the chunks' views in one protected step; repeated texts reuse
-// the CHARSXP made for their first row. A text R cannot hold stops the walk, and the failure is
-// raised once R's frames are left. The fresh vector already holds "" in every slot.
-void convert_strings(const vexil::StringColumn& column, SEXP out, std::string_view name) {
-  check_chunk_validity(column);
-  struct Walk {
-    SEXP out;
-    TextCache<SEXP> cache;
-    const char* reason = nullptr;
-  } walk{out, TextCache<SEXP>()};
-  r_call([&walk, &column] {
-    walk_texts(column, [&walk](size_t row, std::string_view text, bool is_null) {
+// Columns from this many rows on are coded on the worker pool first, in ranges of this size.
+constexpr size_t kCodedRange = size_t{1} << 16;
+
+// Makes the CHARSXP of one text, which R can hold, reusing the one of an equal earlier text.
+// The caller stores it into the protected result vector before R allocates again.
+struct CharMaker {
+  TextCache<SEXP> cache;
+  const char* reason = nullptr;
+
+  // R calls only; null when R cannot hold the text (`reason` says why).
+  SEXP make(std::string_view text) {
+    if (text.empty()) return R_BlankString;
+    const bool caching = cache.enabled();
+    if (caching) {
+      if (const SEXP* known = cache.find(text)) return *known;
+    }
+    reason = text_r_cannot_hold(text);
+    if (reason != nullptr) return nullptr;
+    SEXP c = Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8);
+    // Held unprotected by the cache: the caller's vector protects it from here on.
+    if (caching) cache.insert(text, c);
+    return c;
+  }
+};
+
+// Rows [first_row, first_row + count) of one chunk, a string each: in one protected step.
+bool put_rows(const vexil::arrow::Utf8ViewArray& chunk, size_t from, size_t count,
+              size_t first_row, SEXP out, CharMaker& maker) {
+  return r_call([&] {
+    return walk_chunk_texts(chunk, from, count, first_row,
+                            [&](size_t row, std::string_view text, bool is_null) {
       const auto at = static_cast<R_xlen_t>(row);
       if (is_null) {
-        SET_STRING_ELT(walk.out, at, NA_STRING);
+        SET_STRING_ELT(out, at, NA_STRING);
         return true;
       }
-      if (text.empty()) return true;
-      const bool caching = walk.cache.enabled();
-      if (caching) {
-        if (const SEXP* known = walk.cache.find(text)) {
-          SET_STRING_ELT(walk.out, at, *known);
-          return true;
-        }
-      }
-      walk.reason = text_r_cannot_hold(text);
-      if (walk.reason != nullptr) return false;
-      // The vector protects the CHARSXP from here on, so the cache may hold it unprotected.
-      SEXP c = Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8);
-      SET_STRING_ELT(walk.out, at, c);
-      if (caching) walk.cache.insert(text, c);
+      SEXP c = maker.make(text);
+      if (c == nullptr) return false;
+      SET_STRING_ELT(out, at, c);
       return true;
     });
   });
-  if (walk.reason != nullptr) cannot_convert(name, walk.reason);
+}
+
+// A coded range: one CHARSXP per distinct text, stored at the text's first row at once (so the
+// vector protects it), then every row takes its handle.
+bool put_coded(const TextRange& r, SEXP out, CharMaker& maker, std::vector<SEXP>& handles) {
+  handles.assign(r.texts.size(), nullptr);
+  return r_call([&] {
+    for (size_t j = 0; j < r.texts.size(); ++j) {
+      SEXP c = maker.make(r.texts[j]);
+      if (c == nullptr) return false;
+      SET_STRING_ELT(out, static_cast<R_xlen_t>(r.start + r.firsts[j]), c);
+      handles[j] = c;
+    }
+    for (size_t k = 0; k < r.length; ++k) {
+      const uint32_t code = r.codes[k];
+      SET_STRING_ELT(out, static_cast<R_xlen_t>(r.start + k),
+                     code == TextRange::kNull ? NA_STRING : handles[code]);
+    }
+    return true;
+  });
+}
+
+// Strings go to R from the chunks' views; equal texts share one CHARSXP. With several threads,
+// long columns are coded on the worker pool first, so the R thread makes one string per distinct
+// text of a range and copies handles. A text R cannot hold stops the walk, and the failure is
+// raised once R's frames are left.
+void convert_strings(const vexil::StringColumn& column, SEXP out, std::string_view name) {
+  check_chunk_validity(column);
+  CharMaker maker;
+  const auto& chunks = column.chunks();
+  auto chunk_at = [&](size_t c) -> const vexil::arrow::Utf8ViewArray& {
+    return static_cast<const vexil::arrow::Utf8ViewArray&>(*chunks[c]);
+  };
+  bool ok = true;
+  if (vexil::worker_pool().thread_count() < 2 || column.len() < kCodedRange) {
+    size_t row = 0;
+    for (size_t c = 0; c < chunks.size() && ok; ++c) {
+      ok = put_rows(chunk_at(c), 0, chunks[c]->len(), row, out, maker);
+      row += chunks[c]->len();
+    }
+  } else {
+    std::vector<TextRange> ranges = code_text_ranges(column, kCodedRange);
+    std::vector<SEXP> handles;
+    for (TextRange& r : ranges) {
+      ok = r.coded ? put_coded(r, out, maker, handles)
+                   : put_rows(chunk_at(r.chunk), r.chunk_row, r.length, r.start, out, maker);
+      if (!ok) break;
+      r = TextRange();  // its codes are no longer needed
+    }
+  }
+  if (!ok) cannot_convert(name, maker.reason);
 }
 
 // Types without an R vector of their own: the display text of each value, built a batch at a time

@@ -146,7 +146,8 @@ test_that("many rows and several chunks keep every value and every null in place
 })
 
 test_that("repeated and distinct texts of long columns come through unchanged", {
-  n <- 20000
+  # Long enough for the texts to be coded on the worker pool when it has several threads.
+  n <- 70000
   ids <- seq_len(n)
   words <- c("alpha", "beta, gamma", "delta \"quoted\"", "a longer text past twelve bytes", "é ü")
   rep_txt <- words[ids %% length(words) + 1]
@@ -162,5 +163,11 @@ test_that("repeated and distinct texts of long columns come through unchanged", 
   writeBin(c(charToRaw(paste0("t\n", paste(uniq_txt, collapse = "\n"), "\n\"x")), as.raw(0),
              charToRaw("y\"\n")), g)
   expect_identical(error_text(read_csv(g)),
+                   "DOVANI: cannot convert column 't' to R: a text holding a NUL byte")
+  # And among repeated texts.
+  h <- tempfile(fileext = ".csv")
+  writeBin(c(charToRaw(paste0("t\n", paste(quote_field(rep_txt[1:n %% 3 + 1]), collapse = "\n"), "\n\"x")),
+             as.raw(0), charToRaw("y\"\n")), h)
+  expect_identical(error_text(read_csv(h)),
                    "DOVANI: cannot convert column 't' to R: a text holding a NUL byte")
 })
