@@ -185,7 +185,8 @@ void convert_display_texts(const vexil::Series& series, SEXP out, std::string_vi
   }
 }
 
-void convert_column(const vexil::Series& series, SEXP list, size_t slot, std::string_view name) {
+// Numbers and logicals.
+void convert_column(const vexil::Series& series, SEXP list, size_t slot) {
   const size_t n = series.len();
   switch (r_vector_kind(series.dtype())) {
     case RVectorKind::Logical: {
@@ -216,12 +217,22 @@ void convert_column(const vexil::Series& series, SEXP list, size_t slot, std::st
       }
     }
     case RVectorKind::Character:
-      convert_strings(vexil::downcast_series<vexil::StringType>(series),
-                      alloc_slot(list, slot, STRSXP, n), name);
-      return;
     case RVectorKind::DisplayText:
-      convert_display_texts(series, alloc_slot(list, slot, STRSXP, n), name);
-      return;
+      VEXIL_UNREACHABLE();
+  }
+}
+
+bool is_text_kind(const vexil::DataType& dtype) {
+  const RVectorKind kind = r_vector_kind(dtype);
+  return kind == RVectorKind::Character || kind == RVectorKind::DisplayText;
+}
+
+// Fills `out`, a fresh character vector of the series' length.
+void convert_text_column(const vexil::Series& series, SEXP out, std::string_view name) {
+  if (r_vector_kind(series.dtype()) == RVectorKind::Character) {
+    convert_strings(vexil::downcast_series<vexil::StringType>(series), out, name);
+  } else {
+    convert_display_texts(series, out, name);
   }
 }
 
@@ -248,13 +259,30 @@ SEXP frame_to_r_list(vexil::DataFrame frame, double elapsed_secs) {
   });
   SEXP names = r_call([list] { return Rf_getAttrib(list, R_NamesSymbol); });
 
+  std::vector<std::string> column_names(width);
+  std::vector<bool> is_text(width);
   for (size_t i = 0; i < width; ++i) {
-    const std::string name(columns[i].name());
-    r_call([&] { SET_STRING_ELT(names, static_cast<R_xlen_t>(i), make_char(name)); });
-    // Taking the Series out of the column frees its buffers at the end of this step when the
-    // frame held the only reference.
+    column_names[i] = std::string(columns[i].name());
+    is_text[i] = is_text_kind(columns[i].dtype());
+    r_call([&] { SET_STRING_ELT(names, static_cast<R_xlen_t>(i), make_char(column_names[i])); });
+  }
+  // Numbers and logicals first; then every text vector is allocated before any is filled, so the
+  // collections these allocations may start find blank text vectors instead of millions of
+  // filled slots to walk. Taking the Series out of a column frees its buffers at the end of its
+  // step when the frame held the only reference.
+  for (size_t i = 0; i < width; ++i) {
+    if (is_text[i]) continue;
     const vexil::Series series = std::move(columns[i]).take_materialized_series();
-    convert_column(series, list, i, name);
+    convert_column(series, list, i);
+  }
+  std::vector<SEXP> text_vectors(width, nullptr);
+  for (size_t i = 0; i < width; ++i) {
+    if (is_text[i]) text_vectors[i] = alloc_slot(list, i, STRSXP, columns[i].len());
+  }
+  for (size_t i = 0; i < width; ++i) {
+    if (!is_text[i]) continue;
+    const vexil::Series series = std::move(columns[i]).take_materialized_series();
+    convert_text_column(series, text_vectors[i], column_names[i]);
   }
 
   return r_call([=] {
