@@ -149,7 +149,11 @@ void convert_strings(const vexil::StringColumn& column, SEXP out, std::string_vi
     std::vector<SEXP> handles;
     for (TextRange& r : ranges) {
       ok = r.coded ? put_coded(r, out, maker, handles)
-                   : put_rows(chunk_at(r.chunk), r.chunk_row, r.length, r.start, out, maker);
+                   : for_each_chunk_part(column, r.start, r.length,
+                                         [&](const vexil::arrow::Utf8ViewArray& chunk, size_t from,
+                                             size_t count, size_t first_row) {
+                                           return put_rows(chunk, from, count, first_row, out, maker);
+                                         });
       if (!ok) break;
       r = TextRange();  // its codes are no longer needed
     }

@@ -20,7 +20,7 @@ uint64_t text_hash(std::string_view t) {
   return vexil::hash_bytes_with_seed(0x2545f4914f6cdd1dULL, t.data(), t.size());
 }
 
-void code_range(const vexil::arrow::Utf8ViewArray& chunk, TextRange& r) {
+void code_range(const vexil::StringColumn& column, TextRange& r) {
   const size_t limit = r.length / kMaxDistinctShare + 1;
   const size_t slots = std::bit_ceil(2 * limit + 2);
   const size_t mask = slots - 1;
@@ -31,42 +31,46 @@ void code_range(const vexil::arrow::Utf8ViewArray& chunk, TextRange& r) {
   r.codes.resize(r.length);
   r.texts.reserve(limit);
   r.firsts.reserve(limit);
-  const vexil::arrow::Bitmap* validity = chunk.validity();
-  if (validity != nullptr && validity->unset_bits() == 0) validity = nullptr;
-  for (size_t k = 0; k < r.length; ++k) {
-    const size_t i = r.chunk_row + k;
-    if (validity != nullptr && !validity->get_bit_unchecked(i)) {
-      r.codes[k] = TextRange::kNull;
-      continue;
-    }
-    const std::string_view text = chunk.value_unchecked(i);
-    const uint64_t h = text_hash(text);
-    size_t s = h & mask;
-    while (true) {
-      const uint32_t e = table[s];
-      if (e == 0) {
-        if (r.texts.size() == limit) {
-          r.codes.clear();
-          r.codes.shrink_to_fit();
-          r.texts.clear();
-          r.texts.shrink_to_fit();
-          r.firsts.clear();
-          r.firsts.shrink_to_fit();
-          return;
+  const bool coded = for_each_chunk_part(
+      column, r.start, r.length,
+      [&](const vexil::arrow::Utf8ViewArray& chunk, size_t from, size_t count, size_t first_row) {
+        const vexil::arrow::Bitmap* validity = chunk.validity();
+        if (validity != nullptr && validity->unset_bits() == 0) validity = nullptr;
+        const size_t base = first_row - r.start;
+        for (size_t k = 0; k < count; ++k) {
+          const size_t i = from + k;
+          if (validity != nullptr && !validity->get_bit_unchecked(i)) {
+            r.codes[base + k] = TextRange::kNull;
+            continue;
+          }
+          const std::string_view text = chunk.value_unchecked(i);
+          const uint64_t h = text_hash(text);
+          size_t s = h & mask;
+          while (true) {
+            const uint32_t e = table[s];
+            if (e == 0) {
+              if (r.texts.size() == limit) return false;
+              r.texts.push_back(text);
+              r.firsts.push_back(static_cast<uint32_t>(base + k));
+              hashes.push_back(h);
+              table[s] = static_cast<uint32_t>(r.texts.size());
+              r.codes[base + k] = static_cast<uint32_t>(r.texts.size() - 1);
+              break;
+            }
+            if (hashes[e - 1] == h && r.texts[e - 1] == text) {
+              r.codes[base + k] = e - 1;
+              break;
+            }
+            s = (s + 1) & mask;
+          }
         }
-        r.texts.push_back(text);
-        r.firsts.push_back(static_cast<uint32_t>(k));
-        hashes.push_back(h);
-        table[s] = static_cast<uint32_t>(r.texts.size());
-        r.codes[k] = static_cast<uint32_t>(r.texts.size() - 1);
-        break;
-      }
-      if (hashes[e - 1] == h && r.texts[e - 1] == text) {
-        r.codes[k] = e - 1;
-        break;
-      }
-      s = (s + 1) & mask;
-    }
+        return true;
+      });
+  if (!coded) {
+    r.codes = {};
+    r.texts = {};
+    r.firsts = {};
+    return;
   }
   r.coded = true;
 }
@@ -75,26 +79,16 @@ void code_range(const vexil::arrow::Utf8ViewArray& chunk, TextRange& r) {
 
 std::vector<TextRange> code_text_ranges(const vexil::StringColumn& column, size_t max_rows) {
   std::vector<TextRange> ranges;
-  size_t start = 0;
-  const auto& chunks = column.chunks();
-  for (size_t c = 0; c < chunks.size(); ++c) {
-    const size_t n = chunks[c]->len();
-    for (size_t at = 0; at < n; at += max_rows) {
-      TextRange r;
-      r.chunk = c;
-      r.chunk_row = at;
-      r.start = start + at;
-      r.length = std::min(max_rows, n - at);
-      ranges.push_back(std::move(r));
-    }
-    start += n;
+  const size_t n = column.len();
+  for (size_t at = 0; at < n; at += max_rows) {
+    TextRange r;
+    r.start = at;
+    r.length = std::min(max_rows, n - at);
+    ranges.push_back(std::move(r));
   }
   vexil::WorkerPool& pool = vexil::worker_pool();
   pool.install([&] {
-    pool.parallel_for_each(ranges.size(), [&](size_t i) {
-      TextRange& r = ranges[i];
-      code_range(static_cast<const vexil::arrow::Utf8ViewArray&>(*chunks[r.chunk]), r);
-    });
+    pool.parallel_for_each(ranges.size(), [&](size_t i) { code_range(column, ranges[i]); });
   });
   return ranges;
 }

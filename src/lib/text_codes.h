@@ -2,6 +2,7 @@
 /// thread only makes one R string per distinct text of a range and then copies handles.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -11,14 +12,12 @@
 
 namespace rdovani {
 
-/// The rows [start, start + codes.size()) of a column as codes into `texts`, or, when the range
-/// holds too many distinct texts to gain anything, nothing (`coded` false: the caller walks the
-/// rows itself). The texts borrow the column's bytes.
+/// The rows [start, start + length) of a column as codes into `texts`, or, when the range holds
+/// too many distinct texts to gain anything, nothing (`coded` false: the caller walks the rows
+/// itself). A range may span chunks. The texts borrow the column's bytes.
 struct TextRange {
   static constexpr uint32_t kNull = UINT32_MAX;
-  size_t chunk = 0;       // index of the chunk the rows belong to
-  size_t chunk_row = 0;   // first row inside that chunk
-  size_t start = 0;       // first row in the column
+  size_t start = 0;
   size_t length = 0;
   bool coded = false;
   std::vector<uint32_t> codes;
@@ -26,8 +25,29 @@ struct TextRange {
   std::vector<uint32_t> firsts;  // per text, the offset in the range of its first row
 };
 
-/// Cuts the column into ranges of at most `max_rows` rows (never across chunks) and codes each on
-/// the worker pool. Allocates; never calls R. `check_chunk_validity` must have accepted the column
+/// Calls `visit(chunk, from, count, first_row)` for the parts of the rows [start, start + length)
+/// that lie in each chunk of `column`, in order; stops and returns false when `visit` does.
+template <class Visit>
+bool for_each_chunk_part(const vexil::StringColumn& column, size_t start, size_t length,
+                         Visit&& visit) {
+  size_t chunk_start = 0;
+  const size_t end = start + length;
+  for (const auto& boxed : column.chunks()) {
+    const size_t n = boxed->len();
+    const size_t lo = std::max(start, chunk_start);
+    const size_t hi = std::min(end, chunk_start + n);
+    if (lo < hi) {
+      const auto& chunk = static_cast<const vexil::arrow::Utf8ViewArray&>(*boxed);
+      if (!visit(chunk, lo - chunk_start, hi - lo, lo)) return false;
+    }
+    chunk_start += n;
+    if (chunk_start >= end) break;
+  }
+  return true;
+}
+
+/// Cuts the column into ranges of `max_rows` rows (the last one shorter) and codes each on the
+/// worker pool. Allocates; never calls R. `check_chunk_validity` must have accepted the column
 /// (the workers then only read the validity counts).
 std::vector<TextRange> code_text_ranges(const vexil::StringColumn& column, size_t max_rows);
 

@@ -41,9 +41,10 @@ TEST(TextCodesTest, RangesDecodeToTheRowsAndSwitchOffForDistinctTexts) {
   for (const TextRange& r : ranges) {
     SCOPED_TRACE(r.start);
     ASSERT_EQ(r.start, next);
-    ASSERT_LE(r.length, 256u);
+    EXPECT_EQ(r.length, std::min<size_t>(256, rows.size() - r.start));
     next += r.length;
-    EXPECT_EQ(r.coded, r.start + r.length <= 2000);
+    // Ranges cross the 700-row chunks; the distinct texts from row 2000 on switch coding off.
+    EXPECT_EQ(r.coded, r.start + r.length <= 2000 || r.start + r.length - 2000 < r.length / 4);
     if (!r.coded) continue;
     ASSERT_EQ(r.codes.size(), r.length);
     ASSERT_EQ(r.firsts.size(), r.texts.size());
