@@ -75,18 +75,37 @@ class TextCache {
     V value{};
   };
 
+  static uint64_t load8(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  static uint64_t load4(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+
+  // Fixed-size loads that stay inside the text and, with the length, determine every byte of a
+  // short text (overlapping reads for 4-16 bytes, three single bytes below that).
   static Key key_of(std::string_view text) {
     Key k;
     const size_t n = text.size();
+    const char* p = text.data();
+    if (n >= 8) {
+      k.head = load8(p);
+      k.tail = load8(p + n - 8);
+    } else if (n >= 4) {
+      k.head = load4(p) | (load4(p + n - 4) << 32);
+    } else if (n > 0) {
+      k.head = uint64_t{static_cast<uint8_t>(p[0])} | uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 |
+               uint64_t{static_cast<uint8_t>(p[n - 1])} << 16;
+    }
     if (n <= kShort) {
-      std::memcpy(&k.head, text.data(), n < 8 ? n : 8);
-      if (n > 8) std::memcpy(&k.tail, text.data() + 8, n - 8);
       k.hash = vexil::folded_multiply(k.head ^ vexil::kFoldMultiplier,
                                       k.tail ^ (uint64_t{n} << 56) ^ 0x9e3779b97f4a7c15ULL);
     } else {
-      std::memcpy(&k.head, text.data(), 8);
-      std::memcpy(&k.tail, text.data() + n - 8, 8);
-      k.hash = vexil::hash_bytes_with_seed(0x9e3779b97f4a7c15ULL, text.data(), n);
+      k.hash = vexil::hash_bytes_with_seed(0x9e3779b97f4a7c15ULL, p, n);
     }
     return k;
   }

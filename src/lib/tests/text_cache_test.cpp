@@ -28,7 +28,8 @@ TEST(TextCacheTest, TellsApartTextsThatShareTheirEnds) {
   const std::vector<std::string> texts = {
       "a",        "a\x01",    "12345678", "123456789", "1234567890123456", "1234567890123457",
       "0123456789abcdef-middle-A-0123456789abcdef", "0123456789abcdef-middle-B-0123456789abcdef",
-      "0123456789abcdef-0123456789abcdef"};
+      "0123456789abcdef-0123456789abcdef", "abc", "axc", "abcde", "abxde", "1234567", "1x34567",
+      "123456789x12345"};
   TextCache<int> cache(64);
   for (size_t i = 0; i < texts.size(); ++i) {
     ASSERT_EQ(cache.find(texts[i]), nullptr) << texts[i];
