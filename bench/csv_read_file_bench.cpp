@@ -2,7 +2,8 @@
 /// parse, frame), with the R entry's null markers, plus a digest of the parsed values so that a
 /// faster build can be checked to give the same result.
 ///
-/// Usage: csv_read_file_bench [path] [repetitions]; threads follow VEXIL_MAX_THREADS.
+/// Usage: csv_read_file_bench [path] [repetitions] [nodigest]; threads follow VEXIL_MAX_THREADS.
+/// "nodigest" leaves the digest out, for instruction counts of the read alone.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -72,6 +73,7 @@ void digest_array(const vexil::arrow::Array& a, Digest& d) {
 int main(int argc, char** argv) {
   const std::string path = argc > 1 ? argv[1] : "/tmp/lead/bench.csv";
   const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  const bool with_digest = !(argc > 3 && std::strcmp(argv[3], "nodigest") == 0);
 
   vexil::io::CsvReadOptions options;
   options = std::move(options).with_null_values(
@@ -102,7 +104,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     const double c = seconds_since(t1);
-    if (rep == 0) {
+    if (rep == 0 && with_digest) {
       // Chunk by chunk, column by column: the digest does not depend on how the data was cut.
       const size_t n_cols = chunks->fields.size();
       Digest d;
@@ -112,8 +114,8 @@ int main(int argc, char** argv) {
         }
       }
       digest = d.h;
-      height = chunks->height;
     }
+    height = chunks->height;
     t1 = Clock::now();
     auto frame = vexil::io::csv_chunks_to_frame(std::move(*chunks));
     if (!frame) {

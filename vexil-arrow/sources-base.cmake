@@ -1,5 +1,6 @@
 # Data types, buffers, storage and bitmaps (paths relative to vexil-arrow/).
 list(APPEND VEXIL_ARROW_SOURCES
+  vec/vec_alloc.cpp
   datatypes/physical_type.cpp
   datatypes/datatype.cpp
   datatypes/type_functions.cpp
@@ -15,6 +16,7 @@ list(APPEND VEXIL_ARROW_SOURCES
 list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/datatypes_test.cpp
   tests/buffer_test.cpp
+  tests/vec_alloc_test.cpp
   tests/bitmap_utils_test.cpp
   tests/bitmap_test.cpp
   tests/bitmap_builder_test.cpp

@@ -11,12 +11,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "vexil-arrow/vec/vec_alloc.h"
 #include "vexil-error/panic.h"
 
 namespace vexil::arrow {
-
-/// Alignment of every Vec block: enough for any element type and for whole cache lines.
-inline constexpr size_t kVecAlignment = 64;
 
 /// The parts of a released Vec block: the caller owns `data` and frees it with `vec_free`.
 template <class T>
@@ -25,11 +23,6 @@ struct RawVec {
   size_t len = 0;
   size_t capacity = 0;
 };
-
-/// Frees a block that a Vec of any element type allocated (no-op for null).
-inline void vec_free(void* data) noexcept {
-  if (data != nullptr) ::operator delete(data, std::align_val_t{kVecAlignment});
-}
 
 /// A growable array of trivially copyable T. Unlike std::vector it can hand its block out (`release`) and take one
 /// back (`adopt`), so builders freeze into shared buffers and sole holders thaw buffers without copying.
@@ -82,7 +75,7 @@ class Vec {
     v.extend(values);
     return v;
   }
-  /// Takes over a block allocated by a Vec (of any element type with the same alignment rules).
+  /// Takes over a block allocated by a Vec of any element type (the block records its own allocator and size).
   static Vec adopt(RawVec<T> raw) {
     Vec v;
     v.data_ = raw.data;
@@ -181,14 +174,15 @@ class Vec {
     if (cap > max_elements()) cap = need;
     reallocate(cap);
   }
+  // Callers keep new_cap >= len_. Large blocks grow by remapping, so growth copies at most the small ones.
   void reallocate(size_t new_cap) {
-    T* fresh = nullptr;
-    if (new_cap != 0) {
-      fresh = static_cast<T*>(::operator new(new_cap * sizeof(T), std::align_val_t{kVecAlignment}));
-      if (len_ != 0) std::memcpy(static_cast<void*>(fresh), data_, len_ * sizeof(T));
+    if (new_cap == 0) {
+      vec_free(std::exchange(data_, nullptr));
+    } else if (data_ == nullptr) {
+      data_ = static_cast<T*>(vec_block_allocate(new_cap * sizeof(T)));
+    } else {
+      data_ = static_cast<T*>(vec_block_reallocate(data_, len_ * sizeof(T), new_cap * sizeof(T)));
     }
-    vec_free(data_);
-    data_ = fresh;
     cap_ = new_cap;
   }
 

@@ -150,6 +150,19 @@ TEST(CsvParserTest, CommentLinesAndLineLimit) {
   ASSERT_OK(r);
   EXPECT_EQ(*r, 2u);
   EXPECT_EQ(bufs[0].size(), 1u);
+
+  // A byte limit ends the parse after the first line reaching it, a quoted line break included;
+  // (limit, consumed bytes).
+  const std::string text = "1\n\"2\n2\"\n3\n";
+  for (auto [limit, want] : {std::pair<size_t, size_t>{0, 2}, {2, 2}, {3, 8}, {7, 8}, {8, 8},
+                             {9, 10}, {100, 10}}) {
+    SCOPED_TRACE(limit);
+    std::vector<VectorFieldBuffer> b{VectorFieldBuffer(Kind::String)};
+    auto used = parse_csv_lines<VectorFieldBuffer>(as_bytes(text), CsvParseOptions{}, 0, false,
+                                                   nullptr, proj, b, UINT32_MAX, names, limit);
+    ASSERT_OK(used);
+    EXPECT_EQ(*used, want);
+  }
 }
 
 TEST(CsvParserTest, NullMarkersMatchWholeFieldWithoutQuotes) {

@@ -389,6 +389,34 @@ TEST(CsvReadTest, ChunkedReadMatchesAcrossThreadCounts) {
   }
 }
 
+// One thread finds its chunk ends while parsing, from windows of a fixed byte length: text is
+// validated on both sides of a window end, so a character cut there is no error, and a bad byte
+// in the line that runs past it is still found.
+TEST(CsvReadTest, OneThreadChunkEndsKeepTextChecks) {
+  std::string text = "i,s\n";
+  for (int i = 0; i < 1500; ++i) text += std::to_string(10000 + i) + ",\u20ac\u00e9xxxxxx\n";
+  const size_t header = 4;
+  CsvReadOptions one;
+  one.n_threads = 1;
+  CsvReadOptions four;
+  four.n_threads = 4;
+  ASSERT_OK_AND_ASSIGN(CsvReadChunks got, read(text, one));
+  ASSERT_OK_AND_ASSIGN(CsvReadChunks want, read(text, four));
+  EXPECT_GT(got.chunks.size(), 2u);
+  ASSERT_EQ(got.height, 1500u);
+  EXPECT_EQ(column_texts(got, 1), column_texts(want, 1));
+  EXPECT_EQ(column_texts(got, 1)[1499], "\u20ac\u00e9xxxxxx");
+  // The window is 4096 bytes for data this short; lines of 18 bytes put its end inside a
+  // character. A bad byte just before or after that end:
+  for (size_t at = header + 4096 - 24; at < header + 4096 + 40; ++at) {
+    if (text[at] != 'x') continue;
+    std::string bad = text;
+    bad[at] = '\xFF';
+    SCOPED_TRACE(at);
+    EXPECT_ENGINE_ERROR(ComputeError, "invalid utf-8 sequence", read(bad, one));
+  }
+}
+
 // A file read by the reader itself gives its parsed pages back chunk by chunk: the values must be
 // those of the same text read from a caller's buffer (which is never released), on any thread count.
 TEST(CsvReadTest, FileReadWithReleasedPagesMatchesBufferRead) {

@@ -15,6 +15,7 @@
 
 #include "vexil-error/env.h"
 #include "vexil-io/utils/lossy_utf8.h"
+#include "vexil-utils/sys.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::io {
@@ -36,6 +37,9 @@ namespace {
 // Blocks from this size on are mappings: below it the page rounding and the system calls cost more
 // than the memory they could give back.
 constexpr size_t kMapThreshold = size_t{1} << 20;
+// Mapped blocks from this size on are advised to use huge pages of kHugePage bytes.
+constexpr size_t kHugeBlock = size_t{8} << 20;
+constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 
 size_t page_size() {
   static const size_t size = [] {
@@ -81,9 +85,13 @@ std::optional<FileBlock> FileBlock::allocate(size_t capacity, bool prefault) {
     const size_t page = page_size();
     if (capacity > SIZE_MAX - page) return std::nullopt;
     const size_t rounded = (capacity + page - 1) / page * page;
+    // Huge pages, where the system grants them, make the first touch of a large block far
+    // cheaper than populating it 4 KiB at a time; smaller blocks are populated at once.
+    const bool huge = rounded >= kHugeBlock;
     void* p = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | (prefault ? MAP_POPULATE : 0), -1, 0);
+                     MAP_PRIVATE | MAP_ANONYMOUS | (prefault && !huge ? MAP_POPULATE : 0), -1, 0);
     if (p == MAP_FAILED) return std::nullopt;
+    if (huge) advise_huge_pages(p, rounded);
     b.data_ = static_cast<uint8_t*>(p);
     b.capacity_ = rounded;
     b.mapped_ = true;
@@ -102,8 +110,10 @@ void FileBlock::release_pages(const uint8_t* p, size_t n) const {
   const uintptr_t lo = reinterpret_cast<uintptr_t>(p);
   const uintptr_t hi = lo + n;
   if (lo < base || hi > base + capacity_) return;
-  const uintptr_t first = (lo + page - 1) / page * page;
-  const uintptr_t last = hi / page * page;
+  // Whole huge pages only in blocks that may hold them: a partial one would be split.
+  const uintptr_t unit = capacity_ >= kHugeBlock ? kHugePage : page;
+  const uintptr_t first = (lo + unit - 1) / unit * unit;
+  const uintptr_t last = hi / unit * unit;
   if (first >= last) return;
   // Advice only: a refusal leaves the pages in place, which is merely memory not given back.
   ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);

@@ -48,9 +48,10 @@ namespace {
 
 // Makes the pages of a freshly reserved value block present in one system call: a chunk fills its
 // blocks front to back at once, and one fault per page costs more than populating them together.
-// Only advice (content is unchanged); small blocks and refusals are left alone.
+// Only advice (content is unchanged); refusals are left alone, and so are blocks under 1 MiB: those
+// mostly come from the heap with their pages already present, where the call is a wasted walk.
 void prefault_block(const void* data, size_t bytes) {
-  constexpr size_t kMinBytes = size_t{256} << 10;
+  constexpr size_t kMinBytes = size_t{1} << 20;
   constexpr uintptr_t kPage = 4096;
 #if defined(MADV_POPULATE_WRITE)
   if (data == nullptr || bytes < kMinBytes) return;

@@ -215,7 +215,8 @@ class StopScanner {
   }
 
  private:
-  void load() {
+  // Inline, so the scanner's fields stay in registers of the line loop instead of memory.
+  [[gnu::always_inline]] void load() {
     const size_t n = static_cast<size_t>(end_ - block_);
     mask_ = n >= 64 ? match_mask64(block_, sep_, eol_) : tail_mask(block_, n, sep_, eol_);
   }

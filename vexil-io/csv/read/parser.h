@@ -41,17 +41,19 @@ concept CsvFieldBufferLike = requires(B& b, const B& cb, const CsvField& f, cons
 
 /// Parses whole lines of `bytes` (which begins at a line start) into `buffers`, one per entry of the
 /// ascending, non-empty `projection` of schema positions (duplicates allowed: each gets the field).
-/// Returns after n_lines + 1 lines, or when the range ran out; the result is the number of bytes
-/// consumed (the full length when the range ran out). `offset` is the position of bytes[0] in the
-/// whole input, for error texts. `schema_names` holds every column name of the file schema in order;
-/// its length is the schema width. Buffers are appended to, never cleared; on error they keep the
+/// Returns after n_lines + 1 lines, after the first line that ends at or past byte `stop_after`, or
+/// when the range ran out; the result is the number of bytes consumed (the full length when the
+/// range ran out). `offset` is the position of bytes[0] in the whole input, for error texts.
+/// `schema_names` holds every column name of the file schema in order; its length is the schema
+/// width. Buffers are appended to, never cleared; on error they keep the
 /// values pushed before the failing field. An empty projection is a caller bug (panic).
 template <CsvFieldBufferLike Buffer>
 Result<size_t> parse_csv_lines(std::span<const uint8_t> bytes, const CsvParseOptions& options,
                                uint64_t offset, bool ignore_errors,
                                const CompiledNullValues* null_values,
                                std::span<const uint64_t> projection, std::span<Buffer> buffers,
-                               uint32_t n_lines, std::span<const std::string_view> schema_names);
+                               uint32_t n_lines, std::span<const std::string_view> schema_names,
+                               size_t stop_after = SIZE_MAX);
 
 /// Builds the help text of a failed push ("could not parse `...` as dtype `...` at column ...").
 EngineError csv_field_parse_error(std::span<const uint8_t> field, std::string_view dtype_text,

@@ -12,14 +12,16 @@ namespace vexil::io {
 namespace detail {
 
 // The line loop; `kIdentity` is set when projection[i] == i for every i, so field i feeds buffer i
-// without looking at the projection.
-template <bool kIdentity, CsvFieldBufferLike Buffer>
+// without looking at the projection. `kPlain` is set for quoting on and no comment prefix, the
+// common settings: with them fixed the loop state fits the registers better.
+template <bool kIdentity, bool kPlain, CsvFieldBufferLike Buffer>
 Result<size_t> parse_csv_lines_impl(std::span<const uint8_t> bytes, const CsvParseOptions& options,
                                     uint64_t offset, bool ignore_errors,
                                     const CompiledNullValues* null_values,
                                     std::span<const uint64_t> projection, std::span<Buffer> buffers,
                                     uint32_t n_lines,
-                                    std::span<const std::string_view> schema_names) {
+                                    std::span<const std::string_view> schema_names,
+                                    size_t stop_after) {
   const size_t n_proj = projection.size();
   // With a projection the fields after the last projected column are never examined.
   const bool truncate = options.truncate_ragged_lines || n_proj != schema_names.size();
@@ -28,11 +30,12 @@ Result<size_t> parse_csv_lines_impl(std::span<const uint8_t> bytes, const CsvPar
   const uint8_t sep = options.separator;
   const uint8_t eol = options.eol_char;
   const std::optional<uint8_t> quote = options.quote_char;
-  const CsvCommentPrefix* comment = options.comment_prefix ? &*options.comment_prefix : nullptr;
+  const CsvCommentPrefix* comment =
+      !kPlain && options.comment_prefix ? &*options.comment_prefix : nullptr;
 
   const uint8_t* const begin = bytes.data();
   const uint8_t* const end = begin + bytes.size();
-  const bool quoting = quote.has_value();
+  const bool quoting = kPlain || quote.has_value();
   const uint8_t quote_byte = quote.value_or('"');
   // Unquoted fields end at the next separator or line end found by the block scanner; a field that
   // begins with the quote byte is scanned on its own and the scanner resumes after it.
@@ -109,7 +112,9 @@ Result<size_t> parse_csv_lines_impl(std::span<const uint8_t> bytes, const CsvPar
     }
 
     ++lines;
-    if (lines > n_lines) return static_cast<size_t>(p - begin);
+    if (lines > n_lines || static_cast<size_t>(p - begin) >= stop_after) {
+      return static_cast<size_t>(p - begin);
+    }
   }
 }
 
@@ -120,17 +125,26 @@ Result<size_t> parse_csv_lines(std::span<const uint8_t> bytes, const CsvParseOpt
                                uint64_t offset, bool ignore_errors,
                                const CompiledNullValues* null_values,
                                std::span<const uint64_t> projection, std::span<Buffer> buffers,
-                               uint32_t n_lines, std::span<const std::string_view> schema_names) {
+                               uint32_t n_lines, std::span<const std::string_view> schema_names,
+                               size_t stop_after) {
   VEXIL_ASSERT(!projection.empty(), "at least one column should be projected");
   VEXIL_ASSERT_EQ(projection.size(), buffers.size());
   bool identity = true;
   for (size_t i = 0; i < projection.size(); ++i) identity &= projection[i] == i;
-  if (identity) {
-    return detail::parse_csv_lines_impl<true>(bytes, options, offset, ignore_errors, null_values,
-                                              projection, buffers, n_lines, schema_names);
+  const bool plain = options.quote_char.has_value() && !options.comment_prefix.has_value();
+  if (identity && plain) {
+    return detail::parse_csv_lines_impl<true, true>(bytes, options, offset, ignore_errors,
+                                                    null_values, projection, buffers, n_lines,
+                                                    schema_names, stop_after);
   }
-  return detail::parse_csv_lines_impl<false>(bytes, options, offset, ignore_errors, null_values,
-                                             projection, buffers, n_lines, schema_names);
+  if (identity) {
+    return detail::parse_csv_lines_impl<true, false>(bytes, options, offset, ignore_errors,
+                                                     null_values, projection, buffers, n_lines,
+                                                     schema_names, stop_after);
+  }
+  return detail::parse_csv_lines_impl<false, false>(bytes, options, offset, ignore_errors,
+                                                    null_values, projection, buffers, n_lines,
+                                                    schema_names, stop_after);
 }
 
 }  // namespace vexil::io

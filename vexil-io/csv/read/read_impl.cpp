@@ -186,6 +186,41 @@ bool csv_chunk_is_valid_utf8(std::span<const uint8_t> bytes) {
 }
 
 
+namespace {
+
+// Parses bytes[start, stop) line by line, each call returning once a line ends at or past
+// `soft_stop`; returns the position reached.
+Result<size_t> parse_lines_into(std::vector<CsvFieldBuffer>& buffers, std::span<const uint8_t> bytes,
+                                const CsvParseOptions& parse, const Schema& schema,
+                                bool ignore_errors, std::span<const uint64_t> projection,
+                                size_t start, size_t stop, size_t soft_stop,
+                                const CompiledNullValues* null_values, uint64_t offset_base) {
+  const std::vector<std::string_view> names = schema.names();
+  size_t read = start;
+  while (read < stop) {
+    const size_t stop_after = soft_stop > read ? soft_stop - read : 0;
+    VEXIL_ASSIGN_OR_RETURN(
+        size_t used, parse_csv_lines<CsvFieldBuffer>(bytes.subspan(read, stop - read), parse,
+                                                     offset_base + read, ignore_errors, null_values,
+                                                     projection, buffers, UINT32_MAX, names,
+                                                     stop_after));
+    if (used == 0) break;
+    read += used;
+    if (read >= soft_stop) break;
+  }
+  return read;
+}
+
+CsvChunkTable freeze_buffers(std::vector<CsvFieldBuffer>& buffers) {
+  CsvChunkTable table;
+  table.height = buffers.empty() ? 0 : buffers[0].len();
+  table.columns.reserve(buffers.size());
+  for (auto& b : buffers) table.columns.push_back(std::move(b).finish());
+  return table;
+}
+
+}  // namespace
+
 Result<CsvChunkTable> parse_chunk_to_table(std::span<const uint8_t> bytes, const CsvParseOptions& parse,
                                            const Schema& schema, bool ignore_errors,
                                            std::span<const uint64_t> projection, size_t start,
@@ -194,21 +229,24 @@ Result<CsvChunkTable> parse_chunk_to_table(std::span<const uint8_t> bytes, const
   VEXIL_ASSIGN_OR_RETURN(std::vector<CsvFieldBuffer> buffers,
                          init_csv_field_buffers(projection, capacity + 1, schema, parse.quote_char,
                                                 parse.encoding, parse.decimal_comma));
-  const std::vector<std::string_view> names = schema.names();
-  size_t read = start;
-  while (read < stop) {
-    VEXIL_ASSIGN_OR_RETURN(
-        size_t used, parse_csv_lines<CsvFieldBuffer>(bytes.subspan(read, stop - read), parse,
-                                                     offset_base + read, ignore_errors, null_values,
-                                                     projection, buffers, UINT32_MAX, names));
-    if (used == 0) break;
-    read += used;
-  }
-  CsvChunkTable table;
-  table.height = buffers.empty() ? 0 : buffers[0].len();
-  table.columns.reserve(buffers.size());
-  for (auto& b : buffers) table.columns.push_back(std::move(b).finish());
-  return table;
+  VEXIL_TRY(parse_lines_into(buffers, bytes, parse, schema, ignore_errors, projection, start, stop,
+                             SIZE_MAX, null_values, offset_base));
+  return freeze_buffers(buffers);
+}
+
+Result<CsvChunkParse> parse_chunk_until(std::span<const uint8_t> bytes, const CsvParseOptions& parse,
+                                        const Schema& schema, bool ignore_errors,
+                                        std::span<const uint64_t> projection, size_t start,
+                                        size_t soft_stop, size_t capacity,
+                                        const CompiledNullValues* null_values,
+                                        uint64_t offset_base) {
+  VEXIL_ASSIGN_OR_RETURN(std::vector<CsvFieldBuffer> buffers,
+                         init_csv_field_buffers(projection, capacity + 1, schema, parse.quote_char,
+                                                parse.encoding, parse.decimal_comma));
+  VEXIL_ASSIGN_OR_RETURN(size_t end,
+                         parse_lines_into(buffers, bytes, parse, schema, ignore_errors, projection,
+                                          start, bytes.size(), soft_stop, null_values, offset_base));
+  return CsvChunkParse{freeze_buffers(buffers), end};
 }
 
 // ---- Row numbers and the row limit -----------------------------------------------------------------
@@ -253,6 +291,80 @@ struct ChunkResult {
   Result<CsvChunkTable> table;
 };
 
+// Bytes of consumed input handed back at once: each release walks the page tables and, with
+// other threads in the process, interrupts them all (TLB shootdown).
+constexpr size_t kReleaseGroupBytes = size_t{8} << 20;
+
+// Returns a position at or before `pos` (and after `lo`) where no UTF-8 sequence of valid text is
+// cut, so both sides can be validated on their own.
+size_t utf8_cut(std::span<const uint8_t> data, size_t lo, size_t pos) {
+  while (pos > lo && pos < data.size() && (data[pos] & 0xC0) == 0x80) --pos;
+  return pos;
+}
+
+// One thread: the parse itself finds each chunk's last line (a window of `chunk_bytes`, extended to
+// the next line end), so the input is walked once; the buffers are sized from the rows per byte
+// seen so far (a sample of the first lines at the start) and grow when a chunk holds more. The
+// row limit stops the scan after the chunk that reaches it.
+void run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
+                       std::span<const uint8_t> data, uint64_t data_offset,
+                       std::span<const uint64_t> projection, bool check_utf8, uint64_t chunk_bytes,
+                       std::vector<ChunkResult>& results) {
+  const CompiledNullValues* nulls = r.null_values ? &*r.null_values : nullptr;
+  const CsvParseOptions& parse = r.parse_options;
+  constexpr size_t kSampleBytes = size_t{64} << 10;
+  const size_t sample = std::min(data.size(), kSampleBytes);
+  const uint64_t sample_lines =
+      LineCounter(parse.quote_char, parse.eol_char).count(data.first(sample)).first;
+  double rows_per_byte = static_cast<double>(std::max<uint64_t>(sample_lines, 1)) /
+                         static_cast<double>(sample);
+  // Short windows measured fastest: a chunk's input and its column blocks stay in cache while it
+  // is parsed, and blocks this small are reused from the heap by later reads instead of being
+  // fresh pages the system must clear.
+  constexpr uint64_t kWindowBytes = uint64_t{2} << 20;
+  const size_t window = static_cast<size_t>(std::clamp<uint64_t>(chunk_bytes, 1, kWindowBytes));
+  uint64_t rows = 0;
+  size_t offset = 0;
+  size_t released = 0;
+  while (offset < data.size() && !(r.n_rows && rows >= *r.n_rows)) {
+    const size_t soft_stop = data.size() - offset <= window ? data.size() : offset + window;
+    // A few percent of slack: a chunk a little denser than the average would otherwise double
+    // its buffers near the end.
+    const double expect = static_cast<double>(soft_stop - offset) * rows_per_byte;
+    const size_t capacity = static_cast<size_t>(expect * 1.03) + 16;
+    size_t checked = utf8_cut(data, offset, soft_stop);
+    Result<CsvChunkParse> chunk = [&]() -> Result<CsvChunkParse> {
+      if (check_utf8 && !csv_chunk_is_valid_utf8(data.subspan(offset, checked - offset))) {
+        return EngineError::compute("invalid utf-8 sequence");
+      }
+      VEXIL_ASSIGN_OR_RETURN(CsvChunkParse c,
+                             parse_chunk_until(data, parse, *r.schema, r.ignore_errors, projection,
+                                               offset, soft_stop, capacity, nulls, data_offset));
+      // The last line may run past the checked window.
+      if (check_utf8 && c.end > checked &&
+          !csv_chunk_is_valid_utf8(data.subspan(checked, c.end - checked))) {
+        return EngineError::compute("invalid utf-8 sequence");
+      }
+      return c;
+    }();
+    if (!chunk) {
+      results.push_back({offset, std::move(chunk).error()});
+      return;
+    }
+    const size_t start = offset;
+    VEXIL_ASSERT(chunk->end > start, "a CSV chunk parse made no progress");
+    offset = chunk->end;
+    rows += chunk->table.height;
+    rows_per_byte = static_cast<double>(std::max<uint64_t>(rows, 1)) / static_cast<double>(offset);
+    results.push_back({start, std::move(chunk->table)});
+    // Nothing reads a parsed chunk's bytes again: a file the reader holds alone gives them back.
+    if (offset - released >= kReleaseGroupBytes || offset == data.size()) {
+      input.release_consumed(data.subspan(released, offset - released));
+      released = offset;
+    }
+  }
+}
+
 // Cuts the data into chunks and parses each as a job of `pool`; the results come back unordered.
 void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const SharedBytes& input,
                     std::span<const uint8_t> data, uint64_t data_offset,
@@ -282,16 +394,7 @@ void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const SharedBy
     return r.n_rows && parsed.load(std::memory_order_relaxed) >= *r.n_rows;
   };
   if (pool.thread_count() == 1) {
-    // One thread: parse in the loop itself, so the row limit stops the scan at once.
-    size_t offset = 0;
-    while (offset < data.size() && !enough()) {
-      CsvChunk c = next_csv_chunk(data, offset, chunk_bytes, r.parse_options.quote_char,
-                                  r.parse_options.eol_char);
-      offset = c.end;
-      job(c);
-      // Nothing reads a parsed chunk's bytes again: a file the reader holds alone gives them back.
-      input.release_consumed(data.subspan(c.start, c.end - c.start));
-    }
+    run_single_thread(r, input, data, data_offset, projection, check_utf8, chunk_bytes, results);
     return;
   }
   // Many threads: the boundaries are found in parallel, so the spawning thread never walks the
@@ -301,7 +404,6 @@ void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const SharedBy
   // Parsed bytes go back to the system in groups of consecutive chunks, by the job that finishes a
   // group's last chunk: each release interrupts every thread of the process (TLB shootdown), so
   // one per small chunk would cost more than the parse.
-  constexpr size_t kReleaseGroupBytes = size_t{8} << 20;
   std::vector<size_t> group_of(chunks.size());
   std::vector<std::pair<size_t, size_t>> groups;  // byte range of each group
   for (size_t k = 0; k < chunks.size(); ++k) {

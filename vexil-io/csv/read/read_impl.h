@@ -89,6 +89,22 @@ Result<CsvChunkTable> parse_chunk_to_table(std::span<const uint8_t> bytes, const
                                            size_t capacity, const CompiledNullValues* null_values,
                                            size_t stop, uint64_t offset_base);
 
+/// A chunk parsed up to a soft end: its table and the position just past its last line.
+struct CsvChunkParse {
+  CsvChunkTable table;
+  size_t end = 0;
+};
+
+/// Parses the lines of `bytes` from `start` on through the first line that ends at or past
+/// `soft_stop` (or through the data end), with room for `capacity` + 1 rows at first; buffers grow
+/// past it. The line ends are found by the parse itself, so the range is read once.
+Result<CsvChunkParse> parse_chunk_until(std::span<const uint8_t> bytes, const CsvParseOptions& parse,
+                                        const Schema& schema, bool ignore_errors,
+                                        std::span<const uint64_t> projection, size_t start,
+                                        size_t soft_stop, size_t capacity,
+                                        const CompiledNullValues* null_values,
+                                        uint64_t offset_base);
+
 /// The whole read before it becomes a frame: the chunk tables in input order (row-index column
 /// first when requested, numbered by file position; cut to `n_rows`), the fields of the parsed
 /// columns (for an empty result), and what the frame step still applies.

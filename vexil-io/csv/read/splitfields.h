@@ -28,26 +28,28 @@ namespace detail {
 /// the quote test comes first, so a quote byte equal to the separator still toggles.
 inline const uint8_t* scan_quoted_field(const uint8_t* p, const uint8_t* end, uint8_t quote,
                                         uint8_t sep, uint8_t eol) {
-  bool in_quotes = false;
+  ++p;  // the opening quote
   while (true) {
-    if (!in_quotes) {
-      const uint8_t* q = find_any3(p, end, quote, sep, eol);
-      if (q == end) return end;
-      if (*q != quote) return q;
-      in_quotes = true;
-      p = q + 1;
-    } else {
-      // Quoted texts are mostly short: a plain loop finds their closing quote before a library
-      // search would have started.
-      const uint8_t* q = p;
-      const uint8_t* const near = end - p > 24 ? p + 24 : end;
-      while (q < near && *q != quote) ++q;
-      if (q == near) q = find_byte(q, end, quote);
-      if (q == end) return end;
-      if (*q == sep || *q == eol) return q;
-      in_quotes = false;
-      p = q + 1;
+    // In quotes. Quoted texts are mostly short: a plain loop finds their closing quote before a
+    // library search would have started.
+    const uint8_t* q = p;
+    const uint8_t* const near = end - p > 24 ? p + 24 : end;
+    while (q < near && *q != quote) ++q;
+    if (q == near) q = find_byte(q, end, quote);
+    if (q == end) return end;
+    if (*q == sep || *q == eol) return q;
+    // Out of quotes: the byte after the closing quote mostly ends the field or doubles the quote.
+    p = q + 1;
+    if (p == end) return end;
+    if (*p == quote) {
+      ++p;
+      continue;
     }
+    if (*p == sep || *p == eol) return p;
+    q = find_any3(p, end, quote, sep, eol);
+    if (q == end) return end;
+    if (*q != quote) return q;
+    p = q + 1;
   }
 }
 
