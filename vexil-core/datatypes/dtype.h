@@ -137,6 +137,12 @@ class DataType {
   bool is_float() const { return tag_ == DTag::Float32 || tag_ == DTag::Float64; }
   /// Returns true for Categorical and Enum.
   bool is_categorical_kind() const { return tag_ == DTag::Categorical || tag_ == DTag::Enum; }
+  /// Returns true for Date, Datetime, Duration and Time.
+  bool is_temporal() const {
+    return tag_ == DTag::Date || tag_ == DTag::Datetime || tag_ == DTag::Duration || tag_ == DTag::Time;
+  }
+  /// Returns true for an Unknown of kind `tag`.
+  bool is_unknown_of(UnknownTag tag) const { return tag_ == DTag::Unknown && unknown_kind().tag == tag; }
 
   /// Equality under `datatype_eq`'s rules.
   bool operator==(const DataType& other) const;

@@ -17,7 +17,6 @@ bool is_one_of(const DataType& t, std::initializer_list<DTag> tags) {
   return std::find(tags.begin(), tags.end(), t.tag()) != tags.end();
 }
 
-bool is_unknown(const DataType& t, UnknownTag k) { return t.is(T::Unknown) && t.unknown_kind().tag == k; }
 
 std::optional<DataType> datetime_pair(const DataType& a, const DataType& b) {
   const auto& za = a.time_zone();
@@ -109,7 +108,7 @@ std::optional<DataType> known_pair(const DataType& a, const DataType& b) {
 bool string_rule_defers(const DataType& l) {
   DataType p = physical_dtype(l);
   return p.is_numeric() || p.is(T::Boolean) || p.is(T::String) || p.is(T::Binary) ||
-         is_unknown(p, UnknownTag::Int) || is_unknown(p, UnknownTag::Float);
+         p.is_unknown_of(UnknownTag::Int) || p.is_unknown_of(UnknownTag::Float);
 }
 
 // Gives an integer literal of value v a concrete type next to the integer column type l.
@@ -142,23 +141,23 @@ std::optional<DataType> literal_rule(const DataType& l, const DataType& r, Super
       if (l.is(T::Categorical)) return DataType::categorical(nullptr, l.category_order());
       if (l.is(T::Enum)) return l;
       if (l.is(T::Null)) return r;
-      if (is_unknown(l, UnknownTag::Str)) return l;
+      if (l.is_unknown_of(UnknownTag::Str)) return l;
       return any;
     case UnknownTag::Float:
       if (l.is_integer()) return DataType::unknown(UnknownKind::float_());
       if (l.is_float()) return l;
       if (l.is(T::String)) return p2s ? std::optional<DataType>(DataType::string()) : std::nullopt;
       if (l.is(T::Null)) return r;
-      if (is_unknown(l, UnknownTag::Int)) return DataType::unknown(UnknownKind::float_());
-      if (is_unknown(l, UnknownTag::Str)) return p2s ? std::optional<DataType>(l) : std::nullopt;
+      if (l.is_unknown_of(UnknownTag::Int)) return DataType::unknown(UnknownKind::float_());
+      if (l.is_unknown_of(UnknownTag::Str)) return p2s ? std::optional<DataType>(l) : std::nullopt;
       return any;
     case UnknownTag::Int: {
       if (l.is_float()) return l;
       if (l.is(T::String)) return p2s ? std::optional<DataType>(DataType::string()) : std::nullopt;
       if (l.is(T::Null)) return r;
-      if (is_unknown(l, UnknownTag::Float)) return l;
-      if (is_unknown(l, UnknownTag::Str)) return p2s ? std::optional<DataType>(l) : std::nullopt;
-      if (is_unknown(l, UnknownTag::Int)) {
+      if (l.is_unknown_of(UnknownTag::Float)) return l;
+      if (l.is_unknown_of(UnknownTag::Str)) return p2s ? std::optional<DataType>(l) : std::nullopt;
+      if (l.is_unknown_of(UnknownTag::Int)) {
         return DataType::unknown(UnknownKind::integer(std::max(k.literal, l.unknown_kind().literal)));
       }
       if (!l.is_integer()) return any;
@@ -175,7 +174,7 @@ std::optional<DataType> literal_rule(const DataType& l, const DataType& r, Super
 std::optional<DataType> supertype_one_way(const DataType& l, const DataType& r, SupertypeFlags flags) {
   // Two integer literals keep the larger value, so that the literal type holds both; plain equality would keep
   // the left literal whatever its size.
-  if (is_unknown(l, UnknownTag::Int) && is_unknown(r, UnknownTag::Int)) {
+  if (l.is_unknown_of(UnknownTag::Int) && r.is_unknown_of(UnknownTag::Int)) {
     return DataType::unknown(
         UnknownKind::integer(std::max(l.unknown_kind().literal, r.unknown_kind().literal)));
   }
@@ -186,7 +185,7 @@ std::optional<DataType> supertype_one_way(const DataType& l, const DataType& r, 
   if (auto t = known_pair(r, l)) return t;
   // 3. The String rule.
   if (r.is(T::String)) {
-    const bool skip_first = is_unknown(l, UnknownTag::Any);
+    const bool skip_first = l.is_unknown_of(UnknownTag::Any);
     if (!skip_first && flags.primitive_to_string() && !l.is(T::Binary)) return DataType::string();
     if (!string_rule_defers(l)) return DataType::string();
   }

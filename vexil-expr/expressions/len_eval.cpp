@@ -1,15 +1,13 @@
 /// LenEval: the number of rows of the frame, or of each group, named "len".
 #include "vexil-error/macros.h"
 #include "vexil-expr/expressions/kinds.h"
+#include "vexil-plan/plans/aexpr/output_names.h"
 
 namespace vexil::expr {
 
 namespace {
 
-const NameStr& len_name() {
-  static const NameStr name("len");
-  return name;
-}
+using plan::len_output_name;
 
 class LenEval final : public PartitionedAggExpr {
  public:
@@ -20,7 +18,7 @@ class LenEval final : public PartitionedAggExpr {
   Result<Column> eval_on_frame(const DataFrame& frame, const RunState&) const override {
     arrow::Vec<uint32_t> v;
     v.push_back(static_cast<uint32_t>(frame.height()));
-    return column_from_series(wrap_column_as_series(IdxColumn::from_vec(len_name(), std::move(v))));
+    return column_from_series(wrap_column_as_series(IdxColumn::from_vec(len_output_name(), std::move(v))));
   }
 
   Result<GroupEvalContext> eval_on_groups(const DataFrame&, const GroupIndexView& groups,
@@ -28,11 +26,11 @@ class LenEval final : public PartitionedAggExpr {
     arrow::Vec<uint32_t> v;
     v.reserve(groups.len());
     for (size_t g = 0; g < groups.len(); ++g) v.push_back(groups.group_len(g));
-    Column c = column_from_series(wrap_column_as_series(IdxColumn::from_vec(len_name(), std::move(v))));
+    Column c = column_from_series(wrap_column_as_series(IdxColumn::from_vec(len_output_name(), std::move(v))));
     return GroupEvalContext(std::move(c), groups, true);
   }
 
-  Result<Field> output_field(const Schema&) const override { return Field{len_name(), DataType::uint32()}; }
+  Result<Field> output_field(const Schema&) const override { return Field{len_output_name(), DataType::uint32()}; }
   void collect_input_columns(NameSet&) const override {}
   bool returns_scalar() const override { return true; }
 

@@ -13,23 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "vexil-error/env.h"
-#include "vexil-io/utils/lossy_utf8.h"
+#include "vexil-utils/file.h"
 #include "vexil-utils/sys.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::io {
 
 EngineError io_error_with_path(std::string_view path, int errno_value) {
-  IoError base = IoError::from_errno(errno_value);
-  std::string text = utf8_lossy(path);
-  std::string msg;
-  if (text.size() <= 88 || env_is_one("VEXIL_VERBOSE")) {
-    msg = base.text + ": " + text;
-  } else {
-    msg = base.text + ": ..." + text.substr(text.size() - 88);
-  }
-  return EngineError::io(IoError{errno_value, std::move(msg)});
+  return vexil::io_error_with_path(path, IoError::from_errno(errno_value));
 }
 
 namespace {

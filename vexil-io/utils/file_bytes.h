@@ -12,8 +12,8 @@
 
 namespace vexil::io {
 
-/// Returns the IO error for a failed operation on `path`: the system text, ": " and the path (its
-/// last 88 bytes after "..." when longer, unless verbose logging is on).
+/// Returns the IO error for a failed operation on `path` with the system's text of `errno_value`
+/// (vexil::io_error_with_path: the path's last 88 bytes after "..." when longer, unless verbose).
 EngineError io_error_with_path(std::string_view path, int errno_value);
 
 /// An uninitialised, uniquely owned byte block for file contents: an anonymous private mapping for

@@ -19,9 +19,6 @@ bool is_unfixed_number(const DataType& t) {
 
 bool is_number(const DataType& t) { return t.is_numeric() || is_unfixed_number(t); }
 
-bool is_temporal(const DataType& t) {
-  return t.is(DTag::Date) || t.is(DTag::Datetime) || t.is(DTag::Duration) || t.is(DTag::Time);
-}
 
 // Min and max order every type stored as booleans, numbers or bytes; categorical codes have no
 // order of their own here.
@@ -82,7 +79,7 @@ bool statistic_accepts(Statistic::Kind kind, const DataType& t) {
       return t.is(DTag::Boolean) || is_number(t) || t.is(DTag::Duration);
     case Statistic::Kind::Mean:
     case Statistic::Kind::Median:
-      return t.is(DTag::Boolean) || is_number(t) || is_temporal(t);
+      return t.is(DTag::Boolean) || is_number(t) || t.is_temporal();
     case Statistic::Kind::Var:
     case Statistic::Kind::Std:
       return t.is(DTag::Boolean) || is_number(t);

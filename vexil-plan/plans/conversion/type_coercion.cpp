@@ -11,13 +11,10 @@ namespace {
 
 using Opt = std::optional<ExprNode>;
 
-bool is_unknown(const DataType& t, UnknownTag tag) {
-  return t.is(DTag::Unknown) && t.unknown_kind().tag == tag;
-}
-bool is_text(const DataType& t) { return t.is(DTag::String) || is_unknown(t, UnknownTag::Str); }
+bool is_text(const DataType& t) { return t.is(DTag::String) || t.is_unknown_of(UnknownTag::Str); }
 bool is_num_like(const DataType& t) {
-  return t.is_numeric() || t.is(DTag::Int128) || is_unknown(t, UnknownTag::Int) ||
-         is_unknown(t, UnknownTag::Float);
+  return t.is_numeric() || t.is(DTag::Int128) || t.is_unknown_of(UnknownTag::Int) ||
+         t.is_unknown_of(UnknownTag::Float);
 }
 bool is_cat(const DataType& t) { return t.is_categorical_kind(); }
 
@@ -67,7 +64,7 @@ Result<Opt> coerce_binary(an::BinaryOp b, const Schema& schema, NodeArena<ExprNo
   const DataType& L = *lt_opt;
   const DataType& R = *rt_opt;
   if (L.is(DTag::Unknown) && R.is(DTag::Unknown)) {
-    const bool la = is_unknown(L, UnknownTag::Any), ra = is_unknown(R, UnknownTag::Any);
+    const bool la = L.is_unknown_of(UnknownTag::Any), ra = R.is_unknown_of(UnknownTag::Any);
     if (la && ra) return Opt();
     if (la || ra) {
       Node lit_side = la ? b.right : b.left;
@@ -108,7 +105,7 @@ Result<Opt> coerce_binary(an::BinaryOp b, const Schema& schema, NodeArena<ExprNo
   if (!st) return Opt();
   DataType target = adjust_supertype(std::move(*st), b.left, b.right, L, R, arena);
   if ((L.is(DTag::String) && is_cat(R)) || (R.is(DTag::String) && is_cat(L))) target = DataType::string();
-  if (is_unknown(target, UnknownTag::Any)) return Opt();
+  if (target.is_unknown_of(UnknownTag::Any)) return Opt();
   if (!(L == target)) b.left = cast_node(b.left, target, CastOptions::NonStrict, arena);
   if (!(R == target)) b.right = cast_node(b.right, target, CastOptions::NonStrict, arena);
   return Opt(ExprNode{b});
@@ -145,13 +142,13 @@ Result<Opt> coerce_ternary(an::Ternary t, const Schema& schema, NodeArena<ExprNo
 
 Result<Opt> check_slice(const an::Slice& s, const Schema& schema, const NodeArena<ExprNode>& arena) {
   if (auto off = type_of(s.offset, schema, arena)) {
-    if (!(off->is_integer() || off->is(DTag::Int128) || is_unknown(*off, UnknownTag::Int)))
+    if (!(off->is_integer() || off->is(DTag::Int128) || off->is_unknown_of(UnknownTag::Int)))
       return EngineError::invalid_operation("offset must be integral for slice expression, not {}",
                                             off->display());
   }
   if (auto len = type_of(s.length, schema, arena)) {
     if (!(len->is_integer() || len->is(DTag::Int128) || len->is(DTag::Null) ||
-          is_unknown(*len, UnknownTag::Int)))
+          len->is_unknown_of(UnknownTag::Int)))
       return EngineError::invalid_operation("length must be integral for slice expression, not {}",
                                             len->display());
   }

@@ -13,14 +13,10 @@ namespace {
 bool is_date_like(const DataType& t) {
   return t.is(DTag::Date) || t.is(DTag::Datetime) || t.is(DTag::Time);
 }
-bool is_temporal(const DataType& t) { return is_date_like(t) || t.is(DTag::Duration); }
-bool is_unknown(const DataType& t, UnknownTag tag) {
-  return t.is(DTag::Unknown) && t.unknown_kind().tag == tag;
-}
-bool is_integer_like(const DataType& t) { return t.is_integer() || is_unknown(t, UnknownTag::Int); }
-bool is_float_like(const DataType& t) { return t.is_float() || is_unknown(t, UnknownTag::Float); }
+bool is_integer_like(const DataType& t) { return t.is_integer() || t.is_unknown_of(UnknownTag::Int); }
+bool is_float_like(const DataType& t) { return t.is_float() || t.is_unknown_of(UnknownTag::Float); }
 bool is_numeric_like(const DataType& t) {
-  return t.is_numeric() || is_unknown(t, UnknownTag::Int) || is_unknown(t, UnknownTag::Float);
+  return t.is_numeric() || t.is_unknown_of(UnknownTag::Int) || t.is_unknown_of(UnknownTag::Float);
 }
 // Only the immediate inner type counts, so a list of lists never qualifies.
 bool is_list_arithmetic_element(const DataType& t) {
@@ -78,7 +74,7 @@ Result<DataType> sub_dtype(std::string_view op, const DataType& l, const DataTyp
   if ((is_date_like(l) && rt == DTag::Duration) || (lt == DTag::Duration && is_date_like(r))) {
     return supertype_or_error(l, r);
   }
-  if (is_temporal(l) || is_temporal(r)) return not_allowed(op, l, r);
+  if (l.is_temporal() || r.is_temporal()) return not_allowed(op, l, r);
   return list_or_supertype(l, r, "sub");
 }
 
@@ -91,7 +87,7 @@ Result<DataType> add_dtype(std::string_view op, const DataType& l, const DataTyp
   if (lt == DTag::Duration && rt == DTag::Duration) {
     return DataType::duration(coarser(l.time_unit(), r.time_unit()));
   }
-  if (is_temporal(l) || is_temporal(r)) return not_allowed(op, l, r);
+  if (l.is_temporal() || r.is_temporal()) return not_allowed(op, l, r);
   if (lt == DTag::Boolean && rt == DTag::Boolean) return DataType::uint32();
   return list_or_supertype(l, r, "add");
 }
@@ -176,8 +172,8 @@ Result<DataType> true_division_result_dtype(const DataType& l, const DataType& r
 
 DataType float_result_dtype(const DataType& dtype) {
   if (dtype.is(DTag::Float32)) return dtype;
-  if (dtype.is(DTag::Boolean) || dtype.is_numeric() || is_unknown(dtype, UnknownTag::Int) ||
-      is_unknown(dtype, UnknownTag::Float)) {
+  if (dtype.is(DTag::Boolean) || dtype.is_numeric() || dtype.is_unknown_of(UnknownTag::Int) ||
+      dtype.is_unknown_of(UnknownTag::Float)) {
     return DataType::float64();
   }
   return dtype;
