@@ -14,6 +14,7 @@
 #include "vexil-plan/dsl/plan_builders.h"
 #include "vexil-plan/plans/aexpr/expr_node.h"
 #include "vexil-plan/plans/ir/ir.h"
+#include "vexil-plan/plans/optimizer/optimization_flags.h"
 
 namespace vexil {
 class DataFrame;
@@ -21,31 +22,17 @@ class DataFrame;
 
 namespace vexil::lazy {
 
-/// The word of optimisation switches; bit meanings are fixed.
-struct OptFlags {
-  static constexpr uint32_t kProjectionPushdown = 1u << 0;
-  static constexpr uint32_t kPredicatePushdown = 1u << 2;
-  static constexpr uint32_t kClusterWithColumns = 1u << 3;
-  static constexpr uint32_t kTypeCoercion = 1u << 4;
-  static constexpr uint32_t kSimplifyExpr = 1u << 5;
-  static constexpr uint32_t kFileCaching = 1u << 6;
-  static constexpr uint32_t kSlicePushdown = 1u << 7;
-  static constexpr uint32_t kStreaming = 1u << 10;
-  static constexpr uint32_t kNewStreaming = 1u << 11;
-  static constexpr uint32_t kEager = 1u << 12;
-  static constexpr uint32_t kRowEstimate = 1u << 13;
-  static constexpr uint32_t kFastProjection = 1u << 14;
-  static constexpr uint32_t kCollapseJoins = 1u << 15;
-  static constexpr uint32_t kCheckOrderObserve = 1u << 16;
-  static constexpr uint32_t kTypeCheck = 1u << 17;
-  /// Bits 0, 2-9 and 13-17.
-  static constexpr uint32_t kDefault = 0x3E3FD;
-
+/// The word of optimisation switches (bits of plan::OptimizationFlags).
+struct OptFlags : plan::OptimizationFlags {
   uint32_t bits = kDefault;
 
   bool contains(uint32_t flag) const { return (bits & flag) == flag; }
-  OptFlags with(uint32_t flag, bool on = true) const { return {on ? bits | flag : bits & ~flag}; }
-  bool operator==(const OptFlags&) const = default;
+  OptFlags with(uint32_t flag, bool on = true) const {
+    OptFlags out;
+    out.bits = on ? bits | flag : bits & ~flag;
+    return out;
+  }
+  bool operator==(const OptFlags& o) const { return bits == o.bits; }
 };
 
 /// The plan and expression arenas of one collect.

@@ -47,9 +47,10 @@ SEXP alloc_slot(SEXP list, size_t slot, SEXPTYPE type, size_t length) {
   });
 }
 
-// The data of a fresh numeric or logical vector, which the fill then writes once from start to end.
+// The data of a fresh numeric or logical vector of `length` values, which the fill then writes once
+// from start to end.
 template <class T>
-T* data_of(SEXP v) {
+T* data_of(SEXP v, size_t length) {
   T* data = r_call([v] {
     if constexpr (std::is_same_v<T, double>) {
       return REAL(v);
@@ -57,7 +58,6 @@ T* data_of(SEXP v) {
       return TYPEOF(v) == LGLSXP ? LOGICAL(v) : INTEGER(v);
     }
   });
-  const size_t length = r_call([v] { return static_cast<size_t>(XLENGTH(v)); });
   vexil::advise_huge_pages(data, length * sizeof(T));
   return data;
 }
@@ -133,27 +133,22 @@ bool put_coded(const TextRange& r, SEXP out, CharMaker& maker, std::vector<SEXP>
 void convert_strings(const vexil::StringColumn& column, SEXP out, std::string_view name) {
   check_chunk_validity(column);
   CharMaker maker;
-  const auto& chunks = column.chunks();
-  auto chunk_at = [&](size_t c) -> const vexil::arrow::Utf8ViewArray& {
-    return static_cast<const vexil::arrow::Utf8ViewArray&>(*chunks[c]);
+  // Rows [start, start + length) a string each, chunk part by chunk part.
+  auto put_range = [&](size_t start, size_t length) {
+    return for_each_chunk_part(column, start, length,
+                               [&](const vexil::arrow::Utf8ViewArray& chunk, size_t from,
+                                   size_t count, size_t first_row) {
+                                 return put_rows(chunk, from, count, first_row, out, maker);
+                               });
   };
   bool ok = true;
   if (vexil::worker_pool().thread_count() < 2 || column.len() < kCodedRange) {
-    size_t row = 0;
-    for (size_t c = 0; c < chunks.size() && ok; ++c) {
-      ok = put_rows(chunk_at(c), 0, chunks[c]->len(), row, out, maker);
-      row += chunks[c]->len();
-    }
+    ok = put_range(0, column.len());
   } else {
     std::vector<TextRange> ranges = code_text_ranges(column, kCodedRange);
     std::vector<SEXP> handles;
     for (TextRange& r : ranges) {
-      ok = r.coded ? put_coded(r, out, maker, handles)
-                   : for_each_chunk_part(column, r.start, r.length,
-                                         [&](const vexil::arrow::Utf8ViewArray& chunk, size_t from,
-                                             size_t count, size_t first_row) {
-                                           return put_rows(chunk, from, count, first_row, out, maker);
-                                         });
+      ok = r.coded ? put_coded(r, out, maker, handles) : put_range(r.start, r.length);
       if (!ok) break;
       r = TextRange();  // its codes are no longer needed
     }
@@ -195,19 +190,19 @@ void convert_column(const vexil::Series& series, SEXP list, size_t slot) {
   switch (r_vector_kind(series.dtype())) {
     case RVectorKind::Logical: {
       SEXP v = alloc_slot(list, slot, LGLSXP, n);
-      fill_logical(vexil::downcast_series<vexil::BooleanType>(series), data_of<int>(v),
+      fill_logical(vexil::downcast_series<vexil::BooleanType>(series), data_of<int>(v, n),
                    NA_LOGICAL);
       return;
     }
     case RVectorKind::Integer: {
       SEXP v = alloc_slot(list, slot, INTSXP, n);
-      fill_integer(vexil::downcast_series<vexil::Int32Type>(series), data_of<int>(v),
+      fill_integer(vexil::downcast_series<vexil::Int32Type>(series), data_of<int>(v, n),
                    NA_INTEGER);
       return;
     }
     case RVectorKind::Double: {
       SEXP v = alloc_slot(list, slot, REALSXP, n);
-      double* dst = data_of<double>(v);
+      double* dst = data_of<double>(v, n);
       switch (series.dtype().tag()) {
         case vexil::DTag::Int64:
           fill_double(vexil::downcast_series<vexil::Int64Type>(series), dst, NA_REAL);

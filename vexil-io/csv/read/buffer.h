@@ -146,10 +146,9 @@ class CsvFieldBuffer {
   }
   // Returns true when the field was appended without the full parsers.
   bool try_push_fast(const CsvField& field, const CsvPushFlags& flags);
+  // An integer or float field (empty: null) parsed straight into storage I.
   template <class T, size_t I>
-  bool push_integer_fast(const uint8_t* p, size_t len);
-  template <class T, size_t I>
-  bool push_float_fast(const uint8_t* p, size_t len);
+  bool push_number_fast(const uint8_t* p, size_t len);
   void push_inline_text(const uint8_t* p, size_t len);
   bool try_push_quoted_text(const uint8_t* p, size_t len, const CsvPushFlags& flags);
   Status push_slow(const CsvField& field, const CsvPushFlags& flags);

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "vexil-io/csv/read/buffer.h"
 #include "vexil-io/csv/read/number_parse.h"
@@ -86,26 +87,19 @@ inline void CsvFieldBuffer::push_null(bool valid) {
 }
 
 template <class T, size_t I>
-[[gnu::always_inline]] inline bool CsvFieldBuffer::push_integer_fast(const uint8_t* p, size_t len) {
+[[gnu::always_inline]] inline bool CsvFieldBuffer::push_number_fast(const uint8_t* p, size_t len) {
   if (len == 0) {
     append_null_value();
     return true;
   }
   T v;
-  if (!parse_csv_integer<T>(p, len, v)) return false;
-  detail::append_value(storage<I>().values, v);
-  ++len_;
-  return true;
-}
-
-template <class T, size_t I>
-[[gnu::always_inline]] inline bool CsvFieldBuffer::push_float_fast(const uint8_t* p, size_t len) {
-  if (len == 0) {
-    append_null_value();
-    return true;
+  bool parsed;
+  if constexpr (std::is_integral_v<T>) {
+    parsed = parse_csv_integer<T>(p, len, v);
+  } else {
+    parsed = parse_csv_float<T>(p, len, v);
   }
-  T v;
-  if (!parse_csv_float<T>(p, len, v)) return false;
+  if (!parsed) return false;
   detail::append_value(storage<I>().values, v);
   ++len_;
   return true;
@@ -192,9 +186,9 @@ inline bool CsvFieldBuffer::try_push_quoted_text(const uint8_t* p, size_t len,
     // The common inferred kinds are parsed here; the narrower ones take the full parsers, which
     // keeps the line loop small enough for the compiler to hold its state in registers.
     case CsvBufferKind::Int64:
-      return push_integer_fast<int64_t, 2>(p, len);
+      return push_number_fast<int64_t, 2>(p, len);
     case CsvBufferKind::Float64:
-      return push_float_fast<double, 6>(p, len);
+      return push_number_fast<double, 6>(p, len);
     case CsvBufferKind::Utf8: {
       if (len == 0) {
         push_null(!flags.missing_is_null);

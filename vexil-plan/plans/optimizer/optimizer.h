@@ -6,28 +6,11 @@
 
 #include "vexil-error/result.h"
 #include "vexil-plan/dsl/plan.h"
+#include "vexil-plan/plans/optimizer/optimization_flags.h"
 #include "vexil-plan/plans/optimizer/predicate_pushdown/predicate_pushdown.h"
 #include "vexil-plan/plans/optimizer/rule_stack.h"
 
 namespace vexil::plan {
-
-/// Bits of the OptimizationFlags word the driver reads (the LazyFrame starts with kDefault).
-struct OptimizationFlags {
-  static constexpr uint32_t kProjectionPushdown = 1u << 0;
-  static constexpr uint32_t kPredicatePushdown = 1u << 2;
-  static constexpr uint32_t kClusterWithColumns = 1u << 3;
-  static constexpr uint32_t kSimplifyExpr = 1u << 5;
-  static constexpr uint32_t kSlicePushdown = 1u << 7;
-  static constexpr uint32_t kStreaming = 1u << 10;
-  static constexpr uint32_t kNewStreaming = 1u << 11;
-  /// Disables the plan census (order observation, join collapsing), delay_rechunk and union
-  /// flattening; makes projection folding convert Selects only.
-  static constexpr uint32_t kEager = 1u << 12;
-  static constexpr uint32_t kProjectionFolding = 1u << 14;
-  static constexpr uint32_t kCollapseJoins = 1u << 15;
-  static constexpr uint32_t kCheckOrderObserve = 1u << 16;
-  static constexpr uint32_t kDefault = 0x3E3FD;
-};
 
 /// What one walk of the lowered plan saw (all false when the census is not taken).
 struct PlanCensus {
