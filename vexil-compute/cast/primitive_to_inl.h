@@ -1,0 +1,2 @@
+/// Bodies of the element conversions of primitive_to.h.
+#pragma once
