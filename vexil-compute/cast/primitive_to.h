@@ -49,6 +49,16 @@ std::optional<O> checked_convert(I v);
 template <class I, class O>
 arrow::Vec<O> plain_convert_kernel(std::span<const I> values);
 
+/// Returns 1 for every set bit and 0 for every unset bit of `bits` (1.0 / 0.0 for the floats), in order.
+template <CastNumeric O>
+arrow::Vec<O> bits_to_number_kernel(const arrow::Bitmap& bits);
+
+/// Widens half floats exactly: zeros keep their sign, subnormals become normal f32, infinities stay, a NaN keeps its
+/// sign and its payload moved to the top of the f32 payload with the quiet bit set.
+arrow::Vec<float> half_to_float_kernel(std::span<const arrow::float16> values);
+/// Widens one half float (the rule of `half_to_float_kernel`).
+float half_to_float(arrow::float16 h);
+
 /// Checked integer cast: every valid value that O holds is kept, every other slot becomes null holding 0. The
 /// result has dtype `to` (whose physical type must be Primitive of O) and no validity when nothing is null.
 template <CastInteger I, CastInteger O>
