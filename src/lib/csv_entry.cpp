@@ -18,14 +18,14 @@ namespace rdovani {
 
 void engine_not_built(const char* routine) { vexil::panic(failure::not_built(routine)); }
 
+vexil::io::CsvNullValues null_markers() {
+  return {vexil::io::CsvNullValues::AllColumns{{"NA", ""}}};
+}
+
 namespace {
 
 // The query of each routine runs after argument conversion, the one-time thread limit and the
 // start of the timer.
-// "NA" and the empty field are null in every column of every scan of these routines.
-vexil::io::CsvNullValues null_markers() {
-  return {vexil::io::CsvNullValues::AllColumns{{"NA", ""}}};
-}
 
 SEXP run_read_csv(const ReadCsvArgs& args, const Stopwatch& timer) {
   const uint8_t separator =

@@ -8,6 +8,7 @@
 
 #include "src/lib/r_value.h"
 #include "src/lib/stopwatch.h"
+#include "vexil-io/csv/read/null_values.h"
 
 namespace rdovani {
 
@@ -44,6 +45,9 @@ struct SortArgs {
   std::string by;
   bool descending = false;
 };
+
+/// "NA" and the empty field: null in every column of every CSV scan of the entry points.
+vexil::io::CsvNullValues null_markers();
 
 /// Stops an entry point whose engine work is not built yet with "DOVANI: <routine> is not built
 /// yet".

@@ -1,6 +1,7 @@
 # Sources and tests of vexil-core/chunked_array (typed columns, builders, column operations).
 list(APPEND VEXIL_CORE_SOURCES
   chunked_array/any_value_access.cpp
+  chunked_array/cast.cpp
   chunked_array/chunk_ops.cpp
   chunked_array/instantiate_numeric.cpp
   chunked_array/instantiate_boolean.cpp

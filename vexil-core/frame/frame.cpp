@@ -8,6 +8,7 @@
 
 #include "vexil-core/frame/column/column_ops.h"
 #include "vexil-core/frame/column_lists.h"
+#include "vexil-core/series/ops/cast.h"
 #include "vexil-core/series/ops/estimated_size.h"
 #include "vexil-error/debug_text.h"
 #include "vexil-error/macros.h"
@@ -238,9 +239,7 @@ Status frame_cast_column_at(DataFrame& frame, size_t position, bool ignore_error
   const NameStr kept(old.name());
   VEXIL_ASSIGN_OR_RETURN(Column cast, column_cast(old, dtype));
   if (!ignore_errors && cast.null_count() != old.null_count()) {
-    // The report of the failing values belongs to the Series casts, which do not exist yet.
-    return EngineError::compute("conversion from `{}` to `{}` failed in column '{}': the failure report is not built yet",
-                                old.dtype(), dtype, kept.view());
+    return strict_cast_error(old.materialized_series(), cast.materialized_series());
   }
   cast.rename(kept);
   frame.columns_mut()[position] = std::move(cast);

@@ -1,6 +1,7 @@
 /// Arrow chunks to engine chunks and DataTypes.
 #include "vexil-core/series/from_arrow_chunks.h"
 
+#include "vexil-core/chunked_array/cast.h"
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-error/macros.h"
 
@@ -17,31 +18,61 @@ Result<arrow::ArrowDataType> chunks_common_arrow_type(const ChunkVec& chunks) {
   return first;
 }
 
+namespace {
+
+// The chunks cast (non-strict) to `dtype`'s physical Arrow form, beside `dtype`.
+Result<std::pair<ChunkVec, DataType>> cast_to(const ChunkVec& chunks, DataType dtype) {
+  VEXIL_ASSIGN_OR_RETURN(ChunkVec cast, cast_chunks(chunks, dtype, CastMode::NonStrict));
+  return std::pair<ChunkVec, DataType>(std::move(cast), std::move(dtype));
+}
+
+}  // namespace
+
 Result<std::pair<ChunkVec, DataType>> arrow_chunks_to_physical(ChunkVec chunks,
                                                                const arrow::FieldMetadata* metadata) {
   VEXIL_ENSURE(!chunks.empty(), NoData, "expected at least one array-ref");
   const arrow::ArrowDataType type = chunks[0]->dtype();
   switch (type.tag()) {
     using Tag = arrow::ArrowTypeTag;
+    case Tag::Float16:
+      return cast_to(chunks, DataType::float32());
+    case Tag::Utf8:
+    case Tag::LargeUtf8:
+      return cast_to(chunks, DataType::string());
+    case Tag::Binary:
+    case Tag::FixedSizeBinary:
+      return cast_to(chunks, DataType::binary());
+    case Tag::LargeBinary:
+      if (metadata_is_maintain_type(metadata)) {
+        return std::pair<ChunkVec, DataType>(std::move(chunks), DataType::binary_offset());
+      }
+      return cast_to(chunks, DataType::binary());
     case Tag::Timestamp:
     case Tag::Date32:
     case Tag::Date64:
     case Tag::Time32:
     case Tag::Time64:
     case Tag::Duration:
-    case Tag::Decimal:
-    case Tag::Binary:
-    case Tag::FixedSizeBinary:
-    case Tag::LargeBinary:
-    case Tag::Utf8:
-    case Tag::LargeUtf8:
     case Tag::List:
     case Tag::LargeList:
+    case Tag::Map:
     case Tag::Dictionary:
-      // These need the array cast kernels and the logical and List columns, which arrive with their layers.
+      // These need the logical, List and Categorical columns, which arrive with their layers.
       return EngineError::invalid_operation("converting Arrow chunks of type {} is not built yet", type.debug());
+    case Tag::Int128:
+      return EngineError::invalid_operation("activate 'dtype-i128, ' feature");
+    case Tag::Decimal:
+    case Tag::Decimal256:
+      return EngineError::invalid_operation("activate 'dtype-decimal, ' feature");
+    case Tag::UInt8:
+    case Tag::UInt16:
+    case Tag::Interval:
+    case Tag::FixedSizeList:
     case Tag::Struct:
-      return EngineError::invalid_operation("activate 'dtype-struct, ' feature");
+    case Tag::Extension:
+    case Tag::Unknown:
+    case Tag::Union:
+      return EngineError::compute("cannot create series from {}", type.debug());
     default:
       break;
   }
@@ -53,6 +84,22 @@ Series null_series_from_chunks(NameStr name, const ChunkVec& chunks) {
   size_t length = 0;
   for (const auto& c : chunks) length += c->len();
   return series_new_null(std::move(name), length);
+}
+
+Result<Series> series_try_from_arrow_chunks(NameStr name, ChunkVec chunks) {
+  VEXIL_TRY(chunks_common_arrow_type(chunks));
+  if (chunks[0]->dtype().tag() == arrow::ArrowTypeTag::Map) {
+    return map_chunks_to_series(std::move(name), std::move(chunks));
+  }
+  VEXIL_ASSIGN_OR_RETURN(auto physical, arrow_chunks_to_physical(std::move(chunks), nullptr));
+  auto& [cast, dtype] = physical;
+  if (dtype.is(DTag::Null)) return null_series_from_chunks(std::move(name), cast);
+  return series_from_chunks_and_dtype(std::move(name), std::move(cast), dtype);
+}
+
+Result<Series> map_chunks_to_series(NameStr, ChunkVec chunks) {
+  VEXIL_ASSIGN_OR_RETURN(arrow::ArrowDataType type, chunks_common_arrow_type(chunks));
+  return EngineError::invalid_operation("converting Arrow chunks of type {} is not built yet", type.debug());
 }
 
 }  // namespace vexil

@@ -21,4 +21,12 @@ Result<std::pair<ChunkVec, DataType>> arrow_chunks_to_physical(ChunkVec chunks,
 /// Returns a Null Series as long as all `chunks` together (one chunk).
 Series null_series_from_chunks(NameStr name, const ChunkVec& chunks);
 
+/// Builds a Series from Arrow chunks of one type: the chunks are checked, converted to their physical form and
+/// wrapped under the DataType of their Arrow type (no field metadata).
+Result<Series> series_try_from_arrow_chunks(NameStr name, ChunkVec chunks);
+
+/// Converts Map chunks into list chunks of their entries and builds their Series (List Series arrive with the
+/// list layer).
+Result<Series> map_chunks_to_series(NameStr name, ChunkVec chunks);
+
 }  // namespace vexil

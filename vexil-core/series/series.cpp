@@ -3,7 +3,10 @@
 
 #include <numeric>
 
+#include "vexil-compute/cast/cast.h"
+#include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/series/implementations/null.h"
+#include "vexil-core/series/ops/cast.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 
@@ -224,14 +227,53 @@ void series_reserve_chunks(Series& s, size_t additional) {
 
 // ---- Casts -------------------------------------------------------------------------------------
 
-Result<Series> series_cast(const Series& s, const DataType& dtype, CastMode mode) {
-  if (datatype_eq(s.dtype(), dtype)) return s;
-  // The implementation casts leniently; strictness is checked here, by the nulls the cast introduced.
-  VEXIL_ASSIGN_OR_RETURN(Series out,
-                         s.impl().cast(dtype, mode == CastMode::Strict ? CastMode::NonStrict : mode));
-  if (mode == CastMode::Strict && out.null_count() != s.null_count()) {
-    return op_not_built(fmt::format("strict cast to {}", dtype), s.dtype());
+namespace {
+
+// Returns true when a Series of `dtype` already satisfies the unresolved target `dtype` stands for.
+bool satisfies_unresolved(const DataType& have, const DataType& target) {
+  switch (target.unknown_kind().tag) {
+    case UnknownTag::Any:
+      return true;
+    case UnknownTag::Int:
+      return have.is_integer() || have.is_unknown_of(UnknownTag::Int);
+    case UnknownTag::Float:
+      return have.is_float() || have.is_unknown_of(UnknownTag::Float);
+    case UnknownTag::Str:
+      return have.is(DTag::String) || have.is_unknown_of(UnknownTag::Str) || have.is(DTag::Categorical);
   }
+  return false;
+}
+
+// Targets compared for equality before any work; the others are the per-type casts' to answer.
+bool plain_target(const DataType& t) {
+  return t.is(DTag::Boolean) || t.is_numeric() || t.is(DTag::Int128) || t.is(DTag::String) || t.is(DTag::Binary);
+}
+
+// Types whose Series `series_full_null` can build today. The logical, List and Categorical Series arrive with
+// their layers; until then their casts are answered (and refused) by the per-type casts.
+bool full_null_target(const DataType& t) {
+  return t.is(DTag::Boolean) || t.is(DTag::UInt32) || t.is(DTag::UInt64) || t.is(DTag::Int8) || t.is(DTag::Int16) ||
+         t.is(DTag::Int32) || t.is(DTag::Int64) || t.is(DTag::Float32) || t.is(DTag::Float64) ||
+         t.is(DTag::String) || t.is(DTag::Binary) || t.is(DTag::BinaryOffset) || t.is(DTag::Null);
+}
+
+}  // namespace
+
+Result<Series> series_cast(const Series& s, const DataType& dtype, CastMode mode) {
+  const DataType& have = s.dtype();
+  if (dtype.is(DTag::Unknown) && satisfies_unresolved(have, dtype)) return s;
+  if (plain_target(dtype) && datatype_eq(have, dtype)) return s;
+  std::optional<DataType> resolved = materialize_cast_target(dtype);
+  const DataType& target = resolved ? *resolved : dtype;
+  // No Series holds these types, so no cast can make one.
+  if (target.is(DTag::UInt8) || target.is(DTag::UInt16) || target.is(DTag::Int128)) {
+    return compute::cast_unsupported_error(data_type_to_arrow(have), data_type_to_arrow(target));
+  }
+  if (s.null_count() == s.len() && full_null_target(target)) return series_full_null(s.name(), s.len(), target);
+  if (mode != CastMode::Strict) return s.impl().cast(target, mode);
+  // The implementation casts leniently; strictness is checked here, by the nulls the cast introduced.
+  VEXIL_ASSIGN_OR_RETURN(Series out, s.impl().cast(target, CastMode::NonStrict));
+  if (out.null_count() != s.null_count()) return strict_cast_error(s, out);
   return out;
 }
 

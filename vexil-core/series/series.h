@@ -169,8 +169,16 @@ Col take_column_from_owned_series(Series s);
 
 // ---- Casts -------------------------------------------------------------------------------------
 
-/// Casts `s` to `dtype`. An equal type returns `s` itself; a Null Series becomes nulls of `dtype`.
+/// Casts `s` to `dtype`. An equal type (or an unresolved target `s` satisfies) returns `s` itself; an all-null
+/// Series becomes nulls of `dtype` without any conversion; strict mode fails when values became null.
 Result<Series> series_cast(const Series& s, const DataType& dtype, CastMode mode);
+/// The engine's default cast: values the target cannot hold become null.
+inline Result<Series> series_cast_non_strict(const Series& s, const DataType& dtype) {
+  return series_cast(s, dtype, CastMode::NonStrict);
+}
+inline Result<Series> series_cast_strict(const Series& s, const DataType& dtype) {
+  return series_cast(s, dtype, CastMode::Strict);
+}
 
 // ---- Physical and logical forms ------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "vexil-arrow/array/null/null.h"
 #include "vexil-arrow/bitmap/mutable.h"
 #include "vexil-core/chunked_array/any_value_access.h"
+#include "vexil-core/chunked_array/cast.h"
 #include "vexil-core/series/series.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
@@ -88,8 +89,9 @@ Result<IdxColumn> SeriesImpl::arg_sort_multiple(std::span<const Column>, const S
   return op_not_supported("arg_sort_multiple", dtype());
 }
 double SeriesImpl::sum_as_f64() const { op_not_supported_panic("_sum_as_f64", dtype()); }
-Result<Series> SeriesImpl::cast(const DataType& target, CastMode) const {
-  return op_not_built(fmt::format("cast to {}", target), dtype());
+// Every chunk goes through the Arrow cast layer and the result is put under the target's logical type.
+Result<Series> SeriesImpl::cast(const DataType& target, CastMode mode) const {
+  return series_from_arrow_with_dtype(name(), chunk_list(), target, mode);
 }
 Result<Series> SeriesImpl::sort(const SingleSortOptions&) const { return op_not_built("sort", dtype()); }
 IdxColumn SeriesImpl::sort_indices(const SingleSortOptions&) const { op_not_built_panic("sort_indices", dtype()); }

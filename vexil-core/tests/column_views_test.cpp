@@ -129,7 +129,7 @@ TEST(ColumnForwardTest, ZipErrorsComeFromTheSeriesLayer) {
   const Column a(ints("a", {1, 2}));
   const Column b(make_series<StringType>("b", {"x", "y"}));
   // The operands are coerced first: the coercion's error comes back unchanged.
-  EXPECT_ENGINE_ERROR(InvalidOperation, "`cast to str` for dtype `i64` is not built yet",
+  EXPECT_ENGINE_ERROR(InvalidOperation, "casting from Int64 to Utf8View",
                       column_zip_with(a, test::mask({true, false}), b));
   EXPECT_ENGINE_ERROR(InvalidOperation, "`zip_with_same_type` for dtype `i64` is not built yet",
                       column_zip_with(a, test::mask({true, false}), a));

@@ -240,7 +240,7 @@ TEST(CsvFrameTest, LossyCastFailsUnlessErrorsAreIgnored) {
   EXPECT_EQ(df->columns()[0].dtype(), DataType::int64());
   EXPECT_EQ(texts(*df, 0), (std::vector<std::string>{"1", "null"}));
   o.ignore_errors = false;
-  EXPECT_ENGINE_ERROR(ComputeError, "conversion from `str` to `i64` failed in column 'a'",
+  EXPECT_ENGINE_ERROR(InvalidOperation, "conversion from `str` to `i64` failed in column 'a' for 1 out of 2 values: [\"x\"]",
                       read_text("a\n1\nx\n", o));
 }
 

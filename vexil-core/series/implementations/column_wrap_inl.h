@@ -9,7 +9,9 @@
 #include "vexil-arrow/array/growable/growable.h"
 #include "vexil-core/chunked_array/any_value_access.h"
 #include "vexil-core/chunked_array/builder/column_builder.h"
+#include "vexil-core/chunked_array/cast.h"
 #include "vexil-core/chunked_array/chunked_array_inl.h"
+#include "vexil-core/chunked_array/ops/statistics.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-core/series/implementations/column_wrap.h"
 #include "vexil-core/series/implementations/numeric_arith_inl.h"
@@ -334,8 +336,14 @@ Status SeriesWrap<T>::do_extend(const Series& other) {
 // ---- Casts, sorting and distinct values ------------------------------------------------------------
 
 template <ColumnTag T>
-Result<Series> SeriesWrap<T>::cast(const DataType& target, CastMode) const {
-  return op_not_built(fmt::format("cast to {}", target), dtype());
+Result<Series> SeriesWrap<T>::cast(const DataType& target, CastMode mode) const {
+  if constexpr (NumericTag<T>) {
+    return chunked_cast_numeric(col_, target, mode);
+  } else if constexpr (std::is_same_v<T, StringType>) {
+    return chunked_cast_string(col_, target, mode);
+  } else {
+    return SeriesImpl::cast(target, mode);
+  }
 }
 
 template <ColumnTag T>
@@ -389,13 +397,13 @@ std::optional<double> SeriesWrap<T>::mean_as_f64() const {
 }
 
 template <ColumnTag T>
-std::optional<double> SeriesWrap<T>::std_as_f64(uint8_t) const {
-  if constexpr (NumericTag<T>) op_not_built_panic("std_as_f64", dtype());
+std::optional<double> SeriesWrap<T>::std_as_f64(uint8_t ddof) const {
+  if constexpr (NumericTag<T>) return chunked_std(col_, ddof);
   return std::nullopt;
 }
 template <ColumnTag T>
-std::optional<double> SeriesWrap<T>::var_as_f64(uint8_t) const {
-  if constexpr (NumericTag<T>) op_not_built_panic("var_as_f64", dtype());
+std::optional<double> SeriesWrap<T>::var_as_f64(uint8_t ddof) const {
+  if constexpr (NumericTag<T>) return chunked_var(col_, ddof);
   return std::nullopt;
 }
 template <ColumnTag T>
@@ -441,15 +449,51 @@ Result<Scalar> SeriesWrap<T>::median() const {
   if constexpr (NumericTag<T> || std::is_same_v<T, BooleanType>) return op_not_built("median", dtype());
   return SeriesImpl::median();
 }
+namespace detail {
+
+// A variance or standard deviation as a Scalar: Float32 columns give Float32, every other type Float64.
+template <ColumnTag T>
+Scalar dispersion_scalar(std::optional<double> v) {
+  if constexpr (std::is_same_v<T, Float32Type>) {
+    return v ? Scalar(DataType::float32(), AnyValue(float(*v))) : Scalar::null(DataType::float32());
+  } else {
+    return v ? Scalar(DataType::float64(), AnyValue(*v)) : Scalar::null(DataType::float64());
+  }
+}
+
+// A Boolean statistic is the statistic of the column as Int8 (true 1, false 0), given as Float64.
+template <class F>
+Result<Scalar> boolean_via_int8(const BooleanColumn& column, F&& statistic) {
+  Result<Series> ints =
+      series_from_arrow_with_dtype(column.name_str(), column.chunks(), DataType::int8(), CastMode::Overflowing);
+  if (!ints) panic(fmt::format("casting a Boolean column to Int8 failed: {}", ints.error().display()));
+  VEXIL_ASSIGN_OR_RETURN(Scalar s, statistic(*ints));
+  static const DataType kFloat64 = DataType::float64();
+  std::optional<AnyValue> v = cast_value_strict(s.value, kFloat64);
+  return Scalar(kFloat64, v ? std::move(*v) : AnyValue::null());
+}
+
+}  // namespace detail
+
 template <ColumnTag T>
 Result<Scalar> SeriesWrap<T>::var(uint8_t ddof) const {
-  if constexpr (NumericTag<T> || std::is_same_v<T, BooleanType>) return op_not_built("var", dtype());
-  return SeriesImpl::var(ddof);
+  if constexpr (NumericTag<T>) {
+    return detail::dispersion_scalar<T>(chunked_var(col_, ddof));
+  } else if constexpr (std::is_same_v<T, BooleanType>) {
+    return detail::boolean_via_int8(col_, [&](const Series& s) { return s.var_reduce(ddof); });
+  } else {
+    return SeriesImpl::var(ddof);
+  }
 }
 template <ColumnTag T>
 Result<Scalar> SeriesWrap<T>::std(uint8_t ddof) const {
-  if constexpr (NumericTag<T> || std::is_same_v<T, BooleanType>) return op_not_built("std", dtype());
-  return SeriesImpl::std(ddof);
+  if constexpr (NumericTag<T>) {
+    return detail::dispersion_scalar<T>(chunked_std(col_, ddof));
+  } else if constexpr (std::is_same_v<T, BooleanType>) {
+    return detail::boolean_via_int8(col_, [&](const Series& s) { return s.std_reduce(ddof); });
+  } else {
+    return SeriesImpl::std(ddof);
+  }
 }
 template <ColumnTag T>
 Result<Scalar> SeriesWrap<T>::quantile(double q, QuantileRule rule) const {

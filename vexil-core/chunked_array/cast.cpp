@@ -1,0 +1,149 @@
+/// Column casts: the per-kind roads of numeric, String and Binary columns over the Arrow cast layer.
+#include "vexil-core/chunked_array/cast.h"
+
+#include "vexil-compute/cast/cast.h"
+#include "vexil-core/datatypes/arrow_convert.h"
+#include "vexil-core/series/from_arrow_chunks.h"
+#include "vexil-error/macros.h"
+
+namespace vexil {
+
+Result<ChunkVec> cast_chunks(const ChunkVec& chunks, const DataType& dtype, CastMode mode) {
+  const arrow::ArrowDataType to = data_type_to_arrow(dtype);
+  const bool wraps = mode == CastMode::Overflowing;
+  ChunkVec out;
+  out.reserve(chunks.size());
+  for (const arrow::ArrayRef& chunk : chunks) {
+    VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef cast, compute::cast_array(*chunk, to, wraps, false));
+    // Values the target cannot hold became nulls; strict mode refuses that.
+    if (mode == CastMode::Strict && cast->null_count() != chunk->null_count()) {
+      return EngineError::compute("strict cast failed");
+    }
+    out.push_back(std::move(cast));
+  }
+  return out;
+}
+
+Result<Series> series_from_arrow_with_dtype(NameStr name, const ChunkVec& chunks, const DataType& dtype,
+                                            CastMode mode) {
+  VEXIL_ASSIGN_OR_RETURN(ChunkVec cast, cast_chunks(chunks, physical_dtype(dtype), mode));
+  VEXIL_ASSIGN_OR_RETURN(Series s, series_try_from_arrow_chunks(std::move(name), std::move(cast)));
+  switch (dtype.tag()) {
+    case DTag::Date:
+    case DTag::Duration:
+    case DTag::Time:
+      return series_from_physical(s, dtype);
+    case DTag::Datetime:
+      // The zone is not carried by the values; the result has none.
+      return series_from_physical(s, DataType::datetime(dtype.time_unit()));
+    default:
+      return s;
+  }
+}
+
+namespace {
+
+// Sets the order bits of `out` from `column`'s order; the other flag bits of `out` stay.
+template <ColumnTag T>
+void transfer_sortedness(const ChunkedColumn<T>& column, Series& out) {
+  const Sortedness order = column.is_sorted_flag();
+  const uint32_t word = flags_with_sortedness(out.flags(), order);
+  series_inner_mut(out).write_flags(word);
+}
+
+EngineError categorical_not_built() {
+  return EngineError::invalid_operation("casting to Categorical and Enum columns is not built yet");
+}
+
+}  // namespace
+
+template <NumericTag T>
+Result<Series> chunked_cast_numeric(const ChunkedColumn<T>& column, const DataType& dtype, CastMode mode) {
+  const DataType& own = column.dtype();
+  if (datatype_eq(own, dtype)) {
+    // A copy of the column shares its arrays; only the order bits carry over.
+    ChunkedColumn<T> copy(column);
+    copy.set_flags(0);
+    Series out = wrap_column_as_series(std::move(copy));
+    transfer_sortedness(column, out);
+    return out;
+  }
+  if (dtype.is(DTag::Categorical)) {
+    if (!own.is(DTag::UInt32)) return EngineError::compute("cannot cast numeric types to 'Categorical'");
+    return categorical_not_built();
+  }
+  if (dtype.is(DTag::Enum)) {
+    if (own.is_integer() && !own.is(DTag::UInt32)) {
+      // Codes of another width must all fit UInt32; the strict cast reports those that do not.
+      ChunkedColumn<T> copy(column);
+      VEXIL_TRY(series_cast(wrap_column_as_series(std::move(copy)), DataType::uint32(), CastMode::Strict));
+    } else if (own.is_float()) {
+      return EngineError::compute("cannot cast non integer types to 'Enum'");
+    }
+    if (dtype.category_map() == nullptr) return EngineError::compute("cannot cast to Enum without categories");
+    return categorical_not_built();
+  }
+  VEXIL_ASSIGN_OR_RETURN(Series out, series_from_arrow_with_dtype(column.name_str(), column.chunks(), dtype, mode));
+  // An integer target keeps the order unless a value became null or an unsigned order could read as signed
+  // the other way; a target of the same physical type holds the same numbers.
+  const bool order_kept = (dtype.is_signed_integer() || (own.is_unsigned_integer() && dtype.is_unsigned_integer())) &&
+                          out.null_count() == column.null_count();
+  if (order_kept || datatype_eq(physical_dtype(own), physical_dtype(dtype))) transfer_sortedness(column, out);
+  return out;
+}
+
+template <NumericTag T>
+Result<Series> chunked_cast_numeric_unchecked(const ChunkedColumn<T>& column, const DataType& dtype) {
+  if (dtype.is_categorical_kind() && dtype.category_map() != nullptr) {
+    if (!column.dtype().is(DTag::UInt32)) return EngineError::compute("cannot cast numeric types to 'Categorical'");
+    return categorical_not_built();
+  }
+  return chunked_cast_numeric(column, dtype, CastMode::Overflowing);
+}
+
+#define VEXIL_INSTANTIATE_NUMERIC_CAST(T)                                                                 \
+  template Result<Series> chunked_cast_numeric<T>(const ChunkedColumn<T>&, const DataType&, CastMode); \
+  template Result<Series> chunked_cast_numeric_unchecked<T>(const ChunkedColumn<T>&, const DataType&);
+VEXIL_INSTANTIATE_NUMERIC_CAST(UInt32Type)
+VEXIL_INSTANTIATE_NUMERIC_CAST(UInt64Type)
+VEXIL_INSTANTIATE_NUMERIC_CAST(Int8Type)
+VEXIL_INSTANTIATE_NUMERIC_CAST(Int16Type)
+VEXIL_INSTANTIATE_NUMERIC_CAST(Int32Type)
+VEXIL_INSTANTIATE_NUMERIC_CAST(Int64Type)
+VEXIL_INSTANTIATE_NUMERIC_CAST(Float32Type)
+VEXIL_INSTANTIATE_NUMERIC_CAST(Float64Type)
+#undef VEXIL_INSTANTIATE_NUMERIC_CAST
+
+Result<Series> chunked_cast_string(const StringColumn& column, const DataType& dtype, CastMode mode) {
+  switch (dtype.tag()) {
+    case DTag::Date: {
+      VEXIL_ASSIGN_OR_RETURN(ChunkVec cast, cast_chunks(column.chunks(), dtype, mode));
+      return series_try_from_arrow_chunks(column.name_str(), std::move(cast));
+    }
+    case DTag::Datetime: {
+      // Texts are read as zone-less datetimes whatever the target's zone.
+      VEXIL_ASSIGN_OR_RETURN(ChunkVec cast,
+                             cast_chunks(column.chunks(), DataType::datetime(dtype.time_unit()), mode));
+      return series_try_from_arrow_chunks(column.name_str(), std::move(cast));
+    }
+    case DTag::Categorical:
+      if (dtype.category_map() != nullptr) {
+        return EngineError::invalid_operation("casting to a categorical with rev map is not allowed");
+      }
+      return categorical_not_built();
+    case DTag::Enum:
+      if (dtype.category_map() == nullptr) {
+        return EngineError::compute("can not cast / initialize Enum without categories present");
+      }
+      return categorical_not_built();
+    default:
+      return series_from_arrow_with_dtype(column.name_str(), column.chunks(), dtype, mode);
+  }
+}
+
+Result<Series> chunked_cast_binary_unchecked(const BinaryColumn& column, const DataType& dtype) {
+  if (dtype.is(DTag::String)) return wrap_column_as_series(binary_column_to_string_unchecked(column));
+  return series_from_arrow_with_dtype(column.name_str(), column.chunks(), dtype, CastMode::Overflowing);
+}
+
+}  // namespace vexil
