@@ -19,7 +19,10 @@ ArrowDataType unit_type(arrow::ArrowTypeTag tag, arrow::TimeUnit unit) {
 }
 }  // namespace
 
-Result<ArrayRef> view_to_primitive(const Array& s, const ArrowDataType& to, bool) { return not_built(s, to); }
+// Its callers pass the byte form of text views.
+Result<ArrayRef> view_to_primitive(const Array&, const ArrowDataType& to, bool) {
+  return cast_not_built_error(ArrowDataType::utf8_view(), to);
+}
 Result<ArrayRef> large_binary_to_primitive(const Array& s, const ArrowDataType& to, bool, bool) {
   return not_built(s, to);
 }
@@ -93,8 +96,8 @@ Result<ArrayRef> cast_to_dictionary(const Array& s, arrow::IntegerType key, cons
   return not_built(s, ArrowDataType::dictionary(key, value_type, false));
 }
 
-Result<ArrayRef> wrap_in_single_element_lists(ArrayRef values, const ArrowDataType& to) {
-  return not_built(*values, to);
+Result<ArrayRef> wrap_in_single_element_lists(ArrayRef, const ArrowDataType& to) {
+  return EngineError::invalid_operation("casting values into {} is not built yet", to.debug());
 }
 Result<ArrayRef> list_into_large_list(const Array& s, const ArrowDataType& to) { return not_built(s, to); }
 Result<ArrayRef> large_list_into_list(const Array& s, const ArrowDataType& to) { return not_built(s, to); }
