@@ -85,16 +85,15 @@ test_that("accepted arguments reach the routine", {
       expect_identical(error_text(eval(call)), not_built(routine))
     }
   }
-  # A symbol stands for its name.
-  expect_identical(error_text(.Call("wrap__rust_describe", quote(somefile), PACKAGE = "rdovani")),
-                   not_built("rust_describe"))
+  # A symbol stands for its name: the engine reports the missing file of that name.
+  expect_match(error_text(.Call("wrap__rust_describe", quote(somefile), PACKAGE = "rdovani")),
+               "^DOVANI: Failed to collect CSV 'somefile': ")
 })
 
 test_that("every engine entry point converts its arguments and then reports it is not built", {
   expect_identical(error_text(rust_sink_parquet("f.csv", "o.parquet", ",", NULL)),
                    not_built("rust_sink_parquet"))
   expect_identical(error_text(rust_read_parquet("f.parquet")), not_built("rust_read_parquet"))
-  expect_identical(error_text(rust_describe("f.csv")), not_built("rust_describe"))
   expect_identical(error_text(rust_group_agg("f.csv", "g", "x", "mean")), not_built("rust_group_agg"))
   expect_identical(error_text(rust_filter("f.csv", "x", "gt", 1)), not_built("rust_filter"))
   expect_identical(error_text(rust_sort("f.csv", "x", TRUE)), not_built("rust_sort"))
