@@ -9,6 +9,7 @@ list(APPEND VEXIL_CORE_SOURCES
 )
 list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/chunked_array_test.cpp
+  tests/column_statistics_test.cpp
   tests/chunked_array_ops_test.cpp
   tests/chunked_array_builder_test.cpp
 )
