@@ -63,6 +63,24 @@ TEST(ColumnEvalTest, MissingColumnAndOutputField) {
   EXPECT_ENGINE_ERROR(ColumnNotFound, "could not find x in schema: Schema:\n", c->output_field(*schema));
 }
 
+TEST(CastEvalTest, CastsTheInputAndFoldsLiterals) {
+  auto schema = std::make_shared<const Schema>();
+  const plan::Expr x(plan::ex::Column{NameStr("x")});
+  Series values = wrap_column_as_series(Int64Column::from_options("x", std::vector<std::optional<int64_t>>{1, 300}));
+  auto f = frame_new({Column(values)});
+  ASSERT_OK(f);
+  auto strict = make_cast_eval(make_column_eval(NameStr("x"), x, schema), DataType::int8(), CastMode::Strict, x);
+  EXPECT_ENGINE_ERROR(InvalidOperation, "conversion from `i64` to `i8` failed in column 'x' for 1 out of 2 values",
+                      strict->eval_on_frame(*f, RunState()));
+  auto lenient = make_cast_eval(make_column_eval(NameStr("x"), x, schema), DataType::int8(), CastMode::NonStrict, x);
+  ASSERT_OK_AND_ASSIGN(Column c, lenient->eval_on_frame(*f, RunState()));
+  EXPECT_EQ(c.dtype(), DataType::int8());
+  EXPECT_EQ(c.null_count(), 1u);
+  auto folded = make_cast_eval(make_literal_eval({lv::Int64{7}}, x), DataType::float64(), CastMode::Strict, x);
+  ASSERT_TRUE(folded->fold_constant().has_value());
+  EXPECT_EQ(folded->fold_constant()->dtype(), DataType::float64());
+}
+
 TEST(BinaryEvalTest, FloorDivideIsRefused) {
   Column a = column_full_null(NameStr("a"), 3, DataType::int64());
   EXPECT_ENGINE_ERROR(InvalidOperation, "floor_div", apply_binary_operator(a, a, BinaryOperator::FloorDivide));
