@@ -31,6 +31,25 @@ PartitionedColumn partitioned(std::vector<std::optional<int64_t>> values, std::v
                            std::make_shared<const std::vector<uint32_t>>(std::move(ends)));
 }
 
+TEST(ColumnTest, CastsKeepTheColumnForm) {
+  // A Scalar column casts its one value: a lost value fails strictly and is null otherwise.
+  const Column sc = scalar_int("s", 300, 4);
+  EXPECT_ENGINE_ERROR(InvalidOperation, "conversion from `i64` to `i8` failed in column 's' for 1 out of 1 values",
+                      column_cast_with_options(sc, DataType::int8(), CastMode::Strict));
+  ASSERT_OK_AND_ASSIGN(Column lenient, column_cast(sc, DataType::int8()));
+  ASSERT_TRUE(lenient.is_scalar());
+  EXPECT_EQ(lenient.dtype(), DataType::int8());
+  EXPECT_EQ(lenient.len(), 4u);
+  EXPECT_EQ(lenient.null_count(), 4u);
+  ASSERT_OK_AND_ASSIGN(Column wrapped, column_cast_with_options(sc, DataType::int8(), CastMode::Overflowing));
+  EXPECT_EQ(as_int(wrapped.as_scalar()->scalar().value), 44);
+  // A Partitioned column casts its values and keeps its ends.
+  ASSERT_OK_AND_ASSIGN(Column p, column_cast(Column(partitioned({1, 2}, {2, 5})), DataType::float64()));
+  ASSERT_TRUE(p.is_partitioned());
+  EXPECT_EQ(p.dtype(), DataType::float64());
+  EXPECT_EQ(p.len(), 5u);
+}
+
 TEST(ColumnTest, FromSeriesMakesOneRowAScalarWithFilledCache) {
   Series one = ints("x", {7});
   Column c = column_from_series(one);
