@@ -28,7 +28,7 @@ LazyFrame LazyFrame::filter(plan::Expr predicate) && {
   return LazyFrame(plan::plan_filter(std::move(plan_), std::move(predicate)), flags_);
 }
 
-LazyFrame LazyFrame::sort(std::vector<plan::Expr> by, plan::SortMultipleOptions options) && {
+LazyFrame LazyFrame::sort(std::vector<plan::Expr> by, SortMultipleOptions options) && {
   return LazyFrame(plan::plan_sort(std::move(plan_), std::move(by), std::move(options)), flags_);
 }
 

@@ -64,7 +64,7 @@ class LazyFrame {
   /// Adds a filter; keeps the flags.
   LazyFrame filter(plan::Expr predicate) &&;
   /// Adds a sort; keeps the flags.
-  LazyFrame sort(std::vector<plan::Expr> by, plan::SortMultipleOptions options) &&;
+  LazyFrame sort(std::vector<plan::Expr> by, SortMultipleOptions options) &&;
   /// Adds a group-by with one aggregation; keeps the flags.
   LazyFrame group_by_agg(std::vector<plan::Expr> keys, plan::Expr agg, bool maintain_order) &&;
   /// Adds a map-function node; keeps the flags.

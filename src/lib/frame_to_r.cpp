@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "src/lib/cell_text.h"
 #include "src/lib/column_iter.h"
 #include "src/lib/r_api.h"
 #include "src/lib/r_value.h"
 #include "src/lib/text_cache.h"
 #include "src/lib/text_codes.h"
+#include "vexil-core/fmt/value_text.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-error/panic.h"
 #include "vexil-utils/sys.h"
@@ -170,7 +170,7 @@ void convert_display_texts(const vexil::Series& series, SEXP out, std::string_vi
         batch.push_na();
         continue;
       }
-      vexil::Result<std::string> text = cell_text(*value);
+      vexil::Result<std::string> text = vexil::value_text(*value, vexil::kNoCut);
       if (!text) cannot_convert(name, text.error().display());
       if (const char* reason = text_r_cannot_hold(*text)) cannot_convert(name, reason);
       batch.push(*text);

@@ -6,10 +6,12 @@ list(APPEND VEXIL_CORE_SOURCES
   chunked_array/instantiate_numeric.cpp
   chunked_array/instantiate_boolean.cpp
   chunked_array/instantiate_binary.cpp
+  chunked_array/ops/sort/sort_options.cpp
 )
 list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/chunked_array_test.cpp
   tests/column_statistics_test.cpp
   tests/chunked_array_ops_test.cpp
   tests/chunked_array_builder_test.cpp
+  tests/sort_options_test.cpp
 )

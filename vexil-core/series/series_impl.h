@@ -13,6 +13,8 @@
 
 #include "vexil-arrow/bitmap/bitmap.h"
 #include "vexil-core/chunked_array/chunked_array.h"
+#include "vexil-core/chunked_array/ops/aggregate/quantile.h"
+#include "vexil-core/chunked_array/ops/sort/sort_options.h"
 #include "vexil-core/datatypes/any_value.h"
 #include "vexil-core/datatypes/dtype.h"
 #include "vexil-core/frame/column/scalar.h"
@@ -24,14 +26,11 @@ namespace vexil {
 
 class Series;
 class Column;
-// Types of the grouping, sorting and statistics layers; only referred to here (GroupIndex is
+// Types of the grouping and row-comparison layers; only referred to here (GroupIndex is
 // vexil-core/frame/group_by/group_index.h: a reference is all this layer needs of it).
 struct GroupIndex;
 class RowEqualizer;
 class RowComparer;
-struct SortMultipleOptions;
-struct SingleSortOptions;
-enum class QuantileRule : uint8_t;
 
 /// How a cast treats values the target cannot hold: fail, make them null, or wrap numbers around.
 enum class CastMode : uint8_t { Strict, NonStrict, Overflowing };

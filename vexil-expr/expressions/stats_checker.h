@@ -1,37 +1,10 @@
-/// StatsChecker and the statistics records a scan hands it: may a batch hold rows matching a predicate?
+/// StatsChecker: may a batch hold rows matching a predicate, judged from the statistics a scan hands it?
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string_view>
-#include <vector>
-
-#include "vexil-arrow/array/array.h"
-#include "vexil-core/datatypes/dtype.h"
-#include "vexil-core/datatypes/schema.h"
 #include "vexil-error/result.h"
+#include "vexil-io/predicates.h"
 
 namespace vexil::expr {
-
-/// The statistics of one column of a batch; an absent statistic is a null array handle.
-struct ColumnStats {
-  Field field;
-  arrow::SharedArray null_count;
-  arrow::SharedArray min_value;
-  arrow::SharedArray max_value;
-};
-
-/// The statistics of one row group or file: one ColumnStats per `schema` entry, in schema order.
-struct BatchStats {
-  SchemaRef schema;
-  std::vector<ColumnStats> stats;
-  std::optional<uint64_t> num_rows;
-};
-
-/// Returns the ColumnStats of `name`, or ColumnNotFound "unable to find column {}; valid columns: {}".
-Result<const ColumnStats*> batch_stats_column(const BatchStats& stats, std::string_view name);
-/// Returns the summed null count; none without a null-count array or when it is entirely null.
-std::optional<uint64_t> column_stats_null_count(const ColumnStats& stats);
 
 /// Decides from statistics whether a batch may hold matching rows. Called from several threads at once.
 class StatsChecker {
@@ -39,7 +12,7 @@ class StatsChecker {
   virtual ~StatsChecker() = default;
   /// Returns true when rows passing the predicate may exist (the batch must be read), false when the
   /// statistics prove none do.
-  virtual Result<bool> may_match(const BatchStats& stats) const = 0;
+  virtual Result<bool> may_match(const io::BatchStats& stats) const = 0;
 };
 
 }  // namespace vexil::expr

@@ -10,10 +10,11 @@
 #include <variant>
 #include <vector>
 
+#include "vexil-core/chunked_array/ops/aggregate/quantile.h"
+#include "vexil-core/chunked_array/ops/sort/sort_options.h"
 #include "vexil-core/datatypes/dtype.h"
 #include "vexil-error/result.h"
 #include "vexil-plan/dsl/function_kind.h"
-#include "vexil-plan/dsl/sort_options.h"
 #include "vexil-plan/plans/lit.h"
 #include "vexil-utils/vx_str/name_str.h"
 
@@ -37,9 +38,6 @@ std::string_view operator_text(Operator op);
 
 /// Cast options; 0 is strict, every other value non-strict.
 enum class CastOptions : uint8_t { Strict = 0, NonStrict = 1, Overflowing = 2 };
-
-/// Interpolation of quantiles.
-enum class QuantileRule : uint8_t { Nearest, Lower, Higher, Midpoint, Linear };
 
 /// Aggregations of the query language, in their fixed order (not that of the lowered kinds).
 enum class AggKind : uint8_t {

@@ -1,4 +1,4 @@
-/// Tests of the R-free column walks and value texts behind the conversion of frames into R lists.
+/// Tests of the R-free column walks behind the conversion of frames into R lists.
 #include "src/lib/column_iter.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +11,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "src/lib/cell_text.h"
-#include "vexil-testing/testing.h"
-
 namespace rdovani {
 namespace {
-
-using vexil::AnyValue;
-using vexil::TimeUnit;
 
 constexpr int32_t kNaInt = INT32_MIN;
 // R's NA_real_ bit pattern, so that the tests see the NA value pass through untouched.
@@ -147,58 +141,6 @@ TEST(ColumnIterTest, VectorKinds) {
   EXPECT_EQ(r_vector_kind(vexil::DataType::uint32()), RVectorKind::DisplayText);
   EXPECT_EQ(r_vector_kind(vexil::DataType::int16()), RVectorKind::DisplayText);
   EXPECT_EQ(r_vector_kind(vexil::DataType::date()), RVectorKind::DisplayText);
-}
-
-TEST(CellTextTest, ValueTexts) {
-  const std::vector<uint8_t> bytes = {'a', ' ', 'b', 0x00, 0xFF, '"'};
-  std::vector<uint8_t> long_bytes(100, 'z');
-  struct Case {
-    AnyValue value;
-    std::string text;
-  } cases[] = {
-      {AnyValue(uint32_t{12}), "12"},
-      {AnyValue(int8_t{-3}), "-3"},
-      {AnyValue(uint64_t{18446744073709551615ULL}), "18446744073709551615"},
-      {AnyValue(2.5), "2.5"},
-      {AnyValue(true), "true"},
-      {AnyValue::string("plain"), "plain"},
-      {AnyValue(vexil::av::Date{0}), "1970-01-01"},
-      {AnyValue(vexil::av::Date{-1}), "1969-12-31"},
-      {AnyValue(vexil::av::Date{2932897}), "+10000-01-01"},
-      {AnyValue(vexil::av::Time{0}), "00:00:00"},
-      {AnyValue(vexil::av::Time{45'000'250'000'000}), "12:30:00.250"},
-      {AnyValue(vexil::av::Time{86'399'999'999'999}), "23:59:59.999999999"},
-      {AnyValue(vexil::av::Datetime{1500, TimeUnit::Milliseconds, std::nullopt}),
-       "1970-01-01 00:00:01.500"},
-      {AnyValue(vexil::av::Datetime{-1, TimeUnit::Nanoseconds, std::nullopt}),
-       "1969-12-31 23:59:59.999999999"},
-      {AnyValue(vexil::av::Datetime{1, TimeUnit::Microseconds, std::nullopt}),
-       "1970-01-01 00:00:00.000001"},
-      {AnyValue(vexil::av::Duration{0, TimeUnit::Milliseconds}), "0ms"},
-      {AnyValue(vexil::av::Duration{90'061'500, TimeUnit::Milliseconds}), "1d 1h 1m 1s 500ms"},
-      {AnyValue(vexil::av::Duration{-90'000, TimeUnit::Milliseconds}), "-1m -30s"},
-      {AnyValue(vexil::av::Duration{1500, TimeUnit::Microseconds}), "1500\u00b5s"},
-      {AnyValue(vexil::av::Duration{2'000'000, TimeUnit::Nanoseconds}), "2ms"},
-      {AnyValue(vexil::av::Duration{86'400'000'000'001, TimeUnit::Nanoseconds}), "1d 1ns"},
-      {AnyValue(vexil::av::Binary{bytes}), "b\"a\\x20b\\x00\\xff\"\""},
-      {AnyValue(vexil::av::Binary{long_bytes}), "b\"" + std::string(100, 'z') + "\""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(vexil::any_value_debug(c.value));
-    ASSERT_OK_AND_ASSIGN(std::string text, cell_text(c.value));
-    EXPECT_EQ(text, c.text);
-  }
-}
-
-TEST(CellTextTest, ValuesWithoutAText) {
-  EXPECT_ENGINE_ERROR(ComputeError, "invalid time", cell_text(AnyValue(vexil::av::Time{-1})));
-  EXPECT_ENGINE_ERROR(ComputeError, "invalid time",
-                      cell_text(AnyValue(vexil::av::Time{86'400'000'000'000})));
-  EXPECT_ENGINE_ERROR(ComputeError, "activate 'timezones' feature",
-                      cell_text(AnyValue(vexil::av::Datetime{0, TimeUnit::Milliseconds, "UTC"})));
-  EXPECT_ENGINE_ERROR(
-      ComputeError, "invalid or out-of-range datetime",
-      cell_text(AnyValue(vexil::av::Datetime{INT64_MAX, TimeUnit::Milliseconds, std::nullopt})));
 }
 
 }  // namespace

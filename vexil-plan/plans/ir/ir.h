@@ -7,12 +7,12 @@
 #include <variant>
 #include <vector>
 
+#include "vexil-core/chunked_array/ops/sort/sort_options.h"
 #include "vexil-core/datatypes/schema.h"
 #include "vexil-plan/dsl/plan.h"
 #include "vexil-plan/dsl/plan_options.h"
 #include "vexil-plan/dsl/scan_options.h"
 #include "vexil-plan/dsl/scan_sources.h"
-#include "vexil-plan/dsl/sort_options.h"
 #include "vexil-plan/plans/expr_ir.h"
 #include "vexil-plan/utils/arena.h"
 

@@ -1,9 +1,9 @@
 /// Debug text of the sort option records.
-#include "vexil-plan/dsl/sort_options.h"
+#include "vexil-core/chunked_array/ops/sort/sort_options.h"
 
 #include <fmt/format.h>
 
-namespace vexil::plan {
+namespace vexil {
 
 namespace {
 std::string bool_list(const std::vector<bool>& v) {
@@ -24,4 +24,4 @@ std::string SortMultipleOptions::debug() const {
       limit ? fmt::format("Some({})", *limit) : std::string("None"));
 }
 
-}  // namespace vexil::plan
+}  // namespace vexil

@@ -1,4 +1,4 @@
-/// Sort option records of sort expressions and sort plan nodes, with their debug text.
+/// Sort option records of the column sorts, also carried by sort expressions and sort plan nodes.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vexil::plan {
+namespace vexil {
 
 /// Options of a sort by one key.
 struct SingleSortOptions {
@@ -34,4 +34,4 @@ struct SortMultipleOptions {
   std::string debug() const;
 };
 
-}  // namespace vexil::plan
+}  // namespace vexil

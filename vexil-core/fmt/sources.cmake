@@ -1,0 +1,8 @@
+# Sources and tests of vexil-core/fmt (value texts).
+list(APPEND VEXIL_CORE_SOURCES
+  fmt/temporal_text.cpp
+  fmt/value_text.cpp
+)
+list(APPEND VEXIL_CORE_TEST_SOURCES
+  tests/fmt/value_text_test.cpp
+)
