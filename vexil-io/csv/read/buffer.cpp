@@ -65,7 +65,8 @@ void prefault_block(const void* data, size_t bytes) {
 #endif
 }
 
-// The buffer kind of a numeric column by native type; absent for the numbers the reader does not produce.
+// The buffer kind of a numeric column by native type; absent for the numbers the reader does not
+// produce.
 template <class N>
 constexpr std::optional<CsvBufferKind> kNumericKind = std::nullopt;
 template <>
@@ -83,8 +84,9 @@ constexpr std::optional<CsvBufferKind> kNumericKind<double> = CsvBufferKind::Flo
 
 // The buffer kind of a float column written with a decimal comma.
 template <class N>
-constexpr CsvBufferKind kDecimalCommaKind =
-    std::is_same_v<N, float> ? CsvBufferKind::DecimalCommaFloat32 : CsvBufferKind::DecimalCommaFloat64;
+constexpr CsvBufferKind kDecimalCommaKind = std::is_same_v<N, float>
+                                                ? CsvBufferKind::DecimalCommaFloat32
+                                                : CsvBufferKind::DecimalCommaFloat64;
 
 }  // namespace
 
@@ -103,7 +105,11 @@ Result<CsvFieldBuffer> CsvFieldBuffer::make(NameStr name, const DataType& dtype,
     return CsvFieldBuffer(std::move(name), dtype, kind, std::move(v));
   };
   auto unsupported = [&] {
-    return EngineError::compute("unsupported data type when reading CSV: {} when reading CSV", dtype.display());
+    return EngineError::compute("unsupported data type when reading CSV: {} when reading CSV",
+                                dtype.display());
+  };
+  auto not_read_yet = [&] {
+    return EngineError::compute("reading {} columns from CSV is not built yet", dtype.display());
   };
   VEXIL_ASSIGN_OR_RETURN(
       CsvFieldBuffer out,
@@ -124,7 +130,7 @@ Result<CsvFieldBuffer> CsvFieldBuffer::make(NameStr name, const DataType& dtype,
               return CsvFieldBuffer(std::move(name), dtype, CsvBufferKind::Utf8, std::move(v));
             } else if constexpr (FloatTag<T>) {
               if (decimal_comma) return comma(kDecimalCommaKind<N>, std::type_identity<N>{});
-              return numeric(kNumericKind<N>.value(), std::type_identity<N>{});
+              return numeric(*kNumericKind<N>, std::type_identity<N>{});
             } else if constexpr (NumericTag<T> && kNumericKind<N>.has_value()) {
               return numeric(*kNumericKind<N>, std::type_identity<N>{});
             } else {
@@ -136,10 +142,10 @@ Result<CsvFieldBuffer> CsvFieldBuffer::make(NameStr name, const DataType& dtype,
               case DTag::Date:
               case DTag::Datetime:
               case DTag::Categorical:
-                return EngineError::compute("reading {} columns from CSV is not built yet", dtype.display());
+                return not_read_yet();
               case DTag::Enum:
                 if (!dtype.category_map()) return EngineError::compute("enum categories must be set");
-                return EngineError::compute("reading {} columns from CSV is not built yet", dtype.display());
+                return not_read_yet();
               default:
                 return unsupported();
             }
