@@ -15,6 +15,7 @@
 #include "src/lib/r_value.h"
 #include "src/lib/text_cache.h"
 #include "src/lib/text_codes.h"
+#include "vexil-core/datatypes/type_visit.h"
 #include "vexil-core/fmt/value_text.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-error/panic.h"
@@ -203,17 +204,18 @@ void convert_column(const vexil::Series& series, SEXP list, size_t slot) {
     case RVectorKind::Double: {
       SEXP v = alloc_slot(list, slot, REALSXP, n);
       double* dst = data_of<double>(v, n);
-      switch (series.dtype().tag()) {
-        case vexil::DTag::Int64:
-          fill_double(vexil::downcast_series<vexil::Int64Type>(series), dst, NA_REAL);
-          return;
-        case vexil::DTag::Float32:
-          fill_double(vexil::downcast_series<vexil::Float32Type>(series), dst, NA_REAL);
-          return;
-        default:
-          fill_double(vexil::downcast_series<vexil::Float64Type>(series), dst, NA_REAL);
-          return;
-      }
+      // r_vector_kind gives Double to Int64 and the floats only.
+      vexil::visit_numeric(
+          series.dtype(),
+          [&]<class T>(std::type_identity<T>) {
+            if constexpr (std::is_same_v<T, vexil::Int64Type> || vexil::FloatTag<T>) {
+              fill_double(vexil::downcast_series<T>(series), dst, NA_REAL);
+            } else {
+              VEXIL_UNREACHABLE();
+            }
+          },
+          [] { VEXIL_UNREACHABLE(); });
+      return;
     }
     case RVectorKind::Character:
     case RVectorKind::DisplayText:

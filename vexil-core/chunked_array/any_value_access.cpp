@@ -9,6 +9,7 @@
 #include "vexil-arrow/array/binview/binview.h"
 #include "vexil-arrow/array/boolean/boolean.h"
 #include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-core/datatypes/type_visit.h"
 #include "vexil-error/panic.h"
 
 namespace vexil {
@@ -28,43 +29,9 @@ AnyValue categorical_at(const arrow::Array& chunk, size_t index, const DataType&
   return av::CategoricalBorrowed<Kind>{primitive_at<uint32_t>(chunk, index), dtype.category_map().get(), nullptr};
 }
 
-}  // namespace
-
-void register_list_row_reader(ListRowReader reader) { g_list_row_reader.store(reader, std::memory_order_release); }
-
-Result<AnyValue> array_value_to_any_value(const arrow::Array& chunk, size_t index, const DataType& dtype) {
-  if (chunk.is_null(index)) return AnyValue::null();
+// Rows of the DataTypes that are not plain column tags: logical types over their physical chunks, Null.
+Result<AnyValue> logical_value_to_any_value(const arrow::Array& chunk, size_t index, const DataType& dtype) {
   switch (dtype.tag()) {
-    case DTag::Boolean:
-      return AnyValue(arrow::array_cast<arrow::BooleanArray>(chunk).value_unchecked(index));
-    case DTag::UInt8:
-      return AnyValue(primitive_at<uint8_t>(chunk, index));
-    case DTag::UInt16:
-      return AnyValue(primitive_at<uint16_t>(chunk, index));
-    case DTag::UInt32:
-      return AnyValue(primitive_at<uint32_t>(chunk, index));
-    case DTag::UInt64:
-      return AnyValue(primitive_at<uint64_t>(chunk, index));
-    case DTag::Int8:
-      return AnyValue(primitive_at<int8_t>(chunk, index));
-    case DTag::Int16:
-      return AnyValue(primitive_at<int16_t>(chunk, index));
-    case DTag::Int32:
-      return AnyValue(primitive_at<int32_t>(chunk, index));
-    case DTag::Int64:
-      return AnyValue(primitive_at<int64_t>(chunk, index));
-    case DTag::Int128:
-      return AnyValue(primitive_at<__int128>(chunk, index));
-    case DTag::Float32:
-      return AnyValue(primitive_at<float>(chunk, index));
-    case DTag::Float64:
-      return AnyValue(primitive_at<double>(chunk, index));
-    case DTag::String:
-      return AnyValue(av::String{arrow::array_cast<arrow::Utf8ViewArray>(chunk).value_unchecked(index)});
-    case DTag::Binary:
-      return AnyValue(av::Binary{arrow::array_cast<arrow::BinaryViewArray>(chunk).value_unchecked(index)});
-    case DTag::BinaryOffset:
-      return AnyValue(av::Binary{arrow::array_cast<arrow::BinaryArray<int64_t>>(chunk).value_unchecked(index)});
     case DTag::Date:
       return AnyValue(av::Date{primitive_at<int32_t>(chunk, index)});
     case DTag::Datetime: {
@@ -87,10 +54,31 @@ Result<AnyValue> array_value_to_any_value(const arrow::Array& chunk, size_t inde
       return categorical_at<0>(chunk, index, dtype);
     case DTag::Enum:
       return categorical_at<1>(chunk, index, dtype);
-    case DTag::Unknown:
+    default:
       break;
   }
   panic(fmt::format("not implemented for {}", dtype.debug()));
+}
+
+}  // namespace
+
+void register_list_row_reader(ListRowReader reader) { g_list_row_reader.store(reader, std::memory_order_release); }
+
+Result<AnyValue> array_value_to_any_value(const arrow::Array& chunk, size_t index, const DataType& dtype) {
+  if (chunk.is_null(index)) return AnyValue::null();
+  return visit_column_tag(
+      dtype,
+      [&]<class T>(std::type_identity<T>) -> Result<AnyValue> {
+        const auto value = arrow::array_cast<typename T::Array>(chunk).value_unchecked(index);
+        if constexpr (std::is_same_v<T, StringType>) {
+          return AnyValue(av::String{value});
+        } else if constexpr (std::is_same_v<typename T::Native, std::span<const uint8_t>>) {
+          return AnyValue(av::Binary{value});
+        } else {
+          return AnyValue(value);
+        }
+      },
+      [&]() -> Result<AnyValue> { return logical_value_to_any_value(chunk, index, dtype); });
 }
 
 }  // namespace vexil

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "vexil-core/datatypes/number_text.h"
+#include "vexil-core/datatypes/type_visit.h"
 #include "vexil-error/debug_text.h"
 #include "vexil-error/panic.h"
 
@@ -257,31 +258,20 @@ namespace {
 
 template <bool Upper>
 Result<AnyValue> dtype_bound(const DataType& dtype) {
-  auto pick = []<class N>(std::type_identity<N>) -> AnyValue {
-    if constexpr (std::is_floating_point_v<N>) {
-      return Upper ? std::numeric_limits<N>::infinity() : -std::numeric_limits<N>::infinity();
-    } else if constexpr (std::is_same_v<N, __int128>) {
-      constexpr __int128 kMax = static_cast<__int128>((static_cast<unsigned __int128>(1) << 127) - 1);
-      return Upper ? kMax : -kMax - 1;
-    } else {
-      return Upper ? std::numeric_limits<N>::max() : std::numeric_limits<N>::min();
-    }
-  };
-  switch (dtype.tag()) {
-    case DTag::UInt8: return pick(std::type_identity<uint8_t>{});
-    case DTag::UInt16: return pick(std::type_identity<uint16_t>{});
-    case DTag::UInt32: return pick(std::type_identity<uint32_t>{});
-    case DTag::UInt64: return pick(std::type_identity<uint64_t>{});
-    case DTag::Int8: return pick(std::type_identity<int8_t>{});
-    case DTag::Int16: return pick(std::type_identity<int16_t>{});
-    case DTag::Int32: return pick(std::type_identity<int32_t>{});
-    case DTag::Int64: return pick(std::type_identity<int64_t>{});
-    case DTag::Int128: return pick(std::type_identity<__int128>{});
-    case DTag::Float32: return pick(std::type_identity<float>{});
-    case DTag::Float64: return pick(std::type_identity<double>{});
-    default:
-      return EngineError::compute("cannot determine {} bound for dtype `{}`", Upper ? "upper" : "lower", dtype);
-  }
+  return visit_numeric(
+      dtype,
+      []<class T>(std::type_identity<T>) -> Result<AnyValue> {
+        using N = typename T::Native;
+        if constexpr (std::is_floating_point_v<N>) {
+          return AnyValue(Upper ? std::numeric_limits<N>::infinity() : -std::numeric_limits<N>::infinity());
+        } else if constexpr (std::is_same_v<N, __int128>) {
+          constexpr __int128 kMax = static_cast<__int128>((static_cast<unsigned __int128>(1) << 127) - 1);
+          return AnyValue(Upper ? kMax : -kMax - 1);
+        } else {
+          return AnyValue(Upper ? std::numeric_limits<N>::max() : std::numeric_limits<N>::min());
+        }
+      },
+      [&] { return EngineError::compute("cannot determine {} bound for dtype `{}`", Upper ? "upper" : "lower", dtype); });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "vexil-core/datatypes/any_value.h"
 #include "vexil-core/datatypes/number_text.h"
+#include "vexil-core/datatypes/type_visit.h"
 
 namespace vexil {
 
@@ -276,9 +277,8 @@ std::optional<std::string_view> zone_view(const DataType& t) {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<AnyValue> cast_value_strict(const AnyValue& value, const DataType& target) {
+// The strict cast to a target that is not a number.
+std::optional<AnyValue> cast_non_numeric_strict(const AnyValue& value, const DataType& target) {
   switch (target.tag()) {
     case DTag::Boolean:
       if (is_numeric_value(value)) {
@@ -287,17 +287,6 @@ std::optional<AnyValue> cast_value_strict(const AnyValue& value, const DataType&
         return AnyValue(i ? *i != 0 : !(*d == 0.0));
       }
       break;
-    case DTag::UInt8: return extract_as<uint8_t>(value);
-    case DTag::UInt16: return extract_as<uint16_t>(value);
-    case DTag::UInt32: return extract_as<uint32_t>(value);
-    case DTag::UInt64: return extract_as<uint64_t>(value);
-    case DTag::Int8: return extract_as<int8_t>(value);
-    case DTag::Int16: return extract_as<int16_t>(value);
-    case DTag::Int32: return extract_as<int32_t>(value);
-    case DTag::Int64: return extract_as<int64_t>(value);
-    case DTag::Int128: return extract_as<__int128>(value);
-    case DTag::Float32: return extract_as<float>(value);
-    case DTag::Float64: return extract_as<double>(value);
     case DTag::String: {
       if (value.is(AvTag::String)) return value;
       if (value.is(AvTag::StringOwned)) return value;
@@ -373,6 +362,14 @@ std::optional<AnyValue> cast_value_strict(const AnyValue& value, const DataType&
   }
   if (dtype_of_value(value) == target) return value;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<AnyValue> cast_value_strict(const AnyValue& value, const DataType& target) {
+  return visit_numeric(
+      target, [&]<class T>(std::type_identity<T>) { return extract_as<typename T::Native>(value); },
+      [&] { return cast_non_numeric_strict(value, target); });
 }
 
 }  // namespace vexil

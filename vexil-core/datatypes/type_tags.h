@@ -75,27 +75,44 @@ struct BinaryOffsetType {
   static DataType dtype() { return DataType::binary_offset(); }
 };
 
-/// Calls X(Tag) for every tag whose chunks are PrimitiveArrays.
-#define VEXIL_FOR_EACH_NUMERIC_TAG(X) \
-  X(UInt8Type)                        \
-  X(UInt16Type)                       \
-  X(UInt32Type)                       \
-  X(UInt64Type)                       \
-  X(Int8Type)                         \
-  X(Int16Type)                        \
-  X(Int32Type)                        \
-  X(Int64Type)                        \
-  X(Int128Type)                       \
-  X(Float32Type)                      \
+// The tag lists. Every typed dispatch, explicit instantiation and typed-test list is generated from
+// them (type_visit.h), so adding a type is one line here. UInt8, UInt16 and Int128 have columns but
+// no Series form: no SeriesImpl exists for them.
+
+/// Calls X(Tag) for every numeric tag whose columns a Series holds.
+#define VEXIL_FOR_EACH_SERIES_NUMERIC_TAG(X) \
+  X(UInt32Type)                              \
+  X(UInt64Type)                              \
+  X(Int8Type)                                \
+  X(Int16Type)                               \
+  X(Int32Type)                               \
+  X(Int64Type)                               \
+  X(Float32Type)                             \
   X(Float64Type)
+
+/// Calls X(Tag) for every numeric tag that has columns but no Series form.
+#define VEXIL_FOR_EACH_COLUMN_ONLY_NUMERIC_TAG(X) \
+  X(UInt8Type)                                   \
+  X(UInt16Type)                                  \
+  X(Int128Type)
+
+/// Calls X(Tag) for every tag whose chunks are PrimitiveArrays.
+#define VEXIL_FOR_EACH_NUMERIC_TAG(X)   \
+  VEXIL_FOR_EACH_SERIES_NUMERIC_TAG(X) \
+  VEXIL_FOR_EACH_COLUMN_ONLY_NUMERIC_TAG(X)
+
+/// Calls X(Tag) for every tag whose columns a Series holds (one SeriesWrap instantiation each).
+#define VEXIL_FOR_EACH_SERIES_TAG(X)   \
+  VEXIL_FOR_EACH_SERIES_NUMERIC_TAG(X) \
+  X(BooleanType)                       \
+  X(StringType)                        \
+  X(BinaryType)                        \
+  X(BinaryOffsetType)
 
 /// Calls X(Tag) for every column tag with a ChunkedColumn instantiation.
 #define VEXIL_FOR_EACH_COLUMN_TAG(X) \
-  VEXIL_FOR_EACH_NUMERIC_TAG(X)      \
-  X(BooleanType)                     \
-  X(StringType)                      \
-  X(BinaryType)                      \
-  X(BinaryOffsetType)
+  VEXIL_FOR_EACH_SERIES_TAG(X)       \
+  VEXIL_FOR_EACH_COLUMN_ONLY_NUMERIC_TAG(X)
 
 template <class T>
 struct IsNumericTag : std::false_type {};
@@ -112,6 +129,24 @@ concept ViewTag = std::is_same_v<T, StringType> || std::is_same_v<T, BinaryType>
 template <class T>
 concept ColumnTag = NumericTag<T> || ViewTag<T> || std::is_same_v<T, BooleanType> ||
                     std::is_same_v<T, BinaryOffsetType>;
+
+template <class T>
+struct IsSeriesTag : std::false_type {};
+#define VEXIL_SERIES_TAG_TRAIT(T) \
+  template <>                     \
+  struct IsSeriesTag<T> : std::true_type {};
+VEXIL_FOR_EACH_SERIES_TAG(VEXIL_SERIES_TAG_TRAIT)
+#undef VEXIL_SERIES_TAG_TRAIT
+
+/// A tag whose columns a Series holds.
+template <class T>
+concept SeriesTag = IsSeriesTag<T>::value;
+/// A numeric tag of integers (Int128 included).
+template <class T>
+concept IntegerTag = NumericTag<T> && !std::is_floating_point_v<typename T::Native>;
+/// A numeric tag of floats.
+template <class T>
+concept FloatTag = NumericTag<T> && std::is_floating_point_v<typename T::Native>;
 
 /// Returns the numeric tag of a native type (`NumericTagOf<int64_t>` is Int64Type).
 template <class N>

@@ -2,9 +2,11 @@
 # vexil-core/CMakeLists.txt).
 list(APPEND VEXIL_CORE_SOURCES
   frame/column/column.cpp
+  frame/column/column_binary.cpp
   frame/column/column_forward.cpp
   frame/column/column_ops.cpp
   frame/column/column_reduce.cpp
+  frame/column/list_column_ops.cpp
   frame/column/partitioned.cpp
   frame/column/scalar_column.cpp
   frame/column_lists.cpp

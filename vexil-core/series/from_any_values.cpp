@@ -3,6 +3,7 @@
 
 #include "vexil-core/chunked_array/builder/column_builder.h"
 #include "vexil-core/datatypes/supertype.h"
+#include "vexil-core/datatypes/type_visit.h"
 #include "vexil-error/macros.h"
 
 namespace vexil {
@@ -130,42 +131,39 @@ Result<Series> build_binary(std::span<const AnyValue> values, const DataType& dt
 }
 
 Result<Series> build_typed(std::span<const AnyValue> values, const DataType& dtype, bool strict) {
-  switch (dtype.tag()) {
-    case DTag::Boolean:
-      return build_boolean(values, dtype, strict);
-    case DTag::UInt32:
-      return build_numeric<UInt32Type>(values, dtype, strict);
-    case DTag::UInt64:
-      return build_numeric<UInt64Type>(values, dtype, strict);
-    case DTag::Int8:
-      return build_numeric<Int8Type>(values, dtype, strict);
-    case DTag::Int16:
-      return build_numeric<Int16Type>(values, dtype, strict);
-    case DTag::Int32:
-      return build_numeric<Int32Type>(values, dtype, strict);
-    case DTag::Int64:
-      return build_numeric<Int64Type>(values, dtype, strict);
-    case DTag::Float32:
-      return build_numeric<Float32Type>(values, dtype, strict);
-    case DTag::Float64:
-      return build_numeric<Float64Type>(values, dtype, strict);
-    case DTag::String:
-      return build_string(values, dtype, strict);
-    case DTag::Binary:
-      return build_binary(values, dtype, strict);
-    case DTag::Null:
-      return series_new_null(NameStr(), values.size());
-    case DTag::UInt8:
-    case DTag::UInt16:
-    case DTag::Int128:
-    case DTag::BinaryOffset:
-    case DTag::Unknown:
-      return EngineError::invalid_operation("constructing a Series with data type {} from AnyValues is not supported",
-                                            dtype.debug());
-    default:
-      // Temporal, List and categorical columns arrive with their Series implementations.
-      return op_not_built("construction from AnyValues", dtype);
-  }
+  auto unsupported = [&] {
+    return EngineError::invalid_operation("constructing a Series with data type {} from AnyValues is not supported",
+                                          dtype.debug());
+  };
+  return visit_series_tag(
+      dtype,
+      [&]<class T>(std::type_identity<T>) -> Result<Series> {
+        if constexpr (NumericTag<T>) {
+          return build_numeric<T>(values, dtype, strict);
+        } else if constexpr (std::is_same_v<T, BooleanType>) {
+          return build_boolean(values, dtype, strict);
+        } else if constexpr (std::is_same_v<T, StringType>) {
+          return build_string(values, dtype, strict);
+        } else if constexpr (std::is_same_v<T, BinaryType>) {
+          return build_binary(values, dtype, strict);
+        } else {
+          return unsupported();
+        }
+      },
+      [&]() -> Result<Series> {
+        switch (dtype.tag()) {
+          case DTag::Null:
+            return series_new_null(NameStr(), values.size());
+          case DTag::UInt8:
+          case DTag::UInt16:
+          case DTag::Int128:
+          case DTag::Unknown:
+            return unsupported();
+          default:
+            // Temporal, List and categorical columns arrive with their Series implementations.
+            return op_not_built("construction from AnyValues", dtype);
+        }
+      });
 }
 
 bool is_all_null_list(const AnyValue& v) {

@@ -5,6 +5,7 @@
 
 #include "vexil-compute/cast/cast.h"
 #include "vexil-core/datatypes/arrow_convert.h"
+#include "vexil-core/datatypes/type_visit.h"
 #include "vexil-core/series/implementations/null.h"
 #include "vexil-core/series/ops/cast.h"
 #include "vexil-error/macros.h"
@@ -13,52 +14,6 @@
 namespace vexil {
 
 namespace {
-
-// Calls f(std::type_identity<Tag>) for the DataTypes whose Series wraps a ChunkedColumn of one physical tag;
-// returns false for every other DataType.
-template <class F>
-bool visit_column_tag(DTag tag, F&& f) {
-  switch (tag) {
-    case DTag::Boolean:
-      f(std::type_identity<BooleanType>{});
-      return true;
-    case DTag::UInt32:
-      f(std::type_identity<UInt32Type>{});
-      return true;
-    case DTag::UInt64:
-      f(std::type_identity<UInt64Type>{});
-      return true;
-    case DTag::Int8:
-      f(std::type_identity<Int8Type>{});
-      return true;
-    case DTag::Int16:
-      f(std::type_identity<Int16Type>{});
-      return true;
-    case DTag::Int32:
-      f(std::type_identity<Int32Type>{});
-      return true;
-    case DTag::Int64:
-      f(std::type_identity<Int64Type>{});
-      return true;
-    case DTag::Float32:
-      f(std::type_identity<Float32Type>{});
-      return true;
-    case DTag::Float64:
-      f(std::type_identity<Float64Type>{});
-      return true;
-    case DTag::String:
-      f(std::type_identity<StringType>{});
-      return true;
-    case DTag::Binary:
-      f(std::type_identity<BinaryType>{});
-      return true;
-    case DTag::BinaryOffset:
-      f(std::type_identity<BinaryOffsetType>{});
-      return true;
-    default:
-      return false;
-  }
-}
 
 [[noreturn]] void logical_not_built(const DataType& dtype) {
   panic(fmt::format("not implemented: Series of dtype {} are not built yet", dtype.debug()));
@@ -97,52 +52,54 @@ Status Series::extend(const Series& other) { return series_extend(*this, other);
 // ---- Construction --------------------------------------------------------------------------------
 
 Series series_from_chunks_and_dtype(NameStr name, ChunkVec chunks, const DataType& dtype) {
-  std::optional<Series> out;
-  if (visit_column_tag(dtype.tag(), [&]<class T>(std::type_identity<T>) {
-        out = wrap_column_as_series(ChunkedColumn<T>::from_name_chunks_dtype(std::move(name), std::move(chunks), dtype));
-      })) {
-    return std::move(*out);
-  }
-  switch (dtype.tag()) {
-    case DTag::Null: {
-      size_t length = 0;
-      for (const auto& c : chunks) length += c->len();
-      return series_new_null(std::move(name), length);
-    }
-    case DTag::UInt8:
-    case DTag::UInt16:
-    case DTag::Int128:
-      panic("internal error: entered unreachable code");
-    case DTag::Unknown:
-      panic("dtype is unknown; consider supplying data-types for all operations");
-    default:
-      logical_not_built(dtype);
-  }
+  return visit_series_tag(
+      dtype,
+      [&]<class T>(std::type_identity<T>) {
+        return wrap_column_as_series(ChunkedColumn<T>::from_name_chunks_dtype(std::move(name), std::move(chunks), dtype));
+      },
+      [&]() -> Series {
+        switch (dtype.tag()) {
+          case DTag::Null: {
+            size_t length = 0;
+            for (const auto& c : chunks) length += c->len();
+            return series_new_null(std::move(name), length);
+          }
+          case DTag::UInt8:
+          case DTag::UInt16:
+          case DTag::Int128:
+            panic("internal error: entered unreachable code");
+          case DTag::Unknown:
+            panic("dtype is unknown; consider supplying data-types for all operations");
+          default:
+            logical_not_built(dtype);
+        }
+      });
 }
 
 Series series_full_null(NameStr name, size_t length, const DataType& dtype) {
-  std::optional<Series> out;
-  if (visit_column_tag(dtype.tag(), [&]<class T>(std::type_identity<T>) {
+  return visit_series_tag(
+      dtype,
+      [&]<class T>(std::type_identity<T>) {
         auto col = ChunkedColumn<T>::full_null(std::move(name), length);
         if (!datatype_eq(col.dtype(), dtype)) col.set_dtype(dtype);
-        out = wrap_column_as_series(std::move(col));
-      })) {
-    return std::move(*out);
-  }
-  switch (dtype.tag()) {
-    case DTag::Null:
-      return series_new_null(std::move(name), length);
-    case DTag::Unknown: {
-      std::optional<DataType> concrete = unknown_kind_to_dtype(dtype.unknown_kind());
-      return series_full_null(std::move(name), length, concrete ? *concrete : DataType::null());
-    }
-    case DTag::UInt8:
-    case DTag::UInt16:
-    case DTag::Int128:
-      panic(fmt::format("not implemented for dtype {}", dtype.debug()));
-    default:
-      logical_not_built(dtype);
-  }
+        return wrap_column_as_series(std::move(col));
+      },
+      [&]() -> Series {
+        switch (dtype.tag()) {
+          case DTag::Null:
+            return series_new_null(std::move(name), length);
+          case DTag::Unknown: {
+            std::optional<DataType> concrete = unknown_kind_to_dtype(dtype.unknown_kind());
+            return series_full_null(std::move(name), length, concrete ? *concrete : DataType::null());
+          }
+          case DTag::UInt8:
+          case DTag::UInt16:
+          case DTag::Int128:
+            panic(fmt::format("not implemented for dtype {}", dtype.debug()));
+          default:
+            logical_not_built(dtype);
+        }
+      });
 }
 
 Series series_new_null(NameStr name, size_t length) {

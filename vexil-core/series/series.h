@@ -109,7 +109,7 @@ class Series {
 // ---- Construction ------------------------------------------------------------------------------
 
 /// Moves a finished typed column into a new Series of its type's implementation.
-template <ColumnTag T>
+template <SeriesTag T>
 Series wrap_column_as_series(ChunkedColumn<T> column);
 Series wrap_column_as_series(NullColumn column);
 

@@ -1,5 +1,7 @@
 # Sources and tests of vexil-core/series (the Series handle and its per-type implementations).
 list(APPEND VEXIL_CORE_SOURCES
+  series/bitwise.cpp
+  series/comparison.cpp
   series/downcast.cpp
   series/from_any_values.cpp
   series/from_arrow_chunks.cpp

@@ -5,7 +5,9 @@
 
 #include <memory>
 
+#include "vexil-core/frame/column/column_binary.h"
 #include "vexil-core/frame/column/column_ops.h"
+#include "vexil-core/series/comparison.h"
 #include "vexil-core/tests/frame_test_util.h"
 #include "vexil-testing/testing.h"
 
@@ -257,6 +259,30 @@ TEST(ColumnTest, IntoMaterializedSeriesKeepsNameAndRows) {
   EXPECT_TRUE(c.is_series());
   EXPECT_EQ(s.name(), "x");
   EXPECT_EQ(int_values(s), (std::vector<std::optional<int64_t>>{9, 9, 9}));
+}
+
+// Arithmetic and bitwise operations share the shape rules: a one-row side broadcasts, two Scalar columns give
+// a Scalar column, other lengths are refused before any kernel runs.
+TEST(ColumnBinaryTest, ShapeRulesOfArithmeticAndBitwise) {
+  ASSERT_OK_AND_ASSIGN(Column sum, column_arith(Column(ints("a", {1, 2, 3})), scalar_int("s", 10, 1), ArithKind::Add));
+  EXPECT_EQ(int_values(sum.materialized_series()), (std::vector<std::optional<int64_t>>{11, 12, 13}));
+  ASSERT_OK_AND_ASSIGN(Column two_scalars,
+                       column_arith(scalar_int("l", 2, 4), scalar_int("r", 3, 4), ArithKind::Multiply));
+  ASSERT_TRUE(two_scalars.is_scalar());
+  EXPECT_EQ(two_scalars.len(), 4u);
+  EXPECT_EQ(as_int(two_scalars.as_scalar()->scalar().value), 6);
+
+  const Column three(ints("a", {1, 2, 3}));
+  const Column two(ints("b", {1, 2}));
+  EXPECT_ENGINE_ERROR(InvalidOperation, "cannot do a binary operation on columns of different lengths: got 3 and 2",
+                      column_arith(three, two, ArithKind::Add));
+  EXPECT_ENGINE_ERROR(InvalidOperation, "cannot do a binary operation on columns of different lengths: got 3 and 2",
+                      column_bitwise(three, two, BitOp::And));
+  // The kernels behind them are declared and not built yet.
+  EXPECT_ENGINE_ERROR(InvalidOperation, "the bitwise operation of columns is not built yet",
+                      column_bitwise(three, three, BitOp::Xor));
+  EXPECT_ENGINE_ERROR(InvalidOperation, "the comparison of Series is not built yet",
+                      series_compare(three.materialized_series(), two.materialized_series(), CompareOp::Less));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "vexil-arrow/array/null/null.h"
 #include "vexil-core/series/from_arrow_chunks.h"
 #include "vexil-core/tests/series_test_util.h"
+#include "vexil-core/tests/tag_type_lists.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil {
@@ -33,8 +34,6 @@ TEST(SeriesHandleTest, FromChunksAndDtype) {
 
   Series empty = series_from_chunks_and_dtype("e", {}, DataType::string());
   EXPECT_EQ(empty.len(), 0u);
-  EXPECT_PANIC("internal error: entered unreachable code",
-               (void)series_from_chunks_and_dtype("u", {}, DataType::uint8()));
   EXPECT_PANIC("dtype is unknown", (void)series_from_chunks_and_dtype("u", {}, DataType::unknown(UnknownKind::any())));
 }
 
@@ -45,8 +44,6 @@ TEST(SeriesHandleTest, FullNullTypes) {
   };
   const __int128 two63 = __int128(1) << 63;
   std::vector<Case> cases = {
-      {DataType::int64(), DataType::int64()},
-      {DataType::binary_offset(), DataType::binary_offset()},
       {DataType::unknown(UnknownKind::integer(5)), DataType::int32()},
       {DataType::unknown(UnknownKind::integer(__int128(1) << 40)), DataType::int64()},
       {DataType::unknown(UnknownKind::integer(two63)), DataType::uint64()},
@@ -60,8 +57,44 @@ TEST(SeriesHandleTest, FullNullTypes) {
     EXPECT_EQ(s.len(), 3u);
     EXPECT_EQ(s.null_count(), 3u);
   }
-  EXPECT_EQ(series_full_null("x", 0, DataType::float32()).len(), 0u);
-  EXPECT_PANIC("not implemented for dtype UInt16", (void)series_full_null("x", 1, DataType::uint16()));
+}
+
+// Construction by DataType runs one body per tag of the Series list, so a tag missing from the
+// dispatch (or a dispatch naming a tag without a Series form) fails here.
+template <class T>
+class SeriesByDtypeTest : public ::testing::Test {};
+TYPED_TEST_SUITE(SeriesByDtypeTest, test::SeriesTagTypes, test::TagNames);
+
+TYPED_TEST(SeriesByDtypeTest, FullNullAndFromChunksKeepTheType) {
+  const DataType dtype = TypeParam::dtype();
+  for (size_t n : {size_t{0}, size_t{3}}) {
+    SCOPED_TRACE(n);
+    Series s = series_full_null("x", n, dtype);
+    EXPECT_EQ(s.dtype(), dtype);
+    EXPECT_EQ(s.len(), n);
+    EXPECT_EQ(s.null_count(), n);
+    EXPECT_EQ(downcast_series<TypeParam>(s).len(), n);
+
+    // The chunks of one Series of the type rebuild a Series of the same type and rows.
+    ChunkVec chunks;
+    for (const auto& c : s.chunks()) chunks.push_back(c->boxed_clone());
+    Series again = series_from_chunks_and_dtype("y", std::move(chunks), dtype);
+    EXPECT_EQ(again.dtype(), dtype);
+    EXPECT_EQ(again.len(), n);
+    EXPECT_EQ(again.null_count(), n);
+    EXPECT_EQ(again.name(), "y");
+  }
+}
+
+// The tags with columns but no Series form stop as broken invariants, with the texts of each entry.
+template <class T>
+class SeriesColumnOnlyTest : public ::testing::Test {};
+TYPED_TEST_SUITE(SeriesColumnOnlyTest, test::ColumnOnlyTagTypes, test::TagNames);
+
+TYPED_TEST(SeriesColumnOnlyTest, ConstructionStops) {
+  const DataType dtype = TypeParam::dtype();
+  EXPECT_PANIC(fmt::format("not implemented for dtype {}", dtype.debug()), (void)series_full_null("x", 1, dtype));
+  EXPECT_PANIC("internal error: entered unreachable code", (void)series_from_chunks_and_dtype("u", {}, dtype));
 }
 
 TEST(SeriesHandleTest, CopyOnWriteRename) {

@@ -2,10 +2,11 @@
 /// per group and per partition.
 #include <fmt/format.h>
 
+#include "vexil-core/frame/column/column_binary.h"
 #include "vexil-core/frame/column/column_ops.h"
+#include "vexil-core/series/comparison.h"
 #include "vexil-error/error.h"
 #include "vexil-error/macros.h"
-#include "vexil-expr/expressions/column_kernels.h"
 #include "vexil-expr/expressions/kinds.h"
 #include "vexil-plan/plans/aexpr/schema.h"
 #include "vexil-utils/worker_pool.h"

@@ -1,10 +1,11 @@
 /// GroupEvalContext: state transitions, lazy regrouping and per-group reading of values.
 #include "vexil-expr/expressions/group_context.h"
 
+#include "vexil-core/frame/column/column_forward.h"
+#include "vexil-core/frame/column/list_column_ops.h"
 #include "vexil-error/error.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
-#include "vexil-expr/expressions/column_kernels.h"
 #include "vexil-expr/expressions/eval_expr.h"
 
 namespace vexil::expr {
@@ -123,7 +124,9 @@ Result<Column> GroupEvalContext::values_by_group() {
     }
     case AggState::Literal: {
       const size_t n = current_groups().len();
-      VEXIL_ASSIGN_OR_RETURN(Column lists, column_reshape_list(column_repeat_first_value(values_, n), n));
+      // One list per group: `n` rows, the width inferred.
+      const ReshapeDimension dims[] = {ReshapeDimension::specified(n), ReshapeDimension::infer()};
+      VEXIL_ASSIGN_OR_RETURN(Column lists, column_reshape_list(column_repeat_first_value(values_, n), dims));
       values_ = std::move(lists);
       state_ = AggState::AggregatedList;
       return values_;

@@ -1,6 +1,7 @@
 /// LiteralEval: a constant turned into a Column, the same on a frame and in every group.
 #include <limits>
 
+#include "vexil-core/datatypes/type_visit.h"
 #include "vexil-error/error.h"
 #include "vexil-error/macros.h"
 #include "vexil-expr/expressions/kinds.h"
@@ -18,28 +19,39 @@ const NameStr& literal_name() {
   return name;
 }
 
-template <class Tag, class Native>
+template <class Tag>
 Column range_column(int64_t low, int64_t high) {
-  arrow::Vec<Native> values;
-  for (int64_t v = low; v < high; ++v) values.push_back(static_cast<Native>(v));
+  arrow::Vec<typename Tag::Native> values;
+  for (int64_t v = low; v < high; ++v) values.push_back(static_cast<typename Tag::Native>(v));
   return column_from_series(wrap_column_as_series(ChunkedColumn<Tag>::from_vec(NameStr(), std::move(values))));
 }
 
+// The integer types a range literal may take.
+template <class Tag>
+constexpr bool kRangeType =
+    std::is_same_v<Tag, UInt32Type> || std::is_same_v<Tag, Int32Type> || std::is_same_v<Tag, Int64Type>;
+
 Result<Column> range_to_column(const lv::Range& r) {
-  switch (r.dtype.tag()) {
-    case DTag::UInt32:
-      VEXIL_ENSURE(r.low >= 0 && r.high <= int64_t{UINT32_MAX}, ComputeError,
-                   "range not within bounds of `UInt32`: [{}, {}]", r.low, r.high);
-      return range_column<UInt32Type, uint32_t>(r.low, r.high);
-    case DTag::Int32:
-      VEXIL_ENSURE(r.low >= INT32_MIN && r.high <= INT32_MAX, ComputeError,
-                   "range not within bounds of `Int32`: [{}, {}]", r.low, r.high);
-      return range_column<Int32Type, int32_t>(r.low, r.high);
-    case DTag::Int64:
-      return range_column<Int64Type, int64_t>(r.low, r.high);
-    default:
-      return EngineError::invalid_operation("datatype `{}` is not supported as range", r.dtype.display());
-  }
+  auto unsupported = [&] {
+    return EngineError::invalid_operation("datatype `{}` is not supported as range", r.dtype.display());
+  };
+  return visit_integer(
+      r.dtype,
+      [&]<class T>(std::type_identity<T>) -> Result<Column> {
+        if constexpr (kRangeType<T>) {
+          using N = typename T::Native;
+          if constexpr (!std::is_same_v<N, int64_t>) {
+            VEXIL_ENSURE(r.low >= int64_t{std::numeric_limits<N>::min()} &&
+                             r.high <= int64_t{std::numeric_limits<N>::max()},
+                         ComputeError, "range not within bounds of `{}`: [{}, {}]", dtag_name(T::kTag), r.low,
+                         r.high);
+          }
+          return range_column<T>(r.low, r.high);
+        } else {
+          return unsupported();
+        }
+      },
+      unsupported);
 }
 
 // The DataType a dynamic integer settles on: Int32, then Int64, then UInt64, else Null.

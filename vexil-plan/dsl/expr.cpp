@@ -1,10 +1,10 @@
 /// Expr special members (iterative release, guarded copy), structural equality and hashing.
 #include "vexil-plan/dsl/expr.h"
 
-#include <atomic>
 #include <bit>
 
 #include "vexil-plan/dsl/plan.h"
+#include "vexil-plan/dsl/shared_tree.h"
 #include "vexil-utils/hash_seeds.h"
 #include "vexil-utils/stack_guard.h"
 
@@ -138,7 +138,7 @@ Expr::Expr() : v_(ex::Wildcard{}) {}
 
 // A copy shares sub-expression blocks, but lists of expressions are copied element by element, so
 // each level runs under the stack guard.
-Expr::Expr(const Expr& other) : v_(stack_guard([&] { return other.v_; })) {}
+Expr::Expr(const Expr& other) : v_(detail::copy_tree_storage(other.v_)) {}
 Expr::Expr(Expr&& other) noexcept = default;
 Expr& Expr::operator=(const Expr& other) {
   if (this != &other) *this = Expr(other);
@@ -152,45 +152,13 @@ Expr& Expr::operator=(Expr&& other) noexcept {
   return *this;
 }
 
-// Releases the tree iteratively: payloads of blocks held only here, and the elements of expression
-// lists, are moved to a work list before their holders go, so no destructor ever recurses into a
-// deep child.
+// Released iteratively, so that no destructor recurses into a deep child.
 Expr::~Expr() {
-  std::vector<Storage> work;
-  auto on_ref = [&](auto& ref) {
-    if (!ref) return;
-    if (ref.use_count() == 1) {
-      // Pairs with the release of the other holders' decrements before we touch the payload.
-      std::atomic_thread_fence(std::memory_order_acquire);
-      work.push_back(std::move(const_cast<Expr&>(*ref).v_));
-    }
-    ref.reset();
-  };
-  auto on_list = [&](auto& list) {
-    for (auto& e : list) work.push_back(std::move(e.v_));
-    list.clear();
-  };
-  try {
-    visit_children(v_, on_ref, on_list);
-    while (!work.empty()) {
-      Storage s = std::move(work.back());
-      work.pop_back();
-      visit_children(s, on_ref, on_list);
-    }
-  } catch (...) {
-    // Out of memory for the work list: what is left is released by the ordinary destructors.
-  }
+  detail::release_tree(v_, &Expr::v_,
+                       [](Storage& s, auto& on_ref, auto& on_list) { visit_children(s, on_ref, on_list); });
 }
 
-Expr take_or_clone(ExprRef&& ref) {
-  ExprRef r = std::move(ref);
-  if (r.use_count() == 1) {
-    std::atomic_thread_fence(std::memory_order_acquire);
-    Expr out(std::move(const_cast<Expr&>(*r)));
-    return out;
-  }
-  return Expr(*r);
-}
+Expr take_or_clone(ExprRef&& ref) { return detail::take_or_clone_node(std::move(ref)); }
 
 bool Expr::operator==(const Expr& other) const {
   if (this == &other) return true;

@@ -1,10 +1,8 @@
 /// QueryPlan special members: guarded copies and iterative release of deep plans.
 #include "vexil-plan/dsl/plan.h"
 
-#include <atomic>
-
+#include "vexil-plan/dsl/shared_tree.h"
 #include "vexil-plan/plans/ir/ir.h"
-#include "vexil-utils/stack_guard.h"
 
 namespace vexil::plan {
 
@@ -39,7 +37,7 @@ CachedIr::CachedIr() = default;
 CachedIr::~CachedIr() = default;
 
 // Input lists are copied plan by plan, so each level runs under the stack guard.
-QueryPlan::QueryPlan(const QueryPlan& other) : v(stack_guard([&] { return other.v; })) {}
+QueryPlan::QueryPlan(const QueryPlan& other) : v(detail::copy_tree_storage(other.v)) {}
 QueryPlan::QueryPlan(QueryPlan&& other) noexcept = default;
 QueryPlan& QueryPlan::operator=(const QueryPlan& other) {
   if (this != &other) *this = QueryPlan(other);
@@ -53,41 +51,12 @@ QueryPlan& QueryPlan::operator=(QueryPlan&& other) noexcept {
   return *this;
 }
 
-// Releases chains of plans iteratively: inputs held only here are moved to a work list before
-// their blocks go, so no destructor recurses into a deep input.
+// Released iteratively, so that no destructor recurses into a deep input.
 QueryPlan::~QueryPlan() {
-  std::vector<Storage> work;
-  auto on_ref = [&](QueryPlanRef& ref) {
-    if (!ref) return;
-    if (ref.use_count() == 1) {
-      std::atomic_thread_fence(std::memory_order_acquire);
-      work.push_back(std::move(const_cast<QueryPlan&>(*ref).v));
-    }
-    ref.reset();
-  };
-  auto on_list = [&](std::vector<QueryPlan>& list) {
-    for (auto& p : list) work.push_back(std::move(p.v));
-    list.clear();
-  };
-  try {
-    visit_inputs(v, on_ref, on_list);
-    while (!work.empty()) {
-      Storage s = std::move(work.back());
-      work.pop_back();
-      visit_inputs(s, on_ref, on_list);
-    }
-  } catch (...) {
-    // Out of memory for the work list: what is left is released by the ordinary destructors.
-  }
+  detail::release_tree(v, &QueryPlan::v,
+                       [](Storage& s, auto& on_ref, auto& on_list) { visit_inputs(s, on_ref, on_list); });
 }
 
-QueryPlan take_or_clone(QueryPlanRef&& ref) {
-  QueryPlanRef r = std::move(ref);
-  if (r.use_count() == 1) {
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return QueryPlan(std::move(const_cast<QueryPlan&>(*r)));
-  }
-  return QueryPlan(*r);
-}
+QueryPlan take_or_clone(QueryPlanRef&& ref) { return detail::take_or_clone_node(std::move(ref)); }
 
 }  // namespace vexil::plan

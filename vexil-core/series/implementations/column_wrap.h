@@ -11,7 +11,7 @@ namespace vexil {
 /// Implements SeriesImpl for ChunkedColumn<T>. Structural operations are shared by every T; value
 /// operations branch with `if constexpr` on the tag (numbers, Boolean, String, Binary). Instantiated once
 /// per tag family in series/implementations/*.cpp.
-template <ColumnTag T>
+template <SeriesTag T>
 class SeriesWrap final : public SeriesImpl {
  public:
   using Col = ChunkedColumn<T>;

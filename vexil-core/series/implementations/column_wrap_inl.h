@@ -20,7 +20,7 @@
 
 namespace vexil {
 
-template <ColumnTag T>
+template <SeriesTag T>
 Series wrap_column_as_series(ChunkedColumn<T> column) {
   return Series(std::make_shared<SeriesWrap<T>>(std::move(column)));
 }
@@ -58,7 +58,7 @@ int8_t total_cmp(const V& a, const V& b) {
 }
 
 // Row comparisons over a copy of the column (buffers shared), so they outlive the Series they came from.
-template <ColumnTag T>
+template <SeriesTag T>
 class ColumnRowComparer final : public RowComparer {
  public:
   explicit ColumnRowComparer(ChunkedColumn<T> column) : col_(std::move(column)) {}
@@ -77,7 +77,7 @@ class ColumnRowComparer final : public RowComparer {
   ChunkedColumn<T> col_;
 };
 
-template <ColumnTag T>
+template <SeriesTag T>
 class ColumnRowEqualizer final : public RowEqualizer {
  public:
   explicit ColumnRowEqualizer(ChunkedColumn<T> column) : col_(std::move(column)) {}
@@ -96,7 +96,7 @@ class ColumnRowEqualizer final : public RowEqualizer {
 
 // ---- Engine-internal operations ------------------------------------------------------------------
 
-template <ColumnTag T>
+template <SeriesTag T>
 bool SeriesWrap<T>::equal_element(size_t i, size_t j, const Series& other) const {
   const Col& o = downcast_series<Col>(other.impl(), col_.dtype());
   auto a = col_.get(i);
@@ -105,54 +105,54 @@ bool SeriesWrap<T>::equal_element(size_t i, size_t j, const Series& other) const
   return detail::total_eq(*a, *b);
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 std::unique_ptr<RowEqualizer> SeriesWrap<T>::into_total_eq_inner() const {
   return std::make_unique<detail::ColumnRowEqualizer<T>>(col_);
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 std::unique_ptr<RowComparer> SeriesWrap<T>::into_total_ord_inner() const {
   return std::make_unique<detail::ColumnRowComparer<T>>(col_);
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Status SeriesWrap<T>::vec_hash(const HashSeeds&, std::vector<uint64_t>&) const {
   return op_not_built("vec_hash", dtype());
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Status SeriesWrap<T>::vec_hash_combine(const HashSeeds&, std::span<uint64_t>) const {
   return op_not_built("vec_hash_combine", dtype());
 }
 
 // Per-group aggregations arrive with the grouping layer. The Boolean and numeric types compute them, and so
 // do String minimum, maximum and list; the remaining String and Binary ones take the all-null default.
-template <ColumnTag T>
+template <SeriesTag T>
 Series SeriesWrap<T>::group_min(const GroupIndex& g) const {
   if constexpr (std::is_same_v<T, BinaryOffsetType>) return SeriesImpl::group_min(g);
   op_not_built_panic("group_min", dtype());
 }
-template <ColumnTag T>
+template <SeriesTag T>
 Series SeriesWrap<T>::group_max(const GroupIndex& g) const {
   if constexpr (std::is_same_v<T, BinaryOffsetType>) return SeriesImpl::group_max(g);
   op_not_built_panic("group_max", dtype());
 }
-template <ColumnTag T>
+template <SeriesTag T>
 Series SeriesWrap<T>::group_sum(const GroupIndex& g) const {
   if constexpr (!NumericTag<T> && !std::is_same_v<T, BooleanType>) return SeriesImpl::group_sum(g);
   op_not_built_panic("group_sum", dtype());
 }
-template <ColumnTag T>
+template <SeriesTag T>
 Series SeriesWrap<T>::group_std(const GroupIndex& g, uint8_t ddof) const {
   if constexpr (!NumericTag<T> && !std::is_same_v<T, BooleanType>) return SeriesImpl::group_std(g, ddof);
   op_not_built_panic("group_std", dtype());
 }
-template <ColumnTag T>
+template <SeriesTag T>
 Series SeriesWrap<T>::group_var(const GroupIndex& g, uint8_t ddof) const {
   if constexpr (!NumericTag<T> && !std::is_same_v<T, BooleanType>) return SeriesImpl::group_var(g, ddof);
   op_not_built_panic("group_var", dtype());
 }
-template <ColumnTag T>
+template <SeriesTag T>
 Series SeriesWrap<T>::group_list(const GroupIndex& g) const {
   if constexpr (std::is_same_v<T, BinaryOffsetType>) return SeriesImpl::group_list(g);
   op_not_built_panic("group_list", dtype());
@@ -167,7 +167,7 @@ inline EngineError two_type_refusal(std::string_view op, const DataType& a, cons
 }
 }  // namespace detail
 
-template <ColumnTag T>
+template <SeriesTag T>
 Result<Series> SeriesWrap<T>::add_to(const Series& rhs) const {
   if constexpr (NumericTag<T>) {
     return numeric_arith<T>(col_, rhs, ArithOp::Add);
@@ -180,50 +180,50 @@ Result<Series> SeriesWrap<T>::add_to(const Series& rhs) const {
   }
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Result<Series> SeriesWrap<T>::subtract(const Series& rhs) const {
   if constexpr (NumericTag<T>) return numeric_arith<T>(col_, rhs, ArithOp::Sub);
   if constexpr (ViewTag<T>) return detail::two_type_refusal("sub", dtype(), rhs.dtype());
   return SeriesImpl::subtract(rhs);
 }
-template <ColumnTag T>
+template <SeriesTag T>
 Result<Series> SeriesWrap<T>::multiply(const Series& rhs) const {
   if constexpr (NumericTag<T>) return numeric_arith<T>(col_, rhs, ArithOp::Mul);
   if constexpr (ViewTag<T>) return detail::two_type_refusal("mul", dtype(), rhs.dtype());
   return SeriesImpl::multiply(rhs);
 }
-template <ColumnTag T>
+template <SeriesTag T>
 Result<Series> SeriesWrap<T>::divide(const Series& rhs) const {
   if constexpr (NumericTag<T>) return numeric_arith<T>(col_, rhs, ArithOp::Div);
   if constexpr (ViewTag<T>) return detail::two_type_refusal("div", dtype(), rhs.dtype());
   return SeriesImpl::divide(rhs);
 }
-template <ColumnTag T>
+template <SeriesTag T>
 Result<Series> SeriesWrap<T>::remainder(const Series& rhs) const {
   if constexpr (NumericTag<T>) return numeric_arith<T>(col_, rhs, ArithOp::Rem);
   if constexpr (ViewTag<T>) return detail::two_type_refusal("rem", dtype(), rhs.dtype());
   return SeriesImpl::remainder(rhs);
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Result<std::shared_ptr<GroupIndex>> SeriesWrap<T>::build_groups(bool, bool) const {
   return op_not_built("build_groups", dtype());
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Result<Series> SeriesWrap<T>::zip_with_same_type(const BooleanColumn& mask, const Series& other) const {
   if constexpr (std::is_same_v<T, BinaryOffsetType>) return SeriesImpl::zip_with_same_type(mask, other);
   return op_not_built("zip_with_same_type", dtype());
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Result<IdxColumn> SeriesWrap<T>::arg_sort_multiple(std::span<const Column> by,
                                                    const SortMultipleOptions& options) const {
   if constexpr (std::is_same_v<T, BinaryOffsetType>) return SeriesImpl::arg_sort_multiple(by, options);
   return op_not_built("arg_sort_multiple", dtype());
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 BitPattern SeriesWrap<T>::bit_repr() const {
   if constexpr (NumericTag<T>) {
     return numeric_bit_repr<T>(col_);
@@ -236,23 +236,23 @@ BitPattern SeriesWrap<T>::bit_repr() const {
 
 // ---- Structure -----------------------------------------------------------------------------------
 
-template <ColumnTag T>
+template <SeriesTag T>
 Series SeriesWrap<T>::slice(int64_t offset, size_t length) const {
   return wrap_column_as_series(col_.slice_signed(offset, length));
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 std::pair<Series, Series> SeriesWrap<T>::split_at_offset(int64_t offset) const {
   auto [a, b] = col_.split_at(offset);
   return {wrap_column_as_series(std::move(a)), wrap_column_as_series(std::move(b))};
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Series SeriesWrap<T>::rechunk() const {
   return wrap_column_as_series(col_.rechunk());
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Series SeriesWrap<T>::repeat_value_at(size_t index, size_t n) const {
   if (col_.is_empty()) return clone_into_shared();
   ChunkedIndex at = col_.index_to_chunked_index(index);
@@ -266,7 +266,7 @@ Series SeriesWrap<T>::repeat_value_at(size_t index, size_t n) const {
   return wrap_column_as_series(Col::from_field_and_chunks(col_.field(), std::move(chunks)));
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Series SeriesWrap<T>::shift(int64_t periods) const {
   const size_t n = col_.len();
   const uint64_t mag = periods < 0 ? uint64_t(0) - uint64_t(periods) : uint64_t(periods);
@@ -282,12 +282,12 @@ Series SeriesWrap<T>::shift(int64_t periods) const {
   return wrap_column_as_series(std::move(out));
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Series SeriesWrap<T>::clone_into_shared() const {
   return wrap_column_as_series(Col(col_));
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Result<uintptr_t> SeriesWrap<T>::as_single_ptr() {
   if constexpr (NumericTag<T>) {
     return col_.as_single_ptr();
@@ -298,7 +298,7 @@ Result<uintptr_t> SeriesWrap<T>::as_single_ptr() {
 
 // ---- Append and extend ---------------------------------------------------------------------------
 
-template <ColumnTag T>
+template <SeriesTag T>
 std::optional<EngineError> SeriesWrap<T>::check_operand(BinaryOp op, const Series& other) const {
   if constexpr (std::is_same_v<T, StringType>) {
     if (op == BinaryOp::Extend && !datatype_eq(dtype(), other.dtype())) {
@@ -308,17 +308,17 @@ std::optional<EngineError> SeriesWrap<T>::check_operand(BinaryOp op, const Serie
   return SeriesImpl::check_operand(op, other);
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Status SeriesWrap<T>::do_append(const Series& other) {
   return col_.append(downcast_series<Col>(other.impl(), col_.dtype()));
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Status SeriesWrap<T>::do_append_owned(Series other) {
   return col_.append_owned(take_column_from_owned_series<Col>(std::move(other)));
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Status SeriesWrap<T>::do_extend(const Series& other) {
   const Col& o = downcast_series<Col>(other.impl(), col_.dtype());
   if constexpr (std::is_same_v<T, StringType>) {
@@ -335,7 +335,7 @@ Status SeriesWrap<T>::do_extend(const Series& other) {
 
 // ---- Casts, sorting and distinct values ------------------------------------------------------------
 
-template <ColumnTag T>
+template <SeriesTag T>
 Result<Series> SeriesWrap<T>::cast(const DataType& target, CastMode mode) const {
   if constexpr (NumericTag<T>) {
     return chunked_cast_numeric(col_, target, mode);
@@ -346,30 +346,30 @@ Result<Series> SeriesWrap<T>::cast(const DataType& target, CastMode mode) const 
   }
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Result<Series> SeriesWrap<T>::sort(const SingleSortOptions&) const {
   return op_not_built("sort", dtype());
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 IdxColumn SeriesWrap<T>::sort_indices(const SingleSortOptions&) const {
   op_not_built_panic("sort_indices", dtype());
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Result<Series> SeriesWrap<T>::unique() const {
   if constexpr (std::is_same_v<T, BooleanType>) return wrap_column_as_series(boolean_unique(col_));
   if constexpr (std::is_same_v<T, BinaryOffsetType>) return SeriesImpl::unique();
   return op_not_built("unique", dtype());
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Result<size_t> SeriesWrap<T>::n_unique() const {
   if constexpr (std::is_same_v<T, BooleanType>) return boolean_arg_unique(col_).len();
   return op_not_built("n_unique", dtype());
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Result<IdxColumn> SeriesWrap<T>::arg_unique() const {
   if constexpr (std::is_same_v<T, BooleanType>) return boolean_arg_unique(col_);
   if constexpr (std::is_same_v<T, BinaryOffsetType>) return SeriesImpl::arg_unique();
@@ -378,14 +378,14 @@ Result<IdxColumn> SeriesWrap<T>::arg_unique() const {
 
 // ---- Reductions --------------------------------------------------------------------------------
 
-template <ColumnTag T>
+template <SeriesTag T>
 double SeriesWrap<T>::sum_as_f64() const {
   if constexpr (std::is_same_v<T, BooleanType>) return double(boolean_true_count(col_));
   if constexpr (NumericTag<T>) op_not_built_panic("_sum_as_f64", dtype());
   return SeriesImpl::sum_as_f64();
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 std::optional<double> SeriesWrap<T>::mean_as_f64() const {
   if constexpr (std::is_same_v<T, BooleanType>) {
     const size_t valid = col_.len() - col_.null_count();
@@ -396,23 +396,23 @@ std::optional<double> SeriesWrap<T>::mean_as_f64() const {
   return std::nullopt;
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 std::optional<double> SeriesWrap<T>::std_as_f64(uint8_t ddof) const {
   if constexpr (NumericTag<T>) return chunked_std(col_, ddof);
   return std::nullopt;
 }
-template <ColumnTag T>
+template <SeriesTag T>
 std::optional<double> SeriesWrap<T>::var_as_f64(uint8_t ddof) const {
   if constexpr (NumericTag<T>) return chunked_var(col_, ddof);
   return std::nullopt;
 }
-template <ColumnTag T>
+template <SeriesTag T>
 std::optional<double> SeriesWrap<T>::median_as_f64() const {
   if constexpr (NumericTag<T>) op_not_built_panic("median_as_f64", dtype());
   return std::nullopt;
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Result<Scalar> SeriesWrap<T>::sum() const {
   if constexpr (std::is_same_v<T, BooleanType>) {
     return Scalar(DataType::uint32(), AnyValue(uint32_t(boolean_true_count(col_))));
@@ -427,7 +427,7 @@ Result<Scalar> SeriesWrap<T>::sum() const {
   }
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Result<Scalar> SeriesWrap<T>::max() const {
   if constexpr (std::is_same_v<T, BooleanType>) return boolean_extreme(col_, true);
   if constexpr (ViewTag<T>) return view_extreme(col_, true);
@@ -435,7 +435,7 @@ Result<Scalar> SeriesWrap<T>::max() const {
   return SeriesImpl::max();
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Result<Scalar> SeriesWrap<T>::min() const {
   if constexpr (std::is_same_v<T, BooleanType>) return boolean_extreme(col_, false);
   if constexpr (ViewTag<T>) return view_extreme(col_, false);
@@ -444,7 +444,7 @@ Result<Scalar> SeriesWrap<T>::min() const {
 }
 
 // Boolean statistics go through an Int8 cast and the numeric ones through the statistics layer.
-template <ColumnTag T>
+template <SeriesTag T>
 Result<Scalar> SeriesWrap<T>::median() const {
   if constexpr (NumericTag<T> || std::is_same_v<T, BooleanType>) return op_not_built("median", dtype());
   return SeriesImpl::median();
@@ -452,7 +452,7 @@ Result<Scalar> SeriesWrap<T>::median() const {
 namespace detail {
 
 // A variance or standard deviation as a Scalar: Float32 columns give Float32, every other type Float64.
-template <ColumnTag T>
+template <SeriesTag T>
 Scalar dispersion_scalar(std::optional<double> v) {
   if constexpr (std::is_same_v<T, Float32Type>) {
     return v ? Scalar(DataType::float32(), AnyValue(float(*v))) : Scalar::null(DataType::float32());
@@ -475,7 +475,7 @@ Result<Scalar> boolean_via_int8(const BooleanColumn& column, F&& statistic) {
 
 }  // namespace detail
 
-template <ColumnTag T>
+template <SeriesTag T>
 Result<Scalar> SeriesWrap<T>::var(uint8_t ddof) const {
   if constexpr (NumericTag<T>) {
     return detail::dispersion_scalar<T>(chunked_var(col_, ddof));
@@ -485,7 +485,7 @@ Result<Scalar> SeriesWrap<T>::var(uint8_t ddof) const {
     return SeriesImpl::var(ddof);
   }
 }
-template <ColumnTag T>
+template <SeriesTag T>
 Result<Scalar> SeriesWrap<T>::std(uint8_t ddof) const {
   if constexpr (NumericTag<T>) {
     return detail::dispersion_scalar<T>(chunked_std(col_, ddof));
@@ -495,23 +495,23 @@ Result<Scalar> SeriesWrap<T>::std(uint8_t ddof) const {
     return SeriesImpl::std(ddof);
   }
 }
-template <ColumnTag T>
+template <SeriesTag T>
 Result<Scalar> SeriesWrap<T>::quantile(double q, QuantileRule rule) const {
   if constexpr (NumericTag<T>) return op_not_built("quantile", dtype());
   return SeriesImpl::quantile(q, rule);
 }
 
-template <ColumnTag T>
+template <SeriesTag T>
 Result<Scalar> SeriesWrap<T>::and_reduce() const {
   if constexpr (std::is_same_v<T, BooleanType>) return boolean_logic_reduce(col_, LogicOp::And);
   return SeriesImpl::and_reduce();
 }
-template <ColumnTag T>
+template <SeriesTag T>
 Result<Scalar> SeriesWrap<T>::or_reduce() const {
   if constexpr (std::is_same_v<T, BooleanType>) return boolean_logic_reduce(col_, LogicOp::Or);
   return SeriesImpl::or_reduce();
 }
-template <ColumnTag T>
+template <SeriesTag T>
 Result<Scalar> SeriesWrap<T>::xor_reduce() const {
   if constexpr (std::is_same_v<T, BooleanType>) return boolean_logic_reduce(col_, LogicOp::Xor);
   return SeriesImpl::xor_reduce();

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "vexil-core/datatypes/number_text.h"
+#include "vexil-core/tests/tag_type_lists.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil {
@@ -255,6 +256,20 @@ TEST(AnyValueTest, Bounds) {
                       dtype_upper_bound(DataType::date()));
   EXPECT_ENGINE_ERROR(ComputeError, "cannot determine lower bound for dtype `bool`",
                       dtype_lower_bound(DataType::boolean()));
+}
+
+// The bounds of every numeric type are values of that same type.
+template <class T>
+class AnyValueBoundsTest : public ::testing::Test {};
+TYPED_TEST_SUITE(AnyValueBoundsTest, test::NumericTagTypes, test::TagNames);
+
+TYPED_TEST(AnyValueBoundsTest, BoundsHaveTheirOwnType) {
+  const DataType dtype = TypeParam::dtype();
+  ASSERT_OK_AND_ASSIGN(AnyValue lo, dtype_lower_bound(dtype));
+  ASSERT_OK_AND_ASSIGN(AnyValue hi, dtype_upper_bound(dtype));
+  EXPECT_EQ(dtype_of_value(lo), dtype);
+  EXPECT_EQ(dtype_of_value(hi), dtype);
+  EXPECT_TRUE(cast_value_strict(hi, dtype).has_value());
 }
 
 TEST(AnyValueTest, FloatTexts) {

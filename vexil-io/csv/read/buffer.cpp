@@ -8,6 +8,7 @@
 
 #include "vexil-arrow/array/boolean/boolean.h"
 #include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-core/datatypes/type_visit.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 #include "vexil-error/utf8.h"
@@ -64,6 +65,29 @@ void prefault_block(const void* data, size_t bytes) {
 #endif
 }
 
+// The buffer kind of a numeric column by native type; absent for the numbers the reader does not
+// produce.
+template <class N>
+constexpr std::optional<CsvBufferKind> kNumericKind = std::nullopt;
+template <>
+constexpr std::optional<CsvBufferKind> kNumericKind<int32_t> = CsvBufferKind::Int32;
+template <>
+constexpr std::optional<CsvBufferKind> kNumericKind<int64_t> = CsvBufferKind::Int64;
+template <>
+constexpr std::optional<CsvBufferKind> kNumericKind<uint32_t> = CsvBufferKind::UInt32;
+template <>
+constexpr std::optional<CsvBufferKind> kNumericKind<uint64_t> = CsvBufferKind::UInt64;
+template <>
+constexpr std::optional<CsvBufferKind> kNumericKind<float> = CsvBufferKind::Float32;
+template <>
+constexpr std::optional<CsvBufferKind> kNumericKind<double> = CsvBufferKind::Float64;
+
+// The buffer kind of a float column written with a decimal comma.
+template <class N>
+constexpr CsvBufferKind kDecimalCommaKind = std::is_same_v<N, float>
+                                                ? CsvBufferKind::DecimalCommaFloat32
+                                                : CsvBufferKind::DecimalCommaFloat64;
+
 }  // namespace
 
 Result<CsvFieldBuffer> CsvFieldBuffer::make(NameStr name, const DataType& dtype, size_t capacity,
@@ -80,56 +104,64 @@ Result<CsvFieldBuffer> CsvFieldBuffer::make(NameStr name, const DataType& dtype,
     v.values.reserve_exact(capacity);
     return CsvFieldBuffer(std::move(name), dtype, kind, std::move(v));
   };
-  std::optional<CsvFieldBuffer> out;
-  switch (dtype.tag()) {
-    case DTag::Boolean: {
-      detail::CsvBooleanValues v;
-      v.words.reserve_exact((capacity + 63) / 64);
-      out.emplace(CsvFieldBuffer(std::move(name), dtype, CsvBufferKind::Boolean, std::move(v)));
-      break;
-    }
-    case DTag::Int32:
-      out.emplace(numeric(CsvBufferKind::Int32, std::type_identity<int32_t>{}));
-      break;
-    case DTag::Int64:
-      out.emplace(numeric(CsvBufferKind::Int64, std::type_identity<int64_t>{}));
-      break;
-    case DTag::UInt32:
-      out.emplace(numeric(CsvBufferKind::UInt32, std::type_identity<uint32_t>{}));
-      break;
-    case DTag::UInt64:
-      out.emplace(numeric(CsvBufferKind::UInt64, std::type_identity<uint64_t>{}));
-      break;
-    case DTag::Float32:
-      out.emplace(decimal_comma ? comma(CsvBufferKind::DecimalCommaFloat32, std::type_identity<float>{})
-                                : numeric(CsvBufferKind::Float32, std::type_identity<float>{}));
-      break;
-    case DTag::Float64:
-      out.emplace(decimal_comma ? comma(CsvBufferKind::DecimalCommaFloat64, std::type_identity<double>{})
-                                : numeric(CsvBufferKind::Float64, std::type_identity<double>{}));
-      break;
-    case DTag::String: {
-      detail::CsvStringValues v;
-      v.builder = arrow::Utf8ViewBuilder::with_capacity(capacity);
-      prefault_block(v.builder.views_mut().data(), capacity * sizeof(arrow::View));
-      v.encoding = encoding;
-      v.quote = quote_char.value_or('"');
-      out.emplace(CsvFieldBuffer(std::move(name), dtype, CsvBufferKind::Utf8, std::move(v)));
-      break;
-    }
-    case DTag::Date:
-    case DTag::Datetime:
-    case DTag::Categorical:
-      return EngineError::compute("reading {} columns from CSV is not built yet", dtype.display());
-    case DTag::Enum:
-      if (!dtype.category_map()) return EngineError::compute("enum categories must be set");
-      return EngineError::compute("reading {} columns from CSV is not built yet", dtype.display());
-    default:
-      return EngineError::compute("unsupported data type when reading CSV: {} when reading CSV",
-                                  dtype.display());
-  }
-  out->nulls_.set_capacity_hint(capacity);
-  return std::move(*out);
+  auto unsupported = [&] {
+    return EngineError::compute("unsupported data type when reading CSV: {} when reading CSV",
+                                dtype.display());
+  };
+  auto not_read_yet = [&] {
+    return EngineError::compute("reading {} columns from CSV is not built yet", dtype.display());
+  };
+  VEXIL_ASSIGN_OR_RETURN(
+      CsvFieldBuffer out,
+      visit_column_tag(
+          dtype,
+          [&]<class T>(std::type_identity<T>) -> Result<CsvFieldBuffer> {
+            using N = typename T::Native;
+            if constexpr (std::is_same_v<T, BooleanType>) {
+              detail::CsvBooleanValues v;
+              v.words.reserve_exact((capacity + 63) / 64);
+              return CsvFieldBuffer(std::move(name), dtype, CsvBufferKind::Boolean, std::move(v));
+            } else if constexpr (std::is_same_v<T, StringType>) {
+              detail::CsvStringValues v;
+              v.builder = arrow::Utf8ViewBuilder::with_capacity(capacity);
+              prefault_block(v.builder.views_mut().data(), capacity * sizeof(arrow::View));
+              v.encoding = encoding;
+              v.quote = quote_char.value_or('"');
+              return CsvFieldBuffer(std::move(name), dtype, CsvBufferKind::Utf8, std::move(v));
+            } else if constexpr (FloatTag<T>) {
+              if (decimal_comma) return comma(kDecimalCommaKind<N>, std::type_identity<N>{});
+              return numeric(*kNumericKind<N>, std::type_identity<N>{});
+            } else if constexpr (NumericTag<T> && kNumericKind<N>.has_value()) {
+              return numeric(*kNumericKind<N>, std::type_identity<N>{});
+            } else {
+              return unsupported();
+            }
+          },
+          [&]() -> Result<CsvFieldBuffer> {
+            switch (dtype.tag()) {
+              case DTag::Date:
+              case DTag::Datetime:
+              case DTag::Categorical:
+                return not_read_yet();
+              case DTag::Enum:
+                if (!dtype.category_map()) return EngineError::compute("enum categories must be set");
+                return not_read_yet();
+              default:
+                return unsupported();
+            }
+          }));
+  out.nulls_.set_capacity_hint(capacity);
+  return out;
+}
+
+bool csv_buffer_holds_dtype(const DataType& dtype) {
+  return visit_column_tag(
+      dtype,
+      []<class T>(std::type_identity<T>) {
+        return std::is_same_v<T, BooleanType> || std::is_same_v<T, StringType> ||
+               kNumericKind<typename T::Native>.has_value();
+      },
+      [] { return false; });
 }
 
 Result<std::vector<CsvFieldBuffer>> init_csv_field_buffers(std::span<const uint64_t> projection,

@@ -169,6 +169,11 @@ class CsvFieldBuffer {
   size_t len_ = 0;
 };
 
+/// Returns true for the DataTypes whose buffers freeze into the column's own physical array
+/// (Boolean, String and the numbers the reader parses); Date and Datetime buffers hold their
+/// physical integers, and other types have no buffer.
+bool csv_buffer_holds_dtype(const DataType& dtype);
+
 /// Makes one buffer per entry of `projection` (schema positions), in projection order, each with
 /// room for `capacity` rows; the first error is returned.
 Result<std::vector<CsvFieldBuffer>> init_csv_field_buffers(std::span<const uint64_t> projection,

@@ -16,30 +16,13 @@ namespace vexil::io {
 
 namespace {
 
-// The DataTypes whose Series is a plain ChunkedColumn over the array the field buffer froze.
-bool is_buffer_physical_type(DTag tag) {
-  switch (tag) {
-    case DTag::Boolean:
-    case DTag::Int32:
-    case DTag::Int64:
-    case DTag::UInt32:
-    case DTag::UInt64:
-    case DTag::Float32:
-    case DTag::Float64:
-    case DTag::String:
-      return true;
-    default:
-      return false;
-  }
-}
-
 EngineError type_not_read_yet(const DataType& dtype) {
   return EngineError::compute("reading {} columns from CSV is not built yet", dtype.display());
 }
 
 // Returns a column of no rows of `dtype`; types without a Series yet are an error, never a stop.
 Result<Series> empty_series(NameStr name, const DataType& dtype) {
-  if (!is_buffer_physical_type(dtype.tag())) return type_not_read_yet(dtype);
+  if (!csv_buffer_holds_dtype(dtype)) return type_not_read_yet(dtype);
   return series_full_null(std::move(name), 0, dtype);
 }
 
@@ -92,7 +75,7 @@ Result<Series> csv_column_to_series(CsvColumnData column) {
   ChunkVec chunks;
   chunks.push_back(std::move(column.array));
   const DTag tag = column.dtype.tag();
-  if (is_buffer_physical_type(tag)) {
+  if (csv_buffer_holds_dtype(column.dtype)) {
     return series_from_chunks_and_dtype(std::move(column.name), std::move(chunks), column.dtype);
   }
   if (tag == DTag::Date || tag == DTag::Datetime) {

@@ -1,17 +1,12 @@
-/// Column operator kernels: the shape rules of column arithmetic over the Series operations, and the
-/// declared kernels of later work.
-#include "vexil-expr/expressions/column_kernels.h"
+/// Column arithmetic and bitwise operations: the shape rules over the Series operations.
+#include "vexil-core/frame/column/column_binary.h"
 
 #include "vexil-error/error.h"
 #include "vexil-error/macros.h"
 
-namespace vexil::expr {
+namespace vexil {
 
 namespace {
-
-EngineError not_built(std::string_view what) {
-  return EngineError::invalid_operation("{} is not built yet", what);
-}
 
 Result<Series> series_arith(const Series& l, const Series& r, ArithKind op) {
   switch (op) {
@@ -30,13 +25,9 @@ Series operand_series(const Column& c) {
   return c.materialized_series();
 }
 
-}  // namespace
-
-Result<BooleanColumn> series_compare(const Series&, const Series&, CompareOp) {
-  return not_built("the comparison of Series");
-}
-
-Result<Column> column_arith(const Column& left, const Column& right, ArithKind op) {
+// Applies `op(left series, right series)` under the shape rules of column_arith.
+template <class Op>
+Result<Column> binary_columns(const Column& left, const Column& right, Op&& op) {
   const size_t ll = left.len();
   const size_t rl = right.len();
   VEXIL_ENSURE(ll == rl || ll == 1 || rl == 1, InvalidOperation,
@@ -48,28 +39,21 @@ Result<Column> column_arith(const Column& left, const Column& right, ArithKind o
     // An empty Scalar column still computes on its value so that type errors surface.
     Series lv = ls.len() == 0 ? ls.resize(1).single_value_series() : ls.single_value_series();
     Series rv = rs.len() == 0 ? rs.resize(1).single_value_series() : rs.single_value_series();
-    VEXIL_ASSIGN_OR_RETURN(Series one, series_arith(lv, rv, op));
+    VEXIL_ASSIGN_OR_RETURN(Series one, op(lv, rv));
     return Column(ScalarColumn::from_value_series(one, out_len));
   }
-  VEXIL_ASSIGN_OR_RETURN(Series out, series_arith(operand_series(left), operand_series(right), op));
+  VEXIL_ASSIGN_OR_RETURN(Series out, op(operand_series(left), operand_series(right)));
   return column_from_series(std::move(out));
 }
 
-Result<Column> column_bitwise(const Column&, const Column&, BitOp) {
-  return not_built("the bitwise operation of columns");
+}  // namespace
+
+Result<Column> column_arith(const Column& left, const Column& right, ArithKind op) {
+  return binary_columns(left, right, [op](const Series& l, const Series& r) { return series_arith(l, r, op); });
 }
 
-Result<Column> column_explode(const Column& column) {
-  if (!column.dtype().is(DTag::List)) return column;
-  return not_built("exploding a List column");
+Result<Column> column_bitwise(const Column& left, const Column& right, BitOp op) {
+  return binary_columns(left, right, [op](const Series& l, const Series& r) { return series_bitwise(l, r, op); });
 }
 
-Result<Column> column_group_list(const Column&, const GroupIndex&) {
-  return not_built("the per-group list aggregation");
-}
-
-Result<Column> column_reshape_list(const Column&, size_t) { return not_built("reshaping a column into lists"); }
-
-Result<std::vector<uint32_t>> column_list_lengths(const Column&) { return not_built("reading list lengths"); }
-
-}  // namespace vexil::expr
+}  // namespace vexil
