@@ -11,3 +11,4 @@
 #include "vexil-compute/comparisons/derive.h"
 #include "vexil-compute/comparisons/native.h"
 #include "vexil-compute/comparisons/primitive.h"
+#include "vexil-compute/comparisons/sorted.h"
