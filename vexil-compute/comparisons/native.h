@@ -57,7 +57,7 @@ inline bool native_total_eq(T a, T b) {
   const auto x = detail::comparable(a);
   const auto y = detail::comparable(b);
   if constexpr (std::is_floating_point_v<decltype(x)>) {
-    return x == y || (x != x && y != y);
+    return (x == y) | ((x != x) & (y != y));
   } else {
     return x == y;
   }
@@ -74,7 +74,7 @@ inline bool native_total_lt(T a, T b) {
   const auto x = detail::comparable(a);
   const auto y = detail::comparable(b);
   if constexpr (std::is_floating_point_v<decltype(x)>) {
-    return x < y || (y != y && x == x);
+    return (x < y) | ((y != y) & (x == x));
   } else {
     return x < y;
   }
@@ -85,7 +85,7 @@ inline bool native_total_le(T a, T b) {
   const auto x = detail::comparable(a);
   const auto y = detail::comparable(b);
   if constexpr (std::is_floating_point_v<decltype(x)>) {
-    return x <= y || y != y;
+    return (x <= y) | (y != y);
   } else {
     return x <= y;
   }

@@ -1,9 +1,9 @@
 #include "vexil-compute/comparisons/primitive.h"
 
-#include "vexil-arrow/bitmap/from_iter.h"
 #include "vexil-compute/comparisons/derive.h"
 #include "vexil-compute/comparisons/length_check.h"
 #include "vexil-compute/comparisons/native.h"
+#include "vexil-compute/comparisons/pack.h"
 
 namespace vexil::compute {
 
@@ -18,13 +18,13 @@ Bitmap pack_pair(const PrimitiveArray<T>& a, const PrimitiveArray<T>& b, Rel rel
   detail::check_same_len(a.len(), b.len());
   const T* x = a.values().data();
   const T* y = b.values().data();
-  return arrow::bitmap_from_trusted_len_iter(a.len(), [x, y, rel](uint64_t i) { return rel(x[i], y[i]); });
+  return detail::pack_answers(a.len(), [x, y, rel](uint64_t i) { return rel(x[i], y[i]); });
 }
 
 template <class T, class Rel>
 Bitmap pack_value(const PrimitiveArray<T>& a, T v, Rel rel) {
   const T* x = a.values().data();
-  return arrow::bitmap_from_trusted_len_iter(a.len(), [x, v, rel](uint64_t i) { return rel(x[i], v); });
+  return detail::pack_answers(a.len(), [x, v, rel](uint64_t i) { return rel(x[i], v); });
 }
 
 }  // namespace
