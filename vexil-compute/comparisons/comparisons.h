@@ -11,4 +11,3 @@
 #include "vexil-compute/comparisons/derive.h"
 #include "vexil-compute/comparisons/native.h"
 #include "vexil-compute/comparisons/primitive.h"
-#include "vexil-compute/comparisons/sorted.h"

@@ -3,7 +3,6 @@ list(APPEND VEXIL_COMPUTE_SOURCES
   comparisons/derive.cpp
   comparisons/primitive.cpp
   comparisons/boolean.cpp
-  comparisons/binary.cpp
-  comparisons/sorted.cpp)
+  comparisons/binary.cpp)
 list(APPEND VEXIL_COMPUTE_TEST_SOURCES
   tests/comparisons_test.cpp)

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <tuple>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -442,87 +441,6 @@ TEST(BinaryComparisonTest, FixedSizeAndNullArrays) {
   EXPECT_EQ(bits(total_eq_missing(n3, n3)), std::vector<bool>(3, true));
   EXPECT_EQ(bits(total_ne_missing(n3, n3)), std::vector<bool>(3, false));
   EXPECT_PANIC("assertion failed: self.len() == other.len()", total_eq(n3, arrow::NullArray::of_len(4)));
-}
-
-enum class Op { Eq, Ne, Lt, Le, Gt, Ge };
-
-// The bound parameters of `x op v` over a chunk sorted ascending or descending.
-std::tuple<BoundKind, BoundKind, bool> bounds_of(Op op, bool ascending) {
-  using B = BoundKind;
-  std::tuple<BoundKind, BoundKind, bool> t;
-  switch (op) {
-    case Op::Eq: t = {B::Ge, B::Le, false}; break;
-    case Op::Ne: t = {B::Ge, B::Le, true}; break;
-    case Op::Lt: t = {B::None, B::Lt, false}; break;
-    case Op::Le: t = {B::None, B::Le, false}; break;
-    case Op::Gt: t = {B::Gt, B::None, false}; break;
-    case Op::Ge: t = {B::Ge, B::None, false}; break;
-  }
-  if (!ascending) std::swap(std::get<0>(t), std::get<1>(t));
-  return t;
-}
-
-template <class T>
-Bitmap full_scan(const PrimitiveArray<T>& a, Op op, T v) {
-  switch (op) {
-    case Op::Eq: return total_eq_scalar(a, v);
-    case Op::Ne: return total_ne_scalar(a, v);
-    case Op::Lt: return total_lt_scalar(a, v);
-    case Op::Le: return total_le_scalar(a, v);
-    case Op::Gt: return total_gt_scalar(a, v);
-    case Op::Ge: return total_ge_scalar(a, v);
-  }
-  return total_eq_scalar(a, v);
-}
-
-TEST(SortedComparisonTest, BisectionAgreesWithFullScan) {
-  std::mt19937 rng(7);
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (size_t n : {0, 1, 2, 5, 64, 199}) {
-    for (bool ascending : {true, false}) {
-      std::vector<double> v(n);
-      for (auto& x : v) x = static_cast<double>(rng() % 6) - 2.0;
-      if (n > 2) v[n - 1] = nan;
-      std::sort(v.begin(), v.end(), [](double x, double y) { return native_total_lt(x, y); });
-      if (!ascending) std::reverse(v.begin(), v.end());
-      const auto a = PrimitiveArray<double>::from_slice(v);
-      for (double value : {-3.0, -2.0, 0.0, 1.0, 3.0, 9.0, nan}) {
-        for (Op op : {Op::Eq, Op::Ne, Op::Lt, Op::Le, Op::Gt, Op::Ge}) {
-          SCOPED_TRACE("seed 7, n " + std::to_string(n) + (ascending ? " asc" : " desc") + ", value " +
-                       std::to_string(value) + ", op " + std::to_string(static_cast<int>(op)));
-          const auto [lower, upper, outside] = bounds_of(op, ascending);
-          BoolRunOrder order;
-          const arrow::BooleanArray got = sorted_bounds_mask(a, lower, value, upper, outside, order);
-          const auto want = bits(full_scan(a, op, value));
-          ASSERT_EQ(bits(got.values()), want);
-          EXPECT_EQ(got.validity(), nullptr);
-          // The recorded order matches the bits.
-          const bool up = std::is_sorted(want.begin(), want.end());
-          const bool down = std::is_sorted(want.rbegin(), want.rend());
-          EXPECT_EQ(order.ascending(), up);
-          EXPECT_EQ(order.descending(), down && !up);
-        }
-      }
-    }
-  }
-}
-
-TEST(SortedComparisonTest, RunOrderAcrossChunks) {
-  const auto c1 = PrimitiveArray<uint32_t>::from_slice(std::vector<uint32_t>{1, 2});
-  const auto c2 = PrimitiveArray<uint32_t>::from_slice(std::vector<uint32_t>{2, 3});
-  BoolRunOrder order;
-  EXPECT_EQ(bits(sorted_bounds_mask(c1, BoundKind::Ge, 2, BoundKind::Le, false, order).values()),
-            (std::vector<bool>{false, true}));
-  EXPECT_TRUE(order.ascending());
-  EXPECT_EQ(bits(sorted_bounds_mask(c2, BoundKind::Ge, 2, BoundKind::Le, false, order).values()),
-            (std::vector<bool>{true, false}));
-  EXPECT_EQ(order.order, BoolRunOrder::Order::NotSorted);
-  BoolRunOrder empty;
-  EXPECT_EQ(sorted_bounds_mask(PrimitiveArray<uint32_t>::from_slice(std::vector<uint32_t>{}), BoundKind::Ge, 2,
-                               BoundKind::Le, false, empty)
-                .len(),
-            0u);
-  EXPECT_EQ(empty.last, 2);
 }
 
 }  // namespace
