@@ -66,8 +66,19 @@ RValue run_group_agg(const GroupAggArgs& /*args*/, const Stopwatch& /*timer*/) {
   engine_not_built("rust_group_agg");
 }
 
-RValue run_sort(const SortArgs& /*args*/, const Stopwatch& /*timer*/) {
-  engine_not_built("rust_sort");
+SEXP run_sort(const SortArgs& args, const Stopwatch& timer) {
+  vexil::Result<vexil::lazy::LazyFrame> lazy =
+      vexil::lazy::CsvScanBuilder(args.path).with_null_values(null_markers()).finish();
+  if (!lazy) vexil::panic(failure::read_csv(args.path, lazy.error()));
+  // The engine defaults with the caller's direction: nulls first either way, on the pool.
+  vexil::SortMultipleOptions options;
+  options.descending = {args.descending};
+  std::vector<vexil::plan::Expr> by;
+  by.push_back(vexil::plan::col(args.by));
+  vexil::Result<vexil::DataFrame> frame = std::move(*lazy).sort(std::move(by), std::move(options)).collect();
+  if (!frame) vexil::panic(failure::sort_by(args.by, frame.error()));
+  const double elapsed = timer.elapsed_seconds();
+  return frame_to_r_list(std::move(*frame), elapsed);
 }
 
 }  // namespace

@@ -16,3 +16,6 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/chunked_array_builder_test.cpp
   tests/sort_options_test.cpp
 )
+# Gathers and sorts keep their own lists.
+include(${CMAKE_CURRENT_LIST_DIR}/ops/gather/sources.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/ops/sort/sources.cmake)

@@ -10,6 +10,7 @@
 #include "vexil-expr/planner/expr_planner.h"
 #include "vexil-mem-engine/executors/projection.h"
 #include "vexil-mem-engine/executors/scan/csv.h"
+#include "vexil-mem-engine/executors/sort.h"
 #include "vexil-utils/stack_guard.h"
 #include "vexil-utils/worker_pool.h"
 
@@ -105,6 +106,7 @@ class Planner {
         return ExecNodePtr(std::make_unique<SimpleProjectionExecNode>(std::move(input), std::move(p.columns)));
       }
       case IRKind::Select: return plan_select(std::get<plan::ir::Select>(std::move(ir.v)));
+      case IRKind::Sort: return plan_sort(std::get<plan::ir::Sort>(std::move(ir.v)));
       case IRKind::Sink: {
         const auto& s = std::get<plan::ir::Sink>(ir.v);
         if (s.payload.is_memory()) {
@@ -152,6 +154,17 @@ class Planner {
         select.options.should_broadcast && all_elementwise(select.expr, exprs_) && any_not_literal;
     return ExecNodePtr(std::make_unique<SelectExecNode>(std::move(input), std::move(exprs), st.has_windows,
                                                         select.options, parallel_by_rows));
+  }
+
+  Result<ExecNodePtr> plan_sort(plan::ir::Sort sort) {
+    // The keys are planned before the input, so a key that cannot be planned is the error reported.
+    VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(sort.input, plans_));
+    expr::ExprPlanState st = fresh_state(true);
+    VEXIL_ASSIGN_OR_RETURN(std::vector<EvalExprRef> keys, expr::build_eval_exprs(sort.by_column, expr::PlanContext::Default,
+                                                                                 exprs_, input_schema, st));
+    VEXIL_ASSIGN_OR_RETURN(ExecNodePtr input, plan(sort.input));
+    return ExecNodePtr(std::make_unique<SortExecNode>(std::move(input), std::move(keys), sort.slice,
+                                                      std::move(sort.sort_options)));
   }
 
   NodeArena<IR>& plans_;
