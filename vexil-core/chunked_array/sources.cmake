@@ -16,6 +16,8 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/chunked_array_builder_test.cpp
   tests/sort_options_test.cpp
 )
+# Comparisons keep their own list.
+include(${CMAKE_CURRENT_LIST_DIR}/comparison/sources.cmake)
 # Gathers and sorts keep their own lists.
 include(${CMAKE_CURRENT_LIST_DIR}/ops/gather/sources.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/ops/sort/sources.cmake)
