@@ -6,6 +6,7 @@
 
 #include "vexil-arrow/bitmap/builder.h"
 #include "vexil-arrow/offset/offsets.h"
+#include "vexil-compute/gather/bitmap.h"
 #include "vexil-error/error.h"
 
 namespace vexil::compute {
@@ -69,6 +70,13 @@ struct Located {
 };
 
 }  // namespace
+
+std::optional<arrow::Bitmap> detail::gather_validity(const arrow::Bitmap& validity,
+                                                     std::span<const uint32_t> positions) {
+  arrow::Bitmap out = bitmap_gather(validity, positions);
+  if (out.unset_bits() == 0) return std::nullopt;
+  return out;
+}
 
 arrow::BooleanArray gather_boolean_from_chunks(std::span<const arrow::BooleanArray* const> targets, bool has_nulls,
                                                std::span<const uint32_t> positions) {

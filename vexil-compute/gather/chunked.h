@@ -41,6 +41,9 @@ class TargetLocator {
   ChunkStarts starts_{};
 };
 
+/// Returns the bits of `validity` at `positions`, or nothing when every gathered row is valid.
+std::optional<arrow::Bitmap> gather_validity(const arrow::Bitmap& validity, std::span<const uint32_t> positions);
+
 inline bool row_valid(const arrow::Array& a, uint32_t row) {
   const arrow::Bitmap* v = a.validity();
   return v == nullptr || arrow::get_bit_unchecked(v->storage_bytes().data(), v->offset() + row);
@@ -68,6 +71,25 @@ arrow::PrimitiveArray<T> gather_primitive_from_chunks(std::span<const arrow::Pri
     }
     out.set_len(n);
     return arrow::PrimitiveArray<T>::from_vec(std::move(out));
+  }
+  if (loc.single()) {
+    // One target: the values in one tight pass, the validity as a bitmap gather of the target's bits.
+    const auto& a = *targets[0];
+    arrow::Vec<T> out = arrow::Vec<T>::with_capacity(n);
+    T* dst = out.data();
+    const T* src = a.values().data();
+    for (size_t i = 0; i < n; ++i) dst[i] = src[positions[i]];
+    out.set_len(n);
+    std::optional<arrow::Bitmap> validity;
+    if (const arrow::Bitmap* v = a.validity(); v != nullptr && v->unset_bits() > 0) {
+      validity = detail::gather_validity(*v, positions);
+    }
+    // Null rows hold zero, as the other paths leave them.
+    if (validity) {
+      const uint8_t* vb = validity->storage_bytes().data();
+      for (size_t i = 0; i < n; ++i) dst[i] = arrow::get_bit_unchecked(vb, i) ? dst[i] : T{};
+    }
+    return arrow::PrimitiveArray<T>::with_default_dtype(arrow::Buffer<T>(std::move(out)), std::move(validity));
   }
   return arrow::primitive_array_from_trusted_opt_iter<T>(n, [&](size_t i, T& slot) {
     auto [a, r] = loc.locate(positions[i]);

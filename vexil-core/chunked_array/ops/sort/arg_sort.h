@@ -3,6 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -90,6 +94,67 @@ void select_first_pairs(arrow::Vec<IndexValuePair<V>>& pairs, size_t k, bool des
   std::sort(pairs.begin(), pairs.end(), by_value_row);
 }
 
+template <class V>
+using RadixKeyOf = std::conditional_t<(sizeof(V) <= 4), uint32_t, uint64_t>;
+
+// Maps a number (or a Boolean byte) to an unsigned key in the sort's order: signed integers with the sign bit
+// flipped, floats by the total order (every NaN one key above +inf, -0.0 the key of +0.0), all bits inverted
+// for `descending`. Equal values get equal keys, so a stable sort of the keys keeps ties in row order.
+template <class V>
+RadixKeyOf<V> radix_key(V v, bool descending) {
+  using K = RadixKeyOf<V>;
+  K k;
+  if constexpr (std::is_floating_point_v<V>) {
+    using Bits = std::conditional_t<sizeof(V) == 4, uint32_t, uint64_t>;
+    static_assert(sizeof(Bits) == sizeof(K));
+    const V canonical = std::isnan(v) ? std::numeric_limits<V>::quiet_NaN() : v + V(0);
+    Bits b;
+    std::memcpy(&b, &canonical, sizeof(b));
+    constexpr Bits kSign = Bits{1} << (8 * sizeof(Bits) - 1);
+    k = (b & kSign) ? ~b : (b | kSign);
+  } else if constexpr (std::is_signed_v<V>) {
+    using S = std::make_signed_t<K>;
+    k = static_cast<K>(static_cast<S>(v)) ^ (K{1} << (8 * sizeof(K) - 1));
+  } else {
+    k = static_cast<K>(v);
+  }
+  return descending ? static_cast<K>(~k) : k;
+}
+
+// Collects (key, row) pairs of the valid rows straight from the chunks (and the null rows into `nulls`, when
+// given), sorts them by key and appends at most `room` rows: the full sort of numbers and Booleans.
+template <ColumnTag T, class V = typename SortKey<T>::Value>
+void radix_sort_rows(const ChunkVec& chunks, size_t valid, const SingleSortOptions& o, arrow::Vec<uint32_t>* nulls,
+                     arrow::Vec<uint32_t>& out, size_t room) {
+  using K = RadixKeyOf<V>;
+  auto keys = arrow::Vec<RadixPair<K>>::with_capacity(valid);
+  uint32_t row = 0;
+  for (const auto& c : chunks) {
+    const auto& a = static_cast<const typename T::Array&>(*c);
+    const size_t n = a.len();
+    const arrow::Bitmap* v = nulls != nullptr ? a.validity() : nullptr;
+    if (v == nullptr || v->unset_bits() == 0) {
+      for (size_t i = 0; i < n; ++i) keys.push_back_unchecked({radix_key(SortKey<T>::read(a, i), o.descending), row++});
+      continue;
+    }
+    const uint8_t* bits = v->storage_bytes().data();
+    const uint64_t off = v->offset();
+    for (size_t i = 0; i < n; ++i, ++row) {
+      if (arrow::get_bit_unchecked(bits, off + i)) {
+        keys.push_back_unchecked({radix_key(SortKey<T>::read(a, i), o.descending), row});
+      } else {
+        nulls->push_back_unchecked(row);
+      }
+    }
+  }
+  sort_run_with(keys.span(), [](const RadixPair<K>& a, const RadixPair<K>& b) { return a.key < b.key; },
+                o.multithreaded, [](std::span<RadixPair<K>> piece) { radix_sort_pairs(piece); });
+  const size_t take = std::min(room, keys.size());
+  uint32_t* dst = out.spare();
+  for (size_t i = 0; i < take; ++i) dst[i] = keys[i].row;
+  out.set_len(out.size() + take);
+}
+
 // Sorts the pairs (all of them, or the first `limit` by a selection) and appends at most `room` rows.
 template <class V>
 void sort_and_extract(arrow::Vec<IndexValuePair<V>>& pairs, const SingleSortOptions& o, arrow::Vec<uint32_t>& out,
@@ -118,9 +183,23 @@ IdxColumn arg_sort_with_nulls(NameStr name, const ChunkVec& chunks, const Single
                               (sortedness == Sortedness::Ascending && !o.descending);
   if (same_direction && o.nulls_last != first_row_is_null) return detail::identity_permutation(std::move(name), m);
   using V = typename SortKey<T>::Value;
-  auto pairs = arrow::Vec<IndexValuePair<V>>::with_capacity(len - null_count);
   // Nulls first: the null list grows into the result, so it is reserved for every row.
   auto nulls = arrow::Vec<uint32_t>::with_capacity(o.nulls_last ? null_count : len);
+  if constexpr (std::is_arithmetic_v<V>) {
+    if (!o.limit) {
+      if (o.nulls_last) {
+        auto out = arrow::Vec<uint32_t>::with_capacity(len);
+        detail::radix_sort_rows<T>(chunks, len - null_count, o, &nulls, out, len);
+        out.extend(nulls.span());
+        return IdxColumn::from_vec(std::move(name), std::move(out));
+      }
+      arrow::Vec<uint32_t> sorted = arrow::Vec<uint32_t>::with_capacity(len - null_count);
+      detail::radix_sort_rows<T>(chunks, len - null_count, o, &nulls, sorted, len);
+      nulls.extend(sorted.span());
+      return IdxColumn::from_vec(std::move(name), std::move(nulls));
+    }
+  }
+  auto pairs = arrow::Vec<IndexValuePair<V>>::with_capacity(len - null_count);
   detail::collect_arg_sort_pairs<T>(chunks, pairs, &nulls);
   if (o.nulls_last) {
     auto out = arrow::Vec<uint32_t>::with_capacity(m);
@@ -172,9 +251,15 @@ IdxColumn arg_sort_no_nulls(NameStr name, const ChunkVec& chunks, const SingleSo
     rows.truncate(k);
     return IdxColumn::from_vec(std::move(name), std::move(rows));
   }
+  auto out = arrow::Vec<uint32_t>::with_capacity(k);
+  if constexpr (std::is_arithmetic_v<V>) {
+    if (!o.limit) {
+      detail::radix_sort_rows<T>(chunks, len, o, nullptr, out, k);
+      return IdxColumn::from_vec(std::move(name), std::move(out));
+    }
+  }
   auto pairs = arrow::Vec<IndexValuePair<V>>::with_capacity(len);
   detail::collect_arg_sort_pairs<T>(chunks, pairs, nullptr);
-  auto out = arrow::Vec<uint32_t>::with_capacity(k);
   detail::sort_and_extract(pairs, o, out, k);
   return IdxColumn::from_vec(std::move(name), std::move(out));
 }

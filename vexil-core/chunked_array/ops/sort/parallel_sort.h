@@ -2,6 +2,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -51,36 +53,27 @@ void parallel_merge(std::span<const T> a, std::span<const T> b, T* out, const Le
 
 }  // namespace detail
 
-/// Sorts `run` in place by `less`, a strict weak order. Stable when `stable` is set. With `multithreaded` and a
-/// pool of two threads or more, the run is cut into pieces sorted as pool tasks and merged pairwise (each merge
-/// itself split over the pool), which is stable as well; the calling thread waits for the pool. `less` is only
-/// read and may be called from several threads at once.
-template <class T, class Less>
-void sort_run(std::span<T> run, const Less& less, bool multithreaded, bool stable) {
+/// Sorts `run` in place by `less`, a strict weak order, where `sort_piece(span)` sorts one piece the same way.
+/// With `multithreaded` and a pool of two threads or more, the run is cut into pieces sorted as pool tasks and
+/// merged pairwise (each merge itself split over the pool); the merges keep the earlier piece's element first
+/// on ties, so a stable piece sort gives a stable whole. The calling thread waits for the pool. `less` and
+/// `sort_piece` are only read and may be called from several threads at once.
+template <class T, class Less, class SortPiece>
+void sort_run_with(std::span<T> run, const Less& less, bool multithreaded, const SortPiece& sort_piece) {
   const size_t n = run.size();
   if (n < 2) return;
   const size_t threads = multithreaded ? thread_count() : 1;
   size_t pieces = 1;
   while (pieces < threads * 2 && n / (pieces * 2) >= detail::kMinParallelSortPiece) pieces *= 2;
   if (pieces == 1) {
-    if (stable) {
-      std::stable_sort(run.begin(), run.end(), less);
-    } else {
-      std::sort(run.begin(), run.end(), less);
-    }
+    sort_piece(run);
     return;
   }
   install([&] {
     // 1. Sort the pieces independently.
     auto bound = [&](size_t k) { return n * k / pieces; };
     worker_pool().parallel_for_each(pieces, [&](size_t k) {
-      auto first = run.begin() + static_cast<ptrdiff_t>(bound(k));
-      auto last = run.begin() + static_cast<ptrdiff_t>(bound(k + 1));
-      if (stable) {
-        std::stable_sort(first, last, less);
-      } else {
-        std::sort(first, last, less);
-      }
+      sort_piece(run.subspan(bound(k), bound(k + 1) - bound(k)));
     });
     // 2. Merge neighbouring runs level by level, alternating between the run and a scratch vector.
     arrow::Vec<T> scratch_vec = arrow::Vec<T>::with_capacity(n);
@@ -99,6 +92,67 @@ void sort_run(std::span<T> run, const Less& less, bool multithreaded, bool stabl
     }
     if (from != run.data()) std::copy(from, from + n, run.data());
   });
+}
+
+/// Sorts `run` in place by `less`, a strict weak order; stable when `stable` is set (see `sort_run_with`).
+template <class T, class Less>
+void sort_run(std::span<T> run, const Less& less, bool multithreaded, bool stable) {
+  sort_run_with(run, less, multithreaded, [&](std::span<T> piece) {
+    if (stable) {
+      std::stable_sort(piece.begin(), piece.end(), less);
+    } else {
+      std::sort(piece.begin(), piece.end(), less);
+    }
+  });
+}
+
+/// A row and its key mapped to an unsigned integer whose order is the sort's order.
+template <class K>
+struct RadixPair {
+  K key;
+  uint32_t row;
+};
+
+/// Sorts pairs by key, stably, as a least-significant-digit radix sort of 11-bit digits; digits on which every
+/// key agrees cost no move.
+template <class K>
+void radix_sort_pairs(std::span<RadixPair<K>> pairs) {
+  const size_t n = pairs.size();
+  if (n < 2) return;
+  if (n < 256) {
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    return;
+  }
+  constexpr unsigned kBits = 11;
+  constexpr size_t kBuckets = size_t{1} << kBits;
+  constexpr unsigned kDigits = (8 * sizeof(K) + kBits - 1) / kBits;
+  // One counting pass for every digit at once.
+  std::vector<std::array<size_t, kBuckets>> counts(kDigits);
+  for (auto& c : counts) c.fill(0);
+  auto digit = [](K key, unsigned d) { return static_cast<size_t>((key >> (kBits * d)) & (kBuckets - 1)); };
+  for (const auto& p : pairs) {
+    for (unsigned d = 0; d < kDigits; ++d) ++counts[d][digit(p.key, d)];
+  }
+  arrow::Vec<RadixPair<K>> scratch_vec;
+  RadixPair<K>* from = pairs.data();
+  RadixPair<K>* to = nullptr;
+  for (unsigned d = 0; d < kDigits; ++d) {
+    auto& c = counts[d];
+    if (c[digit(from[0].key, d)] == n) continue;
+    if (to == nullptr) {
+      scratch_vec = arrow::Vec<RadixPair<K>>::with_capacity(n);
+      to = scratch_vec.data();
+    }
+    size_t sum = 0;
+    for (size_t& x : c) {
+      const size_t v = x;
+      x = sum;
+      sum += v;
+    }
+    for (size_t i = 0; i < n; ++i) to[c[digit(from[i].key, d)]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != pairs.data()) std::copy(from, from + n, pairs.data());
 }
 
 }  // namespace vexil
