@@ -86,6 +86,46 @@ TEST(SortTest, PermutationCasesOfTheKernels) {
   }
 }
 
+// The permutation against a naive stable sort of (null block, total order), over random chunked columns with
+// nulls, NaN and signed zeros, every option combination, with and without a limit.
+TEST(SortTest, PermutationAgainstNaiveReference) {
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::vector<std::optional<double>>> chunks(1 + rng() % 4);
+    std::vector<std::optional<double>> flat;
+    for (auto& c : chunks) {
+      const size_t n = 3000 + rng() % 2000;
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t r = rng() % 40;
+        std::optional<double> v = r == 0 ? std::nullopt
+                                  : r == 1 ? std::optional<double>(kNaN)
+                                  : r == 2 ? std::optional<double>(-0.0)
+                                           : std::optional<double>(static_cast<double>(r % 17) - 8.0);
+        c.push_back(v);
+        flat.push_back(v);
+      }
+    }
+    Float64Column col = column_of<Float64Column, double>(chunks);
+    for (bool descending : {false, true}) {
+      for (bool nulls_last : {false, true}) {
+        for (std::optional<uint32_t> limit : {std::optional<uint32_t>{}, std::optional<uint32_t>(37)}) {
+          SCOPED_TRACE(testing::Message() << "seed " << seed << " desc " << descending << " nulls_last "
+                                          << nulls_last << " limit " << limit.has_value());
+          std::vector<uint32_t> want(flat.size());
+          std::iota(want.begin(), want.end(), 0u);
+          SortOrder<double> order{descending};
+          std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) {
+            if (!flat[a] || !flat[b]) return nulls_last ? (flat[a] && !flat[b]) : (!flat[a] && flat[b]);
+            return order(*flat[a], *flat[b]);
+          });
+          if (limit) want.resize(*limit);
+          EXPECT_EQ(rows_of(chunked_arg_sort(col, opts(descending, nulls_last, limit))), want);
+        }
+      }
+    }
+  }
+}
+
 TEST(SortTest, FloatsSortInTheTotalOrder) {
   Float64Column c = column_of<Float64Column, double>({{kNaN, 1.0, kNaN, -0.0, 0.0}});
   EXPECT_EQ(rows_of(chunked_arg_sort(c, opts(false))), (std::vector<uint32_t>{3, 4, 1, 0, 2}));
