@@ -16,8 +16,9 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/chunked_array_builder_test.cpp
   tests/sort_options_test.cpp
 )
-# Comparisons keep their own list.
+# Comparisons and the logical layer keep their own lists.
 include(${CMAKE_CURRENT_LIST_DIR}/comparison/sources.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/logical/sources.cmake)
 # Gathers and sorts keep their own lists.
 include(${CMAKE_CURRENT_LIST_DIR}/ops/gather/sources.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/ops/sort/sources.cmake)

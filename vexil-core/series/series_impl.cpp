@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "vexil-arrow/array/growable/growable.h"
 #include "vexil-core/chunked_array/ops/gather/take.h"
 #include "vexil-arrow/array/null/null.h"
 #include "vexil-arrow/bitmap/mutable.h"
+#include "vexil-compute/filter/filter.h"
 #include "vexil-core/chunked_array/any_value_access.h"
 #include "vexil-core/chunked_array/cast.h"
 #include "vexil-core/series/series.h"
@@ -149,27 +149,6 @@ Series series_over_rows(const SeriesImpl& s, ChunkVec chunks) {
 
 namespace {
 
-// Copies the rows of `chunk` whose entry in `m` (of the same length) is true and valid into one new chunk;
-// consecutive kept rows become one range copy.
-arrow::ArrayRef filter_chunk(const arrow::Array& chunk, const arrow::BooleanArray& m) {
-  VEXIL_ASSERT(chunk.len() == m.len(), "expected arrays of the same length");
-  const arrow::Array* src[] = {&chunk};
-  auto g = arrow::growable_for_arrays(src, chunk.null_count() != 0, m.len());
-  if (!g) panic(fmt::format("filtering a chunk failed: {}", g.error().display()));
-  size_t run_start = 0, run_len = 0;
-  for (size_t i = 0; i < m.len(); ++i) {
-    if (!m.is_null_no_check(i) && m.value_unchecked(i)) {
-      if (run_len == 0) run_start = i;
-      ++run_len;
-    } else if (run_len != 0) {
-      (*g)->append_range(0, run_start, run_len);
-      run_len = 0;
-    }
-  }
-  if (run_len != 0) (*g)->append_range(0, run_start, run_len);
-  return (*g)->finish_boxed();
-}
-
 // Cuts `array` from row 0 into consecutive slices of `lengths` (sharing its buffers).
 ChunkVec cut_to_lengths(const arrow::Array& array, const std::vector<size_t>& lengths) {
   ChunkVec out;
@@ -238,7 +217,7 @@ Result<Series> SeriesImpl::filter(const BooleanColumn& mask) const {
   ChunkVec out;
   out.reserve(cols.size());
   for (size_t i = 0; i < cols.size(); ++i) {
-    out.push_back(filter_chunk(*cols[i], static_cast<const arrow::BooleanArray&>(*masks[i])));
+    out.push_back(compute::filter_by_mask(*cols[i], static_cast<const arrow::BooleanArray&>(*masks[i])));
   }
   Series result = series_over_rows(*this, std::move(out));
   const uint32_t flags = keep_flags ? read_flags() : 0;

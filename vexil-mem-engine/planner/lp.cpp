@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "vexil-core/chunked_array/logical/categorical/string_cache.h"
 #include "vexil-error/env.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 #include "vexil-expr/planner/expr_planner.h"
+#include "vexil-mem-engine/executors/filter.h"
 #include "vexil-mem-engine/executors/projection.h"
 #include "vexil-mem-engine/executors/scan/csv.h"
 #include "vexil-mem-engine/executors/sort.h"
@@ -81,6 +83,16 @@ bool all_elementwise(std::span<const plan::ExprIR> exprs, const NodeArena<ExprNo
   return true;
 }
 
+// True when a column is Categorical or Enum, under any depth of List nesting.
+bool has_categorical_column(const Schema& schema) {
+  for (const auto& entry : schema) {
+    const DataType* t = &entry.second;
+    while (t->is(DTag::List)) t = &t->inner();
+    if (t->is_categorical_kind()) return true;
+  }
+  return false;
+}
+
 class Planner {
  public:
   Planner(NodeArena<IR>& plans, const NodeArena<ExprNode>& exprs, const PlannerState& state)
@@ -107,6 +119,7 @@ class Planner {
       }
       case IRKind::Select: return plan_select(std::get<plan::ir::Select>(std::move(ir.v)));
       case IRKind::Sort: return plan_sort(std::get<plan::ir::Sort>(std::move(ir.v)));
+      case IRKind::Filter: return plan_filter(std::get<plan::ir::Filter>(std::move(ir.v)));
       case IRKind::Sink: {
         const auto& s = std::get<plan::ir::Sink>(ir.v);
         if (s.payload.is_memory()) {
@@ -165,6 +178,19 @@ class Planner {
     VEXIL_ASSIGN_OR_RETURN(ExecNodePtr input, plan(sort.input));
     return ExecNodePtr(std::make_unique<SortExecNode>(std::move(input), std::move(keys), sort.slice,
                                                       std::move(sort.sort_options)));
+  }
+
+  Result<ExecNodePtr> plan_filter(plan::ir::Filter filter) {
+    bool elementwise = tree_elementwise(filter.predicate.node(), exprs_);
+    VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(filter.input, plans_));
+    // Row parts of a categorical column only agree on their codes under the global string cache.
+    if (elementwise && has_categorical_column(*input_schema)) elementwise = string_cache_enabled();
+    VEXIL_ASSIGN_OR_RETURN(ExecNodePtr input, plan(filter.input));
+    expr::ExprPlanState st = fresh_state(true);
+    VEXIL_ASSIGN_OR_RETURN(EvalExprRef predicate, expr::build_eval_expr(filter.predicate, expr::PlanContext::Default,
+                                                                        exprs_, input_schema, st));
+    return ExecNodePtr(
+        std::make_unique<FilterExecNode>(std::move(predicate), std::move(input), st.has_windows, elementwise));
   }
 
   NodeArena<IR>& plans_;
