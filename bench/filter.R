@@ -47,5 +47,9 @@ for (threads in unique(c(1L, cores))) {
   cat(sprintf("  rust_filter            %7.3f s\n", ours$time))
   cat(sprintf("  fread + d[x > 1]       %7.3f s\n", theirs$time))
   cat(sprintf("  ratio rdovani / fread = %.2f (target <= 0.80)\n", ours$time / theirs$time))
-  cat(sprintf("  same rows: %s\n", identical(ours$value, theirs$value)))
+  # The rows are compared by id; x values may differ in their last bits, where fread's number parser does not
+  # round correctly.
+  cat(sprintf("  same rows: %s; x values differing: %d\n",
+              identical(ours$value$id, theirs$value$id),
+              sum(ours$value$x != theirs$value$x)))
 }
