@@ -3,7 +3,6 @@
 
 #include <atomic>
 
-#include "vexil-plan/plans/ir/ir.h"
 #include "vexil-utils/stack_guard.h"
 
 namespace vexil::plan {
