@@ -9,8 +9,8 @@
 #include "vexil-io/csv/read/chunks.h"
 #include "vexil-io/csv/read/parser.h"
 #include "vexil-io/csv/read/read_impl.h"
+#include "vexil-testing/io/vector_field_buffer.h"
 #include "vexil-utils/worker_pool.h"
-#include "vexil-io/tests/support/vector_field_buffer.h"
 
 namespace {
 

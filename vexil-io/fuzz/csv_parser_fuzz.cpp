@@ -9,7 +9,7 @@
 #include "vexil-io/csv/read/data_start.h"
 #include "vexil-io/csv/read/parser.h"
 #include "vexil-io/csv/read/row_count.h"
-#include "vexil-io/tests/support/vector_field_buffer.h"
+#include "vexil-testing/io/vector_field_buffer.h"
 
 using vexil::io::testing::VectorFieldBuffer;
 

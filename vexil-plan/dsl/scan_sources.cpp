@@ -9,7 +9,7 @@
 #include "vexil-error/utf8.h"
 #include "vexil-io/path_utils.h"
 #include "vexil-plan/dsl/scan_options.h"
-#include "vexil-plan/plans/optimizer/scan_sources.h"
+#include "vexil-plan/dsl/scan_paths.h"
 
 namespace vexil::plan {
 

@@ -1,5 +1,5 @@
 /// Scan-source utilities.
-#include "vexil-plan/plans/optimizer/scan_sources.h"
+#include "vexil-plan/dsl/scan_paths.h"
 
 #include <filesystem>
 #include <string>

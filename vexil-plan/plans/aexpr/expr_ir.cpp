@@ -1,5 +1,5 @@
 /// ExprIR naming and the once-resolved output type.
-#include "vexil-plan/plans/expr_ir.h"
+#include "vexil-plan/plans/aexpr/expr_ir.h"
 
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"

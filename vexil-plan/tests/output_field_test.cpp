@@ -1,8 +1,8 @@
 /// Tests of output-field resolution, expression input order and ExprNode to Expr conversion.
 #include <gtest/gtest.h>
 
-#include "vexil-plan/plans/optimizer/expr_inputs.h"
-#include "vexil-plan/plans/optimizer/output_field.h"
+#include "vexil-plan/plans/aexpr/expr_inputs.h"
+#include "vexil-plan/plans/aexpr/output_field.h"
 #include "vexil-plan/plans/optimizer/to_expr.h"
 #include "vexil-plan/tests/optimizer_test_support.h"
 #include "vexil-testing/testing.h"

@@ -1,7 +1,7 @@
 /// Expression services of the lowering.
-#include "vexil-plan/plans/optimizer/lowering_services.h"
+#include "vexil-plan/plans/conversion/lowering_services.h"
 
-#include "vexil-plan/plans/optimizer/output_field.h"
+#include "vexil-plan/plans/aexpr/output_field.h"
 
 namespace vexil::plan {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "vexil-plan/plans/optimizer/scan_sources.h"
+#include "vexil-plan/dsl/scan_paths.h"
 
 namespace vexil::plan {
 namespace {

@@ -1,11 +1,11 @@
 /// Output-field resolution of ExprNode trees.
-#include "vexil-plan/plans/optimizer/output_field.h"
+#include "vexil-plan/plans/aexpr/output_field.h"
 
 #include <type_traits>
 
 #include "vexil-core/datatypes/supertype.h"
 #include "vexil-error/macros.h"
-#include "vexil-plan/plans/optimizer/result_types.h"
+#include "vexil-plan/plans/aexpr/result_types.h"
 #include "vexil-utils/stack_guard.h"
 
 namespace vexil::plan {

@@ -1,5 +1,5 @@
 /// ExprNode input order.
-#include "vexil-plan/plans/optimizer/expr_inputs.h"
+#include "vexil-plan/plans/aexpr/expr_inputs.h"
 
 #include <algorithm>
 #include <type_traits>

@@ -1,4 +1,6 @@
-/// A simple field buffer over std::vector for the parser's tests, fuzzer and benchmark.
+/// A simple field buffer over std::vector for the CSV parser's tests, fuzz target and benchmark.
+/// Header-only and built on vexil-io, which the vexil-testing library itself does not link: include
+/// it only where vexil-io is a declared dependency.
 #pragma once
 
 #include <charconv>

@@ -1,5 +1,5 @@
 /// Result-type tables of arithmetic, true division and reductions.
-#include "vexil-plan/plans/optimizer/result_types.h"
+#include "vexil-plan/plans/aexpr/result_types.h"
 
 #include <fmt/format.h>
 
