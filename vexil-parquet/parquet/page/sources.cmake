@@ -1,0 +1,5 @@
+# Sources and tests of vexil-parquet/parquet/page (page block).
+list(APPEND VEXIL_PARQUET_SOURCES
+)
+list(APPEND VEXIL_PARQUET_TEST_SOURCES
+)
