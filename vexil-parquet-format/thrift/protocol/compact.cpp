@@ -191,6 +191,10 @@ ThriftResult<void> CompactDecoder::verify_required_field_exists(std::string_view
   return ThriftError::protocol(ThriftErrorKind::Generic, fmt::format("missing required field {}", name));
 }
 
+ThriftError union_error(std::string_view text, std::string_view name) {
+  return ThriftError::protocol(ThriftErrorKind::BadData, fmt::format("{}{}", text, name));
+}
+
 ThriftResult<void> CompactDecoder::skip_till_depth(TType t, int depth) {
   if (depth == 0) {
     return ThriftError::protocol(ThriftErrorKind::SkipDepth,

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vexil-parquet-format/thrift/errors.h"
@@ -80,6 +81,9 @@ class CompactDecoder {
   std::optional<bool> pending_bool_;
 };
 
+/// Returns the Protocol BadData error of a malformed union: `text` followed by the union's name.
+ThriftError union_error(std::string_view text, std::string_view name);
+
 /// Reads the fields of one struct: `on_field(id, type)` returns true when it read the value of a
 /// known id and false for an unknown id, which is then skipped by the header's type. Handles the
 /// struct begin and end; the caller checks its required fields afterwards.
@@ -117,6 +121,28 @@ ThriftResult<std::vector<T>> read_list(CompactDecoder& dec, ReadElem&& read_elem
   }
   VEXIL_EXPECTED_TRY(dec.read_list_end());
   return out;
+}
+
+/// Reads a union struct: `read_member(id)` reads the member of a known id and returns it, or
+/// returns nullopt for an id that is no member (which is then skipped). Every field counts; the
+/// first member read is kept. Fails ("received empty union from remote X", "received multiple
+/// fields for union from remote X", "received no field for union from remoteX") unless exactly
+/// one field was met and it was a member.
+template <class Union, class ReadMember>
+ThriftResult<Union> read_union(CompactDecoder& dec, std::string_view name, ReadMember&& read_member) {
+  std::optional<Union> alternative;
+  int32_t count = 0;
+  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType) -> ThriftResult<bool> {
+    ++count;
+    VEXIL_EXPECTED_ASSIGN_OR_RETURN(std::optional<Union> member, read_member(id));
+    if (!member) return false;
+    if (!alternative) alternative = std::move(member);
+    return true;
+  }));
+  if (count == 0) return union_error("received empty union from remote ", name);
+  if (count > 1) return union_error("received multiple fields for union from remote ", name);
+  if (!alternative) return union_error("received no field for union from remote", name);
+  return std::move(*alternative);
 }
 
 }  // namespace vexil::parquet::format
