@@ -36,7 +36,9 @@ TEST(ParquetErrorTest, DisplayAndDebug) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.display);
     EXPECT_EQ(c.error.display(), c.display);
-    if (c.debug != nullptr) EXPECT_EQ(c.error.debug(), c.debug);
+    if (c.debug != nullptr) {
+      EXPECT_EQ(c.error.debug(), c.debug);
+    }
   }
   EXPECT_EQ(std::string_view("Operation would exceed memory use threshold").size(), 43u);
 }
