@@ -4,6 +4,7 @@ list(APPEND VEXIL_PARQUET_SOURCES
   parquet/encoding/byte_stream_split.cpp
   parquet/encoding/delta_bitpacked/decoder.cpp
   parquet/encoding/delta_byte_array.cpp
+  parquet/encoding/encoding.cpp
   parquet/encoding/hybrid_rle/bitmap.cpp
   parquet/encoding/hybrid_rle/reader.cpp
   parquet/encoding/uleb128.cpp

@@ -1,5 +1,9 @@
 # Sources and tests of vexil-parquet/parquet/page (page block).
 list(APPEND VEXIL_PARQUET_SOURCES
+  parquet/page/expand.cpp
+  parquet/page/page.cpp
+  parquet/page/reader.cpp
 )
 list(APPEND VEXIL_PARQUET_TEST_SOURCES
+  tests/page/page_test.cpp
 )

@@ -132,7 +132,7 @@ void DeltaBitpackedDecoder::refill() {
     } else {
       // A miniblock of 32 values, or its last part: unpack from zero-padded bytes.
       uint8_t scratch[512] = {};
-      std::memcpy(scratch, mini_.data(), mini_.size());
+      if (!mini_.empty()) std::memcpy(scratch, mini_.data(), mini_.size());
       unpack64(std::span<const uint8_t>(scratch, chunk), buffer_, mini_width_);
       mini_ = {};
     }
