@@ -105,4 +105,11 @@ ParquetResult<void> compress_page_bytes(const PageCompression& compression,
 ParquetResult<void> decompress_page_bytes(PageCodec codec, std::span<const uint8_t> input,
                                           std::span<uint8_t> output);
 
+/// Appends the `size` bytes that `input` decompresses to onto `output`, with the checks of
+/// `decompress_page_bytes`. Memory grows with the output actually produced (a block codec's size
+/// is checked against its input first), so a page that declares far more than its stream holds
+/// fails without reserving the declared size. On failure `output` may hold a partial tail.
+ParquetResult<void> decompress_page_bytes_to(PageCodec codec, std::span<const uint8_t> input,
+                                             uint64_t size, std::vector<uint8_t>& output);
+
 }  // namespace vexil::parquet

@@ -1,7 +1,6 @@
 /// Page expansion for the readers.
 #include "vexil-parquet/parquet/page/expand.h"
 
-#include <cstring>
 
 namespace vexil::parquet {
 namespace {
@@ -10,26 +9,12 @@ ParquetFormatError v2_offset_error() {
   return ParquetFormatError::out_of_spec("V2 Page Header reported incorrect offset to compressed data");
 }
 
-// Sizes the scratch to exactly `size` bytes; a scratch too small is replaced, not grown, so that
-// the old bytes are not copied.
-ParquetResult<void> size_scratch(std::vector<uint8_t>& scratch, uint64_t size) {
-  try {
-    if (scratch.capacity() < size) {
-      std::vector<uint8_t> fresh(size);
-      scratch = std::move(fresh);
-    } else {
-      scratch.resize(size);
-    }
-  } catch (const std::length_error&) {
-    return parquet_error_from_alloc_error(true);
-  } catch (const std::bad_alloc&) {
-    return parquet_error_from_alloc_error(false);
-  }
-  return {};
-}
-
+// Fills the scratch with the page's uncompressed bytes. The scratch keeps its storage (it is
+// emptied, not freed) and grows with the bytes actually produced, so a page declaring a huge size
+// over a short payload fails without reserving that size.
 ParquetResult<void> expand_data_into(const RawDataPage& page, std::vector<uint8_t>& scratch) {
   const std::span<const uint8_t> payload = page_buffer_bytes(page.buffer);
+  scratch.clear();
   if (const auto* v2 = std::get_if<format::DataPageHeaderV2>(&page.header)) {
     if (v2->is_compressed.value_or(true)) {
       // 32-bit sum, sign-extended: a negative sum counts as larger than any size.
@@ -40,17 +25,17 @@ ParquetResult<void> expand_data_into(const RawDataPage& page, std::vector<uint8_
         return v2_offset_error();
       }
       const size_t n = size_t(levels);
-      if (n > 0) std::memcpy(scratch.data(), payload.data(), n);
-      return decompress_page_bytes(page.compression, payload.subspan(n),
-                                   std::span<uint8_t>(scratch).subspan(n));
+      scratch.insert(scratch.end(), payload.begin(), payload.begin() + n);
+      return decompress_page_bytes_to(page.compression, payload.subspan(n),
+                                      page.uncompressed_page_size - n, scratch);
     }
     if (payload.size() != page.uncompressed_page_size) {
       return ParquetFormatError::out_of_spec("V2 Page Header reported incorrect decompressed size");
     }
-    if (!payload.empty()) std::memcpy(scratch.data(), payload.data(), payload.size());
+    scratch.insert(scratch.end(), payload.begin(), payload.end());
     return {};
   }
-  return decompress_page_bytes(page.compression, payload, scratch);
+  return decompress_page_bytes_to(page.compression, payload, page.uncompressed_page_size, scratch);
 }
 
 }  // namespace
@@ -61,7 +46,6 @@ ParquetResult<ExpandedPage> expand_page(RawPage page, std::vector<uint8_t>& scra
       return ExpandedPage(ExpandedDataPage{std::nullopt, std::move(data->header),
                                            std::move(data->descriptor), std::move(data->buffer)});
     }
-    VEXIL_PARQUET_TRY(size_scratch(scratch, data->uncompressed_page_size));
     VEXIL_PARQUET_TRY(expand_data_into(*data, scratch));
     return ExpandedPage(ExpandedDataPage{std::nullopt, std::move(data->header),
                                          std::move(data->descriptor), PageBuffer(std::move(scratch))});
@@ -70,8 +54,9 @@ ParquetResult<ExpandedPage> expand_page(RawPage page, std::vector<uint8_t>& scra
   if (dict.compression == PageCodec::Uncompressed) {
     return ExpandedPage(ExpandedDictPage{std::move(dict.buffer), dict.num_values, dict.is_sorted});
   }
-  VEXIL_PARQUET_TRY(size_scratch(scratch, dict.uncompressed_page_size));
-  VEXIL_PARQUET_TRY(decompress_page_bytes(dict.compression, page_buffer_bytes(dict.buffer), scratch));
+  scratch.clear();
+  VEXIL_PARQUET_TRY(decompress_page_bytes_to(dict.compression, page_buffer_bytes(dict.buffer),
+                                             dict.uncompressed_page_size, scratch));
   return ExpandedPage(ExpandedDictPage{PageBuffer(std::move(scratch)), dict.num_values, dict.is_sorted});
 }
 

@@ -55,7 +55,28 @@ TEST(CodecTest, EveryCodecRoundTripsEveryPayload) {
       auto d = decompress_page_bytes(c.codec(), compressed, back);
       ASSERT_TRUE(d.has_value()) << text_of(d.error());
       EXPECT_TRUE(back == p.bytes);
+      // The growing form appends the same bytes after what the vector holds.
+      Bytes grown = {0x01};
+      auto g = decompress_page_bytes_to(c.codec(), compressed, p.bytes.size(), grown);
+      ASSERT_TRUE(g.has_value()) << text_of(g.error());
+      ASSERT_EQ(grown.size(), p.bytes.size() + 1);
+      EXPECT_TRUE(std::equal(p.bytes.begin(), p.bytes.end(), grown.begin() + 1));
     }
+  }
+}
+
+TEST(CodecTest, DeclaredSizesBeyondTheStreamCostNoMemory) {
+  // A short page that claims almost 2 GiB: refused before (block codecs) or while (stream codecs)
+  // memory grows, never by reserving the claimed size.
+  Bytes in(1000, 'q');
+  for (const auto& c : codecs()) {
+    SCOPED_TRACE(c.debug());
+    Bytes stored;
+    ASSERT_OK(to_engine_result(compress_page_bytes(c, in, stored)));
+    Bytes out;
+    auto r = decompress_page_bytes_to(c.codec(), stored, 2147483647, out);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_LT(out.capacity(), size_t(64) << 20);
   }
 }
 

@@ -132,11 +132,13 @@ TEST(HybridRleTest, RunEdgeCases) {
     auto reader = HybridRleReader::try_new(k.bytes, k.width, k.values).value();
     EXPECT_EQ(decode_by_runs(reader), k.expected);
   }
-  auto r = HybridRleReader::try_new(Bytes{0x02, 0x01}, 9, 1).value();
+  const Bytes cut = {0x02, 0x01};
+  auto r = HybridRleReader::try_new(cut, 9, 1).value();
   auto run = r.next_run();
   ASSERT_FALSE(run.has_value());
   EXPECT_EQ(run.error().display(), "File out of specification: Not enough bytes for RLE encoded data");
-  auto wide = HybridRleReader::try_new(Bytes{0x02, 1, 2, 3, 4, 5}, 33, 1);
+  const Bytes five = {0x02, 1, 2, 3, 4, 5};
+  auto wide = HybridRleReader::try_new(five, 33, 1);
   EXPECT_FALSE(wide.has_value());
   // A run header longer than ten bytes neither fails nor reads past the bytes.
   Bytes long_header(15, 0x80);
