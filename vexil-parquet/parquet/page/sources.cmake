@@ -7,3 +7,4 @@ list(APPEND VEXIL_PARQUET_SOURCES
 list(APPEND VEXIL_PARQUET_TEST_SOURCES
   tests/page/page_test.cpp
 )
+include(${CMAKE_CURRENT_LIST_DIR}/../../tests/interop/interop.cmake)
