@@ -53,10 +53,6 @@ void unpack64(std::span<const uint8_t> input, uint64_t (&out)[64], size_t num_bi
 }
 
 void unpack16_to(std::span<const uint8_t> input, uint16_t* out, size_t num_bits) {
-  if (num_bits == 8 && input.size() >= 16) {  // one byte per value
-    for (size_t i = 0; i < 16; ++i) out[i] = input[i];
-    return;
-  }
   unpack_any<uint16_t>(input, out, num_bits, "assertion failed: input.len() >= NUM_BITS * 2");
 }
 
