@@ -8,6 +8,7 @@ list(APPEND VEXIL_PARQUET_SOURCES
   parquet/encoding/hybrid_rle/bitmap.cpp
   parquet/encoding/hybrid_rle/reader.cpp
   parquet/encoding/uleb128.cpp
+  parquet/types/native.cpp
 )
 list(APPEND VEXIL_PARQUET_TEST_SOURCES
   tests/encoding/bitpacked_decoder_test.cpp
@@ -15,4 +16,5 @@ list(APPEND VEXIL_PARQUET_TEST_SOURCES
   tests/encoding/byte_stream_split_test.cpp
   tests/encoding/delta_test.cpp
   tests/encoding/hybrid_rle_test.cpp
+  tests/types_native_test.cpp
 )
