@@ -5,6 +5,7 @@ list(APPEND VEXIL_PARQUET_SOURCES
   parquet/page/reader.cpp
 )
 list(APPEND VEXIL_PARQUET_TEST_SOURCES
+  tests/page/corrupt_pages_test.cpp
   tests/page/page_test.cpp
 )
 include(${CMAKE_CURRENT_LIST_DIR}/../../tests/interop/interop.cmake)
