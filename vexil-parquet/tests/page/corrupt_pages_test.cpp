@@ -76,9 +76,10 @@ TEST(CorruptPagesTest, MutatedByteRanges) {
   };
   const std::string oos = "File out of specification: ";
   const Case cases[] = {
-      {"chunk cut inside the last payload", [&](Bytes& b) { b.resize(b.size() - 3); },
+      {"chunk cut inside the last payload", [&](Bytes& b) { b.erase(b.end() - 3, b.end()); },
        oos + "The page header reported the wrong page size"},
-      {"chunk cut inside a header", [&](Bytes& b) { b.resize(good.page2_header + 3); },
+      {"chunk cut inside a header",
+       [&](Bytes& b) { b.erase(b.begin() + long(good.page2_header) + 3, b.end()); },
        oos + "Invalid thrift: end of file"},
       {"page type 1 (first byte of the type's varint)",
        [&](Bytes& b) { b[good.page1_header + 1] = 0x02; }, oos + "Thrift out of range"},
