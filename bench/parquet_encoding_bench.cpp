@@ -92,7 +92,7 @@ std::vector<uint8_t> hybrid_stream(size_t n, size_t width, int rle_share, uint32
       for (size_t half = 0; half < 2; ++half) {
         for (auto& v : vals) v = uint32_t(rng() & mask);
         std::vector<uint8_t> packed(width * 4);
-        pack32(vals, packed, width);
+        pack_block_u32(vals, packed, width);
         out.insert(out.end(), packed.begin(), packed.end());
         (void)tmp;
       }

@@ -46,7 +46,7 @@ void chunk(Bytes data) {
   if (!dict) return;
   PageDecompressor pages(std::move(reader));
   for (int i = 0; i < 64; ++i) {
-    auto raw = pages.reader.next_data_page();
+    auto raw = page_reader_next(pages.reader);
     if (!raw || !*raw) return;
     const uint64_t declared = (*raw)->uncompressed_page_size;
     auto page = expand_data_page(std::move(**raw), pages);

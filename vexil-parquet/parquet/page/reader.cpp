@@ -24,8 +24,8 @@ ColumnPageReader::ColumnPageReader(SharedBytes chunk, PageReadMeta meta, uint64_
       max_page_size_(max_page_size),
       compression_(meta.compression) {}
 
-ColumnPageReader ColumnPageReader::from_meta(SharedBytes chunk, const ColumnChunkMetadata& metadata,
-                                             uint64_t max_page_size) {
+ColumnPageReader column_page_reader_from_meta(SharedBytes chunk, const ColumnChunkMetadata& metadata,
+                                              uint64_t max_page_size) {
   return ColumnPageReader(std::move(chunk), page_read_meta_of(metadata), max_page_size);
 }
 
@@ -101,8 +101,8 @@ ParquetResult<std::optional<RawDictPage>> ColumnPageReader::read_dictionary_page
   }
 }
 
-ParquetResult<std::optional<RawDataPage>> ColumnPageReader::next_data_page() {
-  VEXIL_PARQUET_ASSIGN_OR_RETURN(std::optional<RawPage> page, next_raw_page());
+ParquetResult<std::optional<RawDataPage>> page_reader_next(ColumnPageReader& reader) {
+  VEXIL_PARQUET_ASSIGN_OR_RETURN(std::optional<RawPage> page, reader.next_raw_page());
   if (!page) return std::optional<RawDataPage>();
   if (std::holds_alternative<RawDictPage>(*page)) {
     return ParquetFormatError::out_of_spec(

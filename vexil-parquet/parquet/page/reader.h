@@ -35,20 +35,12 @@ class ColumnPageReader {
   /// A reader over `chunk` (the chunk's bytes). `max_page_size` bounds a page's compressed size
   /// and is the page-header decoding budget; `kNoPageLimit` switches the limit off.
   ColumnPageReader(SharedBytes chunk, PageReadMeta meta, uint64_t max_page_size = kNoPageLimit);
-  /// A reader over `chunk` filled from the chunk's metadata.
-  static ColumnPageReader from_meta(SharedBytes chunk, const ColumnChunkMetadata& metadata,
-                                    uint64_t max_page_size);
-
   /// Returns the next page (a dictionary page included), nothing once the data pages read hold
   /// the chunk's value count, or the error of the header, the sizes or the page.
   ParquetResult<std::optional<RawPage>> next_raw_page();
   /// Returns the dictionary page at the current position, or nothing when the chunk is exhausted
   /// or the next page is a data page (its header is read again by the next call). Call it first.
   ParquetResult<std::optional<RawDictPage>> read_dictionary_page();
-  /// Returns the next data page; a dictionary page here is OutOfSpec "Found dictionary page
-  /// beyond the first page of a column chunk".
-  ParquetResult<std::optional<RawDataPage>> next_data_page();
-
   const Descriptor& descriptor() const { return descriptor_; }
   PageCodec compression() const { return compression_; }
   int64_t seen_num_values() const { return seen_num_values_; }
@@ -68,5 +60,14 @@ class ColumnPageReader {
   uint64_t max_page_size_;
   PageCodec compression_;
 };
+
+/// Returns a reader over `chunk` (the chunk's bytes) filled from the chunk's metadata.
+ColumnPageReader column_page_reader_from_meta(SharedBytes chunk, const ColumnChunkMetadata& metadata,
+                                              uint64_t max_page_size);
+
+/// Returns the next data page of a chunk whose dictionary page (if any) was taken already; a
+/// dictionary page here is OutOfSpec "Found dictionary page beyond the first page of a column
+/// chunk".
+ParquetResult<std::optional<RawDataPage>> page_reader_next(ColumnPageReader& reader);
 
 }  // namespace vexil::parquet

@@ -94,9 +94,9 @@ void check_pack_round_trip() {
     // The output is never read: a buffer full of 0xAA gets the same bytes, and the tail survives.
     std::vector<uint8_t> out(w * W / 8 + 5, 0xAA);
     if constexpr (W == 32) {
-      pack32(in, out, w);
+      pack_block_u32(in, out, w);
     } else {
-      pack64(in, out, w);
+      pack_block_u64(in, out, w);
     }
     auto expected = reference_pack(values, w);
     ASSERT_EQ(std::vector<uint8_t>(out.begin(), out.end() - 5), expected);
@@ -115,7 +115,7 @@ TEST(BitpackedKernelsTest, WorkedExamples) {
   uint64_t in[64];
   for (size_t i = 0; i < 64; ++i) in[i] = i % 8;
   std::vector<uint8_t> out(24);
-  pack64(in, out, 3);
+  pack_block_u64(in, out, 3);
   for (size_t k = 0; k < 8; ++k) {
     EXPECT_EQ(out[3 * k], 0x88);
     EXPECT_EQ(out[3 * k + 1], 0xC6);
@@ -139,9 +139,9 @@ TEST(BitpackedKernelsTest, WidthZeroAndCallerErrors) {
   for (uint32_t v : o32) EXPECT_EQ(v, 0u);
   uint64_t in[64] = {};
   std::vector<uint8_t> five(5, 0x11);
-  pack64(in, five, 0);
+  pack_block_u64(in, five, 0);
   EXPECT_EQ(five, std::vector<uint8_t>(5, 0));
-  pack64(in, {}, 0);
+  pack_block_u64(in, {}, 0);
 
   uint64_t o64[64];
   std::vector<uint8_t> short_in(13 * 8 - 1);
@@ -152,9 +152,9 @@ TEST(BitpackedKernelsTest, WidthZeroAndCallerErrors) {
   EXPECT_PANIC("invalid num_bits 17", unpack16(short_in, o16, 17));
   EXPECT_PANIC("assertion failed: input.len() >= NUM_BITS * 2", unpack16({}, o16, 8));
   std::vector<uint8_t> short_out(3 * 8 - 1);
-  EXPECT_PANIC("assertion failed: output.len() >= NUM_BITS * 8", pack64(in, short_out, 3));
+  EXPECT_PANIC("assertion failed: output.len() >= NUM_BITS * 8", pack_block_u64(in, short_out, 3));
   EXPECT_PANIC("internal error: entered unreachable code: invalid num_bits 65",
-               pack64(in, short_out, 65));
+               pack_block_u64(in, short_out, 65));
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ std::string read_all(const Bytes& chunk) {
   if (!dict) return dict.error().display();
   PageDecompressor pages(std::move(reader));
   for (;;) {
-    auto raw = pages.reader.next_data_page();
+    auto raw = page_reader_next(pages.reader);
     if (!raw) return raw.error().display();
     if (!*raw) return "";
     auto page = expand_data_page(std::move(**raw), pages);

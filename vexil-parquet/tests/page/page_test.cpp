@@ -128,12 +128,12 @@ TEST(PageTest, ReaderWalksTheChunk) {
     EXPECT_EQ(Bytes(page_buffer_bytes(dict->buffer).begin(), page_buffer_bytes(dict->buffer).end()),
               iota_bytes(8));
     for (int i = 0; i < 2; ++i) {
-      ASSERT_OK_AND_ASSIGN(auto page, to_engine_result(r.next_data_page()));
+      ASSERT_OK_AND_ASSIGN(auto page, to_engine_result(page_reader_next(r)));
       ASSERT_TRUE(page.has_value());
       EXPECT_EQ(page->num_values(), 100);
     }
     // The trailing garbage is never read: the value count decides the end.
-    ASSERT_OK_AND_ASSIGN(auto end, to_engine_result(r.next_data_page()));
+    ASSERT_OK_AND_ASSIGN(auto end, to_engine_result(page_reader_next(r)));
     EXPECT_FALSE(end.has_value());
   }
   {  // next_raw_page yields the dictionary page too, counting nothing for it.
@@ -150,7 +150,7 @@ TEST(PageTest, ReaderWalksTheChunk) {
     auto r2 = reader_over(d.bytes, 5);
     EXPECT_FALSE(r2.read_dictionary_page().value().has_value());
     EXPECT_EQ(r2.position(), 0u);
-    EXPECT_TRUE(r2.next_data_page().value().has_value());
+    EXPECT_TRUE(page_reader_next(r2).value().has_value());
     Bytes empty;
     auto r3 = reader_over(empty, 5);
     EXPECT_FALSE(r3.read_dictionary_page().value().has_value());
@@ -159,8 +159,8 @@ TEST(PageTest, ReaderWalksTheChunk) {
     ChunkBuilder d{PageCompression(PageCodec::Uncompressed)};
     d.data_v1(5, iota_bytes(5)).dict(1, iota_bytes(4)).data_v1(5, iota_bytes(5));
     auto r = reader_over(d.bytes, 10);
-    EXPECT_TRUE(r.next_data_page().value().has_value());
-    EXPECT_EQ(error_of(r.next_data_page()),
+    EXPECT_TRUE(page_reader_next(r).value().has_value());
+    EXPECT_EQ(error_of(page_reader_next(r)),
               "File out of specification: Found dictionary page beyond the first page of a column chunk");
   }
 }
@@ -222,7 +222,7 @@ TEST(PageTest, ExpandEveryCodecAndVersion) {
     ASSERT_TRUE(dict.has_value());
     EXPECT_EQ(Bytes(dict->bytes().begin(), dict->bytes().end()), iota_bytes(12, 1));
     PageDecompressor pages(std::move(reader));
-    ASSERT_OK_AND_ASSIGN(auto p1, to_engine_result(pages.reader.next_data_page()));
+    ASSERT_OK_AND_ASSIGN(auto p1, to_engine_result(page_reader_next(pages.reader)));
     ASSERT_OK_AND_ASSIGN(auto e1, to_engine_result(expand_data_page(std::move(*p1), pages)));
     EXPECT_EQ(Bytes(e1.bytes().begin(), e1.bytes().end()), iota_bytes(200, 2));
     EXPECT_TRUE(pages.scratch.empty());
@@ -230,13 +230,13 @@ TEST(PageTest, ExpandEveryCodecAndVersion) {
     EXPECT_EQ(std::holds_alternative<std::vector<uint8_t>>(e1.buffer), compressed);
     recycle_page_buffer(pages, std::move(e1));
     EXPECT_EQ(pages.scratch.capacity() >= 200, compressed);
-    ASSERT_OK_AND_ASSIGN(auto p2, to_engine_result(pages.reader.next_data_page()));
+    ASSERT_OK_AND_ASSIGN(auto p2, to_engine_result(page_reader_next(pages.reader)));
     ASSERT_OK_AND_ASSIGN(auto e2, to_engine_result(expand_data_page(std::move(*p2), pages)));
     Bytes expected = levels;
     Bytes values = iota_bytes(80, 3);
     expected.insert(expected.end(), values.begin(), values.end());
     EXPECT_EQ(Bytes(e2.bytes().begin(), e2.bytes().end()), expected);
-    EXPECT_FALSE(pages.reader.next_data_page().value().has_value());
+    EXPECT_FALSE(page_reader_next(pages.reader).value().has_value());
   }
 }
 

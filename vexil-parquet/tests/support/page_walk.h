@@ -27,7 +27,8 @@ struct PageWalk {
 /// Reads every page of the column chunk `bytes` of `chunk`: the leading dictionary page, then the
 /// data pages, each expanded and checked to hold exactly its declared size.
 inline ParquetResult<void> walk_chunk(SharedBytes bytes, const ColumnChunkMetadata& chunk, PageWalk& walk) {
-  ColumnPageReader reader = ColumnPageReader::from_meta(std::move(bytes), chunk, ColumnPageReader::kNoPageLimit);
+  ColumnPageReader reader =
+      column_page_reader_from_meta(std::move(bytes), chunk, ColumnPageReader::kNoPageLimit);
   ++walk.chunks;
   ++walk.codecs[std::string(page_codec_name(chunk.compression()))];
   VEXIL_PARQUET_ASSIGN_OR_RETURN(std::optional<ExpandedDictPage> dict, next_dict_page_expanded(reader));
@@ -38,7 +39,7 @@ inline ParquetResult<void> walk_chunk(SharedBytes bytes, const ColumnChunkMetada
   PageDecompressor pages(std::move(reader));
   uint64_t values = 0;
   for (;;) {
-    VEXIL_PARQUET_ASSIGN_OR_RETURN(std::optional<RawDataPage> raw, pages.reader.next_data_page());
+    VEXIL_PARQUET_ASSIGN_OR_RETURN(std::optional<RawDataPage> raw, page_reader_next(pages.reader));
     if (!raw) break;
     const uint64_t declared = raw->uncompressed_page_size;
     const bool v2 = std::holds_alternative<format::DataPageHeaderV2>(raw->header);

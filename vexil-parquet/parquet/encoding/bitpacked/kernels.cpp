@@ -64,11 +64,11 @@ void unpack64_to(std::span<const uint8_t> input, uint64_t* out, size_t num_bits)
   unpack_any<uint64_t>(input, out, num_bits, "assertion failed: input.len() >= NUM_BITS * 8");
 }
 
-void pack32(const uint32_t (&in)[32], std::span<uint8_t> output, size_t num_bits) {
+void pack_block_u32(const uint32_t (&in)[32], std::span<uint8_t> output, size_t num_bits) {
   pack_any<uint32_t>(in, output, num_bits, "assertion failed: output.len() >= NUM_BITS * 4");
 }
 
-void pack64(const uint64_t (&in)[64], std::span<uint8_t> output, size_t num_bits) {
+void pack_block_u64(const uint64_t (&in)[64], std::span<uint8_t> output, size_t num_bits) {
   pack_any<uint64_t>(in, output, num_bits, "assertion failed: output.len() >= NUM_BITS * 8");
 }
 

@@ -22,8 +22,8 @@ void unpack64_to(std::span<const uint8_t> input, uint64_t* out, size_t num_bits)
 
 /// Packs 32 values, each below 2^`num_bits`, into the first `num_bits` * 4 bytes of `output`
 /// without reading it. Width 0 zeroes the whole of `output`; width 32 copies the values.
-void pack32(const uint32_t (&in)[32], std::span<uint8_t> output, size_t num_bits);
+void pack_block_u32(const uint32_t (&in)[32], std::span<uint8_t> output, size_t num_bits);
 /// Packs 64 values, each below 2^`num_bits`, into the first `num_bits` * 8 bytes of `output`.
-void pack64(const uint64_t (&in)[64], std::span<uint8_t> output, size_t num_bits);
+void pack_block_u64(const uint64_t (&in)[64], std::span<uint8_t> output, size_t num_bits);
 
 }  // namespace vexil::parquet
