@@ -30,7 +30,8 @@ void BM_Unpack32(benchmark::State& state) {
   std::vector<uint32_t> out(kBlocks * 32);
   for (auto _ : state) {
     for (size_t b = 0; b < kBlocks; ++b) {
-      unpack32_to(std::span<const uint8_t>(packed).subspan(b * width * 4), out.data() + b * 32, width);
+      unpack32_to(std::span<const uint8_t>(packed).subspan(b * width * 4), out.data() + b * 32,
+                  width);
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
@@ -46,7 +47,8 @@ void BM_Unpack64(benchmark::State& state) {
   std::vector<uint64_t> out(kBlocks * 64);
   for (auto _ : state) {
     for (size_t b = 0; b < kBlocks; ++b) {
-      unpack64_to(std::span<const uint8_t>(packed).subspan(b * width * 8), out.data() + b * 64, width);
+      unpack64_to(std::span<const uint8_t>(packed).subspan(b * width * 8), out.data() + b * 64,
+                  width);
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
@@ -62,7 +64,8 @@ void BM_Unpack16(benchmark::State& state) {
   std::vector<uint16_t> out(kBlocks * 16);
   for (auto _ : state) {
     for (size_t b = 0; b < kBlocks; ++b) {
-      unpack16_to(std::span<const uint8_t>(packed).subspan(b * width * 2), out.data() + b * 16, width);
+      unpack16_to(std::span<const uint8_t>(packed).subspan(b * width * 2), out.data() + b * 16,
+                  width);
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
@@ -116,7 +119,13 @@ void BM_HybridRleGather(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations() * kValues));
 }
-BENCHMARK(BM_HybridRleGather)->Args({1, 50})->Args({4, 0})->Args({8, 0})->Args({8, 50})->Args({12, 10})->Args({20, 0});
+BENCHMARK(BM_HybridRleGather)
+    ->Args({1, 50})
+    ->Args({4, 0})
+    ->Args({8, 0})
+    ->Args({8, 50})
+    ->Args({12, 10})
+    ->Args({20, 0});
 
 // A 1 MiB page of plain 64-bit integers that grow slowly (compresses about 3 to 4 times).
 std::vector<uint8_t> page_payload() {

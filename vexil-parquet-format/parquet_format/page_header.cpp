@@ -19,14 +19,16 @@ ThriftResult<DataPageHeader> read_data_page_header(CompactDecoder& dec) {
       VEXIL_THRIFT_FIELD(3, def_encoding, read_enum<Encoding>(dec))
       VEXIL_THRIFT_FIELD(4, rep_encoding, read_enum<Encoding>(dec))
       VEXIL_THRIFT_FIELD(5, statistics, read_statistics(dec))
-      default: return false;
+      default:
+        return false;
     }
   }));
   VEXIL_EXPECTED_TRY(require("DataPageHeader.num_values", num_values.has_value()));
   VEXIL_EXPECTED_TRY(require("DataPageHeader.encoding", encoding.has_value()));
   VEXIL_EXPECTED_TRY(require("DataPageHeader.definition_level_encoding", def_encoding.has_value()));
   VEXIL_EXPECTED_TRY(require("DataPageHeader.repetition_level_encoding", rep_encoding.has_value()));
-  return DataPageHeader{*num_values, *encoding, *def_encoding, *rep_encoding, std::move(statistics)};
+  return DataPageHeader{*num_values, *encoding, *def_encoding, *rep_encoding,
+                        std::move(statistics)};
 }
 
 ThriftResult<IndexPageHeader> read_index_page_header(CompactDecoder& dec) {
@@ -44,7 +46,8 @@ ThriftResult<DictionaryPageHeader> read_dictionary_page_header(CompactDecoder& d
       VEXIL_THRIFT_FIELD(1, num_values, dec.read_i32())
       VEXIL_THRIFT_FIELD(2, encoding, read_enum<Encoding>(dec))
       VEXIL_THRIFT_FIELD(3, is_sorted, dec.read_bool())
-      default: return false;
+      default:
+        return false;
     }
   }));
   VEXIL_EXPECTED_TRY(require("DictionaryPageHeader.num_values", num_values.has_value()));
@@ -67,16 +70,19 @@ ThriftResult<DataPageHeaderV2> read_data_page_header_v2(CompactDecoder& dec) {
       VEXIL_THRIFT_FIELD(6, rep_len, dec.read_i32())
       VEXIL_THRIFT_FIELD(7, is_compressed, dec.read_bool())
       VEXIL_THRIFT_FIELD(8, statistics, read_statistics(dec))
-      default: return false;
+      default:
+        return false;
     }
   }));
   VEXIL_EXPECTED_TRY(require("DataPageHeaderV2.num_values", num_values.has_value()));
   VEXIL_EXPECTED_TRY(require("DataPageHeaderV2.num_nulls", num_nulls.has_value()));
   VEXIL_EXPECTED_TRY(require("DataPageHeaderV2.num_rows", num_rows.has_value()));
   VEXIL_EXPECTED_TRY(require("DataPageHeaderV2.encoding", encoding.has_value()));
-  VEXIL_EXPECTED_TRY(require("DataPageHeaderV2.definition_levels_byte_length", def_len.has_value()));
-  VEXIL_EXPECTED_TRY(require("DataPageHeaderV2.repetition_levels_byte_length", rep_len.has_value()));
-  return DataPageHeaderV2{*num_values, *num_nulls, *num_rows,    *encoding,
+  VEXIL_EXPECTED_TRY(
+      require("DataPageHeaderV2.definition_levels_byte_length", def_len.has_value()));
+  VEXIL_EXPECTED_TRY(
+      require("DataPageHeaderV2.repetition_levels_byte_length", rep_len.has_value()));
+  return DataPageHeaderV2{*num_values, *num_nulls, *num_rows,     *encoding,
                           *def_len,    *rep_len,   is_compressed, std::move(statistics)};
 }
 
@@ -94,7 +100,8 @@ ThriftResult<PageHeader> read_page_header(CompactDecoder& dec) {
       VEXIL_THRIFT_FIELD(6, out.index_page_header, read_index_page_header(dec))
       VEXIL_THRIFT_FIELD(7, out.dictionary_page_header, read_dictionary_page_header(dec))
       VEXIL_THRIFT_FIELD(8, out.data_page_header_v2, read_data_page_header_v2(dec))
-      default: return false;
+      default:
+        return false;
     }
   }));
   VEXIL_EXPECTED_TRY(require("PageHeader.type_", type.has_value()));

@@ -22,11 +22,11 @@ using namespace vexil::parquet;
 using Bytes = std::span<const uint8_t>;
 
 Descriptor leaf() {
-  return Descriptor{PrimitiveType::try_new("c", NodeRepetition::Optional, std::nullopt, std::nullopt,
-                                           ParquetPhysicalType{ParquetPhysicalType::Kind::Int32, 0},
-                                           std::nullopt)
-                        .value(),
-                    1, 0};
+  return Descriptor{
+      PrimitiveType::try_new("c", NodeRepetition::Optional, std::nullopt, std::nullopt,
+                             ParquetPhysicalType{ParquetPhysicalType::Kind::Int32, 0}, std::nullopt)
+          .value(),
+      1, 0};
 }
 
 uint32_t le32(Bytes b) {
@@ -172,15 +172,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const Bytes rest(data + 1, size - 1);
   switch (data[0] % 9) {
-    case 0: chunk(rest); break;
-    case 1: header(rest); break;
-    case 2: payload(rest); break;
-    case 3: hybrid(rest); break;
-    case 4: delta(rest); break;
-    case 5: delta_bytes(rest); break;
-    case 6: byte_stream_split(rest); break;
-    case 7: bitpacked(rest); break;
-    default: chunk(rest); break;
+    case 0:
+      chunk(rest);
+      break;
+    case 1:
+      header(rest);
+      break;
+    case 2:
+      payload(rest);
+      break;
+    case 3:
+      hybrid(rest);
+      break;
+    case 4:
+      delta(rest);
+      break;
+    case 5:
+      delta_bytes(rest);
+      break;
+    case 6:
+      byte_stream_split(rest);
+      break;
+    case 7:
+      bitpacked(rest);
+      break;
+    default:
+      chunk(rest);
+      break;
   }
   return 0;
 }

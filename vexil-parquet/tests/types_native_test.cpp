@@ -12,7 +12,8 @@ using Bytes = std::vector<uint8_t>;
 
 PrimitiveType int32_type() {
   return PrimitiveType::try_new("x", NodeRepetition::Optional, std::nullopt, std::nullopt,
-                                ParquetPhysicalType{ParquetPhysicalType::Kind::Int32, 0}, std::nullopt)
+                                ParquetPhysicalType{ParquetPhysicalType::Kind::Int32, 0},
+                                std::nullopt)
       .value();
 }
 
@@ -21,10 +22,12 @@ TEST(NativeTypesTest, StatisticsFromThrift) {
   s.min_value = Bytes{1, 2, 3};
   auto r = primitive_statistics_from_thrift<int32_t>(s, int32_type());
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().display(), "File out of specification: The min_value of statistics MUST be plain encoded");
+  EXPECT_EQ(r.error().display(),
+            "File out of specification: The min_value of statistics MUST be plain encoded");
   s.max_value = Bytes{1, 2, 3, 4, 5};
   r = primitive_statistics_from_thrift<int32_t>(s, int32_type());
-  EXPECT_EQ(r.error().display(), "File out of specification: The max_value of statistics MUST be plain encoded");
+  EXPECT_EQ(r.error().display(),
+            "File out of specification: The max_value of statistics MUST be plain encoded");
 
   format::Statistics counts;
   counts.null_count = -4;
@@ -36,7 +39,8 @@ TEST(NativeTypesTest, StatisticsFromThrift) {
 
   format::Statistics v;
   v.max_value = Bytes{0x01, 0x00, 0x00, 0x80};
-  EXPECT_EQ(primitive_statistics_from_thrift<int32_t>(v, int32_type()).value().max_value, -2147483647);
+  EXPECT_EQ(primitive_statistics_from_thrift<int32_t>(v, int32_type()).value().max_value,
+            -2147483647);
   v.max_value = Bytes{0x00, 0x00, 0x80, 0x3F};
   EXPECT_EQ(primitive_statistics_from_thrift<float>(v, int32_type()).value().max_value, 1.0f);
   v.max_value = Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -59,7 +63,9 @@ TEST(NativeTypesTest, StatisticsToThriftAndBack) {
   PrimitiveStatistics<int64_t> one{int32_type(), std::nullopt, std::nullopt, std::nullopt, 1};
   EXPECT_EQ(primitive_statistics_to_thrift(one).max_value, (Bytes{1, 0, 0, 0, 0, 0, 0, 0}));
   PrimitiveStatistics<double> d{int32_type(), 0, 1, -0.5, 2.5};
-  auto dback = primitive_statistics_from_thrift<double>(primitive_statistics_to_thrift(d), int32_type()).value();
+  auto dback =
+      primitive_statistics_from_thrift<double>(primitive_statistics_to_thrift(d), int32_type())
+          .value();
   EXPECT_EQ(dback.min_value, -0.5);
   EXPECT_EQ(dback.max_value, 2.5);
 }

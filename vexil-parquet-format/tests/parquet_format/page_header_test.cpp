@@ -1,11 +1,12 @@
 /// Tests of the page header reader: worked bytes, required fields, unknown and repeated fields,
 /// the allocation budget.
+#include "vexil-parquet-format/parquet_format/page_header.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "vexil-parquet-format/parquet_format/page_header.h"
 #include "vexil-parquet-format/thrift/varint/decode.h"
 #include "vexil-testing/testing.h"
 
@@ -73,8 +74,8 @@ std::string message_of(const ThriftResult<PageHeader>& r) {
 }
 
 TEST(PageHeaderTest, WorkedBytes) {
-  Bytes bytes = {0x15, 0x00, 0x15, 0xC8, 0x01, 0x15, 0x64, 0x2C, 0x15, 0x14,
-                 0x15, 0x00, 0x15, 0x06, 0x15, 0x06, 0x00, 0x00};
+  Bytes bytes = {0x15, 0x00, 0x15, 0xC8, 0x01, 0x15, 0x64, 0x2C, 0x15,
+                 0x14, 0x15, 0x00, 0x15, 0x06, 0x15, 0x06, 0x00, 0x00};
   bytes.push_back(0xEE);  // first byte of the body
   size_t pos = 0;
   ASSERT_OK_AND_ASSIGN(PageHeader h, read(bytes, 1 << 20, &pos));
@@ -160,7 +161,8 @@ TEST(PageHeaderTest, MissingFieldsAndBudget) {
   long_min.begin(5).binary(6, 100).end().end().end();
   const std::string budget = "The thrift file would allocate more bytes than allowed";
   const Case cases[] = {
-      {"type and compressed size missing", no_type.b, 1 << 20, "missing required field PageHeader.type_"},
+      {"type and compressed size missing", no_type.b, 1 << 20,
+       "missing required field PageHeader.type_"},
       {"nested header checked first", no_rep.b, 1 << 20,
        "missing required field DataPageHeader.repetition_level_encoding"},
       {"v2 fields", v2_missing.b, 1 << 20, "missing required field DataPageHeaderV2.num_rows"},
@@ -223,10 +225,18 @@ TEST(PageHeaderTest, VarintsOverMemory) {
       }
     };
     switch (k.reader) {
-      case 0: take(read_varint_u32(in, pos)); break;
-      case 1: take(read_varint_i32(in, pos)); break;
-      case 2: take(read_varint_i64(in, pos)); break;
-      default: take(read_varint_i16(in, pos)); break;
+      case 0:
+        take(read_varint_u32(in, pos));
+        break;
+      case 1:
+        take(read_varint_i32(in, pos));
+        break;
+      case 2:
+        take(read_varint_i64(in, pos));
+        break;
+      default:
+        take(read_varint_i16(in, pos));
+        break;
     }
     EXPECT_EQ(got, k.value);
     EXPECT_EQ(msg, k.message);

@@ -97,7 +97,8 @@ class PageCompression {
 /// (a V2 page's level bytes). Uncompressed, Lzo and the legacy Lz4 are refused. On failure
 /// `output` may hold a partial tail, which the caller discards.
 ParquetResult<void> compress_page_bytes(const PageCompression& compression,
-                                        std::span<const uint8_t> input, std::vector<uint8_t>& output);
+                                        std::span<const uint8_t> input,
+                                        std::vector<uint8_t>& output);
 
 /// Decompresses `input` into exactly `output.size()` bytes (the page's uncompressed size). A stream
 /// that yields fewer bytes fails ("failed to fill whole buffer"); bytes beyond the size are not

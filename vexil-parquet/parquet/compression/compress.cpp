@@ -31,9 +31,10 @@ ParquetResult<void> compress_snappy(std::span<const uint8_t> in, std::vector<uin
   constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
   const uint64_t n = in.size();
   if (n > kMax32 || 32 + n + n / 6 > kMax32) {
-    return std::unexpected(ParquetFormatError::out_of_spec(fmt::format(
-        "underlying snap error: snappy: input buffer (size = {}) is larger than allowed (size = {})",
-        n, kMax32)));
+    return std::unexpected(ParquetFormatError::out_of_spec(
+        fmt::format("underlying snap error: snappy: input buffer (size = {}) is larger than "
+                    "allowed (size = {})",
+                    n, kMax32)));
   }
   size_t start = grow(out, snappy::MaxCompressedLength(n));
   size_t written = 0;
@@ -153,9 +154,9 @@ ParquetResult<void> compress_lz4_raw(std::span<const uint8_t> in, std::vector<ui
   }
   const int bound = LZ4_compressBound(int(in.size()));
   size_t start = grow(out, size_t(bound));
-  int written = LZ4_compress_default(reinterpret_cast<const char*>(in.data()),
-                                     reinterpret_cast<char*>(out.data() + start), int(in.size()),
-                                     bound);
+  int written =
+      LZ4_compress_default(reinterpret_cast<const char*>(in.data()),
+                           reinterpret_cast<char*>(out.data() + start), int(in.size()), bound);
   if (written <= 0) {
     out.resize(start);
     return std::unexpected(io_error("Compression failed"));

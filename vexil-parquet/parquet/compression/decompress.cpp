@@ -26,7 +26,8 @@ ParquetFormatError io_error(std::string_view text) {
 // to the page's declared size, so that a short stream never costs the declared size in memory.
 class Out {
  public:
-  explicit Out(std::span<uint8_t> fixed) : base_(fixed.data()), size_(fixed.size()), target_(fixed.size()) {}
+  explicit Out(std::span<uint8_t> fixed)
+      : base_(fixed.data()), size_(fixed.size()), target_(fixed.size()) {}
   Out(std::vector<uint8_t>& grow, size_t target, size_t first_step)
       : grow_(&grow), start_(grow.size()), target_(target), first_step_(first_step) {}
 
@@ -91,7 +92,8 @@ ParquetResult<void> decompress_snappy(std::span<const uint8_t> in, std::span<uin
 ParquetResult<void> decompress_gzip(std::span<const uint8_t> in, Out& out) {
   if (out.target() == 0) return {};
   z_stream zs{};
-  if (inflateInit2(&zs, 16 + 15) != Z_OK) return io_error("failed to initialise the inflate stream");
+  if (inflateInit2(&zs, 16 + 15) != Z_OK)
+    return io_error("failed to initialise the inflate stream");
   constexpr size_t kSlice = 32768;  // input buffer size of the stream
   size_t in_pos = 0;
   int rc = Z_OK;
@@ -179,9 +181,9 @@ ParquetResult<void> decompress_lz4_raw(std::span<const uint8_t> in, std::span<ui
   if (in.size() > size_t(std::numeric_limits<int>::max())) {
     return io_error("Decompression failed. Input invalid or too long?");
   }
-  const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(in.data()),
-                                    reinterpret_cast<char*>(out.data()), int(in.size()),
-                                    int(out.size()));
+  const int n =
+      LZ4_decompress_safe(reinterpret_cast<const char*>(in.data()),
+                          reinterpret_cast<char*>(out.data()), int(in.size()), int(out.size()));
   if (n < 0) return io_error("Decompression failed. Input invalid or too long?");
   if (size_t(n) != out.size()) return io_error(kShort);
   return {};
@@ -244,7 +246,8 @@ ParquetResult<void> decompress_any(PageCodec codec, std::span<const uint8_t> inp
         if (codec == PageCodec::Snappy) {
           // The block's header states its size; check it before allocating.
           VEXIL_PARQUET_ASSIGN_OR_RETURN(uint64_t declared, snappy_declared_length(input));
-          if (declared > out.target()) return ParquetFormatError::out_of_spec("snappy header out of spec");
+          if (declared > out.target())
+            return ParquetFormatError::out_of_spec("snappy header out of spec");
           if (declared < out.target()) return io_error(kShort);
         } else if (out.target() > kLz4MaxRatio * input.size() + 64) {
           return io_error(codec == PageCodec::Lz4Raw && out.target() > kLz4MaxOutput

@@ -15,14 +15,22 @@ ParquetFormatError range_error(int64_t lo, int64_t hi) {
 
 std::string_view page_codec_name(PageCodec codec) {
   switch (codec) {
-    case PageCodec::Uncompressed: return "Uncompressed";
-    case PageCodec::Snappy: return "Snappy";
-    case PageCodec::Gzip: return "Gzip";
-    case PageCodec::Lzo: return "Lzo";
-    case PageCodec::Brotli: return "Brotli";
-    case PageCodec::Lz4: return "Lz4";
-    case PageCodec::Zstd: return "Zstd";
-    case PageCodec::Lz4Raw: return "Lz4Raw";
+    case PageCodec::Uncompressed:
+      return "Uncompressed";
+    case PageCodec::Snappy:
+      return "Snappy";
+    case PageCodec::Gzip:
+      return "Gzip";
+    case PageCodec::Lzo:
+      return "Lzo";
+    case PageCodec::Brotli:
+      return "Brotli";
+    case PageCodec::Lz4:
+      return "Lz4";
+    case PageCodec::Zstd:
+      return "Zstd";
+    case PageCodec::Lz4Raw:
+      return "Lz4Raw";
   }
   return "Unknown";
 }

@@ -7,8 +7,8 @@
 
 namespace vexil::parquet {
 
-ParquetResult<ByteStreamSplitDecoder> ByteStreamSplitDecoder::try_new(std::span<const uint8_t> values,
-                                                                      size_t element_size) {
+ParquetResult<ByteStreamSplitDecoder> ByteStreamSplitDecoder::try_new(
+    std::span<const uint8_t> values, size_t element_size) {
   if (element_size > kMaxElementSize) {
     return ParquetFormatError::out_of_spec(fmt::format(
         "Byte stream split decoding only supports up to {} byte element sizes", kMaxElementSize));

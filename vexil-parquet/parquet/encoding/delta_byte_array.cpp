@@ -5,7 +5,8 @@
 
 namespace vexil::parquet {
 
-ParquetResult<DeltaByteArrayDecoder> DeltaByteArrayDecoder::try_new(std::span<const uint8_t> values) {
+ParquetResult<DeltaByteArrayDecoder> DeltaByteArrayDecoder::try_new(
+    std::span<const uint8_t> values) {
   VEXIL_PARQUET_ASSIGN_OR_RETURN(auto prefixes, DeltaBitpackedDecoder::try_new(values));
   VEXIL_PARQUET_ASSIGN_OR_RETURN(auto suffixes, DeltaBitpackedDecoder::try_new(prefixes.rest()));
   const std::span<const uint8_t> bytes = suffixes.rest();

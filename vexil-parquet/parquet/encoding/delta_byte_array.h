@@ -30,7 +30,8 @@ class DeltaByteArrayDecoder {
   std::span<const uint8_t> suffix_bytes() const { return suffix_bytes_; }
 
  private:
-  DeltaByteArrayDecoder(DeltaBitpackedDecoder p, DeltaBitpackedDecoder s, std::span<const uint8_t> b)
+  DeltaByteArrayDecoder(DeltaBitpackedDecoder p, DeltaBitpackedDecoder s,
+                        std::span<const uint8_t> b)
       : prefix_lengths_(std::move(p)), suffix_lengths_(std::move(s)), suffix_bytes_(b) {
     last_value_.reserve(32);
   }

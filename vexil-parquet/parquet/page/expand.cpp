@@ -1,12 +1,12 @@
 /// Page expansion for the readers.
 #include "vexil-parquet/parquet/page/expand.h"
 
-
 namespace vexil::parquet {
 namespace {
 
 ParquetFormatError v2_offset_error() {
-  return ParquetFormatError::out_of_spec("V2 Page Header reported incorrect offset to compressed data");
+  return ParquetFormatError::out_of_spec(
+      "V2 Page Header reported incorrect offset to compressed data");
 }
 
 // Fills the scratch with the page's uncompressed bytes. The scratch keeps its storage (it is
@@ -48,7 +48,8 @@ ParquetResult<ExpandedPage> expand_page(RawPage page, std::vector<uint8_t>& scra
     }
     VEXIL_PARQUET_TRY(expand_data_into(*data, scratch));
     return ExpandedPage(ExpandedDataPage{std::nullopt, std::move(data->header),
-                                         std::move(data->descriptor), PageBuffer(std::move(scratch))});
+                                         std::move(data->descriptor),
+                                         PageBuffer(std::move(scratch))});
   }
   auto& dict = std::get<RawDictPage>(page);
   if (dict.compression == PageCodec::Uncompressed) {
@@ -57,11 +58,13 @@ ParquetResult<ExpandedPage> expand_page(RawPage page, std::vector<uint8_t>& scra
   scratch.clear();
   VEXIL_PARQUET_TRY(decompress_page_bytes_to(dict.compression, page_buffer_bytes(dict.buffer),
                                              dict.uncompressed_page_size, scratch));
-  return ExpandedPage(ExpandedDictPage{PageBuffer(std::move(scratch)), dict.num_values, dict.is_sorted});
+  return ExpandedPage(
+      ExpandedDictPage{PageBuffer(std::move(scratch)), dict.num_values, dict.is_sorted});
 }
 
 ParquetResult<ExpandedDataPage> expand_data_page(RawDataPage page, PageDecompressor& pages) {
-  VEXIL_PARQUET_ASSIGN_OR_RETURN(ExpandedPage expanded, expand_page(RawPage(std::move(page)), pages.scratch));
+  VEXIL_PARQUET_ASSIGN_OR_RETURN(ExpandedPage expanded,
+                                 expand_page(RawPage(std::move(page)), pages.scratch));
   return std::get<ExpandedDataPage>(std::move(expanded));
 }
 
@@ -69,7 +72,8 @@ ParquetResult<std::optional<ExpandedDictPage>> next_dict_page_expanded(ColumnPag
   VEXIL_PARQUET_ASSIGN_OR_RETURN(std::optional<RawDictPage> dict, reader.read_dictionary_page());
   if (!dict) return std::optional<ExpandedDictPage>();
   std::vector<uint8_t> own;
-  VEXIL_PARQUET_ASSIGN_OR_RETURN(ExpandedPage expanded, expand_page(RawPage(std::move(*dict)), own));
+  VEXIL_PARQUET_ASSIGN_OR_RETURN(ExpandedPage expanded,
+                                 expand_page(RawPage(std::move(*dict)), own));
   return std::optional<ExpandedDictPage>(std::get<ExpandedDictPage>(std::move(expanded)));
 }
 

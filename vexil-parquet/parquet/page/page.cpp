@@ -18,9 +18,12 @@ constexpr uint64_t kI32Max = uint64_t(std::numeric_limits<int32_t>::max());
 
 const char* repetition_name(NodeRepetition r) {
   switch (r) {
-    case NodeRepetition::Required: return "Required";
-    case NodeRepetition::Optional: return "Optional";
-    case NodeRepetition::Repeated: return "Repeated";
+    case NodeRepetition::Required:
+      return "Required";
+    case NodeRepetition::Optional:
+      return "Optional";
+    case NodeRepetition::Repeated:
+      return "Repeated";
   }
   return "Required";
 }
@@ -46,10 +49,14 @@ void write_line(int fd, const std::string& line) {
 
 ParquetResult<PageKind> page_kind_from_thrift(int32_t value) {
   switch (value) {
-    case 0: return PageKind::DataPage;
-    case 2: return PageKind::DictionaryPage;
-    case 3: return PageKind::DataPageV2;
-    default: return ParquetFormatError::out_of_spec("Thrift out of range");
+    case 0:
+      return PageKind::DataPage;
+    case 2:
+      return PageKind::DictionaryPage;
+    case 3:
+      return PageKind::DataPageV2;
+    default:
+      return ParquetFormatError::out_of_spec("Thrift out of range");
   }
 }
 
@@ -62,8 +69,9 @@ int32_t data_header_encoding(const DataHeader& header) {
 }
 
 const std::optional<format::Statistics>& data_header_statistics(const DataHeader& header) {
-  return std::visit([](const auto& h) -> const std::optional<format::Statistics>& { return h.statistics; },
-                    header);
+  return std::visit(
+      [](const auto& h) -> const std::optional<format::Statistics>& { return h.statistics; },
+      header);
 }
 
 std::span<const uint8_t> page_buffer_bytes(const PageBuffer& buffer) {
@@ -113,12 +121,12 @@ ParquetResult<RawPage> assemble_raw_page(format::PageHeader header, SharedBytes 
       }
       const format::DictionaryPageHeader& d = *header.dictionary_page_header;
       if (verbose) {
-        write_line(2, fmt::format("Parquet DictPage ( num_values: {}, datatype: {} )\n", d.num_values,
-                                  primitive_type_debug(descriptor.primitive_type)));
+        write_line(2, fmt::format("Parquet DictPage ( num_values: {}, datatype: {} )\n",
+                                  d.num_values, primitive_type_debug(descriptor.primitive_type)));
       }
       if (d.num_values < 0) return parquet_error_from_int_conversion();
-      return RawPage(RawDictPage{std::move(payload), uint64_t(d.num_values), uncompressed, compression,
-                                 d.is_sorted.value_or(false)});
+      return RawPage(RawDictPage{std::move(payload), uint64_t(d.num_values), uncompressed,
+                                 compression, d.is_sorted.value_or(false)});
     }
     case PageKind::DataPage: {
       if (!header.data_page_header) {
@@ -126,10 +134,11 @@ ParquetResult<RawPage> assemble_raw_page(format::PageHeader header, SharedBytes 
             "The page header type is a v1 data page but the v1 data header is empty");
       }
       if (verbose) {
-        write_line(2, fmt::format("Parquet DataPageV1 ( num_values: {}, datatype: {}, encoding: {} )\n",
-                                  header.data_page_header->num_values,
-                                  primitive_type_debug(descriptor.primitive_type),
-                                  encoding_debug(int32_t(header.data_page_header->encoding))));
+        write_line(
+            2, fmt::format("Parquet DataPageV1 ( num_values: {}, datatype: {}, encoding: {} )\n",
+                           header.data_page_header->num_values,
+                           primitive_type_debug(descriptor.primitive_type),
+                           encoding_debug(int32_t(header.data_page_header->encoding))));
       }
       return RawPage(RawDataPage{std::nullopt, DataHeader(std::move(*header.data_page_header)),
                                  descriptor, std::move(payload), uncompressed, compression});
@@ -140,10 +149,11 @@ ParquetResult<RawPage> assemble_raw_page(format::PageHeader header, SharedBytes 
             "The page header type is a v2 data page but the v2 data header is empty");
       }
       if (verbose) {
-        write_line(1, fmt::format("Parquet DataPageV2 ( num_values: {}, datatype: {}, encoding: {} )\n",
-                                  header.data_page_header_v2->num_values,
-                                  primitive_type_debug(descriptor.primitive_type),
-                                  encoding_debug(int32_t(header.data_page_header_v2->encoding))));
+        write_line(
+            1, fmt::format("Parquet DataPageV2 ( num_values: {}, datatype: {}, encoding: {} )\n",
+                           header.data_page_header_v2->num_values,
+                           primitive_type_debug(descriptor.primitive_type),
+                           encoding_debug(int32_t(header.data_page_header_v2->encoding))));
       }
       return RawPage(RawDataPage{std::nullopt, DataHeader(std::move(*header.data_page_header_v2)),
                                  descriptor, std::move(payload), uncompressed, compression});
@@ -193,8 +203,9 @@ ParquetResult<format::PageHeader> dict_page_write_header(const RawDictPage& page
   const uint64_t compressed = page_buffer_bytes(page.buffer).size();
   VEXIL_PARQUET_TRY(check_page_sizes(page.uncompressed_page_size, compressed));
   if (page.num_values > kI32Max) {
-    return ParquetFormatError::out_of_spec(fmt::format(
-        "A dictionary page can only contain i32::MAX items. This one contains {}", page.num_values));
+    return ParquetFormatError::out_of_spec(
+        fmt::format("A dictionary page can only contain i32::MAX items. This one contains {}",
+                    page.num_values));
   }
   format::PageHeader h;
   h.type_ = format::PageType::DICTIONARY_PAGE;

@@ -24,7 +24,8 @@ ColumnPageReader::ColumnPageReader(SharedBytes chunk, PageReadMeta meta, uint64_
       max_page_size_(max_page_size),
       compression_(meta.compression) {}
 
-ColumnPageReader column_page_reader_from_meta(SharedBytes chunk, const ColumnChunkMetadata& metadata,
+ColumnPageReader column_page_reader_from_meta(SharedBytes chunk,
+                                              const ColumnChunkMetadata& metadata,
                                               uint64_t max_page_size) {
   return ColumnPageReader(std::move(chunk), page_read_meta_of(metadata), max_page_size);
 }
@@ -70,12 +71,13 @@ ParquetResult<std::optional<RawPage>> ColumnPageReader::next_raw_page() {
   }
   // Saturating: a corrupt chain of counts must not wrap the signed sum.
   if (__builtin_add_overflow(seen_num_values_, int64_t(count), &seen_num_values_)) {
-    seen_num_values_ = count > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    seen_num_values_ =
+        count > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
   }
   VEXIL_PARQUET_ASSIGN_OR_RETURN(SharedBytes payload, read_payload(header));
-  VEXIL_PARQUET_ASSIGN_OR_RETURN(RawPage page,
-                                 assemble_raw_page(std::move(header), std::move(payload), compression_,
-                                                   descriptor_));
+  VEXIL_PARQUET_ASSIGN_OR_RETURN(
+      RawPage page,
+      assemble_raw_page(std::move(header), std::move(payload), compression_, descriptor_));
   return std::optional<RawPage>(std::move(page));
 }
 
@@ -91,9 +93,9 @@ ParquetResult<std::optional<RawDictPage>> ColumnPageReader::read_dictionary_page
       return std::optional<RawDictPage>();
     case 2: {
       VEXIL_PARQUET_ASSIGN_OR_RETURN(SharedBytes payload, read_payload(header));
-      VEXIL_PARQUET_ASSIGN_OR_RETURN(RawPage page,
-                                     assemble_raw_page(std::move(header), std::move(payload),
-                                                       compression_, descriptor_));
+      VEXIL_PARQUET_ASSIGN_OR_RETURN(
+          RawPage page,
+          assemble_raw_page(std::move(header), std::move(payload), compression_, descriptor_));
       return std::optional<RawDictPage>(into_raw_dict_page(std::move(page)));
     }
     default:

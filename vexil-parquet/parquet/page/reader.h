@@ -62,7 +62,8 @@ class ColumnPageReader {
 };
 
 /// Returns a reader over `chunk` (the chunk's bytes) filled from the chunk's metadata.
-ColumnPageReader column_page_reader_from_meta(SharedBytes chunk, const ColumnChunkMetadata& metadata,
+ColumnPageReader column_page_reader_from_meta(SharedBytes chunk,
+                                              const ColumnChunkMetadata& metadata,
                                               uint64_t max_page_size);
 
 /// Returns the next data page of a chunk whose dictionary page (if any) was taken already; a

@@ -22,8 +22,8 @@ using Int96 = std::array<uint32_t, 3>;
 
 /// The native types of the Parquet layer: INT32, INT64, INT96, FLOAT and DOUBLE values.
 template <class T>
-concept NativeType = std::same_as<T, int32_t> || std::same_as<T, int64_t> || std::same_as<T, Int96> ||
-                     std::same_as<T, float> || std::same_as<T, double>;
+concept NativeType = std::same_as<T, int32_t> || std::same_as<T, int64_t> ||
+    std::same_as<T, Int96> || std::same_as<T, float> || std::same_as<T, double>;
 
 /// Returns the value whose little-endian byte form is the first size-of-T bytes of `chunk`; a
 /// shorter chunk is a caller error (a panic). Callers check the length first.
@@ -59,8 +59,8 @@ struct PrimitiveStatistics {
 /// bytes (OutOfSpec "The max_value of statistics MUST be plain encoded", the maximum checked
 /// first). The deprecated `max`/`min` fields and the exactness flags are not read.
 template <NativeType T>
-ParquetResult<PrimitiveStatistics<T>> primitive_statistics_from_thrift(const format::Statistics& stats,
-                                                                      PrimitiveType primitive_type);
+ParquetResult<PrimitiveStatistics<T>> primitive_statistics_from_thrift(
+    const format::Statistics& stats, PrimitiveType primitive_type);
 
 /// Returns the record of typed statistics: counts as they are, plain-encoded bounds in
 /// `max_value`/`min_value`; the deprecated fields and the exactness flags absent.
@@ -68,10 +68,11 @@ template <NativeType T>
 format::Statistics primitive_statistics_to_thrift(const PrimitiveStatistics<T>& stats);
 
 #define VEXIL_PARQUET_NATIVE_TYPES(X) X(int32_t) X(int64_t) X(Int96) X(float) X(double)
-#define VEXIL_PARQUET_DECLARE_NATIVE(T)                                                           \
-  extern template ParquetResult<PrimitiveStatistics<T>> primitive_statistics_from_thrift<T>(       \
-      const format::Statistics&, PrimitiveType);                                                  \
-  extern template format::Statistics primitive_statistics_to_thrift<T>(const PrimitiveStatistics<T>&);
+#define VEXIL_PARQUET_DECLARE_NATIVE(T)                                                      \
+  extern template ParquetResult<PrimitiveStatistics<T>> primitive_statistics_from_thrift<T>( \
+      const format::Statistics&, PrimitiveType);                                             \
+  extern template format::Statistics primitive_statistics_to_thrift<T>(                      \
+      const PrimitiveStatistics<T>&);
 VEXIL_PARQUET_NATIVE_TYPES(VEXIL_PARQUET_DECLARE_NATIVE)
 #undef VEXIL_PARQUET_DECLARE_NATIVE
 

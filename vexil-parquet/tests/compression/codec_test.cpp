@@ -1,10 +1,11 @@
+#include "vexil-parquet/parquet/compression/codec.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "vexil-parquet/parquet/compression/codec.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::parquet {
@@ -141,7 +142,8 @@ TEST(CodecTest, SnappyAndLz4BlocksMustMatchTheSize) {
             "File out of specification: underlying IO error: failed to fill whole buffer");
   r = decompress_page_bytes(PageCodec::Snappy, {}, small);
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().display().starts_with("File out of specification: underlying snap error: "));
+  EXPECT_TRUE(
+      r.error().display().starts_with("File out of specification: underlying snap error: "));
 
   Bytes lz4;
   ASSERT_OK(to_engine_result(compress_page_bytes(PageCodec::Lz4Raw, in, lz4)));
@@ -173,9 +175,9 @@ TEST(CodecTest, LegacyLz4HadoopFramesAndRawFallback) {
   Bytes two = frame(hello, 5);
   Bytes second = frame(world, 6);
   two.insert(two.end(), second.begin(), second.end());
-  for (const Case& k : {Case{"one frame", frame(hello, 5), "hello"},
-                        Case{"two frames", two, "hello world"},
-                        Case{"raw block without framing", hello, "hello"}}) {
+  for (const Case& k :
+       {Case{"one frame", frame(hello, 5), "hello"}, Case{"two frames", two, "hello world"},
+        Case{"raw block without framing", hello, "hello"}}) {
     SCOPED_TRACE(k.name);
     Bytes out(k.expected.size());
     ASSERT_OK(to_engine_result(decompress_page_bytes(PageCodec::Lz4, k.input, out)));
@@ -231,7 +233,8 @@ TEST(CodecTest, RefusedCodecsAndLevels) {
             "Invalid parameter: valid compression range 1..=22 exceeded.");
   EXPECT_EQ(ZstdLevel::try_new(23).error().display(),
             "Invalid parameter: valid compression range 1..=22 exceeded.");
-  EXPECT_EQ(PageCompression::zstd(ZstdLevel::try_new(3).value()).debug(), "Zstd(Some(ZstdLevel(3)))");
+  EXPECT_EQ(PageCompression::zstd(ZstdLevel::try_new(3).value()).debug(),
+            "Zstd(Some(ZstdLevel(3)))");
   EXPECT_EQ(PageCompression::gzip(std::nullopt).debug(), "Gzip(None)");
   EXPECT_EQ(PageCompression(PageCodec::Lz4Raw).debug(), "Lz4Raw");
 }
@@ -241,7 +244,8 @@ TEST(CodecTest, CorruptInputsFailWithoutCrashing) {
   for (PageCodec codec : {PageCodec::Snappy, PageCodec::Gzip, PageCodec::Brotli, PageCodec::Zstd,
                           PageCodec::Lz4, PageCodec::Lz4Raw}) {
     for (int round = 0; round < 50; ++round) {
-      SCOPED_TRACE(testing::Message() << page_codec_name(codec) << " round " << round << " seed 99");
+      SCOPED_TRACE(testing::Message()
+                   << page_codec_name(codec) << " round " << round << " seed 99");
       Bytes in(rng() % 64);
       for (auto& b : in) b = uint8_t(rng());
       Bytes out(rng() % 200 + 1);

@@ -1,8 +1,9 @@
+#include "vexil-parquet/parquet/encoding/byte_stream_split.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "vexil-parquet/parquet/encoding/byte_stream_split.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::parquet {
@@ -39,7 +40,8 @@ TEST(ByteStreamSplitTest, GathersValues) {
   EXPECT_EQ(a.gather(bulk.data(), 5), 5u);
   for (size_t i = 0; i < 5; ++i) {
     ASSERT_TRUE(b.advance());
-    EXPECT_TRUE(std::equal(b.current_value().begin(), b.current_value().end(), bulk.begin() + 8 * i));
+    EXPECT_TRUE(
+        std::equal(b.current_value().begin(), b.current_value().end(), bulk.begin() + 8 * i));
   }
 }
 

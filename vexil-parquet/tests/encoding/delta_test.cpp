@@ -32,7 +32,8 @@ Bytes encode_delta(const std::vector<int64_t>& values, uint64_t block = 128, uin
   for (size_t start = 1; start < values.size(); start += block) {
     const size_t end = std::min(values.size(), start + block);
     std::vector<uint64_t> deltas;
-    for (size_t i = start; i < end; ++i) deltas.push_back(uint64_t(values[i]) - uint64_t(values[i - 1]));
+    for (size_t i = start; i < end; ++i)
+      deltas.push_back(uint64_t(values[i]) - uint64_t(values[i - 1]));
     int64_t min_delta = std::numeric_limits<int64_t>::max();
     for (uint64_t d : deltas) min_delta = std::min(min_delta, int64_t(d));
     put_uleb(out, zigzag_encode(min_delta));
@@ -52,7 +53,8 @@ Bytes encode_delta(const std::vector<int64_t>& values, uint64_t block = 128, uin
       Bytes body(vpm * w / 8, 0);
       for (size_t i = 0; i < vpm; ++i) {
         for (size_t j = 0; j < w; ++j) {
-          if ((deltas[m * vpm + i] >> j) & 1) body[(i * w + j) / 8] |= uint8_t(1u << ((i * w + j) % 8));
+          if ((deltas[m * vpm + i] >> j) & 1)
+            body[(i * w + j) / 8] |= uint8_t(1u << ((i * w + j) % 8));
         }
       }
       out.insert(out.end(), body.begin(), body.end());
@@ -97,7 +99,8 @@ TEST(DeltaBitpackedTest, RandomValuesMatchTheReference) {
         EXPECT_EQ(got, values);
         auto chunks = DeltaBitpackedDecoder::try_new(bytes).value();
         got.clear();
-        while (chunks.remaining() > 0) ASSERT_OK(to_engine_result(chunks.gather_n(got, 1 + rng() % 200)));
+        while (chunks.remaining() > 0)
+          ASSERT_OK(to_engine_result(chunks.gather_n(got, 1 + rng() % 200)));
         EXPECT_EQ(got, values);
         // Asking for more than remains is fine.
         ASSERT_OK(to_engine_result(chunks.gather_n(got, 10)));
@@ -153,8 +156,11 @@ TEST(DeltaBitpackedTest, MalformedStreams) {
   Bytes odd_block = {0x81, 0x01, 0x04, 0x05, 0x00};
   const Case cases[] = {
       {"empty", {}, "Insufficient bytes for Delta encoding header"},
-      {"header cut inside a varint", {0x80, 0x01, 0x04, 0x85}, "Insufficient bytes for Delta encoding header"},
-      {"body one byte short", cut_body, "Not enough bytes for all bitpacked values in delta encoding"},
+      {"header cut inside a varint",
+       {0x80, 0x01, 0x04, 0x85},
+       "Insufficient bytes for Delta encoding header"},
+      {"body one byte short", cut_body,
+       "Not enough bytes for all bitpacked values in delta encoding"},
       {"width 65", wide, "Delta encoding miniblock with bitwidth 65 higher than maximum 64 bits"},
       {"bit widths missing", widths_missing, "Not enough bitwidths available in delta encoding"},
       {"zero miniblocks", zero_minis, "is invalid"},
@@ -168,7 +174,9 @@ TEST(DeltaBitpackedTest, MalformedStreams) {
     EXPECT_NE(r.error().display().find(k.text), std::string::npos) << r.error().display();
   }
   // Width 64 is accepted; unused miniblock widths of the last block are not looked at.
-  EXPECT_TRUE(DeltaBitpackedDecoder::try_new(encode_delta({0, -1, std::numeric_limits<int64_t>::max()})).has_value());
+  EXPECT_TRUE(
+      DeltaBitpackedDecoder::try_new(encode_delta({0, -1, std::numeric_limits<int64_t>::max()}))
+          .has_value());
   // Counts 0 and 1: the rest is everything after the header.
   Bytes one = {0x80, 0x01, 0x04, 0x01, 0x0E, 0x99, 0x98};
   auto d1 = DeltaBitpackedDecoder::try_new(one).value();

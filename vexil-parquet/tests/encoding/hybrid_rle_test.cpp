@@ -136,7 +136,8 @@ TEST(HybridRleTest, RunEdgeCases) {
   auto r = HybridRleReader::try_new(cut, 9, 1).value();
   auto run = r.next_run();
   ASSERT_FALSE(run.has_value());
-  EXPECT_EQ(run.error().display(), "File out of specification: Not enough bytes for RLE encoded data");
+  EXPECT_EQ(run.error().display(),
+            "File out of specification: Not enough bytes for RLE encoded data");
   const Bytes five = {0x02, 1, 2, 3, 4, 5};
   auto wide = HybridRleReader::try_new(five, 33, 1);
   EXPECT_FALSE(wide.has_value());
@@ -154,9 +155,9 @@ TEST(HybridRleTest, Uleb128AndRunWriters) {
     uint64_t value;
     Bytes bytes;
   };
-  for (const Case& k : {Case{0, {0x00}}, Case{127, {0x7F}}, Case{128, {0x80, 0x01}},
-                        Case{~uint64_t(0), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                            0x01}}}) {
+  for (const Case& k :
+       {Case{0, {0x00}}, Case{127, {0x7F}}, Case{128, {0x80, 0x01}},
+        Case{~uint64_t(0), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}}}) {
     uint8_t buf[10];
     size_t n = uleb128_encode(k.value, buf);
     EXPECT_EQ(Bytes(buf, buf + n), k.bytes);

@@ -41,10 +41,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  const std::map<std::string, std::string> files = {
-      {"uncompressed", "Uncompressed"}, {"snappy", "Snappy"}, {"gzip", "Gzip"},     {"zstd", "Zstd"},
-      {"lz4_raw", "Lz4Raw"},            {"brotli", "Brotli"}, {"v2_pages", "Snappy"},
-      {"v2_encodings", "Zstd"}};
+  const std::map<std::string, std::string> files = {{"uncompressed", "Uncompressed"},
+                                                    {"snappy", "Snappy"},
+                                                    {"gzip", "Gzip"},
+                                                    {"zstd", "Zstd"},
+                                                    {"lz4_raw", "Lz4Raw"},
+                                                    {"brotli", "Brotli"},
+                                                    {"v2_pages", "Snappy"},
+                                                    {"v2_encodings", "Zstd"}};
   int failures = 0;
   for (const auto& [name, codec] : files) {
     const std::string path = dir + "/" + name + ".parquet";
@@ -62,19 +66,22 @@ int main(int argc, char** argv) {
     }
     std::string problem;
     if (walk->chunks == 0) problem = "no column chunks";
-    if (walk->codecs.size() != 1 || !walk->codecs.contains(codec)) problem = "codec is not " + codec;
-    if (name == "v2_pages" && (walk->v2_pages == 0 || walk->v1_pages != 0)) problem = "not only V2 pages";
+    if (walk->codecs.size() != 1 || !walk->codecs.contains(codec))
+      problem = "codec is not " + codec;
+    if (name == "v2_pages" && (walk->v2_pages == 0 || walk->v1_pages != 0))
+      problem = "not only V2 pages";
     if (name != "v2_pages" && walk->v1_pages == 0) problem = "no V1 pages";
     if (name == "v2_encodings" && !walk->encodings.contains("DeltaBinaryPacked")) {
       problem = "no delta-encoded pages";
     }
-    std::printf("%s %s: %llu chunks, %llu dictionary pages, %llu V1 and %llu V2 data pages, %llu "
-                "bytes uncompressed; codecs: %s; encodings: %s%s%s\n",
-                problem.empty() ? "ok  " : "FAIL", name.c_str(), (unsigned long long)walk->chunks,
-                (unsigned long long)walk->dict_pages, (unsigned long long)walk->v1_pages,
-                (unsigned long long)walk->v2_pages, (unsigned long long)walk->uncompressed_bytes,
-                summary(walk->codecs).c_str(), summary(walk->encodings).c_str(),
-                problem.empty() ? "" : " -- ", problem.c_str());
+    std::printf(
+        "%s %s: %llu chunks, %llu dictionary pages, %llu V1 and %llu V2 data pages, %llu "
+        "bytes uncompressed; codecs: %s; encodings: %s%s%s\n",
+        problem.empty() ? "ok  " : "FAIL", name.c_str(), (unsigned long long)walk->chunks,
+        (unsigned long long)walk->dict_pages, (unsigned long long)walk->v1_pages,
+        (unsigned long long)walk->v2_pages, (unsigned long long)walk->uncompressed_bytes,
+        summary(walk->codecs).c_str(), summary(walk->encodings).c_str(),
+        problem.empty() ? "" : " -- ", problem.c_str());
     if (!problem.empty()) ++failures;
   }
   return failures == 0 ? 0 : 1;

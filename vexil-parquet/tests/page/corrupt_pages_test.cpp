@@ -85,13 +85,15 @@ TEST(CorruptPagesTest, MutatedByteRanges) {
        [&](Bytes& b) { b[good.page1_header + 1] = 0x02; }, oos + "Thrift out of range"},
       {"data page retyped as a dictionary page", [&](Bytes& b) { b[good.page2_header + 1] = 0x04; },
        oos + "The page header type is a dictionary page but the dictionary header is empty"},
-      {"snappy block overwritten", [&](Bytes& b) {
+      {"snappy block overwritten",
+       [&](Bytes& b) {
          for (size_t i = good.page1_payload + 1; i < good.page2_header; ++i) b[i] = 0xFF;
        },
        oos + "underlying snap error: snappy: corrupt input"},
       {"snappy length header larger than the page", [&](Bytes& b) { b[good.page1_payload] = 0x50; },
        oos + "snappy header out of spec"},
-      {"snappy length header smaller than the page", [&](Bytes& b) { b[good.page1_payload] = 0x10; },
+      {"snappy length header smaller than the page",
+       [&](Bytes& b) { b[good.page1_payload] = 0x10; },
        oos + "underlying IO error: failed to fill whole buffer"},
       {"field header with an unknown type", [&](Bytes& b) { b[good.page1_header] = 0x1D; },
        oos + "Invalid thrift: bad data"},

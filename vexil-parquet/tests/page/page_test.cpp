@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,8 +27,8 @@ Bytes iota_bytes(size_t n, uint8_t seed = 0) {
 ColumnPageReader reader_over(const Bytes& chunk, int64_t num_values,
                              PageCodec codec = PageCodec::Uncompressed,
                              uint64_t max_page_size = ColumnPageReader::kNoPageLimit) {
-  return ColumnPageReader(SharedBytes::borrowed(chunk), PageReadMeta{num_values, codec, int32_descriptor()},
-                          max_page_size);
+  return ColumnPageReader(SharedBytes::borrowed(chunk),
+                          PageReadMeta{num_values, codec, int32_descriptor()}, max_page_size);
 }
 
 template <class T>
@@ -63,21 +62,28 @@ TEST(PageTest, AssembleRefusesMalformedHeaders) {
   const Case cases[] = {
       {"index page", index, oos + "Thrift out of range"},
       {"type 4", four, oos + "Thrift out of range"},
-      {"negative size", neg, oos + "Number must be zero or positive: out of range integral type conversion attempted"},
-      {"dictionary header missing", no_dict, oos + "The page header type is a dictionary page but the dictionary header is empty"},
-      {"negative dictionary count", neg_dict, oos + "Number must be zero or positive: out of range integral type conversion attempted"},
-      {"v1 header missing", no_v1, oos + "The page header type is a v1 data page but the v1 data header is empty"},
-      {"v2 header missing", no_v2, oos + "The page header type is a v2 data page but the v2 data header is empty"},
+      {"negative size", neg,
+       oos + "Number must be zero or positive: out of range integral type conversion attempted"},
+      {"dictionary header missing", no_dict,
+       oos + "The page header type is a dictionary page but the dictionary header is empty"},
+      {"negative dictionary count", neg_dict,
+       oos + "Number must be zero or positive: out of range integral type conversion attempted"},
+      {"v1 header missing", no_v1,
+       oos + "The page header type is a v1 data page but the v1 data header is empty"},
+      {"v2 header missing", no_v2,
+       oos + "The page header type is a v2 data page but the v2 data header is empty"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    EXPECT_EQ(error_of(assemble_raw_page(k.header, SharedBytes(), PageCodec::Snappy, int32_descriptor())),
-              k.text);
+    EXPECT_EQ(
+        error_of(assemble_raw_page(k.header, SharedBytes(), PageCodec::Snappy, int32_descriptor())),
+        k.text);
   }
   // A dictionary header without is_sorted reads false; a V2 page keeps only its V2 header.
   format::PageHeader dict = no_dict;
   dict.dictionary_page_header = format::DictionaryPageHeader{5, format::Encoding::PLAIN, {}};
-  auto d = into_raw_dict_page(assemble_raw_page(dict, SharedBytes(), PageCodec::Zstd, int32_descriptor()).value());
+  auto d = into_raw_dict_page(
+      assemble_raw_page(dict, SharedBytes(), PageCodec::Zstd, int32_descriptor()).value());
   EXPECT_FALSE(d.is_sorted);
   EXPECT_EQ(d.num_values, 5u);
   EXPECT_EQ(d.compression, PageCodec::Zstd);
@@ -89,12 +95,14 @@ TEST(PageTest, AssembleRefusesMalformedHeaders) {
   auto page = assemble_raw_page(both, SharedBytes(), PageCodec::Snappy, int32_descriptor()).value();
   EXPECT_TRUE(std::holds_alternative<format::DataPageHeaderV2>(std::get<RawDataPage>(page).header));
   EXPECT_EQ(std::get<RawDataPage>(page).num_values(), 9);
-  EXPECT_PANIC("internal error: entered unreachable code", (void)into_raw_dict_page(std::move(page)));
+  EXPECT_PANIC("internal error: entered unreachable code",
+               (void)into_raw_dict_page(std::move(page)));
 }
 
 TEST(PageTest, WriteHeadersCheckTheirSizes) {
-  RawDataPage data{std::nullopt, format::DataPageHeader{3, {}, {}, {}, {}}, int32_descriptor(),
-                   Bytes(4), 2147483647, PageCodec::Snappy};
+  RawDataPage data{std::nullopt,       format::DataPageHeader{3, {}, {}, {}, {}},
+                   int32_descriptor(), Bytes(4),
+                   2147483647,         PageCodec::Snappy};
   ASSERT_OK_AND_ASSIGN(format::PageHeader h, to_engine_result(data_page_write_header(data)));
   EXPECT_EQ(h.type_, format::PageType::DATA_PAGE);
   EXPECT_EQ(h.uncompressed_page_size, 2147483647);
@@ -119,7 +127,10 @@ TEST(PageTest, WriteHeadersCheckTheirSizes) {
 
 TEST(PageTest, ReaderWalksTheChunk) {
   ChunkBuilder b{PageCompression(PageCodec::Uncompressed)};
-  b.dict(2, iota_bytes(8)).data_v1(100, iota_bytes(40)).data_v1(100, iota_bytes(30)).raw({0xFF, 0xFF});
+  b.dict(2, iota_bytes(8))
+      .data_v1(100, iota_bytes(40))
+      .data_v1(100, iota_bytes(30))
+      .raw({0xFF, 0xFF});
   {
     auto r = reader_over(b.bytes, 200);
     ASSERT_OK_AND_ASSIGN(auto dict, to_engine_result(r.read_dictionary_page()));
@@ -160,8 +171,9 @@ TEST(PageTest, ReaderWalksTheChunk) {
     d.data_v1(5, iota_bytes(5)).dict(1, iota_bytes(4)).data_v1(5, iota_bytes(5));
     auto r = reader_over(d.bytes, 10);
     EXPECT_TRUE(page_reader_next(r).value().has_value());
-    EXPECT_EQ(error_of(page_reader_next(r)),
-              "File out of specification: Found dictionary page beyond the first page of a column chunk");
+    EXPECT_EQ(
+        error_of(page_reader_next(r)),
+        "File out of specification: Found dictionary page beyond the first page of a column chunk");
   }
 }
 
@@ -171,7 +183,8 @@ TEST(PageTest, ReaderFailures) {
   {  // Fewer values in the pages than the chunk declares: the bytes run out in a header.
     auto r = reader_over(b.bytes, 11);
     EXPECT_TRUE(r.next_raw_page().value().has_value());
-    EXPECT_TRUE(error_of(r.next_raw_page()).starts_with("File out of specification: Invalid thrift: "));
+    EXPECT_TRUE(
+        error_of(r.next_raw_page()).starts_with("File out of specification: Invalid thrift: "));
   }
   {  // Page-size limit.
     auto at = reader_over(b.bytes, 10, PageCodec::Uncompressed, 1000);
@@ -199,24 +212,29 @@ TEST(PageTest, ReaderFailures) {
     Bytes no_v1 = encode_page_header(h);
     auto r2 = reader_over(no_v1, 10);
     EXPECT_EQ(error_of(r2.next_raw_page()),
-              "File out of specification: The page header type is a v1 data page but the v1 header is empty");
+              "File out of specification: The page header type is a v1 data page but the v1 header "
+              "is empty");
     h.type_ = format::PageType::INDEX_PAGE;
     Bytes index = encode_page_header(h);
     auto r3 = reader_over(index, 10);
     EXPECT_EQ(error_of(r3.next_raw_page()), "File out of specification: Thrift out of range");
     auto r4 = reader_over(index, 10);
-    EXPECT_EQ(error_of(r4.read_dictionary_page()), "File out of specification: Thrift out of range");
+    EXPECT_EQ(error_of(r4.read_dictionary_page()),
+              "File out of specification: Thrift out of range");
   }
 }
 
 TEST(PageTest, ExpandEveryCodecAndVersion) {
-  for (PageCompression c : {PageCompression(PageCodec::Uncompressed), PageCompression(PageCodec::Snappy),
-                            PageCompression::gzip(std::nullopt), PageCompression::brotli(std::nullopt),
-                            PageCompression::zstd(std::nullopt), PageCompression(PageCodec::Lz4Raw)}) {
+  for (PageCompression c :
+       {PageCompression(PageCodec::Uncompressed), PageCompression(PageCodec::Snappy),
+        PageCompression::gzip(std::nullopt), PageCompression::brotli(std::nullopt),
+        PageCompression::zstd(std::nullopt), PageCompression(PageCodec::Lz4Raw)}) {
     SCOPED_TRACE(c.debug());
     ChunkBuilder b{c};
     const Bytes levels = {0x06, 0x01};
-    b.dict(3, iota_bytes(12, 1)).data_v1(50, iota_bytes(200, 2)).data_v2(20, levels, iota_bytes(80, 3));
+    b.dict(3, iota_bytes(12, 1))
+        .data_v1(50, iota_bytes(200, 2))
+        .data_v2(20, levels, iota_bytes(80, 3));
     auto reader = reader_over(b.bytes, 70, c.codec());
     ASSERT_OK_AND_ASSIGN(auto dict, to_engine_result(next_dict_page_expanded(reader)));
     ASSERT_TRUE(dict.has_value());
@@ -248,8 +266,8 @@ TEST(PageTest, ExpandRefusesInconsistentV2Pages) {
     h.definition_levels_byte_length = def_len;
     h.repetition_levels_byte_length = rep_len;
     h.is_compressed = is_compressed;
-    return RawPage(RawDataPage{std::nullopt, h, int32_descriptor(), std::move(payload), uncompressed,
-                               PageCodec::Snappy});
+    return RawPage(RawDataPage{std::nullopt, h, int32_descriptor(), std::move(payload),
+                               uncompressed, PageCodec::Snappy});
   };
   std::vector<uint8_t> scratch;
   const std::string oos = "File out of specification: ";
@@ -263,15 +281,17 @@ TEST(PageTest, ExpandRefusesInconsistentV2Pages) {
   EXPECT_EQ(error_of(expand_page(v2_page(0, 0, Bytes(4), 5, false), scratch)),
             oos + "V2 Page Header reported incorrect decompressed size");
   // Marked uncompressed: copied whatever the codec.
-  ASSERT_OK_AND_ASSIGN(ExpandedPage ok, to_engine_result(expand_page(v2_page(1, 0, Bytes{1, 2, 3}, 3, false), scratch)));
+  ASSERT_OK_AND_ASSIGN(ExpandedPage ok, to_engine_result(expand_page(
+                                            v2_page(1, 0, Bytes{1, 2, 3}, 3, false), scratch)));
   EXPECT_EQ(std::get<ExpandedDataPage>(ok).bytes().size(), 3u);
   // A codec failure is returned unchanged; the payload decompresses to fewer bytes than declared.
   Bytes snappy;
   ASSERT_OK(to_engine_result(compress_page_bytes(PageCodec::Snappy, Bytes(10, 7), snappy)));
-  EXPECT_EQ(error_of(expand_page(RawPage(RawDataPage{std::nullopt, format::DataPageHeader{}, int32_descriptor(),
-                                                     snappy, 11, PageCodec::Snappy}),
-                                 scratch)),
-            oos + "underlying IO error: failed to fill whole buffer");
+  EXPECT_EQ(
+      error_of(expand_page(RawPage(RawDataPage{std::nullopt, format::DataPageHeader{},
+                                               int32_descriptor(), snappy, 11, PageCodec::Snappy}),
+                           scratch)),
+      oos + "underlying IO error: failed to fill whole buffer");
 }
 
 TEST(PageTest, ScratchSizingAndRecycling) {
@@ -282,21 +302,23 @@ TEST(PageTest, ScratchSizingAndRecycling) {
   scratch.resize(10);
   const uint8_t* before = scratch.data();
   auto page = [&](uint64_t size, Bytes payload) {
-    return RawPage(RawDataPage{std::nullopt, format::DataPageHeader{}, int32_descriptor(), std::move(payload),
-                               size, PageCodec::Snappy});
+    return RawPage(RawDataPage{std::nullopt, format::DataPageHeader{}, int32_descriptor(),
+                               std::move(payload), size, PageCodec::Snappy});
   };
   ASSERT_OK_AND_ASSIGN(ExpandedPage e, to_engine_result(expand_page(page(50, stored), scratch)));
   auto& data = std::get<ExpandedDataPage>(e);
   // Grown in place: the page owns the scratch's old storage.
   EXPECT_EQ(std::get<std::vector<uint8_t>>(data.buffer).data(), before);
   EXPECT_TRUE(scratch.empty());
-  PageDecompressor pages(ColumnPageReader(SharedBytes(), PageReadMeta{0, PageCodec::Snappy, int32_descriptor()}));
+  PageDecompressor pages(
+      ColumnPageReader(SharedBytes(), PageReadMeta{0, PageCodec::Snappy, int32_descriptor()}));
   pages.scratch.reserve(1000);
   recycle_page_buffer(pages, std::move(data));  // smaller than the scratch: freed
   EXPECT_GE(pages.scratch.capacity(), 1000u);
   // A borrowed page leaves the scratch alone.
   Bytes raw = {1, 2, 3};
-  ExpandedDataPage borrowed{std::nullopt, format::DataPageHeader{}, int32_descriptor(), SharedBytes::borrowed(raw)};
+  ExpandedDataPage borrowed{std::nullopt, format::DataPageHeader{}, int32_descriptor(),
+                            SharedBytes::borrowed(raw)};
   recycle_page_buffer(pages, std::move(borrowed));
   EXPECT_GE(pages.scratch.capacity(), 1000u);
 }

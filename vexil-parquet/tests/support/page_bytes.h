@@ -129,16 +129,18 @@ class ChunkBuilder {
   explicit ChunkBuilder(PageCompression compression) : compression_(compression) {}
 
   /// Appends a V1 data page whose uncompressed payload is `payload`.
-  ChunkBuilder& data_v1(int32_t num_values, const std::vector<uint8_t>& payload, int32_t encoding = 0) {
+  ChunkBuilder& data_v1(int32_t num_values, const std::vector<uint8_t>& payload,
+                        int32_t encoding = 0) {
     format::PageHeader h;
     h.type_ = format::PageType::DATA_PAGE;
-    h.data_page_header = format::DataPageHeader{num_values, format::Encoding(encoding),
-                                                format::Encoding::RLE, format::Encoding::RLE, {}};
+    h.data_page_header = format::DataPageHeader{
+        num_values, format::Encoding(encoding), format::Encoding::RLE, format::Encoding::RLE, {}};
     return page(std::move(h), payload, 0);
   }
   /// Appends a V2 data page: `levels` bytes stay uncompressed in front of the values.
   ChunkBuilder& data_v2(int32_t num_values, const std::vector<uint8_t>& levels,
-                        const std::vector<uint8_t>& values, std::optional<bool> is_compressed = true) {
+                        const std::vector<uint8_t>& values,
+                        std::optional<bool> is_compressed = true) {
     format::PageHeader h;
     h.type_ = format::PageType::DATA_PAGE_V2;
     format::DataPageHeaderV2 v2;
@@ -149,13 +151,15 @@ class ChunkBuilder {
     h.data_page_header_v2 = v2;
     std::vector<uint8_t> payload = levels;
     payload.insert(payload.end(), values.begin(), values.end());
-    return page(std::move(h), payload, is_compressed.value_or(true) ? levels.size() : payload.size());
+    return page(std::move(h), payload,
+                is_compressed.value_or(true) ? levels.size() : payload.size());
   }
   /// Appends a dictionary page.
   ChunkBuilder& dict(int32_t num_values, const std::vector<uint8_t>& payload) {
     format::PageHeader h;
     h.type_ = format::PageType::DICTIONARY_PAGE;
-    h.dictionary_page_header = format::DictionaryPageHeader{num_values, format::Encoding::PLAIN, {}};
+    h.dictionary_page_header =
+        format::DictionaryPageHeader{num_values, format::Encoding::PLAIN, {}};
     return page(std::move(h), payload, 0);
   }
   /// Appends raw bytes.
@@ -191,7 +195,8 @@ class ChunkBuilder {
 /// A required INT32 leaf named "c" with no levels.
 inline Descriptor int32_descriptor() {
   auto t = PrimitiveType::try_new("c", NodeRepetition::Required, std::nullopt, std::nullopt,
-                                  ParquetPhysicalType{ParquetPhysicalType::Kind::Int32, 0}, std::nullopt);
+                                  ParquetPhysicalType{ParquetPhysicalType::Kind::Int32, 0},
+                                  std::nullopt);
   return Descriptor{std::move(t).value(), 0, 0};
 }
 

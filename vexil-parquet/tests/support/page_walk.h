@@ -26,12 +26,14 @@ struct PageWalk {
 
 /// Reads every page of the column chunk `bytes` of `chunk`: the leading dictionary page, then the
 /// data pages, each expanded and checked to hold exactly its declared size.
-inline ParquetResult<void> walk_chunk(SharedBytes bytes, const ColumnChunkMetadata& chunk, PageWalk& walk) {
+inline ParquetResult<void> walk_chunk(SharedBytes bytes, const ColumnChunkMetadata& chunk,
+                                      PageWalk& walk) {
   ColumnPageReader reader =
       column_page_reader_from_meta(std::move(bytes), chunk, ColumnPageReader::kNoPageLimit);
   ++walk.chunks;
   ++walk.codecs[std::string(page_codec_name(chunk.compression()))];
-  VEXIL_PARQUET_ASSIGN_OR_RETURN(std::optional<ExpandedDictPage> dict, next_dict_page_expanded(reader));
+  VEXIL_PARQUET_ASSIGN_OR_RETURN(std::optional<ExpandedDictPage> dict,
+                                 next_dict_page_expanded(reader));
   if (dict) {
     ++walk.dict_pages;
     walk.uncompressed_bytes += dict->bytes().size();
@@ -56,7 +58,8 @@ inline ParquetResult<void> walk_chunk(SharedBytes bytes, const ColumnChunkMetada
     recycle_page_buffer(pages, std::move(page));
   }
   if (int64_t(values) < chunk.num_values()) {
-    return ParquetFormatError::out_of_spec("the data pages hold fewer values than the chunk declares");
+    return ParquetFormatError::out_of_spec(
+        "the data pages hold fewer values than the chunk declares");
   }
   return {};
 }
@@ -71,7 +74,8 @@ inline ParquetResult<PageWalk> walk_file(std::span<const uint8_t> file) {
       if (start > end || end > file.size()) {
         return ParquetFormatError::out_of_spec("column chunk outside the file");
       }
-      VEXIL_PARQUET_TRY(walk_chunk(SharedBytes::borrowed(file.subspan(start, end - start)), chunk, walk));
+      VEXIL_PARQUET_TRY(
+          walk_chunk(SharedBytes::borrowed(file.subspan(start, end - start)), chunk, walk));
     }
   }
   return walk;

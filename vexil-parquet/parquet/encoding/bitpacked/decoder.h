@@ -86,9 +86,9 @@ class BitpackedDecoder {
   static ParquetResult<BitpackedDecoder> create_checked(std::span<const uint8_t> packed,
                                                         size_t num_bits, size_t length) {
     if (num_bits > kBlock) {
-      return ParquetFormatError::out_of_spec(fmt::format(
-          "Bitpacking of {}-bit values with a number of bits {} is not possible", kBlock,
-          num_bits));
+      return ParquetFormatError::out_of_spec(
+          fmt::format("Bitpacking of {}-bit values with a number of bits {} is not possible",
+                      kBlock, num_bits));
     }
     // 128-bit arithmetic: a declared length near 2^64 must not wrap the product.
     const unsigned __int128 bits = (unsigned __int128)length * num_bits;

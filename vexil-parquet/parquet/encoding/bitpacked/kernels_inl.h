@@ -31,9 +31,8 @@ template <class T, unsigned NB>
 void unpack_kernel(const uint8_t* in, T* out) {
   T p[NB];
   std::memcpy(p, in, sizeof p);
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    ((out[I] = unpack_value<T, NB, I>(p)), ...);
-  }(std::make_index_sequence<kWordBits<T>>{});
+  [&]<size_t... I>(std::index_sequence<I...>) { ((out[I] = unpack_value<T, NB, I>(p)), ...); }
+  (std::make_index_sequence<kWordBits<T>>{});
 }
 
 /// Packs W values of NB bits (1 to W) into NB little-endian words at `out`; each word is stored
@@ -59,9 +58,8 @@ void pack_kernel(const T* in, uint8_t* out) {
       }
     }
   };
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    (step.template operator()<I>(), ...);
-  }(std::make_index_sequence<W>{});
+  [&]<size_t... I>(std::index_sequence<I...>) { (step.template operator()<I>(), ...); }
+  (std::make_index_sequence<W>{});
 }
 
 template <class T>
@@ -73,11 +71,13 @@ using PackFn = void (*)(const T*, uint8_t*);
 template <class T>
 inline constexpr auto kUnpackTable = []<size_t... N>(std::index_sequence<N...>) {
   return std::array<UnpackFn<T>, sizeof...(N) + 1>{nullptr, &unpack_kernel<T, N + 1>...};
-}(std::make_index_sequence<kWordBits<T>>{});
+}
+(std::make_index_sequence<kWordBits<T>>{});
 
 template <class T>
 inline constexpr auto kPackTable = []<size_t... N>(std::index_sequence<N...>) {
   return std::array<PackFn<T>, sizeof...(N) + 1>{nullptr, &pack_kernel<T, N + 1>...};
-}(std::make_index_sequence<kWordBits<T>>{});
+}
+(std::make_index_sequence<kWordBits<T>>{});
 
 }  // namespace vexil::parquet::detail

@@ -26,7 +26,8 @@ unsigned __int128 body_bytes(uint64_t vpm, uint64_t width) {
 
 }  // namespace
 
-ParquetResult<DeltaBitpackedDecoder> DeltaBitpackedDecoder::try_new(std::span<const uint8_t> bytes) {
+ParquetResult<DeltaBitpackedDecoder> DeltaBitpackedDecoder::try_new(
+    std::span<const uint8_t> bytes) {
   std::span<const uint8_t> b = bytes;
   uint64_t fields[4];
   for (uint64_t& f : fields) {

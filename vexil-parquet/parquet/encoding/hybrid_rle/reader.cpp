@@ -8,7 +8,8 @@
 namespace vexil::parquet {
 
 ParquetFormatError hybrid_rle_ran_out() {
-  return ParquetFormatError::out_of_spec("Bitpacked Hybrid-RLE ran out before all values were served");
+  return ParquetFormatError::out_of_spec(
+      "Bitpacked Hybrid-RLE ran out before all values were served");
 }
 
 ParquetResult<HybridRleReader> HybridRleReader::try_new(std::span<const uint8_t> bytes,
@@ -44,7 +45,8 @@ ParquetResult<std::optional<HybridRleRun>> HybridRleReader::next_run() {
     const std::span<const uint8_t> run = bytes_.first(n_bytes);
     bytes_ = bytes_.subspan(n_bytes);
     const uint64_t count = std::min<uint64_t>(values_left_, uint64_t(n_bytes) * 8 / bit_width_);
-    VEXIL_PARQUET_ASSIGN_OR_RETURN(auto dec, BitpackedDecoder<uint32_t>::create(run, bit_width_, count));
+    VEXIL_PARQUET_ASSIGN_OR_RETURN(auto dec,
+                                   BitpackedDecoder<uint32_t>::create(run, bit_width_, count));
     values_left_ -= count;
     return std::optional<HybridRleRun>(std::move(dec));
   }
@@ -53,7 +55,8 @@ ParquetResult<std::optional<HybridRleRun>> HybridRleReader::next_run() {
     return ParquetFormatError::out_of_spec("Not enough bytes for RLE encoded data");
   }
   uint32_t value = 0;
-  for (size_t i = 0; i < std::min<size_t>(value_bytes, 4); ++i) value |= uint32_t(bytes_[i]) << (8 * i);
+  for (size_t i = 0; i < std::min<size_t>(value_bytes, 4); ++i)
+    value |= uint32_t(bytes_[i]) << (8 * i);
   bytes_ = bytes_.subspan(value_bytes);
   const uint64_t length = std::min(values_left_, h >> 1);
   values_left_ -= length;
