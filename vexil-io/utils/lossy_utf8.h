@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "vexil-error/utf8.h"
+
 namespace vexil::io {
 
 /// Returns `bytes` as UTF-8 text, each maximal invalid subsequence replaced by U+FFFD.
@@ -14,15 +16,8 @@ inline std::string utf8_lossy(std::string_view s) {
   return utf8_lossy({reinterpret_cast<const uint8_t*>(s.data()), s.size()});
 }
 
-/// Result of a UTF-8 check: where the first invalid sequence starts and its length (0 when the
-/// input ends inside a sequence).
-struct Utf8Check {
-  bool valid = true;
-  size_t valid_up_to = 0;
-  size_t error_len = 0;
-};
-
-/// Returns the position and length of the first invalid sequence of [p, p + n).
-Utf8Check utf8_first_error(const uint8_t* p, size_t n);
+// The UTF-8 checks live with the engine foundation.
+using ::vexil::Utf8Check;
+using ::vexil::utf8_first_error;
 
 }  // namespace vexil::io
