@@ -1,4 +1,5 @@
-/// Conversion of bytes to text with invalid UTF-8 replaced, for messages and names.
+/// The one lossy UTF-8 decoder: bytes to text with invalid sequences replaced, for messages, names
+/// and repaired fields.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vexil::io {
+namespace vexil {
 
 /// Returns `bytes` as UTF-8 text, each maximal invalid subsequence replaced by U+FFFD.
 std::string utf8_lossy(std::span<const uint8_t> bytes);
@@ -25,4 +26,4 @@ struct Utf8Check {
 /// Returns the position and length of the first invalid sequence of [p, p + n).
 Utf8Check utf8_first_error(const uint8_t* p, size_t n);
 
-}  // namespace vexil::io
+}  // namespace vexil

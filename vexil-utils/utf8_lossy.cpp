@@ -1,7 +1,7 @@
 /// Lossy UTF-8 decoding: valid sequences are copied, each maximal invalid subpart becomes U+FFFD.
-#include "vexil-io/utils/lossy_utf8.h"
+#include "vexil-utils/utf8_lossy.h"
 
-namespace vexil::io {
+namespace vexil {
 
 namespace {
 
@@ -76,4 +76,4 @@ Utf8Check utf8_first_error(const uint8_t* p, size_t n) {
   return {true, n, 0};
 }
 
-}  // namespace vexil::io
+}  // namespace vexil
