@@ -99,7 +99,7 @@ TEST(ScanSourceTest, EveryByteIsReadOnce) {
                                    Result<SharedBytes> all = std::move(*s).read_all();
                                    const uint64_t read = *bytes_read_by_process() - before;
                                    return all && text_of(all->bytes) == text &&
-                                          read <= text.size() + 4096;
+                                          read <= text.size() + (size_t{64} << 10);
                                  }),
               0);
   }

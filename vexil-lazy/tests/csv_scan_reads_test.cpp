@@ -69,10 +69,11 @@ TEST(CsvScanReadsTest, ACollectReadsEachByteOnceAndALimitOnlyItsHead) {
     SCOPED_TRACE(threads);
     EXPECT_EQ(test::run_in_child({{"VEXIL_MAX_THREADS", threads}},
                                  [&] {
-                                   // Inference reads the head, the scan the rest.
+                                   // Inference reads the head (256 KiB), the scan the rest; the
+                                   // slack is for what the process reads besides (system files).
                                    auto all = collect_counting(f.path(), std::nullopt);
                                    if (!all || all->first != 1000000) return false;
-                                   if (all->second > text.size() + 4096) return false;
+                                   if (all->second > text.size() + (size_t{64} << 10)) return false;
                                    // The rows of a limit lie in the head inference read.
                                    auto head = collect_counting(f.path(), 1000);
                                    return head && head->first == 1000 && head->second <= (size_t{1} << 20);

@@ -28,6 +28,26 @@ Result<CsvScanSchema> infer_whole(std::span<const uint8_t> raw, const CsvReadOpt
 
 size_t saturating_mul(size_t a, size_t b) { return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b; }
 
+// The next prefix of a limited read that found `rows` of `n_rows` rows in its first `lines_end`
+// bytes: what the rows seen say the limit needs, with a quarter more against longer rows further
+// on, and at least twice the prefix (a file's stated size caps it). A few rows say little of the
+// rest, so their estimate may at most multiply the prefix by eight; a parse starts over on each
+// prefix, so an estimate that falls short costs a whole further parse.
+size_t next_prefix_size(size_t want, size_t lines_end, uint64_t rows, uint64_t n_rows,
+                        bool sized) {
+  constexpr uint64_t kTrustedRows = 1000;
+  const size_t lo = saturating_mul(want, 2);
+  // An input without a stated size grows by steps alone: its end is found only by reading.
+  const size_t hi =
+      rows >= kTrustedRows && sized ? SIZE_MAX : saturating_mul(want, kPrefixGrowth);
+  if (rows == 0) return hi;
+  const double per_row = static_cast<double>(lines_end) / static_cast<double>(rows);
+  const double need = per_row * static_cast<double>(n_rows) * 1.25 + 65536.0;
+  if (need <= static_cast<double>(lo)) return lo;
+  if (need >= static_cast<double>(hi)) return hi;
+  return static_cast<size_t>(need);
+}
+
 Result<DataFrame> read_whole(ScanSource source, const CsvReadOptions& options,
                              std::shared_ptr<const CsvRowPredicate> predicate) {
   VEXIL_ASSIGN_OR_RETURN(SharedBytes raw, std::move(source).read_all());
@@ -82,7 +102,7 @@ Result<DataFrame> read_csv_source(ScanSource source, const CsvReadOptions& optio
   }
   // A prefix read in steps: its whole lines parse exactly as in the whole file, so once they hold
   // the limit's rows the result is the whole file's. Until then the prefix grows to what the rows
-  // seen so far say the limit needs (at least twice, at most eight times its length).
+  // seen so far say the limit needs.
   const uint64_t n_rows = *options.n_rows;
   const CsvParseOptions& parse = *options.parse_options;
   size_t want = std::max(source.bytes().size(), kFirstPrefixBytes);
@@ -107,14 +127,7 @@ Result<DataFrame> read_csv_source(ScanSource source, const CsvReadOptions& optio
       if (chunks && chunks->height >= n_rows) return csv_chunks_to_frame(std::move(*chunks));
       if (chunks) rows = chunks->height;
     }
-    size_t next = saturating_mul(want, kPrefixGrowth);
-    if (rows > 0) {
-      const double per_row = static_cast<double>(lines_end) / static_cast<double>(rows);
-      const double need = per_row * static_cast<double>(n_rows) * 1.25 + 65536.0;
-      const double lo = static_cast<double>(saturating_mul(want, 2));
-      next = need <= lo ? saturating_mul(want, 2) : need >= static_cast<double>(next) ? next : static_cast<size_t>(need);
-    }
-    want = next;
+    want = next_prefix_size(want, lines_end, rows, n_rows, source.stated_size().has_value());
   }
 }
 
