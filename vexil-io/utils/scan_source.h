@@ -63,9 +63,11 @@ class ScanSource {
   /// discardable (their pages may be handed back once parsed). The source is spent afterwards.
   Result<SharedBytes> read_all() &&;
 
-  /// Closes the descriptor of a path naming a regular file while the source waits for a later
-  /// reader; the next read reopens the path and, when the file is no longer the one whose bytes are
-  /// held (other identity, size or modification time), drops them and starts over.
+  /// Readies the source to wait for a later reader without holding a descriptor: a complete source
+  /// closes it; a path naming a regular file closes it too and is reopened by the next read; a
+  /// borrowed open file is checked again by the next read. When the file is then no longer the one
+  /// whose bytes are held (other identity, size or modification time), the bytes are dropped and
+  /// reading starts over. A pipe or device keeps its descriptor, as its bytes cannot be read again.
   void park();
 
  private:

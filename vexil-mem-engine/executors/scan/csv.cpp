@@ -205,7 +205,7 @@ Result<DataFrame> CsvScanExecNode::csv_read_input(size_t i, const io::CsvReadOpt
   const plan::ScanInputRef entry = sources_.entry_at(i);
   // The bytes planning read of this input (schema inference) are continued, not read again.
   std::optional<io::ScanSource> held;
-  if (file_info_.held_sources) held = file_info_.held_sources->take(i);
+  if (file_info_.held_sources && !run_async) held = file_info_.held_sources->take(i);
   if (!held) {
     VEXIL_ASSIGN_OR_RETURN(io::ScanSource opened, io::ScanSource::open(entry, run_async));
     held.emplace(std::move(opened));
