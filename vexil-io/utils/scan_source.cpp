@@ -125,16 +125,20 @@ Status ScanSource::reserve(size_t want) {
 }
 
 Status ScanSource::read_slices(size_t want) {
+  // Slices end at multiples of the slice size whatever the held prefix, so no two threads fault
+  // in the same (huge) page of the block.
   const size_t from = len_;
-  const size_t n_slices = (want - from + kReadSlice - 1) / kReadSlice;
+  const size_t first = from / kReadSlice;
+  const size_t n_slices = (want + kReadSlice - 1) / kReadSlice - first;
+  auto lo_of = [&](size_t i) { return std::max(from, (first + i) * kReadSlice); };
+  auto hi_of = [&](size_t i) { return std::min(want, (first + i + 1) * kReadSlice); };
   std::vector<std::optional<Result<size_t>>> got(n_slices);
   WorkerPool& pool = worker_pool();
   const File& f = file();
   uint8_t* const base = block_->data();
   pool.install([&] {
     pool.parallel_for_each(n_slices, [&](size_t i) {
-      const size_t lo = from + i * kReadSlice;
-      got[i].emplace(read_at_fully(f, base + lo, std::min(kReadSlice, want - lo), lo));
+      got[i].emplace(read_at_fully(f, base + lo_of(i), hi_of(i) - lo_of(i), lo_of(i)));
     });
   });
   // The bytes up to the first short slice: a file that shrank meanwhile ends there.
@@ -142,7 +146,7 @@ Status ScanSource::read_slices(size_t want) {
     if (!*got[i]) return named(std::move(*got[i]).error());
     const size_t n = **got[i];
     len_ += n;
-    if (n < std::min(kReadSlice, want - (from + i * kReadSlice))) {
+    if (n < hi_of(i) - lo_of(i)) {
       complete_ = true;
       break;
     }
