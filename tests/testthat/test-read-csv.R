@@ -72,6 +72,21 @@ test_that("n_rows limits the rows; NULL and negative counts read all of them", {
   expect_identical(data_of(empty), list(a = numeric(0), s = character(0)))
 })
 
+test_that("n_rows reads the head of a file whose tail is corrupt, and the whole file fails", {
+  rows <- sprintf("%d,name%d,%d.5", seq_len(20000), seq_len(20000) %% 7, seq_len(20000))
+  f <- tempfile(fileext = ".csv")
+  writeBin(c(charToRaw(paste0(paste(c("a,s,x", rows), collapse = "\n"), "\n")),
+             charToRaw("1,2,3,4,5\n\"never closed,"), as.raw(c(0xff, 0x0a))), f)
+  for (n in c(0L, 1L, 1000L, 20000L)) {
+    x <- read_csv(f, n_rows = n)
+    expect_identical(x[["_nrows"]], n, info = n)
+    expect_identical(x$a, as.numeric(seq_len(n)), info = n)
+  }
+  expect_identical(read_csv(f, n_rows = 3L)$s, c("name1", "name2", "name3"))
+  expect_error(read_csv(f), "DOVANI: Failed to collect CSV")
+  expect_error(read_csv(f, n_rows = 20001L), "DOVANI: Failed to collect CSV")
+})
+
 test_that("columns selects in the given order; character(0) and NULL keep every column", {
   x <- read_csv(abc, columns = c("name", "a"))
   expect_identical(names(x), c("name", "a", "_elapsed_secs", "_nrows"))

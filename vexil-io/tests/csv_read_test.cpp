@@ -16,6 +16,7 @@
 #include "vexil-io/csv/read/buffer.h"
 #include "vexil-io/csv/read/infer.h"
 #include "vexil-io/csv/read/read_impl.h"
+#include "vexil-io/utils/scan_source.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::io {

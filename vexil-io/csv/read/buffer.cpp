@@ -14,7 +14,7 @@
 #include "vexil-error/utf8.h"
 #include "vexil-io/csv/read/byte_search.h"
 #include "vexil-io/csv/read/number_parse.h"
-#include "vexil-io/utils/lossy_utf8.h"
+#include "vexil-utils/utf8_lossy.h"
 
 namespace vexil::io {
 

@@ -63,6 +63,23 @@ const uint8_t* line_end_from_state(const uint8_t* p, const uint8_t* end, bool qu
 
 }  // namespace
 
+size_t csv_complete_lines_end(std::span<const uint8_t> data, std::optional<uint8_t> quote,
+                              uint8_t eol) {
+  const uint8_t* const base = data.data();
+  // Walked back from the end, whose quote state the parity of all quotes gives: every quote
+  // byte passed toggles the state, as the line counter's forward walk would.
+  bool inside = quote && quote_parity(base, base + data.size(), *quote) != 0;
+  for (size_t i = data.size(); i > 0; --i) {
+    const uint8_t b = base[i - 1];
+    if (quote && b == *quote) {
+      inside = !inside;
+    } else if (b == eol && !inside) {
+      return i;
+    }
+  }
+  return 0;
+}
+
 std::vector<CsvChunk> parallel_csv_chunks(WorkerPool& pool, std::span<const uint8_t> data,
                                           uint64_t chunk_bytes, std::optional<uint8_t> quote,
                                           uint8_t eol) {

@@ -40,6 +40,12 @@ struct CsvChunk {
 CsvChunk next_csv_chunk(std::span<const uint8_t> data, size_t offset, uint64_t& chunk_bytes,
                         std::optional<uint8_t> quote, uint8_t eol);
 
+/// Returns the length of the longest start of `data` that ends right after a line end outside
+/// quotes (0 when there is none): the whole lines of a prefix of a larger input, which parse
+/// there exactly as they do in the whole input.
+size_t csv_complete_lines_end(std::span<const uint8_t> data, std::optional<uint8_t> quote,
+                              uint8_t eol);
+
 /// Cuts `data` into the chunks that end right after the first line end outside quotes at or past
 /// each multiple of `chunk_bytes` (the last one ends at the data end), in input order. The quote
 /// state at each multiple comes from quote counts taken in parallel on `pool`, so no thread walks

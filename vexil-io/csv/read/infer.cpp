@@ -13,7 +13,7 @@
 #include "vexil-error/macros.h"
 #include "vexil-io/csv/read/data_start.h"
 #include "vexil-io/csv/read/splitfields.h"
-#include "vexil-io/utils/lossy_utf8.h"
+#include "vexil-utils/utf8_lossy.h"
 #include "vexil-io/utils/type_patterns.h"
 
 namespace vexil::io {
@@ -251,7 +251,7 @@ Result<CsvInferredSchema> infer_csv_file_schema(Bytes input, const CsvParseOptio
   return infer_csv_schema(input, parse, options, options.skip_rows, 0, n_threads);
 }
 
-Result<CsvScanSchema> infer_schema_for_scan(Bytes input, const CsvReadOptions& options) {
+CsvInferOptions csv_infer_options(const CsvReadOptions& options) {
   CsvInferOptions io;
   io.infer_schema_length = options.infer_schema_length;
   io.has_header = options.has_header;
@@ -260,9 +260,14 @@ Result<CsvScanSchema> infer_schema_for_scan(Bytes input, const CsvReadOptions& o
   io.skip_lines = options.skip_lines;
   io.skip_rows_after_header = options.skip_rows_after_header;
   io.raise_if_empty = options.raise_if_empty;
+  return io;
+}
+
+Result<CsvScanSchema> infer_schema_for_scan(Bytes input, const CsvReadOptions& options) {
   std::optional<uint64_t> n_threads = options.n_threads;
   VEXIL_ASSIGN_OR_RETURN(CsvInferredSchema r,
-                         infer_csv_file_schema(input, *options.parse_options, io, n_threads));
+                         infer_csv_file_schema(input, *options.parse_options,
+                                               csv_infer_options(options), n_threads));
   CsvScanSchema out;
   out.n_threads = n_threads;
   out.schema = std::make_shared<const Schema>(std::move(r.schema));

@@ -12,7 +12,7 @@
 #include "vexil-io/csv/read/chunks.h"
 #include "vexil-io/csv/read/splitfields.h"
 #include "vexil-io/path_utils.h"
-#include "vexil-io/utils/file_bytes.h"
+#include "vexil-io/utils/scan_source.h"
 
 namespace vexil::io {
 
@@ -168,8 +168,8 @@ Result<uint64_t> count_csv_rows(std::string_view path, const CsvCountOptions& op
   if ((is_valid_utf8(path) && looks_like_cloud_url(path)) || env_is_one("VEXIL_FORCE_ASYNC")) {
     return EngineError::compute("activate 'cloud, ' feature");
   }
-  VEXIL_ASSIGN_OR_RETURN(FileBlockRead read, read_file_block(path));
-  const std::span<const uint8_t> bytes(read.block.data(), read.len);
+  VEXIL_ASSIGN_OR_RETURN(SharedBytes read, read_path_bytes(path));
+  const std::span<const uint8_t> bytes = read.bytes;
   if (detect_compression(bytes)) return EngineError::compute("activate 'decompress, ' feature");
   return count_csv_rows_in_bytes(bytes, options, runner);
 }
