@@ -12,7 +12,8 @@ list(APPEND VEXIL_ARROW_SOURCES
   bitmap/mutable.cpp
   bitmap/builder.cpp
   bitmap/ops.cpp
-  bitmap/iterator.cpp)
+  bitmap/iterator.cpp
+  temporal_conversions.cpp)
 list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/datatypes_test.cpp
   tests/buffer_test.cpp

@@ -19,6 +19,7 @@ list(APPEND VEXIL_CORE_SOURCES
   series/implementations/null.cpp
   series/implementations/numeric.cpp
   series/implementations/string.cpp
+  series/implementations/temporal.cpp
   series/value_services.cpp
 )
 list(APPEND VEXIL_CORE_TEST_SOURCES
