@@ -106,8 +106,8 @@ Series series_full_null(NameStr name, size_t length, const DataType& dtype) {
           case DTag::Datetime:
           case DTag::Duration:
           case DTag::Time: {
-            Series nulls = series_full_null(std::move(name), length, physical_dtype(dtype));
-            return temporal_series_from_chunks(nulls.name(), series_into_chunks(std::move(nulls)), dtype);
+            ChunkVec nulls = series_into_chunks(series_full_null(name, length, physical_dtype(dtype)));
+            return temporal_series_from_chunks(std::move(name), std::move(nulls), dtype);
           }
           default:
             logical_not_built(dtype);
