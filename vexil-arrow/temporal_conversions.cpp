@@ -54,11 +54,12 @@ uint32_t days_in_month(int64_t year, uint32_t month) {
 }
 
 std::optional<int64_t> checked_days_from_civil(int64_t year, uint32_t month, uint32_t day) {
-  if (year < kMinCalendarYear || year > kMaxCalendarYear || month < 1 || month > 12 || day < 1 ||
-      day > days_in_month(year, month)) {
+  if (year < -300'000 || year > 300'000 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) {
     return std::nullopt;
   }
-  return days_from_civil(year, month, day);
+  const int64_t days = days_from_civil(year, month, day);
+  if (days < kMinCalendarDay || days > kMaxCalendarDay) return std::nullopt;
+  return days;
 }
 
 std::optional<EpochSplit> split_epoch_value(int64_t value, TimeUnit unit) {

@@ -19,10 +19,7 @@ namespace vexil::arrow {
 inline constexpr int64_t kSecondsPerDay = 86'400;
 inline constexpr int64_t kNanosPerSecond = 1'000'000'000;
 inline constexpr int64_t kNanosPerDay = kSecondsPerDay * kNanosPerSecond;
-/// The supported years of calendar values.
-inline constexpr int64_t kMinCalendarYear = -262'143;
-inline constexpr int64_t kMaxCalendarYear = 262'142;
-/// Day counts (since 1970-01-01) of -262143-01-01 and 262142-12-31.
+/// Day counts (since 1970-01-01) of the first and last day calendar values support.
 inline constexpr int64_t kMinCalendarDay = -96'465'658;
 inline constexpr int64_t kMaxCalendarDay = 95'026'601;
 
@@ -51,7 +48,7 @@ CivilDate civil_from_days(int64_t days);
 int64_t days_from_civil(int64_t year, uint32_t month, uint32_t day);
 /// Returns the days of `month` in `year`.
 uint32_t days_in_month(int64_t year, uint32_t month);
-/// Returns the day count of a valid date within the supported years, else nothing (2023-02-29 is none).
+/// Returns the day count of a valid date within the supported days, else nothing (2023-02-29 is none).
 std::optional<int64_t> checked_days_from_civil(int64_t year, uint32_t month, uint32_t day);
 
 /// A stored epoch value split into a day count, the second of that day and its nanoseconds (all >= 0 but the

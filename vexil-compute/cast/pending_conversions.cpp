@@ -19,13 +19,6 @@ Result<ArrayRef> view_to_primitive(const Array&, const ArrowDataType& to, bool) 
 Result<ArrayRef> large_binary_to_primitive(const Array& s, const ArrowDataType& to, bool, bool) {
   return not_built(s, to);
 }
-Result<ArrayRef> utf8_view_to_naive_timestamp(const Array& s, arrow::TimeUnit unit) {
-  return not_built(s, ArrowDataType::timestamp(unit));
-}
-Result<ArrayRef> utf8_view_to_zoned_timestamp(const Array& s, const NameStr& tz, arrow::TimeUnit unit) {
-  return not_built(s, ArrowDataType::timestamp(unit, tz));
-}
-Result<ArrayRef> utf8_view_to_date32(const Array& s) { return not_built(s, ArrowDataType::date32()); }
 Result<ArrayRef> utf8_view_to_large_utf8(const Array& s) { return not_built(s, ArrowDataType::large_utf8()); }
 Result<ArrayRef> view_to_large_binary(const Array& s) { return not_built(s, ArrowDataType::large_binary()); }
 Result<ArrayRef> utf8_to_large_utf8(const Array& s) { return not_built(s, ArrowDataType::large_utf8()); }

@@ -296,3 +296,25 @@ TEST(SeriesTemporalTest, DurationTotalsAndClockFields) {
 
 }  // namespace
 }  // namespace vexil
+
+namespace vexil {
+namespace {
+
+TEST(SeriesTemporalTest, TextsParseIntoDatesAndDatetimes) {
+  Series dates = test::make_series<StringType>("d", {"2024-02-29", "2023-02-29", "2024-13-01", std::nullopt});
+  ASSERT_OK_AND_ASSIGN(Series d, series_cast(dates, DataType::date(), CastMode::NonStrict));
+  EXPECT_EQ(d.dtype(), DataType::date());
+  EXPECT_EQ(physical_values(d), (Opt64{19'782, std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_ENGINE_ERROR(InvalidOperation, "failed in column 'd' for 2 out of 4 values: [\"2023-02-29\", \"2024-13-01\"]",
+                      series_cast(dates, DataType::date(), CastMode::Strict));
+
+  Series stamps = test::make_series<StringType>("t", {"1969-12-31 23:59:59.999", "2024-01-01T00:00:01.500", "x"});
+  ASSERT_OK_AND_ASSIGN(Series t, series_cast(stamps, DataType::datetime(TimeUnit::Milliseconds), CastMode::NonStrict));
+  EXPECT_EQ(physical_values(t), (Opt64{-1, 1'704'067'201'500, std::nullopt}));
+  Series days_first = test::make_series<StringType>("d", {"31.12.1969", "01.01.1970"});
+  ASSERT_OK_AND_ASSIGN(Series dmy, series_cast(days_first, DataType::date(), CastMode::NonStrict));
+  EXPECT_EQ(physical_values(dmy), (Opt64{-1, 0}));
+}
+
+}  // namespace
+}  // namespace vexil
