@@ -186,3 +186,9 @@ test_that("repeated and distinct texts of long columns come through unchanged", 
   expect_identical(error_text(read_csv(h)),
                    "DOVANI: cannot convert column 't' to R: a text holding a NUL byte")
 })
+
+test_that("date and datetime texts stay character vectors of the file's texts", {
+  x <- read_csv(csv_file(c("d,t,n", "2024-02-29,2024-01-01 10:00:00,1", "2023-02-29,NA,2", "NA,1969-12-31T23:59:59.999,3")))
+  expect_identical(data_of(x), list(d = c("2024-02-29", "2023-02-29", NA), t = c("2024-01-01 10:00:00", NA, "1969-12-31T23:59:59.999"),
+                                    n = c(1, 2, 3)))
+})

@@ -16,10 +16,7 @@ constexpr int64_t kSecondsPerDay = 86'400;
 constexpr int64_t kMinDay = -96'465'658;
 constexpr int64_t kMaxDay = 95'026'601;
 
-int64_t floor_div(int64_t a, int64_t b) {
-  const int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
+using arrow::floor_div;
 
 // Seconds of the day and a non-negative nanosecond part, fraction in 3, 6 or 9 digits.
 void write_clock(std::string& out, int64_t seconds, int64_t nanos) {
@@ -73,16 +70,61 @@ Status format_time(std::string& out, int64_t nanoseconds) {
   return {};
 }
 
-Status format_datetime(std::string& out, int64_t count, TimeUnit unit, std::optional<std::string_view> zone) {
-  const int64_t per_second = units_per_second(unit);
-  const int64_t seconds = floor_div(count, per_second);
-  const int64_t nanos = (count - seconds * per_second) * (kNanosPerSecond / per_second);
-  const int64_t days = floor_div(seconds, kSecondsPerDay);
+namespace {
+
+// The instant split in UTC, moved by the zone's offset at that instant when there is a zone.
+Result<arrow::EpochSplit> local_split(int64_t count, TimeUnit unit, const arrow::ZoneSpec* zone, int64_t* utc_seconds) {
+  const arrow::TimeUnit u = unit == TimeUnit::Nanoseconds    ? arrow::TimeUnit::Nanosecond
+                            : unit == TimeUnit::Microseconds ? arrow::TimeUnit::Microsecond
+                                                             : arrow::TimeUnit::Millisecond;
+  std::optional<arrow::EpochSplit> split = arrow::split_epoch_value(count, u);
+  VEXIL_ENSURE(split.has_value(), ComputeError, "invalid or out-of-range datetime");
+  const int64_t utc = split->days * kSecondsPerDay + split->second_of_day;
+  if (utc_seconds != nullptr) *utc_seconds = utc;
+  if (zone == nullptr) return *split;
+  const int64_t local = utc + arrow::zone_offset_at(*zone, utc);
+  const int64_t days = floor_div(local, kSecondsPerDay);
   VEXIL_ENSURE(days >= kMinDay && days <= kMaxDay, ComputeError, "invalid or out-of-range datetime");
-  VEXIL_ENSURE(!zone.has_value(), ComputeError, "activate 'timezones' feature");
-  VEXIL_TRY(format_date(out, days));
+  return arrow::EpochSplit{days, local - days * kSecondsPerDay, split->nanos};
+}
+
+}  // namespace
+
+Status format_datetime(std::string& out, int64_t count, TimeUnit unit, std::optional<std::string_view> zone) {
+  std::optional<arrow::ZoneSpec> spec;
+  if (zone) {
+    Result<arrow::ZoneSpec> resolved = arrow::resolve_zone_text(*zone);
+    if (!resolved) {
+      // A zone the database does not know: the stored count and the zone text stand for the value.
+      out += fmt::format("{} ({})", count, *zone);
+      return {};
+    }
+    spec = *resolved;
+  }
+  int64_t utc = 0;
+  VEXIL_ASSIGN_OR_RETURN(arrow::EpochSplit local, local_split(count, unit, spec ? &*spec : nullptr, &utc));
+  VEXIL_TRY(format_date(out, local.days));
   out += ' ';
-  write_clock(out, seconds - days * kSecondsPerDay, nanos);
+  write_clock(out, local.second_of_day, local.nanos);
+  if (spec) {
+    out += ' ';
+    arrow::append_zone_label(out, *spec, utc);
+  }
+  return {};
+}
+
+Status format_datetime_iso(std::string& out, int64_t count, TimeUnit unit, const arrow::ZoneSpec* zone) {
+  int64_t utc = 0;
+  VEXIL_ASSIGN_OR_RETURN(arrow::EpochSplit local, local_split(count, unit, zone, &utc));
+  VEXIL_TRY(format_date(out, local.days));
+  const int64_t s = local.second_of_day;
+  out += fmt::format(" {:02}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
+  switch (unit) {
+    case TimeUnit::Milliseconds: out += fmt::format(".{:03}", local.nanos / 1'000'000); break;
+    case TimeUnit::Microseconds: out += fmt::format(".{:06}", local.nanos / 1000); break;
+    case TimeUnit::Nanoseconds: out += fmt::format(".{:09}", local.nanos); break;
+  }
+  if (zone != nullptr) arrow::append_offset_hh_mm(out, arrow::zone_offset_at(*zone, utc));
   return {};
 }
 
