@@ -17,6 +17,7 @@
 #include "src/lib/text_cache.h"
 #include "src/lib/text_codes.h"
 #include "vexil-core/series/downcast.h"
+#include "vexil-error/debug_text.h"
 #include "vexil-error/panic.h"
 #include "vexil-utils/sys.h"
 #include "vexil-utils/worker_pool.h"
@@ -29,7 +30,8 @@ namespace {
 constexpr size_t kTextBatch = 4096;
 
 [[noreturn]] void cannot_convert(std::string_view column, std::string_view reason) {
-  vexil::panic(fmt::format("DOVANI: cannot convert column '{}' to R: {}", column, reason));
+  vexil::panic(fmt::format("DOVANI: cannot convert column '{}' to R: {}",
+                           vexil::escape_controls(column), reason));
 }
 
 // An R call: the CHARSXP of a text R can hold (R's own empty string for the empty text).

@@ -225,6 +225,10 @@ TEST(CsvInferTest, NamesAndTypes) {
   const Case cases[] = {
       {"a,b,a,a\n1,2,3,4\n", true, "a:i64 b:i64 a_duplicated_0:i64 a_duplicated_1:i64 "},
       {"a,,b,\n", true, "a:str :str b:str _duplicated_0:str "},
+      // A generated name the header already holds is skipped, so the names stay unique.
+      {"a,a,a_duplicated_0\n1,2,3\n", true, "a:i64 a_duplicated_1:i64 a_duplicated_0:i64 "},
+      {"a_duplicated_0,a,a,a\n1,2,3,4\n", true,
+       "a_duplicated_0:i64 a:i64 a_duplicated_1:i64 a_duplicated_2:i64 "},
       {"\"a\"\"b\"\n1\n", true, "a\"\"b:i64 "},
       {"1,2,3\n", false, "column_1:i64 column_2:i64 column_3:i64 "},
       {"a,b,c,d\n1,1,1,\n2.5,true,,\n", true, "a:f64 b:str c:i64 d:str "},
