@@ -112,6 +112,10 @@ test_that("a text R cannot hold fails the conversion with the column's name", {
   writeBin(c(charToRaw("a,txt\n1,\"x"), as.raw(0), charToRaw("y\"\n")), f)
   expect_identical(error_text(read_csv(f)),
                    "DOVANI: cannot convert column 'txt' to R: a text holding a NUL byte")
+  # A NUL or other control byte in the name is shown escaped and never cuts the message.
+  writeBin(c(charToRaw("a"), as.raw(0), charToRaw("b\tc,z\n\"x"), as.raw(0), charToRaw("\",1\n")), f)
+  expect_identical(error_text(read_csv(f)),
+                   "DOVANI: cannot convert column 'a\\0b\\tc' to R: a text holding a NUL byte")
   # The session goes on.
   expect_identical(read_csv(abc)[["_nrows"]], 3L)
 })
