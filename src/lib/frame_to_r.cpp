@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -70,6 +71,11 @@ constexpr size_t kCodedRange = size_t{1} << 16;
 // Makes the CHARSXP of one text, which R can hold, reusing the one of an equal earlier text.
 // The caller stores it into the protected result vector before R allocates again.
 struct CharMaker {
+  // Sized by the column: a short column (a wide file has many) would otherwise pay for clearing
+  // the full table it can never fill, which dominates reads of many columns.
+  explicit CharMaker(size_t rows)
+      : cache(std::clamp<size_t>(2 * rows, 16, size_t{1} << 15)) {}
+
   TextCache<SEXP> cache;
   const char* reason = nullptr;
 
@@ -134,7 +140,7 @@ bool put_coded(const TextRange& r, SEXP out, CharMaker& maker, std::vector<SEXP>
 // raised once R's frames are left.
 void convert_strings(const vexil::StringColumn& column, SEXP out, std::string_view name) {
   check_chunk_validity(column);
-  CharMaker maker;
+  CharMaker maker(column.len());
   // Rows [start, start + length) a string each, chunk part by chunk part.
   auto put_range = [&](size_t start, size_t length) {
     return for_each_chunk_part(column, start, length,
