@@ -106,7 +106,8 @@ Result<CsvInferredSchema> infer_csv_schema(Bytes input, const CsvParseOptions& p
 
   // 3-4. The header line: the first line after `skip_rows` that is not a comment.
   auto make_lines = [&](uint64_t skip) {
-    LineSplitter lines(rest.data(), rest.data() + rest.size(), parse.quote_char, eol, comment);
+    LineSplitter lines(rest.data(), rest.data() + rest.size(), parse.separator, parse.quote_char,
+                       eol, comment);
     Bytes line;
     for (uint64_t i = 0; i < skip && lines.next(line); ++i) {
     }

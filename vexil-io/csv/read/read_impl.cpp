@@ -143,6 +143,7 @@ Result<PreparedCsvReader> csv_reader_setup(SharedBytes input, const CsvReadOptio
 
 Result<size_t> prepared_data_start(const PreparedCsvReader& reader, std::span<const uint8_t> input) {
   CsvDataStartOptions o;
+  o.separator = reader.parse_options.separator;
   o.quote_char = reader.parse_options.quote_char;
   o.eol_char = reader.parse_options.eol_char;
   o.schema_len = reader.schema->len();
@@ -315,7 +316,9 @@ void run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
   constexpr size_t kSampleBytes = size_t{64} << 10;
   const size_t sample = std::min(data.size(), kSampleBytes);
   const uint64_t sample_lines =
-      LineCounter(parse.quote_char, parse.eol_char).count(data.first(sample)).first;
+      LineCounter(parse.separator, parse.quote_char, parse.eol_char, parse.comment())
+          .count(data.first(sample))
+          .first;
   double rows_per_byte = static_cast<double>(std::max<uint64_t>(sample_lines, 1)) /
                          static_cast<double>(sample);
   // Short windows measured fastest: a chunk's input and its column blocks stay in cache while it
@@ -373,7 +376,8 @@ void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const SharedBy
   std::mutex mu;
   std::atomic<uint64_t> parsed{0};
   const CompiledNullValues* nulls = r.null_values ? &*r.null_values : nullptr;
-  const LineCounter counter(r.parse_options.quote_char, r.parse_options.eol_char);
+  const CsvParseOptions& parse = r.parse_options;
+  const LineCounter counter(parse.separator, parse.quote_char, parse.eol_char, parse.comment());
   auto job = [&, nulls](CsvChunk c) {
     std::span<const uint8_t> bytes = data.subspan(c.start, c.end - c.start);
     // Chunks cut in parallel come without their line count: it sizes the buffers, so count here.
@@ -399,8 +403,9 @@ void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const SharedBy
   }
   // Many threads: the boundaries are found in parallel, so the spawning thread never walks the
   // whole input before the last chunk can start.
-  const std::vector<CsvChunk> chunks = parallel_csv_chunks(
-      pool, data, chunk_bytes, r.parse_options.quote_char, r.parse_options.eol_char);
+  const std::vector<CsvChunk> chunks =
+      parallel_csv_chunks(pool, data, chunk_bytes, parse.separator, parse.quote_char,
+                          parse.eol_char, parse.comment());
   // Parsed bytes go back to the system in groups of consecutive chunks, by the job that finishes a
   // group's last chunk: each release interrupts every thread of the process (TLB shootdown), so
   // one per small chunk would cost more than the parse.
