@@ -46,61 +46,71 @@ inline uint64_t broadcast_top(uint64_t x) {
 template <bool kEnds, bool kStopUnsure>
 ParityScan parity_scan(const uint8_t* begin, size_t len, bool opens_at_start, uint8_t sep,
                        uint8_t quote, uint8_t eol) {
+  // Start state 1 is only followed when the scan does not stop for state 0.
+  constexpr bool kBoth = !kStopUnsure;
   ParityScan r;
+  uint64_t ends0 = 0, ends1 = 0;
+  size_t last0 = SIZE_MAX, last1 = SIZE_MAX;
+  size_t unsure0 = SIZE_MAX, unsure1 = SIZE_MAX;
   // All ones while start state 0 is inside quotes at the current block start.
   uint64_t inside = 0;
-  // Returns false to stop the scan.
-  auto block = [&](const uint8_t* p, size_t off, uint64_t valid) {
-    uint64_t q, e;
+  // Whether the byte before the current block is a separator, line end or quote.
+  uint64_t before = opens_at_start;
+  const TailBlock tail(begin + (len & ~size_t{63}), len & 63);
+  const size_t n_blocks = (len + 63) / 64;
+  for (size_t k = 0; k < n_blocks; ++k) {
+    const size_t off = k * 64;
+    const bool whole = off + 64 <= len;
+    const uint8_t* p = whole ? begin + off : tail.bytes;
+    const uint64_t valid = whole ? ~uint64_t{0} : low_bits(len - off);
+    uint64_t q, e, s;
     if constexpr (kEnds) {
-      match_masks64(p, quote, eol, q, e);
-      q &= valid;
+      match_masks64(p, quote, eol, sep, q, e, s);
       e &= valid;
     } else {
       q = match_mask64(p, quote) & valid;
-      e = 0;
-    }
-    uint64_t in = inside;  // in quotes after each byte, for start state 0
-    if (q != 0) {
-      uint64_t s;
-      if constexpr (kEnds) {
-        s = match_mask64(p, sep);
-      } else {
-        match_masks64(p, sep, eol, s, e);
-      }
-      // A quote may open a field where the byte before it is a separator, a line end or a quote.
+      if (q == 0) continue;  // parity and stray quotes need nothing else of this block
+      match_masks64(p, sep, eol, s, e);
       const uint8_t b = off == 0 ? 0 : begin[off - 1];
-      const bool before = off == 0 ? opens_at_start : (b == sep || b == eol || b == quote);
-      const uint64_t may_open = ((s | e | q) << 1) | uint64_t{before};
-      const uint64_t stray = q & ~may_open;
-      in = prefix_xor(q) ^ inside;
-      // A quote opens for start state 0 where `in` is set at it, for state 1 where it is clear.
-      if ((stray & in) != 0 && r.unsure[0] == SIZE_MAX) {
-        r.unsure[0] = off;
-        if constexpr (kStopUnsure) return false;
-      }
-      if ((stray & ~in) != 0 && r.unsure[1] == SIZE_MAX) r.unsure[1] = off;
-      inside = broadcast_top(in);
+      before = off == 0 ? opens_at_start : (b == sep || b == eol || b == quote);
     }
+    q &= valid;
+    // Without a branch: blocks with and without quotes mix unpredictably in common files. A quote
+    // may open a field where the byte before it is a separator, a line end or a quote.
+    const uint64_t structural = s | e | q;
+    const uint64_t stray = q & ~((structural << 1) | before);
+    before = structural >> 63;
+    const uint64_t in = prefix_xor(q) ^ inside;  // in quotes after each byte, for start state 0
+    // A quote opens for start state 0 where `in` is set at it, for state 1 where it is clear.
+    if ((stray & in) != 0 && unsure0 == SIZE_MAX) [[unlikely]] {
+      unsure0 = off;
+      if constexpr (kStopUnsure) break;
+    }
+    if (kBoth && (stray & ~in) != 0 && unsure1 == SIZE_MAX) [[unlikely]] {
+      unsure1 = off;
+    }
+    inside = broadcast_top(in);
     if constexpr (kEnds) {
-      const uint64_t ends[2] = {e & ~in, e & in};
-      for (int k = 0; k < 2; ++k) {
-        if (ends[k] != 0) {
-          r.line_ends[k] += popcount64(ends[k]);
-          r.last[k] = off + 63 - static_cast<size_t>(std::countl_zero(ends[k]));
+      const uint64_t e0 = e & ~in;
+      if (e0 != 0) {
+        ends0 += popcount64(e0);
+        last0 = off + 63 - static_cast<size_t>(std::countl_zero(e0));
+      }
+      if constexpr (kBoth) {
+        const uint64_t e1 = e & in;
+        if (e1 != 0) {
+          ends1 += popcount64(e1);
+          last1 = off + 63 - static_cast<size_t>(std::countl_zero(e1));
         }
       }
     }
-    return true;
-  };
-  size_t i = 0;
-  for (; i + 64 <= len; i += 64) {
-    if (!block(begin + i, i, ~uint64_t{0})) return r;
   }
-  if (i < len) {
-    const TailBlock tail(begin + i, len - i);
-    if (!block(tail.bytes, i, low_bits(len - i))) return r;
-  }
+  r.line_ends[0] = ends0;
+  r.line_ends[1] = ends1;
+  r.last[0] = last0;
+  r.last[1] = last1;
+  r.unsure[0] = unsure0;
+  r.unsure[1] = unsure1;
   r.odd = (inside & 1) != 0;
   return r;
 }

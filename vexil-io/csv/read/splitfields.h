@@ -83,8 +83,8 @@ struct ParityScan {
 
 /// Scans [begin, begin + len). `opens_at_start` tells whether a quote at offset 0 may open a field
 /// (the range starts a line, or follows a separator, line end or quote). With `kEnds` the line ends
-/// are counted; with `kStopUnsure` the scan returns at the first block unsure for start state 0,
-/// its counts covering the blocks before it.
+/// are counted; with `kStopUnsure` only start state 0 is followed and the scan returns at its first
+/// unsure block, the counts covering the blocks before it (`odd` is then meaningless).
 template <bool kEnds, bool kStopUnsure>
 ParityScan parity_scan(const uint8_t* begin, size_t len, bool opens_at_start, uint8_t sep,
                        uint8_t quote, uint8_t eol);
