@@ -310,7 +310,7 @@ size_t utf8_cut(std::span<const uint8_t> data, size_t lo, size_t pos) {
 void run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
                        std::span<const uint8_t> data, uint64_t data_offset,
                        std::span<const uint64_t> projection, bool check_utf8, uint64_t chunk_bytes,
-                       std::vector<ChunkResult>& results) {
+                       uint64_t min_chunk_bytes, std::vector<ChunkResult>& results) {
   const CompiledNullValues* nulls = r.null_values ? &*r.null_values : nullptr;
   const CsvParseOptions& parse = r.parse_options;
   constexpr size_t kSampleBytes = size_t{64} << 10;
@@ -325,7 +325,8 @@ void run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
   // is parsed, and blocks this small are reused from the heap by later reads instead of being
   // fresh pages the system must clear.
   constexpr uint64_t kWindowBytes = uint64_t{2} << 20;
-  const size_t window = static_cast<size_t>(std::clamp<uint64_t>(chunk_bytes, 1, kWindowBytes));
+  const size_t window = static_cast<size_t>(
+      std::max(std::clamp<uint64_t>(chunk_bytes, 1, kWindowBytes), min_chunk_bytes));
   uint64_t rows = 0;
   size_t offset = 0;
   size_t released = 0;
@@ -368,6 +369,20 @@ void run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
   }
 }
 
+// Every chunk costs each column a buffer, an array and a frame column (about a microsecond in
+// all): chunks hold at least this many lines, so the cost stays small beside the parse of each
+// column's values even when lines are wide.
+constexpr uint64_t kMinChunkLines = 256;
+
+// Returns the chunk length that holds about kMinChunkLines lines of the mean length of a sample.
+uint64_t min_chunk_bytes(std::span<const uint8_t> data, const LineCounter& counter) {
+  constexpr size_t kSampleBytes = size_t{256} << 10;
+  const size_t sample = std::min(data.size(), kSampleBytes);
+  const uint64_t lines = std::max<uint64_t>(counter.count(data.first(sample)).first, 1);
+  const uint64_t line_bytes = std::max<uint64_t>(sample / lines, 1);
+  return line_bytes > UINT64_MAX / kMinChunkLines ? UINT64_MAX : line_bytes * kMinChunkLines;
+}
+
 // Cuts the data into chunks and parses each as a job of `pool`; the results come back unordered.
 void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const SharedBytes& input,
                     std::span<const uint8_t> data, uint64_t data_offset,
@@ -394,13 +409,16 @@ void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const SharedBy
     results.push_back({c.start, std::move(t)});
   };
   uint64_t chunk_bytes = initial_chunk_bytes(data.size(), pool.thread_count());
+  const uint64_t min_bytes = min_chunk_bytes(data, counter);
   auto enough = [&] {
     return r.n_rows && parsed.load(std::memory_order_relaxed) >= *r.n_rows;
   };
   if (pool.thread_count() == 1) {
-    run_single_thread(r, input, data, data_offset, projection, check_utf8, chunk_bytes, results);
+    run_single_thread(r, input, data, data_offset, projection, check_utf8, chunk_bytes, min_bytes,
+                      results);
     return;
   }
+  chunk_bytes = std::max(chunk_bytes, min_bytes);
   // Many threads: the boundaries are found in parallel, so the spawning thread never walks the
   // whole input before the last chunk can start.
   const std::vector<CsvChunk> chunks =
