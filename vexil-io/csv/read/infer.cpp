@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <string>
+#include <deque>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -51,6 +54,34 @@ bool is_null_marker(const CsvNullValues& nv, std::string_view text, std::string_
 
 // The name of a header field: outer quotes dropped (doubled quotes inside stay), invalid UTF-8
 // replaced.
+// Renames the second and later uses of a name to "{name}_duplicated_{k}" with the smallest k of
+// that name that no column already has, so the names are unique even when the header itself holds
+// such a name (a,a,a_duplicated_0). Each name's counter only grows: linear in the column count.
+void make_names_unique(std::vector<std::string>& names) {
+  std::unordered_set<std::string_view> taken;
+  taken.reserve(names.size() * 2);
+  for (const std::string& n : names) taken.insert(n);
+  std::unordered_map<std::string_view, uint64_t> next_k;
+  std::unordered_set<std::string_view> kept;
+  kept.reserve(names.size());
+  // Generated names are stored here so the views in `taken` stay valid.
+  std::deque<std::string> generated;
+  for (std::string& n : names) {
+    auto [first_use, is_new] = kept.insert(n);
+    if (is_new) continue;
+    // Keyed by the first use's text, which is never renamed (n itself is about to change).
+    uint64_t& k = next_k[*first_use];
+    std::string candidate;
+    do {
+      candidate = fmt::format("{}_duplicated_{}", n, k++);
+    } while (taken.contains(candidate));
+    generated.push_back(std::move(candidate));
+    taken.insert(generated.back());
+    kept.insert(generated.back());
+    n = generated.back();
+  }
+}
+
 std::string header_name(const CsvField& f) {
   Bytes b = f.bytes();
   if (f.needs_escaping && b.size() >= 2) b = b.subspan(1, b.size() - 2);
@@ -75,7 +106,8 @@ Result<CsvInferredSchema> infer_csv_schema(Bytes input, const CsvParseOptions& p
 
   // 3-4. The header line: the first line after `skip_rows` that is not a comment.
   auto make_lines = [&](uint64_t skip) {
-    LineSplitter lines(rest.data(), rest.data() + rest.size(), parse.quote_char, eol, comment);
+    LineSplitter lines(rest.data(), rest.data() + rest.size(), parse.separator, parse.quote_char,
+                       eol, comment);
     Bytes line;
     for (uint64_t i = 0; i < skip && lines.next(line); ++i) {
     }
@@ -118,13 +150,8 @@ Result<CsvInferredSchema> infer_csv_schema(Bytes input, const CsvParseOptions& p
                          parse.quote_char, eol);
     CsvField f;
     if (o.has_header) {
-      std::unordered_map<std::string, uint64_t> seen;
-      while (fields.next(f)) {
-        std::string name = header_name(f);
-        uint64_t& count = seen[name];
-        names.push_back(count == 0 ? name : fmt::format("{}_duplicated_{}", name, count - 1));
-        ++count;
-      }
+      while (fields.next(f)) names.push_back(header_name(f));
+      make_names_unique(names);
     } else {
       while (fields.next(f)) names.push_back(fmt::format("column_{}", names.size() + 1));
       // The first line is data as well: walk again from it.

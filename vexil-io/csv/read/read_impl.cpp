@@ -136,6 +136,7 @@ Result<PreparedCsvReader> csv_reader_setup(SharedBytes input, const CsvReadOptio
 
 Result<size_t> prepared_data_start(const PreparedCsvReader& reader, std::span<const uint8_t> input) {
   CsvDataStartOptions o;
+  o.separator = reader.parse_options.separator;
   o.quote_char = reader.parse_options.quote_char;
   o.eol_char = reader.parse_options.eol_char;
   o.schema_len = reader.schema->len();
@@ -308,20 +309,23 @@ size_t utf8_cut(std::span<const uint8_t> data, size_t lo, size_t pos) {
 void run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
                        std::span<const uint8_t> data, uint64_t data_offset,
                        std::span<const uint64_t> projection, bool check_utf8, uint64_t chunk_bytes,
-                       std::vector<ChunkResult>& results) {
+                       uint64_t min_chunk_bytes, std::vector<ChunkResult>& results) {
   const CompiledNullValues* nulls = r.null_values ? &*r.null_values : nullptr;
   const CsvParseOptions& parse = r.parse_options;
   constexpr size_t kSampleBytes = size_t{64} << 10;
   const size_t sample = std::min(data.size(), kSampleBytes);
   const uint64_t sample_lines =
-      LineCounter(parse.quote_char, parse.eol_char).count(data.first(sample)).first;
+      LineCounter(parse.separator, parse.quote_char, parse.eol_char, parse.comment())
+          .count(data.first(sample))
+          .first;
   double rows_per_byte = static_cast<double>(std::max<uint64_t>(sample_lines, 1)) /
                          static_cast<double>(sample);
   // Short windows measured fastest: a chunk's input and its column blocks stay in cache while it
   // is parsed, and blocks this small are reused from the heap by later reads instead of being
   // fresh pages the system must clear.
   constexpr uint64_t kWindowBytes = uint64_t{2} << 20;
-  const size_t window = static_cast<size_t>(std::clamp<uint64_t>(chunk_bytes, 1, kWindowBytes));
+  const size_t window = static_cast<size_t>(
+      std::max(std::clamp<uint64_t>(chunk_bytes, 1, kWindowBytes), min_chunk_bytes));
   uint64_t rows = 0;
   size_t offset = 0;
   size_t released = 0;
@@ -385,6 +389,20 @@ void run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
   }
 }
 
+// Every chunk costs each column a buffer, an array and a frame column (about a microsecond in
+// all): chunks hold at least this many lines, so the cost stays small beside the parse of each
+// column's values even when lines are wide.
+constexpr uint64_t kMinChunkLines = 256;
+
+// Returns the chunk length that holds about kMinChunkLines lines of the mean length of a sample.
+uint64_t min_chunk_bytes(std::span<const uint8_t> data, const LineCounter& counter) {
+  constexpr size_t kSampleBytes = size_t{256} << 10;
+  const size_t sample = std::min(data.size(), kSampleBytes);
+  const uint64_t lines = std::max<uint64_t>(counter.count(data.first(sample)).first, 1);
+  const uint64_t line_bytes = std::max<uint64_t>(sample / lines, 1);
+  return line_bytes > UINT64_MAX / kMinChunkLines ? UINT64_MAX : line_bytes * kMinChunkLines;
+}
+
 // Cuts the data into chunks and parses each as a job of `pool`; the results come back unordered.
 void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const SharedBytes& input,
                     std::span<const uint8_t> data, uint64_t data_offset,
@@ -393,7 +411,8 @@ void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const SharedBy
   std::mutex mu;
   std::atomic<uint64_t> parsed{0};
   const CompiledNullValues* nulls = r.null_values ? &*r.null_values : nullptr;
-  const LineCounter counter(r.parse_options.quote_char, r.parse_options.eol_char);
+  const CsvParseOptions& parse = r.parse_options;
+  const LineCounter counter(parse.separator, parse.quote_char, parse.eol_char, parse.comment());
   auto job = [&, nulls](CsvChunk c) {
     std::span<const uint8_t> bytes = data.subspan(c.start, c.end - c.start);
     // Chunks cut in parallel come without their line count: it sizes the buffers, so count here.
@@ -410,17 +429,21 @@ void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const SharedBy
     results.push_back({c.start, std::move(t)});
   };
   uint64_t chunk_bytes = initial_chunk_bytes(data.size(), pool.thread_count());
+  const uint64_t min_bytes = min_chunk_bytes(data, counter);
   auto enough = [&] {
     return r.n_rows && parsed.load(std::memory_order_relaxed) >= *r.n_rows;
   };
   if (pool.thread_count() == 1) {
-    run_single_thread(r, input, data, data_offset, projection, check_utf8, chunk_bytes, results);
+    run_single_thread(r, input, data, data_offset, projection, check_utf8, chunk_bytes, min_bytes,
+                      results);
     return;
   }
+  chunk_bytes = std::max(chunk_bytes, min_bytes);
   // Many threads: the boundaries are found in parallel, so the spawning thread never walks the
   // whole input before the last chunk can start.
-  const std::vector<CsvChunk> chunks = parallel_csv_chunks(
-      pool, data, chunk_bytes, r.parse_options.quote_char, r.parse_options.eol_char);
+  const std::vector<CsvChunk> chunks =
+      parallel_csv_chunks(pool, data, chunk_bytes, parse.separator, parse.quote_char,
+                          parse.eol_char, parse.comment());
   // Parsed bytes go back to the system in groups of consecutive chunks, by the job that finishes a
   // group's last chunk: each release interrupts every thread of the process (TLB shootdown), so
   // one per small chunk would cost more than the parse.
@@ -466,8 +489,11 @@ constexpr double kSmallLimitBytes = double(size_t{4} << 20);
 bool is_small_row_limit(const PreparedCsvReader& r, std::span<const uint8_t> data) {
   if (!r.n_rows) return false;
   const std::span<const uint8_t> head = data.first(std::min(data.size(), size_t{64} << 10));
+  const CsvParseOptions& parse = r.parse_options;
   const uint64_t lines =
-      LineCounter(r.parse_options.quote_char, r.parse_options.eol_char).count(head).first;
+      LineCounter(parse.separator, parse.quote_char, parse.eol_char, parse.comment())
+          .count(head)
+          .first;
   const double bytes_per_row =
       static_cast<double>(head.size()) / static_cast<double>(std::max<uint64_t>(lines, 1));
   return static_cast<double>(*r.n_rows) * bytes_per_row <= kSmallLimitBytes;
@@ -541,8 +567,10 @@ Result<CsvReadChunks> read_csv_parallel_chunks(PreparedCsvReader r) {
   if (is_small_row_limit(r, data)) {
     // A few rows are parsed on this thread: cutting the input into parallel chunks would walk
     // far more of it than the rows need.
+    const CsvParseOptions& parse = r.parse_options;
+    const LineCounter counter(parse.separator, parse.quote_char, parse.eol_char, parse.comment());
     run_single_thread(r, input, data, start, projection, check_utf8,
-                      initial_chunk_bytes(data.size(), 1), results);
+                      initial_chunk_bytes(data.size(), 1), min_chunk_bytes(data, counter), results);
   } else {
     VEXIL_TRY(run_on_pool(r, input, data, start, projection, check_utf8, results));
   }

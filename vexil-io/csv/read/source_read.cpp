@@ -115,7 +115,8 @@ Result<DataFrame> read_csv_source(ScanSource source, const CsvReadOptions& optio
     if (source.complete() || detect_compression(held)) {
       return read_whole(std::move(source), options, std::move(predicate));
     }
-    const size_t lines_end = csv_complete_lines_end(held, parse.quote_char, parse.eol_char);
+    const size_t lines_end = csv_complete_lines_end(held, parse.separator, parse.quote_char, parse.eol_char,
+                                                    parse.comment());
     uint64_t rows = 0;
     if (lines_end > 0) {
       VEXIL_ASSIGN_OR_RETURN(PreparedCsvReader reader,
