@@ -7,6 +7,7 @@
 #include <chrono>
 #include <exception>
 
+#include "vexil-arrow/fmt/temporal_digits.h"
 #include "vexil-error/macros.h"
 
 namespace vexil::arrow {
@@ -139,10 +140,8 @@ int64_t zone_offset_at(const ZoneSpec& zone, int64_t utc_seconds) {
 }
 
 void append_offset_hh_mm(std::string& out, int64_t offset_seconds) {
-  const int64_t m = offset_seconds < 0 ? -offset_seconds : offset_seconds;
-  char buf[8] = {offset_seconds < 0 ? '-' : '+',       char('0' + m / 36000), char('0' + m / 3600 % 10), ':',
-                 char('0' + m / 60 % 60 / 10),         char('0' + m / 60 % 10)};
-  out.append(buf, 6);
+  char buf[8];
+  out.append(buf, static_cast<size_t>(write_offset_digits(buf, offset_seconds) - buf));
 }
 
 void append_zone_label(std::string& out, const ZoneSpec& zone, int64_t utc_seconds) {
