@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include "vexil-arrow/fmt/temporal_digits.h"
+#include "vexil-arrow/fmt/value_text.h"
+#include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/datatypes/number_text.h"
 #include "vexil-error/macros.h"
 
@@ -82,16 +84,7 @@ Status format_datetime(std::string& out, int64_t count, TimeUnit unit, std::opti
     }
     spec = *resolved;
   }
-  int64_t utc = 0;
-  VEXIL_ASSIGN_OR_RETURN(arrow::EpochSplit local, local_split(count, unit, spec ? &*spec : nullptr, &utc));
-  VEXIL_TRY(format_date(out, local.days));
-  out += ' ';
-  write_clock(out, local.second_of_day, local.nanos);
-  if (spec) {
-    out += ' ';
-    arrow::append_zone_label(out, *spec, utc);
-  }
-  return {};
+  return arrow::write_timestamp_text(out, count, time_unit_to_arrow(unit), spec ? &*spec : nullptr);
 }
 
 Status format_datetime_iso(std::string& out, int64_t count, TimeUnit unit, const arrow::ZoneSpec* zone) {
