@@ -89,15 +89,7 @@ Result<ArrayRef> extract(const Array& array) {
       VEXIL_ASSIGN_OR_RETURN(const ZoneSpec zone, resolve_zone_text(dtype.timezone()->view()));
       return run_field<F>(
           a,
-          [unit, &zone](int64_t v) -> std::optional<EpochSplit> {
-            const std::optional<EpochSplit> utc = split_epoch_value(v, unit);
-            if (!utc) return std::nullopt;
-            const int64_t utc_seconds = utc->days * kSecondsPerDay + utc->second_of_day;
-            const int64_t local = utc_seconds + zone_offset_at(zone, utc_seconds);
-            const int64_t days = floor_div(local, kSecondsPerDay);
-            if (days < kMinCalendarDay || days > kMaxCalendarDay) return std::nullopt;
-            return EpochSplit{days, local - days * kSecondsPerDay, utc->nanos};
-          },
+          [unit, &zone](int64_t v) { return local_epoch_split(v, unit, &zone); },
           kBadDatetime);
     }
     case ArrowTypeTag::Time32:

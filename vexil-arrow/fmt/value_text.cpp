@@ -101,21 +101,13 @@ EngineError no_text(const ArrowDataType& dtype) {
 }  // namespace
 
 Status write_timestamp_text(std::string& out, int64_t value, TimeUnit unit, const ZoneSpec* zone) {
-  std::optional<EpochSplit> split = split_epoch_value(value, unit);
-  VEXIL_ENSURE(split.has_value(), ComputeError, "invalid or out-of-range datetime");
-  const int64_t utc = split->days * kSecondsPerDay + split->second_of_day;
-  EpochSplit local = *split;
-  if (zone != nullptr) {
-    const int64_t seconds = utc + zone_offset_at(*zone, utc);
-    local.days = floor_div(seconds, kSecondsPerDay);
-    local.second_of_day = seconds - local.days * kSecondsPerDay;
-    VEXIL_ENSURE(local.days >= kMinCalendarDay && local.days <= kMaxCalendarDay, ComputeError,
-                 "invalid or out-of-range datetime");
-  }
+  int64_t utc = 0;
+  const std::optional<EpochSplit> local = local_epoch_split(value, unit, zone, &utc);
+  VEXIL_ENSURE(local.has_value(), ComputeError, "invalid or out-of-range datetime");
   char buf[kMaxDatetimeTextLen];
-  char* p = write_date_digits(buf, local.days);
+  char* p = write_date_digits(buf, local->days);
   *p++ = ' ';
-  p = write_clock_digits(p, local.second_of_day, local.nanos);
+  p = write_clock_digits(p, local->second_of_day, local->nanos);
   out.append(buf, static_cast<size_t>(p - buf));
   if (zone != nullptr) {
     out += ' ';

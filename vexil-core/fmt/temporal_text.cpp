@@ -19,7 +19,6 @@ constexpr int64_t kSecondsPerDay = 86'400;
 constexpr int64_t kMinDay = -96'465'658;
 constexpr int64_t kMaxDay = 95'026'601;
 
-using arrow::floor_div;
 
 // Seconds of the day and a non-negative nanosecond part, fraction in 3, 6 or 9 digits.
 void write_clock(std::string& out, int64_t seconds, int64_t nanos) {
@@ -53,26 +52,6 @@ Status format_time(std::string& out, int64_t nanoseconds) {
   return {};
 }
 
-namespace {
-
-// The instant split in UTC, moved by the zone's offset at that instant when there is a zone.
-Result<arrow::EpochSplit> local_split(int64_t count, TimeUnit unit, const arrow::ZoneSpec* zone, int64_t* utc_seconds) {
-  const arrow::TimeUnit u = unit == TimeUnit::Nanoseconds    ? arrow::TimeUnit::Nanosecond
-                            : unit == TimeUnit::Microseconds ? arrow::TimeUnit::Microsecond
-                                                             : arrow::TimeUnit::Millisecond;
-  std::optional<arrow::EpochSplit> split = arrow::split_epoch_value(count, u);
-  VEXIL_ENSURE(split.has_value(), ComputeError, "invalid or out-of-range datetime");
-  const int64_t utc = split->days * kSecondsPerDay + split->second_of_day;
-  if (utc_seconds != nullptr) *utc_seconds = utc;
-  if (zone == nullptr) return *split;
-  const int64_t local = utc + arrow::zone_offset_at(*zone, utc);
-  const int64_t days = floor_div(local, kSecondsPerDay);
-  VEXIL_ENSURE(days >= kMinDay && days <= kMaxDay, ComputeError, "invalid or out-of-range datetime");
-  return arrow::EpochSplit{days, local - days * kSecondsPerDay, split->nanos};
-}
-
-}  // namespace
-
 Status format_datetime(std::string& out, int64_t count, TimeUnit unit, std::optional<std::string_view> zone) {
   std::optional<arrow::ZoneSpec> spec;
   if (zone) {
@@ -89,9 +68,11 @@ Status format_datetime(std::string& out, int64_t count, TimeUnit unit, std::opti
 
 Status format_datetime_iso(std::string& out, int64_t count, TimeUnit unit, const arrow::ZoneSpec* zone) {
   int64_t utc = 0;
-  VEXIL_ASSIGN_OR_RETURN(arrow::EpochSplit local, local_split(count, unit, zone, &utc));
+  const std::optional<arrow::EpochSplit> local =
+      arrow::local_epoch_split(count, time_unit_to_arrow(unit), zone, &utc);
+  VEXIL_ENSURE(local.has_value(), ComputeError, "invalid or out-of-range datetime");
   char buf[arrow::kMaxDatetimeTextLen];
-  char* p = write_datetime_iso_digits(buf, local, unit);
+  char* p = write_datetime_iso_digits(buf, *local, unit);
   if (zone != nullptr) p = arrow::write_offset_digits(p, arrow::zone_offset_at(*zone, utc));
   out.append(buf, static_cast<size_t>(p - buf));
   return {};

@@ -244,22 +244,11 @@ Result<StringColumn> datetime_iso_texts(const Series& s, TimeUnit unit, const ar
         builder.push_null();
         continue;
       }
-      std::optional<arrow::EpochSplit> split = arrow::split_epoch_value(v[i], u);
-      VEXIL_ENSURE(split.has_value(), ComputeError, "invalid or out-of-range datetime");
-      char* p;
-      if (zone == nullptr) {
-        p = write_datetime_iso_digits(buf, *split, unit);
-      } else {
-        const int64_t utc = split->days * arrow::kSecondsPerDay + split->second_of_day;
-        const int64_t offset = arrow::zone_offset_at(*zone, utc);
-        const int64_t local = utc + offset;
-        const int64_t days = arrow::floor_div(local, arrow::kSecondsPerDay);
-        VEXIL_ENSURE(days >= arrow::kMinCalendarDay && days <= arrow::kMaxCalendarDay, ComputeError,
-                     "invalid or out-of-range datetime");
-        p = write_datetime_iso_digits(
-            buf, arrow::EpochSplit{days, local - days * arrow::kSecondsPerDay, split->nanos}, unit);
-        p = arrow::write_offset_digits(p, offset);
-      }
+      int64_t utc = 0;
+      const std::optional<arrow::EpochSplit> local = arrow::local_epoch_split(v[i], u, zone, &utc);
+      VEXIL_ENSURE(local.has_value(), ComputeError, "invalid or out-of-range datetime");
+      char* p = write_datetime_iso_digits(buf, *local, unit);
+      if (zone != nullptr) p = arrow::write_offset_digits(p, arrow::zone_offset_at(*zone, utc));
       builder.push_value(std::string_view(buf, static_cast<size_t>(p - buf)));
     }
   }
