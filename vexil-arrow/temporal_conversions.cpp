@@ -7,6 +7,7 @@
 #include <chrono>
 #include <exception>
 
+#include "vexil-arrow/fmt/temporal_digits.h"
 #include "vexil-error/macros.h"
 
 namespace vexil::arrow {
@@ -138,11 +139,22 @@ int64_t zone_offset_at(const ZoneSpec& zone, int64_t utc_seconds) {
   return zone.zone->get_info(instant).offset.count();
 }
 
+std::optional<EpochSplit> local_epoch_split(int64_t value, TimeUnit unit, const ZoneSpec* zone,
+                                            int64_t* utc_seconds) {
+  const std::optional<EpochSplit> split = split_epoch_value(value, unit);
+  if (!split) return std::nullopt;
+  const int64_t utc = split->days * kSecondsPerDay + split->second_of_day;
+  if (utc_seconds != nullptr) *utc_seconds = utc;
+  if (zone == nullptr) return split;
+  const int64_t local = utc + zone_offset_at(*zone, utc);
+  const int64_t days = floor_div(local, kSecondsPerDay);
+  if (days < kMinCalendarDay || days > kMaxCalendarDay) return std::nullopt;
+  return EpochSplit{days, local - days * kSecondsPerDay, split->nanos};
+}
+
 void append_offset_hh_mm(std::string& out, int64_t offset_seconds) {
-  const int64_t m = offset_seconds < 0 ? -offset_seconds : offset_seconds;
-  char buf[8] = {offset_seconds < 0 ? '-' : '+',       char('0' + m / 36000), char('0' + m / 3600 % 10), ':',
-                 char('0' + m / 60 % 60 / 10),         char('0' + m / 60 % 10)};
-  out.append(buf, 6);
+  char buf[8];
+  out.append(buf, static_cast<size_t>(write_offset_digits(buf, offset_seconds) - buf));
 }
 
 void append_zone_label(std::string& out, const ZoneSpec& zone, int64_t utc_seconds) {

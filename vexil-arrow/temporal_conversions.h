@@ -84,6 +84,11 @@ Result<const date::time_zone*> parse_named_time_zone(std::string_view text);
 Result<ZoneSpec> resolve_zone_text(std::string_view text);
 /// Returns the offset in seconds east of UTC that `zone` has at the UTC instant `utc_seconds`.
 int64_t zone_offset_at(const ZoneSpec& zone, int64_t utc_seconds);
+/// Splits `value` as `split_epoch_value` does and, with a zone, moves the reading by the zone's offset at that
+/// instant; `utc_seconds`, when given, receives the instant's seconds since the epoch in UTC. Nothing when the
+/// UTC or the local day lies outside the supported years.
+std::optional<EpochSplit> local_epoch_split(int64_t value, TimeUnit unit, const ZoneSpec* zone,
+                                            int64_t* utc_seconds = nullptr);
 /// Appends the label of `zone` at the UTC instant `utc_seconds`: a fixed offset as +HH:MM ("UTC" is +00:00); a
 /// database zone as the abbreviation of its period (CET), or, when the period has none, its offset as +HH or
 /// +HHMM.

@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include "vexil-arrow/fmt/temporal_digits.h"
+#include "vexil-arrow/fmt/value_text.h"
+#include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/datatypes/number_text.h"
 #include "vexil-error/macros.h"
 
@@ -16,19 +19,11 @@ constexpr int64_t kSecondsPerDay = 86'400;
 constexpr int64_t kMinDay = -96'465'658;
 constexpr int64_t kMaxDay = 95'026'601;
 
-using arrow::floor_div;
 
 // Seconds of the day and a non-negative nanosecond part, fraction in 3, 6 or 9 digits.
 void write_clock(std::string& out, int64_t seconds, int64_t nanos) {
-  out += fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
-  if (nanos == 0) return;
-  if (nanos % 1'000'000 == 0) {
-    out += fmt::format(".{:03}", nanos / 1'000'000);
-  } else if (nanos % 1000 == 0) {
-    out += fmt::format(".{:06}", nanos / 1000);
-  } else {
-    out += fmt::format(".{:09}", nanos);
-  }
+  char buf[arrow::kMaxDatetimeTextLen];
+  out.append(buf, static_cast<size_t>(arrow::write_clock_digits(buf, seconds, nanos) - buf));
 }
 
 int64_t units_per_second(TimeUnit unit) {
@@ -42,23 +37,10 @@ int64_t units_per_second(TimeUnit unit) {
 
 }  // namespace
 
-// Civil date of a day count by era arithmetic over 400-year cycles, valid for every count in the range above.
 Status format_date(std::string& out, int64_t days) {
   VEXIL_ENSURE(days >= kMinDay && days <= kMaxDay, ComputeError, "out-of-range date");
-  const int64_t z = days + 719'468;
-  const int64_t era = floor_div(z, 146'097);
-  const int64_t doe = z - era * 146'097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  if (year >= 0 && year <= 9999) {
-    out += fmt::format("{:04}-{:02}-{:02}", year, month, day);
-  } else {
-    out += fmt::format("{:+05}-{:02}-{:02}", year, month, day);
-  }
+  char buf[arrow::kMaxDatetimeTextLen];
+  out.append(buf, static_cast<size_t>(arrow::write_date_digits(buf, days) - buf));
   return {};
 }
 
@@ -69,26 +51,6 @@ Status format_time(std::string& out, int64_t nanoseconds) {
   write_clock(out, seconds, nanos);
   return {};
 }
-
-namespace {
-
-// The instant split in UTC, moved by the zone's offset at that instant when there is a zone.
-Result<arrow::EpochSplit> local_split(int64_t count, TimeUnit unit, const arrow::ZoneSpec* zone, int64_t* utc_seconds) {
-  const arrow::TimeUnit u = unit == TimeUnit::Nanoseconds    ? arrow::TimeUnit::Nanosecond
-                            : unit == TimeUnit::Microseconds ? arrow::TimeUnit::Microsecond
-                                                             : arrow::TimeUnit::Millisecond;
-  std::optional<arrow::EpochSplit> split = arrow::split_epoch_value(count, u);
-  VEXIL_ENSURE(split.has_value(), ComputeError, "invalid or out-of-range datetime");
-  const int64_t utc = split->days * kSecondsPerDay + split->second_of_day;
-  if (utc_seconds != nullptr) *utc_seconds = utc;
-  if (zone == nullptr) return *split;
-  const int64_t local = utc + arrow::zone_offset_at(*zone, utc);
-  const int64_t days = floor_div(local, kSecondsPerDay);
-  VEXIL_ENSURE(days >= kMinDay && days <= kMaxDay, ComputeError, "invalid or out-of-range datetime");
-  return arrow::EpochSplit{days, local - days * kSecondsPerDay, split->nanos};
-}
-
-}  // namespace
 
 Status format_datetime(std::string& out, int64_t count, TimeUnit unit, std::optional<std::string_view> zone) {
   std::optional<arrow::ZoneSpec> spec;
@@ -101,31 +63,27 @@ Status format_datetime(std::string& out, int64_t count, TimeUnit unit, std::opti
     }
     spec = *resolved;
   }
-  int64_t utc = 0;
-  VEXIL_ASSIGN_OR_RETURN(arrow::EpochSplit local, local_split(count, unit, spec ? &*spec : nullptr, &utc));
-  VEXIL_TRY(format_date(out, local.days));
-  out += ' ';
-  write_clock(out, local.second_of_day, local.nanos);
-  if (spec) {
-    out += ' ';
-    arrow::append_zone_label(out, *spec, utc);
-  }
-  return {};
+  return arrow::write_timestamp_text(out, count, time_unit_to_arrow(unit), spec ? &*spec : nullptr);
 }
 
 Status format_datetime_iso(std::string& out, int64_t count, TimeUnit unit, const arrow::ZoneSpec* zone) {
   int64_t utc = 0;
-  VEXIL_ASSIGN_OR_RETURN(arrow::EpochSplit local, local_split(count, unit, zone, &utc));
-  VEXIL_TRY(format_date(out, local.days));
-  const int64_t s = local.second_of_day;
-  out += fmt::format(" {:02}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
-  switch (unit) {
-    case TimeUnit::Milliseconds: out += fmt::format(".{:03}", local.nanos / 1'000'000); break;
-    case TimeUnit::Microseconds: out += fmt::format(".{:06}", local.nanos / 1000); break;
-    case TimeUnit::Nanoseconds: out += fmt::format(".{:09}", local.nanos); break;
-  }
-  if (zone != nullptr) arrow::append_offset_hh_mm(out, arrow::zone_offset_at(*zone, utc));
+  const std::optional<arrow::EpochSplit> local =
+      arrow::local_epoch_split(count, time_unit_to_arrow(unit), zone, &utc);
+  VEXIL_ENSURE(local.has_value(), ComputeError, "invalid or out-of-range datetime");
+  char buf[arrow::kMaxDatetimeTextLen];
+  char* p = write_datetime_iso_digits(buf, *local, unit);
+  if (zone != nullptr) p = arrow::write_offset_digits(p, arrow::zone_offset_at(*zone, utc));
+  out.append(buf, static_cast<size_t>(p - buf));
   return {};
+}
+
+char* write_datetime_iso_digits(char* p, const arrow::EpochSplit& local, TimeUnit unit) {
+  p = arrow::write_date_digits(p, local.days);
+  *p++ = ' ';
+  p = arrow::write_hms_digits(p, local.second_of_day);
+  const int digits = unit == TimeUnit::Milliseconds ? 3 : unit == TimeUnit::Microseconds ? 6 : 9;
+  return arrow::write_fraction_digits(p, local.nanos, digits);
 }
 
 void duration_to_text(std::string& out, int64_t count, TimeUnit unit) {

@@ -179,6 +179,10 @@ TEST(SeriesTemporalTest, CastsToText) {
       {DataType::date(), {19'782, std::nullopt, -719'529, 2'932'897}, {"2024-02-29", std::nullopt, "-0001-12-31", "+10000-01-01"}},
       {DataType::datetime(TimeUnit::Milliseconds), {-1, 0}, {"1969-12-31 23:59:59.999", "1970-01-01 00:00:00.000"}},
       {DataType::datetime(TimeUnit::Microseconds), {1}, {"1970-01-01 00:00:00.000001"}},
+      {DataType::datetime(TimeUnit::Microseconds), {std::nullopt, 253'402'300'800'000'000, 86'399'999'999},
+       {std::nullopt, "+10000-01-01 00:00:00.000000", "1970-01-01 23:59:59.999999"}},
+      {DataType::datetime(TimeUnit::Milliseconds, NameStr("+01:00")), {-62'167'305'600'000, std::nullopt},
+       {"-0001-12-31 01:00:00.000+01:00", std::nullopt}},
       {DataType::datetime(TimeUnit::Nanoseconds, NameStr("UTC")), {0}, {"1970-01-01 00:00:00.000000000+00:00"}},
       {DataType::datetime(TimeUnit::Milliseconds, NameStr("Europe/Berlin")), {1'719'792'000'000},
        {"2024-07-01 02:00:00.000+02:00"}},
@@ -191,6 +195,16 @@ TEST(SeriesTemporalTest, CastsToText) {
     ASSERT_OK_AND_ASSIGN(Series out, series_cast(temporal(c.from, c.values), DataType::string(), CastMode::Strict));
     EXPECT_EQ(test::values_of<StringType>(out), c.expected);
   }
+  // Texts over several chunks keep their order; a value the calendar cannot show is an error.
+  Series two = temporal(DataType::datetime(TimeUnit::Milliseconds), {1'500, std::nullopt});
+  ASSERT_OK(series_append(two, temporal(DataType::datetime(TimeUnit::Milliseconds), {-1})));
+  ASSERT_OK_AND_ASSIGN(Series texts, series_cast(two, DataType::string(), CastMode::Strict));
+  EXPECT_EQ(test::values_of<StringType>(texts),
+            (std::vector<std::optional<std::string_view>>{"1970-01-01 00:00:01.500", std::nullopt,
+                                                          "1969-12-31 23:59:59.999"}));
+  EXPECT_ENGINE_ERROR(ComputeError, "invalid or out-of-range datetime",
+                      series_cast(temporal(DataType::datetime(TimeUnit::Milliseconds), {INT64_MAX}),
+                                  DataType::string(), CastMode::Strict));
   EXPECT_ENGINE_ERROR(InvalidOperation, "timezone \"Nowhere/Land\" cannot be parsed",
                       series_cast(temporal(DataType::datetime(TimeUnit::Milliseconds, NameStr("Nowhere/Land")), {0}),
                                   DataType::string(), CastMode::Strict));

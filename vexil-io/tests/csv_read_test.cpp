@@ -43,6 +43,8 @@ std::string cell(const CsvColumnData& c, size_t i) {
     case DTag::Float32: return fmt::format("{}", static_cast<const arrow::PrimitiveArray<float>&>(a).value(i));
     case DTag::Float64: return fmt::format("{}", static_cast<const arrow::PrimitiveArray<double>&>(a).value(i));
     case DTag::String: return std::string(static_cast<const arrow::Utf8ViewArray&>(a).value(i));
+    case DTag::Date: return std::to_string(static_cast<const arrow::PrimitiveArray<int32_t>&>(a).value(i));
+    case DTag::Datetime: return std::to_string(static_cast<const arrow::PrimitiveArray<int64_t>&>(a).value(i));
     default: return "?";
   }
 }
@@ -134,7 +136,63 @@ TEST(CsvFieldBufferTest, ValueSpellings) {
   EXPECT_EQ(push_one(DataType::string(), "a\xFF", true), "null");
   // A badly quoted String field fails even when errors are ignored.
   EXPECT_NE(push_one(DataType::string(), "\"ab", true).find("not properly escaped"), std::string::npos);
-  EXPECT_EQ(push_one(DataType::date(), "2020-01-01").substr(0, 6), "error:");
+}
+
+// Date and Datetime fields: the pattern is inferred from the first field that converts and then
+// fixed; a text naming no calendar day is never a wrong date.
+TEST(CsvFieldBufferTest, DateAndDatetimeFields) {
+  const DataType ms = DataType::datetime(TimeUnit::Milliseconds);
+  const DataType us_utc = DataType::datetime(TimeUnit::Microseconds, NameStr("UTC"));
+  struct Case {
+    DataType dtype;
+    std::string field;
+    bool ignore_errors;
+    std::string want;
+  };
+  const Case cases[] = {
+      {DataType::date(), "2024-01-15", false, "19737"},
+      {DataType::date(), "\"1969-12-31\"", false, "-1"},
+      {DataType::date(), "15.01.2024", false, "19737"},
+      {DataType::date(), "", false, "null"},
+      {DataType::date(), "\"\"", false, "null"},
+      {DataType::date(), "2023-02-29", false,
+       "error: could not find a 'date/datetime' pattern for '2023-02-29'"},
+      {DataType::date(), "2024-13-01", true, "null"},
+      {DataType::date(), "2024-01-15 10:00", false, "error: could not convert pattern"},
+      {DataType::date(), "2024-01-15 10:00", true, "null"},
+      {DataType::date(), "x\xFF", false, "error: invalid utf-8 sequence"},
+      {ms, "2024-01-15T12:30:45", false, "1705321845000"},
+      {ms, "2024-01-15", false, "1705276800000"},
+      {ms, "2024-01-15 12:30:45.123456789", false, "1705321845123"},
+      {ms, "1969-12-31 23:59:59.999", false, "-1"},
+      {us_utc, "2024-01-15T12:30:45+01:00", false, "1705318245000000"},
+      {ms, "2023-02-29 10:00", true, "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(push_one(c.dtype, c.field, c.ignore_errors), c.want);
+  }
+
+  // Once a field converted, the pattern stays: a text of another shape or no calendar day is an
+  // error (or a null), and the error appends nothing.
+  auto b = CsvFieldBuffer::make(NameStr("d"), DataType::date(), 4, '"', CsvTextEncoding::Utf8, false);
+  ASSERT_TRUE(b.has_value());
+  auto push = [&](std::string_view text, bool ignore) {
+    CsvField f{reinterpret_cast<const uint8_t*>(text.data()), text.size(), false};
+    return b->push(f, CsvPushFlags{ignore, true, false});
+  };
+  ASSERT_OK(push("2020-01-01", false));
+  ASSERT_OK(push("2020/01/02", false));
+  EXPECT_ENGINE_ERROR(ComputeError, "could not parse '2023-02-29' with pattern 'DateYMD'",
+                      push("2023-02-29", false));
+  EXPECT_ENGINE_ERROR(ComputeError, "could not parse '01-02-2020' with pattern 'DateYMD'",
+                      push("01-02-2020", false));
+  ASSERT_OK(push("2024-13-01", true));
+  ASSERT_OK(push("1900-03-01", false));
+  CsvColumnData col = std::move(*b).finish();
+  std::vector<std::string> got;
+  for (size_t i = 0; i < col.array->len(); ++i) got.push_back(cell(col, i));
+  EXPECT_EQ(got, (std::vector<std::string>{"18262", "18263", "null", "-25508"}));
 }
 
 TEST(CsvFieldBufferTest, NullsAcrossManyRowsAndStrings) {
@@ -392,6 +450,77 @@ TEST(CsvReadTest, ChunkedReadMatchesAcrossThreadCounts) {
     ASSERT_OK_AND_ASSIGN(CsvReadChunks limited, read(text, o));
     EXPECT_EQ(limited.height, 5u);
     EXPECT_EQ(column_texts(limited, 1), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+  }
+}
+
+// With try_parse_dates the schema gets Date and Datetime columns and their fields are parsed;
+// without it the same texts stay text.
+TEST(CsvReadTest, TryParseDatesGivesTemporalColumns) {
+  const std::string text =
+      "d,t,z,h,s\n2024-01-15,2024-01-15 12:30:45,2024-01-15T12:30:45Z,12:30:45,x\n"
+      "\"1969-12-31\",2024-01-15 00:00,2024-01-15T12:30:45+01:00,01:00:00,y\n";
+  auto with_dates = std::make_shared<CsvParseOptions>();
+  with_dates->try_parse_dates = true;
+  CsvReadOptions o;
+  o.parse_options = with_dates;
+  ASSERT_OK_AND_ASSIGN(CsvReadChunks r, read(text, o));
+  ASSERT_EQ(r.fields.size(), 5u);
+  EXPECT_TRUE(datatype_eq(r.fields[0].dtype, DataType::date()));
+  EXPECT_TRUE(datatype_eq(r.fields[1].dtype, DataType::datetime(TimeUnit::Microseconds)));
+  EXPECT_TRUE(datatype_eq(r.fields[2].dtype, DataType::datetime(TimeUnit::Microseconds, NameStr("UTC"))));
+  EXPECT_TRUE(r.fields[3].dtype.is(DTag::String));
+  EXPECT_EQ(column_texts(r, 0), (std::vector<std::string>{"19737", "-1"}));
+  EXPECT_EQ(column_texts(r, 1), (std::vector<std::string>{"1705321845000000", "1705276800000000"}));
+  EXPECT_EQ(column_texts(r, 2), (std::vector<std::string>{"1705321845000000", "1705318245000000"}));
+  EXPECT_EQ(column_texts(r, 3), (std::vector<std::string>{"12:30:45", "01:00:00"}));
+
+  // Mixed kinds in one column are text; an invalid date after the inferred rows is the field's error.
+  ASSERT_OK_AND_ASSIGN(CsvReadChunks mixed, read("a\n2024-01-15\n2024-01-15 10:00\n", o));
+  EXPECT_TRUE(mixed.fields[0].dtype.is(DTag::String));
+  CsvReadOptions short_infer = o;
+  short_infer.infer_schema_length = 1;
+  EXPECT_ENGINE_ERROR(ComputeError,
+                      "could not parse `2023-02-29` as dtype `date` at column 'a' (column number 1)",
+                      read("a\n2024-01-15\n2023-02-29\n", short_infer));
+
+  ASSERT_OK_AND_ASSIGN(CsvReadChunks plain, read(text));
+  EXPECT_TRUE(plain.fields[0].dtype.is(DTag::String));
+  EXPECT_EQ(column_texts(plain, 0), (std::vector<std::string>{"2024-01-15", "1969-12-31"}));
+}
+
+// Date buffers of many chunks agree at one and four threads, invalid dates null in both.
+TEST(CsvReadTest, DateColumnsMatchAcrossThreadCounts) {
+  std::string text = "d,t\n";
+  for (int i = 0; i < 20000; ++i) {
+    const int day = i % 28 + 1;
+    const bool bad = i % 997 == 5;
+    const std::string d = bad ? "2023-02-29" : fmt::format("2023-{:02}-{:02}", i % 12 + 1, day);
+    text += d + "," + fmt::format("2023-03-{:02}T{:02}:{:02}:00.250", day, i % 24, i % 60) + "\n";
+  }
+  auto with_dates = std::make_shared<CsvParseOptions>();
+  with_dates->try_parse_dates = true;
+  std::vector<std::vector<std::string>> first;
+  for (uint64_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    CsvReadOptions o;
+    o.parse_options = with_dates;
+    o.n_threads = threads;
+    o.ignore_errors = true;
+    o.schema_overwrite = std::make_shared<Schema>(
+        schema_from_fields({Field(NameStr("d"), DataType::date()),
+                            Field(NameStr("t"), DataType::datetime(TimeUnit::Milliseconds))}));
+    ASSERT_OK_AND_ASSIGN(CsvReadChunks r, read(text, o));
+    EXPECT_GT(r.chunks.size(), 1u);
+    ASSERT_EQ(r.height, 20000u);
+    std::vector<std::vector<std::string>> cols{column_texts(r, 0), column_texts(r, 1)};
+    EXPECT_EQ(cols[0][0], "19358");     // 2023-01-01
+    EXPECT_EQ(cols[0][5], "null");      // 2023-02-29
+    EXPECT_EQ(cols[1][1], "1677718860250");  // 2023-03-02T01:01:00.250
+    if (first.empty()) {
+      first = cols;
+    } else {
+      EXPECT_EQ(cols, first);
+    }
   }
 }
 

@@ -2,10 +2,13 @@
 #include "vexil-core/chunked_array/temporal/temporal.h"
 
 #include "vexil-arrow/array/binview/mutable.h"
+#include "vexil-arrow/fmt/temporal_digits.h"
 #include "vexil-arrow/temporal_conversions.h"
 #include "vexil-core/chunked_array/cast.h"
+#include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/fmt/temporal_text.h"
 #include "vexil-core/fmt/value_text.h"
+#include "vexil-core/series/downcast.h"
 #include "vexil-core/series/implementations/temporal.h"
 #include "vexil-error/macros.h"
 
@@ -223,6 +226,39 @@ Series time_clock_field(const TimeColumn& column, ClockField field) {
   }));
 }
 
+namespace {
+
+// The ISO texts of a Datetime column, written digit by digit from the physical values chunk by chunk.
+Result<StringColumn> datetime_iso_texts(const Series& s, TimeUnit unit, const arrow::ZoneSpec* zone) {
+  const Series physical = series_to_physical(s);
+  const Int64Column& values = downcast_series<Int64Type>(physical);
+  const arrow::TimeUnit u = time_unit_to_arrow(unit);
+  arrow::Utf8ViewBuilder builder = arrow::Utf8ViewBuilder::with_capacity(s.len());
+  char buf[arrow::kMaxDatetimeTextLen];
+  for (size_t c = 0; c < values.n_chunks(); ++c) {
+    const arrow::PrimitiveArray<int64_t>& chunk = values.chunk(c);
+    const int64_t* v = chunk.values().data();
+    const bool has_nulls = chunk.null_count() > 0;
+    for (size_t i = 0; i < chunk.len(); ++i) {
+      if (has_nulls && !chunk.is_valid(i)) {
+        builder.push_null();
+        continue;
+      }
+      int64_t utc = 0;
+      const std::optional<arrow::EpochSplit> local = arrow::local_epoch_split(v[i], u, zone, &utc);
+      VEXIL_ENSURE(local.has_value(), ComputeError, "invalid or out-of-range datetime");
+      char* p = write_datetime_iso_digits(buf, *local, unit);
+      if (zone != nullptr) p = arrow::write_offset_digits(p, arrow::zone_offset_at(*zone, utc));
+      builder.push_value(std::string_view(buf, static_cast<size_t>(p - buf)));
+    }
+  }
+  ChunkVec chunks;
+  chunks.push_back(std::make_unique<arrow::Utf8ViewArray>(std::move(builder).finish()));
+  return StringColumn::from_chunks(s.name(), std::move(chunks));
+}
+
+}  // namespace
+
 Result<StringColumn> temporal_to_string(const Series& s) {
   const size_t n = s.len();
   arrow::Utf8ViewBuilder builder = arrow::Utf8ViewBuilder::with_capacity(n);
@@ -233,6 +269,7 @@ Result<StringColumn> temporal_to_string(const Series& s) {
     VEXIL_ASSIGN_OR_RETURN(arrow::ZoneSpec z, arrow::resolve_zone_text(dtype.time_zone()->view()));
     zone = z;
   }
+  if (dtype.is(DTag::Datetime)) return datetime_iso_texts(s, dtype.time_unit(), zone ? &*zone : nullptr);
   for (size_t i = 0; i < n; ++i) {
     AnyValue v = s.get_value_unchecked(i);
     if (v.is_null()) {

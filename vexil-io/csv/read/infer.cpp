@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "vexil-arrow/temporal_parse.h"
 #include "vexil-error/env.h"
 #include "vexil-error/macros.h"
 #include "vexil-io/csv/read/data_start.h"
@@ -25,7 +26,8 @@ namespace {
 
 using Bytes = std::span<const uint8_t>;
 
-constexpr uint8_t kSeenBoolean = 1, kSeenInt64 = 2, kSeenFloat64 = 4, kSeenString = 8;
+constexpr uint8_t kSeenBoolean = 1, kSeenInt64 = 2, kSeenFloat64 = 4, kSeenString = 8, kSeenDate = 16,
+                  kSeenDatetime = 32, kSeenDatetimeUtc = 64;
 
 std::string_view as_text(Bytes b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
@@ -233,13 +235,37 @@ Result<CsvInferredSchema> infer_csv_schema(Bytes input, const CsvParseOptions& p
 
 }  // namespace
 
+namespace {
+
+// The column type of a date candidate's pattern. Times of day stay text: the reader has no buffer
+// that parses them, and a read must not fail on a column its own inference chose.
+DataType date_candidate_dtype(std::string_view text) {
+  const std::optional<arrow::TemporalPattern> p = arrow::infer_temporal_pattern(text);
+  if (!p) return DataType::string();
+  switch (*p) {
+    case arrow::TemporalPattern::DateDMY:
+    case arrow::TemporalPattern::DateYMD: return DataType::date();
+    case arrow::TemporalPattern::DatetimeYMD:
+    case arrow::TemporalPattern::DatetimeDMY: return DataType::datetime(TimeUnit::Microseconds);
+    case arrow::TemporalPattern::DatetimeYMDZ:
+      return DataType::datetime(TimeUnit::Microseconds, NameStr("UTC"));
+    case arrow::TemporalPattern::Time: return DataType::string();
+  }
+  return DataType::string();
+}
+
+}  // namespace
+
 DataType infer_field_dtype(std::string_view text, bool try_parse_dates, bool decimal_comma) {
-  switch (classify_csv_field(text, try_parse_dates, decimal_comma).kind) {
+  const CsvFieldGuess g = classify_csv_field(text, try_parse_dates, decimal_comma);
+  switch (g.kind) {
     case CsvFieldKind::Boolean: return DataType::boolean();
     case CsvFieldKind::Float64: return DataType::float64();
     case CsvFieldKind::Int64: return DataType::int64();
-    default: return DataType::string();
+    case CsvFieldKind::DateCandidate: return date_candidate_dtype(g.date_text);
+    case CsvFieldKind::String: return DataType::string();
   }
+  return DataType::string();
 }
 
 void CsvSeenTypes::add(const DataType& t) {
@@ -247,6 +273,8 @@ void CsvSeenTypes::add(const DataType& t) {
     case DTag::Boolean: bits |= kSeenBoolean; break;
     case DTag::Int64: bits |= kSeenInt64; break;
     case DTag::Float64: bits |= kSeenFloat64; break;
+    case DTag::Date: bits |= kSeenDate; break;
+    case DTag::Datetime: bits |= t.time_zone() ? kSeenDatetimeUtc : kSeenDatetime; break;
     default: bits |= kSeenString; break;
   }
 }
@@ -257,6 +285,9 @@ DataType merge_field_dtypes(const CsvSeenTypes& seen) {
     case kSeenInt64: return DataType::int64();
     case kSeenFloat64:
     case kSeenInt64 | kSeenFloat64: return DataType::float64();
+    case kSeenDate: return DataType::date();
+    case kSeenDatetime: return DataType::datetime(TimeUnit::Microseconds);
+    case kSeenDatetimeUtc: return DataType::datetime(TimeUnit::Microseconds, NameStr("UTC"));
     default: return DataType::string();
   }
 }
