@@ -9,8 +9,8 @@
 #include "vexil-io/csv/read/chunks.h"
 #include "vexil-io/csv/read/parser.h"
 #include "vexil-io/csv/read/read_impl.h"
+#include "vexil-testing/io/vector_field_buffer.h"
 #include "vexil-utils/worker_pool.h"
-#include "vexil-io/tests/support/vector_field_buffer.h"
 
 namespace {
 
@@ -110,8 +110,8 @@ void BM_ChunkScan(benchmark::State& state) {
   std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   for (auto _ : state) {
     size_t n = 0;
-    vexil::io::split_csv_chunks(bytes, vexil::io::initial_chunk_bytes(bytes.size(), 8), '"', '\n',
-                                [&](const vexil::io::CsvChunk&) { return ++n, true; });
+    vexil::io::split_csv_chunks(bytes, vexil::io::initial_chunk_bytes(bytes.size(), 8), ',', '"',
+                                '\n', [&](const vexil::io::CsvChunk&) { return ++n, true; });
     benchmark::DoNotOptimize(n);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *

@@ -87,4 +87,41 @@ Result<uint64_t> MemoryReader::seek(SeekOrigin origin, int64_t offset) {
   return pos_;
 }
 
+SharedBytes SharedBytes::from_vector(std::vector<uint8_t> data) {
+  auto owned = std::make_shared<const std::vector<uint8_t>>(std::move(data));
+  std::span<const uint8_t> view(owned->data(), owned->size());
+  return {std::move(owned), view};
+}
+
+SharedBytes SharedBytes::subslice(size_t start, size_t end) const {
+  VEXIL_ASSERT(start <= end && end <= bytes_.size());
+  return {owner_, bytes_.subspan(start, end - start)};
+}
+
+size_t SharedBytesReader::read(std::span<uint8_t> buf) {
+  const size_t n = std::min(buf.size(), remaining());
+  if (n > 0) std::memcpy(buf.data(), bytes_.data() + pos_, n);
+  pos_ += n;
+  return n;
+}
+
+Result<void> SharedBytesReader::read_exact(std::span<uint8_t> buf) {
+  if (read(buf) < buf.size()) return invalid_data("failed to fill whole buffer");
+  return {};
+}
+
+SharedBytes SharedBytesReader::read_slice(size_t n) {
+  const size_t k = std::min(n, remaining());
+  SharedBytes out = bytes_.subslice(pos_, pos_ + k);
+  pos_ += k;
+  return out;
+}
+
+size_t SharedBytesReader::read_to_end(std::vector<uint8_t>& out, size_t limit) {
+  const size_t k = std::min(limit, remaining());
+  out.insert(out.end(), bytes_.data() + pos_, bytes_.data() + pos_ + k);
+  pos_ += k;
+  return k;
+}
+
 }  // namespace vexil

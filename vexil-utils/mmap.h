@@ -1,11 +1,13 @@
-/// Read-only memory maps of files and a reader over an in-memory byte region.
+/// Read-only memory maps of files, readers over in-memory byte regions and shared byte views.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "vexil-error/result.h"
 #include "vexil-utils/file.h"
@@ -63,6 +65,65 @@ class MemoryReader {
   std::shared_ptr<const void> owner_;
   std::span<const uint8_t> bytes_;
   uint64_t pos_ = 0;
+};
+
+/// An immutable byte view that shares the owner of its bytes (a memory map, an owned buffer, or
+/// nothing for bytes the caller keeps alive). Copies share the owner; the bytes are never written.
+/// Safe to copy, read and release on any thread.
+class SharedBytes {
+ public:
+  SharedBytes() = default;
+  SharedBytes(std::shared_ptr<const void> owner, std::span<const uint8_t> bytes)
+      : owner_(std::move(owner)), bytes_(bytes) {}
+  explicit SharedBytes(const MemoryMap& map) : SharedBytes(map.owner(), map.bytes()) {}
+
+  /// Takes `data` over as owned bytes.
+  static SharedBytes from_vector(std::vector<uint8_t> data);
+  /// Borrows `data`: the caller keeps it alive and unchanged while any view uses it.
+  static SharedBytes borrowed(std::span<const uint8_t> data) { return {nullptr, data}; }
+
+  std::span<const uint8_t> bytes() const { return bytes_; }
+  const uint8_t* data() const { return bytes_.data(); }
+  size_t size() const { return bytes_.size(); }
+  bool empty() const { return bytes_.empty(); }
+  const std::shared_ptr<const void>& owner() const { return owner_; }
+
+  /// Returns bytes [start, end) of this view, sharing the owner. `start <= end <= size()` is the
+  /// caller's invariant (checked: a panic otherwise).
+  SharedBytes subslice(size_t start, size_t end) const;
+
+ private:
+  std::shared_ptr<const void> owner_;
+  std::span<const uint8_t> bytes_;
+};
+
+/// A cursor over a SharedBytes view; every read advances the position by what it hands out. One
+/// thread at a time; the views it cuts out outlive it.
+class SharedBytesReader {
+ public:
+  explicit SharedBytesReader(SharedBytes bytes) : bytes_(std::move(bytes)) {}
+
+  /// Copies min(buf.size(), remaining) bytes; returns the count (0 at the end).
+  size_t read(std::span<uint8_t> buf);
+  /// Fills `buf` whole; with fewer bytes left, copies them, moves to the end and fails with the
+  /// I/O error "failed to fill whole buffer".
+  Result<void> read_exact(std::span<uint8_t> buf);
+  /// Returns a view of the next min(n, remaining) bytes without copying.
+  SharedBytes read_slice(size_t n);
+  /// Appends at most `limit` of the remaining bytes to `out`; returns the count appended.
+  size_t read_to_end(std::vector<uint8_t>& out, size_t limit);
+  /// Moves the position forward by min(n, remaining) bytes (after a decoder read from `rest()`).
+  void advance(size_t n) { pos_ += std::min(n, remaining()); }
+
+  /// Returns the unread bytes.
+  std::span<const uint8_t> rest() const { return bytes_.bytes().subspan(pos_); }
+  size_t position() const { return pos_; }
+  size_t remaining() const { return bytes_.size() - pos_; }
+  const SharedBytes& shared_bytes() const { return bytes_; }
+
+ private:
+  SharedBytes bytes_;
+  size_t pos_ = 0;
 };
 
 }  // namespace vexil

@@ -8,7 +8,7 @@
 #include "vexil-error/error.h"
 #include "vexil-error/macros.h"
 #include "vexil-expr/expressions/kinds.h"
-#include "vexil-plan/plans/aexpr/schema.h"
+#include "vexil-plan/plans/conversion/expr_schema.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::expr {

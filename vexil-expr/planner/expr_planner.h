@@ -8,8 +8,8 @@
 #include "vexil-core/datatypes/schema.h"
 #include "vexil-error/result.h"
 #include "vexil-expr/expressions/eval_expr.h"
+#include "vexil-plan/plans/aexpr/expr_ir.h"
 #include "vexil-plan/plans/aexpr/expr_node.h"
-#include "vexil-plan/plans/expr_ir.h"
 #include "vexil-plan/utils/arena.h"
 
 namespace vexil::expr {

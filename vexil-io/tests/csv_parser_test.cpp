@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "vexil-io/tests/support/vector_field_buffer.h"
+#include "vexil-testing/io/vector_field_buffer.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::io {

@@ -2,7 +2,6 @@
 #include "vexil-plan/dsl/plan.h"
 
 #include "vexil-plan/dsl/shared_tree.h"
-#include "vexil-plan/plans/ir/ir.h"
 
 namespace vexil::plan {
 

@@ -41,8 +41,9 @@ class CachedIr {
 
   /// Guards `ir`.
   std::mutex mutex;
-  /// The cached lowered node, or null.
-  std::unique_ptr<IR> ir;
+  /// The cached lowered node, or null. Shared, so that its deleter comes from the lowering and this
+  /// layer never needs the IR definition.
+  std::shared_ptr<const IR> ir;
 };
 
 /// Options of a query-language distinct.

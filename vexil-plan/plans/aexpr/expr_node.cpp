@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "vexil-error/panic.h"
-#include "vexil-plan/plans/optimizer/expr_inputs.h"
-#include "vexil-plan/plans/optimizer/output_field.h"
+#include "vexil-plan/plans/aexpr/expr_inputs.h"
+#include "vexil-plan/plans/aexpr/output_field.h"
 
 namespace vexil::plan {
 

@@ -10,7 +10,7 @@
 
 #include "vexil-core/datatypes/dtype.h"
 #include "vexil-plan/dsl/expr.h"
-#include "vexil-plan/plans/expr_ir.h"
+#include "vexil-plan/plans/aexpr/expr_ir.h"
 #include "vexil-plan/plans/lit.h"
 #include "vexil-plan/utils/arena.h"
 

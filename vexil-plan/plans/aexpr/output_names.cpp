@@ -1,8 +1,8 @@
 /// Output names and leaf columns of lowered expressions, and the schema checks that name a column.
 #include "vexil-plan/plans/aexpr/output_names.h"
 
+#include "vexil-plan/plans/aexpr/expr_inputs.h"
 #include "vexil-plan/plans/aexpr/format.h"
-#include "vexil-plan/plans/optimizer/expr_inputs.h"
 #include "vexil-utils/stack_guard.h"
 
 namespace vexil::plan {

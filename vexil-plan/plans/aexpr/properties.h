@@ -3,8 +3,8 @@
 
 #include <span>
 
+#include "vexil-plan/plans/aexpr/expr_inputs.h"
 #include "vexil-plan/plans/aexpr/expr_node.h"
-#include "vexil-plan/plans/optimizer/expr_inputs.h"
 
 namespace vexil::plan {
 

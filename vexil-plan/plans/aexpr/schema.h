@@ -1,29 +1,18 @@
-/// Schemas of expression lists: the output fields of Exprs and ExprIRs collected by name.
+/// Schemas of lowered expression lists: the output fields of ExprIRs collected by name.
 #pragma once
 
 #include <span>
 
 #include "vexil-core/datatypes/schema.h"
 #include "vexil-error/result.h"
-#include "vexil-plan/dsl/expr.h"
 #include "vexil-plan/plans/aexpr/expr_node.h"
 
 namespace vexil::plan {
-
-/// Returns the Schema of the output fields of `exprs` against `schema`: each expression is lowered
-/// into a private scratch arena and resolved in `ctx`; unknown literal types are made concrete
-/// where possible; a repeated name keeps its first position and takes the later type. Returns the
-/// first lowering or resolution error.
-Result<Schema> expressions_to_schema(std::span<const Expr> exprs, const Schema& schema,
-                                     FieldContext ctx);
 
 /// Returns the Schema of the output fields of `exprs` (named by their output names, whose types
 /// are cached in each ExprIR), inserted by name in order.
 Result<Schema> expr_irs_to_schema(std::span<const ExprIR> exprs, const Schema& schema,
                                   FieldContext ctx, const NodeArena<ExprNode>& arena);
-
-/// Returns the Field of an expression not yet in any plan, resolved in a scratch arena.
-Result<Field> expr_to_field(const Expr& e, const Schema& schema, FieldContext ctx);
 
 /// Returns `dtype` with Unknown number and text kinds made concrete (Unknown of kind Any stays).
 DataType materialize_unknown(const DataType& dtype);

@@ -5,8 +5,8 @@
 
 #include "vexil-error/result.h"
 #include "vexil-plan/dsl/expr.h"
+#include "vexil-plan/plans/aexpr/expr_ir.h"
 #include "vexil-plan/plans/aexpr/expr_node.h"
-#include "vexil-plan/plans/expr_ir.h"
 
 namespace vexil::plan {
 

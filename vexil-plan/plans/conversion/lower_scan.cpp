@@ -96,7 +96,7 @@ Result<Node> lower_scan(qp::Scan& p, LoweringContext& ctx) {
   std::lock_guard<std::mutex> lock(p.cached_ir->mutex);
   if (!p.cached_ir->ir) {
     VEXIL_ASSIGN_OR_RETURN(IR built, build_scan_ir(p));
-    p.cached_ir->ir = std::make_unique<IR>(std::move(built));
+    p.cached_ir->ir = std::make_shared<const IR>(std::move(built));
   }
   return ctx.ir_arena.add(IR(*p.cached_ir->ir));
 }

@@ -8,6 +8,7 @@
 #include "vexil-plan/plans/aexpr/schema.h"
 #include "vexil-plan/plans/conversion/expr_expansion.h"
 #include "vexil-plan/plans/conversion/expr_names.h"
+#include "vexil-plan/plans/conversion/expr_schema.h"
 #include "vexil-plan/plans/conversion/expr_traversal.h"
 #include "vexil-plan/plans/conversion/lower_expr.h"
 

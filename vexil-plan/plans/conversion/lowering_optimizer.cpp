@@ -3,9 +3,9 @@
 #include "vexil-plan/plans/conversion/lowering_optimizer.h"
 
 #include "vexil-error/macros.h"
+#include "vexil-plan/plans/aexpr/expr_inputs.h"
+#include "vexil-plan/plans/aexpr/output_field.h"
 #include "vexil-plan/plans/ir/inputs.h"
-#include "vexil-plan/plans/optimizer/expr_inputs.h"
-#include "vexil-plan/plans/optimizer/output_field.h"
 
 namespace vexil::plan {
 

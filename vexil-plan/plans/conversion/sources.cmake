@@ -5,9 +5,9 @@ set(VEXIL_PLAN_CONVERSION_SOURCES
   plans/aexpr/properties.cpp
   plans/aexpr/schema.cpp
   plans/conversion/empty_frame.cpp
-  plans/conversion/entry_prefix.cpp
   plans/conversion/expr_expansion.cpp
   plans/conversion/expr_names.cpp
+  plans/conversion/expr_schema.cpp
   plans/conversion/expr_traversal.cpp
   plans/conversion/file_info.cpp
   plans/conversion/lower_expr.cpp
@@ -15,6 +15,7 @@ set(VEXIL_PLAN_CONVERSION_SOURCES
   plans/conversion/lower_scan.cpp
   plans/conversion/lowering_checks.cpp
   plans/conversion/lowering_optimizer.cpp
+  plans/conversion/lowering_services.cpp
   plans/conversion/plan_report.cpp
   plans/conversion/statistics.cpp
   plans/conversion/type_coercion.cpp

@@ -1,9 +1,9 @@
 /// Type coercion during lowering: casts towards a common type where operands of one node differ.
 #include "vexil-core/datatypes/supertype.h"
 #include "vexil-error/macros.h"
+#include "vexil-plan/plans/aexpr/output_field.h"
 #include "vexil-plan/plans/conversion/lowering_optimizer.h"
 #include "vexil-plan/plans/ir/inputs.h"
-#include "vexil-plan/plans/optimizer/output_field.h"
 
 namespace vexil::plan {
 

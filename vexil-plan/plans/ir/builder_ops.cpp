@@ -10,8 +10,8 @@
 
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
+#include "vexil-plan/plans/aexpr/output_field.h"
 #include "vexil-plan/plans/aexpr/schema.h"
-#include "vexil-plan/plans/optimizer/output_field.h"
 
 namespace vexil::plan {
 

@@ -3,7 +3,7 @@
 #include "vexil-plan/plans/ir/inputs.h"
 
 #include "vexil-error/macros.h"
-#include "vexil-plan/plans/optimizer/output_field.h"
+#include "vexil-plan/plans/aexpr/output_field.h"
 
 namespace vexil::plan {
 

@@ -13,7 +13,7 @@
 #include "vexil-plan/dsl/plan_options.h"
 #include "vexil-plan/dsl/scan_options.h"
 #include "vexil-plan/dsl/scan_sources.h"
-#include "vexil-plan/plans/expr_ir.h"
+#include "vexil-plan/plans/aexpr/expr_ir.h"
 #include "vexil-plan/utils/arena.h"
 
 namespace vexil::plan {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "vexil-error/panic.h"
-#include "vexil-plan/plans/optimizer/expr_inputs.h"
+#include "vexil-plan/plans/aexpr/expr_inputs.h"
 
 namespace vexil::plan {
 

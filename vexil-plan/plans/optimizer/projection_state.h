@@ -2,8 +2,6 @@
 /// bookkeeping that adds to it and splits it.
 #pragma once
 
-#include <absl/container/flat_hash_set.h>
-
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -13,12 +11,9 @@
 #include "vexil-error/result.h"
 #include "vexil-plan/plans/aexpr/expr_node.h"
 #include "vexil-plan/plans/aexpr/output_names.h"
-#include "vexil-utils/hash_seeds.h"
+#include "vexil-plan/utils/name_set.h"
 
 namespace vexil::plan {
-
-/// A set of names with fresh per-process hash keys; its iteration order is not stable.
-using NameSet = absl::flat_hash_set<NameStr, SeededHash, TextEq>;
 
 /// The columns the nodes above need. `needed_columns` holds Column ExprNodes in first-request
 /// order; empty means every column. `needed_names` holds exactly their names. `projections_passed`

@@ -5,8 +5,8 @@
 
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
+#include "vexil-plan/plans/aexpr/expr_inputs.h"
 #include "vexil-plan/plans/ir/inputs.h"
-#include "vexil-plan/plans/optimizer/expr_inputs.h"
 
 namespace vexil::plan {
 namespace {

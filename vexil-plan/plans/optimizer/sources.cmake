@@ -1,9 +1,5 @@
 # Sources and tests of the plan optimizer, included by vexil-plan/CMakeLists.txt.
 set(VEXIL_PLAN_OPTIMIZER_SOURCES
-  plans/optimizer/result_types.cpp
-  plans/optimizer/scan_sources.cpp
-  plans/optimizer/expr_inputs.cpp
-  plans/optimizer/output_field.cpp
   plans/optimizer/to_expr.cpp
   plans/optimizer/rule_stack.cpp
   plans/optimizer/projection_state.cpp
@@ -19,14 +15,10 @@ set(VEXIL_PLAN_OPTIMIZER_SOURCES
   plans/optimizer/rules/union_flattening.cpp
   plans/optimizer/pending_passes.cpp
   plans/optimizer/optimizer.cpp
-  plans/optimizer/lowering_services.cpp
 )
 set(VEXIL_PLAN_OPTIMIZER_TESTS
-  tests/optimizer_result_types_test.cpp
-  tests/optimizer_output_field_test.cpp
   tests/optimizer_projection_test.cpp
   tests/optimizer_predicate_test.cpp
   tests/optimizer_rule_stack_test.cpp
-  tests/optimizer_scan_sources_test.cpp
   tests/optimizer_driver_test.cpp
 )

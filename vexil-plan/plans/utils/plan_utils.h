@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "vexil-plan/dsl/plan_options.h"
+#include "vexil-plan/plans/aexpr/expr_inputs.h"
 #include "vexil-plan/plans/aexpr/expr_node.h"
-#include "vexil-plan/plans/optimizer/expr_inputs.h"
-#include "vexil-plan/plans/optimizer/projection_state.h"
+#include "vexil-plan/utils/name_set.h"
 #include "vexil-plan/utils/text_sink.h"
 
 namespace vexil::plan {

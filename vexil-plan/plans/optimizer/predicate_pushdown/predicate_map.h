@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vexil-plan/plans/aexpr/expr_inputs.h"
 #include "vexil-plan/plans/aexpr/expr_node.h"
-#include "vexil-plan/plans/optimizer/expr_inputs.h"
 #include "vexil-plan/plans/optimizer/projection_state.h"
 #include "vexil-utils/hash_seeds.h"
 

@@ -1,0 +1,30 @@
+/// Column chunk validation and accessors.
+#include "vexil-parquet/parquet/metadata/column_chunk_metadata.h"
+
+namespace vexil::parquet {
+
+ParquetResult<ColumnChunkMetadata> ColumnChunkMetadata::try_from_thrift(
+    std::shared_ptr<const ColumnDescriptor> column_descr, format::ColumnChunk column_chunk) {
+  if (!column_chunk.meta_data) return ParquetFormatError::out_of_spec("Column chunk requires metadata");
+  const format::ColumnMetaData& m = *column_chunk.meta_data;
+  if (m.total_compressed_size < 0 || (m.dictionary_page_offset && *m.dictionary_page_offset < 0) ||
+      m.data_page_offset < 0) {
+    return parquet_error_from_int_conversion();
+  }
+  if (!page_codec_from_i32(int32_t(m.codec))) return ParquetFormatError::out_of_spec("Thrift out of range");
+  return ColumnChunkMetadata(std::move(column_descr), std::move(column_chunk));
+}
+
+std::pair<uint64_t, uint64_t> metadata_file_span(const format::ColumnMetaData& metadata) {
+  const uint64_t start = uint64_t(metadata.dictionary_page_offset.value_or(metadata.data_page_offset));
+  return {start, start + uint64_t(metadata.total_compressed_size)};
+}
+
+std::pair<uint64_t, uint64_t> ColumnChunkMetadata::byte_range() const { return metadata_file_span(metadata()); }
+
+ParquetResult<std::optional<std::shared_ptr<const Statistics>>> ColumnChunkMetadata::statistics() const {
+  if (!metadata().statistics) return std::optional<std::shared_ptr<const Statistics>>();
+  return ParquetFormatError::feature_not_supported("column chunk statistics conversion is not built yet");
+}
+
+}  // namespace vexil::parquet

@@ -1,0 +1,58 @@
+/// Footer validation into the file metadata model.
+#include "vexil-parquet/parquet/metadata/file_metadata.h"
+
+#include <fmt/format.h>
+
+#include "vexil-parquet/parquet/schema/io_thrift/from_thrift.h"
+
+namespace vexil::parquet {
+
+std::vector<ColumnOrder> column_orders_of(const SchemaDescriptor& schema, size_t count) {
+  std::vector<ColumnOrder> out;
+  const size_t n = std::min(count, schema.num_columns());
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    out.push_back(ColumnOrder{ColumnOrder::Kind::TypeDefinedOrder,
+                              sort_order(schema.column(i).descriptor.primitive_type)});
+  }
+  return out;
+}
+
+ParquetResult<FileMetadata> FileMetadata::try_from_thrift(format::FileMetaData metadata) {
+  VEXIL_PARQUET_ASSIGN_OR_RETURN(SchemaNode root, schema_from_thrift(metadata.schema));
+  VEXIL_PARQUET_ASSIGN_OR_RETURN(SchemaDescriptor schema, SchemaDescriptor::try_from_type(std::move(root)));
+  std::vector<RowGroupMetadata> row_groups;
+  row_groups.reserve(metadata.row_groups.size());
+  uint64_t max_height = 0;
+  for (format::RowGroup& rg : metadata.row_groups) {
+    VEXIL_PARQUET_ASSIGN_OR_RETURN(RowGroupMetadata g, RowGroupMetadata::try_from_thrift(schema, std::move(rg)));
+    max_height = std::max(max_height, g.num_rows());
+    row_groups.push_back(std::move(g));
+  }
+  std::optional<std::vector<ColumnOrder>> orders;
+  if (metadata.column_orders) orders = column_orders_of(schema, metadata.column_orders->size());
+  if (metadata.num_rows < 0) return parquet_error_from_int_conversion();
+  return FileMetadata{metadata.version,
+                      uint64_t(metadata.num_rows),
+                      max_height,
+                      std::move(metadata.created_by),
+                      std::move(row_groups),
+                      std::move(metadata.key_value_metadata),
+                      std::move(schema),
+                      std::move(orders)};
+}
+
+ParquetResult<void> FileMetadata::check_chunk_ranges(uint64_t file_size) const {
+  for (const RowGroupMetadata& rg : row_groups) {
+    for (const ColumnChunkMetadata& c : rg.columns()) {
+      const auto [start, end] = c.byte_range();
+      if (end > file_size) {
+        return ParquetFormatError::out_of_spec(
+            fmt::format("Column chunk byte range {}..{} lies outside the file of {} bytes", start, end, file_size));
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace vexil::parquet

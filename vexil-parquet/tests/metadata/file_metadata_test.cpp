@@ -1,0 +1,182 @@
+/// Tests of the file metadata model: row groups, chunk validation, lookup, byte ranges, column
+/// orders and the key-value map.
+#include "vexil-parquet/parquet/metadata/file_metadata.h"
+
+#include <gtest/gtest.h>
+
+#include "vexil-parquet/parquet/metadata/key_value.h"
+#include "vexil-testing/testing.h"
+
+namespace vexil::parquet {
+namespace {
+
+namespace f = format;
+
+f::SchemaElement element(std::string name, std::optional<int32_t> children, std::optional<f::Type> type = {},
+                         f::FieldRepetitionType rep = f::FieldRepetitionType::OPTIONAL) {
+  f::SchemaElement e;
+  e.name = std::move(name);
+  e.num_children = children;
+  e.type = type;
+  e.repetition_type = rep;
+  return e;
+}
+
+// root { s { a: int32, b: int32 }, c: int96 }
+std::vector<f::SchemaElement> struct_schema() {
+  return {element("root", 2), element("s", 2), element("a", {}, f::Type::INT32), element("b", {}, f::Type::INT32),
+          element("c", {}, f::Type::INT96)};
+}
+
+f::ColumnChunk chunk(int64_t data_page_offset, int64_t compressed, std::optional<int64_t> dict = std::nullopt) {
+  f::ColumnMetaData m;
+  m.type_ = f::Type::INT32;
+  m.codec = f::CompressionCodec::SNAPPY;
+  m.num_values = 3;
+  m.data_page_offset = data_page_offset;
+  m.dictionary_page_offset = dict;
+  m.total_compressed_size = compressed;
+  f::ColumnChunk c;
+  c.meta_data = std::move(m);
+  return c;
+}
+
+f::RowGroup row_group(std::vector<f::ColumnChunk> columns, int64_t rows) {
+  f::RowGroup g;
+  g.columns = std::move(columns);
+  g.num_rows = rows;
+  g.total_byte_size = 100;
+  return g;
+}
+
+f::FileMetaData file(std::vector<f::RowGroup> groups) {
+  f::FileMetaData m;
+  m.version = 2;
+  m.schema = struct_schema();
+  m.num_rows = 7;
+  m.row_groups = std::move(groups);
+  return m;
+}
+
+template <class T>
+std::string error_text(const ParquetResult<T>& r) {
+  return r.has_value() ? std::string("<ok>") : r.error().text();
+}
+
+TEST(FileMetadataTest, RowGroupsLookupAndRanges) {
+  // Chunks out of file order; the first with a dictionary page before its data page.
+  f::FileMetaData m = file({row_group({chunk(500, 100, 4), chunk(50, 10), chunk(1000, 20)}, 4),
+                            row_group({chunk(2000, 1), chunk(2001, 1), chunk(2002, 1)}, 3)});
+  m.created_by = "me";
+  m.column_orders = std::vector<f::ColumnOrder>(2);
+  ASSERT_OK_AND_ASSIGN(FileMetadata md, FileMetadata::try_from_thrift(std::move(m)));
+  EXPECT_EQ(md.version, 2);
+  EXPECT_EQ(md.num_rows, 7u);
+  EXPECT_EQ(md.max_row_group_height, 4u);
+  EXPECT_EQ(md.created_by, "me");
+  ASSERT_EQ(md.row_groups.size(), 2u);
+  const RowGroupMetadata& g = md.row_groups[0];
+  EXPECT_EQ(g.columns()[0].byte_range(), std::make_pair(uint64_t(4), uint64_t(104)));
+  EXPECT_EQ(g.full_byte_range(), std::make_pair(uint64_t(4), uint64_t(1020)));
+  EXPECT_EQ(g.columns()[1].compression(), PageCodec::Snappy);
+  EXPECT_EQ(g.columns()[2].descriptor().path_in_schema.front(), "c");
+  auto s = g.columns_under_root("s");
+  ASSERT_TRUE(s.has_value());
+  ASSERT_EQ(s->size(), 2u);
+  EXPECT_EQ((*s)[0], &g.columns()[0]);
+  EXPECT_EQ((*s)[1], &g.columns()[1]);
+  EXPECT_EQ(g.columns_under_root("c")->size(), 1u);
+  EXPECT_FALSE(g.columns_under_root("a").has_value());
+  // Copies share the chunks.
+  RowGroupMetadata copy = g;
+  EXPECT_EQ(&copy.columns(), &g.columns());
+  // Two stored orders for three leaves: two orders, from the leaves' types.
+  ASSERT_TRUE(md.column_orders.has_value());
+  ASSERT_EQ(md.column_orders->size(), 2u);
+  EXPECT_EQ((*md.column_orders)[0].sort_order, StatsSortOrder::Signed);
+  EXPECT_OK(md.check_chunk_ranges(2003));
+  EXPECT_EQ(error_text(md.check_chunk_ranges(2002)), "Column chunk byte range 2002..2003 lies outside the file of 2002 bytes");
+
+  // No row groups and no orders.
+  ASSERT_OK_AND_ASSIGN(FileMetadata empty, FileMetadata::try_from_thrift(file({})));
+  EXPECT_EQ(empty.max_row_group_height, 0u);
+  EXPECT_FALSE(empty.column_orders.has_value());
+  // A row group without columns in a schema without leaves.
+  f::FileMetaData nothing = file({row_group({}, 0)});
+  nothing.schema = {element("root", {})};
+  ASSERT_OK_AND_ASSIGN(FileMetadata no_leaves, FileMetadata::try_from_thrift(std::move(nothing)));
+  EXPECT_EQ(no_leaves.row_groups[0].full_byte_range(), std::make_pair(uint64_t(0), uint64_t(0)));
+  EXPECT_TRUE(no_leaves.row_groups[0].column_lookup().empty());
+}
+
+TEST(FileMetadataTest, Failures) {
+  const char* neg = "Number must be zero or positive: out of range integral type conversion attempted";
+  auto no_meta = [] {
+    f::ColumnChunk c;
+    c.file_offset = 4;
+    return c;
+  };
+  auto with_codec = [](int32_t codec) {
+    f::ColumnChunk c = chunk(4, 10);
+    c.meta_data->codec = f::CompressionCodec(codec);
+    return c;
+  };
+  struct Case {
+    const char* name;
+    f::FileMetaData metadata;
+    const char* message;
+  };
+  f::FileMetaData negative_rows = file({});
+  negative_rows.num_rows = -1;
+  f::FileMetaData negative_group_rows = file({row_group({chunk(4, 1), chunk(5, 1), chunk(6, 1)}, -1)});
+  Case cases[] = {
+      {"two chunks for three leaves", file({row_group({chunk(4, 1), chunk(5, 1)}, 1)}),
+       "The number of columns in the row group (2) must be equal to the number of columns in the schema (3)"},
+      {"first chunk without metadata", file({row_group({no_meta(), chunk(5, 1), chunk(6, 1)}, 1)}),
+       "Column chunk requires metadata"},
+      {"later chunk without metadata", file({row_group({chunk(5, 1), no_meta(), chunk(6, 1)}, 1)}),
+       "Column chunk requires metadata"},
+      {"codec 8", file({row_group({chunk(5, 1), with_codec(8), chunk(6, 1)}, 1)}), "Thrift out of range"},
+      {"codec -1", file({row_group({chunk(5, 1), with_codec(-1), chunk(6, 1)}, 1)}), "Thrift out of range"},
+      {"first data page offset -1", file({row_group({chunk(-1, 1), chunk(5, 1), chunk(6, 1)}, 1)}), neg},
+      {"dictionary offset -1", file({row_group({chunk(5, 1), chunk(5, 1, -1), chunk(6, 1)}, 1)}), neg},
+      {"negative compressed size", file({row_group({chunk(5, 1), chunk(5, -3), chunk(6, 1)}, 1)}), neg},
+      {"negative file rows", std::move(negative_rows), neg},
+      {"negative row-group rows", std::move(negative_group_rows), neg},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_text(FileMetadata::try_from_thrift(std::move(c.metadata))), c.message);
+  }
+  // Codec 7 is accepted.
+  EXPECT_OK(FileMetadata::try_from_thrift(file({row_group({with_codec(7), chunk(5, 1), chunk(6, 1)}, 1)})));
+}
+
+TEST(FileMetadataTest, ChunkStatisticsWaitForTheirConversion) {
+  f::FileMetaData m = file({row_group({chunk(4, 1), chunk(5, 1), chunk(6, 1)}, 1)});
+  m.row_groups[0].columns[1].meta_data->statistics = f::Statistics{};
+  ASSERT_OK_AND_ASSIGN(FileMetadata md, FileMetadata::try_from_thrift(std::move(m)));
+  ASSERT_OK_AND_ASSIGN(auto none, md.row_groups[0].columns()[0].statistics());
+  EXPECT_FALSE(none.has_value());
+  auto pending = md.row_groups[0].columns()[1].statistics();
+  ASSERT_FALSE(pending.has_value());
+  EXPECT_NE(pending.error().text().find("is not built yet"), std::string::npos);
+}
+
+TEST(KeyValueMetadataTest, OrderedMapLatestWins) {
+  auto kv = [](std::string k, std::optional<std::string> v) { return f::KeyValue{std::move(k), std::move(v)}; };
+  EXPECT_TRUE(key_value_metadata_map(std::nullopt).empty());
+  EXPECT_TRUE(key_value_metadata_map(std::vector{kv("a", std::nullopt)}).empty());
+  const std::string long_key(25, 'k');
+  arrow::FieldMetadata m = key_value_metadata_map(std::vector{
+      kv("b", "1"), kv("ab", "2"), kv("a", "1"), kv("a", "2"), kv("a", std::nullopt), kv("e", ""), kv(long_key, "x"),
+      kv(std::string(24, 'k'), "y")});
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& [k, v] : m) got.emplace_back(std::string(k.view()), std::string(v.view()));
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"a", "2"}, {"ab", "2"}, {"b", "1"}, {"e", ""}, {std::string(24, 'k'), "y"}, {long_key, "x"}};
+  EXPECT_EQ(got, want);
+}
+
+}  // namespace
+}  // namespace vexil::parquet
