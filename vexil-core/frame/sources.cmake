@@ -11,7 +11,13 @@ list(APPEND VEXIL_CORE_SOURCES
   frame/column/scalar_column.cpp
   frame/column_lists.cpp
   frame/frame.cpp
+  frame/group_by/aggregations/boolean.cpp
+  frame/group_by/aggregations/dispatch.cpp
+  frame/group_by/aggregations/numeric.cpp
+  frame/group_by/aggregations/string.cpp
   frame/group_by/group_index.cpp
+  frame/group_by/into_groups.cpp
+  hashing/vector_hasher.cpp
   frame/layout.cpp
   frame/rows.cpp
   frame/sort.cpp
