@@ -63,9 +63,9 @@ test_that("a one-column file and a file with only a header", {
 
 test_that("a missing file and a missing column fail with the sort message", {
   missing <- file.path(tempdir(), "no-such-file.csv")
-  msg <- error_text(rust_sort(missing, "x", TRUE))
-  expect_true(startsWith(msg, "DOVANI: Failed to sort by 'x': "), info = msg)
-  expect_match(msg, missing, fixed = TRUE)
+  expect_identical(error_text(rust_sort(missing, "x", TRUE)),
+                   paste0("DOVANI: Failed to sort by 'x': No such file or directory (os error 2): ", missing,
+                          ": 'csv scan': 'sort'"))
   expect_identical(error_text(rust_sort(keys, "nope", FALSE)),
                    "DOVANI: Failed to sort by 'nope': not found: \"nope\" not found")
   expect_identical(error_text(rust_sort(keys, "i", NA)), "Must not be NA.")
