@@ -54,6 +54,13 @@ test_that("a one-column file and a file with only a header", {
   one <- sort_file(c("v", "3", "NaN", "1", "NA", "2"))
   expect_identical(data_of(rust_sort(one, "v", FALSE)), list(v = c(NA, 1, 2, 3, NaN)))
   expect_identical(data_of(rust_sort(one, "v", TRUE)), list(v = c(NA, NaN, 3, 2, 1)))
+  # A one-column Boolean or String file is sorted by its values: nulls first in both directions too.
+  flags <- sort_file(c("b", "true", "NA", "false", "true"))
+  expect_identical(data_of(rust_sort(flags, "b", FALSE)), list(b = c(NA, FALSE, TRUE, TRUE)))
+  expect_identical(data_of(rust_sort(flags, "b", TRUE)), list(b = c(NA, TRUE, TRUE, FALSE)))
+  words <- sort_file(c("w", "ab", "NA", "a", "b"))
+  expect_identical(data_of(rust_sort(words, "w", FALSE)), list(w = c(NA, "a", "ab", "b")))
+  expect_identical(data_of(rust_sort(words, "w", TRUE)), list(w = c(NA, "b", "ab", "a")))
   header <- sort_file("a,b")
   x <- rust_sort(header, "a", TRUE)
   expect_identical(names(x), c("a", "b", "_elapsed_secs", "_nrows"))
