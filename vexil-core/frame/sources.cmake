@@ -37,4 +37,8 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/frame_sort_test.cpp
   tests/frame_stack_test.cpp
   tests/group_index_test.cpp
+  tests/frame_split_test.cpp
+  tests/group_by/aggregations_test.cpp
+  tests/group_by/into_groups_test.cpp
+  tests/hashing/vector_hasher_test.cpp
 )

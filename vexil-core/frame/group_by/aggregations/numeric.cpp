@@ -76,6 +76,17 @@ typename T::Native slice_sum(const ChunkedColumn<T>& part) {
       const N s = compute::float_sum_masked<N, N>(chunk);
       total = total ? *total + s : s;
     });
+    // The blocked summation adds from +0.0; a group of nothing but -0.0 still sums to -0.0.
+    if (total && *total == N(0) && !std::signbit(*total)) {
+      bool all_negative_zero = true;
+      part.for_each_chunk([&](const arrow::PrimitiveArray<N>& chunk) {
+        for (size_t i = 0; i < chunk.len() && all_negative_zero; ++i) {
+          const std::optional<N> v = chunk.get(i);
+          if (v && !(*v == N(0) && std::signbit(*v))) all_negative_zero = false;
+        }
+      });
+      if (all_negative_zero) return N(-0.0);
+    }
     return total.value_or(N(0));
   } else {
     return chunked_sum(part);
