@@ -40,7 +40,7 @@ std::optional<Series> sorted_extreme(const ChunkedColumn<T>& column, const Group
   if (s == Sortedness::Not || column.null_count() != 0) return std::nullopt;
   const Series all = wrap_column_as_series(ChunkedColumn<T>(column));
   const bool take_first = (s == Sortedness::Ascending) != kMax;
-  return take_first ? group_first(all, index) : group_last(all, index);
+  return take_first ? series_take_nullable_indices(all, index) : group_last(all, index);
 }
 
 template <NumericTag T, bool kMax>
