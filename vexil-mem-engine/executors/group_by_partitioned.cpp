@@ -219,7 +219,7 @@ Result<DataFrame> PartitionedGroupByExecNode::run_partitioned_aggregation(DataFr
   VEXIL_ASSIGN_OR_RETURN(DataFrame stacked, accumulate_frames_vertical(std::move(partials)));
   frame_rechunk_parallel(stacked);
   for (Column& k : merged_keys) k = column_rechunk(k);
-  state.set_schema(output_schema_);
+  if (output_schema_) state.set_schema(output_schema_);
   VEXIL_ASSIGN_OR_RETURN(FrameGroupBy grouping,
                          frame_group_by_keys(stacked, std::move(merged_keys), true, maintain_order_));
   const GroupIndexView groups = slice_ ? grouping.groups.slice(slice_->first, slice_->second) : grouping.groups;

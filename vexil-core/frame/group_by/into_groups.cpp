@@ -239,7 +239,8 @@ template <class Col>
 std::vector<HashedBytes> hash_binary_rows(const Col& keys, uint64_t seed) {
   std::vector<HashedBytes> out;
   out.reserve(keys.len());
-  keys.for_each_chunk([&](const auto& chunk) { for_each_hashed(chunk, seed, [&](HashedBytes b) { out.push_back(b); }); });
+  keys.for_each_chunk(
+      [&](const auto& chunk) { for_each_hashed(chunk, seed, [&](HashedBytes b) { out.push_back(b); }); });
   return out;
 }
 
