@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "vexil-arrow/compute/sorted_runs.h"
@@ -26,6 +27,8 @@ namespace {
 // Below this many rows the numeric keys are grouped on the calling thread.
 constexpr size_t kPartitionedMinRows = 1000;
 constexpr uint32_t kNoGroup = UINT32_MAX;
+// Distinct keys a split numbers itself before it leaves equal keys to the partitions' tables.
+constexpr size_t kSplitDistinctKeys = size_t{1} << 14;
 
 // The groups of one scan in order of first appearance. The scan notes each row's group, then every row list is
 // allocated once at its final size and filled in row order, so no list grows (and copies) while rows arrive.
@@ -87,21 +90,24 @@ class KeyTable {
  public:
   KeyTable(size_t capacity, Hash hash, bool dense, size_t expected_rows)
       : map_(capacity, hash, Eq()), lists_(capacity, dense, expected_rows) {}
-  void insert(uint32_t row, const K& key) {
+  // Adds `row` to the group of `key`, opening the group at its first row; returns the group.
+  uint32_t insert(uint32_t row, const K& key) {
     auto [it, fresh] = map_.try_emplace(key, lists_.size());
     if (fresh) {
       lists_.open(row);
     } else {
       lists_.add(it->second, row);
     }
+    return it->second;
   }
-  void insert_null(uint32_t row) {
+  uint32_t insert_null(uint32_t row) {
     if (null_group_ == kNoGroup) {
       null_group_ = lists_.size();
       lists_.open(row);
     } else {
       lists_.add(null_group_, row);
     }
+    return null_group_;
   }
   GroupLists& lists() { return lists_; }
 
@@ -136,6 +142,114 @@ std::vector<std::vector<GroupPair>> run_partitions(size_t n, Task task) {
   std::vector<std::vector<GroupPair>> parts(n);
   worker_pool().install([&] { worker_pool().parallel_for_each(n, [&](size_t p) { parts[p] = task(p); }); });
   return parts;
+}
+
+// The partitioned grouping. The rows are cut into n splits; each split (one task) finds the distinct keys of its
+// rows with a table of its own and sends every row, as (row, the key's number in the split), to the partition of
+// its key. Partition task p then reads its rows split by split, in row order, and gives a split's key its group at
+// the key's first row: its groups are those a scan of every key keeping only partition p's would find, while a
+// key's bytes are compared once per split instead of once per row.
+template <class K>
+struct SplitRows {
+  // Per partition: the split's distinct keys of that partition in order of first appearance, and its rows as
+  // (row, key number); `null_key` is the number of the null key (partition 0) when the split has nulls.
+  std::vector<std::vector<K>> keys;
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> rows;
+  // Per partition: how many of its keys the split numbered once; the keys after them stand for one row each.
+  std::vector<uint32_t> numbered;
+  uint32_t null_key = kNoGroup;
+};
+
+// `scan(lo, hi, visit, visit_null)` calls `visit(row, key)` for the valid and `visit_null(row)` for the null rows
+// of [lo, hi), in order; `part_of(key)` is a key's partition.
+template <class K, class Hash, class Eq, class Scan, class PartOf>
+std::vector<SplitRows<K>> route_splits(size_t len, size_t n, Scan scan, PartOf part_of) {
+  std::vector<SplitRows<K>> splits(n);
+  const size_t q = len / n;
+  const size_t cap = grouping_table_capacity();
+  worker_pool().install([&] {
+    worker_pool().parallel_for_each(n, [&](size_t i) {
+      const size_t lo = i * q, hi = i + 1 == n ? len : lo + q;
+      SplitRows<K>& mine = splits[i];
+      mine.keys.resize(n);
+      mine.rows.resize(n);
+      mine.numbered.assign(n, UINT32_MAX);
+      for (auto& r : mine.rows) r.reserve((hi - lo) / n + (hi - lo) / (8 * n) + 16);
+      // A key to its partition and its number there.
+      absl::flat_hash_map<K, std::pair<uint32_t, uint32_t>, Hash, Eq> local(cap, Hash{hash_seeds_new()}, Eq());
+      // Numbering equal keys once is only a saving: a split with many distinct keys stops looking them up and
+      // numbers every row's key anew (the partition's table still joins equal keys).
+      bool dedupe = true;
+      auto visit = [&](uint32_t row, const K& key) {
+        if (dedupe) {
+          auto [it, fresh] = local.try_emplace(key, 0u, 0u);
+          if (fresh) {
+            const uint32_t part = uint32_t(part_of(key));
+            it->second = {part, uint32_t(mine.keys[part].size())};
+            mine.keys[part].push_back(key);
+            if (local.size() >= kSplitDistinctKeys) {
+              dedupe = false;
+              const size_t left = hi - row;
+              for (size_t part = 0; part < n; ++part) {
+                mine.numbered[part] = uint32_t(mine.keys[part].size());
+                mine.keys[part].reserve(mine.keys[part].size() + left / n + left / (8 * n) + 16);
+              }
+              std::exchange(local, {});
+            }
+          }
+          mine.rows[it->second.first].emplace_back(row, it->second.second);
+          return;
+        }
+        const uint32_t part = uint32_t(part_of(key));
+        mine.rows[part].emplace_back(row, uint32_t(mine.keys[part].size()));
+        mine.keys[part].push_back(key);
+      };
+      auto visit_null = [&](uint32_t row) {
+        // A null key always falls in partition 0.
+        if (mine.null_key == kNoGroup) {
+          mine.null_key = uint32_t(mine.keys[0].size());
+          mine.keys[0].emplace_back();
+        }
+        mine.rows[0].emplace_back(row, mine.null_key);
+      };
+      scan(lo, hi, visit, visit_null);
+    });
+  });
+  return splits;
+}
+
+// Groups every partition from the splits' rows on the pool.
+template <class K, class Table, class MakeTable>
+std::vector<std::vector<GroupPair>> group_routed(const std::vector<SplitRows<K>>& splits, MakeTable make_table) {
+  const size_t n = splits.size();
+  return run_partitions(n, [&](size_t p) {
+    size_t rows = 0;
+    for (const auto& split : splits) rows += split.rows[p].size();
+    Table table = make_table(rows);
+    std::vector<uint32_t> group_of;
+    for (const auto& split : splits) {
+      const std::vector<K>& keys = split.keys[p];
+      const size_t numbered = std::min<size_t>(split.numbered[p], keys.size());
+      group_of.assign(numbered, kNoGroup);
+      for (const auto& [row, key] : split.rows[p]) {
+        if (key >= numbered) {
+          if (p == 0 && key == split.null_key) {
+            table.insert_null(row);
+          } else {
+            table.insert(row, keys[key]);
+          }
+          continue;
+        }
+        uint32_t& g = group_of[key];
+        if (g != kNoGroup) {
+          table.lists().add(g, row);
+        } else {
+          g = p == 0 && key == split.null_key ? table.insert_null(row) : table.insert(row, keys[key]);
+        }
+      }
+    }
+    return std::move(table.lists()).into_pairs();
+  });
 }
 
 // ---- Numeric keys ------------------------------------------------------------------------------------------
@@ -178,20 +292,17 @@ GroupIndex hash_group_numeric(const ChunkedColumn<NumericTagOf<N>>& keys, bool m
         keys, [&](uint32_t row, W w) { table.insert(row, w); }, [&](uint32_t row) { table.insert_null(row); });
     return std::move(table.lists()).into_index(sorted);
   }
-  // Every task reads every key and keeps those of its own partition, so no table is shared or merged.
-  std::vector<std::vector<GroupPair>> parts = run_partitions(threads, [&](size_t p) {
-    Table table(cap, WordHash{hash_seeds_new()}, false, keys.len() / threads);
-    for_each_key<N>(
-        keys,
-        [&](uint32_t row, W w) {
-          if (key_partition(uint64_t(w) * kPartitionMultiplier, threads) == p) table.insert(row, w);
-        },
-        [&](uint32_t row) {
-          // A null key always falls in partition 0.
-          if (p == 0) table.insert_null(row);
-        });
-    return std::move(table.lists()).into_pairs();
-  });
+  // Every key belongs to one partition, so the partitions' tables hold disjoint keys: none is shared or merged.
+  const std::vector<SplitRows<W>> splits = route_splits<W, WordHash, std::equal_to<W>>(
+      keys.len(), threads,
+      [&](size_t lo, size_t hi, auto& visit, auto& visit_null) {
+        for_each_key<N>(
+            keys.slice(lo, hi - lo), [&](uint32_t row, W w) { visit(uint32_t(lo) + row, w); },
+            [&](uint32_t row) { visit_null(uint32_t(lo) + row); });
+      },
+      [&](W w) { return key_partition(uint64_t(w) * kPartitionMultiplier, threads); });
+  std::vector<std::vector<GroupPair>> parts = group_routed<W, Table>(
+      splits, [&](size_t rows) { return Table(cap, WordHash{hash_seeds_new()}, false, rows); });
   return merge_partition_groups(std::move(parts), sorted);
 }
 
@@ -236,15 +347,6 @@ void for_each_hashed(const A& chunk, uint64_t seed, F f) {
 }
 
 template <class Col>
-std::vector<HashedBytes> hash_binary_rows(const Col& keys, uint64_t seed) {
-  std::vector<HashedBytes> out;
-  out.reserve(keys.len());
-  keys.for_each_chunk(
-      [&](const auto& chunk) { for_each_hashed(chunk, seed, [&](HashedBytes b) { out.push_back(b); }); });
-  return out;
-}
-
-template <class Col>
 GroupIndex group_binary_generic(const Col& keys, bool multithreaded, bool sorted) {
   using Table = KeyTable<HashedBytes, BytesHash, BytesEq>;
   const size_t cap = grouping_table_capacity();
@@ -257,28 +359,17 @@ GroupIndex group_binary_generic(const Col& keys, bool multithreaded, bool sorted
         [&](const auto& chunk) { for_each_hashed(chunk, seed, [&](HashedBytes b) { table.insert(row++, b); }); });
     return std::move(table.lists()).into_index(sorted);
   }
-  // Hash every split in parallel once; then each partition task scans all hashes.
-  const size_t len = keys.len();
-  const size_t q = len / threads;
-  std::vector<std::vector<HashedBytes>> splits(threads);
-  worker_pool().install([&] {
-    worker_pool().parallel_for_each(threads, [&](size_t i) {
-      const size_t start = i * q;
-      const size_t n = i + 1 == threads ? len - start : q;
-      splits[i] = hash_binary_rows(keys.slice(start, n), seed);
-    });
-  });
-  std::vector<std::vector<GroupPair>> parts = run_partitions(threads, [&](size_t p) {
-    Table table(cap, BytesHash{hash_seeds_new()}, false, len / threads);
-    uint32_t row = 0;
-    for (const auto& split : splits) {
-      for (const HashedBytes& b : split) {
-        if (key_partition(b.hash, threads) == p) table.insert(row, b);
-        ++row;
-      }
-    }
-    return std::move(table.lists()).into_pairs();
-  });
+  // Every row is hashed once, in parallel by split; its key goes to the partition of its hash.
+  const std::vector<SplitRows<HashedBytes>> splits = route_splits<HashedBytes, BytesHash, BytesEq>(
+      keys.len(), threads,
+      [&](size_t lo, size_t hi, auto& visit, auto&) {
+        uint32_t row = uint32_t(lo);
+        keys.slice(lo, hi - lo).for_each_chunk(
+            [&](const auto& chunk) { for_each_hashed(chunk, seed, [&](HashedBytes b) { visit(row++, b); }); });
+      },
+      [&](const HashedBytes& b) { return key_partition(b.hash, threads); });
+  std::vector<std::vector<GroupPair>> parts = group_routed<HashedBytes, Table>(
+      splits, [&](size_t rows) { return Table(cap, BytesHash{hash_seeds_new()}, false, rows); });
   return merge_partition_groups(std::move(parts), sorted);
 }
 
