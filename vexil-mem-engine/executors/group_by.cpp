@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "vexil-core/frame/column/column_ops.h"
 #include "vexil-core/frame/layout.h"
 #include "vexil-error/macros.h"
 #include "vexil-utils/worker_pool.h"
@@ -23,8 +24,22 @@ Result<std::vector<Column>> evaluate_key_columns(std::span<const EvalExprRef> ke
 Result<DataFrame> hash_aggregate(DataFrame frame, std::vector<Column> keys, std::span<const EvalExprRef> aggs,
                                  const GroupFunction* apply, const expr::RunState& state, bool maintain_order,
                                  std::optional<GroupWindow> slice) {
-  // The grouping and the aggregation kernels work on single-chunk columns.
-  frame_rechunk_parallel(frame);
+  // The aggregation kernels work on single-chunk columns; only the columns the aggregations read are merged (the
+  // keys were evaluated already, and other columns are never read here).
+  expr::NameSet inputs;
+  for (const EvalExprRef& a : aggs) a->collect_input_columns(inputs);
+  {
+    std::vector<Column>& columns = frame.columns_layout_mut();
+    std::vector<size_t> merge;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const bool read = inputs.contains(NameStr(columns[i].name()));
+      if (read && columns[i].materialized_series().n_chunks() > 1) merge.push_back(i);
+    }
+    worker_pool().install([&] {
+      worker_pool().parallel_for_each(merge.size(),
+                                      [&](size_t k) { columns[merge[k]] = column_rechunk(columns[merge[k]]); });
+    });
+  }
   VEXIL_ASSIGN_OR_RETURN(FrameGroupBy grouping, frame_group_by_keys(frame, std::move(keys), true, maintain_order));
   if (apply != nullptr) return frame_group_by_apply(grouping_sliced(std::move(grouping), slice), *apply);
 
