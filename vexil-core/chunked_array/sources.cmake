@@ -7,6 +7,7 @@ list(APPEND VEXIL_CORE_SOURCES
   chunked_array/instantiate_boolean.cpp
   chunked_array/instantiate_binary.cpp
   chunked_array/ops/sort/sort_options.cpp
+  chunked_array/logical/string_cache.cpp
 )
 list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/chunked_array_test.cpp
@@ -14,4 +15,5 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/chunked_array_ops_test.cpp
   tests/chunked_array_builder_test.cpp
   tests/sort_options_test.cpp
+  tests/chunked_array/string_cache_test.cpp
 )
