@@ -9,6 +9,7 @@
 
 #include "vexil-arrow/array/array.h"
 #include "vexil-arrow/datatypes/datatype.h"
+#include "vexil-error/macros.h"
 #include "vexil-error/result.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/row_filter.h"
 #include "vexil-parquet/parquet/metadata/column_chunk_metadata.h"
