@@ -55,7 +55,13 @@ Result<arrow::ArrayRef> decode_field_from_chunks(std::vector<ChunkBytes> chunks,
         "The column chunk of {} holds {} values for {} rows", field.name.view(),
         chunks.back().first->num_values(), num_rows)));
   }
-  const uint64_t expected = row_filter_count_capped(filter, num_rows);
+  // Rows the filter keeps among the row group's rows (a shorter mask keeps none past its end).
+  uint64_t expected = num_rows;
+  if (filter) {
+    uint64_t cut = num_rows;
+    if (const auto* m = std::get_if<RowMask>(&*filter)) cut = std::min<uint64_t>(cut, m->mask.len());
+    expected = row_filter_count(*split_row_filter(filter, cut).first);
+  }
   std::vector<ColumnPages> columns;
   std::vector<const PrimitiveType*> types;
   columns.reserve(chunks.size());

@@ -10,4 +10,5 @@ list(APPEND VEXIL_PARQUET_SOURCES
   parquet/arrow/read/deserialize/row_filter.cpp
 )
 list(APPEND VEXIL_PARQUET_TEST_SOURCES
+  tests/deserialize/column_reader_test.cpp
 )
