@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "vexil-core/frame/frame.h"
 #include "vexil-core/series/series.h"
 #include "vexil-error/result.h"
 #include "vexil-utils/vx_str/name_str.h"

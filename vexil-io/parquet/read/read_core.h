@@ -18,7 +18,7 @@ namespace vexil::io {
 
 /// The bytes of the whole Parquet file being read (a mapping or an owned buffer); shared
 /// read-only by every task.
-using ColumnStore = SharedBytes;
+using ColumnStore = ::vexil::SharedBytes;
 
 /// Rows of a read, counted from the first row of the file: (offset, length).
 using RowSlice = std::pair<uint64_t, uint64_t>;

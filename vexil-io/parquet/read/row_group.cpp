@@ -38,13 +38,12 @@ Result<parquet::ChunkBytes> chunk_bytes(const ColumnStore& store, const parquet:
     return parquet::parquet_error_to_engine_error(parquet::ParquetFormatError::feature_not_supported(
         "column chunks in other files (file_path) are not supported"));
   }
-  const auto [start, length] = chunk.byte_range();
-  if (start > store.size() || length > store.size() - start) {
+  const auto [start, end] = chunk.byte_range();
+  if (start > end || end > store.size()) {
     return parquet::parquet_error_to_engine_error(parquet::ParquetFormatError::out_of_spec(
-        fmt::format("Column chunk byte range {}..{} lies outside the file of {} bytes", start,
-                    start + length, store.size())));
+        fmt::format("Column chunk byte range {}..{} lies outside the file of {} bytes", start, end, store.size())));
   }
-  return parquet::ChunkBytes{&chunk, store.subslice(size_t(start), size_t(start + length))};
+  return parquet::ChunkBytes{&chunk, store.subslice(size_t(start), size_t(end))};
 }
 
 Result<Series> decode_column_chunks(const NameStr& name, const arrow::Field& field,

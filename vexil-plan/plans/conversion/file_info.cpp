@@ -1,5 +1,5 @@
 /// File information of scans at lowering time: the schema and row estimate of CSV sources (from
-/// file prefixes where those suffice), and the (not yet available) Parquet footer route.
+/// file prefixes where those suffice), and of Parquet sources from the first file's footer.
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -9,6 +9,7 @@
 #include "vexil-error/macros.h"
 #include "vexil-io/csv/read/data_start.h"
 #include "vexil-io/csv/read/infer.h"
+#include "vexil-io/parquet/read/file_reader.h"
 #include "vexil-io/utils/compression.h"
 #include "vexil-plan/plans/conversion/entry_prefix.h"
 #include "vexil-plan/plans/conversion/lower_scan.h"
@@ -168,8 +169,24 @@ Result<FileInfo> csv_file_info(const ScanInputs& sources, const FileScanOptions&
   return info;
 }
 
-Result<FileInfo> parquet_file_info(const ScanInputs&, const FileScanOptions&, ScanKind::Parquet&) {
-  return EngineError::compute("not yet implemented: Parquet file information for scans");
+Result<FileInfo> parquet_file_info(const ScanInputs& sources, const FileScanOptions& options,
+                                   ScanKind::Parquet& parquet) {
+  if (sources.empty()) return EngineError::compute("expected at least 1 source");
+  // Remote reads are not part of this build: a clear error, not a stop.
+  if (sources.is_paths() && sources.is_cloud_address()) return EngineError::compute("activate 'cloud, ' feature");
+  // Only the first source is read, and of it only the footer.
+  VEXIL_ASSIGN_OR_RETURN(io::SharedBytes bytes, sources.entry_at(0).open_scan_source(false));
+  io::ParquetFileReader reader(::vexil::SharedBytes(bytes.owner, bytes.bytes));
+  VEXIL_ASSIGN_OR_RETURN(std::shared_ptr<const parquet::FileMetadata> metadata, reader.file_metadata());
+  VEXIL_ASSIGN_OR_RETURN(std::shared_ptr<const ArrowSchema> arrow_schema, reader.file_schema());
+  VEXIL_ASSIGN_OR_RETURN(Schema schema, schema_from_arrow_schema(*arrow_schema));
+  if (options.row_index) (void)schema.insert_at_index(0, options.row_index->name, DataType::uint32());
+  FileInfo info;
+  info.schema = std::make_shared<const Schema>(std::move(schema));
+  info.reader_schema = arrow_schema;
+  info.row_estimation = {metadata->num_rows, metadata->num_rows};
+  parquet.metadata = std::move(metadata);
+  return info;
 }
 
 }  // namespace vexil::plan
