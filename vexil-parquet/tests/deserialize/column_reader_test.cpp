@@ -499,7 +499,8 @@ TEST(ColumnReaderTest, CorruptPages) {
   add("index bit width above 32", std::move(Chunk().dict(1, plain<int32_t>({7})).v1(2, Encoding::RleDictionary, wide_index)),
       req, ArrowDataType::int32(), 2, "Hybrid-RLE bit width 33 is larger than the maximum of 32 bits");
   add("delta header without miniblocks", std::move(Chunk().v1(3, Encoding::DeltaBinaryPacked, no_miniblocks)), req,
-      ArrowDataType::int32(), 3, "parquet: File out of specification: ");
+      ArrowDataType::int32(), 3,
+      "Delta encoding header with block size 128 and 0 miniblocks per block is invalid");
   add("truncated plain page", std::move(Chunk().v1(3, Encoding::Plain, plain<int32_t>({1, 2}))), req,
       ArrowDataType::int32(), 3, "The page holds fewer values than its rows need");
   add("misaligned plain page", std::move(Chunk().v1(1, Encoding::Plain, Bytes{1, 2, 3})), req, ArrowDataType::int32(), 1,
