@@ -93,7 +93,7 @@ test_that("accepted arguments reach the routine", {
 test_that("every engine entry point converts its arguments and then reports it is not built", {
   expect_identical(error_text(rust_sink_parquet("f.csv", "o.parquet", ",", NULL)),
                    not_built("rust_sink_parquet"))
-  expect_identical(error_text(rust_read_parquet("f.parquet")), not_built("rust_read_parquet"))
+  expect_match(error_text(rust_read_parquet("f.parquet")), "^DOVANI: Failed to collect Parquet 'f.parquet': ")
   expect_identical(error_text(rust_group_agg("f.csv", "g", "x", "mean")), not_built("rust_group_agg"))
   expect_identical(error_text(rust_filter("f.csv", "x", "gt", 1)), not_built("rust_filter"))
   expect_identical(error_text(rust_sort("f.csv", "x", TRUE)), not_built("rust_sort"))

@@ -1,0 +1,172 @@
+# rust_read_parquet: files of an independent writer read back as that writer reads them, the R
+# type of every flat column type, corrupt files and the thread strategies.
+
+read_parquet <- function(path) rdovani:::rust_read_parquet(path)
+
+data_of <- function(x) x[setdiff(names(x), c("_elapsed_secs", "_nrows"))]
+
+# The files tools/parquet-interop writes (with DuckDB and hyparquet-writer from the npm registry),
+# each beside the CSV of DuckDB's own reading of it; RDOVANI_PARQUET_FILES names another place.
+parquet_files_dir <- function() {
+  dirs <- c(Sys.getenv("RDOVANI_PARQUET_FILES"),
+            Sys.glob(testthat::test_path("..", "..", "build", "*", "parquet-interop", "r-files")))
+  dirs <- dirs[nzchar(dirs) & file.exists(file.path(dirs, "codec_zstd.parquet"))]
+  if (length(dirs) == 0) return(NA_character_)
+  dirs[[1]]
+}
+
+skip_without_files <- function() {
+  dir <- parquet_files_dir()
+  if (is.na(dir)) {
+    skip("no Parquet files of an independent writer (run tools/parquet-interop, which needs npm)")
+  }
+  dir
+}
+
+# Compares one column read by the package with DuckDB's CSV text of it: R type, NA positions and
+# values (floats of 32 bits to their printed precision).
+expect_column_matches <- function(got, text, type, info) {
+  expect_identical(typeof(got), type, info = info)
+  expect_identical(is.na(got), is.na(text), info = info)
+  keep <- !is.na(text)
+  want <- switch(type,
+                 logical = as.logical(text[keep]),
+                 integer = as.integer(text[keep]),
+                 double = as.numeric(text[keep]),
+                 character = text[keep])
+  if (type == "double") {
+    expect_equal(got[keep], want, tolerance = 1e-6, info = info)
+  } else {
+    expect_identical(got[keep], want, info = info)
+  }
+}
+
+r_types <- c(flag = "logical", int32 = "integer", int64 = "double", float32 = "double",
+             float64 = "double", few_text = "character", many_text = "character", text = "character")
+
+expect_file_matches <- function(dir, name) {
+  x <- read_parquet(file.path(dir, paste0(name, ".parquet")))
+  want <- utils::read.csv(file.path(dir, paste0(name, ".csv")), colClasses = "character",
+                          na.strings = "NA", check.names = FALSE)
+  expect_identical(names(data_of(x)), names(want), info = name)
+  expect_identical(x[["_nrows"]], nrow(want), info = name)
+  for (col in names(want)) {
+    expect_column_matches(x[[col]], want[[col]], r_types[[col]], info = paste(name, col))
+  }
+}
+
+test_that("files of every codec, with nulls and several row groups, read as their writer reads them", {
+  dir <- skip_without_files()
+  for (codec in c("uncompressed", "snappy", "gzip", "zstd", "lz4_raw", "brotli")) {
+    expect_file_matches(dir, paste0("codec_", codec))
+  }
+})
+
+test_that("version 2 data pages and encodings, and an empty file, read as their writer reads them", {
+  dir <- skip_without_files()
+  expect_file_matches(dir, "v2_pages")
+  expect_file_matches(dir, "v2_encodings")
+  expect_file_matches(dir, "empty")
+  x <- read_parquet(file.path(dir, "empty.parquet"))
+  expect_identical(x[["_nrows"]], 0L)
+  expect_identical(x$int32, integer(0))
+})
+
+test_that("a DATE column reaches R as its display text", {
+  dir <- skip_without_files()
+  x <- tryCatch(read_parquet(file.path(dir, "date.parquet")), error = function(e) e)
+  if (inherits(x, "error") && grepl("Date32 is not built yet", conditionMessage(x), fixed = TRUE)) {
+    skip("Date columns need the temporal Series conversion, which is not merged yet")
+  }
+  want <- utils::read.csv(file.path(dir, "date.csv"), colClasses = "character", na.strings = "NA")
+  expect_identical(x$day, want$day)
+  expect_identical(x$day[2], "2020-02-07")
+})
+
+test_that("every flat column type has its R type, and refused types give their texts", {
+  dir <- skip_without_files()
+  one <- function(type) {
+    r <- tryCatch(read_parquet(file.path(dir, "types", paste0(type, ".parquet")))$v,
+                  error = function(e) conditionMessage(e))
+    if (is.character(r) && length(r) == 1) sub("^DOVANI: Failed to collect Parquet '[^']*': ", "", r) else r
+  }
+  expect_identical(one("boolean"), c(TRUE, NA))
+  expect_identical(one("integer"), c(7L, NA))
+  expect_identical(one("bigint"), c(9e9, NA))
+  expect_identical(one("float"), c(1.5, NA))
+  expect_identical(one("double"), c(2.25, NA))
+  expect_identical(one("varchar"), c("x", NA))
+  # Types without an R vector of their own reach R as their display text.
+  expect_identical(one("tinyint"), c("-5", NA))
+  expect_identical(one("smallint"), c("-300", NA))
+  expect_identical(one("uinteger"), c("4000000000", NA))
+  expect_identical(one("ubigint"), c("18000000000000000000", NA))
+  expect_identical(one("blob"), c("b\"\\xaa\\x01\"", NA))
+  # Refused: unsigned 8- and 16-bit integers have no Series; decimals no engine type.
+  expect_identical(one("utinyint"), "cannot create series from UInt8")
+  expect_identical(one("usmallint"), "cannot create series from UInt16")
+  expect_match(one("decimal"), "^Arrow datatype Decimal\\(9, 2\\) not supported by Vexil")
+  expect_match(one("struct"), "^activate the 'dtype-struct' feature")
+})
+
+# A copy of `path` with `edit` applied to its bytes.
+edited_copy <- function(path, edit) {
+  bytes <- readBin(path, "raw", file.size(path))
+  out <- tempfile(fileext = ".parquet")
+  writeBin(edit(bytes), out)
+  out
+}
+
+le32 <- function(n) writeBin(as.integer(n), raw(), size = 4, endian = "little")
+
+test_that("corrupt files give the collect error with the engine's text, never a crash", {
+  dir <- skip_without_files()
+  src <- file.path(dir, "codec_zstd.parquet")
+  n <- file.size(src)
+  footer_len <- readBin(readBin(src, "raw", n)[(n - 7):(n - 4)], "integer", size = 4, endian = "little")
+  cases <- list(
+    list(function(b) b[1:(n %/% 2)], "The file must end with PAR1"),
+    list(function(b) { b[n] <- as.raw(0x30); b }, "The file must end with PAR1"),
+    list(function(b) { b[(n - 7):(n - 4)] <- le32(n * 4); b },
+         "The footer size must be smaller or equal to the file's size"),
+    list(function(b) c(b[1:(n - 8 - footer_len)], b[(n - 7):n]), "parquet: "),
+    list(function(b) c(b[1:4], b[(n %/% 2):n]), "parquet: "),
+    list(function(b) { b[100:3000] <- as.raw(0xA7); b }, "parquet: "),
+    list(function(b) raw(0), "parquet: ")
+  )
+  for (i in seq_along(cases)) {
+    f <- edited_copy(src, cases[[i]][[1]])
+    msg <- error_text(read_parquet(f))
+    expect_match(msg, sprintf("^DOVANI: Failed to collect Parquet '%s': ", f), info = i)
+    expect_match(msg, cases[[i]][[2]], fixed = TRUE, info = i)
+  }
+  expect_match(error_text(read_parquet(tempfile(fileext = ".parquet"))),
+               "^DOVANI: Failed to collect Parquet '.*': ")
+})
+
+test_that("one and four threads give the same result under both row-group and column strategies", {
+  dir <- skip_without_files()
+  files <- file.path(dir, c("codec_zstd.parquet", "v2_pages.parquet"))
+  digest <- function(x) paste(vapply(data_of(x), function(v) paste(format(v, digits = 15), collapse = "|"),
+                                     ""), collapse = "#")
+  here <- vapply(files, function(f) digest(read_parquet(f)), "")
+  code <- c(sprintf("files <- c(%s)", paste(encodeString(files, quote = '"'), collapse = ", ")),
+            "data_of <- function(x) x[setdiff(names(x), c('_elapsed_secs', '_nrows'))]",
+            sprintf("digest <- %s", paste(deparse(digest), collapse = "\n")),
+            "for (f in files) cat(digest(rdovani:::rust_read_parquet(f)), '\\n', sep = '')")
+  there <- run_fresh_r(code, env = c("VEXIL_MAX_THREADS=4"))
+  expect_identical(unname(there), unname(here))
+})
+
+test_that("VEXIL_VERBOSE prints the chosen strategy", {
+  dir <- skip_without_files()
+  f <- file.path(dir, "codec_zstd.parquet")
+  script <- tempfile(fileext = ".R")
+  writeLines(c(sprintf(".libPaths(c(%s))", paste(encodeString(.libPaths(), quote = '"'), collapse = ", ")),
+               "suppressPackageStartupMessages(library(rdovani))",
+               sprintf("invisible(rdovani:::rust_read_parquet(%s))", encodeString(f, quote = '"'))), script)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  err <- system2(rscript, c("--vanilla", shQuote(script)), stdout = TRUE, stderr = TRUE,
+                 env = c("VEXIL_VERBOSE=1", "VEXIL_MAX_THREADS=1"))
+  expect_true("parquet scan with parallel = RowGroups" %in% err)
+})
