@@ -170,3 +170,69 @@ test_that("VEXIL_VERBOSE prints the chosen strategy", {
                  env = c("VEXIL_VERBOSE=1", "VEXIL_MAX_THREADS=1"))
   expect_true("parquet scan with parallel = RowGroups" %in% err)
 })
+
+# IPC Schema messages (framed, Base64) of one nullable field "v", as an Arrow-aware writer stores
+# them under "ARROW:schema".
+stored_schemas <- c(
+  bool = "/////2AAAAAQAAAAAAAKAAwABgAFAAgACgAAAAABBAAMAAAACAAIAAAABAAIAAAABAAAAAEAAAAQAAAADAAQAAgABgAHAAwADAAAAAAAAQYQAAAACAAAAAQABAAEAAAAAQAAAHYAAAA=",
+  int8 = "/////2wAAAAQAAAAAAAKAAwABgAFAAgACgAAAAABBAAMAAAACAAIAAAABAAIAAAABAAAAAEAAAAQAAAADAAQAAgABgAHAAwADAAAAAAAAQIcAAAADAAAAAgADAAIAAcACAAAAAAAAAEIAAAAAQAAAHYAAAA=",
+  int16 = "/////2wAAAAQAAAAAAAKAAwABgAFAAgACgAAAAABBAAMAAAACAAIAAAABAAIAAAABAAAAAEAAAAQAAAADAAQAAgABgAHAAwADAAAAAAAAQIcAAAADAAAAAgADAAIAAcACAAAAAAAAAEQAAAAAQAAAHYAAAA=",
+  int32 = "/////2wAAAAQAAAAAAAKAAwABgAFAAgACgAAAAABBAAMAAAACAAIAAAABAAIAAAABAAAAAEAAAAQAAAADAAQAAgABgAHAAwADAAAAAAAAQIcAAAADAAAAAgADAAIAAcACAAAAAAAAAEgAAAAAQAAAHYAAAA=",
+  int64 = "/////2wAAAAQAAAAAAAKAAwABgAFAAgACgAAAAABBAAMAAAACAAIAAAABAAIAAAABAAAAAEAAAAQAAAADAAQAAgABgAHAAwADAAAAAAAAQIcAAAADAAAAAgADAAIAAcACAAAAAAAAAFAAAAAAQAAAHYAAAA=",
+  uint32 = "/////2gAAAAQAAAAAAAKAAwABgAFAAgACgAAAAABBAAMAAAACAAIAAAABAAIAAAABAAAAAEAAAAQAAAADAASAAgABgAHAAwADAAAAAAAAQIYAAAADAAAAAAABgAIAAQABgAAACAAAAABAAAAdgAAAA==",
+  uint8 = "/////2gAAAAQAAAAAAAKAAwABgAFAAgACgAAAAABBAAMAAAACAAIAAAABAAIAAAABAAAAAEAAAAQAAAADAASAAgABgAHAAwADAAAAAAAAQIYAAAADAAAAAAABgAIAAQABgAAAAgAAAABAAAAdgAAAA==",
+  float32 = "/////2gAAAAQAAAAAAAKAAwABgAFAAgACgAAAAABBAAMAAAACAAIAAAABAAIAAAABAAAAAEAAAAQAAAADAASAAgABgAHAAwADAAAAAAAAQMYAAAADAAAAAAABgAIAAYABgAAAAAAAQABAAAAdgAAAA==",
+  float64 = "/////2gAAAAQAAAAAAAKAAwABgAFAAgACgAAAAABBAAMAAAACAAIAAAABAAIAAAABAAAAAEAAAAQAAAADAASAAgABgAHAAwADAAAAAAAAQMYAAAADAAAAAAABgAIAAYABgAAAAAAAgABAAAAdgAAAA==",
+  largeutf8 = "/////2AAAAAQAAAAAAAKAAwABgAFAAgACgAAAAABBAAMAAAACAAIAAAABAAIAAAABAAAAAEAAAAQAAAADAAQAAgABgAHAAwADAAAAAAAARQQAAAACAAAAAQABAAEAAAAAQAAAHYAAAA=",
+  largebinary = "/////2AAAAAQAAAAAAAKAAwABgAFAAgACgAAAAABBAAMAAAACAAIAAAABAAIAAAABAAAAAEAAAAQAAAADAAQAAgABgAHAAwADAAAAAAAARMQAAAACAAAAAQABAAEAAAAAQAAAHYAAAA="
+)
+
+uleb <- function(n) {
+  out <- raw(0)
+  repeat {
+    b <- n %% 128
+    n <- n %/% 128
+    out <- c(out, as.raw(if (n > 0) b + 128 else b))
+    if (n == 0) return(out)
+  }
+}
+
+# A copy of a Parquet file whose footer gains the key-value entry (key, value): the FileMetaData's
+# stop byte gives way to field 5 (a list of one KeyValue, in the long field-header form), then a
+# new stop byte, and the footer length is rewritten.
+with_key_value <- function(path, key, value) {
+  edited_copy(path, function(b) {
+    n <- length(b)
+    len <- readBin(b[(n - 7):(n - 4)], "integer", size = 4, endian = "little")
+    meta <- b[(n - 8 - len + 1):(n - 8)]
+    k <- charToRaw(key)
+    v <- charToRaw(value)
+    kv <- c(as.raw(0x18), uleb(length(k)), k, as.raw(0x18), uleb(length(v)), v, as.raw(0))
+    meta <- c(meta[-length(meta)], as.raw(c(0x09, 0x0A, 0x1C)), kv, as.raw(0))
+    c(b[1:(n - 8 - len)], meta, le32(length(meta)), charToRaw("PAR1"))
+  })
+}
+
+test_that("a stored Arrow schema decides the Arrow type, and the R type follows it", {
+  dir <- skip_without_files()
+  one <- function(file, stored) {
+    f <- with_key_value(file.path(dir, "types", paste0(file, ".parquet")), "ARROW:schema",
+                        stored_schemas[[stored]])
+    tryCatch(read_parquet(f)$v, error = function(e) sub("^DOVANI: [^:]*: ", "", conditionMessage(e)))
+  }
+  expect_identical(one("boolean", "bool"), c(TRUE, NA))
+  expect_identical(one("integer", "int32"), c(7L, NA))
+  expect_identical(one("bigint", "int64"), c(9e9, NA))
+  expect_identical(one("float", "float32"), c(1.5, NA))
+  expect_identical(one("double", "float64"), c(2.25, NA))
+  expect_identical(one("varchar", "largeutf8"), c("x", NA))
+  expect_identical(one("blob", "largebinary"), c("b\"\\xaa\\x01\"", NA))
+  expect_identical(one("tinyint", "int8"), c("-5", NA))
+  expect_identical(one("smallint", "int16"), c("-300", NA))
+  expect_identical(one("uinteger", "uint32"), c("4000000000", NA))
+  expect_identical(one("utinyint", "uint8"), "cannot create series from UInt8")
+  # A stored value that is not Base64 is the read's error; the Parquet tree is not consulted.
+  f <- with_key_value(file.path(dir, "types", "integer.parquet"), "ARROW:schema", "not base64!")
+  expect_match(error_text(read_parquet(f)),
+               "unable to decode the encoded schema stored in ARROW:schema, InvalidByte(3, 32)", fixed = TRUE)
+})
