@@ -56,8 +56,11 @@ Result<IR> build_scan_ir(qp::Scan& p) {
     info = std::move(*r);
   } else if (auto* pq = std::get_if<ScanKind::Parquet>(&kind.v)) {
     if (pq->options.schema) {
+      // No file is opened: the given schema is the files' schema, in the Arrow form the Parquet
+      // readers take.
       info.schema = pq->options.schema;
-      info.reader_schema = pq->options.schema;
+      info.reader_schema = std::make_shared<const ArrowSchema>(schema_to_arrow_schema(*pq->options.schema));
+      info.row_estimation = {std::nullopt, 0};
     } else {
       auto r = parquet_file_info(sources, options, *pq);
       if (!r) return std::move(r).error().add_context(std::string("'parquet scan'"));
