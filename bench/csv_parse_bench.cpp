@@ -110,8 +110,8 @@ void BM_ChunkScan(benchmark::State& state) {
   std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   for (auto _ : state) {
     size_t n = 0;
-    vexil::io::split_csv_chunks(bytes, vexil::io::initial_chunk_bytes(bytes.size(), 8), '"', '\n',
-                                [&](const vexil::io::CsvChunk&) { return ++n, true; });
+    vexil::io::split_csv_chunks(bytes, vexil::io::initial_chunk_bytes(bytes.size(), 8), ',', '"',
+                                '\n', [&](const vexil::io::CsvChunk&) { return ++n, true; });
     benchmark::DoNotOptimize(n);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *

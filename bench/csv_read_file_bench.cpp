@@ -16,7 +16,7 @@
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-io/csv/read/read_frame.h"
 #include "vexil-io/csv/read/read_impl.h"
-#include "vexil-io/utils/shared_bytes.h"
+#include "vexil-io/utils/scan_source.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace {

@@ -21,7 +21,9 @@ list(APPEND VEXIL_ARROW_SOURCES
   array/fixed_size_binary/fixed_size_binary.cpp
   array/growable/binview.cpp
   array/growable/binary.cpp
-  array/growable/fixed_size_binary.cpp)
+  array/growable/fixed_size_binary.cpp
+  compute/temporal.cpp
+  fmt/value_text.cpp)
 # Tests of the array interface, primitive / boolean / null arrays, growables and concatenation.
 list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/array_primitive_test.cpp
@@ -32,4 +34,6 @@ list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/binview_view_test.cpp
   tests/binview_array_test.cpp
   tests/binview_growable_test.cpp
-  tests/binary_array_test.cpp)
+  tests/binary_array_test.cpp
+  tests/temporal_field_test.cpp
+  tests/value_text_test.cpp)

@@ -12,7 +12,9 @@ list(APPEND VEXIL_ARROW_SOURCES
   bitmap/mutable.cpp
   bitmap/builder.cpp
   bitmap/ops.cpp
-  bitmap/iterator.cpp)
+  bitmap/iterator.cpp
+  temporal_conversions.cpp
+  temporal_parse.cpp)
 list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/datatypes_test.cpp
   tests/buffer_test.cpp
@@ -20,4 +22,5 @@ list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/bitmap_utils_test.cpp
   tests/bitmap_test.cpp
   tests/bitmap_builder_test.cpp
-  tests/bitmap_ops_test.cpp)
+  tests/bitmap_ops_test.cpp
+  tests/temporal_parse_test.cpp)

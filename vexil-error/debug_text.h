@@ -10,6 +10,9 @@ namespace vexil {
 void append_debug_str(std::string& out, std::string_view s);
 /// Returns `s` quoted and escaped.
 std::string debug_str(std::string_view s);
+/// Returns `s` with its control bytes escaped as `debug_str` escapes them, unquoted: outside texts
+/// (names, paths) placed in messages stay visible and never cut the message at a NUL.
+std::string escape_controls(std::string_view s);
 
 /// Returns `["a", "b"]` for a range of texts.
 template <class Range>

@@ -14,7 +14,8 @@ namespace vexil {
 
 /// Builds its value on first `get()` while other first callers wait; later reads take no lock. When the
 /// build throws, the exception reaches the building caller and every later `get()` (also of the waiters)
-/// panics with "Lazy instance has previously been poisoned". Never torn down before process exit.
+/// panics with "Lazy instance has previously been poisoned", except for a TransientPanic, after which
+/// the cell is empty again and the next `get()` builds anew. Never torn down before process exit.
 template <class T, class Init>
 class LazyCell {
  public:
@@ -47,6 +48,11 @@ class LazyCell {
     lock.unlock();
     try {
       value_.emplace(init_());
+    } catch (const TransientPanic&) {
+      lock.lock();
+      state_.store(kEmpty, std::memory_order_release);
+      cv_.notify_all();
+      throw;
     } catch (...) {
       lock.lock();
       state_.store(kPoisoned, std::memory_order_release);

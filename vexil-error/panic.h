@@ -17,6 +17,13 @@ class Panic : public std::exception {
   std::string message_;
 };
 
+/// A panic whose cause may pass (the system refused a resource, such as threads): a LazyCell whose
+/// build throws it stays unbuilt instead of poisoned, so a later use builds again.
+class TransientPanic : public Panic {
+ public:
+  using Panic::Panic;
+};
+
 /// Stops the current operation with a panic carrying `message` verbatim.
 [[noreturn]] void panic(std::string message);
 

@@ -14,7 +14,7 @@
 #include "vexil-error/env.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/utf8.h"
-#include "vexil-io/utils/lossy_utf8.h"
+#include "vexil-utils/utf8_lossy.h"
 
 namespace vexil::io {
 

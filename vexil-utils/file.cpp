@@ -9,6 +9,7 @@
 
 #include "vexil-error/env.h"
 #include "vexil-utils/env_switches.h"
+#include "vexil-utils/utf8_lossy.h"
 
 namespace vexil {
 
@@ -16,56 +17,10 @@ namespace {
 
 constexpr size_t kPathShownBytes = 88;
 
-// Length of the well-formed prefix of a sequence starting at p[0] (1..4), and its full length.
-size_t valid_prefix(const uint8_t* p, size_t avail, size_t& need) {
-  uint8_t c = p[0];
-  uint8_t lo = 0x80, hi = 0xBF;
-  if (c < 0x80) return need = 1, 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return need = 1, 0;
-  }
-  size_t k = 1;
-  for (; k < need && k < avail; ++k) {
-    uint8_t b = p[k];
-    uint8_t l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (b < l || b > h) break;
-  }
-  return k;
-}
-
 }  // namespace
 
-std::string text_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  size_t n = bytes.size(), i = 0;
-  while (i < n) {
-    size_t need = 0;
-    size_t k = valid_prefix(p + i, n - i, need);
-    if (k == need) {
-      out.append(bytes.substr(i, k));
-      i += k;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += k == 0 ? 1 : k;
-    }
-  }
-  return out;
-}
-
 EngineError io_error_with_path(std::string_view path, IoError error) {
-  std::string text = text_lossy(path);
+  std::string text = utf8_lossy(path);
   std::string msg;
   if (text.size() <= kPathShownBytes || is_verbose_enabled()) {
     msg = error.text + ": " + text;
@@ -107,6 +62,8 @@ Result<File> open_file(std::string_view path) { return open_path(path, O_RDONLY)
 
 Result<File> create_file(std::string_view path) { return open_path(path, O_WRONLY | O_CREAT | O_TRUNC); }
 
+Result<File> open_file_for_writing(std::string_view path) { return open_path(path, O_WRONLY | O_CREAT); }
+
 File& File::operator=(File&& o) noexcept {
   if (this != &o) {
     close();
@@ -125,6 +82,18 @@ Result<uint64_t> File::size() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return last_os_error();
   return uint64_t(st.st_size);
+}
+
+Result<FileStat> File::stat() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return last_os_error();
+  FileStat out;
+  out.is_regular = S_ISREG(st.st_mode);
+  out.size = uint64_t(st.st_size);
+  out.device = uint64_t(st.st_dev);
+  out.inode = uint64_t(st.st_ino);
+  out.modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
+  return out;
 }
 
 Result<uint64_t> File::position() const {
@@ -158,6 +127,21 @@ Status File::write_all(std::span<const uint8_t> bytes) {
     }
     bytes = bytes.subspan(size_t(n));
   }
+  return ok();
+}
+
+Status File::truncate(uint64_t length) {
+  while (::ftruncate(fd_, off_t(length)) != 0) {
+    if (errno != EINTR) return last_os_error();
+  }
+  return ok();
+}
+
+Status File::close_checked() {
+  const int fd = fd_;
+  fd_ = -1;
+  // On Linux the descriptor is released even when close reports EINTR.
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return last_os_error();
   return ok();
 }
 

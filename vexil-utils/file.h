@@ -11,6 +11,22 @@
 
 namespace vexil {
 
+/// What `File::stat` tells of a file: its kind, size and the identity of its contents.
+struct FileStat {
+  bool is_regular = false;
+  uint64_t size = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  /// Last modification, in nanoseconds since the epoch.
+  int64_t modified_ns = 0;
+
+  /// Returns true when both describe the same file with the same size and modification time, so
+  /// bytes read from one are the bytes of the other.
+  bool same_contents(const FileStat& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified_ns == o.modified_ns;
+  }
+};
+
 /// An open file descriptor, closed when the value goes. Move-only.
 class File {
  public:
@@ -28,6 +44,8 @@ class File {
 
   /// Returns the file's size in bytes.
   Result<uint64_t> size() const;
+  /// Returns the file's kind, size and identity.
+  Result<FileStat> stat() const;
   /// Returns the current offset of the descriptor.
   Result<uint64_t> position() const;
   /// Reads up to `buf.size()` bytes at the current offset; 0 at the end. Retries on EINTR.
@@ -36,6 +54,11 @@ class File {
   Result<size_t> read_at(uint64_t offset, std::span<uint8_t> buf) const;
   /// Writes all of `bytes`, retrying short writes and EINTR.
   Status write_all(std::span<const uint8_t> bytes);
+  /// Cuts the file to `length` bytes.
+  Status truncate(uint64_t length);
+  /// Closes the descriptor and reports a failed close, which can be the first sign of a lost
+  /// write. The descriptor is released either way.
+  Status close_checked();
 
  private:
   int fd_ = -1;
@@ -45,14 +68,14 @@ class File {
 Result<File> open_file(std::string_view path);
 /// Opens `path` for writing, creating it or truncating it to zero length.
 Result<File> create_file(std::string_view path);
+/// Opens `path` for writing, creating it when missing but leaving its bytes alone, so a caller can
+/// inspect what it opened before emptying it.
+Result<File> open_file_for_writing(std::string_view path);
 
 /// Returns the IO error for a failed operation on `path`: the error's text, ": " and the path as
 /// text; a path over 88 bytes shows as "..." and its last 88 bytes (cut on a character boundary)
 /// unless VEXIL_VERBOSE is "1". The error keeps its system error code.
 EngineError io_error_with_path(std::string_view path, IoError error);
-
-/// Returns `bytes` as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
-std::string text_lossy(std::string_view bytes);
 
 /// Expands a leading "~" (alone or before "/") to $HOME; other paths are returned unchanged.
 std::string resolve_homedir(std::string_view path);

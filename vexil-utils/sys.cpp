@@ -3,11 +3,14 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/mman.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -23,6 +26,56 @@ size_t processor_count() {
   }
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? size_t(n) : 1;
+}
+
+namespace {
+
+// The first decimal number of a small /proc file, after `key` when one is given.
+std::optional<uint64_t> read_proc_number(const char* path, std::string_view key = {}) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[4096];
+  ssize_t n;
+  do {
+    n = ::read(fd, buf, sizeof buf - 1);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  std::string_view text(buf, size_t(n));
+  if (!key.empty()) {
+    size_t at = text.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(at + key.size());
+  }
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  uint64_t v = 0;
+  size_t digits = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    if (__builtin_mul_overflow(v, uint64_t{10}, &v) || __builtin_add_overflow(v, uint64_t(c - '0'), &v)) {
+      return std::nullopt;
+    }
+    ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::optional<uint64_t> startable_thread_count() {
+  std::optional<uint64_t> limit = read_proc_number("/proc/sys/kernel/threads-max");
+  // Every thread stack is a mapping plus its guard page.
+  if (auto maps = read_proc_number("/proc/sys/vm/max_map_count")) {
+    limit = std::min(limit.value_or(UINT64_MAX), *maps / 2);
+  }
+  rlimit nproc{};
+  if (::getrlimit(RLIMIT_NPROC, &nproc) == 0 && nproc.rlim_cur != RLIM_INFINITY) {
+    limit = std::min(limit.value_or(UINT64_MAX), uint64_t(nproc.rlim_cur));
+  }
+  if (!limit) return std::nullopt;
+  const uint64_t running = read_proc_number("/proc/self/status", "Threads:").value_or(1);
+  return *limit > running ? *limit - running : 0;
 }
 
 std::optional<uint64_t> parse_mem_available(std::string_view text) {

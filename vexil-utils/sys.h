@@ -11,6 +11,11 @@ namespace vexil {
 /// Returns the number of processors this process may run on (its affinity mask), at least 1.
 size_t processor_count();
 
+/// Returns how many more threads this process can start by the system's limits (the kernel's thread
+/// maximum, the user's process limit, and the mappings each thread stack takes), or nullopt when the
+/// limits cannot be read.
+std::optional<uint64_t> startable_thread_count();
+
 /// Returns the machine's available physical memory in bytes as the system reports it now
 /// (MemAvailable of /proc/meminfo, else the free memory of sysinfo). Any thread; serialised by one
 /// lock; asks the system at every call, so call it at intervals rather than per row.

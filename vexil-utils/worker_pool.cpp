@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <system_error>
@@ -11,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "vexil-error/debug_text.h"
 #include "vexil-error/env.h"
 #include "vexil-error/error.h"
 #include "vexil-error/lazy_cell.h"
@@ -329,16 +331,38 @@ void after_fork_child() {
 PoolSettings build_worker_pool() {
   std::string prefix = env_text("VEXIL_THREAD_NAME").value_or("vexil");
   size_t threads;
-  if (auto text = env_text("VEXIL_MAX_THREADS")) {
+  std::optional<std::string> text = env_text("VEXIL_MAX_THREADS");
+  if (text) {
     auto parsed = parse_u64_decimal(*text);
     if (!parsed) panic("integer: " + parse_int_error_debug(parsed.error()));
     threads = size_t(*parsed);
   } else {
     threads = processor_count();
   }
+  // A start the system cannot grant fails at once (starting threads until the kernel refuses takes
+  // minutes for huge counts) and is not remembered: the user may fix the variable and call again.
+  auto refused = [&](const std::string& why) -> TransientPanic {
+    std::string message = why;
+    if (text) message += fmt::format(" (VEXIL_MAX_THREADS={})", escape_controls(*text));
+    return TransientPanic(std::move(message));
+  };
+  if (threads > 1) {
+    if (auto room = startable_thread_count(); room && threads > *room) {
+      IoError io = IoError::from_errno(EAGAIN);
+      throw refused(fmt::format(
+          "could not spawn threads: ThreadPoolBuildError {{ kind: IOError({}) }}: the system can "
+          "start at most {} more threads",
+          io.debug(), *room));
+    }
+  }
   static std::once_flag atfork_once;
   std::call_once(atfork_once, [] { ::pthread_atfork(&before_fork, &after_fork_parent, &after_fork_child); });
-  auto* pool = new WorkerPool(threads, prefix);
+  WorkerPool* pool;
+  try {
+    pool = new WorkerPool(threads, prefix);
+  } catch (const Panic& p) {
+    throw refused(p.message());
+  }
   return PoolSettings{pool->thread_count(), std::move(prefix), pool};
 }
 

@@ -27,8 +27,30 @@ struct CharRef {
 };
 
 // Every read below goes through r_call: ALTREP vectors run R code on access and may signal.
+// Objects that are not vectors (environments, functions, ...) count as one value of another type,
+// so they get the type error rather than a length read from their contents.
 Shape shape_of(SEXP x) {
-  return r_call([x] { return Shape{TYPEOF(x), Rf_xlength(x)}; });
+  return r_call([x] {
+    const int type = TYPEOF(x);
+    switch (type) {
+      case NILSXP:
+      case LGLSXP:
+      case INTSXP:
+      case REALSXP:
+      case CPLXSXP:
+      case STRSXP:
+      case VECSXP:
+      case RAWSXP:
+      case EXPRSXP:
+      case LISTSXP: return Shape{type, Rf_xlength(x)};
+      default: return Shape{type, 1};
+    }
+  });
+}
+
+// A classed vector (factor, Date, integer64, ...) is not the plain number its storage holds.
+bool is_classed(SEXP x) {
+  return r_call([x] { return OBJECT(x) != 0 && Rf_getAttrib(x, R_ClassSymbol) != R_NilValue; });
 }
 
 CharRef char_ref(SEXP charsxp) {
@@ -109,6 +131,17 @@ std::string render_element(SEXP x, int type, R_xlen_t i) {
 std::string render_r_value(SEXP x) {
   constexpr R_xlen_t kShown = 6;
   const Shape s = shape_of(x);
+  // A classed value shows its class: its storage (codes, days, the bits of a 64-bit integer) would
+  // mislead, and can be arbitrarily long as text.
+  if (s.type != SYMSXP && s.type != CHARSXP && is_classed(x)) {
+    SEXP first = r_call([x] {
+      SEXP cls = Rf_getAttrib(x, R_ClassSymbol);
+      return TYPEOF(cls) == STRSXP && XLENGTH(cls) > 0 ? STRING_ELT(cls, 0) : NA_STRING;
+    });
+    const CharRef ref = char_ref(first);
+    if (ref.na) return "<object>";
+    return "<" + vexil::escape_controls(std::string_view(ref.ptr, ref.len)) + ">";
+  }
   switch (s.type) {
     case NILSXP: return "NULL";
     case SYMSXP: return "`" + text_of(char_ref(r_call([x] { return PRINTNAME(x); }))) + "`";
@@ -155,6 +188,7 @@ std::optional<int32_t> nullable_integer(SEXP x) {
   const Shape s = shape_of(x);
   if (s.type == NILSXP) return std::nullopt;
   check_scalar_shape(x, s);
+  if (is_classed(x)) fail_got("Expected Numeric, got ", x);
   if (s.type == INTSXP) return int_elt(x, 0);
   if (s.type != REALSXP) fail_got("Expected Numeric, got ", x);
   const double v = real_elt(x, 0);
@@ -216,6 +250,7 @@ std::optional<std::vector<std::string>> nullable_character_vector(SEXP x) {
 double double_scalar(SEXP x) {
   const Shape s = shape_of(x);
   check_scalar_shape(x, s);
+  if (is_classed(x)) fail_got("Expected Numeric, got ", x);
   if (s.type == REALSXP) return real_elt(x, 0);
   if (s.type == INTSXP) return static_cast<double>(int_elt(x, 0));
   fail_got("Expected Numeric, got ", x);

@@ -1,10 +1,12 @@
 /// Failure capture at the routine edge and the process-wide error-message slot.
 #include "src/lib/call_boundary.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string_view>
 
 #include "vexil-error/panic.h"
 
@@ -18,17 +20,29 @@ char* g_error_slot = nullptr;
 
 constexpr const char kOutOfMemory[] = "DOVANI: out of memory";
 
-// Stores `a` + `b` (each up to its first NUL: R texts cannot hold one). Never throws, so it is
-// safe inside a catch handler; without memory it falls back to a static text.
-void set_error(const char* a, const char* b = "") noexcept {
+// Stores `a` + `b`. R texts cannot hold a NUL byte, so a NUL is stored as the two characters "\0"
+// rather than cutting the message there. Never throws, so it is safe inside a catch handler;
+// without memory the slot stays empty and the caller falls back to a static text.
+void set_error(std::string_view a, std::string_view b = {}) noexcept {
   std::free(g_error_slot);
-  const size_t la = std::strlen(a);
-  const size_t lb = std::strlen(b);
-  g_error_slot = static_cast<char*>(std::malloc(la + lb + 1));
+  size_t len = a.size() + b.size();
+  for (std::string_view part : {a, b}) {
+    len += static_cast<size_t>(std::count(part.begin(), part.end(), '\0'));
+  }
+  g_error_slot = static_cast<char*>(std::malloc(len + 1));
   if (g_error_slot == nullptr) return;
-  std::memcpy(g_error_slot, a, la);
-  std::memcpy(g_error_slot + la, b, lb);
-  g_error_slot[la + lb] = '\0';
+  char* out = g_error_slot;
+  for (std::string_view part : {a, b}) {
+    for (char c : part) {
+      if (c == '\0') {
+        *out++ = '\\';
+        *out++ = '0';
+      } else {
+        *out++ = c;
+      }
+    }
+  }
+  *out = '\0';
 }
 
 void set_panicked(const char* routine) noexcept { set_error("User function panicked: ", routine); }
@@ -46,7 +60,7 @@ BoundaryExit guard(const char* routine, Produce&& produce) noexcept {
     if (p.message().empty()) {
       set_panicked(routine);
     } else {
-      set_error(p.message().c_str());
+      set_error(p.message());
     }
   } catch (const std::bad_alloc&) {
     set_error("DOVANI: out of memory in ", routine);

@@ -33,10 +33,11 @@ SEXP run_read_csv(const ReadCsvArgs& args, const Stopwatch& timer) {
   vexil::lazy::CsvScanBuilder scan = vexil::lazy::CsvScanBuilder(args.path)
                                          .with_separator(separator)
                                          .with_null_values(null_markers());
-  if (args.n_rows) {
-    // Widened with its sign: a negative count becomes a limit beyond any file, so all rows come.
+  // A negative count limits nothing: it reaches the engine as no limit at all, which also leaves
+  // predicates free to move into the scan.
+  if (args.n_rows && *args.n_rows >= 0) {
     vexil::io::CsvReadOptions options = scan.options();
-    options.n_rows = static_cast<uint64_t>(static_cast<int64_t>(*args.n_rows));
+    options.n_rows = static_cast<uint64_t>(*args.n_rows);
     scan = std::move(scan).with_options(std::move(options));
   }
   vexil::Result<vexil::lazy::LazyFrame> lazy = std::move(scan).finish();

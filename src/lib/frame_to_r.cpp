@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -18,6 +19,7 @@
 #include "vexil-core/datatypes/type_visit.h"
 #include "vexil-core/fmt/value_text.h"
 #include "vexil-core/series/downcast.h"
+#include "vexil-error/debug_text.h"
 #include "vexil-error/panic.h"
 #include "vexil-utils/sys.h"
 #include "vexil-utils/worker_pool.h"
@@ -30,7 +32,8 @@ namespace {
 constexpr size_t kTextBatch = 4096;
 
 [[noreturn]] void cannot_convert(std::string_view column, std::string_view reason) {
-  vexil::panic(fmt::format("DOVANI: cannot convert column '{}' to R: {}", column, reason));
+  vexil::panic(fmt::format("DOVANI: cannot convert column '{}' to R: {}",
+                           vexil::escape_controls(column), reason));
 }
 
 // An R call: the CHARSXP of a text R can hold (R's own empty string for the empty text).
@@ -69,6 +72,11 @@ constexpr size_t kCodedRange = size_t{1} << 16;
 // Makes the CHARSXP of one text, which R can hold, reusing the one of an equal earlier text.
 // The caller stores it into the protected result vector before R allocates again.
 struct CharMaker {
+  // Sized by the column: a short column (a wide file has many) would otherwise pay for clearing
+  // the full table it can never fill, which dominates reads of many columns.
+  explicit CharMaker(size_t rows)
+      : cache(std::clamp<size_t>(2 * rows, 16, size_t{1} << 15)) {}
+
   TextCache<SEXP> cache;
   const char* reason = nullptr;
 
@@ -133,7 +141,7 @@ bool put_coded(const TextRange& r, SEXP out, CharMaker& maker, std::vector<SEXP>
 // raised once R's frames are left.
 void convert_strings(const vexil::StringColumn& column, SEXP out, std::string_view name) {
   check_chunk_validity(column);
-  CharMaker maker;
+  CharMaker maker(column.len());
   // Rows [start, start + length) a string each, chunk part by chunk part.
   auto put_range = [&](size_t start, size_t length) {
     return for_each_chunk_part(column, start, length,

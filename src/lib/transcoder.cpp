@@ -1,16 +1,13 @@
 /// Single-byte to UTF-8 transcoding: a per-byte table and a bounded-memory file loop.
 #include "src/lib/transcoder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "src/lib/failure_messages.h"
+#include "vexil-error/macros.h"
+#include "vexil-utils/file.h"
 
 namespace rdovani {
 
@@ -67,67 +64,33 @@ bool is_plain_ascii_word(uint64_t w) {
   return (w & kHigh) == 0 && !has_zero;
 }
 
-std::string system_error_text(int err) { return std::strerror(err); }
-
-/// Closes its descriptor on destruction.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  /// Closes now and returns the close error (0 on success).
-  int close_now() {
-    const int fd = fd_;
-    fd_ = -1;
-    // On Linux the descriptor is released even when close reports EINTR.
-    return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
-// Returns 0 or the errno of the failed write.
-int write_all(int fd, const uint8_t* data, size_t len) {
-  while (len > 0) {
-    const ssize_t n = ::write(fd, data, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
-  return 0;
+// The system's text of a failed file operation, without the error number the engine adds.
+std::string reason_of(const vexil::EngineError& error) {
+  const vexil::IoError* io = error.io_error();
+  return io != nullptr ? std::strerror(io->code) : std::string(error.message());
 }
 
 /// Collects small writes into one 1 MiB buffer; writes of a whole buffer or more go straight out.
 class BufferedWriter {
  public:
-  explicit BufferedWriter(int fd) : fd_(fd), buf_(new uint8_t[kBufferSize]) {}
+  explicit BufferedWriter(vexil::File& file) : file_(file), buf_(new uint8_t[kBufferSize]) {}
 
-  int write(const uint8_t* data, size_t len) {
-    if (used_ + len > kBufferSize) {
-      if (int err = flush()) return err;
-    }
-    if (len >= kBufferSize) return write_all(fd_, data, len);
+  vexil::Status write(const uint8_t* data, size_t len) {
+    if (used_ + len > kBufferSize) VEXIL_TRY(flush());
+    if (len >= kBufferSize) return file_.write_all({data, len});
     std::memcpy(buf_.get() + used_, data, len);
     used_ += len;
-    return 0;
+    return vexil::ok();
   }
 
-  int flush() {
-    const int err = write_all(fd_, buf_.get(), used_);
+  vexil::Status flush() {
+    const size_t n = used_;
     used_ = 0;
-    return err;
+    return file_.write_all({buf_.get(), n});
   }
 
  private:
-  int fd_;
+  vexil::File& file_;
   std::unique_ptr<uint8_t[]> buf_;
   size_t used_ = 0;
 };
@@ -172,28 +135,24 @@ size_t transcode_chunk(const uint8_t* in, size_t n, uint8_t* out, SingleByteEnco
 std::expected<void, std::string> transcode_file(const std::string& path, const std::string& out,
                                                 SingleByteEncoding encoding) {
   // 1. Open the input first: a missing input must not create or empty the output.
-  Fd in_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in_fd.get() < 0) return std::unexpected(failure::cannot_open(path, system_error_text(errno)));
-  struct stat in_stat{};
-  if (::fstat(in_fd.get(), &in_stat) != 0) {
-    return std::unexpected(failure::cannot_open(path, system_error_text(errno)));
-  }
+  vexil::Result<vexil::File> input = vexil::open_file(path);
+  if (!input) return std::unexpected(failure::cannot_open(path, reason_of(input.error())));
+  vexil::Result<vexil::FileStat> in_stat = input->stat();
+  if (!in_stat) return std::unexpected(failure::cannot_open(path, reason_of(in_stat.error())));
 
   // 2. Open the output without truncating, refuse the input file itself, then empty it.
-  Fd out_fd(::open(out.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-  if (out_fd.get() < 0) {
-    return std::unexpected(failure::cannot_create(out, system_error_text(errno)));
-  }
-  struct stat out_stat{};
-  if (::fstat(out_fd.get(), &out_stat) != 0) {
-    return std::unexpected(failure::cannot_create(out, system_error_text(errno)));
-  }
-  if (out_stat.st_dev == in_stat.st_dev && out_stat.st_ino == in_stat.st_ino) {
+  vexil::Result<vexil::File> output = vexil::open_file_for_writing(out);
+  if (!output) return std::unexpected(failure::cannot_create(out, reason_of(output.error())));
+  vexil::Result<vexil::FileStat> out_stat = output->stat();
+  if (!out_stat) return std::unexpected(failure::cannot_create(out, reason_of(out_stat.error())));
+  if (out_stat->device == in_stat->device && out_stat->inode == in_stat->inode) {
     return std::unexpected(failure::cannot_create(out, "output is the same file as the input"));
   }
   // Devices and pipes cannot be truncated (and need not be).
-  if (S_ISREG(out_stat.st_mode) && ::ftruncate(out_fd.get(), 0) != 0) {
-    return std::unexpected(failure::cannot_create(out, system_error_text(errno)));
+  if (out_stat->is_regular) {
+    if (vexil::Status st = output->truncate(0); !st) {
+      return std::unexpected(failure::cannot_create(out, reason_of(st.error())));
+    }
   }
 
   // 3. Read 1 MiB chunks, convert each whole, write it.
@@ -202,27 +161,23 @@ std::expected<void, std::string> transcode_file(const std::string& path, const s
                                                                      : 3 * kBufferSize;
   // Left uninitialised: only the pages a chunk's text reaches are ever touched.
   std::unique_ptr<uint8_t[]> converted(new uint8_t[out_capacity]);
-  BufferedWriter writer(out_fd.get());
+  BufferedWriter writer(*output);
   for (;;) {
-    const ssize_t n = ::read(in_fd.get(), chunk.get(), kBufferSize);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(failure::read_error(path, system_error_text(errno)));
-    }
-    if (n == 0) break;
-    const size_t len =
-        transcode_chunk(chunk.get(), static_cast<size_t>(n), converted.get(), encoding);
-    if (int err = writer.write(converted.get(), len)) {
-      return std::unexpected(failure::write_error(out, system_error_text(err)));
+    vexil::Result<size_t> n = input->read({chunk.get(), kBufferSize});
+    if (!n) return std::unexpected(failure::read_error(path, reason_of(n.error())));
+    if (*n == 0) break;
+    const size_t len = transcode_chunk(chunk.get(), *n, converted.get(), encoding);
+    if (vexil::Status st = writer.write(converted.get(), len); !st) {
+      return std::unexpected(failure::write_error(out, reason_of(st.error())));
     }
   }
 
   // 4. Flush and close the output; a failed close can be the first sign of a lost write.
-  if (int err = writer.flush()) {
-    return std::unexpected(failure::write_error(out, system_error_text(err)));
+  if (vexil::Status st = writer.flush(); !st) {
+    return std::unexpected(failure::write_error(out, reason_of(st.error())));
   }
-  if (int err = out_fd.close_now()) {
-    return std::unexpected(failure::write_error(out, system_error_text(err)));
+  if (vexil::Status st = output->close_checked(); !st) {
+    return std::unexpected(failure::write_error(out, reason_of(st.error())));
   }
   return {};
 }

@@ -35,6 +35,13 @@ test_that("wrong arguments raise the conversion texts", {
     list(quote(csv(n_rows = c(1L, 2L))), "Expected Scalar, got c(1L, 2L)"),
     list(quote(csv(n_rows = "10")), "Expected Numeric, got \"10\""),
     list(quote(csv(n_rows = TRUE)), "Expected Numeric, got TRUE"),
+    # classed numbers are not the count their storage holds; the class keeps the message short
+    list(quote(csv(n_rows = factor("10"))), "Expected Numeric, got <factor>"),
+    list(quote(csv(n_rows = as.Date("2020-01-10"))), "Expected Numeric, got <Date>"),
+    list(quote(csv(n_rows = structure(5e-324, class = "integer64"))), "Expected Numeric, got <integer64>"),
+    list(quote(rust_filter("f", "a", "gt", as.Date("2020-01-10"))), "Expected Numeric, got <Date>"),
+    list(quote(csv(path = new.env())), "Expected Strings got <environment>"),
+    list(quote(csv(path = globalenv())), "Expected Strings got <environment>"),
     # nullable character vector
     list(quote(csv(columns = c("a", NA))), "Must not be NA."),
     list(quote(csv(columns = factor(c("a", NA)))), "the factor integer has an invalid value in it"),
@@ -110,6 +117,15 @@ test_that("odd R objects as arguments give R errors, never a crash", {
     function(x) .Call("wrap__make_rdovani_wrappers", x, x, PACKAGE = "rdovani"))
   for (f in fns) for (x in odd) expect_error(f(x))
   expect_true(is.list(.Call("wrap__get_rdovani_metadata", PACKAGE = "rdovani")))
+})
+
+test_that("a worker pool the system cannot start fails at once and is not remembered", {
+  code <- c('f <- tempfile(fileext = ".csv"); writeLines(c("a", "1", "2"), f)',
+            'msg <- tryCatch(rust_read_csv(f, NULL, ",", NULL), error = conditionMessage)',
+            'cat(grepl("(VEXIL_MAX_THREADS=10000000)", msg, fixed = TRUE), "\\n", sep = "")',
+            'Sys.setenv(VEXIL_MAX_THREADS = "2")',
+            'cat(rust_read_csv(f, NULL, ",", NULL)[["_nrows"]], "\\n", sep = "")')
+  expect_identical(run_fresh_r(code, env = "VEXIL_MAX_THREADS=10000000"), c("TRUE", "2"))
 })
 
 test_that("the one-time thread limit runs once, after argument conversion, in engine routines only", {

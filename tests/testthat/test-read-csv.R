@@ -72,6 +72,21 @@ test_that("n_rows limits the rows; NULL and negative counts read all of them", {
   expect_identical(data_of(empty), list(a = numeric(0), s = character(0)))
 })
 
+test_that("n_rows reads the head of a file whose tail is corrupt, and the whole file fails", {
+  rows <- sprintf("%d,name%d,%d.5", seq_len(20000), seq_len(20000) %% 7, seq_len(20000))
+  f <- tempfile(fileext = ".csv")
+  writeBin(c(charToRaw(paste0(paste(c("a,s,x", rows), collapse = "\n"), "\n")),
+             charToRaw("1,2,3,4,5\n\"never closed,"), as.raw(c(0xff, 0x0a))), f)
+  for (n in c(0L, 1L, 1000L, 20000L)) {
+    x <- read_csv(f, n_rows = n)
+    expect_identical(x[["_nrows"]], n, info = n)
+    expect_identical(x$a, as.numeric(seq_len(n)), info = n)
+  }
+  expect_identical(read_csv(f, n_rows = 3L)$s, c("name1", "name2", "name3"))
+  expect_error(read_csv(f), "DOVANI: Failed to collect CSV")
+  expect_error(read_csv(f, n_rows = 20001L), "DOVANI: Failed to collect CSV")
+})
+
 test_that("columns selects in the given order; character(0) and NULL keep every column", {
   x <- read_csv(abc, columns = c("name", "a"))
   expect_identical(names(x), c("name", "a", "_elapsed_secs", "_nrows"))
@@ -112,6 +127,10 @@ test_that("a text R cannot hold fails the conversion with the column's name", {
   writeBin(c(charToRaw("a,txt\n1,\"x"), as.raw(0), charToRaw("y\"\n")), f)
   expect_identical(error_text(read_csv(f)),
                    "DOVANI: cannot convert column 'txt' to R: a text holding a NUL byte")
+  # A NUL or other control byte in the name is shown escaped and never cuts the message.
+  writeBin(c(charToRaw("a"), as.raw(0), charToRaw("b\tc,z\n\"x"), as.raw(0), charToRaw("\",1\n")), f)
+  expect_identical(error_text(read_csv(f)),
+                   "DOVANI: cannot convert column 'a\\0b\\tc' to R: a text holding a NUL byte")
   # The session goes on.
   expect_identical(read_csv(abc)[["_nrows"]], 3L)
 })
@@ -170,4 +189,45 @@ test_that("repeated and distinct texts of long columns come through unchanged", 
              as.raw(0), charToRaw("y\"\n")), h)
   expect_identical(error_text(read_csv(h)),
                    "DOVANI: cannot convert column 't' to R: a text holding a NUL byte")
+})
+
+test_that("date and datetime texts stay character vectors of the file's texts", {
+  x <- read_csv(csv_file(c("d,t,n", "2024-02-29,2024-01-01 10:00:00,1", "2023-02-29,NA,2", "NA,1969-12-31T23:59:59.999,3")))
+  expect_identical(data_of(x), list(d = c("2024-02-29", "2023-02-29", NA), t = c("2024-01-01 10:00:00", NA, "1969-12-31T23:59:59.999"),
+                                    n = c(1, 2, 3)))
+})
+
+raw_file <- function(text) {
+  f <- tempfile(fileext = ".csv")
+  writeBin(charToRaw(text), f)
+  f
+}
+
+test_that("a quote opens a quoted field only at a field's start, for whole reads and selections", {
+  f <- raw_file('a,b,c\n1,2,x"y\n3,4,"s\n5,6"\n7,8,u\n')
+  x <- read_csv(f)
+  expect_identical(data_of(x), list(a = c(1, 3, 7), b = c(2, 4, 8), c = c('x"y', "s\n5,6", "u")))
+  expect_identical(data_of(read_csv(f, columns = "a")), list(a = c(1, 3, 7)))
+  expect_identical(data_of(read_csv(f, columns = "b")), list(b = c(2, 4, 8)))
+  expect_identical(data_of(read_csv(raw_file('a,b\n1,x"y\n2,z\n3,w\n'), columns = "a")),
+                   list(a = c(1, 2, 3)))
+  # Schema inference ends lines where the parser does: `a` stays a number column.
+  expect_identical(data_of(read_csv(raw_file('a,b\n1,x"y\n2,"p\nq"\n3,s\n'))),
+                   list(a = c(1, 2, 3), b = c('x"y', "p\nq", "s")))
+})
+
+test_that("a file reads alike at one thread and at several", {
+  rows <- sprintf('%d,"s\nx",%d', 1:320, 1:320)
+  rows[2] <- '2,x"y,2'
+  f <- csv_file(c("a,b,c", rows))
+  code <- c(
+    sprintf("x <- tryCatch(rdovani:::rust_read_csv(%s, NULL, ',', NULL), error = conditionMessage)",
+            encodeString(f, quote = '"')),
+    "if (is.character(x)) cat(x) else cat(length(x$a), sum(x$a), sum(x$c), sort(unique(x$b)), sep = '|')"
+  )
+  want <- paste(320, sum(1:320), sum(1:320), "s\nx", 'x"y', sep = "|")
+  for (threads in c(1, 2, 4)) {
+    out <- run_fresh_r(code, env = sprintf("VEXIL_MAX_THREADS=%d", threads))
+    expect_identical(paste(out, collapse = "\n"), want, info = threads)
+  }
 })

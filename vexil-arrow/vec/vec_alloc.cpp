@@ -8,6 +8,7 @@
 #include <new>
 
 #include "vexil-error/panic.h"
+#include "vexil-utils/sys.h"
 
 namespace vexil::arrow {
 
@@ -53,6 +54,9 @@ BlockHeader* map_block(size_t bytes) {
   const size_t len = mapping_length(bytes);
   void* base = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) throw std::bad_alloc();
+  // Large buffers are written whole soon after allocation: huge pages make that a few faults
+  // instead of one per 4 KiB page. The advice covers the whole mapping, so it never splits it.
+  advise_huge_pages(base, len);
   auto* h = static_cast<BlockHeader*>(base);
   h->mapped_bytes = len;
   h->magic = kMagic;

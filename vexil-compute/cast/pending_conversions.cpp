@@ -10,13 +10,6 @@ EngineError cast_not_built_error(const ArrowDataType& from, const ArrowDataType&
 
 namespace {
 EngineError not_built(const Array& source, const ArrowDataType& to) { return cast_not_built_error(source.dtype(), to); }
-ArrowDataType unit_type(arrow::ArrowTypeTag tag, arrow::TimeUnit unit) {
-  switch (tag) {
-    case arrow::ArrowTypeTag::Time32: return ArrowDataType::time32(unit);
-    case arrow::ArrowTypeTag::Time64: return ArrowDataType::time64(unit);
-    default: return ArrowDataType::timestamp(unit);
-  }
-}
 }  // namespace
 
 // Its callers pass the byte form of text views.
@@ -26,13 +19,6 @@ Result<ArrayRef> view_to_primitive(const Array&, const ArrowDataType& to, bool) 
 Result<ArrayRef> large_binary_to_primitive(const Array& s, const ArrowDataType& to, bool, bool) {
   return not_built(s, to);
 }
-Result<ArrayRef> utf8_view_to_naive_timestamp(const Array& s, arrow::TimeUnit unit) {
-  return not_built(s, ArrowDataType::timestamp(unit));
-}
-Result<ArrayRef> utf8_view_to_zoned_timestamp(const Array& s, const NameStr& tz, arrow::TimeUnit unit) {
-  return not_built(s, ArrowDataType::timestamp(unit, tz));
-}
-Result<ArrayRef> utf8_view_to_date32(const Array& s) { return not_built(s, ArrowDataType::date32()); }
 Result<ArrayRef> utf8_view_to_large_utf8(const Array& s) { return not_built(s, ArrowDataType::large_utf8()); }
 Result<ArrayRef> view_to_large_binary(const Array& s) { return not_built(s, ArrowDataType::large_binary()); }
 Result<ArrayRef> utf8_to_large_utf8(const Array& s) { return not_built(s, ArrowDataType::large_utf8()); }
@@ -70,25 +56,6 @@ Result<ArrayRef> decimal_to_decimal(const Array& s, size_t precision, size_t sca
 }
 Result<ArrayRef> decimal_to_integer(const Array& s, const ArrowDataType& to) { return not_built(s, to); }
 Result<ArrayRef> decimal_to_float(const Array& s, const ArrowDataType& to) { return not_built(s, to); }
-
-Result<ArrayRef> integers_to_time_of_day(const Array& s, const ArrowDataType& to) { return not_built(s, to); }
-Result<ArrayRef> date_days_to_millis(const Array& s) { return not_built(s, ArrowDataType::date64()); }
-Result<ArrayRef> date_millis_to_days(const Array& s) { return not_built(s, ArrowDataType::date32()); }
-Result<ArrayRef> widen_time_of_day(const Array& s, arrow::TimeUnit, arrow::TimeUnit to) {
-  return not_built(s, unit_type(arrow::ArrowTypeTag::Time64, to));
-}
-Result<ArrayRef> narrow_time_of_day(const Array& s, arrow::TimeUnit, arrow::TimeUnit to) {
-  return not_built(s, unit_type(arrow::ArrowTypeTag::Time32, to));
-}
-Result<ArrayRef> time_of_day_rescale(const Array& s, const ArrowDataType& to) { return not_built(s, to); }
-Result<ArrayRef> timestamp_to_date_days(const Array& s, arrow::TimeUnit) { return not_built(s, ArrowDataType::date32()); }
-Result<ArrayRef> timestamp_to_date_millis(const Array& s, arrow::TimeUnit) {
-  return not_built(s, ArrowDataType::date64());
-}
-Result<ArrayRef> timestamp_rescale(const Array& s, arrow::TimeUnit, arrow::TimeUnit to,
-                                   const std::optional<NameStr>& tz) {
-  return not_built(s, ArrowDataType::timestamp(to, tz));
-}
 
 Result<ArrayRef> cast_from_dictionary(const Array& s, const ArrowDataType& to, bool, bool) { return not_built(s, to); }
 Result<ArrayRef> cast_to_dictionary(const Array& s, arrow::IntegerType key, const ArrowDataType& value_type, bool,

@@ -32,10 +32,9 @@ Result<Series> series_from_arrow_with_dtype(NameStr name, const ChunkVec& chunks
     case DTag::Date:
     case DTag::Duration:
     case DTag::Time:
-      return series_from_physical(s, dtype);
     case DTag::Datetime:
-      // The zone is not carried by the values; the result has none.
-      return series_from_physical(s, DataType::datetime(dtype.time_unit()));
+      // The result has exactly the requested type, a Datetime's zone included.
+      return series_from_physical(s, dtype);
     default:
       return s;
   }
@@ -121,9 +120,8 @@ Result<Series> chunked_cast_string(const StringColumn& column, const DataType& d
       return series_try_from_arrow_chunks(column.name_str(), std::move(cast));
     }
     case DTag::Datetime: {
-      // Texts are read as zone-less datetimes whatever the target's zone.
-      VEXIL_ASSIGN_OR_RETURN(ChunkVec cast,
-                             cast_chunks(column.chunks(), DataType::datetime(dtype.time_unit()), mode));
+      // Texts without an offset read as wall-clock times of the target's zone; the result carries that zone.
+      VEXIL_ASSIGN_OR_RETURN(ChunkVec cast, cast_chunks(column.chunks(), dtype, mode));
       return series_try_from_arrow_chunks(column.name_str(), std::move(cast));
     }
     case DTag::Categorical:

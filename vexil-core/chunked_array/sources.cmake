@@ -6,6 +6,8 @@ list(APPEND VEXIL_CORE_SOURCES
   chunked_array/instantiate_numeric.cpp
   chunked_array/instantiate_boolean.cpp
   chunked_array/instantiate_binary.cpp
+  chunked_array/logical/logical.cpp
+  chunked_array/temporal/temporal.cpp
   chunked_array/ops/sort/sort_options.cpp
   chunked_array/logical/string_cache.cpp
 )

@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include "vexil-arrow/fmt/temporal_digits.h"
+#include "vexil-arrow/fmt/value_text.h"
+#include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/datatypes/number_text.h"
 #include "vexil-error/macros.h"
 
@@ -16,22 +19,11 @@ constexpr int64_t kSecondsPerDay = 86'400;
 constexpr int64_t kMinDay = -96'465'658;
 constexpr int64_t kMaxDay = 95'026'601;
 
-int64_t floor_div(int64_t a, int64_t b) {
-  const int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 // Seconds of the day and a non-negative nanosecond part, fraction in 3, 6 or 9 digits.
 void write_clock(std::string& out, int64_t seconds, int64_t nanos) {
-  out += fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
-  if (nanos == 0) return;
-  if (nanos % 1'000'000 == 0) {
-    out += fmt::format(".{:03}", nanos / 1'000'000);
-  } else if (nanos % 1000 == 0) {
-    out += fmt::format(".{:06}", nanos / 1000);
-  } else {
-    out += fmt::format(".{:09}", nanos);
-  }
+  char buf[arrow::kMaxDatetimeTextLen];
+  out.append(buf, static_cast<size_t>(arrow::write_clock_digits(buf, seconds, nanos) - buf));
 }
 
 int64_t units_per_second(TimeUnit unit) {
@@ -45,23 +37,10 @@ int64_t units_per_second(TimeUnit unit) {
 
 }  // namespace
 
-// Civil date of a day count by era arithmetic over 400-year cycles, valid for every count in the range above.
 Status format_date(std::string& out, int64_t days) {
   VEXIL_ENSURE(days >= kMinDay && days <= kMaxDay, ComputeError, "out-of-range date");
-  const int64_t z = days + 719'468;
-  const int64_t era = floor_div(z, 146'097);
-  const int64_t doe = z - era * 146'097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  if (year >= 0 && year <= 9999) {
-    out += fmt::format("{:04}-{:02}-{:02}", year, month, day);
-  } else {
-    out += fmt::format("{:+05}-{:02}-{:02}", year, month, day);
-  }
+  char buf[arrow::kMaxDatetimeTextLen];
+  out.append(buf, static_cast<size_t>(arrow::write_date_digits(buf, days) - buf));
   return {};
 }
 
@@ -74,16 +53,37 @@ Status format_time(std::string& out, int64_t nanoseconds) {
 }
 
 Status format_datetime(std::string& out, int64_t count, TimeUnit unit, std::optional<std::string_view> zone) {
-  const int64_t per_second = units_per_second(unit);
-  const int64_t seconds = floor_div(count, per_second);
-  const int64_t nanos = (count - seconds * per_second) * (kNanosPerSecond / per_second);
-  const int64_t days = floor_div(seconds, kSecondsPerDay);
-  VEXIL_ENSURE(days >= kMinDay && days <= kMaxDay, ComputeError, "invalid or out-of-range datetime");
-  VEXIL_ENSURE(!zone.has_value(), ComputeError, "activate 'timezones' feature");
-  VEXIL_TRY(format_date(out, days));
-  out += ' ';
-  write_clock(out, seconds - days * kSecondsPerDay, nanos);
+  std::optional<arrow::ZoneSpec> spec;
+  if (zone) {
+    Result<arrow::ZoneSpec> resolved = arrow::resolve_zone_text(*zone);
+    if (!resolved) {
+      // A zone the database does not know: the stored count and the zone text stand for the value.
+      out += fmt::format("{} ({})", count, *zone);
+      return {};
+    }
+    spec = *resolved;
+  }
+  return arrow::write_timestamp_text(out, count, time_unit_to_arrow(unit), spec ? &*spec : nullptr);
+}
+
+Status format_datetime_iso(std::string& out, int64_t count, TimeUnit unit, const arrow::ZoneSpec* zone) {
+  int64_t utc = 0;
+  const std::optional<arrow::EpochSplit> local =
+      arrow::local_epoch_split(count, time_unit_to_arrow(unit), zone, &utc);
+  VEXIL_ENSURE(local.has_value(), ComputeError, "invalid or out-of-range datetime");
+  char buf[arrow::kMaxDatetimeTextLen];
+  char* p = write_datetime_iso_digits(buf, *local, unit);
+  if (zone != nullptr) p = arrow::write_offset_digits(p, arrow::zone_offset_at(*zone, utc));
+  out.append(buf, static_cast<size_t>(p - buf));
   return {};
+}
+
+char* write_datetime_iso_digits(char* p, const arrow::EpochSplit& local, TimeUnit unit) {
+  p = arrow::write_date_digits(p, local.days);
+  *p++ = ' ';
+  p = arrow::write_hms_digits(p, local.second_of_day);
+  const int digits = unit == TimeUnit::Milliseconds ? 3 : unit == TimeUnit::Microseconds ? 6 : 9;
+  return arrow::write_fraction_digits(p, local.nanos, digits);
 }
 
 void duration_to_text(std::string& out, int64_t count, TimeUnit unit) {

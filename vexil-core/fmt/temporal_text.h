@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "vexil-arrow/temporal_conversions.h"
 #include "vexil-core/datatypes/dtype.h"
 #include "vexil-error/result.h"
 
@@ -21,9 +22,18 @@ Status format_date(std::string& out, int64_t days);
 Status format_time(std::string& out, int64_t nanoseconds);
 
 /// Appends a datetime of `count` units since 1970-01-01 00:00:00 as its date, a blank and its time of day.
-/// ComputeError "invalid or out-of-range datetime" for a date the calendar cannot show, then
-/// "activate 'timezones' feature" for a value with a zone: zones are not shown.
+/// With a zone, the local reading of the instant follows, a blank and the zone's label (CET, +01:00); a zone
+/// text that names no zone shows the stored count and the text in parentheses ("5 (Nowhere/Land)").
+/// ComputeError "invalid or out-of-range datetime" for a date the calendar cannot show.
 Status format_datetime(std::string& out, int64_t count, TimeUnit unit, std::optional<std::string_view> zone);
+
+/// Appends the ISO text of a datetime: date, a blank, the time with exactly the unit's fraction digits (3, 6 or
+/// 9); with a zone, the local reading and the offset as +HH:MM. ComputeError as `format_datetime`.
+Status format_datetime_iso(std::string& out, int64_t count, TimeUnit unit, const arrow::ZoneSpec* zone);
+
+/// Writes the ISO text of a datetime already split in its local reading (no offset) into `p`, which has
+/// room for `arrow::kMaxDatetimeTextLen` characters; returns the end. For loops over many values.
+char* write_datetime_iso_digits(char* p, const arrow::EpochSplit& local, TimeUnit unit);
 
 /// Appends the compact duration text: each non-zero component with its own sign, blanks between them
 /// (1d 2h 3m 4s 500ms, -1m -30s), "0ns", "0µs" or "0ms" for zero.

@@ -1,7 +1,10 @@
 /// Arrow chunks to engine chunks and DataTypes.
 #include "vexil-core/series/from_arrow_chunks.h"
 
+#include "vexil-arrow/temporal_conversions.h"
+#include "vexil-compute/cast/cast.h"
 #include "vexil-core/chunked_array/cast.h"
+#include "vexil-core/chunked_array/temporal/temporal.h"
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-error/macros.h"
 
@@ -26,6 +29,22 @@ Result<std::pair<ChunkVec, DataType>> cast_to(const ChunkVec& chunks, DataType d
   return std::pair<ChunkVec, DataType>(std::move(cast), std::move(dtype));
 }
 
+// The chunks as Int64 values multiplied by `factor` (a value that overflows becomes null), beside `dtype`.
+Result<std::pair<ChunkVec, DataType>> scaled_int64(const ChunkVec& chunks, int64_t factor, DataType dtype) {
+  VEXIL_ASSIGN_OR_RETURN(ChunkVec ints, cast_chunks(chunks, DataType::int64(), CastMode::NonStrict));
+  if (factor == 1) return std::pair<ChunkVec, DataType>(std::move(ints), std::move(dtype));
+  Int64Column values = Int64Column::from_name_chunks_dtype(NameStr(), std::move(ints), DataType::int64());
+  Int64Column scaled = map_column_values<Int64Type>(values, [=](int64_t v) -> std::optional<int64_t> {
+    int64_t r = 0;
+    if (__builtin_mul_overflow(v, factor, &r)) return std::nullopt;
+    return r;
+  });
+  return std::pair<ChunkVec, DataType>(std::move(scaled.chunks_mut()), std::move(dtype));
+}
+
+// Seconds become milliseconds: the engine has no seconds unit.
+int64_t engine_unit_factor(arrow::TimeUnit unit) { return unit == arrow::TimeUnit::Second ? 1000 : 1; }
+
 }  // namespace
 
 Result<std::pair<ChunkVec, DataType>> arrow_chunks_to_physical(ChunkVec chunks,
@@ -47,12 +66,32 @@ Result<std::pair<ChunkVec, DataType>> arrow_chunks_to_physical(ChunkVec chunks,
         return std::pair<ChunkVec, DataType>(std::move(chunks), DataType::binary_offset());
       }
       return cast_to(chunks, DataType::binary());
-    case Tag::Timestamp:
-    case Tag::Date32:
+    case Tag::Date32: {
+      VEXIL_ASSIGN_OR_RETURN(ChunkVec days, cast_chunks(chunks, DataType::int32(), CastMode::Overflowing));
+      return std::pair<ChunkVec, DataType>(std::move(days), DataType::date());
+    }
     case Tag::Date64:
-    case Tag::Time32:
-    case Tag::Time64:
+      return scaled_int64(chunks, 1, DataType::datetime(TimeUnit::Milliseconds));
+    case Tag::Timestamp: {
+      // An empty zone text means no zone.
+      std::optional<NameStr> zone = type.timezone();
+      if (zone && zone->view().empty()) zone.reset();
+      return scaled_int64(chunks, engine_unit_factor(type.time_unit()),
+                          DataType::datetime(time_unit_from_arrow(type.time_unit()), std::move(zone)));
+    }
     case Tag::Duration:
+      return scaled_int64(chunks, engine_unit_factor(type.time_unit()),
+                          DataType::duration(time_unit_from_arrow(type.time_unit())));
+    case Tag::Time32:
+    case Tag::Time64: {
+      // Times of day are nanoseconds since midnight; values outside the day become null with the Series.
+      const int64_t factor = 1'000'000'000 / arrow::units_per_second(type.time_unit());
+      if (type.tag() == Tag::Time32) {
+        VEXIL_ASSIGN_OR_RETURN(ChunkVec ints, cast_chunks(chunks, DataType::int32(), CastMode::Overflowing));
+        return scaled_int64(ints, factor, DataType::time());
+      }
+      return scaled_int64(chunks, factor, DataType::time());
+    }
     case Tag::List:
     case Tag::LargeList:
     case Tag::Map:
@@ -78,6 +117,21 @@ Result<std::pair<ChunkVec, DataType>> arrow_chunks_to_physical(ChunkVec chunks,
   }
   VEXIL_ASSIGN_OR_RETURN(DataType dtype, dtype_from_arrow_type(type, true, metadata));
   return std::pair<ChunkVec, DataType>(std::move(chunks), std::move(dtype));
+}
+
+Result<ChunkVec> series_to_arrow_chunks(const Series& s) {
+  const arrow::ArrowDataType to = data_type_to_arrow(s.dtype());
+  ChunkVec out;
+  out.reserve(s.n_chunks());
+  for (const arrow::ArrayRef& chunk : s.chunks()) {
+    if (chunk->dtype() == to) {
+      out.push_back(chunk->boxed_clone());
+      continue;
+    }
+    VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef relabelled, compute::cast_array(*chunk, to, true, false));
+    out.push_back(std::move(relabelled));
+  }
+  return out;
 }
 
 Series null_series_from_chunks(NameStr name, const ChunkVec& chunks) {

@@ -18,6 +18,10 @@ Result<arrow::ArrowDataType> chunks_common_arrow_type(const ChunkVec& chunks);
 Result<std::pair<ChunkVec, DataType>> arrow_chunks_to_physical(ChunkVec chunks,
                                                                const arrow::FieldMetadata* metadata);
 
+/// Returns the chunks of `s` under the Arrow type of its DataType (temporal values relabelled as Date32,
+/// Timestamp, Duration and Time64(Nanosecond) over the same buffers).
+Result<ChunkVec> series_to_arrow_chunks(const Series& s);
+
 /// Returns a Null Series as long as all `chunks` together (one chunk).
 Series null_series_from_chunks(NameStr name, const ChunkVec& chunks);
 

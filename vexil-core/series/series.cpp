@@ -7,6 +7,7 @@
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/datatypes/type_visit.h"
 #include "vexil-core/series/implementations/null.h"
+#include "vexil-core/series/implementations/temporal.h"
 #include "vexil-core/series/ops/cast.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
@@ -70,6 +71,11 @@ Series series_from_chunks_and_dtype(NameStr name, ChunkVec chunks, const DataTyp
             panic("internal error: entered unreachable code");
           case DTag::Unknown:
             panic("dtype is unknown; consider supplying data-types for all operations");
+          case DTag::Date:
+          case DTag::Datetime:
+          case DTag::Duration:
+          case DTag::Time:
+            return temporal_series_from_chunks(std::move(name), std::move(chunks), dtype);
           default:
             logical_not_built(dtype);
         }
@@ -96,6 +102,13 @@ Series series_full_null(NameStr name, size_t length, const DataType& dtype) {
           case DTag::UInt16:
           case DTag::Int128:
             panic(fmt::format("not implemented for dtype {}", dtype.debug()));
+          case DTag::Date:
+          case DTag::Datetime:
+          case DTag::Duration:
+          case DTag::Time: {
+            ChunkVec nulls = series_into_chunks(series_full_null(name, length, physical_dtype(dtype)));
+            return temporal_series_from_chunks(std::move(name), std::move(nulls), dtype);
+          }
           default:
             logical_not_built(dtype);
         }
@@ -206,12 +219,13 @@ bool plain_target(const DataType& t) {
   return t.is(DTag::Boolean) || t.is_numeric() || t.is(DTag::Int128) || t.is(DTag::String) || t.is(DTag::Binary);
 }
 
-// Types whose Series `series_full_null` can build today. The logical, List and Categorical Series arrive with
+// Types whose Series `series_full_null` can build today. The List and Categorical Series arrive with
 // their layers; until then their casts are answered (and refused) by the per-type casts.
 bool full_null_target(const DataType& t) {
   return t.is(DTag::Boolean) || t.is(DTag::UInt32) || t.is(DTag::UInt64) || t.is(DTag::Int8) || t.is(DTag::Int16) ||
          t.is(DTag::Int32) || t.is(DTag::Int64) || t.is(DTag::Float32) || t.is(DTag::Float64) ||
-         t.is(DTag::String) || t.is(DTag::Binary) || t.is(DTag::BinaryOffset) || t.is(DTag::Null);
+         t.is(DTag::String) || t.is(DTag::Binary) || t.is(DTag::BinaryOffset) || t.is(DTag::Null) ||
+         t.is_temporal();
 }
 
 }  // namespace
@@ -236,10 +250,28 @@ Result<Series> series_cast(const Series& s, const DataType& dtype, CastMode mode
 
 // ---- Physical and logical forms ------------------------------------------------------------------
 
-// Every Series that exists today is already in its physical form; logical columns arrive with their types.
+namespace {
+ChunkVec clone_chunks(const ChunkVec& chunks) {
+  ChunkVec out;
+  out.reserve(chunks.size());
+  for (const auto& c : chunks) out.push_back(c->boxed_clone());
+  return out;
+}
+}  // namespace
+
+// The temporal Series are the logical ones that exist today; List and Categorical forms arrive with their layers.
 Series series_to_physical(const Series& s) {
-  if (is_logical_dtype(s.dtype())) logical_not_built(s.dtype());
-  return s;
+  switch (s.dtype().tag()) {
+    case DTag::Date:
+      return wrap_column_as_series(date_series_physical(s));
+    case DTag::Datetime:
+    case DTag::Duration:
+    case DTag::Time:
+      return wrap_column_as_series(int64_temporal_series_physical(s));
+    default:
+      if (is_logical_dtype(s.dtype())) logical_not_built(s.dtype());
+      return s;
+  }
 }
 
 Result<Series> series_from_physical(const Series& s, const DataType& dtype) {
@@ -251,6 +283,11 @@ Result<Series> series_from_physical(const Series& s, const DataType& dtype) {
                      (from == DTag::Int64 && (to == DTag::Datetime || to == DTag::Duration || to == DTag::Time)) ||
                      (from == DTag::List && to == DTag::List);
   if (!valid) panic(fmt::format("invalid from_physical({}) for {}", dtype.debug(), s.dtype().debug()));
+  if (dtype.is_temporal()) {
+    Series out = temporal_series_from_chunks(s.name(), clone_chunks(s.chunks()), dtype);
+    out.set_flags(s.flags());
+    return out;
+  }
   return op_not_built(fmt::format("from_physical({})", dtype.debug()), s.dtype());
 }
 

@@ -19,6 +19,7 @@ list(APPEND VEXIL_CORE_SOURCES
   series/implementations/null.cpp
   series/implementations/numeric.cpp
   series/implementations/string.cpp
+  series/implementations/temporal.cpp
   series/value_services.cpp
 )
 list(APPEND VEXIL_CORE_TEST_SOURCES
@@ -30,5 +31,6 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/series_numeric_test.cpp
   tests/series_select_test.cpp
   tests/series_string_test.cpp
+  tests/series_temporal_test.cpp
   tests/series_views_test.cpp
 )

@@ -1,8 +1,13 @@
 /// Fuzz target of the CSV line and field parser: the first bytes choose the options, the rest is
-/// parsed, split into lines and chunks; nothing may crash and consumption must make progress.
+/// parsed, split into lines and chunks; nothing may crash and consumption must make progress. Each
+/// column parsed alone must give the column of the whole parse, and chunks cut in parallel (or by
+/// the sequential scans) parsed one by one must give the whole parse's outcome.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "vexil-io/csv/read/chunks.h"
@@ -10,6 +15,7 @@
 #include "vexil-io/csv/read/parser.h"
 #include "vexil-io/csv/read/row_count.h"
 #include "vexil-testing/io/vector_field_buffer.h"
+#include "vexil-utils/worker_pool.h"
 
 using vexil::io::testing::VectorFieldBuffer;
 
@@ -31,10 +37,55 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 #endif
 
 
+// Stops the run naming the broken expectation.
+#define FUZZ_EXPECT(cond)                                                   \
+  do {                                                                      \
+    if (!(cond)) {                                                          \
+      std::fprintf(stderr, "expectation failed: %s (line %d)\n", #cond, __LINE__); \
+      std::abort();                                                         \
+    }                                                                       \
+  } while (false)
+
+namespace {
+
+using vexil::io::CsvParseOptions;
+
+// The outcome of parsing ranges of `bytes` in order: the first error's message, or every column's
+// values.
+struct Outcome {
+  std::string error;
+  std::vector<std::vector<std::string>> columns;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome parse_ranges(std::span<const uint8_t> bytes,
+                     const std::vector<std::pair<size_t, size_t>>& ranges,
+                     const CsvParseOptions& opts, const std::vector<VectorFieldBuffer::Kind>& kinds,
+                     std::span<const uint64_t> projection,
+                     std::span<const std::string_view> names) {
+  std::vector<VectorFieldBuffer> buffers;
+  for (uint64_t i : projection) buffers.emplace_back(kinds[i], opts.quote_char.value_or('"'));
+  Outcome out;
+  for (auto [s, e] : ranges) {
+    auto r = vexil::io::parse_csv_lines<VectorFieldBuffer>(
+        bytes.subspan(s, e - s), opts, s, opts.missing_is_null, nullptr, projection, buffers,
+        UINT32_MAX, names);
+    if (!r) {
+      out.error = std::string(r.error().message());
+      return out;
+    }
+    FUZZ_EXPECT(*r == e - s);  // a chunk parse ends exactly at its chunk's end
+  }
+  for (const auto& b : buffers) out.columns.push_back(b.texts());
+  return out;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 4) return 0;
+  if (size < 5) return 0;
   const uint8_t flags = data[0];
-  vexil::io::CsvParseOptions opts;
+  CsvParseOptions opts;
   opts.separator = (flags & 1) ? data[1] : ',';
   opts.quote_char = (flags & 2) ? std::optional<uint8_t>() : std::optional<uint8_t>('"');
   opts.eol_char = (flags & 4) ? data[2] : '\n';
@@ -42,41 +93,84 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   opts.missing_is_null = flags & 16;
   if (flags & 32) opts.comment_prefix = vexil::io::CsvCommentPrefix::single('#');
   const size_t n_cols = 1 + (data[3] % 4);
-  std::span<const uint8_t> bytes(data + 4, size - 4);
+  const uint64_t step = 1 + data[4] % 97;
+  std::span<const uint8_t> bytes(data + 5, size - 5);
 
-  std::vector<VectorFieldBuffer> buffers;
+  std::vector<VectorFieldBuffer::Kind> kinds;
   std::vector<uint64_t> projection;
   std::vector<std::string_view> names;
   for (size_t i = 0; i < n_cols; ++i) {
-    auto kind = static_cast<VectorFieldBuffer::Kind>(((data[3] >> 2) + i) % 4);
-    buffers.emplace_back(kind, opts.quote_char.value_or('"'));
+    kinds.push_back(static_cast<VectorFieldBuffer::Kind>(((data[3] >> 2) + i) % 4));
     projection.push_back(i);
     names.push_back("c");
   }
   if (flags & 64) projection.back() = n_cols - 1;  // keep ascending; exercise a narrower schema
   std::vector<std::string_view> wide = names;
-  if (flags & 128) wide.push_back("extra");
-
-  size_t read = 0;
-  while (read < bytes.size()) {
-    auto r = vexil::io::parse_csv_lines<VectorFieldBuffer>(bytes.subspan(read), opts, read,
-                                                           flags & 16, nullptr, projection,
-                                                           buffers, 3, wide);
-    if (!r || *r == 0) break;
-    if (*r > bytes.size() - read) __builtin_trap();
-    read += *r;
+  if (flags & 128) {
+    wide.push_back("extra");
+    kinds.push_back(VectorFieldBuffer::Kind::String);
   }
 
-  uint64_t window = 16;
-  size_t pos = 0;
-  vexil::io::split_csv_chunks(bytes, window, opts.quote_char, opts.eol_char,
-                              [&](const vexil::io::CsvChunk& c) {
-                                if (c.start != pos || c.end <= c.start) __builtin_trap();
-                                pos = c.end;
-                                return true;
-                              });
-  vexil::io::CsvChunkIterator it(bytes, 16, opts.quote_char, opts.eol_char);
-  while (it.next()) {
+  // Line-limited calls, as the batched readers make them.
+  {
+    std::vector<VectorFieldBuffer> buffers;
+    for (size_t i = 0; i < n_cols; ++i) buffers.emplace_back(kinds[i], opts.quote_char.value_or('"'));
+    size_t read = 0;
+    while (read < bytes.size()) {
+      auto r = vexil::io::parse_csv_lines<VectorFieldBuffer>(bytes.subspan(read), opts, read,
+                                                             flags & 16, nullptr, projection,
+                                                             buffers, 3, wide);
+      if (!r || *r == 0) break;
+      FUZZ_EXPECT(*r <= bytes.size() - read);
+      read += *r;
+    }
+  }
+
+  // The whole parse, then each column alone: where both succeed the values agree, and a column
+  // alone fails only where the whole parse fails.
+  const std::vector<std::pair<size_t, size_t>> all{{0, bytes.size()}};
+  const Outcome whole = bytes.empty() ? Outcome{} : parse_ranges(bytes, all, opts, kinds, projection, wide);
+  if (!bytes.empty()) {
+    for (size_t i = 0; i < wide.size(); ++i) {
+      const uint64_t one[1] = {i};
+      const Outcome alone = parse_ranges(bytes, all, opts, kinds, one, wide);
+      if (i >= projection.size()) continue;
+      FUZZ_EXPECT(alone.error.empty() || !whole.error.empty());
+      FUZZ_EXPECT(!alone.error.empty() || !whole.error.empty() ||
+                  alone.columns[0] == whole.columns[i]);
+    }
+  }
+
+  // Chunks: the parallel cut, the sequential window scan and the batched iterator all cut at line
+  // starts, so their chunks parsed one by one give the whole outcome.
+  static vexil::WorkerPool pool(4, "csv-fuzz");
+  const vexil::io::CsvCommentPrefix* comment = opts.comment();
+  std::vector<std::pair<size_t, size_t>> cuts;
+  for (const auto& c : vexil::io::parallel_csv_chunks(pool, bytes, step, opts.separator,
+                                                      opts.quote_char, opts.eol_char, comment)) {
+    cuts.emplace_back(c.start, c.end);
+  }
+  FUZZ_EXPECT(bytes.empty() || parse_ranges(bytes, cuts, opts, kinds, projection, wide) == whole);
+  if (comment == nullptr) {
+    uint64_t window = step;
+    size_t pos = 0;
+    std::vector<std::pair<size_t, size_t>> seq;
+    vexil::io::split_csv_chunks(bytes, window, opts.separator, opts.quote_char, opts.eol_char,
+                                [&](const vexil::io::CsvChunk& c) {
+                                  FUZZ_EXPECT(c.start == pos && c.end > c.start);
+                                  pos = c.end;
+                                  seq.emplace_back(c.start, c.end);
+                                  return true;
+                                });
+    FUZZ_EXPECT(bytes.empty() || parse_ranges(bytes, seq, opts, kinds, projection, wide) == whole);
+  }
+  {
+    vexil::io::CsvChunkIterator it(bytes, step, opts.separator, opts.quote_char, opts.eol_char,
+                                   comment);
+    std::vector<std::pair<size_t, size_t>> batched;
+    while (auto r = it.next()) batched.push_back(*r);
+    FUZZ_EXPECT(bytes.empty() ||
+                parse_ranges(bytes, batched, opts, kinds, projection, wide) == whole);
   }
   (void)vexil::io::csv_file_chunks(bytes, 3, n_cols, opts.separator, opts.quote_char,
                                    opts.eol_char);
@@ -84,14 +178,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   co.separator = opts.separator;
   co.quote_char = opts.quote_char;
   co.eol_char = opts.eol_char;
+  co.has_header = false;
   vexil::io::TaskRunner runner{4, nullptr};
-  (void)vexil::io::count_csv_rows_in_bytes(bytes, co, runner);
-  (void)vexil::io::find_data_start(bytes, {.quote_char = opts.quote_char,
+  const uint64_t rows = vexil::io::count_csv_rows_in_bytes(bytes, co, runner);
+  // Without comments every line is a row: the count is the whole parse's height after the leading
+  // line ends.
+  if (comment == nullptr && whole.error.empty() && !whole.columns.empty() && opts.quote_char &&
+      opts.separator != opts.eol_char && *opts.quote_char != opts.eol_char) {
+    size_t leading = 0;
+    while (leading < bytes.size() && bytes[leading] == opts.eol_char) ++leading;
+    FUZZ_EXPECT(rows + leading == whole.columns[0].size());
+  }
+  (void)vexil::io::find_data_start(bytes, {.separator = opts.separator,
+                                           .quote_char = opts.quote_char,
                                            .eol_char = opts.eol_char,
                                            .schema_len = n_cols,
                                            .skip_rows = flags & 3u,
-                                           .comment_prefix = opts.comment_prefix
-                                                                 ? &*opts.comment_prefix
-                                                                 : nullptr});
+                                           .comment_prefix = comment});
   return 0;
 }

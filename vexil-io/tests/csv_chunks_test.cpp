@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "vexil-io/tests/support/csv_line_reference.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::io {
@@ -15,14 +16,13 @@ std::span<const uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-// Returns true when `end` is just after a line end outside quotes of `text`, or its length.
+// Returns true when `end` is just after a line end of `text` (by the field rule), or its length.
 bool is_line_boundary(const std::string& text, size_t end) {
   if (end == text.size()) return true;
-  bool in_q = false;
-  for (size_t i = 0; i < end; ++i) {
-    if (text[i] == '"') in_q = !in_q;
+  for (size_t e : testing::reference_line_ends(text, ',', '"', '\n')) {
+    if (e + 1 == end) return true;
   }
-  return !in_q && end > 0 && text[end - 1] == '\n';
+  return false;
 }
 
 std::string random_csv(std::mt19937& rng, size_t rows) {
@@ -40,27 +40,45 @@ std::string random_csv(std::mt19937& rng, size_t rows) {
   return t;
 }
 
-// The parallel cut must end every chunk at the first line end outside quotes at or past each
-// multiple of the step, whatever the quote state there: quoted fields with line ends, quotes
-// spanning several steps, unterminated quotes, no quoting at all.
+// Appends damage that parity alone would misread: quotes inside unquoted fields, text after a
+// closing quote, a quote that never closes.
+void add_stray_quotes(std::mt19937& rng, std::string& text) {
+  for (int k = 0; k < 3; ++k) {
+    const size_t at = rng() % (text.size() + 1);
+    switch (rng() % 3) {
+      case 0: text.insert(at, "x\""); break;
+      case 1: text.insert(at, "\"a\"b"); break;
+      default: text.insert(at, "\""); break;
+    }
+  }
+}
+
+// The parallel cut must end every chunk at the first line end at or past each multiple of the
+// step, whatever the quote state there: quoted fields with line ends, quotes spanning several
+// steps, unterminated quotes, stray quotes, comment lines, no quoting at all.
 TEST(CsvChunksTest, ParallelCutsAreTheFirstLineEndsPastEachStep) {
   WorkerPool pool(4, "test-chunks");
   std::mt19937 rng(5);
-  for (int iter = 0; iter < 60; ++iter) {
+  SCOPED_TRACE("seed 5");
+  const CsvCommentPrefix hash = CsvCommentPrefix::single('#');
+  for (int iter = 0; iter < 300; ++iter) {
     SCOPED_TRACE(iter);
     std::string text = random_csv(rng, 20 + rng() % 100);
     if (iter % 10 == 9) text += "1,\"open quote\nnever closed\n";
+    if (iter % 3 == 1) add_stray_quotes(rng, text);
+    if (iter % 11 == 4) text.insert(rng() % (text.size() + 1), "\n#c,\"x\n");
     const std::optional<uint8_t> quote =
         iter % 7 == 6 ? std::nullopt : std::optional<uint8_t>('"');
+    const CsvCommentPrefix* comment = iter % 11 == 4 ? &hash : nullptr;
+    const uint8_t sep = iter % 13 == 12 ? '"' : ',';
     const uint64_t step = 1 + rng() % 700;
-    const std::vector<CsvChunk> chunks = parallel_csv_chunks(pool, as_bytes(text), step, quote, '\n');
-    // Expected cuts by a plain walk with one in-quotes flag.
+    const std::vector<CsvChunk> chunks =
+        parallel_csv_chunks(pool, as_bytes(text), step, sep, quote, '\n', comment);
+    // Expected cuts from the reference walk.
     std::vector<size_t> want;
-    bool in_q = false;
     size_t next_multiple = step;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (quote && text[i] == '"') in_q = !in_q;
-      if (!in_q && text[i] == '\n' && i >= next_multiple && i + 1 < text.size()) {
+    for (size_t i : testing::reference_line_ends(text, sep, quote, '\n', comment)) {
+      if (i >= next_multiple && i + 1 < text.size()) {
         want.push_back(i + 1);
         while (next_multiple <= i) next_multiple += step;
       }
@@ -74,11 +92,11 @@ TEST(CsvChunksTest, ParallelCutsAreTheFirstLineEndsPastEachStep) {
       pos = chunks[k].end;
     }
   }
-  EXPECT_TRUE(parallel_csv_chunks(pool, {}, 64, '"', '\n').empty());
+  EXPECT_TRUE(parallel_csv_chunks(pool, {}, 64, ',', '"', '\n').empty());
   // A step of 0 or beyond the data gives one chunk.
   const std::string one = "a\nb\n";
-  ASSERT_EQ(parallel_csv_chunks(pool, as_bytes(one), 0, '"', '\n').size(), 2u);
-  ASSERT_EQ(parallel_csv_chunks(pool, as_bytes(one), 1000, '"', '\n').size(), 1u);
+  ASSERT_EQ(parallel_csv_chunks(pool, as_bytes(one), 0, ',', '"', '\n').size(), 2u);
+  ASSERT_EQ(parallel_csv_chunks(pool, as_bytes(one), 1000, ',', '"', '\n').size(), 1u);
 }
 
 TEST(CsvChunksTest, InitialWindow) {
@@ -93,13 +111,14 @@ TEST(CsvChunksTest, ChunksCoverDataAtLineBoundaries) {
   for (int iter = 0; iter < 40; ++iter) {
     SCOPED_TRACE(iter);
     std::string text = random_csv(rng, 50 + rng() % 200);
+    if (iter % 2 == 1) add_stray_quotes(rng, text);
     auto bytes = as_bytes(text);
     std::vector<std::pair<size_t, size_t>> parallel;
-    split_csv_chunks(bytes, 64, '"', '\n', [&](const CsvChunk& c) {
+    split_csv_chunks(bytes, 64, ',', '"', '\n', [&](const CsvChunk& c) {
       parallel.emplace_back(c.start, c.end);
       return true;
     });
-    CsvChunkIterator it(bytes, 64, '"', '\n');
+    CsvChunkIterator it(bytes, 64, ',', '"', '\n');
     std::vector<std::pair<size_t, size_t>> batched;
     while (auto r = it.next()) batched.push_back(*r);
     EXPECT_FALSE(it.next().has_value());
@@ -124,15 +143,15 @@ TEST(CsvChunksTest, ChunksCoverDataAtLineBoundaries) {
 TEST(CsvChunksTest, WindowDoublesForLongQuotedField) {
   std::string text = "\"" + std::string(10000, '\n') + "\"\nnext\n" + std::string(20000, 'x');
   uint64_t window = 4096;
-  CsvChunk c = next_csv_chunk(as_bytes(text), 0, window, '"', '\n');
+  CsvChunk c = next_csv_chunk(as_bytes(text), 0, window, ',', '"', '\n');
   EXPECT_EQ(c.end, 10008u);  // the doubled window also reaches "next\n"
   EXPECT_EQ(c.line_count, 2u);
   EXPECT_EQ(window, 16384u);  // kept doubled for later windows
   // Without quoting every line feed counts.
   uint64_t w2 = 4096;
-  EXPECT_EQ(next_csv_chunk(as_bytes(text), 0, w2, std::nullopt, '\n').line_count, 4095u);
+  EXPECT_EQ(next_csv_chunk(as_bytes(text), 0, w2, ',', std::nullopt, '\n').line_count, 4095u);
   // Data that fits one window is one range even without a final line end.
-  CsvChunkIterator small(as_bytes("a\nb"), 4096, '"', '\n');
+  CsvChunkIterator small(as_bytes("a\nb"), 4096, ',', '"', '\n');
   EXPECT_EQ(small.next(), (std::pair<size_t, size_t>{0, 3}));
   EXPECT_EQ(small.next(), std::nullopt);
 }

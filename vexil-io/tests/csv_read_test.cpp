@@ -16,6 +16,8 @@
 #include "vexil-io/csv/read/buffer.h"
 #include "vexil-io/csv/read/infer.h"
 #include "vexil-io/csv/read/read_impl.h"
+#include "vexil-io/csv/read/row_count.h"
+#include "vexil-io/utils/scan_source.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::io {
@@ -41,6 +43,8 @@ std::string cell(const CsvColumnData& c, size_t i) {
     case DTag::Float32: return fmt::format("{}", static_cast<const arrow::PrimitiveArray<float>&>(a).value(i));
     case DTag::Float64: return fmt::format("{}", static_cast<const arrow::PrimitiveArray<double>&>(a).value(i));
     case DTag::String: return std::string(static_cast<const arrow::Utf8ViewArray&>(a).value(i));
+    case DTag::Date: return std::to_string(static_cast<const arrow::PrimitiveArray<int32_t>&>(a).value(i));
+    case DTag::Datetime: return std::to_string(static_cast<const arrow::PrimitiveArray<int64_t>&>(a).value(i));
     default: return "?";
   }
 }
@@ -132,7 +136,63 @@ TEST(CsvFieldBufferTest, ValueSpellings) {
   EXPECT_EQ(push_one(DataType::string(), "a\xFF", true), "null");
   // A badly quoted String field fails even when errors are ignored.
   EXPECT_NE(push_one(DataType::string(), "\"ab", true).find("not properly escaped"), std::string::npos);
-  EXPECT_EQ(push_one(DataType::date(), "2020-01-01").substr(0, 6), "error:");
+}
+
+// Date and Datetime fields: the pattern is inferred from the first field that converts and then
+// fixed; a text naming no calendar day is never a wrong date.
+TEST(CsvFieldBufferTest, DateAndDatetimeFields) {
+  const DataType ms = DataType::datetime(TimeUnit::Milliseconds);
+  const DataType us_utc = DataType::datetime(TimeUnit::Microseconds, NameStr("UTC"));
+  struct Case {
+    DataType dtype;
+    std::string field;
+    bool ignore_errors;
+    std::string want;
+  };
+  const Case cases[] = {
+      {DataType::date(), "2024-01-15", false, "19737"},
+      {DataType::date(), "\"1969-12-31\"", false, "-1"},
+      {DataType::date(), "15.01.2024", false, "19737"},
+      {DataType::date(), "", false, "null"},
+      {DataType::date(), "\"\"", false, "null"},
+      {DataType::date(), "2023-02-29", false,
+       "error: could not find a 'date/datetime' pattern for '2023-02-29'"},
+      {DataType::date(), "2024-13-01", true, "null"},
+      {DataType::date(), "2024-01-15 10:00", false, "error: could not convert pattern"},
+      {DataType::date(), "2024-01-15 10:00", true, "null"},
+      {DataType::date(), "x\xFF", false, "error: invalid utf-8 sequence"},
+      {ms, "2024-01-15T12:30:45", false, "1705321845000"},
+      {ms, "2024-01-15", false, "1705276800000"},
+      {ms, "2024-01-15 12:30:45.123456789", false, "1705321845123"},
+      {ms, "1969-12-31 23:59:59.999", false, "-1"},
+      {us_utc, "2024-01-15T12:30:45+01:00", false, "1705318245000000"},
+      {ms, "2023-02-29 10:00", true, "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(push_one(c.dtype, c.field, c.ignore_errors), c.want);
+  }
+
+  // Once a field converted, the pattern stays: a text of another shape or no calendar day is an
+  // error (or a null), and the error appends nothing.
+  auto b = CsvFieldBuffer::make(NameStr("d"), DataType::date(), 4, '"', CsvTextEncoding::Utf8, false);
+  ASSERT_TRUE(b.has_value());
+  auto push = [&](std::string_view text, bool ignore) {
+    CsvField f{reinterpret_cast<const uint8_t*>(text.data()), text.size(), false};
+    return b->push(f, CsvPushFlags{ignore, true, false});
+  };
+  ASSERT_OK(push("2020-01-01", false));
+  ASSERT_OK(push("2020/01/02", false));
+  EXPECT_ENGINE_ERROR(ComputeError, "could not parse '2023-02-29' with pattern 'DateYMD'",
+                      push("2023-02-29", false));
+  EXPECT_ENGINE_ERROR(ComputeError, "could not parse '01-02-2020' with pattern 'DateYMD'",
+                      push("01-02-2020", false));
+  ASSERT_OK(push("2024-13-01", true));
+  ASSERT_OK(push("1900-03-01", false));
+  CsvColumnData col = std::move(*b).finish();
+  std::vector<std::string> got;
+  for (size_t i = 0; i < col.array->len(); ++i) got.push_back(cell(col, i));
+  EXPECT_EQ(got, (std::vector<std::string>{"18262", "18263", "null", "-25508"}));
 }
 
 TEST(CsvFieldBufferTest, NullsAcrossManyRowsAndStrings) {
@@ -225,6 +285,10 @@ TEST(CsvInferTest, NamesAndTypes) {
   const Case cases[] = {
       {"a,b,a,a\n1,2,3,4\n", true, "a:i64 b:i64 a_duplicated_0:i64 a_duplicated_1:i64 "},
       {"a,,b,\n", true, "a:str :str b:str _duplicated_0:str "},
+      // A generated name the header already holds is skipped, so the names stay unique.
+      {"a,a,a_duplicated_0\n1,2,3\n", true, "a:i64 a_duplicated_1:i64 a_duplicated_0:i64 "},
+      {"a_duplicated_0,a,a,a\n1,2,3,4\n", true,
+       "a_duplicated_0:i64 a:i64 a_duplicated_1:i64 a_duplicated_2:i64 "},
       {"\"a\"\"b\"\n1\n", true, "a\"\"b:i64 "},
       {"1,2,3\n", false, "column_1:i64 column_2:i64 column_3:i64 "},
       {"a,b,c,d\n1,1,1,\n2.5,true,,\n", true, "a:f64 b:str c:i64 d:str "},
@@ -389,6 +453,77 @@ TEST(CsvReadTest, ChunkedReadMatchesAcrossThreadCounts) {
   }
 }
 
+// With try_parse_dates the schema gets Date and Datetime columns and their fields are parsed;
+// without it the same texts stay text.
+TEST(CsvReadTest, TryParseDatesGivesTemporalColumns) {
+  const std::string text =
+      "d,t,z,h,s\n2024-01-15,2024-01-15 12:30:45,2024-01-15T12:30:45Z,12:30:45,x\n"
+      "\"1969-12-31\",2024-01-15 00:00,2024-01-15T12:30:45+01:00,01:00:00,y\n";
+  auto with_dates = std::make_shared<CsvParseOptions>();
+  with_dates->try_parse_dates = true;
+  CsvReadOptions o;
+  o.parse_options = with_dates;
+  ASSERT_OK_AND_ASSIGN(CsvReadChunks r, read(text, o));
+  ASSERT_EQ(r.fields.size(), 5u);
+  EXPECT_TRUE(datatype_eq(r.fields[0].dtype, DataType::date()));
+  EXPECT_TRUE(datatype_eq(r.fields[1].dtype, DataType::datetime(TimeUnit::Microseconds)));
+  EXPECT_TRUE(datatype_eq(r.fields[2].dtype, DataType::datetime(TimeUnit::Microseconds, NameStr("UTC"))));
+  EXPECT_TRUE(r.fields[3].dtype.is(DTag::String));
+  EXPECT_EQ(column_texts(r, 0), (std::vector<std::string>{"19737", "-1"}));
+  EXPECT_EQ(column_texts(r, 1), (std::vector<std::string>{"1705321845000000", "1705276800000000"}));
+  EXPECT_EQ(column_texts(r, 2), (std::vector<std::string>{"1705321845000000", "1705318245000000"}));
+  EXPECT_EQ(column_texts(r, 3), (std::vector<std::string>{"12:30:45", "01:00:00"}));
+
+  // Mixed kinds in one column are text; an invalid date after the inferred rows is the field's error.
+  ASSERT_OK_AND_ASSIGN(CsvReadChunks mixed, read("a\n2024-01-15\n2024-01-15 10:00\n", o));
+  EXPECT_TRUE(mixed.fields[0].dtype.is(DTag::String));
+  CsvReadOptions short_infer = o;
+  short_infer.infer_schema_length = 1;
+  EXPECT_ENGINE_ERROR(ComputeError,
+                      "could not parse `2023-02-29` as dtype `date` at column 'a' (column number 1)",
+                      read("a\n2024-01-15\n2023-02-29\n", short_infer));
+
+  ASSERT_OK_AND_ASSIGN(CsvReadChunks plain, read(text));
+  EXPECT_TRUE(plain.fields[0].dtype.is(DTag::String));
+  EXPECT_EQ(column_texts(plain, 0), (std::vector<std::string>{"2024-01-15", "1969-12-31"}));
+}
+
+// Date buffers of many chunks agree at one and four threads, invalid dates null in both.
+TEST(CsvReadTest, DateColumnsMatchAcrossThreadCounts) {
+  std::string text = "d,t\n";
+  for (int i = 0; i < 20000; ++i) {
+    const int day = i % 28 + 1;
+    const bool bad = i % 997 == 5;
+    const std::string d = bad ? "2023-02-29" : fmt::format("2023-{:02}-{:02}", i % 12 + 1, day);
+    text += d + "," + fmt::format("2023-03-{:02}T{:02}:{:02}:00.250", day, i % 24, i % 60) + "\n";
+  }
+  auto with_dates = std::make_shared<CsvParseOptions>();
+  with_dates->try_parse_dates = true;
+  std::vector<std::vector<std::string>> first;
+  for (uint64_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    CsvReadOptions o;
+    o.parse_options = with_dates;
+    o.n_threads = threads;
+    o.ignore_errors = true;
+    o.schema_overwrite = std::make_shared<Schema>(
+        schema_from_fields({Field(NameStr("d"), DataType::date()),
+                            Field(NameStr("t"), DataType::datetime(TimeUnit::Milliseconds))}));
+    ASSERT_OK_AND_ASSIGN(CsvReadChunks r, read(text, o));
+    EXPECT_GT(r.chunks.size(), 1u);
+    ASSERT_EQ(r.height, 20000u);
+    std::vector<std::vector<std::string>> cols{column_texts(r, 0), column_texts(r, 1)};
+    EXPECT_EQ(cols[0][0], "19358");     // 2023-01-01
+    EXPECT_EQ(cols[0][5], "null");      // 2023-02-29
+    EXPECT_EQ(cols[1][1], "1677718860250");  // 2023-03-02T01:01:00.250
+    if (first.empty()) {
+      first = cols;
+    } else {
+      EXPECT_EQ(cols, first);
+    }
+  }
+}
+
 // One thread finds its chunk ends while parsing, from windows of a fixed byte length: text is
 // validated on both sides of a window end, so a character cut there is no error, and a bad byte
 // in the line that runs past it is still found.
@@ -509,6 +644,192 @@ TEST(CsvReadTest, GeneratedTypedValuesReadBackExactly) {
     ASSERT_OK_AND_ASSIGN(CsvReadChunks r, read(text, o));
     ASSERT_EQ(r.height, want[0].size());
     for (size_t c = 0; c < 4; ++c) EXPECT_EQ(column_texts(r, c), want[c]) << "column " << c;
+  }
+}
+
+CsvReadOptions with_columns(CsvReadOptions o, std::vector<std::string> names) {
+  o.columns = std::make_shared<std::vector<std::string>>(std::move(names));
+  return o;
+}
+
+CsvReadOptions with_threads(CsvReadOptions o, uint64_t threads) {
+  o.n_threads = threads;
+  return o;
+}
+
+// The whole outcome of a read as text: the error's message, or every column's name, type and
+// values.
+std::string outcome(const Result<CsvReadChunks>& r) {
+  if (!r) return "error: " + std::string(r.error().message());
+  std::string out;
+  for (size_t c = 0; c < r->fields.size(); ++c) {
+    out += std::string(r->fields[c].name.view()) + ":" + r->fields[c].dtype.display() + "=";
+    for (const auto& v : column_texts(*r, c)) out += "[" + v + "]";
+    out += "\n";
+  }
+  return out;
+}
+
+// A quote opens a quoted field only at a field's start: the whole read, a column selection and
+// schema inference agree on where lines end.
+TEST(CsvReadTest, QuotesInsideUnquotedFieldsArePlainBytes) {
+  const std::string text = "a,b,c\n1,2,x\"y\n3,4,\"s\n5,6\"\n7,8,u\n";
+  ASSERT_OK_AND_ASSIGN(CsvReadChunks whole, read(text));
+  EXPECT_EQ(column_texts(whole, 0), (std::vector<std::string>{"1", "3", "7"}));
+  EXPECT_EQ(column_texts(whole, 2), (std::vector<std::string>{"x\"y", "s\n5,6", "u"}));
+  ASSERT_OK_AND_ASSIGN(CsvReadChunks a, read(text, with_columns({}, {"a"})));
+  EXPECT_EQ(column_texts(a, 0), (std::vector<std::string>{"1", "3", "7"}));
+  ASSERT_OK_AND_ASSIGN(CsvReadChunks b, read(text, with_columns({}, {"b"})));
+  EXPECT_EQ(column_texts(b, 0), (std::vector<std::string>{"2", "4", "8"}));
+
+  ASSERT_OK_AND_ASSIGN(CsvReadChunks rows, read("a,b\n1,x\"y\n2,z\n3,w\n", with_columns({}, {"a"})));
+  EXPECT_EQ(column_texts(rows, 0), (std::vector<std::string>{"1", "2", "3"}));
+
+  std::optional<uint64_t> n_threads;
+  ASSERT_OK_AND_ASSIGN(CsvInferredSchema inferred,
+                       infer_csv_file_schema(as_bytes("a,b\n1,x\"y\n2,\"p\nq\"\n3,s\n"), {}, {},
+                                             n_threads));
+  EXPECT_EQ(schema_text(inferred.schema), "a:i64 b:str ");
+
+  // Quoted line ends in every row and one stray quote: the parallel cut must not take parity.
+  std::string many = "a,b,c\n";
+  for (int i = 1; i <= 320; ++i) {
+    many += i == 2 ? "2,x\"y,2\n" : fmt::format("{},\"s\nx\",{}\n", i, i);
+  }
+  const std::string one = outcome(read(many, with_threads({}, 1)));
+  EXPECT_EQ(one.substr(0, 12), "a:i64=[1][2]");
+  for (uint64_t threads : {2, 4, 15}) EXPECT_EQ(outcome(read(many, with_threads({}, threads))), one);
+}
+
+// Mutated files: stray and unclosed quotes, quoted line ends, ragged rows, blank lines, text after
+// a closing quote, a decimal deep in an integer column.
+std::string mutated_csv(std::mt19937& rng) {
+  const size_t n_cols = 2 + rng() % 4;
+  const size_t n_rows = 150 + rng() % 700;
+  enum Kind { Int, Float, Bool, Text, Quoted };
+  std::vector<Kind> kinds{Int};
+  for (size_t c = 1; c < n_cols; ++c) kinds.push_back(static_cast<Kind>(rng() % 5));
+  const bool line_end_in_every_row = rng() % 4 == 0;
+  std::vector<std::vector<std::string>> rows(n_rows);
+  for (auto& row : rows) {
+    for (size_t c = 0; c < n_cols; ++c) {
+      const uint32_t v = rng();
+      switch (kinds[c]) {
+        case Int: row.push_back(std::to_string(static_cast<int>(v % 2000) - 1000)); break;
+        case Float: row.push_back(fmt::format("{}.{}", v % 100, v % 7)); break;
+        case Bool: row.push_back(v % 2 ? "true" : "false"); break;
+        case Text: row.push_back("w" + std::to_string(v % 97)); break;
+        case Quoted: {
+          const char* texts[] = {"\"q,r\"", "\"a\"\"b\"", "\"l\nm\"", "\"\"", "\"plain\""};
+          row.push_back(texts[v % 5]);
+          break;
+        }
+      }
+    }
+    if (line_end_in_every_row) row[n_cols - 1] = "\"s\nx\"";
+  }
+  const size_t n_mutations = 1 + rng() % 3;
+  for (size_t m = 0; m < n_mutations; ++m) {
+    auto& row = rows[rng() % n_rows];
+    std::string& cell = row[rng() % row.size()];
+    switch (rng() % 8) {
+      case 0: cell += "\"y"; break;                      // a quote inside an unquoted field
+      case 1: cell = "x" + cell + "\"" + cell; break;    // the same, after the field's first byte
+      case 2: cell = "\"" + cell; break;                 // a quote that may never close
+      case 3: cell = "\"s\nx\""; break;                  // a quoted line end
+      case 4: cell = "\"ab\"cd\"e,f\""; break;           // text after a closing quote
+      case 5:
+        if (rng() % 2) {
+          row.push_back("extra");
+        } else if (row.size() > 1) {
+          row.pop_back();
+        }
+        break;
+      case 6: rows.insert(rows.begin() + static_cast<ptrdiff_t>(rng() % n_rows), std::vector<std::string>{""}); break;
+      default: rows[100 + rng() % (n_rows - 100)][0] = "1.5"; break;  // past the inferred rows
+    }
+  }
+  std::string text;
+  for (size_t c = 0; c < n_cols; ++c) text += (c ? "," : "") + std::string(1, static_cast<char>('a' + c));
+  text += "\n";
+  for (const auto& row : rows) {
+    for (size_t c = 0; c < row.size(); ++c) text += (c ? "," : "") + row[c];
+    text += "\n";
+  }
+  if (rng() % 3 == 0) text.pop_back();
+  return text;
+}
+
+// Every mutated file reads to the same outcome at every thread count, and each column read alone
+// gives the column of the whole read. Where the whole read fails, a column read alone fails on its
+// own values or gives the column of the lenient whole read (errors ignored, ragged lines cut).
+TEST(CsvReadTest, MutatedFilesReadAlikeByColumnAndThreadCount) {
+  std::mt19937 rng(14);
+  SCOPED_TRACE("seed 14");
+  CsvReadOptions lenient;
+  lenient.ignore_errors = true;
+  auto lenient_parse = std::make_shared<CsvParseOptions>();
+  lenient_parse->truncate_ragged_lines = true;
+  lenient.parse_options = lenient_parse;
+  for (int iter = 0; iter < 300; ++iter) {
+    SCOPED_TRACE(iter);
+    const std::string text = mutated_csv(rng);
+    SCOPED_TRACE(text.substr(0, 200));
+    const Result<CsvReadChunks> whole = read(text, with_threads({}, 1));
+    const std::string whole_text = outcome(whole);
+    const std::vector<uint64_t> more = iter % 5 == 0 ? std::vector<uint64_t>{4, 13}
+                                                      : std::vector<uint64_t>{4};
+    for (uint64_t threads : more) {
+      ASSERT_EQ(outcome(read(text, with_threads({}, threads))), whole_text) << threads << " threads";
+    }
+    if (whole) {
+      // Row counts follow the same line rule.
+      CsvCountOptions count;
+      EXPECT_EQ(count_csv_rows_in_bytes(as_bytes(text), count, TaskRunner{4, nullptr}), whole->height);
+    }
+    // The lenient read leaves out the columns whose values fail even so (a quoted text that does
+    // not end with its quote).
+    std::optional<uint64_t> inferred_threads;
+    ASSERT_OK_AND_ASSIGN(CsvInferredSchema inferred,
+                         infer_csv_file_schema(as_bytes(text), {}, {}, inferred_threads));
+    std::vector<std::string> kept;
+    for (const auto& [n, t] : inferred.schema) kept.emplace_back(n.view());
+    Result<CsvReadChunks> loose = EngineError::compute("no column left");
+    while (!kept.empty()) {
+      loose = read(text, with_threads(with_columns(lenient, kept), 1));
+      if (loose) break;
+      const std::string msg(loose.error().message());
+      const size_t at = msg.find("at column '");
+      ASSERT_NE(at, std::string::npos) << msg;
+      const std::string failed = msg.substr(at + 11, msg.find('\'', at + 11) - at - 11);
+      ASSERT_NE(std::find(kept.begin(), kept.end(), failed), kept.end()) << msg;
+      kept.erase(std::find(kept.begin(), kept.end(), failed));
+    }
+    for (const auto& [column_name, column_type] : inferred.schema) {
+      const std::string name(column_name.view());
+      SCOPED_TRACE(name);
+      const Result<CsvReadChunks> one = read(text, with_threads(with_columns({}, {name}), 1));
+      for (uint64_t threads : more) {
+        ASSERT_EQ(outcome(read(text, with_threads(with_columns({}, {name}), threads))), outcome(one))
+            << threads << " threads";
+      }
+      if (whole) {
+        ASSERT_OK(one);
+        size_t c = 0;
+        while (c < whole->fields.size() && whole->fields[c].name.view() != name) ++c;
+        EXPECT_EQ(column_texts(*one, 0), column_texts(*whole, c));
+      } else if (one) {
+        if (!loose) continue;
+        size_t c = 0;
+        while (c < loose->fields.size() && loose->fields[c].name.view() != name) ++c;
+        if (c < loose->fields.size()) {
+          EXPECT_EQ(column_texts(*one, 0), column_texts(*loose, c));
+        }
+      } else {
+        EXPECT_NE(std::string(one.error().message()).find("at column '" + name + "'"), std::string::npos)
+            << one.error().message();
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "vexil-io/tests/support/csv_line_reference.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::io {
@@ -59,6 +60,17 @@ TEST(CsvRowCountTest, ParallelRangesMatchSequentialCount) {
   }
   TaskRunner runner{8, nullptr};
   EXPECT_EQ(count_csv_rows_in_bytes(as_bytes(text), {}, runner), rows);
+
+  // Quotes inside unquoted fields and text after closing quotes, in the first range or later:
+  // parity alone would misread them, the count follows the field rule.
+  for (size_t at : {size_t{10}, text.size() / 2, text.size() - 20}) {
+    SCOPED_TRACE(at);
+    std::string damaged = text;
+    damaged.insert(at, "x\"y");
+    const uint64_t want = testing::reference_line_ends(damaged, ',', '"', '\n').size() +
+                          (damaged.back() == '\n' ? 0 : 1) - 1;
+    EXPECT_EQ(count_csv_rows_in_bytes(as_bytes(damaged), {}, runner), want);
+  }
 }
 
 TEST(CsvRowCountTest, FileErrors) {

@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "vexil-io/tests/support/csv_line_reference.h"
+
 namespace vexil::io {
 namespace {
 
@@ -36,69 +38,72 @@ TEST(SplitFieldsTest, FieldSplitter) {
   EXPECT_THAT(fields_of("\"a,b\"", std::nullopt), ElementsAre("\"a", "b\""));
 }
 
-TEST(SplitFieldsTest, LineSplitterAndCounterAgreeWithNaiveScan) {
-  // Random texts over the structural bytes, compared with a byte-by-byte reference.
-  std::mt19937 rng(7);
-  const char alphabet[] = {'a', ',', '"', '\n', '#'};
-  for (int iter = 0; iter < 300; ++iter) {
-    SCOPED_TRACE(iter);
-    std::string text;
-    size_t len = rng() % 40;
-    for (size_t i = 0; i < len; ++i) text.push_back(alphabet[rng() % 5]);
-    std::vector<std::string> expected;
-    uint64_t eols = 0;
-    bool in_q = false;
-    std::string cur;
-    for (char c : text) {
-      if (c == '"') in_q = !in_q;
-      if (c == '\n' && !in_q) {
-        expected.push_back(cur);
-        cur.clear();
-        ++eols;
-      } else {
-        cur.push_back(c);
-      }
-    }
-    if (!cur.empty()) expected.push_back(cur);
-    auto b = as_bytes(text);
-    LineSplitter ls(b.data(), b.data() + b.size(), '"', '\n', nullptr);
-    std::vector<std::string> got;
-    std::span<const uint8_t> line;
-    while (ls.next(line)) got.emplace_back(reinterpret_cast<const char*>(line.data()), line.size());
-    EXPECT_EQ(got, expected);
-    EXPECT_EQ(LineCounter('"', '\n').count(b).first, eols);
+// Structural settings the walks are checked under: the common one, other bytes, no quoting, and
+// a quote byte equal to the separator or the line end (the field walk's own special cases).
+struct Settings {
+  uint8_t sep;
+  std::optional<uint8_t> quote;
+  uint8_t eol;
+};
+constexpr Settings kSettings[] = {
+    {',', '"', '\n'}, {';', '\'', '\n'}, {',', std::nullopt, '\n'}, {'"', '"', '\n'},
+    {',', '\n', '\n'}, {',', '"', ','},
+};
+
+// Returns the lines of `text` by the reference walk, without their line ends.
+std::vector<std::string> reference_lines(const std::string& text, const Settings& st,
+                                         const CsvCommentPrefix* comment = nullptr) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (size_t e : testing::reference_line_ends(text, st.sep, st.quote, st.eol, comment)) {
+    out.push_back(text.substr(from, e - from));
+    from = e + 1;
   }
+  if (from < text.size()) out.push_back(text.substr(from));
+  return out;
 }
 
-TEST(SplitFieldsTest, BlockScansAgreeWithNaiveScanAcrossBlocks) {
-  // Long texts cross several 64-byte blocks and end in a partial one; the quote byte equal to the
-  // line end must always toggle and never end a line.
-  std::mt19937 rng(9);
-  SCOPED_TRACE("seed 9");
-  const char alphabet[] = {'a', 'a', 'a', 'a', ',', '"', '\n'};
-  for (int iter = 0; iter < 400; ++iter) {
+TEST(SplitFieldsTest, LineSplitterCounterAndSkipAgreeWithTheFieldWalk) {
+  // Random texts over the structural bytes, compared with the byte-by-byte reference; long ones
+  // cross several 64-byte blocks and end in a partial one.
+  std::mt19937 rng(7);
+  SCOPED_TRACE("seed 7");
+  const char alphabet[] = {'a', 'a', 'a', ',', ';', '"', '\'', '\n', '#'};
+  const CsvCommentPrefix hash = CsvCommentPrefix::single('#');
+  for (int iter = 0; iter < 1500; ++iter) {
     SCOPED_TRACE(iter);
     std::string text;
-    const size_t len = rng() % 300;
-    for (size_t i = 0; i < len; ++i) text.push_back(alphabet[rng() % 7]);
-    for (const auto& [quote, eol] : {std::pair<char, char>{'"', '\n'}, {'\n', '\n'}}) {
-      uint64_t eols = 0;
-      size_t last = 0;
-      bool in_q = false;
-      for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == quote) {
-          in_q = !in_q;
-        } else if (text[i] == eol && !in_q) {
-          ++eols;
-          last = i;
+    const size_t len = iter % 3 == 0 ? rng() % 400 : rng() % 40;
+    for (size_t i = 0; i < len; ++i) text.push_back(alphabet[rng() % 9]);
+    auto b = as_bytes(text);
+    for (const Settings& st : kSettings) {
+      SCOPED_TRACE(std::string("sep ") + static_cast<char>(st.sep) + " quote " +
+                   (st.quote ? std::string(1, static_cast<char>(*st.quote)) : "none") + " eol " +
+                   static_cast<char>(st.eol));
+      for (const CsvCommentPrefix* comment : {static_cast<const CsvCommentPrefix*>(nullptr), &hash}) {
+        const std::vector<size_t> ends =
+            testing::reference_line_ends(text, st.sep, st.quote, st.eol, comment);
+        LineSplitter ls(b.data(), b.data() + b.size(), st.sep, st.quote, st.eol, comment);
+        std::vector<std::string> got;
+        std::span<const uint8_t> line;
+        while (ls.next(line)) got.emplace_back(reinterpret_cast<const char*>(line.data()), line.size());
+        std::vector<std::string> want = reference_lines(text, st, comment);
+        // A final comment line keeps its line end in the splitter.
+        if (comment != nullptr && !want.empty() && !ends.empty() && ends.back() + 1 == text.size() &&
+            comment->matches(reinterpret_cast<const uint8_t*>(want.back().data()), want.back().size())) {
+          want.back().push_back(static_cast<char>(st.eol));
         }
+        EXPECT_EQ(got, want);
+        const size_t last = ends.empty() ? 0 : ends.back();
+        EXPECT_EQ(LineCounter(st.sep, st.quote, st.eol, comment).count(b),
+                  std::make_pair(static_cast<uint64_t>(ends.size()), last));
       }
-      auto b = as_bytes(text);
-      EXPECT_EQ(LineCounter(static_cast<uint8_t>(quote), static_cast<uint8_t>(eol)).count(b),
-                std::make_pair(eols, last));
+      // The rest of the line from a field start, as the line loop skips unread fields.
+      const std::vector<size_t> ends = testing::reference_line_ends(text, st.sep, st.quote, st.eol);
+      const uint8_t* after = skip_rest_of_line(b.data(), b.data() + b.size(), st.sep, st.quote, st.eol);
+      EXPECT_EQ(static_cast<size_t>(after - b.data()), ends.empty() ? text.size() : ends[0] + 1);
     }
     // The stop scanner from increasing positions, as the line loop calls it.
-    auto b = as_bytes(text);
     detail::StopScanner scanner(b.data(), b.data() + b.size(), ',', '\n');
     for (size_t from = 0; from <= text.size(); from += 1 + rng() % 70) {
       const size_t want = text.find_first_of(",\n", from);
@@ -108,10 +113,28 @@ TEST(SplitFieldsTest, BlockScansAgreeWithNaiveScanAcrossBlocks) {
   }
 }
 
+TEST(SplitFieldsTest, QuotesOpenOnlyAtFieldStarts) {
+  // A quote inside an unquoted field is a plain byte; in a quoted field every quote toggles, also
+  // after the closing one; a line end inside quotes does not end the line.
+  const std::string text = "1,x\"y\n2,\"p\nq\"\n3,\"a\"b\"c\nd\"\n4,\"\"\n5,\"un\nclosed";
+  EXPECT_THAT(reference_lines(text, kSettings[0]),
+              ElementsAre("1,x\"y", "2,\"p\nq\"", "3,\"a\"b\"c\nd\"", "4,\"\"", "5,\"un\nclosed"));
+  auto b = as_bytes(text);
+  LineSplitter ls(b.data(), b.data() + b.size(), ',', '"', '\n', nullptr);
+  std::vector<std::string> got;
+  std::span<const uint8_t> line;
+  while (ls.next(line)) got.emplace_back(reinterpret_cast<const char*>(line.data()), line.size());
+  EXPECT_EQ(got, reference_lines(text, kSettings[0]));
+  EXPECT_EQ(LineCounter(',', '"', '\n').count(b).first, 4u);
+  // The fields of those lines, as the field parser reads them.
+  EXPECT_THAT(fields_of("1,x\"y,z"), ElementsAre("1", "x\"y", "z"));
+  EXPECT_THAT(fields_of("\"a\"b\"c,d\",e"), ElementsAre("Q:\"a\"b\"c,d\"", "e"));
+}
+
 TEST(SplitFieldsTest, CommentLinesInLineSplitter) {
   CsvCommentPrefix hash = CsvCommentPrefix::single('#');
   auto b = as_bytes("#a\"b\nx\n#last\n");
-  LineSplitter ls(b.data(), b.data() + b.size(), '"', '\n', &hash);
+  LineSplitter ls(b.data(), b.data() + b.size(), ',', '"', '\n', &hash);
   std::vector<std::string> got;
   std::span<const uint8_t> line;
   while (ls.next(line)) got.emplace_back(reinterpret_cast<const char*>(line.data()), line.size());
@@ -131,9 +154,13 @@ TEST(SplitFieldsTest, FindLineStart) {
 }
 
 TEST(SplitFieldsTest, SkipRestOfLineHonoursQuotes) {
-  auto b = as_bytes(",\"a\nb\",c\nnext");
-  const uint8_t* after = skip_rest_of_line(b.data(), b.data() + b.size(), '"', '\n');
+  auto b = as_bytes("\"a\nb\",c\nnext");
+  const uint8_t* after = skip_rest_of_line(b.data(), b.data() + b.size(), ',', '"', '\n');
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(after)), "next");
+  // A quote inside an unquoted field opens nothing.
+  b = as_bytes("x\"y\n2,z\n");
+  after = skip_rest_of_line(b.data(), b.data() + b.size(), ',', '"', '\n');
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(after)), "2,z\n");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vexil-io/utils/shared_bytes.h"
+#include "vexil-io/utils/scan_source.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::io {

@@ -1,20 +1,13 @@
-/// Reading a named file's bytes with ordinary I/O, and the I/O error that names the file.
+/// FileBlock: the uninitialised memory that file contents are read into.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string_view>
-#include <vector>
-
-#include "vexil-error/result.h"
+#include <utility>
 
 namespace vexil::io {
-
-/// Returns the IO error for a failed operation on `path` with the system's text of `errno_value`
-/// (vexil::io_error_with_path: the path's last 88 bytes after "..." when longer, unless verbose).
-EngineError io_error_with_path(std::string_view path, int errno_value);
 
 /// An uninitialised, uniquely owned byte block for file contents: an anonymous private mapping for
 /// large blocks (page-aligned, so its pages can be handed back to the system piece by piece once
@@ -56,20 +49,5 @@ class FileBlock {
   size_t capacity_ = 0;
   bool mapped_ = false;
 };
-
-/// The bytes of a file read into a block: the first `len` bytes of `block`.
-struct FileBlockRead {
-  FileBlock block;
-  size_t len = 0;
-};
-
-/// Reads the whole file at `path` into a FileBlock without clearing it first; a file of 16 MiB or
-/// more is read in parallel slices when the WorkerPool has several threads. Plain reads rather
-/// than a file mapping, for the reason given at `read_file_bytes`.
-Result<FileBlockRead> read_file_block(std::string_view path);
-
-/// Reads the whole file at `path` (bytes, any encoding). Plain reads rather than a mapping, so a
-/// file truncated meanwhile yields fewer bytes instead of a fatal signal.
-Result<std::vector<uint8_t>> read_file_bytes(std::string_view path);
 
 }  // namespace vexil::io

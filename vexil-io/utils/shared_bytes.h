@@ -1,4 +1,4 @@
-/// Immutable input bytes with a shared owner, and reading a file into them.
+/// Immutable input bytes with a shared owner.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "vexil-error/result.h"
 #include "vexil-io/utils/file_bytes.h"
 
 namespace vexil::io {
@@ -18,7 +17,7 @@ namespace vexil::io {
 struct SharedBytes {
   std::shared_ptr<const void> owner;
   std::span<const uint8_t> bytes;
-  /// Set only for bytes a reader read from a file itself (`read_path_bytes`): the block inside
+  /// Set only for bytes a reader read from a file itself (ScanSource::read_all): the block inside
   /// `owner` whose pages may be handed back once parsed. Null for caller-provided buffers.
   const FileBlock* discardable = nullptr;
 
@@ -39,11 +38,5 @@ struct SharedBytes {
   size_t size() const { return bytes.size(); }
   bool empty() const { return bytes.empty(); }
 };
-
-/// Reads the whole file at `path` with ordinary reads into an uninitialised block (large files in
-/// parallel slices on the WorkerPool); the result is discardable. Files are never memory-mapped
-/// here: a file truncated by another process while mapped would kill the process with a bus error,
-/// and an empty file cannot be mapped at all.
-Result<SharedBytes> read_path_bytes(std::string_view path);
 
 }  // namespace vexil::io

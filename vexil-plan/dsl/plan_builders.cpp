@@ -39,7 +39,10 @@ QueryPlan plan_scan_csv(ScanInputs sources, io::CsvReadOptions options, bool cac
                         std::optional<CloudOptions> cloud_options, bool glob,
                         std::optional<NameStr> include_file_paths) {
   FileScanOptions fo;
+  // The row limit becomes the scan's slice, its one carrier from here on: the reader gets its
+  // count back from the slice when the scan runs.
   fo.slice = row_limit(options.n_rows);
+  options.n_rows.reset();
   fo.cache = cache;
   if (options.row_index) fo.row_index = RowIndex{NameStr(options.row_index->name), options.row_index->offset};
   fo.rechunk = options.rechunk;

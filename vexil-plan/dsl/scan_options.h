@@ -20,6 +20,10 @@ namespace vexil::parquet {
 class FileMetadata;
 }  // namespace vexil::parquet
 
+namespace vexil::io {
+class HeldScanSources;
+}  // namespace vexil::io
+
 namespace vexil::plan {
 
 /// Options of remote object stores. Remote reads are not available in this build, so the record
@@ -102,6 +106,9 @@ struct FileInfo {
   std::optional<std::variant<std::shared_ptr<const ArrowSchema>, SchemaRef>> reader_schema;
   /// (exact row count when known, estimated row count).
   std::pair<std::optional<uint64_t>, uint64_t> row_estimation{std::nullopt, 0};
+  /// The bytes that working out this record read of each source (CSV inference), left for the
+  /// scan to take so it reads none of them again; null when nothing was kept. Shared by copies.
+  std::shared_ptr<io::HeldScanSources> held_sources;
 };
 
 /// Options of the file writers a sink uses; defined with the writers.

@@ -10,25 +10,11 @@
 #include "vexil-io/path_utils.h"
 #include "vexil-plan/dsl/scan_options.h"
 #include "vexil-plan/dsl/scan_paths.h"
+#include "vexil-utils/utf8_lossy.h"
 
 namespace vexil::plan {
 
 namespace {
-
-// Reads an open file whole from its start, without moving its descriptor.
-Result<io::SharedBytes> read_open_file(const File& file) {
-  VEXIL_ASSIGN_OR_RETURN(uint64_t size, file.size());
-  std::vector<uint8_t> out(static_cast<size_t>(size) + 1);
-  size_t len = 0;
-  while (true) {
-    if (len == out.size()) out.resize(out.size() * 2);
-    VEXIL_ASSIGN_OR_RETURN(size_t n, file.read_at(len, std::span<uint8_t>(out).subspan(len)));
-    if (n == 0) break;
-    len += n;
-  }
-  out.resize(len);
-  return io::SharedBytes::from_vector(std::move(out));
-}
 
 // Whether the expansion of a single given path came from one directory; the test reads the first
 // expanded path only.
@@ -61,26 +47,9 @@ std::string ScanInputRef::input_label() const {
 std::string ScanInputRef::display() const {
   return std::visit(
       []<class P>(const P& e) -> std::string {
-        if constexpr (std::is_same_v<P, PathEntry>) return text_lossy(e.path);
+        if constexpr (std::is_same_v<P, PathEntry>) return utf8_lossy(e.path);
         else if constexpr (std::is_same_v<P, FileEntry>) return "open-file";
         else return fmt::format("{} in-mem bytes", e.buffer->size());
-      },
-      v);
-}
-
-Result<io::SharedBytes> ScanInputRef::open_scan_source(bool run_async) const {
-  return std::visit(
-      [&]<class P>(const P& e) -> Result<io::SharedBytes> {
-        if constexpr (std::is_same_v<P, PathEntry>) {
-          // Remote and asynchronous reads are not part of this build: a clear error, not a stop.
-          if (run_async || io::looks_like_cloud_url(e.path))
-            return EngineError::compute("activate 'cloud, ' feature");
-          return io::read_path_bytes(e.path);
-        } else if constexpr (std::is_same_v<P, FileEntry>) {
-          return read_open_file(*e.file);
-        } else {
-          return *e.buffer;
-        }
       },
       v);
 }
@@ -116,9 +85,9 @@ ScanInputRef ScanInputs::entry_at(size_t i) const {
   return std::visit(
       [&]<class L>(const L& list) -> ScanInputRef {
         using T = typename L::element_type::value_type;
-        if constexpr (std::is_same_v<T, std::string>) return {ScanInputRef::PathEntry{(*list)[i]}};
-        else if constexpr (std::is_same_v<T, File>) return {ScanInputRef::FileEntry{&(*list)[i]}};
-        else return {ScanInputRef::BufferEntry{&(*list)[i]}};
+        if constexpr (std::is_same_v<T, std::string>) return {{ScanInputRef::PathEntry{(*list)[i]}}};
+        else if constexpr (std::is_same_v<T, File>) return {{ScanInputRef::FileEntry{&(*list)[i]}}};
+        else return {{ScanInputRef::BufferEntry{&(*list)[i]}}};
       },
       v_);
 }
@@ -136,7 +105,7 @@ bool ScanInputs::is_cloud_address() const {
 NameStr ScanInputs::inputs_id() const {
   if (empty()) return NameStr("EMPTY");
   switch (v_.index()) {
-    case 0: return NameStr(text_lossy(std::get<Paths>(v_)->front()));
+    case 0: return NameStr(utf8_lossy(std::get<Paths>(v_)->front()));
     case 1: return NameStr("OPEN_FILES");
     default: return NameStr("IN_MEMORY");
   }
@@ -149,7 +118,7 @@ std::string ScanInputs::display() const {
       const auto& list = *std::get<Paths>(v_);
       for (size_t i = 0; i < list.size(); ++i) {
         if (i) out += ", ";
-        append_debug_str(out, text_lossy(list[i]));
+        append_debug_str(out, utf8_lossy(list[i]));
       }
       return out + "]";
     }

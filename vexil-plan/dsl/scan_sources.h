@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "vexil-error/result.h"
-#include "vexil-io/utils/shared_bytes.h"
+#include "vexil-io/utils/scan_source.h"
 #include "vexil-utils/file.h"
 #include "vexil-utils/vx_str/name_str.h"
 
@@ -19,22 +19,14 @@ namespace vexil::plan {
 struct FileScanOptions;
 struct CloudOptions;
 
-/// A borrowed reference to one entry of a ScanInputs; valid while the ScanInputs lives.
-struct ScanInputRef {
-  struct PathEntry { std::string_view path; };
-  struct FileEntry { const File* file; };
-  struct BufferEntry { const io::SharedBytes* buffer; };
-  std::variant<PathEntry, FileEntry, BufferEntry> v;
-
+/// A borrowed reference to one entry of a ScanInputs; valid while the ScanInputs lives. Its bytes
+/// are read through io::ScanSource::open.
+struct ScanInputRef : io::ScanSourceRef {
   /// Returns the text identifying the entry: the path, "open-file" or "in-mem". A path that is not
   /// valid UTF-8 panics.
   std::string input_label() const;
   /// Returns the path, "open-file" or "<n> in-mem bytes".
   std::string display() const;
-  /// Returns the bytes of the entry. A path is read whole and an open file from its start with
-  /// ordinary reads (not mapped, so a file changed meanwhile can never fault the process); a buffer
-  /// is shared without copying. `run_async` is refused for paths (no asynchronous reader).
-  Result<io::SharedBytes> open_scan_source(bool run_async) const;
 };
 
 /// The inputs of a scan: one immutable list shared by every copy.

@@ -137,7 +137,8 @@ TEST(PredicatePushdownTest, ScanWithLimitOrAddedColumnsKeepsFilterAbove) {
   const Case cases[] = {
       {"csv plain", false, false, false, "a", true},
       {"csv slice", false, true, false, "a", false},
-      {"csv row limit", false, false, true, "a", false},
+      // The slice is the one carrier of a row limit: a count left in the reader options is not.
+      {"csv row count in the reader options only", false, false, true, "a", true},
       {"csv row index", false, false, false, "idx", false},
       {"parquet row index", true, false, false, "idx", true},
       {"file path column", true, false, false, "path", false},

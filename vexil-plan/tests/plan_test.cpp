@@ -42,6 +42,7 @@ TEST(QueryPlanTest, CsvScanOptions) {
   const auto& s = std::get<qp::Scan>(limited.v);
   ASSERT_TRUE(s.file_options.slice.has_value());
   EXPECT_EQ(*s.file_options.slice, (SliceArgs{0, 10}));
+  EXPECT_FALSE(std::get<ScanKind::Csv>(s.scan_type.v).options.n_rows.has_value());
   EXPECT_EQ(s.file_options.hive_options.enabled, std::optional<bool>(false));
   EXPECT_TRUE(s.file_options.hive_options.try_parse_dates);
   EXPECT_FALSE(s.file_info.has_value());

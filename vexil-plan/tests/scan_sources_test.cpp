@@ -47,28 +47,34 @@ TEST(ScanInputsTest, NamesAndDisplays) {
   EXPECT_FALSE(ScanInputs::paths({}).first_entry().has_value());
 }
 
+// The whole bytes of an entry, as a scan reads them.
+Result<io::SharedBytes> read_entry(const ScanInputRef& entry, bool run_async = false) {
+  VEXIL_ASSIGN_OR_RETURN(io::ScanSource source, io::ScanSource::open(entry, run_async));
+  return std::move(source).read_all();
+}
+
 TEST(ScanInputsTest, OpenScanSource) {
   fs::path dir = temp_dir();
   write_file(dir / "data.csv", "a,b\n1,2\n");
   write_file(dir / "empty.csv", "");
   ScanInputs paths = ScanInputs::paths({(dir / "data.csv").string(), (dir / "empty.csv").string(),
                                         (dir / "missing.csv").string()});
-  ASSERT_OK_AND_ASSIGN(io::SharedBytes bytes, paths.entry_at(0).open_scan_source(false));
+  ASSERT_OK_AND_ASSIGN(io::SharedBytes bytes, read_entry(paths.entry_at(0)));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.bytes.data()), bytes.size()), "a,b\n1,2\n");
-  ASSERT_OK_AND_ASSIGN(io::SharedBytes empty, paths.entry_at(1).open_scan_source(false));
+  ASSERT_OK_AND_ASSIGN(io::SharedBytes empty, read_entry(paths.entry_at(1)));
   EXPECT_EQ(empty.size(), 0u);
-  EXPECT_ENGINE_ERROR(IO, "missing.csv", paths.entry_at(2).open_scan_source(false));
-  EXPECT_ENGINE_ERROR(ComputeError, "activate 'cloud, ' feature", paths.entry_at(0).open_scan_source(true));
+  EXPECT_ENGINE_ERROR(IO, "missing.csv", read_entry(paths.entry_at(2)));
+  EXPECT_ENGINE_ERROR(ComputeError, "activate 'cloud, ' feature", read_entry(paths.entry_at(0), true));
 
   std::vector<File> files;
   files.emplace_back(::open((dir / "data.csv").c_str(), O_RDONLY));
   ScanInputs opened = ScanInputs::files(std::move(files));
-  ASSERT_OK_AND_ASSIGN(io::SharedBytes from_file, opened.entry_at(0).open_scan_source(false));
+  ASSERT_OK_AND_ASSIGN(io::SharedBytes from_file, read_entry(opened.entry_at(0)));
   EXPECT_EQ(from_file.size(), 8u);
 
   ScanInputs buffers = ScanInputs::buffers({io::SharedBytes::from_vector({1, 2, 3})});
-  ASSERT_OK_AND_ASSIGN(io::SharedBytes b1, buffers.entry_at(0).open_scan_source(false));
-  ASSERT_OK_AND_ASSIGN(io::SharedBytes b2, buffers.entry_at(0).open_scan_source(false));
+  ASSERT_OK_AND_ASSIGN(io::SharedBytes b1, read_entry(buffers.entry_at(0)));
+  ASSERT_OK_AND_ASSIGN(io::SharedBytes b2, read_entry(buffers.entry_at(0)));
   EXPECT_EQ(b1.bytes.data(), b2.bytes.data());  // shared, not copied
   fs::remove_all(dir);
 }

@@ -20,7 +20,7 @@ SchemaRef schema_of(std::initializer_list<std::string_view> names) {
 
 ir::Scan csv_scan(std::vector<std::string> paths, SchemaRef schema) {
   return ir::Scan{ScanInputs::paths(std::move(paths)),
-                  FileInfo{std::move(schema), std::nullopt, {}},
+                  FileInfo{std::move(schema), std::nullopt, {}, nullptr},
                   nullptr,
                   std::nullopt,
                   nullptr,

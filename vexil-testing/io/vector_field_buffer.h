@@ -12,7 +12,7 @@
 #include "vexil-error/result.h"
 #include "vexil-error/utf8.h"
 #include "vexil-io/csv/read/parser.h"
-#include "vexil-io/utils/lossy_utf8.h"
+#include "vexil-utils/utf8_lossy.h"
 
 namespace vexil::io::testing {
 

@@ -12,6 +12,7 @@
 #include "vexil-utils/env_switches.h"
 #include "vexil-utils/mmap.h"
 #include "vexil-utils/sys.h"
+#include "vexil-utils/utf8_lossy.h"
 
 namespace vexil {
 namespace {
@@ -56,7 +57,7 @@ TEST(FileTest, LongPathsAreCutUnlessVerbose) {
   EXPECT_EQ(io_error_with_path("/a\xFF", base).display(), "gone: /a\xEF\xBF\xBD");
 }
 
-TEST(FileTest, TextLossy) {
+TEST(FileTest, Utf8Lossy) {
   struct Case { std::string in, out; } cases[] = {
       {"abc", "abc"},
       {"\xE2\x82", "\xEF\xBF\xBD"},                      // truncated sequence: one replacement
@@ -65,7 +66,7 @@ TEST(FileTest, TextLossy) {
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_lossy(c.in), c.out) << debug_str(c.in);
+  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << debug_str(c.in);
 }
 
 TEST(FileTest, EnvironmentSwitches) {

@@ -251,6 +251,22 @@ TEST(WorkerPoolTest, BadThreadCountPoisonsThePool) {
   }
 }
 
+TEST(WorkerPoolTest, RefusedStartIsNotRemembered) {
+  // More threads than any kernel allows: refused at once, naming the setting; once the setting is
+  // fixed, the next use builds the pool.
+  EXPECT_EQ(test::run_in_child({{"VEXIL_MAX_THREADS", "10000000"}}, [] {
+    std::string first;
+    try { worker_pool(); } catch (const Panic& p) { first = p.message(); }
+    ::setenv("VEXIL_MAX_THREADS", "2", 1);
+    return first.starts_with("could not spawn threads: ThreadPoolBuildError") &&
+           first.find("the system can start at most") != std::string::npos &&
+           first.ends_with("(VEXIL_MAX_THREADS=10000000)") && thread_count() == 2;
+  }), 0);
+  auto room = startable_thread_count();
+  ASSERT_TRUE(room.has_value());
+  EXPECT_GT(*room, 0u);
+}
+
 TEST(WorkerPoolTest, ForkedChildGetsAWorkingPool) {
   EXPECT_EQ(test::run_in_child({{"VEXIL_MAX_THREADS", "4"}}, [] {
     WorkerPool& parent_pool = worker_pool();

@@ -1,6 +1,9 @@
 /// Tests of the R-free column walks behind the conversion of frames into R lists.
 #include "src/lib/column_iter.h"
 
+#include "vexil-core/fmt/value_text.h"
+#include "vexil-core/series/series.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -141,6 +144,49 @@ TEST(ColumnIterTest, VectorKinds) {
   EXPECT_EQ(r_vector_kind(vexil::DataType::uint32()), RVectorKind::DisplayText);
   EXPECT_EQ(r_vector_kind(vexil::DataType::int16()), RVectorKind::DisplayText);
   EXPECT_EQ(r_vector_kind(vexil::DataType::date()), RVectorKind::DisplayText);
+}
+
+}  // namespace
+}  // namespace rdovani
+
+namespace rdovani {
+namespace {
+
+// Date and Datetime columns have no R vector of their own: R receives the display text of each value.
+TEST(ColumnIterTest, TemporalColumnsReachRAsDisplayTexts) {
+  const auto texts = vexil::StringColumn::from_options(
+      vexil::NameStr("t"), std::vector<std::optional<std::string_view>>{"2024-02-29 12:00:00", std::nullopt,
+                                                                        "1969-12-31 23:59:59.999"});
+  const vexil::Series s = vexil::wrap_column_as_series(texts);
+  struct Case {
+    vexil::DataType dtype;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {vexil::DataType::date(), {"2024-02-29", "null", "1969-12-31"}},
+      {vexil::DataType::datetime(vexil::TimeUnit::Milliseconds),
+       {"2024-02-29 12:00:00", "null", "1969-12-31 23:59:59.999"}},
+      {vexil::DataType::datetime(vexil::TimeUnit::Milliseconds, vexil::NameStr("UTC")),
+       {"2024-02-29 12:00:00 +00:00", "null", "1969-12-31 23:59:59.999 +00:00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dtype.debug());
+    EXPECT_EQ(r_vector_kind(c.dtype), RVectorKind::DisplayText);
+    // Dates come from the datetimes (the day that holds each instant); texts of a time of day are no dates.
+    auto from = c.dtype.is(vexil::DTag::Date)
+                    ? vexil::series_cast(s, vexil::DataType::datetime(vexil::TimeUnit::Milliseconds),
+                                         vexil::CastMode::NonStrict)
+                    : vexil::Result<vexil::Series>(s);
+    ASSERT_TRUE(from.has_value());
+    auto cast = vexil::series_cast(*from, c.dtype, vexil::CastMode::NonStrict);
+    ASSERT_TRUE(cast.has_value()) << cast.error().display();
+    std::vector<std::string> got;
+    for (size_t i = 0; i < cast->len(); ++i) {
+      auto text = vexil::value_text(cast->get_value_unchecked(i), vexil::kNoCut);
+      ASSERT_TRUE(text.has_value()) << text.error().display();
+      got.push_back(*text);
+    }
+    EXPECT_EQ(got, c.expected);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "vexil-core/chunked_array/cast.h"
 #include "vexil-core/datatypes/number_text.h"
+#include "vexil-core/fmt/value_text.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-error/env.h"
 #include "vexil-error/macros.h"
@@ -75,54 +76,14 @@ uint64_t list_length_limit() {
   return v < 0 ? std::numeric_limits<uint64_t>::max() : uint64_t(v);
 }
 
-// The value text of a listed value: numbers in decimal, texts in double quotes, null as null.
-void append_value_text(std::string& out, const AnyValue& value) {
-  std::visit(
-      [&]<class P>(const P& p) {
-        if constexpr (std::is_same_v<P, av::Null>) {
-          out += "null";
-        } else if constexpr (std::is_same_v<P, bool>) {
-          out += p ? "true" : "false";
-        } else if constexpr (std::is_same_v<P, double>) {
-          write_f64_text(out, p);
-        } else if constexpr (std::is_same_v<P, float>) {
-          write_f32_text(out, p);
-        } else if constexpr (std::is_same_v<P, __int128>) {
-          write_i128_text(out, p);
-        } else if constexpr (std::is_integral_v<P> && std::is_signed_v<P>) {
-          write_i64_text(out, p);
-        } else if constexpr (std::is_integral_v<P>) {
-          write_u64_text(out, p);
-        } else if (std::optional<std::string_view> text = value_as_str(value)) {
-          out += '"';
-          out += *text;
-          out += '"';
-        } else {
-          out += any_value_debug(value);
-        }
-      },
-      value.storage());
-}
-
 // The list text of `values`: all of them when they fit the limit, else the first limit - 1, an ellipsis and
-// the last one ("[1, 2, … 10]").
+// the last one ("[1, 2, … 10]"), as the value texts write lists.
 std::string values_list_text(const Series& values) {
-  const size_t n = values.len();
-  if (n == 0) return "[]";
-  const uint64_t limit = list_length_limit();
-  std::string out = "[";
-  if (limit == 0) return out + "…]";
-  const size_t shown = limit < n ? size_t(limit) - 1 : n;
-  for (size_t i = 0; i < shown; ++i) {
-    if (i > 0) out += ", ";
-    append_value_text(out, values.get_value_unchecked(i));
-  }
-  if (shown < n) {
-    if (shown > 0) out += ", ";
-    out += "… ";
-    append_value_text(out, values.get_value_unchecked(n - 1));
-  }
-  return out + "]";
+  std::string out;
+  ValueTextLimits limits;
+  limits.list_elements = list_length_limit();
+  if (!format_list(out, values.impl(), limits)) return "[…]";
+  return out;
 }
 
 }  // namespace

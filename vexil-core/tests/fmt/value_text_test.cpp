@@ -61,9 +61,7 @@ TEST(ValueTextTest, ValueTexts) {
 TEST(ValueTextTest, ValuesWithoutAText) {
   EXPECT_ENGINE_ERROR(ComputeError, "invalid time", value_text(AnyValue(av::Time{-1}), kNoCut));
   EXPECT_ENGINE_ERROR(ComputeError, "invalid time", value_text(AnyValue(av::Time{86'400'000'000'000}), kNoCut));
-  EXPECT_ENGINE_ERROR(ComputeError, "activate 'timezones' feature",
-                      value_text(AnyValue(av::Datetime{0, TimeUnit::Milliseconds, "UTC"}), kNoCut));
-  // The range is checked before the zone.
+  // The range is checked before the zone is read.
   EXPECT_ENGINE_ERROR(ComputeError, "invalid or out-of-range datetime",
                       value_text(AnyValue(av::Datetime{INT64_MAX, TimeUnit::Milliseconds, "UTC"}), kNoCut));
   EXPECT_ENGINE_ERROR(ComputeError, "out-of-range date", value_text(AnyValue(av::Date{INT32_MAX}), kNoCut));

@@ -17,7 +17,9 @@ Result<CsvBatchReader> CsvBatchReader::make(PreparedCsvReader r) {
   std::span<const uint8_t> data = input.bytes.subspan(start);
   const uint64_t threads = r.n_threads.value_or(worker_pool().thread_count());
   const uint64_t window = initial_chunk_bytes(data.size(), threads);
-  CsvChunkIterator cursor(data, window, r.parse_options.quote_char, r.parse_options.eol_char, 16);
+  const CsvParseOptions& parse = r.parse_options;
+  CsvChunkIterator cursor(data, window, parse.separator, parse.quote_char, parse.eol_char,
+                          parse.comment(), 16);
   VEXIL_ASSIGN_OR_RETURN(std::vector<uint64_t> projection,
                          resolve_projection(std::move(r.projection), r.schema->len()));
 

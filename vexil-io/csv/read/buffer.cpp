@@ -8,13 +8,14 @@
 
 #include "vexil-arrow/array/boolean/boolean.h"
 #include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/datatypes/type_visit.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 #include "vexil-error/utf8.h"
 #include "vexil-io/csv/read/byte_search.h"
 #include "vexil-io/csv/read/number_parse.h"
-#include "vexil-io/utils/lossy_utf8.h"
+#include "vexil-utils/utf8_lossy.h"
 
 namespace vexil::io {
 
@@ -139,8 +140,17 @@ Result<CsvFieldBuffer> CsvFieldBuffer::make(NameStr name, const DataType& dtype,
           },
           [&]() -> Result<CsvFieldBuffer> {
             switch (dtype.tag()) {
-              case DTag::Date:
-              case DTag::Datetime:
+              case DTag::Date: {
+                detail::CsvTemporalValues<int32_t> v;
+                v.values.reserve_exact(capacity);
+                return CsvFieldBuffer(std::move(name), dtype, CsvBufferKind::Date, std::move(v));
+              }
+              case DTag::Datetime: {
+                detail::CsvTemporalValues<int64_t> v;
+                v.values.reserve_exact(capacity);
+                v.unit = time_unit_to_arrow(dtype.time_unit());
+                return CsvFieldBuffer(std::move(name), dtype, CsvBufferKind::Datetime, std::move(v));
+              }
               case DTag::Categorical:
                 return not_read_yet();
               case DTag::Enum:
@@ -219,6 +229,12 @@ void CsvFieldBuffer::append_null_value() {
       break;
     case CsvBufferKind::DecimalCommaFloat64:
       storage<9>().values.push_back(0);
+      break;
+    case CsvBufferKind::Datetime:
+      storage<10>().values.push_back(0);
+      break;
+    case CsvBufferKind::Date:
+      storage<11>().values.push_back(0);
       break;
   }
   ++len_;
@@ -302,6 +318,8 @@ Status CsvFieldBuffer::push_slow(const CsvField& field, const CsvPushFlags& flag
       return push_float<double>(field.data, field.len, field.needs_escaping, flags,
                                 std::get<6>(storage_).values);
     case CsvBufferKind::Utf8: return push_string(field, flags);
+    case CsvBufferKind::Datetime: return push_temporal(field, flags, storage<10>());
+    case CsvBufferKind::Date: return push_temporal(field, flags, storage<11>());
     case CsvBufferKind::DecimalCommaFloat32:
     case CsvBufferKind::DecimalCommaFloat64: {
       // The field is rewritten with "." for every ","; a point already present stays a point.
@@ -463,6 +481,67 @@ Status CsvFieldBuffer::push_string(const CsvField& field, const CsvPushFlags& fl
   return ok();
 }
 
+// Date and Datetime fields: the column's parser when it has one; otherwise the pattern is inferred
+// from this field, and the parser that converts it is kept, fixing the pattern for later fields.
+// A text naming no calendar day (2023-02-29) converts to nothing under any pattern.
+template <class T>
+Status CsvFieldBuffer::push_temporal(const CsvField& field, const CsvPushFlags& flags,
+                                     detail::CsvTemporalValues<T>& s) {
+  constexpr bool kDatetime = std::is_same_v<T, int64_t>;
+  const uint8_t* p = field.data;
+  size_t len = field.len;
+  strip_quotes(p, len, field.needs_escaping);
+  if (len == 0) {
+    append_null_value();
+    return ok();
+  }
+  const std::string_view text(reinterpret_cast<const char*>(p), len);
+  auto value_of = [&](const arrow::ParsedTemporal& v) -> std::optional<T> {
+    if constexpr (kDatetime) {
+      return arrow::parsed_to_epoch(v, s.unit);
+    } else {
+      if (v.days < INT32_MIN || v.days > INT32_MAX) return std::nullopt;
+      return static_cast<int32_t>(v.days);
+    }
+  };
+  auto append = [&](T v) {
+    detail::append_value(s.values, v);
+    ++len_;
+    return ok();
+  };
+  auto fail = [&](EngineError e) -> Status {
+    if (flags.ignore_errors) {
+      append_null_value();
+      return ok();
+    }
+    return e;
+  };
+  if (s.parser) {
+    if (std::optional<arrow::ParsedTemporal> v = s.parser->parse(text)) {
+      if (std::optional<T> x = value_of(*v)) return append(*x);
+    }
+  }
+  if (!is_valid_utf8(p, len)) return fail(EngineError::compute("invalid utf-8 sequence"));
+  if (s.parser) {
+    return fail(EngineError::compute("could not parse '{}' with pattern '{}'", text,
+                                     arrow::temporal_pattern_name(s.parser->pattern())));
+  }
+  const std::optional<arrow::TemporalPattern> pattern = arrow::infer_temporal_pattern(text);
+  if (!pattern) {
+    return fail(EngineError::compute("could not find a 'date/datetime' pattern for '{}'", text));
+  }
+  Result<arrow::TemporalParser> parser = arrow::TemporalParser::make(*pattern, kDatetime);
+  if (!parser) return fail(std::move(parser).error());
+  if (std::optional<arrow::ParsedTemporal> v = parser->parse(text)) {
+    if (std::optional<T> x = value_of(*v)) {
+      s.parser = std::move(*parser);
+      return append(*x);
+    }
+  }
+  return fail(EngineError::compute("could not parse '{}' with pattern '{}'", text,
+                                   arrow::temporal_pattern_name(*pattern)));
+}
+
 // ---- Finishing -------------------------------------------------------------------------------------
 
 CsvColumnData CsvFieldBuffer::finish() && {
@@ -492,6 +571,9 @@ CsvColumnData CsvFieldBuffer::finish() && {
     case CsvBufferKind::Float64: primitive(std::get<6>(storage_).values); break;
     case CsvBufferKind::DecimalCommaFloat32: primitive(std::get<8>(storage_).values); break;
     case CsvBufferKind::DecimalCommaFloat64: primitive(std::get<9>(storage_).values); break;
+    // The physical integers; the column's DataType makes them dates or datetimes.
+    case CsvBufferKind::Datetime: primitive(std::get<10>(storage_).values); break;
+    case CsvBufferKind::Date: primitive(std::get<11>(storage_).values); break;
     case CsvBufferKind::Utf8: {
       auto& s = std::get<detail::CsvStringValues>(storage_);
       arrow::Utf8ViewArray a = std::move(s.builder).finish();

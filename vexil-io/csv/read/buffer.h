@@ -12,6 +12,7 @@
 #include "vexil-arrow/array/array.h"
 #include "vexil-arrow/array/binview/mutable.h"
 #include "vexil-arrow/bitmap/bitmap.h"
+#include "vexil-arrow/temporal_parse.h"
 #include "vexil-arrow/vec/vec.h"
 #include "vexil-core/datatypes/schema.h"
 #include "vexil-error/result.h"
@@ -80,10 +81,19 @@ struct CsvDecimalCommaValues {
   std::vector<uint8_t> scratch;
 };
 
+/// Values of a Date (days, `T` int32) or Datetime (counts of `unit`, `T` int64) column, and the
+/// parser of the column's pattern: absent until a field converts, then fixed for the buffer's life.
+template <class T>
+struct CsvTemporalValues {
+  arrow::Vec<T> values;
+  std::optional<arrow::TemporalParser> parser;
+  arrow::TimeUnit unit = arrow::TimeUnit::Microsecond;
+};
+
 }  // namespace detail
 
-/// Kinds of field buffers, in their fixed tag order. Date, Datetime and Categorical columns are not
-/// read yet: making a buffer for them fails.
+/// Kinds of field buffers, in their fixed tag order. Categorical columns are not read yet: making
+/// a buffer for them fails.
 enum class CsvBufferKind : uint8_t {
   Boolean,
   Int32,
@@ -95,6 +105,8 @@ enum class CsvBufferKind : uint8_t {
   Utf8,
   DecimalCommaFloat32,
   DecimalCommaFloat64,
+  Datetime,
+  Date,
 };
 
 /// The typed growing buffer of one projected CSV column. Owned by one parse on one thread. The
@@ -135,7 +147,8 @@ class CsvFieldBuffer {
                    detail::CsvNumericValues<int64_t>, detail::CsvNumericValues<uint32_t>,
                    detail::CsvNumericValues<uint64_t>, detail::CsvNumericValues<float>,
                    detail::CsvNumericValues<double>, detail::CsvStringValues,
-                   detail::CsvDecimalCommaValues<float>, detail::CsvDecimalCommaValues<double>>;
+                   detail::CsvDecimalCommaValues<float>, detail::CsvDecimalCommaValues<double>,
+                   detail::CsvTemporalValues<int64_t>, detail::CsvTemporalValues<int32_t>>;
 
   CsvFieldBuffer(NameStr name, DataType dtype, CsvBufferKind kind, Storage storage)
       : name_(std::move(name)), dtype_(std::move(dtype)), kind_(kind), storage_(std::move(storage)) {}
@@ -159,6 +172,9 @@ class CsvFieldBuffer {
   Status push_float(const uint8_t* p, size_t len, bool needs_escaping, const CsvPushFlags& flags,
                     arrow::Vec<T>& values);
   Status push_string(const CsvField& field, const CsvPushFlags& flags);
+  template <class T>
+  Status push_temporal(const CsvField& field, const CsvPushFlags& flags,
+                       detail::CsvTemporalValues<T>& s);
   void append_null_value();
 
   NameStr name_;

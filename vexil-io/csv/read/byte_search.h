@@ -135,6 +135,33 @@ inline void match_masks64(const uint8_t* p, uint8_t a, uint8_t b, uint64_t& ma, 
 #endif
 }
 
+/// Writes the bitmasks of the 64 bytes at `p` equal to `a`, to `b` and to `c` (one pass).
+inline void match_masks64(const uint8_t* p, uint8_t a, uint8_t b, uint8_t c, uint64_t& ma,
+                          uint64_t& mb, uint64_t& mc) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(static_cast<char>(a));
+  const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
+  const __m128i vc = _mm_set1_epi8(static_cast<char>(c));
+  uint64_t ra = 0, rb = 0, rc = 0;
+  auto part = [&](int i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    ra |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, va)))} << (16 * i);
+    rb |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vb)))} << (16 * i);
+    rc |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vc)))} << (16 * i);
+  };
+  part(0);
+  part(1);
+  part(2);
+  part(3);
+  ma = ra;
+  mb = rb;
+  mc = rc;
+#else
+  match_masks64(p, a, b, ma, mb);
+  mc = match_mask64(p, c);
+#endif
+}
+
 /// Returns true when any of the 64 bytes at `p` is 0x80 or above (not ASCII).
 inline bool any_high_bit64(const uint8_t* p) {
 #if defined(__SSE2__)

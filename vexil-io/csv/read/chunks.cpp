@@ -16,8 +16,8 @@ uint64_t initial_chunk_bytes(uint64_t data_len, uint64_t threads) {
 }
 
 CsvChunk next_csv_chunk(std::span<const uint8_t> data, size_t offset, uint64_t& chunk_bytes,
-                        std::optional<uint8_t> quote, uint8_t eol) {
-  LineCounter counter(quote, eol);
+                        uint8_t separator, std::optional<uint8_t> quote, uint8_t eol) {
+  LineCounter counter(separator, quote, eol);
   if (chunk_bytes == 0) chunk_bytes = 1;  // a zero window would never grow
   const size_t remaining = data.size() - offset;
   while (true) {
@@ -31,20 +31,8 @@ CsvChunk next_csv_chunk(std::span<const uint8_t> data, size_t offset, uint64_t& 
 
 namespace {
 
-// Returns the parity (0 or 1) of the quote bytes in [p, end).
-uint64_t quote_parity(const uint8_t* p, const uint8_t* end, uint8_t quote) {
-  uint64_t acc = 0;
-  while (end - p >= 64) {
-    acc ^= detail::match_mask64(p, quote);
-    p += 64;
-  }
-  uint64_t n = detail::popcount64(acc);
-  for (; p < end; ++p) n += *p == quote;
-  return n & 1;
-}
-
 // Returns the first line end in [p, end) that is outside quotes when the state at `p` is `inside`,
-// or end. Every quote byte toggles, tested before the line end (as the line counter does).
+// or end. Every quote byte toggles: right only where the parity scan found no stray quote.
 const uint8_t* line_end_from_state(const uint8_t* p, const uint8_t* end, bool quoting,
                                    uint8_t quote, uint8_t eol, bool inside) {
   if (!quoting) return detail::find_byte(p, end, eol);
@@ -61,11 +49,48 @@ const uint8_t* line_end_from_state(const uint8_t* p, const uint8_t* end, bool qu
   }
 }
 
+// Sets cuts[b] for every b in [first, cuts.size() - 1): just past the first line end at or after
+// b * step (the data length when none), walking the lines from the line start `pos`.
+void walk_cuts(std::span<const uint8_t> data, size_t step, size_t first, size_t pos,
+               uint8_t sep, std::optional<uint8_t> quote, uint8_t eol,
+               const CsvCommentPrefix* comment, std::vector<size_t>& cuts) {
+  const size_t n_blocks = cuts.size() - 1;
+  const uint8_t* const base = data.data();
+  size_t b = first;
+  // The line that ends just before `pos` may already reach past later block starts.
+  for (; b < n_blocks && pos > b * step; ++b) cuts[b] = pos;
+  LineSplitter lines(base + pos, base + data.size(), sep, quote, eol, comment);
+  std::span<const uint8_t> line;
+  while (b < n_blocks && lines.next(line)) {
+    const size_t next = static_cast<size_t>(lines.position() - base);
+    for (; b < n_blocks && next > b * step; ++b) cuts[b] = next;
+  }
+  for (; b < n_blocks; ++b) cuts[b] = data.size();
+}
+
 }  // namespace
 
+size_t csv_complete_lines_end(std::span<const uint8_t> data, uint8_t separator,
+                              std::optional<uint8_t> quote, uint8_t eol,
+                              const CsvCommentPrefix* comment) {
+  // Walked forward by the same line rule as every other walk: a line counts once its end byte
+  // lies inside `data`.
+  const uint8_t* const base = data.data();
+  const uint8_t* const stop = base + data.size();
+  LineSplitter lines(base, stop, separator, quote, eol, comment);
+  std::span<const uint8_t> line;
+  size_t end = 0;
+  while (lines.next(line)) {
+    const uint8_t* line_end = line.data() + line.size();
+    if (line_end < stop && *line_end == eol) end = static_cast<size_t>(line_end + 1 - base);
+  }
+  return end;
+}
+
 std::vector<CsvChunk> parallel_csv_chunks(WorkerPool& pool, std::span<const uint8_t> data,
-                                          uint64_t chunk_bytes, std::optional<uint8_t> quote,
-                                          uint8_t eol) {
+                                          uint64_t chunk_bytes, uint8_t separator,
+                                          std::optional<uint8_t> quote, uint8_t eol,
+                                          const CsvCommentPrefix* comment) {
   std::vector<CsvChunk> out;
   if (data.empty()) return out;
   const size_t len = data.size();
@@ -74,32 +99,56 @@ std::vector<CsvChunk> parallel_csv_chunks(WorkerPool& pool, std::span<const uint
   const uint8_t* const base = data.data();
   const bool quoting = quote.has_value();
   const uint8_t q = quote.value_or('"');
+  const uint8_t sep = separator;
 
-  // Quote parity of every block, then the in-quotes state at each block start.
-  std::vector<uint8_t> inside(n_blocks, 0);
-  if (quoting) {
-    std::vector<uint8_t> parity(n_blocks, 0);
-    pool.install([&] {
-      pool.parallel_for_each(n_blocks, [&](size_t b) {
-        const size_t lo = b * step;
-        const size_t hi = std::min(len, lo + step);
-        parity[b] = static_cast<uint8_t>(quote_parity(base + lo, base + hi, q));
-      });
-    });
-    for (size_t b = 1; b < n_blocks; ++b) inside[b] = inside[b - 1] ^ parity[b - 1];
-  }
-
-  // Cut b: just past the first line end outside quotes at or after block b's start.
+  // Cut b: just past the first line end at or after block b's start.
   std::vector<size_t> cuts(n_blocks + 1, len);
   cuts[0] = 0;
-  pool.install([&] {
-    pool.parallel_for_each(n_blocks - 1, [&](size_t k) {
-      const size_t b = k + 1;
-      const uint8_t* e = line_end_from_state(base + b * step, base + len, quoting, q, eol,
-                                             inside[b] != 0);
-      cuts[b] = e == base + len ? len : static_cast<size_t>(e - base) + 1;
+  if (quoting && (comment != nullptr || q == sep || q == eol || sep == eol)) {
+    // Comment lines and a quote byte that also ends fields leave parity no meaning: walk.
+    walk_cuts(data, step, 1, 0, sep, quote, eol, comment, cuts);
+  } else {
+    // Quote parity of every block (with where it may disagree with the field rule), then the
+    // in-quotes state at each block start. Up to `verified`, parity follows the field rule.
+    std::vector<uint8_t> inside(n_blocks, 0);
+    size_t verified = len;
+    if (quoting) {
+      std::vector<detail::ParityScan> scans(n_blocks);
+      pool.install([&] {
+        pool.parallel_for_each(n_blocks, [&](size_t b) {
+          const size_t lo = b * step;
+          const size_t hi = std::min(len, lo + step);
+          const uint8_t before = lo == 0 ? eol : base[lo - 1];
+          scans[b] = detail::parity_scan<false, false>(
+              base + lo, hi - lo, before == sep || before == eol || before == q, sep, q, eol);
+        });
+      });
+      for (size_t b = 0; b < n_blocks; ++b) {
+        if (b > 0) inside[b] = inside[b - 1] ^ static_cast<uint8_t>(scans[b - 1].odd);
+        const size_t unsure = scans[b].unsure[inside[b]];
+        if (unsure != SIZE_MAX) {
+          verified = b * step + unsure;
+          break;
+        }
+      }
+    }
+    const size_t n_parity = verified == len ? n_blocks : (verified + step - 1) / step;
+    pool.install([&] {
+      pool.parallel_for_each(n_parity > 1 ? n_parity - 1 : 0, [&](size_t k) {
+        const size_t b = k + 1;
+        const uint8_t* e = line_end_from_state(base + b * step, base + len, quoting, q, eol,
+                                               inside[b] != 0);
+        cuts[b] = e == base + len ? len : static_cast<size_t>(e - base) + 1;
+      });
     });
-  });
+    if (verified < len) {
+      // A cut is right when its search read only bytes before `verified`; the ones that are form a
+      // prefix, and the lines are walked from the last of them.
+      size_t first = 1;
+      while (first < n_parity && cuts[first] <= verified) ++first;
+      walk_cuts(data, step, first, cuts[first - 1], sep, quote, eol, comment, cuts);
+    }
+  }
   out.reserve(n_blocks);
   size_t last = 0;
   for (size_t b = 1; b <= n_blocks; ++b) {
@@ -112,24 +161,24 @@ std::vector<CsvChunk> parallel_csv_chunks(WorkerPool& pool, std::span<const uint
   return out;
 }
 
-void split_csv_chunks(std::span<const uint8_t> data, uint64_t chunk_bytes,
+void split_csv_chunks(std::span<const uint8_t> data, uint64_t chunk_bytes, uint8_t separator,
                       std::optional<uint8_t> quote, uint8_t eol,
                       const std::function<bool(const CsvChunk&)>& spawn) {
   size_t offset = 0;
   while (offset < data.size()) {
-    CsvChunk c = next_csv_chunk(data, offset, chunk_bytes, quote, eol);
+    CsvChunk c = next_csv_chunk(data, offset, chunk_bytes, separator, quote, eol);
     offset = c.end;
     if (!spawn(c)) return;
   }
 }
 
 CsvChunkIterator::CsvChunkIterator(std::span<const uint8_t> data, uint64_t chunk_bytes,
-                                   std::optional<uint8_t> quote, uint8_t eol,
-                                   size_t chunks_per_refill)
+                                   uint8_t separator, std::optional<uint8_t> quote, uint8_t eol,
+                                   const CsvCommentPrefix* comment, size_t chunks_per_refill)
     : data_(data),
       chunks_per_refill_(chunks_per_refill),
       chunk_size_(std::max<uint64_t>(chunk_bytes, 1)),
-      counter_(quote, eol) {}
+      counter_(separator, quote, eol, comment) {}
 
 std::optional<std::pair<size_t, size_t>> CsvChunkIterator::next() {
   if (pending_.empty()) {

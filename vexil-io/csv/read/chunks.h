@@ -25,43 +25,57 @@ inline constexpr uint64_t kMaxChunkBytes = uint64_t{16} << 20;
 /// count of 0 counts as 1.
 uint64_t initial_chunk_bytes(uint64_t data_len, uint64_t threads);
 
-/// A byte range of whole lines: [start, end) with the number of line ends outside quotes in it (1
-/// for a final chunk without a line end), used as a capacity hint.
+/// A byte range of whole lines: [start, end) with the number of line ends in it (1 for a final
+/// chunk without a line end), used as a capacity hint. Lines end as `LineSplitter` ends them.
 struct CsvChunk {
   size_t start = 0;
   size_t end = 0;
   uint64_t line_count = 0;
 };
 
-/// Returns the chunk that starts at `offset`: through the last line end outside quotes of the next
-/// `chunk_bytes` window; the rest of the data when the window reaches the end without a line end.
-/// A window without a line end otherwise doubles `chunk_bytes` (kept by the caller) and is scanned
-/// again. `offset` must be below the data length and at a line start.
+/// Returns the chunk that starts at `offset`: through the last line end of the next `chunk_bytes`
+/// window; the rest of the data when the window reaches the end without a line end. A window
+/// without a line end otherwise doubles `chunk_bytes` (kept by the caller) and is scanned again.
+/// `offset` must be below the data length and at a line start.
 CsvChunk next_csv_chunk(std::span<const uint8_t> data, size_t offset, uint64_t& chunk_bytes,
-                        std::optional<uint8_t> quote, uint8_t eol);
+                        uint8_t separator, std::optional<uint8_t> quote, uint8_t eol);
 
-/// Cuts `data` into the chunks that end right after the first line end outside quotes at or past
-/// each multiple of `chunk_bytes` (the last one ends at the data end), in input order. The quote
-/// state at each multiple comes from quote counts taken in parallel on `pool`, so no thread walks
-/// the whole input; the boundaries are line ends outside quotes exactly as `LineCounter` sees
-/// them. `line_count` is left 0: a chunk's parser counts its own lines.
+/// Returns the length of the longest start of `data` that ends right after a line end outside
+/// quotes (0 when there is none): the whole lines of a prefix of a larger input, which parse
+/// there exactly as they do in the whole input.
+size_t csv_complete_lines_end(std::span<const uint8_t> data, uint8_t separator,
+                              std::optional<uint8_t> quote, uint8_t eol,
+                              const CsvCommentPrefix* comment = nullptr);
+
+/// Cuts `data` (which begins at a line start) into the chunks that end right after the first line
+/// end at or past each multiple of `chunk_bytes` (the last one ends at the data end), in input
+/// order; lines end as `LineSplitter` ends them, comment lines included (`comment` may be null).
+/// The quote state at each multiple comes from quote parities taken in parallel on `pool`, so no
+/// thread walks the whole input. Where parity may disagree with the field rule (a quote inside an
+/// unquoted field or after a closing quote), the cuts from there on are found by walking the lines
+/// from the last cut known to be right; so are all cuts with a comment prefix or a quote byte equal
+/// to the separator or line end. `line_count` is left 0: a chunk's parser counts its own lines.
 std::vector<CsvChunk> parallel_csv_chunks(WorkerPool& pool, std::span<const uint8_t> data,
-                                          uint64_t chunk_bytes, std::optional<uint8_t> quote,
-                                          uint8_t eol);
+                                          uint64_t chunk_bytes, uint8_t separator,
+                                          std::optional<uint8_t> quote, uint8_t eol,
+                                          const CsvCommentPrefix* comment = nullptr);
 
 /// Cuts `data` into consecutive chunks and hands each to `spawn` in input order; stops early when
 /// `spawn` returns false. The scan itself is sequential; `spawn` may start the parse elsewhere.
-void split_csv_chunks(std::span<const uint8_t> data, uint64_t chunk_bytes,
+void split_csv_chunks(std::span<const uint8_t> data, uint64_t chunk_bytes, uint8_t separator,
                       std::optional<uint8_t> quote, uint8_t eol,
                       const std::function<bool(const CsvChunk&)>& spawn);
 
 /// Hands out chunk ranges of the data after the header on demand, computing up to 16 at a time.
-/// Consecutive ranges touch and together cover the data exactly; a range ends right after a line end
-/// outside quotes, except the last one, which takes the whole remainder once it fits the window.
+/// Consecutive ranges touch and together cover the data exactly; a range ends right after a line
+/// end (as `LineSplitter` ends lines, comment lines included), except the last one, which takes the
+/// whole remainder once it fits the window.
 class CsvChunkIterator {
  public:
-  CsvChunkIterator(std::span<const uint8_t> data, uint64_t chunk_bytes,
-                   std::optional<uint8_t> quote, uint8_t eol, size_t chunks_per_refill = 16);
+  /// `comment` may be null; it must outlive the iterator.
+  CsvChunkIterator(std::span<const uint8_t> data, uint64_t chunk_bytes, uint8_t separator,
+                   std::optional<uint8_t> quote, uint8_t eol,
+                   const CsvCommentPrefix* comment = nullptr, size_t chunks_per_refill = 16);
 
   /// Returns the next (start, end) range, or nullopt once the data is exhausted.
   std::optional<std::pair<size_t, size_t>> next();

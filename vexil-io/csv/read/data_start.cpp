@@ -12,7 +12,7 @@ namespace {
 using Bytes = std::span<const uint8_t>;
 
 Result<Bytes> skip_rows_quoted(Bytes rest, uint64_t n, const CsvDataStartOptions& o) {
-  LineSplitter lines(rest.data(), rest.data() + rest.size(), o.quote_char, o.eol_char,
+  LineSplitter lines(rest.data(), rest.data() + rest.size(), o.separator, o.quote_char, o.eol_char,
                      o.comment_prefix);
   std::span<const uint8_t> line;
   for (uint64_t i = 0; i < n; ++i) {
@@ -69,7 +69,8 @@ Result<size_t> find_data_start(Bytes bytes, const CsvDataStartOptions& o) {
   // 4. The header line ends at the first line end outside quotes.
   if (o.has_header && !rest.empty()) {
     const uint8_t* end = rest.data() + rest.size();
-    const uint8_t* after = skip_rest_of_line(rest.data(), end, o.quote_char, o.eol_char);
+    const uint8_t* after = skip_rest_of_line(rest.data(), end, o.separator, o.quote_char,
+                                            o.eol_char);
     rest = rest.subspan(static_cast<size_t>(after - rest.data()));
   }
   // 5. Rows after the header.

@@ -13,6 +13,7 @@ namespace vexil::io {
 
 /// Settings of the data-start search; the reader passes its prepared settings.
 struct CsvDataStartOptions {
+  uint8_t separator = ',';
   std::optional<uint8_t> quote_char = '"';
   uint8_t eol_char = '\n';
   /// Width of the parse schema: with one column an empty line is a row and is kept.

@@ -4,16 +4,20 @@
 
 #include <cstdio>
 #include <string>
+#include <deque>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "vexil-arrow/temporal_parse.h"
 #include "vexil-error/env.h"
 #include "vexil-error/macros.h"
 #include "vexil-io/csv/read/data_start.h"
 #include "vexil-io/csv/read/splitfields.h"
-#include "vexil-io/utils/lossy_utf8.h"
+#include "vexil-utils/utf8_lossy.h"
 #include "vexil-io/utils/type_patterns.h"
 
 namespace vexil::io {
@@ -22,7 +26,8 @@ namespace {
 
 using Bytes = std::span<const uint8_t>;
 
-constexpr uint8_t kSeenBoolean = 1, kSeenInt64 = 2, kSeenFloat64 = 4, kSeenString = 8;
+constexpr uint8_t kSeenBoolean = 1, kSeenInt64 = 2, kSeenFloat64 = 4, kSeenString = 8, kSeenDate = 16,
+                  kSeenDatetime = 32, kSeenDatetimeUtc = 64;
 
 std::string_view as_text(Bytes b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
@@ -51,6 +56,34 @@ bool is_null_marker(const CsvNullValues& nv, std::string_view text, std::string_
 
 // The name of a header field: outer quotes dropped (doubled quotes inside stay), invalid UTF-8
 // replaced.
+// Renames the second and later uses of a name to "{name}_duplicated_{k}" with the smallest k of
+// that name that no column already has, so the names are unique even when the header itself holds
+// such a name (a,a,a_duplicated_0). Each name's counter only grows: linear in the column count.
+void make_names_unique(std::vector<std::string>& names) {
+  std::unordered_set<std::string_view> taken;
+  taken.reserve(names.size() * 2);
+  for (const std::string& n : names) taken.insert(n);
+  std::unordered_map<std::string_view, uint64_t> next_k;
+  std::unordered_set<std::string_view> kept;
+  kept.reserve(names.size());
+  // Generated names are stored here so the views in `taken` stay valid.
+  std::deque<std::string> generated;
+  for (std::string& n : names) {
+    auto [first_use, is_new] = kept.insert(n);
+    if (is_new) continue;
+    // Keyed by the first use's text, which is never renamed (n itself is about to change).
+    uint64_t& k = next_k[*first_use];
+    std::string candidate;
+    do {
+      candidate = fmt::format("{}_duplicated_{}", n, k++);
+    } while (taken.contains(candidate));
+    generated.push_back(std::move(candidate));
+    taken.insert(generated.back());
+    kept.insert(generated.back());
+    n = generated.back();
+  }
+}
+
 std::string header_name(const CsvField& f) {
   Bytes b = f.bytes();
   if (f.needs_escaping && b.size() >= 2) b = b.subspan(1, b.size() - 2);
@@ -75,7 +108,8 @@ Result<CsvInferredSchema> infer_csv_schema(Bytes input, const CsvParseOptions& p
 
   // 3-4. The header line: the first line after `skip_rows` that is not a comment.
   auto make_lines = [&](uint64_t skip) {
-    LineSplitter lines(rest.data(), rest.data() + rest.size(), parse.quote_char, eol, comment);
+    LineSplitter lines(rest.data(), rest.data() + rest.size(), parse.separator, parse.quote_char,
+                       eol, comment);
     Bytes line;
     for (uint64_t i = 0; i < skip && lines.next(line); ++i) {
     }
@@ -118,13 +152,8 @@ Result<CsvInferredSchema> infer_csv_schema(Bytes input, const CsvParseOptions& p
                          parse.quote_char, eol);
     CsvField f;
     if (o.has_header) {
-      std::unordered_map<std::string, uint64_t> seen;
-      while (fields.next(f)) {
-        std::string name = header_name(f);
-        uint64_t& count = seen[name];
-        names.push_back(count == 0 ? name : fmt::format("{}_duplicated_{}", name, count - 1));
-        ++count;
-      }
+      while (fields.next(f)) names.push_back(header_name(f));
+      make_names_unique(names);
     } else {
       while (fields.next(f)) names.push_back(fmt::format("column_{}", names.size() + 1));
       // The first line is data as well: walk again from it.
@@ -206,13 +235,37 @@ Result<CsvInferredSchema> infer_csv_schema(Bytes input, const CsvParseOptions& p
 
 }  // namespace
 
+namespace {
+
+// The column type of a date candidate's pattern. Times of day stay text: the reader has no buffer
+// that parses them, and a read must not fail on a column its own inference chose.
+DataType date_candidate_dtype(std::string_view text) {
+  const std::optional<arrow::TemporalPattern> p = arrow::infer_temporal_pattern(text);
+  if (!p) return DataType::string();
+  switch (*p) {
+    case arrow::TemporalPattern::DateDMY:
+    case arrow::TemporalPattern::DateYMD: return DataType::date();
+    case arrow::TemporalPattern::DatetimeYMD:
+    case arrow::TemporalPattern::DatetimeDMY: return DataType::datetime(TimeUnit::Microseconds);
+    case arrow::TemporalPattern::DatetimeYMDZ:
+      return DataType::datetime(TimeUnit::Microseconds, NameStr("UTC"));
+    case arrow::TemporalPattern::Time: return DataType::string();
+  }
+  return DataType::string();
+}
+
+}  // namespace
+
 DataType infer_field_dtype(std::string_view text, bool try_parse_dates, bool decimal_comma) {
-  switch (classify_csv_field(text, try_parse_dates, decimal_comma).kind) {
+  const CsvFieldGuess g = classify_csv_field(text, try_parse_dates, decimal_comma);
+  switch (g.kind) {
     case CsvFieldKind::Boolean: return DataType::boolean();
     case CsvFieldKind::Float64: return DataType::float64();
     case CsvFieldKind::Int64: return DataType::int64();
-    default: return DataType::string();
+    case CsvFieldKind::DateCandidate: return date_candidate_dtype(g.date_text);
+    case CsvFieldKind::String: return DataType::string();
   }
+  return DataType::string();
 }
 
 void CsvSeenTypes::add(const DataType& t) {
@@ -220,6 +273,8 @@ void CsvSeenTypes::add(const DataType& t) {
     case DTag::Boolean: bits |= kSeenBoolean; break;
     case DTag::Int64: bits |= kSeenInt64; break;
     case DTag::Float64: bits |= kSeenFloat64; break;
+    case DTag::Date: bits |= kSeenDate; break;
+    case DTag::Datetime: bits |= t.time_zone() ? kSeenDatetimeUtc : kSeenDatetime; break;
     default: bits |= kSeenString; break;
   }
 }
@@ -230,6 +285,9 @@ DataType merge_field_dtypes(const CsvSeenTypes& seen) {
     case kSeenInt64: return DataType::int64();
     case kSeenFloat64:
     case kSeenInt64 | kSeenFloat64: return DataType::float64();
+    case kSeenDate: return DataType::date();
+    case kSeenDatetime: return DataType::datetime(TimeUnit::Microseconds);
+    case kSeenDatetimeUtc: return DataType::datetime(TimeUnit::Microseconds, NameStr("UTC"));
     default: return DataType::string();
   }
 }
@@ -251,7 +309,7 @@ Result<CsvInferredSchema> infer_csv_file_schema(Bytes input, const CsvParseOptio
   return infer_csv_schema(input, parse, options, options.skip_rows, 0, n_threads);
 }
 
-Result<CsvScanSchema> infer_schema_for_scan(Bytes input, const CsvReadOptions& options) {
+CsvInferOptions csv_infer_options(const CsvReadOptions& options) {
   CsvInferOptions io;
   io.infer_schema_length = options.infer_schema_length;
   io.has_header = options.has_header;
@@ -260,9 +318,14 @@ Result<CsvScanSchema> infer_schema_for_scan(Bytes input, const CsvReadOptions& o
   io.skip_lines = options.skip_lines;
   io.skip_rows_after_header = options.skip_rows_after_header;
   io.raise_if_empty = options.raise_if_empty;
+  return io;
+}
+
+Result<CsvScanSchema> infer_schema_for_scan(Bytes input, const CsvReadOptions& options) {
   std::optional<uint64_t> n_threads = options.n_threads;
   VEXIL_ASSIGN_OR_RETURN(CsvInferredSchema r,
-                         infer_csv_file_schema(input, *options.parse_options, io, n_threads));
+                         infer_csv_file_schema(input, *options.parse_options,
+                                               csv_infer_options(options), n_threads));
   CsvScanSchema out;
   out.n_threads = n_threads;
   out.schema = std::make_shared<const Schema>(std::move(r.schema));

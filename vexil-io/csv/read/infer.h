@@ -33,8 +33,12 @@ struct CsvInferOptions {
   bool raise_if_empty = true;
 };
 
+/// Returns the inference settings of a read's options.
+CsvInferOptions csv_infer_options(const CsvReadOptions& options);
+
 /// Classifies one field text: Boolean, Float64 (the decimal-comma form when `decimal_comma`),
-/// Int64, else String. Date-like texts stay String: date pattern recognition is not built yet.
+/// Int64; with `try_parse_dates` a date text is Date, a datetime Datetime(Microseconds) and one with
+/// an offset Datetime(Microseconds, "UTC"); else String (times of day included).
 DataType infer_field_dtype(std::string_view text, bool try_parse_dates, bool decimal_comma);
 
 /// Kinds of types seen in one column during inference, as a small set.

@@ -48,6 +48,8 @@ struct CsvParseOptions {
   /// Returns true when String fields must each be checked as UTF-8: a separator, quote or line-end byte
   /// of 0x80 or above can cut a multi-byte character, so a valid chunk no longer implies valid fields.
   bool fields_need_utf8_check() const;
+  /// Returns the comment prefix, or null when there is none.
+  const CsvCommentPrefix* comment() const { return comment_prefix ? &*comment_prefix : nullptr; }
 };
 
 /// Returns a new shared block holding the default parse options.

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "vexil-io/utils/lossy_utf8.h"
+#include "vexil-utils/utf8_lossy.h"
 
 namespace vexil::io {
 

@@ -22,7 +22,9 @@ EngineError type_not_read_yet(const DataType& dtype) {
 
 // Returns a column of no rows of `dtype`; types without a Series yet are an error, never a stop.
 Result<Series> empty_series(NameStr name, const DataType& dtype) {
-  if (!csv_buffer_holds_dtype(dtype)) return type_not_read_yet(dtype);
+  if (!csv_buffer_holds_dtype(dtype) && !dtype.is(DTag::Date) && !dtype.is(DTag::Datetime)) {
+    return type_not_read_yet(dtype);
+  }
   return series_full_null(std::move(name), 0, dtype);
 }
 

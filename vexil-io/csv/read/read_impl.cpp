@@ -54,16 +54,9 @@ Result<PreparedCsvReader> csv_reader_setup(SharedBytes input, const CsvReadOptio
   std::optional<uint64_t> n_threads = options.n_threads;
   std::shared_ptr<const Schema> schema = options.schema;
   if (!schema) {
-    CsvInferOptions io;
-    io.infer_schema_length = options.infer_schema_length;
-    io.has_header = options.has_header;
-    io.schema_overwrite = options.schema_overwrite.get();
-    io.skip_rows = options.skip_rows;
-    io.skip_lines = options.skip_lines;
-    io.skip_rows_after_header = options.skip_rows_after_header;
-    io.raise_if_empty = options.raise_if_empty;
-    VEXIL_ASSIGN_OR_RETURN(CsvInferredSchema inferred,
-                           infer_csv_file_schema(input.bytes, parse, io, n_threads));
+    VEXIL_ASSIGN_OR_RETURN(
+        CsvInferredSchema inferred,
+        infer_csv_file_schema(input.bytes, parse, csv_infer_options(options), n_threads));
     schema = std::make_shared<const Schema>(std::move(inferred.schema));
   }
 
@@ -143,6 +136,7 @@ Result<PreparedCsvReader> csv_reader_setup(SharedBytes input, const CsvReadOptio
 
 Result<size_t> prepared_data_start(const PreparedCsvReader& reader, std::span<const uint8_t> input) {
   CsvDataStartOptions o;
+  o.separator = reader.parse_options.separator;
   o.quote_char = reader.parse_options.quote_char;
   o.eol_char = reader.parse_options.eol_char;
   o.schema_len = reader.schema->len();
@@ -194,15 +188,20 @@ Result<size_t> parse_lines_into(std::vector<CsvFieldBuffer>& buffers, std::span<
                                 const CsvParseOptions& parse, const Schema& schema,
                                 bool ignore_errors, std::span<const uint64_t> projection,
                                 size_t start, size_t stop, size_t soft_stop,
-                                const CompiledNullValues* null_values, uint64_t offset_base) {
+                                const CompiledNullValues* null_values, uint64_t offset_base,
+                                uint64_t max_rows = UINT64_MAX) {
   const std::vector<std::string_view> names = schema.names();
   size_t read = start;
   while (read < stop) {
+    const uint64_t have = buffers.empty() ? 0 : buffers[0].len();
+    if (have >= max_rows) break;
+    // The line loop stops after n_lines + 1 lines.
+    const uint32_t n_lines = static_cast<uint32_t>(std::min<uint64_t>(max_rows - have - 1, UINT32_MAX));
     const size_t stop_after = soft_stop > read ? soft_stop - read : 0;
     VEXIL_ASSIGN_OR_RETURN(
         size_t used, parse_csv_lines<CsvFieldBuffer>(bytes.subspan(read, stop - read), parse,
                                                      offset_base + read, ignore_errors, null_values,
-                                                     projection, buffers, UINT32_MAX, names,
+                                                     projection, buffers, n_lines, names,
                                                      stop_after));
     if (used == 0) break;
     read += used;
@@ -239,13 +238,14 @@ Result<CsvChunkParse> parse_chunk_until(std::span<const uint8_t> bytes, const Cs
                                         std::span<const uint64_t> projection, size_t start,
                                         size_t soft_stop, size_t capacity,
                                         const CompiledNullValues* null_values,
-                                        uint64_t offset_base) {
+                                        uint64_t offset_base, uint64_t max_rows) {
   VEXIL_ASSIGN_OR_RETURN(std::vector<CsvFieldBuffer> buffers,
                          init_csv_field_buffers(projection, capacity + 1, schema, parse.quote_char,
                                                 parse.encoding, parse.decimal_comma));
   VEXIL_ASSIGN_OR_RETURN(size_t end,
                          parse_lines_into(buffers, bytes, parse, schema, ignore_errors, projection,
-                                          start, bytes.size(), soft_stop, null_values, offset_base));
+                                          start, bytes.size(), soft_stop, null_values, offset_base,
+                                          max_rows));
   return CsvChunkParse{freeze_buffers(buffers), end};
 }
 
@@ -309,40 +309,64 @@ size_t utf8_cut(std::span<const uint8_t> data, size_t lo, size_t pos) {
 void run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
                        std::span<const uint8_t> data, uint64_t data_offset,
                        std::span<const uint64_t> projection, bool check_utf8, uint64_t chunk_bytes,
-                       std::vector<ChunkResult>& results) {
+                       uint64_t min_chunk_bytes, std::vector<ChunkResult>& results) {
   const CompiledNullValues* nulls = r.null_values ? &*r.null_values : nullptr;
   const CsvParseOptions& parse = r.parse_options;
   constexpr size_t kSampleBytes = size_t{64} << 10;
   const size_t sample = std::min(data.size(), kSampleBytes);
   const uint64_t sample_lines =
-      LineCounter(parse.quote_char, parse.eol_char).count(data.first(sample)).first;
+      LineCounter(parse.separator, parse.quote_char, parse.eol_char, parse.comment())
+          .count(data.first(sample))
+          .first;
   double rows_per_byte = static_cast<double>(std::max<uint64_t>(sample_lines, 1)) /
                          static_cast<double>(sample);
   // Short windows measured fastest: a chunk's input and its column blocks stay in cache while it
   // is parsed, and blocks this small are reused from the heap by later reads instead of being
   // fresh pages the system must clear.
   constexpr uint64_t kWindowBytes = uint64_t{2} << 20;
-  const size_t window = static_cast<size_t>(std::clamp<uint64_t>(chunk_bytes, 1, kWindowBytes));
+  const size_t window = static_cast<size_t>(
+      std::max(std::clamp<uint64_t>(chunk_bytes, 1, kWindowBytes), min_chunk_bytes));
   uint64_t rows = 0;
   size_t offset = 0;
   size_t released = 0;
-  while (offset < data.size() && !(r.n_rows && rows >= *r.n_rows)) {
-    const size_t soft_stop = data.size() - offset <= window ? data.size() : offset + window;
+  // With a row limit nothing past the rows it takes is parsed or checked, so a damaged part of
+  // the input beyond them cannot fail the read.
+  const bool limited = r.n_rows.has_value();
+  while (offset < data.size() && !(limited && rows >= *r.n_rows)) {
+    size_t span = window;
+    if (limited) {
+      // The window a limit's remaining rows need at the rows per byte seen, with some slack.
+      const double need = static_cast<double>(*r.n_rows - rows) / rows_per_byte * 1.1 + 4096.0;
+      span = std::min(span, need < static_cast<double>(span) ? static_cast<size_t>(need) : span);
+    }
+    const size_t soft_stop = data.size() - offset <= span ? data.size() : offset + span;
     // A few percent of slack: a chunk a little denser than the average would otherwise double
     // its buffers near the end.
     const double expect = static_cast<double>(soft_stop - offset) * rows_per_byte;
     const size_t capacity = static_cast<size_t>(expect * 1.03) + 16;
+    const uint64_t max_rows = limited ? *r.n_rows - rows : UINT64_MAX;
     size_t checked = utf8_cut(data, offset, soft_stop);
+    auto window_is_valid = [&] {
+      return csv_chunk_is_valid_utf8(data.subspan(offset, checked - offset));
+    };
     Result<CsvChunkParse> chunk = [&]() -> Result<CsvChunkParse> {
-      if (check_utf8 && !csv_chunk_is_valid_utf8(data.subspan(offset, checked - offset))) {
+      if (check_utf8 && !limited && !window_is_valid()) {
         return EngineError::compute("invalid utf-8 sequence");
       }
-      VEXIL_ASSIGN_OR_RETURN(CsvChunkParse c,
-                             parse_chunk_until(data, parse, *r.schema, r.ignore_errors, projection,
-                                               offset, soft_stop, capacity, nulls, data_offset));
-      // The last line may run past the checked window.
-      if (check_utf8 && c.end > checked &&
-          !csv_chunk_is_valid_utf8(data.subspan(checked, c.end - checked))) {
+      Result<CsvChunkParse> c = parse_chunk_until(data, parse, *r.schema, r.ignore_errors,
+                                                  projection, offset, soft_stop, capacity, nulls,
+                                                  data_offset, max_rows);
+      if (!c) {
+        // Invalid text is reported before what the parse made of it.
+        if (check_utf8 && limited && !window_is_valid()) {
+          return EngineError::compute("invalid utf-8 sequence");
+        }
+        return c;
+      }
+      // The last line may run past the checked window; a limited parse checks what it took.
+      const size_t from = limited ? offset : checked;
+      if (check_utf8 && c->end > from &&
+          !csv_chunk_is_valid_utf8(data.subspan(from, c->end - from))) {
         return EngineError::compute("invalid utf-8 sequence");
       }
       return c;
@@ -365,6 +389,20 @@ void run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
   }
 }
 
+// Every chunk costs each column a buffer, an array and a frame column (about a microsecond in
+// all): chunks hold at least this many lines, so the cost stays small beside the parse of each
+// column's values even when lines are wide.
+constexpr uint64_t kMinChunkLines = 256;
+
+// Returns the chunk length that holds about kMinChunkLines lines of the mean length of a sample.
+uint64_t min_chunk_bytes(std::span<const uint8_t> data, const LineCounter& counter) {
+  constexpr size_t kSampleBytes = size_t{256} << 10;
+  const size_t sample = std::min(data.size(), kSampleBytes);
+  const uint64_t lines = std::max<uint64_t>(counter.count(data.first(sample)).first, 1);
+  const uint64_t line_bytes = std::max<uint64_t>(sample / lines, 1);
+  return line_bytes > UINT64_MAX / kMinChunkLines ? UINT64_MAX : line_bytes * kMinChunkLines;
+}
+
 // Cuts the data into chunks and parses each as a job of `pool`; the results come back unordered.
 void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const SharedBytes& input,
                     std::span<const uint8_t> data, uint64_t data_offset,
@@ -373,7 +411,8 @@ void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const SharedBy
   std::mutex mu;
   std::atomic<uint64_t> parsed{0};
   const CompiledNullValues* nulls = r.null_values ? &*r.null_values : nullptr;
-  const LineCounter counter(r.parse_options.quote_char, r.parse_options.eol_char);
+  const CsvParseOptions& parse = r.parse_options;
+  const LineCounter counter(parse.separator, parse.quote_char, parse.eol_char, parse.comment());
   auto job = [&, nulls](CsvChunk c) {
     std::span<const uint8_t> bytes = data.subspan(c.start, c.end - c.start);
     // Chunks cut in parallel come without their line count: it sizes the buffers, so count here.
@@ -390,17 +429,21 @@ void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const SharedBy
     results.push_back({c.start, std::move(t)});
   };
   uint64_t chunk_bytes = initial_chunk_bytes(data.size(), pool.thread_count());
+  const uint64_t min_bytes = min_chunk_bytes(data, counter);
   auto enough = [&] {
     return r.n_rows && parsed.load(std::memory_order_relaxed) >= *r.n_rows;
   };
   if (pool.thread_count() == 1) {
-    run_single_thread(r, input, data, data_offset, projection, check_utf8, chunk_bytes, results);
+    run_single_thread(r, input, data, data_offset, projection, check_utf8, chunk_bytes, min_bytes,
+                      results);
     return;
   }
+  chunk_bytes = std::max(chunk_bytes, min_bytes);
   // Many threads: the boundaries are found in parallel, so the spawning thread never walks the
   // whole input before the last chunk can start.
-  const std::vector<CsvChunk> chunks = parallel_csv_chunks(
-      pool, data, chunk_bytes, r.parse_options.quote_char, r.parse_options.eol_char);
+  const std::vector<CsvChunk> chunks =
+      parallel_csv_chunks(pool, data, chunk_bytes, parse.separator, parse.quote_char,
+                          parse.eol_char, parse.comment());
   // Parsed bytes go back to the system in groups of consecutive chunks, by the job that finishes a
   // group's last chunk: each release interrupts every thread of the process (TLB shootdown), so
   // one per small chunk would cost more than the parse.
@@ -436,6 +479,67 @@ void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const SharedBy
 
 }  // namespace
 
+namespace {
+
+// Rows of a limit from which the input is cut into parallel chunks: below it the rows are
+// expected to span less than this many bytes at the line density of the input's head.
+constexpr double kSmallLimitBytes = double(size_t{4} << 20);
+
+// Whether the reader's row limit is small enough to parse on one thread.
+bool is_small_row_limit(const PreparedCsvReader& r, std::span<const uint8_t> data) {
+  if (!r.n_rows) return false;
+  const std::span<const uint8_t> head = data.first(std::min(data.size(), size_t{64} << 10));
+  const CsvParseOptions& parse = r.parse_options;
+  const uint64_t lines =
+      LineCounter(parse.separator, parse.quote_char, parse.eol_char, parse.comment())
+          .count(head)
+          .first;
+  const double bytes_per_row =
+      static_cast<double>(head.size()) / static_cast<double>(std::max<uint64_t>(lines, 1));
+  return static_cast<double>(*r.n_rows) * bytes_per_row <= kSmallLimitBytes;
+}
+
+// Parses on the WorkerPool, or on a private pool when the reader asks for another thread count.
+Status run_on_pool(const PreparedCsvReader& r, const SharedBytes& input,
+                   std::span<const uint8_t> data, uint64_t start,
+                   std::span<const uint64_t> projection, bool check_utf8,
+                   std::vector<ChunkResult>& results) {
+  WorkerPool& shared = worker_pool();
+  const uint64_t threads = r.n_threads.value_or(shared.thread_count());
+  std::unique_ptr<WorkerPool> own;
+  if (threads != shared.thread_count()) {
+    try {
+      own = std::make_unique<WorkerPool>(static_cast<size_t>(threads), "vexil-csv");
+    } catch (const Panic&) {
+      return EngineError::compute("could not spawn threads");
+    }
+  }
+  WorkerPool& pool = own ? *own : shared;
+  run_chunk_jobs(pool, r, input, data, start, projection, check_utf8, results);
+  return ok();
+}
+
+// Puts the chunk results in input order (the first error in that order wins), cuts them to the
+// row limit and numbers their rows.
+Result<CsvReadChunks> finish_chunks(const PreparedCsvReader& r, std::vector<ChunkResult> results,
+                                    CsvReadChunks out) {
+  std::sort(results.begin(), results.end(),
+            [](const ChunkResult& a, const ChunkResult& b) { return a.start < b.start; });
+  out.chunks.reserve(results.size());
+  for (auto& res : results) {
+    if (!res.table) return std::move(res.table).error();
+    out.chunks.push_back(std::move(*res.table));
+  }
+  if (r.n_rows) cut_chunks_to_rows(out.chunks, *r.n_rows);
+  if (r.row_index) {
+    VEXIL_TRY(add_row_index_columns(out.chunks, NameStr(r.row_index->name), r.row_index->offset));
+  }
+  for (const auto& c : out.chunks) out.height += c.height;
+  return out;
+}
+
+}  // namespace
+
 Result<CsvReadChunks> read_csv_parallel_chunks(PreparedCsvReader r) {
   VEXIL_ASSERT(r.input.has_value(), "the CSV input was already taken");
   const SharedBytes input = std::move(*r.input);
@@ -458,37 +562,19 @@ Result<CsvReadChunks> read_csv_parallel_chunks(PreparedCsvReader r) {
   out.ignore_errors = r.ignore_errors;
   if (data.empty() || projection.empty() || (r.n_rows && *r.n_rows == 0)) return out;
 
-  // Threads: the WorkerPool, or a private pool of another size for this read.
-  WorkerPool& shared = worker_pool();
-  const uint64_t threads = r.n_threads.value_or(shared.thread_count());
-  std::unique_ptr<WorkerPool> own;
-  if (threads != shared.thread_count()) {
-    try {
-      own = std::make_unique<WorkerPool>(static_cast<size_t>(threads), "vexil-csv");
-    } catch (const Panic&) {
-      return EngineError::compute("could not spawn threads");
-    }
-  }
-  WorkerPool& pool = own ? *own : shared;
   const bool check_utf8 = csv_needs_chunk_utf8_check(r.parse_options, *r.schema);
-
   std::vector<ChunkResult> results;
-  run_chunk_jobs(pool, r, input, data, start, projection, check_utf8, results);
-
-  // Input order; the first error in that order wins.
-  std::sort(results.begin(), results.end(),
-            [](const ChunkResult& a, const ChunkResult& b) { return a.start < b.start; });
-  out.chunks.reserve(results.size());
-  for (auto& res : results) {
-    if (!res.table) return std::move(res.table).error();
-    out.chunks.push_back(std::move(*res.table));
+  if (is_small_row_limit(r, data)) {
+    // A few rows are parsed on this thread: cutting the input into parallel chunks would walk
+    // far more of it than the rows need.
+    const CsvParseOptions& parse = r.parse_options;
+    const LineCounter counter(parse.separator, parse.quote_char, parse.eol_char, parse.comment());
+    run_single_thread(r, input, data, start, projection, check_utf8,
+                      initial_chunk_bytes(data.size(), 1), min_chunk_bytes(data, counter), results);
+  } else {
+    VEXIL_TRY(run_on_pool(r, input, data, start, projection, check_utf8, results));
   }
-  if (r.n_rows) cut_chunks_to_rows(out.chunks, *r.n_rows);
-  if (r.row_index) {
-    VEXIL_TRY(add_row_index_columns(out.chunks, NameStr(r.row_index->name), r.row_index->offset));
-  }
-  for (const auto& c : out.chunks) out.height += c.height;
-  return out;
+  return finish_chunks(r, std::move(results), std::move(out));
 }
 
 }  // namespace vexil::io

@@ -96,14 +96,15 @@ struct CsvChunkParse {
 };
 
 /// Parses the lines of `bytes` from `start` on through the first line that ends at or past
-/// `soft_stop` (or through the data end), with room for `capacity` + 1 rows at first; buffers grow
-/// past it. The line ends are found by the parse itself, so the range is read once.
+/// `soft_stop` (or through the data end, or through line `max_rows`), with room for `capacity` + 1
+/// rows at first; buffers grow past it. The line ends are found by the parse itself, so the range
+/// is read once.
 Result<CsvChunkParse> parse_chunk_until(std::span<const uint8_t> bytes, const CsvParseOptions& parse,
                                         const Schema& schema, bool ignore_errors,
                                         std::span<const uint64_t> projection, size_t start,
                                         size_t soft_stop, size_t capacity,
                                         const CompiledNullValues* null_values,
-                                        uint64_t offset_base);
+                                        uint64_t offset_base, uint64_t max_rows = UINT64_MAX);
 
 /// The whole read before it becomes a frame: the chunk tables in input order (row-index column
 /// first when requested, numbered by file position; cut to `n_rows`), the fields of the parsed
@@ -119,8 +120,10 @@ struct CsvReadChunks {
 };
 
 /// Reads the data part of the reader's input in chunks of whole lines parsed in parallel (on the
-/// WorkerPool, or on a private pool of `n_threads` when that count differs). The reader's input is
-/// consumed. The first error in input order is returned after every job has finished.
+/// WorkerPool, or on a private pool of `n_threads` when that count differs). A row limit whose rows
+/// span a few MiB at most is parsed on the calling thread instead, and nothing past its rows is
+/// parsed. The reader's input is consumed. The first error in input order is returned after every
+/// job has finished.
 Result<CsvReadChunks> read_csv_parallel_chunks(PreparedCsvReader reader);
 
 /// Adds a UInt32 row-number column named `name` as the first column of every chunk, numbered from

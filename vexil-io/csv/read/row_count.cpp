@@ -12,21 +12,22 @@
 #include "vexil-io/csv/read/chunks.h"
 #include "vexil-io/csv/read/splitfields.h"
 #include "vexil-io/path_utils.h"
-#include "vexil-io/utils/file_bytes.h"
+#include "vexil-io/utils/scan_source.h"
 
 namespace vexil::io {
 
-uint64_t count_chunk_lines(std::span<const uint8_t> range, std::optional<uint8_t> quote, uint8_t eol,
+uint64_t count_chunk_lines(std::span<const uint8_t> range, uint8_t separator,
+                           std::optional<uint8_t> quote, uint8_t eol,
                            const CsvCommentPrefix* comment) {
   const uint8_t* end = range.data() + range.size();
   if (comment == nullptr) {
-    // Every line counts: line ends outside quotes, plus a last line without one.
-    auto [n, last] = LineCounter(quote, eol).count(range);
+    // Every line counts: line ends, plus a last line without one.
+    auto [n, last] = LineCounter(separator, quote, eol).count(range);
     if (range.empty()) return 0;
     size_t tail_start = n == 0 ? 0 : last + 1;
     return n + (tail_start < range.size() ? 1 : 0);
   }
-  LineSplitter lines(range.data(), end, quote, eol, comment);
+  LineSplitter lines(range.data(), end, separator, quote, eol, comment);
   std::span<const uint8_t> line;
   uint64_t n = 0;
   while (lines.next(line)) {
@@ -34,39 +35,6 @@ uint64_t count_chunk_lines(std::span<const uint8_t> range, std::optional<uint8_t
   }
   return n;
 }
-
-namespace {
-
-// Line ends of a range split by the quote parity before them: eols[0] are outside quotes when the
-// range starts outside, eols[1] when it starts inside a quoted field.
-struct RangeCount {
-  uint64_t eols[2] = {0, 0};
-  std::optional<size_t> last[2];
-  bool odd_quotes = false;
-};
-
-RangeCount count_range(std::span<const uint8_t> r, uint8_t quote, uint8_t eol) {
-  RangeCount c;
-  const uint8_t* begin = r.data();
-  const uint8_t* end = begin + r.size();
-  const uint8_t* p = begin;
-  int parity = 0;
-  while (true) {
-    const uint8_t* q = detail::find_any2(p, end, quote, eol);
-    if (q == end) break;
-    if (*q == quote) {
-      parity ^= 1;
-    } else {
-      c.eols[parity] += 1;
-      c.last[parity] = static_cast<size_t>(q - begin);
-    }
-    p = q + 1;
-  }
-  c.odd_quotes = parity != 0;
-  return c;
-}
-
-}  // namespace
 
 std::optional<std::pair<float, float>> sample_line_stats(std::span<const uint8_t> bytes,
                                                          uint8_t separator,
@@ -126,34 +94,50 @@ uint64_t count_csv_rows_in_bytes(std::span<const uint8_t> bytes, const CsvCountO
   auto ranges = csv_file_chunks(bytes, n_ranges, std::nullopt, o.separator, o.quote_char,
                                 o.eol_char);
   uint64_t total = 0;
-  if (ranges.size() == 1 || o.comment_prefix != nullptr || !o.quote_char) {
-    // Comment lines ignore quotes, so their ranges cannot be counted without knowing where each
-    // range starts; without quoting every cut is a true line start anyway.
-    if (o.comment_prefix != nullptr) ranges = {{0, bytes.size()}};
+  const uint8_t sep = o.separator;
+  const uint8_t eol = o.eol_char;
+  const bool parity_ok = o.quote_char && *o.quote_char != sep && *o.quote_char != eol && sep != eol;
+  if (ranges.size() == 1 || o.comment_prefix != nullptr || !parity_ok) {
+    // Comment lines ignore quotes, and a quote byte that also ends fields leaves parity no meaning:
+    // such ranges cannot be counted without knowing where each starts. Without quoting every cut
+    // is a true line start anyway.
+    if (o.quote_char && (o.comment_prefix != nullptr || !parity_ok)) ranges = {{0, bytes.size()}};
     std::atomic<uint64_t> sum{0};
     runner.run(ranges.size(), [&](size_t i) {
       auto [s, e] = ranges[i];
-      sum.fetch_add(count_chunk_lines(bytes.subspan(s, e - s), o.quote_char, o.eol_char,
+      sum.fetch_add(count_chunk_lines(bytes.subspan(s, e - s), sep, o.quote_char, eol,
                                       o.comment_prefix),
                     std::memory_order_relaxed);
     });
     total = sum.load();
   } else {
     // A cut may fall inside a quoted field: count each range for both possible start states and
-    // chain the states in input order, so the result never depends on where the cuts fell.
-    std::vector<RangeCount> counts(ranges.size());
+    // chain the states in input order, so the result never depends on where the cuts fell. Where
+    // parity may disagree with the field rule, the rest is counted by walking its lines.
+    const uint8_t quote = *o.quote_char;
+    std::vector<detail::ParityScan> counts(ranges.size());
     runner.run(ranges.size(), [&](size_t i) {
       auto [s, e] = ranges[i];
-      counts[i] = count_range(bytes.subspan(s, e - s), *o.quote_char, o.eol_char);
+      const uint8_t before = s == 0 ? eol : bytes[s - 1];
+      counts[i] = detail::parity_scan<true, false>(
+          bytes.data() + s, e - s, before == sep || before == eol || before == quote, sep, quote,
+          eol);
     });
     bool in_quotes = false;
     std::optional<size_t> last_eol;
     for (size_t i = 0; i < ranges.size(); ++i) {
-      const RangeCount& c = counts[i];
-      int k = in_quotes ? 1 : 0;
-      total += c.eols[k];
-      if (c.last[k]) last_eol = ranges[i].first + *c.last[k];
-      in_quotes ^= c.odd_quotes;
+      const detail::ParityScan& c = counts[i];
+      const int k = in_quotes ? 1 : 0;
+      if (c.unsure[k] != SIZE_MAX) {
+        const size_t from = last_eol ? *last_eol + 1 : 0;
+        auto [n, last] = LineCounter(sep, quote, eol).count(bytes.subspan(from));
+        total += n;
+        if (n != 0) last_eol = from + last;
+        break;
+      }
+      total += c.line_ends[k];
+      if (c.last[k] != SIZE_MAX) last_eol = ranges[i].first + c.last[k];
+      in_quotes ^= c.odd;
     }
     size_t tail = last_eol ? *last_eol + 1 : 0;
     if (tail < bytes.size()) ++total;
@@ -168,8 +152,8 @@ Result<uint64_t> count_csv_rows(std::string_view path, const CsvCountOptions& op
   if ((is_valid_utf8(path) && looks_like_cloud_url(path)) || env_is_one("VEXIL_FORCE_ASYNC")) {
     return EngineError::compute("activate 'cloud, ' feature");
   }
-  VEXIL_ASSIGN_OR_RETURN(FileBlockRead read, read_file_block(path));
-  const std::span<const uint8_t> bytes(read.block.data(), read.len);
+  VEXIL_ASSIGN_OR_RETURN(SharedBytes read, read_path_bytes(path));
+  const std::span<const uint8_t> bytes = read.bytes;
   if (detect_compression(bytes)) return EngineError::compute("activate 'decompress, ' feature");
   return count_csv_rows_in_bytes(bytes, options, runner);
 }

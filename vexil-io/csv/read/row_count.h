@@ -34,7 +34,8 @@ uint64_t count_csv_rows_in_bytes(std::span<const uint8_t> bytes, const CsvCountO
                                  const TaskRunner& runner = {});
 
 /// Returns the lines of one line-aligned range, counted as `count_csv_rows_in_bytes` counts them.
-uint64_t count_chunk_lines(std::span<const uint8_t> range, std::optional<uint8_t> quote, uint8_t eol,
+uint64_t count_chunk_lines(std::span<const uint8_t> range, uint8_t separator,
+                           std::optional<uint8_t> quote, uint8_t eol,
                            const CsvCommentPrefix* comment);
 
 /// Returns (mean, standard deviation) of sampled line lengths from two places of `bytes`, or nullopt

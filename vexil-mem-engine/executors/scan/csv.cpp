@@ -19,10 +19,11 @@
 #include "vexil-error/panic.h"
 #include "vexil-io/csv/read/infer.h"
 #include "vexil-io/csv/read/row_count.h"
-#include "vexil-io/utils/compression.h"
-#include "vexil-io/utils/lossy_utf8.h"
+#include "vexil-io/csv/read/source_read.h"
+#include "vexil-io/utils/scan_source.h"
 #include "vexil-mem-engine/executors/scan/scan_filter.h"
 #include "vexil-utils/env_switches.h"
+#include "vexil-utils/utf8_lossy.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::mem {
@@ -48,22 +49,6 @@ SchemaRef engine_reader_schema(const plan::FileInfo& info) {
   }
   VEXIL_ASSERT(info.schema != nullptr, "assertion failed: the CSV scan has no reader schema");
   return info.schema;
-}
-
-/// Returns the bytes to parse of an input: the input itself, or its decompressed form, which the
-/// result then owns.
-Result<io::SharedBytes> bytes_to_parse(io::SharedBytes raw) {
-  std::vector<uint8_t> scratch;
-  VEXIL_ASSIGN_OR_RETURN(std::span<const uint8_t> data, io::maybe_decompress_bytes(raw.bytes, scratch));
-  // Untouched scratch means `data` views the input; else it views the scratch, whose buffer the
-  // moves into the result keep in place.
-  if (scratch.empty()) {
-    raw.bytes = data;
-    return raw;
-  }
-  io::SharedBytes out = io::SharedBytes::from_vector(std::move(scratch));
-  out.bytes = data;
-  return out;
 }
 
 /// Makes every column one chunk, one task per column.
@@ -106,6 +91,8 @@ Result<DataFrame> CsvScanExecNode::csv_scan_read() const {
     for (const NameStr& n : *file_options_.with_columns) cols->emplace_back(n.view());
     plan.base.columns = std::move(cols);
   }
+  // The slice alone carries the row limit; each read gets its count from it below.
+  plan.base.n_rows.reset();
   plan.base.rechunk = false;
   plan.base.row_index = std::nullopt;
   plan.base.path = std::nullopt;
@@ -216,15 +203,19 @@ Result<DataFrame> CsvScanExecNode::csv_read_input(size_t i, const io::CsvReadOpt
                                                   std::shared_ptr<const io::CsvRowPredicate> predicate,
                                                   bool run_async) const {
   const plan::ScanInputRef entry = sources_.entry_at(i);
-  VEXIL_ASSIGN_OR_RETURN(io::SharedBytes raw, entry.open_scan_source(run_async));
-  VEXIL_ASSIGN_OR_RETURN(io::SharedBytes input, bytes_to_parse(std::move(raw)));
-  VEXIL_ASSIGN_OR_RETURN(io::PreparedCsvReader reader,
-                         io::csv_reader_setup(std::move(input), options, std::move(predicate)));
-  VEXIL_ASSIGN_OR_RETURN(DataFrame frame, io::read_csv_parallel(std::move(reader)));
+  // The bytes planning read of this input (schema inference) are continued, not read again.
+  std::optional<io::ScanSource> held;
+  if (file_info_.held_sources && !run_async) held = file_info_.held_sources->take(i);
+  if (!held) {
+    VEXIL_ASSIGN_OR_RETURN(io::ScanSource opened, io::ScanSource::open(entry, run_async));
+    held.emplace(std::move(opened));
+  }
+  VEXIL_ASSIGN_OR_RETURN(DataFrame frame,
+                         io::read_csv_source(std::move(*held), options, std::move(predicate)));
   if (file_options_.include_file_paths) {
     std::string label;
     if (const auto* p = std::get_if<plan::ScanInputRef::PathEntry>(&entry.v)) {
-      label = io::utf8_lossy(p->path);  // paths are bytes; the column holds text
+      label = utf8_lossy(p->path);  // paths are bytes; the column holds text
     } else if (std::holds_alternative<plan::ScanInputRef::FileEntry>(entry.v)) {
       label = "open-file";
     } else {
@@ -241,8 +232,9 @@ Result<DataFrame> CsvScanExecNode::csv_read_input(size_t i, const io::CsvReadOpt
 Result<io::SharedBytes> CsvScanExecNode::first_input_bytes() const {
   VEXIL_ASSERT(!sources_.empty(), "assertion failed: a CSV file reader needs at least one input");
   const bool run_async = sources_.is_paths() && (is_force_async_enabled() || sources_.is_cloud_address());
-  VEXIL_ASSIGN_OR_RETURN(io::SharedBytes raw, sources_.entry_at(0).open_scan_source(run_async));
-  return bytes_to_parse(std::move(raw));
+  VEXIL_ASSIGN_OR_RETURN(io::ScanSource source, io::ScanSource::open(sources_.entry_at(0), run_async));
+  VEXIL_ASSIGN_OR_RETURN(io::SharedBytes raw, std::move(source).read_all());
+  return io::csv_bytes_to_parse(std::move(raw));
 }
 
 Result<DataFrame> CsvScanExecNode::read_frame(std::shared_ptr<const std::vector<NameStr>> with_columns,

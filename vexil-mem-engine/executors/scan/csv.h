@@ -18,7 +18,9 @@ namespace vexil::mem {
 /// Reads CSV inputs (paths, open files or buffers), applying what the optimiser pushed into the scan:
 /// the column selection, a slice of file rows (offset and length), a row-index column, a predicate
 /// and a file-path column. Reads one input after another when rows must be counted across inputs,
-/// otherwise in parallel batches on the WorkerPool.
+/// otherwise in parallel batches on the WorkerPool. An input whose head planning read already
+/// (FileInfo::held_sources) is read on from those bytes, and a row limit reads only the head its
+/// rows need.
 class CsvScanExecNode final : public ExecNode, public FileScanReader {
  public:
   CsvScanExecNode(plan::ScanInputs sources, plan::FileInfo file_info, io::CsvReadOptions options,

@@ -8,6 +8,7 @@
 #include "vexil-core/frame/stack.h"
 #include "vexil-error/macros.h"
 #include "vexil-io/parquet/read/file_reader.h"
+#include "vexil-io/utils/scan_source.h"
 #include "vexil-mem-engine/executors/scan/scan_filter.h"
 #include "vexil-utils/env_switches.h"
 #include "vexil-utils/worker_pool.h"
@@ -61,19 +62,31 @@ struct ParquetScanExecNode::FileEntry {
   uint64_t rows = 0;
 };
 
+Result<io::ColumnStore> ParquetScanExecNode::input_bytes(size_t i) const {
+  // The bytes planning read of this input (its footer) are taken over, not read again.
+  std::optional<io::ScanSource> source;
+  if (file_info_.held_sources) source = file_info_.held_sources->take(i);
+  if (!source) {
+    VEXIL_ASSIGN_OR_RETURN(io::ScanSource opened, io::ScanSource::open(sources_.entry_at(i), false));
+    source.emplace(std::move(opened));
+  }
+  VEXIL_ASSIGN_OR_RETURN(io::SharedBytes bytes, std::move(*source).read_all());
+  return io::ColumnStore(std::move(bytes.owner), bytes.bytes);
+}
+
 Result<std::shared_ptr<const parquet::FileMetadata>> ParquetScanExecNode::first_file_metadata() {
   if (metadata_) return metadata_;
   VEXIL_ASSERT(!sources_.empty());
-  VEXIL_ASSIGN_OR_RETURN(io::SharedBytes bytes, sources_.entry_at(0).open_scan_source(false));
-  io::ParquetFileReader reader(::vexil::SharedBytes(bytes.owner, bytes.bytes));
+  VEXIL_ASSIGN_OR_RETURN(io::ColumnStore bytes, input_bytes(0));
+  io::ParquetFileReader reader(std::move(bytes));
   VEXIL_ASSIGN_OR_RETURN(metadata_, reader.file_metadata());
   return metadata_;
 }
 
 Result<ParquetScanExecNode::FileEntry> ParquetScanExecNode::open_file_reader(size_t i, io::ParquetParallelMode mode) {
   VEXIL_ASSERT(i < sources_.len());
-  VEXIL_ASSIGN_OR_RETURN(io::SharedBytes bytes, sources_.entry_at(i).open_scan_source(false));
-  auto reader = std::make_unique<io::ParquetFileReader>(::vexil::SharedBytes(bytes.owner, bytes.bytes));
+  VEXIL_ASSIGN_OR_RETURN(io::ColumnStore bytes, input_bytes(i));
+  auto reader = std::make_unique<io::ParquetFileReader>(std::move(bytes));
   if (i == 0 && metadata_) reader->set_file_metadata(metadata_);
   reader->set_rechunk(false);
   reader->set_low_memory(options_.low_memory);
@@ -93,8 +106,8 @@ Result<ParquetScanExecNode::FileEntry> ParquetScanExecNode::open_file_reader(siz
 
 Result<uint64_t> ParquetScanExecNode::count_file_rows(size_t i) {
   if (i == 0 && metadata_) return metadata_->num_rows;
-  VEXIL_ASSIGN_OR_RETURN(io::SharedBytes bytes, sources_.entry_at(i).open_scan_source(false));
-  io::ParquetFileReader reader(::vexil::SharedBytes(bytes.owner, bytes.bytes));
+  VEXIL_ASSIGN_OR_RETURN(io::ColumnStore bytes, input_bytes(i));
+  io::ParquetFileReader reader(std::move(bytes));
   return reader.file_row_count();
 }
 

@@ -5,7 +5,6 @@ set(VEXIL_PLAN_CONVERSION_SOURCES
   plans/aexpr/properties.cpp
   plans/aexpr/schema.cpp
   plans/conversion/empty_frame.cpp
-  plans/conversion/entry_prefix.cpp
   plans/conversion/expr_expansion.cpp
   plans/conversion/expr_names.cpp
   plans/conversion/expr_schema.cpp

@@ -7,14 +7,12 @@
 namespace vexil::plan::detail {
 namespace {
 
-// Whether the reader of `scan` applies a predicate itself. A CSV reader with a slice or a row
-// limit counts rows before filtering, so a predicate pushed into it would filter rows beyond the
-// limit: it stays in a Filter above. Anonymous scans report their acceptance through a user object
-// that is not built yet, so they keep a Filter above too.
+// Whether the reader of `scan` applies a predicate itself. A CSV reader with a slice (which also
+// carries a row limit) counts rows before filtering, so a predicate pushed into it would filter
+// rows beyond the limit: it stays in a Filter above. Anonymous scans report their acceptance
+// through a user object that is not built yet, so they keep a Filter above too.
 bool reader_takes_predicate(const ir::Scan& scan) {
-  if (const auto* csv = std::get_if<ScanKind::Csv>(&scan.scan_type.v)) {
-    return !scan.file_options.slice && !csv->options.n_rows;
-  }
+  if (std::holds_alternative<ScanKind::Csv>(scan.scan_type.v)) return !scan.file_options.slice;
   return std::holds_alternative<ScanKind::Parquet>(scan.scan_type.v);
 }
 

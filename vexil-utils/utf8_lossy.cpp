@@ -1,9 +1,9 @@
 /// Lossy UTF-8 decoding: valid sequences are copied, each maximal invalid subpart becomes U+FFFD.
-#include "vexil-io/utils/lossy_utf8.h"
+#include "vexil-utils/utf8_lossy.h"
 
 #include "vexil-error/utf8.h"
 
-namespace vexil::io {
+namespace vexil {
 
 std::string utf8_lossy(std::span<const uint8_t> bytes) {
   std::string out;
@@ -27,4 +27,4 @@ std::string utf8_lossy(std::span<const uint8_t> bytes) {
   return out;
 }
 
-}  // namespace vexil::io
+}  // namespace vexil

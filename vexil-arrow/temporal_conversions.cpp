@@ -1,0 +1,182 @@
+/// Calendar arithmetic over day counts and the time-zone lookups behind zoned timestamps.
+#include "vexil-arrow/temporal_conversions.h"
+
+#include <date/tz.h>
+
+#include <charconv>
+#include <chrono>
+#include <exception>
+
+#include "vexil-arrow/fmt/temporal_digits.h"
+#include "vexil-error/macros.h"
+
+namespace vexil::arrow {
+
+int64_t units_per_second(TimeUnit unit) {
+  switch (unit) {
+    case TimeUnit::Second: return 1;
+    case TimeUnit::Millisecond: return 1000;
+    case TimeUnit::Microsecond: return 1'000'000;
+    case TimeUnit::Nanosecond: return kNanosPerSecond;
+  }
+  return 1;
+}
+
+// Era arithmetic over 400-year cycles of 146097 days, shifted so that years start on March 1st.
+CivilDate civil_from_days(int64_t days) {
+  const int64_t z = days + 719'468;
+  const int64_t era = floor_div(z, 146'097);
+  const int64_t doe = z - era * 146'097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const auto day = static_cast<uint32_t>(doy - (153 * mp + 2) / 5 + 1);
+  const auto month = static_cast<uint32_t>(mp < 10 ? mp + 3 : mp - 9);
+  return CivilDate{yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+int64_t days_from_civil(int64_t year, uint32_t month, uint32_t day) {
+  const int64_t y = month <= 2 ? year - 1 : year;
+  const int64_t era = floor_div(y, 400);
+  const int64_t yoe = y - era * 400;
+  const int64_t mp = month > 2 ? month - 3 : month + 9;
+  const int64_t doy = (153 * mp + 2) / 5 + day - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146'097 + doe - 719'468;
+}
+
+uint32_t days_in_month(int64_t year, uint32_t month) {
+  static constexpr uint32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2) {
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return leap ? 29 : 28;
+  }
+  return kDays[month - 1];
+}
+
+std::optional<int64_t> checked_days_from_civil(int64_t year, uint32_t month, uint32_t day) {
+  if (year < -300'000 || year > 300'000 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) {
+    return std::nullopt;
+  }
+  const int64_t days = days_from_civil(year, month, day);
+  if (days < kMinCalendarDay || days > kMaxCalendarDay) return std::nullopt;
+  return days;
+}
+
+std::optional<EpochSplit> split_epoch_value(int64_t value, TimeUnit unit) {
+  const int64_t k = units_per_second(unit);
+  const int64_t seconds = floor_div(value, k);
+  const int64_t nanos = (value - seconds * k) * (kNanosPerSecond / k);
+  const int64_t days = floor_div(seconds, kSecondsPerDay);
+  if (days < kMinCalendarDay || days > kMaxCalendarDay) return std::nullopt;
+  return EpochSplit{days, seconds - days * kSecondsPerDay, nanos};
+}
+
+std::optional<std::pair<int64_t, int64_t>> time_of_day_from_value(int64_t value, TimeUnit unit) {
+  const int64_t k = units_per_second(unit);
+  if (value < 0 || value / k >= kSecondsPerDay) return std::nullopt;
+  return std::pair<int64_t, int64_t>(value / k, value % k * (kNanosPerSecond / k));
+}
+
+namespace {
+
+// An optional single sign, then one or more ASCII digits, within 32 bits.
+std::optional<int64_t> parse_offset_piece(std::string_view piece) {
+  bool negative = false;
+  if (!piece.empty() && (piece[0] == '+' || piece[0] == '-')) {
+    negative = piece[0] == '-';
+    piece.remove_prefix(1);
+  }
+  if (piece.empty()) return std::nullopt;
+  int32_t v = 0;
+  auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), v);
+  if (ec != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+  return negative ? -int64_t(v) : int64_t(v);
+}
+
+EngineError malformed_offset() {
+  return EngineError::invalid_operation("timezone offset must be of the form [-]00:00");
+}
+
+}  // namespace
+
+Result<int32_t> parse_fixed_offset(std::string_view text) {
+  if (text == "UTC") return 0;
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return malformed_offset();
+  std::string_view minutes = text.substr(colon + 1);
+  minutes = minutes.substr(0, minutes.find(':'));
+  std::optional<int64_t> h = parse_offset_piece(text.substr(0, colon));
+  std::optional<int64_t> m = parse_offset_piece(minutes);
+  if (!h || !m) return malformed_offset();
+  // A leading minus is the sign of the whole offset: -05:30 is five and a half hours west.
+  const bool west = text[0] == '-';
+  const int64_t seconds = west ? *h * 3600 - *m * 60 : *h * 3600 + *m * 60;
+  VEXIL_ENSURE(seconds > -kSecondsPerDay && seconds < kSecondsPerDay, InvalidOperation,
+               "timezone offset {} is out of bounds", text);
+  return static_cast<int32_t>(seconds);
+}
+
+Result<const date::time_zone*> parse_named_time_zone(std::string_view text) {
+  try {
+    return date::locate_zone(text);
+  } catch (const std::exception&) {
+    return EngineError::invalid_operation("timezone \"{}\" cannot be parsed", text);
+  }
+}
+
+Result<ZoneSpec> resolve_zone_text(std::string_view text) {
+  Result<int32_t> fixed = parse_fixed_offset(text);
+  if (fixed) return ZoneSpec{*fixed, nullptr};
+  if (fixed.error().message().find("out of bounds") != std::string::npos) return fixed.error();
+  VEXIL_ASSIGN_OR_RETURN(const date::time_zone* zone, parse_named_time_zone(text));
+  return ZoneSpec{0, zone};
+}
+
+int64_t zone_offset_at(const ZoneSpec& zone, int64_t utc_seconds) {
+  if (zone.zone == nullptr) return zone.fixed_offset;
+  const date::sys_seconds instant{std::chrono::seconds(utc_seconds)};
+  return zone.zone->get_info(instant).offset.count();
+}
+
+std::optional<EpochSplit> local_epoch_split(int64_t value, TimeUnit unit, const ZoneSpec* zone,
+                                            int64_t* utc_seconds) {
+  const std::optional<EpochSplit> split = split_epoch_value(value, unit);
+  if (!split) return std::nullopt;
+  const int64_t utc = split->days * kSecondsPerDay + split->second_of_day;
+  if (utc_seconds != nullptr) *utc_seconds = utc;
+  if (zone == nullptr) return split;
+  const int64_t local = utc + zone_offset_at(*zone, utc);
+  const int64_t days = floor_div(local, kSecondsPerDay);
+  if (days < kMinCalendarDay || days > kMaxCalendarDay) return std::nullopt;
+  return EpochSplit{days, local - days * kSecondsPerDay, split->nanos};
+}
+
+void append_offset_hh_mm(std::string& out, int64_t offset_seconds) {
+  char buf[8];
+  out.append(buf, static_cast<size_t>(write_offset_digits(buf, offset_seconds) - buf));
+}
+
+void append_zone_label(std::string& out, const ZoneSpec& zone, int64_t utc_seconds) {
+  if (zone.zone == nullptr) {
+    append_offset_hh_mm(out, zone.fixed_offset);
+    return;
+  }
+  const date::sys_info info = zone.zone->get_info(date::sys_seconds{std::chrono::seconds(utc_seconds)});
+  // Periods without a letter abbreviation carry their offset as their name (+03, +0530).
+  if (!info.abbrev.empty() && info.abbrev[0] != '+' && info.abbrev[0] != '-') {
+    out += info.abbrev;
+    return;
+  }
+  const int64_t off = info.offset.count();
+  const int64_t m = off < 0 ? -off : off;
+  out += off < 0 ? '-' : '+';
+  out += char('0' + m / 36000);
+  out += char('0' + m / 3600 % 10);
+  if (m / 60 % 60 != 0) {
+    out += char('0' + m / 60 % 60 / 10);
+    out += char('0' + m / 60 % 10);
+  }
+}
+
+}  // namespace vexil::arrow

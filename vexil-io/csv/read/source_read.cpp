@@ -1,0 +1,149 @@
+/// CSV inference and reads over scan sources, reading no more of a file than they need.
+#include "vexil-io/csv/read/source_read.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "vexil-error/macros.h"
+#include "vexil-io/csv/read/chunks.h"
+#include "vexil-io/csv/read/data_start.h"
+#include "vexil-io/csv/read/read_frame.h"
+#include "vexil-io/utils/compression.h"
+
+namespace vexil::io {
+
+namespace {
+
+// The first prefix read for a source, and its growth per step of inference.
+constexpr size_t kFirstPrefixBytes = size_t{256} << 10;
+constexpr size_t kPrefixGrowth = 8;
+
+// Inference over all bytes of a source, decompressed when they are compressed.
+Result<CsvScanSchema> infer_whole(std::span<const uint8_t> raw, const CsvReadOptions& options) {
+  std::vector<uint8_t> scratch;
+  VEXIL_ASSIGN_OR_RETURN(std::span<const uint8_t> data, maybe_decompress_bytes(raw, scratch));
+  if (data.size() < 2 && options.raise_if_empty) return EngineError::no_data("empty CSV");
+  return infer_schema_for_scan(data, options);
+}
+
+size_t saturating_mul(size_t a, size_t b) { return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b; }
+
+// The next prefix of a limited read that found `rows` of `n_rows` rows in its first `lines_end`
+// bytes: what the rows seen say the limit needs, with a quarter more against longer rows further
+// on, and at least twice the prefix (a file's stated size caps it). A few rows say little of the
+// rest, so their estimate may at most multiply the prefix by eight; a parse starts over on each
+// prefix, so an estimate that falls short costs a whole further parse.
+size_t next_prefix_size(size_t want, size_t lines_end, uint64_t rows, uint64_t n_rows,
+                        bool sized) {
+  constexpr uint64_t kTrustedRows = 1000;
+  const size_t lo = saturating_mul(want, 2);
+  // An input without a stated size grows by steps alone: its end is found only by reading.
+  const size_t hi =
+      rows >= kTrustedRows && sized ? SIZE_MAX : saturating_mul(want, kPrefixGrowth);
+  if (rows == 0) return hi;
+  const double per_row = static_cast<double>(lines_end) / static_cast<double>(rows);
+  const double need = per_row * static_cast<double>(n_rows) * 1.25 + 65536.0;
+  if (need <= static_cast<double>(lo)) return lo;
+  if (need >= static_cast<double>(hi)) return hi;
+  return static_cast<size_t>(need);
+}
+
+Result<DataFrame> read_whole(ScanSource source, const CsvReadOptions& options,
+                             std::shared_ptr<const CsvRowPredicate> predicate) {
+  VEXIL_ASSIGN_OR_RETURN(SharedBytes raw, std::move(source).read_all());
+  VEXIL_ASSIGN_OR_RETURN(SharedBytes input, csv_bytes_to_parse(std::move(raw)));
+  VEXIL_ASSIGN_OR_RETURN(PreparedCsvReader reader,
+                         csv_reader_setup(std::move(input), options, std::move(predicate)));
+  return read_csv_parallel(std::move(reader));
+}
+
+}  // namespace
+
+bool csv_prefix_inference_settled(std::span<const uint8_t> prefix, const CsvScanSchema& inferred,
+                                  const CsvReadOptions& options) {
+  if (!options.infer_schema_length || inferred.rows_examined != *options.infer_schema_length) {
+    return false;
+  }
+  // With `skip_lines` inference counts its bytes after the skipped lines: add them back.
+  size_t examined_from = 0;
+  if (options.skip_lines > 0) {
+    const uint8_t eol = options.parse_options->eol_char;
+    examined_from = prefix.size() - skip_lines_plain(prefix, eol, options.skip_lines).size();
+  }
+  return examined_from + inferred.bytes_examined < prefix.size();
+}
+
+Result<CsvScanSchema> infer_csv_source_schema(ScanSource& source, const CsvReadOptions& options) {
+  const std::optional<uint64_t> size = source.stated_size();
+  // A bounded row budget is what lets a prefix stand for the whole file.
+  if (size && options.infer_schema_length && *options.infer_schema_length > 0) {
+    for (size_t want = kFirstPrefixBytes; want < *size; want = saturating_mul(want, kPrefixGrowth)) {
+      VEXIL_TRY(source.read_to(want));
+      // Compressed bytes can only be inferred whole, after decompression.
+      if (source.complete() || detect_compression(source.bytes())) break;
+      // Errors of a prefix may be cleared by a longer one; the whole input reports its own.
+      Result<CsvScanSchema> r = infer_schema_for_scan(source.bytes(), options);
+      if (r && csv_prefix_inference_settled(source.bytes(), *r, options)) {
+        r->input_len = *size;
+        return r;
+      }
+    }
+  }
+  VEXIL_TRY(source.read_to_end());
+  return infer_whole(source.bytes(), options);
+}
+
+Result<DataFrame> read_csv_source(ScanSource source, const CsvReadOptions& options,
+                                  std::shared_ptr<const CsvRowPredicate> predicate) {
+  // Without a schema the read infers one, which a prefix cannot stand in for; buffers are held
+  // whole already.
+  if (!options.n_rows || !options.schema || source.is_buffer()) {
+    return read_whole(std::move(source), options, std::move(predicate));
+  }
+  // A prefix read in steps: its whole lines parse exactly as in the whole file, so once they hold
+  // the limit's rows the result is the whole file's. Until then the prefix grows to what the rows
+  // seen so far say the limit needs.
+  const uint64_t n_rows = *options.n_rows;
+  const CsvParseOptions& parse = *options.parse_options;
+  size_t want = std::max(source.bytes().size(), kFirstPrefixBytes);
+  while (true) {
+    if (const std::optional<uint64_t> size = source.stated_size(); size && want > *size) {
+      want = static_cast<size_t>(*size) + 1;
+    }
+    VEXIL_TRY(source.read_to(want));
+    const std::span<const uint8_t> held = source.bytes();
+    if (source.complete() || detect_compression(held)) {
+      return read_whole(std::move(source), options, std::move(predicate));
+    }
+    const size_t lines_end = csv_complete_lines_end(held, parse.separator, parse.quote_char, parse.eol_char,
+                                                    parse.comment());
+    uint64_t rows = 0;
+    if (lines_end > 0) {
+      VEXIL_ASSIGN_OR_RETURN(PreparedCsvReader reader,
+                             csv_reader_setup(SharedBytes::borrowed(held.first(lines_end)), options,
+                                              predicate));
+      Result<CsvReadChunks> chunks = read_csv_parallel_chunks(std::move(reader));
+      // Lines to skip past the prefix's end only say that the prefix is too short.
+      if (!chunks && chunks.error().kind() != ErrorKind::NoData) return std::move(chunks).error();
+      if (chunks && chunks->height >= n_rows) return csv_chunks_to_frame(std::move(*chunks));
+      if (chunks) rows = chunks->height;
+    }
+    want = next_prefix_size(want, lines_end, rows, n_rows, source.stated_size().has_value());
+  }
+}
+
+Result<SharedBytes> csv_bytes_to_parse(SharedBytes raw) {
+  std::vector<uint8_t> scratch;
+  VEXIL_ASSIGN_OR_RETURN(std::span<const uint8_t> data, maybe_decompress_bytes(raw.bytes, scratch));
+  // Untouched scratch means `data` views the input; else it views the scratch, whose buffer the
+  // moves into the result keep in place.
+  if (scratch.empty()) {
+    raw.bytes = data;
+    return raw;
+  }
+  SharedBytes out = SharedBytes::from_vector(std::move(scratch));
+  out.bytes = data;
+  return out;
+}
+
+}  // namespace vexil::io

@@ -1,0 +1,258 @@
+/// Tests of scan sources (prefix, whole and parked reads, sources held for a later scan) and of CSV
+/// reads over them that stop at a row limit.
+#include "vexil-io/utils/scan_source.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "vexil-core/datatypes/any_value.h"
+#include "vexil-io/csv/read/source_read.h"
+#include "vexil-testing/testing.h"
+
+namespace vexil::io {
+namespace {
+
+// A temporary file holding `text`, removed at scope end.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& text) {
+    static int counter = 0;
+    path_ = ::testing::TempDir() + "scan_source_" + std::to_string(::getpid()) + "_" +
+            std::to_string(counter++) + ".csv";
+    write(text);
+  }
+  ~TempFile() { std::remove(path_.c_str()); }
+  void write(const std::string& text) const { std::ofstream(path_, std::ios::binary) << text; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string text_of(std::span<const uint8_t> b) {
+  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+// Bytes this process has read through system calls so far, when the system tells.
+std::optional<uint64_t> bytes_read_by_process() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (in >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return std::nullopt;
+}
+
+Result<ScanSource> open_path(const std::string& path) {
+  return ScanSource::open({ScanSourceRef::PathEntry{path}}, false);
+}
+
+std::string pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i * 7 % 26);
+  return s;
+}
+
+TEST(ScanSourceTest, PrefixesGrowAndTheWholeReadContinuesThem) {
+  const std::string text = pattern((size_t{3} << 20) + 17);
+  TempFile f(text);
+  ASSERT_OK_AND_ASSIGN(ScanSource s, open_path(f.path()));
+  EXPECT_EQ(s.stated_size(), std::optional<uint64_t>(text.size()));
+  ASSERT_OK(s.read_to(1000));
+  EXPECT_EQ(text_of(s.bytes()), text.substr(0, 1000));
+  EXPECT_FALSE(s.complete());
+  ASSERT_OK(s.read_to(500));  // never shrinks
+  ASSERT_OK(s.read_to(size_t{1} << 20));
+  EXPECT_EQ(text_of(s.bytes()), text.substr(0, size_t{1} << 20));
+  ASSERT_OK_AND_ASSIGN(SharedBytes all, std::move(s).read_all());
+  EXPECT_EQ(text_of(all.bytes), text);
+  EXPECT_NE(all.discardable, nullptr);
+
+  // A prefix asked past the end ends at the end.
+  ASSERT_OK_AND_ASSIGN(ScanSource t, open_path(f.path()));
+  ASSERT_OK(t.read_to(text.size() + 100));
+  EXPECT_TRUE(t.complete());
+  EXPECT_EQ(t.bytes().size(), text.size());
+
+  EXPECT_ENGINE_ERROR(IO, "no_such_file.csv", open_path(::testing::TempDir() + "no_such_file.csv"));
+  EXPECT_ENGINE_ERROR(ComputeError, "activate 'cloud, ' feature", open_path("s3://bucket/x.csv"));
+}
+
+TEST(ScanSourceTest, EveryByteIsReadOnce) {
+  if (!bytes_read_by_process()) GTEST_SKIP() << "no per-process read counter";
+  const std::string text = pattern(size_t{20} << 20);
+  TempFile f(text);
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(test::run_in_child({{"VEXIL_MAX_THREADS", threads}},
+                                 [&] {
+                                   const uint64_t before = *bytes_read_by_process();
+                                   Result<ScanSource> s = open_path(f.path());
+                                   if (!s || !s->read_to(size_t{256} << 10)) return false;
+                                   if (!s->read_to(size_t{2} << 20)) return false;
+                                   Result<SharedBytes> all = std::move(*s).read_all();
+                                   const uint64_t read = *bytes_read_by_process() - before;
+                                   return all && text_of(all->bytes) == text &&
+                                          read <= text.size() + (size_t{64} << 10);
+                                 }),
+              0);
+  }
+}
+
+TEST(ScanSourceTest, AParkedSourceStartsOverWhenItsFileChanged) {
+  TempFile f(pattern(size_t{1} << 20));
+  ASSERT_OK_AND_ASSIGN(ScanSource kept, open_path(f.path()));
+  ASSERT_OK(kept.read_to(4096));
+  kept.park();
+  ASSERT_OK_AND_ASSIGN(SharedBytes same, std::move(kept).read_all());
+  EXPECT_EQ(text_of(same.bytes), pattern(size_t{1} << 20));
+
+  ASSERT_OK_AND_ASSIGN(ScanSource changed, open_path(f.path()));
+  ASSERT_OK(changed.read_to(4096));
+  changed.park();
+  const std::string other = "x" + pattern(5000);
+  f.write(other);  // another size: the held prefix is stale
+  ASSERT_OK_AND_ASSIGN(SharedBytes fresh, std::move(changed).read_all());
+  EXPECT_EQ(text_of(fresh.bytes), other);
+}
+
+TEST(ScanSourceTest, HeldSourcesAreTakenOnceAndBuffersNotKept) {
+  TempFile f("a,b\n1,2\n");
+  HeldScanSources held(3);
+  ASSERT_OK_AND_ASSIGN(ScanSource s, open_path(f.path()));
+  ASSERT_OK(s.read_to_end());
+  held.hold(0, std::move(s));
+  const SharedBytes buffer = SharedBytes::from_vector({1, 2, 3});
+  ASSERT_OK_AND_ASSIGN(ScanSource b, ScanSource::open({ScanSourceRef::BufferEntry{&buffer}}, false));
+  held.hold(1, std::move(b));
+  EXPECT_FALSE(held.take(1).has_value());
+  EXPECT_FALSE(held.take(2).has_value());
+  std::optional<ScanSource> taken = held.take(0);
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_TRUE(taken->complete());
+  EXPECT_EQ(text_of(taken->bytes()), "a,b\n1,2\n");
+  EXPECT_FALSE(held.take(0).has_value());
+}
+
+// --- CSV reads that stop at a row limit ---
+
+// Each row of `frame` as "v1|v2|..." in debug form, for whole-frame comparisons.
+std::vector<std::string> rows_of(const DataFrame& frame) {
+  std::vector<std::string> rows(frame.height());
+  for (const auto& column : frame.columns()) {
+    const Series& s = column.materialized_series();
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] += any_value_debug(s.get_value_unchecked(i)) + "|";
+  }
+  return rows;
+}
+
+CsvReadOptions with_schema(const std::string& text, CsvReadOptions o) {
+  // The schema a scan would hand its reader: the one inferred from the whole input.
+  Result<CsvScanSchema> s = infer_schema_for_scan(
+      {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, o);
+  EXPECT_TRUE(s.has_value());
+  if (s) o.schema = s->schema;
+  return o;
+}
+
+Result<DataFrame> read_limited(const std::string& path, CsvReadOptions o, uint64_t n_rows) {
+  o.n_rows = n_rows;
+  VEXIL_ASSIGN_OR_RETURN(ScanSource s, open_path(path));
+  return read_csv_source(std::move(s), o);
+}
+
+// The first `n` rows of the whole input, read from memory.
+Result<DataFrame> read_expected(const std::string& text, CsvReadOptions o, uint64_t n) {
+  o.n_rows = n;
+  const SharedBytes bytes = SharedBytes::from_vector(std::vector<uint8_t>(text.begin(), text.end()));
+  VEXIL_ASSIGN_OR_RETURN(ScanSource s, ScanSource::open({ScanSourceRef::BufferEntry{&bytes}}, false));
+  return read_csv_source(std::move(s), o);
+}
+
+std::string long_rows(size_t n, size_t width) {
+  std::string t = "a,b\n";
+  for (size_t i = 0; i < n; ++i) t += std::to_string(i) + "," + std::string(width, 'x') + "\n";
+  return t;
+}
+
+std::string quoted_line_ends(size_t n) {
+  std::string t = "a,b\n";
+  for (size_t i = 0; i < n; ++i) t += std::to_string(i) + ",\"one\ntwo \"\"q\"\"\nthree\"\n";
+  return t;
+}
+
+TEST(CsvSourceReadTest, LimitedReadsGiveTheRowsOfTheWholeInput) {
+  CsvReadOptions plain = csv_read_options_default();
+  CsvReadOptions skipped = plain;
+  skipped.skip_lines = 2;
+  CsvReadOptions commented = plain;
+  CsvParseOptions hash;
+  hash.comment_prefix = CsvCommentPrefix::single('#');
+  commented.parse_options = std::make_shared<const CsvParseOptions>(hash);
+  std::string with_comments = "# c\na,b\n";
+  for (int i = 0; i < 200000; ++i) with_comments += i % 5 == 0 ? "# note\n" : "1,2\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    CsvReadOptions options;
+    uint64_t n_rows;
+  } cases[] = {
+      {"short rows", long_rows(300000, 3), plain, 1000},
+      {"rows longer than the first prefix", long_rows(40, 300000), plain, 7},
+      {"limit past the first prefix", long_rows(300000, 3), plain, 120000},
+      {"quoted line ends", quoted_line_ends(100000), plain, 5000},
+      {"skipped lines", "x\ny\n" + long_rows(100000, 10), skipped, 3000},
+      {"comment lines", with_comments, commented, 50000},
+      {"more rows than the file", long_rows(100, 3), plain, 1000},
+      {"no rows", long_rows(100000, 3), plain, 0},
+  };
+  for (const char* threads : {"1", "4"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{} with {} threads", c.name, threads));
+      TempFile f(c.text);
+      const CsvReadOptions o = with_schema(c.text, c.options);
+      EXPECT_EQ(test::run_in_child({{"VEXIL_MAX_THREADS", threads}},
+                                   [&] {
+                                     Result<DataFrame> got = read_limited(f.path(), o, c.n_rows);
+                                     Result<DataFrame> want = read_expected(c.text, o, c.n_rows);
+                                     return got && want && got->width() == want->width() &&
+                                            rows_of(*got) == rows_of(*want);
+                                   }),
+                0);
+    }
+  }
+}
+
+TEST(CsvSourceReadTest, ALimitReadsOnlyTheHeadOfAFileWithACorruptTail) {
+  // Ragged, badly quoted and invalid UTF-8 lines after the first 100000 rows.
+  std::string text = long_rows(100000, 20);
+  text += "1,2,3,4\n\xFF\xFE,\"unterminated\nnot a number,x\n";
+  for (int i = 0; i < 100000; ++i) text += "oops,\xC3\n";
+  TempFile f(text);
+  const CsvReadOptions o = with_schema(long_rows(10, 20), csv_read_options_default());
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(test::run_in_child({{"VEXIL_MAX_THREADS", threads}},
+                                 [&] {
+                                   const std::optional<uint64_t> before = bytes_read_by_process();
+                                   Result<DataFrame> head = read_limited(f.path(), o, 1000);
+                                   if (!head || head->height() != 1000) return false;
+                                   // The rows need about 28 KB of a 3.5 MB file.
+                                   if (before && *bytes_read_by_process() - *before > (size_t{1} << 20)) {
+                                     return false;
+                                   }
+                                   // Rows reaching into the damaged part still fail.
+                                   return !read_limited(f.path(), o, 100005).has_value();
+                                 }),
+              0);
+  }
+}
+
+}  // namespace
+}  // namespace vexil::io
