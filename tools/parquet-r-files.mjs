@@ -67,7 +67,10 @@ const types = {
   bigint: '9000000000::BIGINT', utinyint: '200::UTINYINT', usmallint: '60000::USMALLINT',
   uinteger: '4000000000::UINTEGER', ubigint: '18000000000000000000::UBIGINT', float: '1.5::FLOAT',
   double: '2.25::DOUBLE', varchar: `'x'`, blob: `'\\xAA\\x01'::BLOB`, date: `DATE '2020-01-01'`,
-  decimal: '1.25::DECIMAL(9,2)', timestamp: `TIMESTAMP '2020-01-01 10:00:00'`,
+  decimal: '1.25::DECIMAL(9,2)', timestamp: `TIMESTAMP '2020-01-01 10:00:00.123456'`,
+  timestamp_s: `TIMESTAMP_S '1969-12-31 23:59:58'`, timestamp_ms: `TIMESTAMP_MS '2020-01-01 10:00:00.123'`,
+  timestamp_ns: `TIMESTAMP_NS '1677-09-22 00:12:43.145224193'`,
+  timestamptz: `TIMESTAMPTZ '2020-06-01 10:00:00.5+00'`, time: `TIME '23:59:59.999999'`,
   list: '[1, 2]::INTEGER[]', struct: `{'a': 1}`,
 };
 for (const [name, expr] of Object.entries(types)) {

@@ -74,10 +74,7 @@ test_that("version 2 data pages and encodings, and an empty file, read as their 
 
 test_that("a DATE column reaches R as its display text", {
   dir <- skip_without_files()
-  x <- tryCatch(read_parquet(file.path(dir, "date.parquet")), error = function(e) e)
-  if (inherits(x, "error") && grepl("Date32 is not built yet", conditionMessage(x), fixed = TRUE)) {
-    skip("Date columns need the temporal Series conversion, which is not merged yet")
-  }
+  x <- read_parquet(file.path(dir, "date.parquet"))
   want <- utils::read.csv(file.path(dir, "date.csv"), colClasses = "character", na.strings = "NA")
   expect_identical(x$day, want$day)
   expect_identical(x$day[2], "2020-02-07")
@@ -102,6 +99,14 @@ test_that("every flat column type has its R type, and refused types give their t
   expect_identical(one("uinteger"), c("4000000000", NA))
   expect_identical(one("ubigint"), c("18000000000000000000", NA))
   expect_identical(one("blob"), c("b\"\\xaa\\x01\"", NA))
+  # Temporal columns of every unit, with and without a zone, reach R as their display texts.
+  expect_identical(one("date"), c("2020-01-01", NA))
+  expect_identical(one("time"), c("23:59:59.999999", NA))
+  expect_identical(one("timestamp_s"), c("1969-12-31 23:59:58", NA))
+  expect_identical(one("timestamp_ms"), c("2020-01-01 10:00:00.123", NA))
+  expect_identical(one("timestamp"), c("2020-01-01 10:00:00.123456", NA))
+  expect_identical(one("timestamp_ns"), c("1677-09-22 00:12:43.145224193", NA))
+  expect_identical(one("timestamptz"), c("2020-06-01 10:00:00.500 +00:00", NA))
   # Refused: unsigned 8- and 16-bit integers have no Series; decimals no engine type.
   expect_identical(one("utinyint"), "cannot create series from UInt8")
   expect_identical(one("usmallint"), "cannot create series from UInt16")
@@ -184,7 +189,11 @@ stored_schemas <- c(
   float32 = "/////2gAAAAQAAAAAAAKAAwABgAFAAgACgAAAAABBAAMAAAACAAIAAAABAAIAAAABAAAAAEAAAAQAAAADAASAAgABgAHAAwADAAAAAAAAQMYAAAADAAAAAAABgAIAAYABgAAAAAAAQABAAAAdgAAAA==",
   float64 = "/////2gAAAAQAAAAAAAKAAwABgAFAAgACgAAAAABBAAMAAAACAAIAAAABAAIAAAABAAAAAEAAAAQAAAADAASAAgABgAHAAwADAAAAAAAAQMYAAAADAAAAAAABgAIAAYABgAAAAAAAgABAAAAdgAAAA==",
   largeutf8 = "/////2AAAAAQAAAAAAAKAAwABgAFAAgACgAAAAABBAAMAAAACAAIAAAABAAIAAAABAAAAAEAAAAQAAAADAAQAAgABgAHAAwADAAAAAAAARQQAAAACAAAAAQABAAEAAAAAQAAAHYAAAA=",
-  largebinary = "/////2AAAAAQAAAAAAAKAAwABgAFAAgACgAAAAABBAAMAAAACAAIAAAABAAIAAAABAAAAAEAAAAQAAAADAAQAAgABgAHAAwADAAAAAAAARMQAAAACAAAAAQABAAEAAAAAQAAAHYAAAA="
+  largebinary = "/////2AAAAAQAAAAAAAKAAwABgAFAAgACgAAAAABBAAMAAAACAAIAAAABAAIAAAABAAAAAEAAAAQAAAADAAQAAgABgAHAAwADAAAAAAAARMQAAAACAAAAAQABAAEAAAAAQAAAHYAAAA=",
+  date32 = "/////2gAAAAQAAAAAAAKAAwABgAFAAgACgAAAAABBAAMAAAACAAIAAAABAAIAAAABAAAAAEAAAAQAAAADAASAAgABgAHAAwADAAAAAAAAQgYAAAADAAAAAAABgAIAAYABgAAAAAAAAABAAAAdgAAAA==",
+  time64us = "/////3AAAAAQAAAAAAAKAAwABgAFAAgACgAAAAABBAAMAAAACAAIAAAABAAIAAAABAAAAAEAAAAQAAAADAAQAAgABgAHAAwADAAAAAAAAQkcAAAADAAAAAgADAAGAAgACAAAAAAAAgBAAAAAAQAAAHYAAAAAAAAA",
+  timestamp_ns = "/////2gAAAAQAAAAAAAKAAwABgAFAAgACgAAAAABBAAMAAAACAAIAAAABAAIAAAABAAAAAEAAAAQAAAADAASAAgABgAHAAwADAAAAAAAAQoYAAAADAAAAAAABgAIAAYABgAAAAAAAwABAAAAdgAAAA==",
+  timestamp_ms_paris = "/////4AAAAAQAAAAAAAKAAwABgAFAAgACgAAAAABBAAMAAAACAAIAAAABAAIAAAABAAAAAEAAAAQAAAADAAQAAgABgAHAAwADAAAAAAAAQowAAAADAAAAAgADAAGAAgACAAAAAAAAQAEAAAADAAAAEV1cm9wZS9QYXJpcwAAAAABAAAAdgAAAA=="
 )
 
 uleb <- function(n) {
@@ -231,6 +240,11 @@ test_that("a stored Arrow schema decides the Arrow type, and the R type follows 
   expect_identical(one("smallint", "int16"), c("-300", NA))
   expect_identical(one("uinteger", "uint32"), c("4000000000", NA))
   expect_identical(one("utinyint", "uint8"), "cannot create series from UInt8")
+  # Temporal: the stored unit and zone win; microseconds become nanoseconds or milliseconds.
+  expect_identical(one("date", "date32"), c("2020-01-01", NA))
+  expect_identical(one("time", "time64us"), c("23:59:59.999999", NA))
+  expect_identical(one("timestamp", "timestamp_ns"), c("2020-01-01 10:00:00.123456", NA))
+  expect_identical(one("timestamp", "timestamp_ms_paris"), c("2020-01-01 11:00:00.123 CET", NA))
   # A stored value that is not Base64 is the read's error; the Parquet tree is not consulted.
   f <- with_key_value(file.path(dir, "types", "integer.parquet"), "ARROW:schema", "not base64!")
   expect_match(error_text(read_parquet(f)),
