@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexil-io/parquet/read/read_core.h"
 #include "vexil-mem-engine/executors/executor.h"
 #include "vexil-parquet/parquet/metadata/file_metadata.h"
 #include "vexil-plan/dsl/scan_options.h"
