@@ -404,6 +404,32 @@ TEST(ColumnReaderTest, ByteArraysInEveryEncoding) {
   EXPECT_EQ(strings_of(*a), expected_rows(all, mask));
 }
 
+TEST(ColumnReaderTest, DictionaryPagesShareTheDictionaryBytes) {
+  // Long dictionary values are stored once for the chunk, however many rows repeat them; a plain
+  // page after the dictionary pages adds its own buffer.
+  const std::string long_a = "the first value longer than twelve bytes";
+  const std::string long_b = "another long dictionary value";
+  std::vector<uint32_t> idx;
+  for (int i = 0; i < 500; ++i) idx.push_back(uint32_t(i % 3));
+  Chunk c;
+  c.dict(3, plain_strings({long_a, "short", long_b}));
+  c.v1(500, Encoding::RleDictionary, dict_indices(idx, 2));
+  c.v1(500, Encoding::RleDictionary, dict_indices(idx, 2));
+  c.v1(2, Encoding::Plain, plain_strings({long_b, "x"}));
+  const Descriptor d = leaf(phys(K::ByteArray), false, LeafLogicalType::of(LeafLogicalType::Kind::String));
+  ASSERT_OK_AND_ASSIGN(auto a, decode(c, 1002, d, ArrowDataType::utf8_view()));
+  const auto& text = static_cast<const arrow::Utf8ViewArray&>(*a);
+  EXPECT_EQ(text.total_buffer_bytes(), long_a.size() + long_b.size() + long_b.size());
+  EXPECT_EQ(text.data_buffers()->size(), 2u);
+  const auto got = strings_of(*a);
+  ASSERT_EQ(got.size(), 1002u);
+  EXPECT_EQ(got[0], long_a);
+  EXPECT_EQ(got[1], "short");
+  EXPECT_EQ(got[502], long_b);
+  EXPECT_EQ(got[1000], long_b);
+  EXPECT_EQ(got[1001], "x");
+}
+
 TEST(ColumnReaderTest, FixedSizeBinary) {
   Chunk c;
   c.dict(2, Bytes{1, 2, 3, 4, 5, 6});
@@ -474,6 +500,7 @@ TEST(ColumnReaderTest, CorruptPages) {
   const Descriptor req = leaf(phys(K::Int32), false);
   const Descriptor opt = leaf(phys(K::Int32), true);
   const Descriptor str = leaf(phys(K::ByteArray), false, LeafLogicalType::of(LeafLogicalType::Kind::String));
+  const Descriptor bin = leaf(phys(K::ByteArray), false);
   const Descriptor int96 = leaf(phys(K::Int96), false);
   Bytes wide_index{33};
   Bytes no_miniblocks;
@@ -522,6 +549,16 @@ TEST(ColumnReaderTest, CorruptPages) {
       "File out of specification: String data contained invalid UTF-8");
   add("truncated string", std::move(Chunk().v1(2, Encoding::Plain, Bytes{5, 0, 0, 0, 'a'})), str, ArrowDataType::utf8_view(), 2,
       "The page holds fewer values than its rows need");
+  // UTF-8 is checked a block at a time; these split or hide a bad sequence where a block check
+  // alone would pass it.
+  add("invalid utf-8 in the dictionary", std::move(Chunk().dict(2, bad_utf8).v1(2, Encoding::RleDictionary, dict_indices({0, 0}, 1))),
+      str, ArrowDataType::utf8_view(), 2, "String data contained invalid UTF-8");
+  add("invalid utf-8 in a long value", std::move(Chunk().v1(1, Encoding::Plain, plain_strings({std::string(200, 'a') + "\xFF"}))),
+      str, ArrowDataType::utf8_view(), 1, "String data contained invalid UTF-8");
+  add("delta lengths splitting a character", std::move(Chunk().v2(2, 0, Encoding::DeltaLengthByteArray, delta_length_strings({"\xC3", "\xA9"}))),
+      str, ArrowDataType::utf8_view(), 2, "String data contained invalid UTF-8");
+  add("binary column read as text", std::move(Chunk().v1(2, Encoding::Plain, bad_utf8)), bin, ArrowDataType::utf8_view(), 2,
+      "String data contained invalid UTF-8");
   add("negative value count", std::move(Chunk().v1(-1, Encoding::Plain, Bytes{})), req, ArrowDataType::int32(), 1,
       "A data page declares a negative number of values");
   add("bss of int96", std::move(Chunk().v1(1, Encoding::ByteStreamSplit, Bytes(12, 0))), int96,

@@ -178,7 +178,11 @@ Result<arrow::ArrayRef> dispatch(ColumnPages& pages, const PrimitiveType& leaf,
     case ArrowTypeTag::BinaryView:
     case ArrowTypeTag::Utf8View:
       if (phys == Kind::ByteArray) {
-        ViewDecoder decoder;
+        // Text targets, and String columns whatever their target, check their values as UTF-8.
+        const bool string_column =
+            (leaf.logical_type && leaf.logical_type->kind == LeafLogicalType::Kind::String) ||
+            (leaf.converted_type && leaf.converted_type->kind == LeafConvertedType::Kind::Utf8);
+        ViewDecoder decoder(target.is(ArrowTypeTag::Utf8View) || string_column);
         return decode_flat_chunk(pages, decoder, dtype, std::move(f));
       }
       break;
