@@ -76,3 +76,7 @@ const types = {
 for (const [name, expr] of Object.entries(types)) {
   await c.run(`COPY (SELECT ${expr} AS v UNION ALL SELECT NULL) TO '${out}/types/${name}.parquet' (FORMAT parquet)`);
 }
+// Files without rows of refused types: the empty result is refused as the decoded values are.
+for (const name of ['utinyint', 'list']) {
+  await c.run(`COPY (SELECT ${types[name]} AS v LIMIT 0) TO '${out}/types/empty_${name}.parquet' (FORMAT parquet)`);
+}

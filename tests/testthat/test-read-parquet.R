@@ -112,6 +112,10 @@ test_that("every flat column type has its R type, and refused types give their t
   expect_identical(one("usmallint"), "cannot create series from UInt16")
   expect_match(one("decimal"), "^Arrow datatype Decimal\\(9, 2\\) not supported by Vexil")
   expect_match(one("struct"), "^activate the 'dtype-struct' feature")
+  expect_match(one("list"), "is not built yet")
+  # Without rows, refused types give an error too, never a stop.
+  expect_identical(one("empty_utinyint"), "cannot create series from UInt8")
+  expect_match(one("empty_list"), "is not built yet")
 })
 
 # A copy of `path` with `edit` applied to its bytes.

@@ -174,16 +174,22 @@ Result<DataFrame> materialize_empty_frame(const std::optional<std::vector<size_t
                                           const ArrowFieldSchema& schema,
                                           const std::optional<std::vector<Series>>& hive_columns,
                                           const std::optional<ParquetRowIndex>& row_index) {
-  std::vector<arrow::Field> fields;
+  std::vector<Column> columns;
+  const auto add = [&](const NameStr& name, const arrow::Field& field) -> Status {
+    VEXIL_ASSIGN_OR_RETURN(Series s, null_series_of_field(name, field, 0));
+    columns.emplace_back(std::move(s));
+    return ok();
+  };
   if (projection) {
     for (size_t i : *projection) {
       VEXIL_ASSERT(i < schema.len());
-      fields.push_back((schema.begin() + static_cast<ptrdiff_t>(i))->second);
+      const auto& [name, field] = *(schema.begin() + static_cast<ptrdiff_t>(i));
+      VEXIL_TRY(add(name, field));
     }
   } else {
-    for (const auto& [name, f] : schema) fields.push_back(f);
+    for (const auto& [name, field] : schema) VEXIL_TRY(add(name, field));
   }
-  VEXIL_ASSIGN_OR_RETURN(DataFrame frame, frame_empty_from_arrow_fields(fields));
+  DataFrame frame(0, std::move(columns));
   if (row_index) VEXIL_TRY(frame_add_row_index(frame, row_index->name, row_index->offset));
   VEXIL_TRY(materialize_hive_columns(frame, schema, hive_columns, 0));
   return frame;

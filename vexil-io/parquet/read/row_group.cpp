@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "vexil-arrow/array/new.h"
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/series/from_arrow_chunks.h"
@@ -87,6 +88,13 @@ void apply_sorting_column_flag(Series& s, uint32_t column_index, const SortingMa
   series_set_sortedness(s, it->second);
 }
 
+Result<Series> null_series_of_field(const NameStr& name, const arrow::Field& field, size_t length) {
+  VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef nulls, arrow::try_new_null_array(field.dtype, length));
+  ChunkVec chunks;
+  chunks.push_back(std::move(nulls));
+  return series_try_from_arrow_chunks(name, std::move(chunks));
+}
+
 Result<Column> read_projected_column(size_t i, const parquet::RowGroupMetadata& row_group,
                                      const std::optional<parquet::RowFilter>& filter,
                                      const parquet::ArrowFieldSchema& schema, const ColumnStore& store,
@@ -95,8 +103,8 @@ Result<Column> read_projected_column(size_t i, const parquet::RowGroupMetadata& 
   const auto& [name, field] = *(schema.begin() + static_cast<ptrdiff_t>(i));
   std::optional<std::vector<const parquet::ColumnChunkMetadata*>> chunks = row_group.columns_under_root(name.view());
   if (!chunks) {
-    VEXIL_ASSIGN_OR_RETURN(DataType dtype, dtype_from_arrow_field(field));
-    return Column(series_full_null(name, null_length, dtype));
+    VEXIL_ASSIGN_OR_RETURN(Series nulls, null_series_of_field(name, field, static_cast<size_t>(null_length)));
+    return Column(std::move(nulls));
   }
   VEXIL_ASSIGN_OR_RETURN(Series s, decode_column_chunks(name, field, *chunks, filter, store, row_group.num_rows()));
   apply_sorting_column_flag(s, static_cast<uint32_t>(i), sorting);

@@ -25,6 +25,10 @@ SortingMap sorting_map_for_row_group(const parquet::RowGroupMetadata& row_group)
 /// Series; with VEXIL_VERBOSE writes "Parquet conserved SortingColumn for column chunk of '{}' to {}".
 void apply_sorting_column_flag(Series& s, uint32_t column_index, const SortingMap& map);
 
+/// Returns `length` nulls of `field`'s type, made the way decoded columns are (through their Arrow
+/// array), so a type without a Series is the same error as for decoded values, never a stop.
+Result<Series> null_series_of_field(const NameStr& name, const arrow::Field& field, size_t length);
+
 /// Decodes field `i` of `schema` from the row group's chunks under `filter`. A field the row group
 /// lacks becomes an all-null column of `null_length` rows of the field's type.
 Result<Column> read_projected_column(size_t i, const parquet::RowGroupMetadata& row_group,
