@@ -1,6 +1,7 @@
 /// Fuzz target of the whole Parquet read of an in-memory file: footer, Arrow schema (a stored one
-/// included), row groups, pages and value decoding into a frame, under the strategy and slice the
-/// last input byte picks. Nothing may crash, hang or read outside the bytes.
+/// included), row groups, pages and value decoding into a frame, under the strategy, slice and row
+/// index the first input byte picks; the rest is the file. Nothing may crash, hang or read outside
+/// the bytes.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -26,14 +27,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using vexil::io::ParquetParallelMode;
-  // The whole input is the file; its last byte (part of the footer magic in valid files) also
-  // chooses the strategy and a slice, so mutations explore them without a separate header.
-  const uint8_t pick = size > 0 ? data[size - 1] : 0;
+  if (size == 0) return 0;
+  // A byte of its own, so that mutating the options never breaks the file's magic.
+  const uint8_t pick = data[0];
   static constexpr ParquetParallelMode kModes[] = {ParquetParallelMode::None, ParquetParallelMode::Columns,
                                                    ParquetParallelMode::RowGroups, ParquetParallelMode::Auto};
-  vexil::io::ParquetFileReader reader(vexil::SharedBytes::from_vector(std::vector<uint8_t>(data, data + size)));
+  vexil::io::ParquetFileReader reader(
+      vexil::SharedBytes::from_vector(std::vector<uint8_t>(data + 1, data + size)));
   reader.set_parallel(kModes[pick & 3]);
-  if (pick & 4) reader.set_slice({pick >> 3, 7});
+  if (pick & 4) reader.set_slice({pick >> 4, 7});
   if (pick & 8) reader.set_row_index(vexil::io::ParquetRowIndex{"index", 3});
   auto frame = reader.read_to_frame();
   if (frame) {
