@@ -37,11 +37,10 @@ node <- function(lines, ...) {
 status_js <- "const kb = (k) => Number(require_status().match(new RegExp('^' + k + ':\\\\s+(\\\\d+)', 'm'))[1]);
 function require_status() { return readFileSync('/proc/self/status', 'utf8'); }"
 
-write_parquet <- function(out, day_as_text) {
-  select <- if (day_as_text) "SELECT * REPLACE (day::VARCHAR AS day) FROM t" else "SELECT * FROM t"
+write_parquet <- function(out) {
   node(c("const c = await (await DuckDBInstance.create(':memory:')).connect();",
-         sprintf("await c.run(`CREATE TABLE t AS SELECT * FROM read_csv('%s')`);", csv),
-         sprintf("await c.run(`COPY (%s) TO '%s' (FORMAT parquet, COMPRESSION zstd)`);", select, out)))
+         sprintf("await c.run(`COPY (SELECT * FROM read_csv('%s')) TO '%s' (FORMAT parquet, COMPRESSION zstd)`);",
+                 csv, out)))
 }
 
 duckdb_child <- function(path, threads) {
@@ -76,25 +75,9 @@ rdovani_child <- function(path, threads) {
   as.numeric(strsplit(trimws(tail(out, 1)), " +")[[1]])
 }
 
-can_read <- function(path) {
-  script <- tempfile(fileext = ".R")
-  writeLines(c(sprintf(".libPaths(c(%s, .libPaths()))", encodeString(lib, quote = '"')),
-               sprintf("x <- tryCatch({rdovani:::rust_read_parquet(%s); 'ok'}, error = function(e) conditionMessage(e))",
-                       encodeString(path, quote = '"')), "cat(x, '\\n')"), script)
-  trimws(paste(system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script), stdout = TRUE), collapse = " "))
-}
-
 path <- tempfile(fileext = ".parquet")
-invisible(write_parquet(path, FALSE))
-note <- ""
-status <- can_read(path)
-if (status != "ok") {
-  # Until DATE columns convert, the day column is written as text so that the read can be timed.
-  note <- sprintf("the DATE column is written as VARCHAR (rust_read_parquet: %s)", status)
-  invisible(write_parquet(path, TRUE))
-}
-cat(sprintf("file: %s as zstd Parquet, %.1f MB%s\n", basename(csv), file.size(path) / 1e6,
-            if (nzchar(note)) paste0("; ", note) else ""))
+invisible(write_parquet(path))
+cat(sprintf("file: %s as zstd Parquet, %.1f MB\n", basename(csv), file.size(path) / 1e6))
 mb <- function(b) sprintf("%.0f MB", b / 2^20)
 for (threads in unique(c(1L, cores))) {
   r <- rdovani_child(path, threads)
