@@ -115,7 +115,7 @@ test_that("every flat column type has its R type, and refused types give their t
   expect_match(one("list"), "is not built yet")
   # Without rows, refused types give an error too, never a stop.
   expect_identical(one("empty_utinyint"), "cannot create series from UInt8")
-  expect_match(one("empty_list"), "is not built yet")
+  expect_match(one("empty_list"), "not built yet")
 })
 
 # A copy of `path` with `edit` applied to its bytes.
