@@ -12,7 +12,7 @@
 #include "vexil-parquet/parquet/metadata/file_metadata.h"
 #include "vexil-plan/dsl/scan_options.h"
 #include "vexil-plan/dsl/scan_sources.h"
-#include "vexil-plan/plans/hive/partitions.h"
+#include "vexil-plan/dsl/hive_partitions.h"
 
 namespace vexil::mem {
 

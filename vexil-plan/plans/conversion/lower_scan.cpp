@@ -4,7 +4,7 @@
 
 #include "vexil-error/macros.h"
 #include "vexil-plan/plans/conversion/statistics.h"
-#include "vexil-plan/plans/hive/partitions.h"
+#include "vexil-plan/dsl/hive_partitions.h"
 
 namespace vexil::plan {
 

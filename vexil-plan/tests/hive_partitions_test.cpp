@@ -1,5 +1,5 @@
 /// Hive partition segments of paths and the typed per-file values.
-#include "vexil-plan/plans/hive/partitions.h"
+#include "vexil-plan/dsl/hive_partitions.h"
 
 #include <gtest/gtest.h>
 

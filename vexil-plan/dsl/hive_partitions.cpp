@@ -1,5 +1,5 @@
 /// Partition segments of paths, the partition schema and the per-file values.
-#include "vexil-plan/plans/hive/partitions.h"
+#include "vexil-plan/dsl/hive_partitions.h"
 
 #include <algorithm>
 
