@@ -86,6 +86,17 @@ TEST(ParquetReadTest, SlicesAndRowIndexesCrossRowGroups) {
   ASSERT_OK_AND_ASSIGN(DataFrame index_only, read_with(ParquetParallelMode::None, {5, 3}, std::vector<size_t>{},
                                                        ParquetRowIndex{"idx", 100}));
   EXPECT_EQ(frame_text(index_only), "3x1\nidx:UInt32(105),UInt32(106),UInt32(107),\n");
+  // Without a slice, and with one reaching past the end, the index covers the file's rows only.
+  ASSERT_OK_AND_ASSIGN(DataFrame all_rows, read_with(ParquetParallelMode::None, {0, UINT64_MAX}, std::vector<size_t>{},
+                                                     ParquetRowIndex{"idx", 0}));
+  EXPECT_EQ(all_rows.height(), 5000u);
+  ASSERT_OK_AND_ASSIGN(DataFrame tail, read_with(ParquetParallelMode::None, {4998, 10}, std::vector<size_t>{},
+                                                 ParquetRowIndex{"idx", 0}));
+  EXPECT_EQ(frame_text(tail), "2x1\nidx:UInt32(4998),UInt32(4999),\n");
+  // A row index whose last value would pass 2^32 - 1 is refused before anything is allocated.
+  EXPECT_ENGINE_ERROR(ComputeError, "Parquet file produces more than pow(2, 32) rows",
+                      read_with(ParquetParallelMode::None, {0, UINT64_MAX}, std::vector<size_t>{},
+                                ParquetRowIndex{"idx", UINT32_MAX - 10}));
 }
 
 TEST(ParquetReadTest, ReaderChecksTheFileAgainstTheScanSchema) {

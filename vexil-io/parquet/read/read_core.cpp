@@ -31,7 +31,11 @@ std::pair<uint64_t, uint64_t> slice_for_row_group(uint64_t pos, uint64_t n, RowS
 
 uint64_t rows_before(const std::vector<RowGroupMetadata>& groups, size_t start) {
   uint64_t pos = 0;
-  for (size_t i = 0; i < start && i < groups.size(); ++i) pos += groups[i].num_rows();
+  // Saturating: a footer's counts are outside input, and a wrapped sum would misplace slices.
+  for (size_t i = 0; i < start && i < groups.size(); ++i) {
+    pos = groups[i].num_rows() > std::numeric_limits<uint64_t>::max() - pos ? std::numeric_limits<uint64_t>::max()
+                                                                               : pos + groups[i].num_rows();
+  }
   return pos;
 }
 
@@ -86,10 +90,21 @@ Result<DataFrame> row_group_frame(const ParquetReadInputs& in, const RowGroupMet
   return frame;
 }
 
-Result<std::vector<DataFrame>> read_index_only(const ParquetReadInputs& in, RowSlice slice) {
+// The row index of the slice's rows alone. The slice is cut to the rows of the row groups in
+// range, so "every row" never stands for 2^64 of them.
+Result<std::vector<DataFrame>> read_index_only(const ParquetReadInputs& in, size_t start, size_t end,
+                                               RowSlice slice) {
   if (slice.first > std::numeric_limits<uint32_t>::max()) return row_count_overflow_error();
-  DataFrame frame(static_cast<size_t>(slice.second), {});
-  VEXIL_TRY(frame_add_row_index(frame, in.row_index->name, uint64_t{in.row_index->offset} + slice.first));
+  const auto& groups = in.metadata->row_groups;
+  const uint64_t first = rows_before(groups, start);
+  uint64_t rows = 0;
+  for (size_t i = start; i < end; ++i) {
+    if (groups[i].num_rows() > std::numeric_limits<uint64_t>::max() - first - rows) return row_count_overflow_error();
+    rows += groups[i].num_rows();
+  }
+  const auto [offset, length] = slice_for_row_group(first, rows, slice);
+  DataFrame frame(static_cast<size_t>(length), {});
+  VEXIL_TRY(frame_add_row_index(frame, in.row_index->name, uint64_t{in.row_index->offset} + first + offset));
   std::vector<DataFrame> out;
   out.push_back(std::move(frame));
   return out;
@@ -217,12 +232,12 @@ Result<std::vector<DataFrame>> read_parquet_core(const ParquetReadInputs& in, ui
     const std::string line = fmt::format("parquet scan with parallel = {}\n", parallel_mode_name(in.mode));
     std::fputs(line.c_str(), stderr);
   }
-  if (in.projection.empty() && in.row_index) return read_index_only(in, slice);
+  row_group_end = std::min(row_group_end, in.metadata->row_groups.size());
+  row_group_start = std::min(row_group_start, row_group_end);
+  if (in.projection.empty() && in.row_index) return read_index_only(in, row_group_start, row_group_end, slice);
   // Filtering inside the read (after decoding, or as a row mask under the prefiltered strategy)
   // comes with the scan predicates of a later stage.
   if (in.predicate) return EngineError::invalid_operation("predicates in Parquet scans are not built yet");
-  row_group_end = std::min(row_group_end, in.metadata->row_groups.size());
-  row_group_start = std::min(row_group_start, row_group_end);
   switch (in.mode) {
     case ParquetParallelMode::RowGroups:
     case ParquetParallelMode::Prefiltered:

@@ -166,7 +166,9 @@ Result<bool> row_group_should_read(const PushedPredicate* predicate, const parqu
 
 Status frame_add_row_index(DataFrame& frame, const NameStr& name, uint64_t first) {
   const size_t n = frame.height();
-  if (first + n > uint64_t{UINT32_MAX} + 1) return row_count_overflow_error();
+  // The last value, first + n - 1, must fit RowIdx; checked before anything is allocated.
+  constexpr uint64_t kValues = uint64_t{UINT32_MAX} + 1;
+  if (first > kValues || n > kValues - first) return row_count_overflow_error();
   arrow::Vec<uint32_t> values = arrow::Vec<uint32_t>::with_capacity(n);
   for (size_t i = 0; i < n; ++i) values.push_back_unchecked(static_cast<uint32_t>(first + i));
   ChunkVec chunks;
