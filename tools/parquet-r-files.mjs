@@ -38,9 +38,13 @@ await c.run(`COPY (${q}) TO '${out}/v2_encodings.parquet'
 await expected('v2_encodings');
 await c.run(`COPY (${q} LIMIT 0) TO '${out}/empty.parquet' (FORMAT parquet)`);
 await expected('empty');
+// Distinct and repeated temporal values, nulls, several row groups and more rows than one batch
+// of the R conversion.
 await c.run(`COPY (SELECT i::INTEGER AS id,
-    CASE WHEN i % 3 = 0 THEN NULL ELSE DATE '2020-01-01' + (i * 37)::INTEGER END AS day
-    FROM range(1000) t(i)) TO '${out}/date.parquet' (FORMAT parquet, ROW_GROUP_SIZE 400)`);
+    CASE WHEN i % 3 = 0 THEN NULL ELSE DATE '2020-01-01' + (i * 37)::INTEGER END AS day,
+    CASE WHEN i % 5 = 0 THEN NULL ELSE DATE '2020-01-01' + (i % 40)::INTEGER END AS day_rep,
+    CASE WHEN i % 7 = 0 THEN NULL ELSE TIMESTAMP '2021-03-04 05:06:07' + INTERVAL (i % 9) HOUR END AS at
+    FROM range(10000) t(i)) TO '${out}/date.parquet' (FORMAT parquet, ROW_GROUP_SIZE 4000)`);
 await expected('date');
 
 // Version 2 data pages (Snappy), several pages per chunk and two row groups.

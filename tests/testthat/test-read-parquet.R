@@ -72,12 +72,13 @@ test_that("version 2 data pages and encodings, and an empty file, read as their 
   expect_identical(x$int32, integer(0))
 })
 
-test_that("a DATE column reaches R as its display text", {
+test_that("DATE and TIMESTAMP columns reach R as their display texts", {
   dir <- skip_without_files()
   x <- read_parquet(file.path(dir, "date.parquet"))
   want <- utils::read.csv(file.path(dir, "date.csv"), colClasses = "character", na.strings = "NA")
-  expect_identical(x$day, want$day)
+  for (col in c("day", "day_rep", "at")) expect_identical(x[[col]], want[[col]], info = col)
   expect_identical(x$day[2], "2020-02-07")
+  expect_identical(x$at[2], "2021-03-04 06:06:07")
 })
 
 test_that("every flat column type has its R type, and refused types give their texts", {
