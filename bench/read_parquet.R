@@ -10,6 +10,10 @@
 # VmHWM, whole and as the growth over the process before its first read. DuckDB materialises the
 # whole table in memory (CREATE TABLE ... AS), as rust_read_parquet does; the engine's own time
 # (`_elapsed_secs`, before the R list is built) is reported beside the call's.
+#
+# Two files are written: with DuckDB's CSV defaults, under which the columns holding "NA" are text
+# (one of them with over a million distinct values, whose R strings R makes one by one), and with
+# "NA" read as null, so those columns are numbers as rust_read_csv reads them.
 
 args <- commandArgs(trailingOnly = TRUE)
 csv <- if (length(args) >= 1) args[[1]] else path.expand("~/.cache/vxbench/data_2000000.csv")
@@ -37,10 +41,10 @@ node <- function(lines, ...) {
 status_js <- "const kb = (k) => Number(require_status().match(new RegExp('^' + k + ':\\\\s+(\\\\d+)', 'm'))[1]);
 function require_status() { return readFileSync('/proc/self/status', 'utf8'); }"
 
-write_parquet <- function(out) {
+write_parquet <- function(out, csv_options) {
   node(c("const c = await (await DuckDBInstance.create(':memory:')).connect();",
-         sprintf("await c.run(`COPY (SELECT * FROM read_csv('%s')) TO '%s' (FORMAT parquet, COMPRESSION zstd)`);",
-                 csv, out)))
+         sprintf("await c.run(`COPY (SELECT * FROM read_csv('%s'%s)) TO '%s' (FORMAT parquet, COMPRESSION zstd)`);",
+                 csv, csv_options, out)))
 }
 
 duckdb_child <- function(path, threads) {
@@ -75,15 +79,19 @@ rdovani_child <- function(path, threads) {
   as.numeric(strsplit(trimws(tail(out, 1)), " +")[[1]])
 }
 
-path <- tempfile(fileext = ".parquet")
-invisible(write_parquet(path))
-cat(sprintf("file: %s as zstd Parquet, %.1f MB\n", basename(csv), file.size(path) / 1e6))
 mb <- function(b) sprintf("%.0f MB", b / 2^20)
-for (threads in unique(c(1L, cores))) {
-  r <- rdovani_child(path, threads)
-  d <- duckdb_child(path, threads)
-  cat(sprintf(paste0("threads %2d: rdovani %.3f s (engine %.3f s, the rest is building the R list), DuckDB %.3f s, ",
-                     "ratio %.2f (engine %.2f); peak RSS rdovani %s (+%s), DuckDB %s (+%s)\n"),
-              threads, r[1], r[4], d[1], r[1] / d[1], r[4] / d[1], mb(r[2]), mb(r[3]), mb(d[2]), mb(d[3])))
+cases <- list(list("DuckDB's CSV defaults", ""), list("\"NA\" as null", ", nullstr = 'NA'"))
+for (case in cases) {
+  path <- tempfile(fileext = ".parquet")
+  invisible(write_parquet(path, case[[2]]))
+  cat(sprintf("\nfile: %s as zstd Parquet (%s), %.1f MB\n", basename(csv), case[[1]], file.size(path) / 1e6))
+  cat("| threads | rust_read_parquet (engine) | DuckDB | ratio (engine) | peak RSS growth rdovani / DuckDB |\n")
+  cat("|---|---|---|---|---|\n")
+  for (threads in unique(c(1L, cores))) {
+    r <- rdovani_child(path, threads)
+    d <- duckdb_child(path, threads)
+    cat(sprintf("| %d | %.3f s (%.3f s) | %.3f s | %.2f (%.2f) | %s / %s |\n",
+                threads, r[1], r[4], d[1], r[1] / d[1], r[4] / d[1], mb(r[3]), mb(d[3])))
+  }
+  unlink(path)
 }
-unlink(path)

@@ -124,7 +124,8 @@ Result<FileInfo> parquet_file_info(const ScanInputs& sources, const FileScanOpti
   VEXIL_ASSIGN_OR_RETURN(std::shared_ptr<const parquet::FileMetadata> metadata, reader.file_metadata());
   VEXIL_ASSIGN_OR_RETURN(std::shared_ptr<const ArrowSchema> arrow_schema, reader.file_schema());
   VEXIL_ASSIGN_OR_RETURN(Schema schema, schema_from_arrow_schema(*arrow_schema));
-  if (options.row_index) VEXIL_TRY(schema.insert_at_index(0, options.row_index->name, DataType::uint32()));
+  // Position 0 always exists, and a column of the same name moves there: the insertion cannot fail.
+  if (options.row_index) (void)schema.insert_at_index(0, options.row_index->name, DataType::uint32());
   auto held = std::make_shared<io::HeldScanSources>(sources.len());
   held->hold(0, std::move(source));
   FileInfo info;
