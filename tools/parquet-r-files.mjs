@@ -3,7 +3,7 @@
 // encodings, one of version 2 data pages (hyparquet-writer), an empty one, one with a DATE
 // column, and one file per column type of the type table under types/.
 // Usage: node parquet-r-files.mjs <output directory>
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { DuckDBInstance } from '@duckdb/node-api';
 import { parquetWriteFile } from 'hyparquet-writer';
 
@@ -79,6 +79,39 @@ const types = {
 };
 for (const [name, expr] of Object.entries(types)) {
   await c.run(`COPY (SELECT ${expr} AS v UNION ALL SELECT NULL) TO '${out}/types/${name}.parquet' (FORMAT parquet)`);
+}
+// INT96 timestamps (nanoseconds of the day, then the Julian day), which no writer here makes: a
+// FIXED_LEN_BYTE_ARRAY(12) column of those bytes whose physical type is then rewritten in the footer
+// (the compact-thrift field 1 of SchemaElement and of ColumnMetaData, 7 becoming 3). Statistics are
+// off, so no other field of the footer holds those two bytes.
+{
+  const int96 = (day, nanos) => {
+    const b = new Uint8Array(12);
+    const dv = new DataView(b.buffer);
+    dv.setBigUint64(0, BigInt(nanos), true);
+    dv.setUint32(8, day, true);
+    return b;
+  };
+  const file = `${out}/types/int96.parquet`;
+  parquetWriteFile({
+    filename: file,
+    statistics: false,
+    schema: [{ name: 'root', num_children: 1 },
+      { name: 'v', type: 'FIXED_LEN_BYTE_ARRAY', type_length: 12, repetition_type: 'OPTIONAL' }],
+    columnData: [{ name: 'v', encoding: 'PLAIN',
+      data: [int96(2440588, 0), null, int96(2458850, 3723000000123), int96(2415021, 86399999999999)] }],
+  });
+  const b = readFileSync(file);
+  const start = b.length - 8 - b.readUInt32LE(b.length - 8);
+  let patched = 0;
+  for (let i = start; i < b.length - 9; i++) {
+    if (b[i] === 0x15 && b[i + 1] === 0x0e) {
+      b[i + 1] = 0x06;
+      patched++;
+    }
+  }
+  if (patched !== 2) throw new Error(`int96.parquet: ${patched} type fields rewritten, not 2`);
+  writeFileSync(file, b);
 }
 // Files without rows of refused types: the empty result is refused as the decoded values are.
 for (const name of ['utinyint', 'list']) {

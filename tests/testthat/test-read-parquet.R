@@ -108,6 +108,9 @@ test_that("every flat column type has its R type, and refused types give their t
   expect_identical(one("timestamp"), c("2020-01-01 10:00:00.123456", NA))
   expect_identical(one("timestamp_ns"), c("1677-09-22 00:12:43.145224193", NA))
   expect_identical(one("timestamptz"), c("2020-06-01 10:00:00.500 +00:00", NA))
+  # INT96 keeps its nanoseconds (DuckDB reads the same instants to the microsecond).
+  expect_identical(one("int96"), c("1970-01-01 00:00:00", NA, "2020-01-01 01:02:03.000000123",
+                                   "1900-01-01 23:59:59.999999999"))
   # Refused: unsigned 8- and 16-bit integers have no Series; decimals no engine type.
   expect_identical(one("utinyint"), "cannot create series from UInt8")
   expect_identical(one("usmallint"), "cannot create series from UInt16")
