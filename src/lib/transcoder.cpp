@@ -168,6 +168,10 @@ std::expected<void, std::string> transcode_file(const std::string& path, const s
   std::unique_ptr<uint8_t[]> converted(new uint8_t[out_capacity]);
   BufferedWriter writer(*output);
   for (;;) {
+    // Large regular files are stopped between buffers too, not only inputs that wait.
+    if (vexil::interrupt_requested()) {
+      return std::unexpected(failure::read_error(path, vexil::interrupted_error().io_error()->text));
+    }
     vexil::Result<size_t> n = input->read({chunk.get(), kBufferSize});
     if (!n) return std::unexpected(failure::read_error(path, reason_of(n.error())));
     if (*n == 0) break;
