@@ -7,7 +7,7 @@
 #include "vexil-arrow/array/binview/mutable.h"
 #include "vexil-arrow/temporal_conversions.h"
 #include "vexil-compute/cast/cast.h"
-#include "vexil-core/chunked_array/temporal/temporal.h"
+#include "vexil-core/chunked_array/temporal/to_string.h"
 #include "vexil-core/series/implementations/temporal.h"
 
 namespace {
@@ -57,7 +57,7 @@ void BM_DatetimeTexts(benchmark::State& state) {
   const Series s = wrap_logical_as_series(datetime_column_from_int64(
       Int64Column::from_vec(NameStr("t"), std::move(values)), TimeUnit::Milliseconds, std::nullopt));
   for (auto _ : state) {
-    auto out = temporal_to_string(s);
+    auto out = temporal_to_string(s, "iso");
     benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));

@@ -187,8 +187,8 @@ TEST(SeriesTemporalTest, CastsToText) {
       {DataType::datetime(TimeUnit::Milliseconds, NameStr("Europe/Berlin")), {1'719'792'000'000},
        {"2024-07-01 02:00:00.000+02:00"}},
       {DataType::datetime(TimeUnit::Milliseconds, NameStr("-05:30")), {0}, {"1969-12-31 18:30:00.000-05:30"}},
-      {DataType::time(), {3'600'000'000'000, 1}, {"01:00:00", "00:00:00.000000001"}},
-      {DataType::duration(TimeUnit::Milliseconds), {90'061'500}, {"1d 1h 1m 1s 500ms"}},
+      // Times of day by "%T": the fraction is not written.
+      {DataType::time(), {3'600'000'000'000, 47'109'500'000'000, std::nullopt}, {"01:00:00", "13:05:09", std::nullopt}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from.debug());
@@ -208,6 +208,9 @@ TEST(SeriesTemporalTest, CastsToText) {
   EXPECT_ENGINE_ERROR(InvalidOperation, "timezone \"Nowhere/Land\" cannot be parsed",
                       series_cast(temporal(DataType::datetime(TimeUnit::Milliseconds, NameStr("Nowhere/Land")), {0}),
                                   DataType::string(), CastMode::Strict));
+  EXPECT_ENGINE_ERROR(InvalidOperation, "casting from Duration(Milliseconds) to String not supported",
+                      series_cast(temporal(DataType::duration(TimeUnit::Milliseconds), {1}), DataType::string(),
+                                  CastMode::Strict));
 }
 
 TEST(SeriesTemporalTest, DisplayTextsWithZones) {
@@ -322,12 +325,17 @@ TEST(SeriesTemporalTest, TextsParseIntoDatesAndDatetimes) {
   EXPECT_ENGINE_ERROR(InvalidOperation, "failed in column 'd' for 2 out of 4 values: [\"2023-02-29\", \"2024-13-01\"]",
                       series_cast(dates, DataType::date(), CastMode::Strict));
 
-  Series stamps = test::make_series<StringType>("t", {"1969-12-31 23:59:59.999", "2024-01-01T00:00:01.500", "x"});
+  // Without a zone the wall clock counts and an offset is ignored; a blank for the "T" or a date alone is no
+  // timestamp.
+  Series stamps = test::make_series<StringType>(
+      "t", {"1969-12-31T23:59:59.999", "2024-01-01T00:00:01.500+05:00", "2024-01-01 00:00:01", "2024-01-01", "x"});
   ASSERT_OK_AND_ASSIGN(Series t, series_cast(stamps, DataType::datetime(TimeUnit::Milliseconds), CastMode::NonStrict));
-  EXPECT_EQ(physical_values(t), (Opt64{-1, 1'704'067'201'500, std::nullopt}));
-  Series days_first = test::make_series<StringType>("d", {"31.12.1969", "01.01.1970"});
-  ASSERT_OK_AND_ASSIGN(Series dmy, series_cast(days_first, DataType::date(), CastMode::NonStrict));
-  EXPECT_EQ(physical_values(dmy), (Opt64{-1, 0}));
+  EXPECT_EQ(physical_values(t), (Opt64{-1, 1'704'067'201'500, std::nullopt, std::nullopt, std::nullopt}));
+  // With a zone only texts that name their instant convert; the result keeps the zone.
+  const DataType berlin = DataType::datetime(TimeUnit::Milliseconds, NameStr("Europe/Berlin"));
+  ASSERT_OK_AND_ASSIGN(Series z, series_cast(stamps, berlin, CastMode::NonStrict));
+  EXPECT_EQ(z.dtype(), berlin);
+  EXPECT_EQ(physical_values(z), (Opt64{std::nullopt, 1'704'049'201'500, std::nullopt, std::nullopt, std::nullopt}));
 }
 
 }  // namespace

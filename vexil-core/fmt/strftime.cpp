@@ -1,0 +1,383 @@
+/// Strftime-style formatting over the proleptic Gregorian calendar.
+#include "vexil-core/fmt/strftime.h"
+
+#include <array>
+
+#include "vexil-arrow/fmt/temporal_digits.h"
+#include "vexil-arrow/temporal_conversions.h"
+
+namespace vexil {
+
+namespace {
+
+using arrow::floor_div;
+using arrow::floor_mod;
+
+enum class K : uint8_t {
+  Literal,
+  Year,
+  Century,
+  Year2,
+  IsoYear,
+  IsoYear2,
+  Month,
+  MonthAbbr,
+  MonthName,
+  Day,
+  DayOfYear,
+  WeekdayAbbr,
+  WeekdayName,
+  WeekdayMon1,
+  WeekdaySun0,
+  WeekSun,
+  WeekMon,
+  IsoWeek,
+  Hour,
+  Hour12,
+  Minute,
+  Second,
+  AmPmUpper,
+  AmPmLower,
+  Nanos9,
+  FracAuto,
+  FracDot3,
+  FracDot6,
+  FracDot9,
+  Frac3,
+  Frac6,
+  Frac9,
+  OffsetHhmm,
+  OffsetColon,
+  OffsetColonSeconds,
+  OffsetHours,
+  ZoneLabel,
+  EpochSeconds,
+};
+
+enum class Needs : uint8_t { Nothing, Date, Time, DateTime, Offset, Zone };
+
+Needs needs_of(K k) {
+  switch (k) {
+    case K::Literal: return Needs::Nothing;
+    case K::Year:
+    case K::Century:
+    case K::Year2:
+    case K::IsoYear:
+    case K::IsoYear2:
+    case K::Month:
+    case K::MonthAbbr:
+    case K::MonthName:
+    case K::Day:
+    case K::DayOfYear:
+    case K::WeekdayAbbr:
+    case K::WeekdayName:
+    case K::WeekdayMon1:
+    case K::WeekdaySun0:
+    case K::WeekSun:
+    case K::WeekMon:
+    case K::IsoWeek: return Needs::Date;
+    case K::EpochSeconds: return Needs::DateTime;
+    case K::OffsetHhmm:
+    case K::OffsetColon:
+    case K::OffsetColonSeconds:
+    case K::OffsetHours: return Needs::Offset;
+    case K::ZoneLabel: return Needs::Zone;
+    default: return Needs::Time;
+  }
+}
+
+constexpr std::array<std::string_view, 12> kMonthNames = {
+    "January", "February", "March",     "April",   "May",      "June",
+    "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 7> kWeekdayNames = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                           "Friday", "Saturday", "Sunday"};
+
+// Monday 1 ... Sunday 7; 1970-01-01 was a Thursday.
+int64_t weekday_of(int64_t days) { return floor_mod(days + 3, 7) + 1; }
+
+// The ISO week-numbering year and week of a day: the week belongs to the year of its Thursday.
+std::pair<int64_t, int64_t> iso_week_of(int64_t days) {
+  const int64_t thursday = days - weekday_of(days) + 4;
+  const int64_t year = arrow::civil_from_days(thursday).year;
+  return {year, (thursday - arrow::days_from_civil(year, 1, 1)) / 7 + 1};
+}
+
+// Writes `v` padded to `width` with `pad` ('0', ' ', or 0 for no padding); a negative value keeps its
+// sign in front of the zeros.
+void write_number(std::string& out, int64_t v, int width, char pad) {
+  char buf[24];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  do {
+    *--p = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  const int digits = static_cast<int>(end - p);
+  const int fill = pad == 0 ? 0 : width - digits - (v < 0 ? 1 : 0);
+  if (pad == ' ') out.append(static_cast<size_t>(fill > 0 ? fill : 0), ' ');
+  if (v < 0) out += '-';
+  if (pad == '0') out.append(static_cast<size_t>(fill > 0 ? fill : 0), '0');
+  out.append(p, static_cast<size_t>(digits));
+}
+
+void write_fraction(std::string& out, int64_t nanos, int digits, bool dot) {
+  char buf[12];
+  char* p = buf;
+  if (dot) {
+    p = arrow::write_fraction_digits(p, nanos, digits);
+  } else {
+    uint64_t v = static_cast<uint64_t>(nanos);
+    if (digits == 3) v /= 1'000'000;
+    if (digits == 6) v /= 1000;
+    p = arrow::detail::write_padded(p, v, digits);
+  }
+  out.append(buf, static_cast<size_t>(p - buf));
+}
+
+void write_offset(std::string& out, int64_t offset, bool colon, bool seconds, bool minutes) {
+  out += offset < 0 ? '-' : '+';
+  const int64_t a = offset < 0 ? -offset : offset;
+  char buf[8];
+  out.append(buf, static_cast<size_t>(arrow::detail::write_2(buf, static_cast<uint32_t>(a / 3600)) - buf));
+  if (!minutes) return;
+  if (colon) out += ':';
+  out.append(buf, static_cast<size_t>(arrow::detail::write_2(buf, static_cast<uint32_t>(a / 60 % 60)) - buf));
+  if (!seconds) return;
+  out += ':';
+  out.append(buf, static_cast<size_t>(arrow::detail::write_2(buf, static_cast<uint32_t>(a % 60)) - buf));
+}
+
+// The composites, spelt in the directives they stand for.
+std::string_view composite(char c) {
+  switch (c) {
+    case 'F': return "%Y-%m-%d";
+    case 'T': return "%H:%M:%S";
+    case 'D': return "%m/%d/%y";
+    case 'x': return "%m/%d/%y";
+    case 'R': return "%H:%M";
+    case 'X': return "%H:%M:%S";
+    case 'r': return "%I:%M:%S %p";
+    case 'c': return "%a %b %e %H:%M:%S %Y";
+    case 'v': return "%e-%b-%Y";
+    case '+': return "%Y-%m-%dT%H:%M:%S%.f%:z";
+    default: return {};
+  }
+}
+
+// The directive of one letter and its natural padding.
+std::optional<std::pair<K, char>> directive(char c) {
+  switch (c) {
+    case 'Y': return std::pair{K::Year, '0'};
+    case 'C': return std::pair{K::Century, '0'};
+    case 'y': return std::pair{K::Year2, '0'};
+    case 'G': return std::pair{K::IsoYear, '0'};
+    case 'g': return std::pair{K::IsoYear2, '0'};
+    case 'm': return std::pair{K::Month, '0'};
+    case 'b':
+    case 'h': return std::pair{K::MonthAbbr, char(0)};
+    case 'B': return std::pair{K::MonthName, char(0)};
+    case 'd': return std::pair{K::Day, '0'};
+    case 'e': return std::pair{K::Day, ' '};
+    case 'j': return std::pair{K::DayOfYear, '0'};
+    case 'a': return std::pair{K::WeekdayAbbr, char(0)};
+    case 'A': return std::pair{K::WeekdayName, char(0)};
+    case 'u': return std::pair{K::WeekdayMon1, char(0)};
+    case 'w': return std::pair{K::WeekdaySun0, char(0)};
+    case 'U': return std::pair{K::WeekSun, '0'};
+    case 'W': return std::pair{K::WeekMon, '0'};
+    case 'V': return std::pair{K::IsoWeek, '0'};
+    case 'H': return std::pair{K::Hour, '0'};
+    case 'k': return std::pair{K::Hour, ' '};
+    case 'I': return std::pair{K::Hour12, '0'};
+    case 'l': return std::pair{K::Hour12, ' '};
+    case 'p': return std::pair{K::AmPmUpper, char(0)};
+    case 'P': return std::pair{K::AmPmLower, char(0)};
+    case 'M': return std::pair{K::Minute, '0'};
+    case 'S': return std::pair{K::Second, '0'};
+    case 'f': return std::pair{K::Nanos9, char(0)};
+    case 'z': return std::pair{K::OffsetHhmm, char(0)};
+    case 'Z': return std::pair{K::ZoneLabel, char(0)};
+    case 's': return std::pair{K::EpochSeconds, char(0)};
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+StrftimeFormat StrftimeFormat::compile(std::string_view format) {
+  StrftimeFormat out;
+  auto literal = [&](std::string_view text) {
+    if (text.empty()) return;
+    if (!out.items_.empty() && out.items_.back().kind == uint8_t(K::Literal) &&
+        out.items_.back().begin + out.items_.back().len == out.literals_.size()) {
+      out.items_.back().len += static_cast<uint32_t>(text.size());
+    } else {
+      out.items_.push_back(Item{uint8_t(K::Literal), 0, static_cast<uint32_t>(out.literals_.size()),
+                                static_cast<uint32_t>(text.size())});
+    }
+    out.literals_ += text;
+  };
+  auto add = [&](K k, char pad) {
+    out.items_.push_back(Item{uint8_t(k), pad, 0, 0});
+    if (k == K::ZoneLabel) out.reads_zone_label_ = true;
+  };
+  // Walks `f`; composites are walked in turn (they hold no composite of their own).
+  auto walk = [&](auto& self, std::string_view f) -> void {
+    size_t i = 0;
+    while (i < f.size()) {
+      const size_t pct = f.find('%', i);
+      if (pct == std::string_view::npos) {
+        literal(f.substr(i));
+        return;
+      }
+      literal(f.substr(i, pct - i));
+      i = pct + 1;
+      if (i >= f.size()) {
+        out.bad_ = true;
+        return;
+      }
+      std::optional<char> pad_flag;
+      if (f[i] == '-' || f[i] == '_' || f[i] == '0') {
+        pad_flag = f[i] == '-' ? char(0) : f[i] == '_' ? ' ' : '0';
+        if (++i >= f.size()) {
+          out.bad_ = true;
+          return;
+        }
+      }
+      const std::string_view rest = f.substr(i);
+      auto starts = [&](std::string_view s) { return rest.substr(0, s.size()) == s; };
+      if (starts(".f")) {
+        add(K::FracAuto, 0), i += 2;
+      } else if (starts(".3f") || starts(".6f") || starts(".9f")) {
+        add(rest[1] == '3' ? K::FracDot3 : rest[1] == '6' ? K::FracDot6 : K::FracDot9, 0), i += 3;
+      } else if (starts("3f") || starts("6f") || starts("9f")) {
+        add(rest[0] == '3' ? K::Frac3 : rest[0] == '6' ? K::Frac6 : K::Frac9, 0), i += 2;
+      } else if (starts(":::z")) {
+        add(K::OffsetHours, 0), i += 4;
+      } else if (starts("::z")) {
+        add(K::OffsetColonSeconds, 0), i += 3;
+      } else if (starts(":z")) {
+        add(K::OffsetColon, 0), i += 2;
+      } else if (rest[0] == '%') {
+        literal("%"), i += 1;
+      } else if (rest[0] == 'n') {
+        literal("\n"), i += 1;
+      } else if (rest[0] == 't') {
+        literal("\t"), i += 1;
+      } else if (std::string_view c = composite(rest[0]); !c.empty()) {
+        self(self, c), i += 1;
+      } else if (std::optional<std::pair<K, char>> d = directive(rest[0])) {
+        add(d->first, pad_flag.value_or(d->second)), i += 1;
+      } else {
+        out.bad_ = true;
+        return;
+      }
+    }
+  };
+  walk(walk, format);
+  return out;
+}
+
+bool StrftimeFormat::write(std::string& out, const StrftimeReading& r) const {
+  if (bad_) return false;
+  arrow::CivilDate civil;
+  bool civil_known = false;
+  auto date = [&]() -> const arrow::CivilDate& {
+    if (!civil_known) {
+      civil = arrow::civil_from_days(r.days);
+      civil_known = true;
+    }
+    return civil;
+  };
+  for (const Item& item : items_) {
+    const K k = static_cast<K>(item.kind);
+    switch (needs_of(k)) {
+      case Needs::Nothing: break;
+      case Needs::Date:
+        if (!r.has_date) return false;
+        break;
+      case Needs::Time:
+        if (!r.has_time) return false;
+        break;
+      case Needs::DateTime:
+        if (!r.has_date || !r.has_time) return false;
+        break;
+      case Needs::Offset:
+      case Needs::Zone:
+        if (!r.offset) return false;
+        break;
+    }
+    const char pad = item.pad;
+    switch (k) {
+      case K::Literal: out.append(literals_, item.begin, item.len); break;
+      case K::Year: {
+        const int64_t y = date().year;
+        // Years outside 0 to 9999 carry their sign.
+        if ((y < 0 || y > 9999) && pad != 0) {
+          if (y > 9999) out += '+';
+          write_number(out, y, 5, '0');
+        } else {
+          write_number(out, y, 4, pad);
+        }
+        break;
+      }
+      case K::Century: write_number(out, floor_div(date().year, 100), 2, pad); break;
+      case K::Year2: write_number(out, floor_mod(date().year, 100), 2, pad); break;
+      case K::IsoYear: write_number(out, iso_week_of(r.days).first, 4, pad); break;
+      case K::IsoYear2: write_number(out, floor_mod(iso_week_of(r.days).first, 100), 2, pad); break;
+      case K::Month: write_number(out, date().month, 2, pad); break;
+      case K::MonthAbbr: out += kMonthNames[date().month - 1].substr(0, 3); break;
+      case K::MonthName: out += kMonthNames[date().month - 1]; break;
+      case K::Day: write_number(out, date().day, 2, pad); break;
+      case K::DayOfYear:
+        write_number(out, r.days - arrow::days_from_civil(date().year, 1, 1) + 1, 3, pad);
+        break;
+      case K::WeekdayAbbr: out += kWeekdayNames[size_t(weekday_of(r.days) - 1)].substr(0, 3); break;
+      case K::WeekdayName: out += kWeekdayNames[size_t(weekday_of(r.days) - 1)]; break;
+      case K::WeekdayMon1: write_number(out, weekday_of(r.days), 1, pad); break;
+      case K::WeekdaySun0: write_number(out, weekday_of(r.days) % 7, 1, pad); break;
+      case K::WeekSun:
+      case K::WeekMon: {
+        const int64_t yday = r.days - arrow::days_from_civil(date().year, 1, 1);
+        const int64_t wday = k == K::WeekSun ? weekday_of(r.days) % 7 : weekday_of(r.days) - 1;
+        write_number(out, (yday + 7 - wday) / 7, 2, pad);
+        break;
+      }
+      case K::IsoWeek: write_number(out, iso_week_of(r.days).second, 2, pad); break;
+      case K::Hour: write_number(out, r.second_of_day / 3600, 2, pad); break;
+      case K::Hour12: {
+        const int64_t h = r.second_of_day / 3600 % 12;
+        write_number(out, h == 0 ? 12 : h, 2, pad);
+        break;
+      }
+      case K::AmPmUpper: out += r.second_of_day < 43'200 ? "AM" : "PM"; break;
+      case K::AmPmLower: out += r.second_of_day < 43'200 ? "am" : "pm"; break;
+      case K::Minute: write_number(out, r.second_of_day / 60 % 60, 2, pad); break;
+      case K::Second: write_number(out, r.second_of_day % 60, 2, pad); break;
+      case K::Nanos9: write_fraction(out, r.nanos, 9, false); break;
+      case K::FracAuto:
+        if (r.nanos != 0) {
+          write_fraction(out, r.nanos, r.nanos % 1'000'000 == 0 ? 3 : r.nanos % 1000 == 0 ? 6 : 9, true);
+        }
+        break;
+      case K::FracDot3: write_fraction(out, r.nanos, 3, true); break;
+      case K::FracDot6: write_fraction(out, r.nanos, 6, true); break;
+      case K::FracDot9: write_fraction(out, r.nanos, 9, true); break;
+      case K::Frac3: write_fraction(out, r.nanos, 3, false); break;
+      case K::Frac6: write_fraction(out, r.nanos, 6, false); break;
+      case K::Frac9: write_fraction(out, r.nanos, 9, false); break;
+      case K::OffsetHhmm: write_offset(out, *r.offset, false, false, true); break;
+      case K::OffsetColon: write_offset(out, *r.offset, true, false, true); break;
+      case K::OffsetColonSeconds: write_offset(out, *r.offset, true, true, true); break;
+      case K::OffsetHours: write_offset(out, *r.offset, false, false, false); break;
+      case K::ZoneLabel: out += r.zone_label; break;
+      case K::EpochSeconds:
+        write_number(out, r.days * arrow::kSecondsPerDay + r.second_of_day - r.offset.value_or(0), 1, 0);
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace vexil
