@@ -412,14 +412,17 @@ std::optional<uint16_t> fixed_format_width(std::string_view format) {
   return static_cast<uint16_t>(total);
 }
 
+namespace detail {
+
 namespace {
 
+enum Field : uint8_t { kLiteral, kDay, kMonth, kHour, kMinute, kSecond, kYear, kYear2, kMonthAbbr, kFrac3, kFrac6, kFrac9 };
+
 // Reads exactly `n` ASCII digits at `p`.
-inline bool fixed_digits(std::string_view t, size_t p, size_t n, int64_t& out) {
-  if (p + n > t.size()) return false;
+inline bool fixed_digits(const char* p, size_t n, int64_t& out) {
   int64_t v = 0;
   for (size_t k = 0; k < n; ++k) {
-    const unsigned d = unsigned(t[p + k] - '0');
+    const unsigned d = unsigned(p[k] - '0');
     if (d > 9) return false;
     v = v * 10 + d;
   }
@@ -429,85 +432,163 @@ inline bool fixed_digits(std::string_view t, size_t p, size_t n, int64_t& out) {
 
 }  // namespace
 
-std::optional<ParsedTemporal> parse_fixed_format(std::string_view text, std::string_view format, uint16_t width) {
-  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  size_t p = 0;
-  bool negative = false;
-  if (!text.empty() && text[0] == '-' && format.starts_with("%Y")) {
-    negative = true;
-    p = 1;
-  }
-  if (text.size() - p != width) return std::nullopt;
-  int64_t year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0, nanos = 0;
-  bool has_date = false;
+FixedLayout lay_out_fixed_format(std::string_view format) {
+  FixedLayout out;
+  out.year_first = format.starts_with("%Y");
+  size_t at = 0;
+  auto step = [&](uint8_t kind, size_t len, char literal = 0) {
+    if (out.n == std::size(out.steps) || at + len > 255) return false;
+    out.steps[out.n++] = FixedLayout::Step{kind, static_cast<uint8_t>(at), literal};
+    at += len;
+    return true;
+  };
   for (size_t f = 0; f < format.size(); ++f) {
     if (format[f] != '%') {
-      if (p >= text.size() || text[p] != format[f]) return std::nullopt;
-      ++p;
+      if (!step(kLiteral, 1, format[f])) return out;
       continue;
     }
     if (++f >= format.size()) panic("invalid pattern");
-    const char spec = format[f];
-    int64_t v = 0;
-    switch (spec) {
-      case 'd':
-      case 'm':
-      case 'H':
-      case 'M':
-      case 'S':
-        if (!fixed_digits(text, p, 2, v)) return std::nullopt;
-        p += 2;
-        if (spec == 'd') day = v, has_date = true;
-        if (spec == 'm') {
-          if (v > 12) return std::nullopt;
-          month = v, has_date = true;
-        }
-        if (spec == 'H') hour = v;
-        if (spec == 'M') minute = v;
-        if (spec == 'S') second = v;
+    bool ok = true;
+    switch (format[f]) {
+      case 'd': ok = step(kDay, 2); break;
+      case 'm': ok = step(kMonth, 2); break;
+      case 'H': ok = step(kHour, 2); break;
+      case 'M': ok = step(kMinute, 2); break;
+      case 'S': ok = step(kSecond, 2); break;
+      case 'Y': ok = step(kYear, 4); break;
+      case 'y': ok = step(kYear2, 2); break;
+      case 'b': ok = step(kMonthAbbr, 3); break;
+      case '3':
+      case '6':
+      case '9': {
+        // The fraction ends the fixed width: a format that goes on after it (an offset) has no fixed form.
+        if (f + 2 != format.size() || format[f + 1] != 'f') return out;
+        const char n = format[f];
+        ok = step(n == '3' ? kFrac3 : n == '6' ? kFrac6 : kFrac9, size_t(n - '0'));
+        f = format.size();
         break;
-      case 'Y':
-        if (!fixed_digits(text, p, 4, v)) return std::nullopt;
-        p += 4;
+      }
+      default: return out;
+    }
+    if (!ok) return out;
+  }
+  out.width = static_cast<uint16_t>(at);
+  out.valid = true;
+  // The ISO shapes: the steps are those of "%Y-%m-%d", then a separator, "%H:%M" and optionally ":%S" and
+  // "." with a fraction.
+  static constexpr uint8_t kIso[] = {kYear, kLiteral, kMonth, kLiteral, kDay, kLiteral, kHour, kLiteral, kMinute,
+                                     kLiteral, kSecond, kLiteral};
+  static constexpr char kIsoLiterals[] = {0, '-', 0, '-', 0, 0, 0, ':', 0, ':', 0, '.'};
+  bool iso = out.n == 5 || out.n == 9 || out.n == 11 || (out.n == 13 && out.steps[12].kind >= kFrac3);
+  for (uint8_t s = 0; iso && s < out.n && s < 12; ++s) {
+    iso = out.steps[s].kind == kIso[s] && (kIsoLiterals[s] == 0 || out.steps[s].literal == kIsoLiterals[s]);
+  }
+  if (iso) {
+    out.iso = true;
+    out.separator = out.n > 5 ? out.steps[5].literal : 0;
+  }
+  return out;
+}
+
+std::optional<ParsedTemporal> parse_fixed_layout(std::string_view text, const FixedLayout& layout) {
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (!layout.valid) return std::nullopt;
+  const char* base = text.data();
+  bool negative = false;
+  if (layout.year_first && !text.empty() && text[0] == '-') {
+    negative = true;
+    ++base;
+  }
+  if (text.size() - (negative ? 1 : 0) != layout.width) return std::nullopt;
+  if (layout.iso) {
+    // Positions: YYYY-MM-DD?HH:MM:SS.f...
+    auto two = [&](size_t at, int64_t& out) {
+      const unsigned a = unsigned(base[at] - '0'), b = unsigned(base[at + 1] - '0');
+      out = a * 10 + b;
+      return a <= 9 && b <= 9;
+    };
+    int64_t y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, nanos = 0;
+    if (!fixed_digits(base, 4, y) || base[4] != '-' || !two(5, mo) || base[7] != '-' || !two(8, d) || mo > 12) {
+      return std::nullopt;
+    }
+    if (layout.n > 5) {
+      if (base[10] != layout.separator || !two(11, h) || base[13] != ':' || !two(14, mi)) return std::nullopt;
+      if (layout.n > 9 && (base[16] != ':' || !two(17, sec))) return std::nullopt;
+      if (layout.n > 11) {
+        const size_t n = layout.width - 20;
+        if (base[19] != '.' || !fixed_digits(base + 20, n, nanos)) return std::nullopt;
+        nanos *= n == 3 ? 1'000'000 : n == 6 ? 1000 : 1;
+      }
+    }
+    return assemble(true, negative ? -y : y, mo, d, h, mi, sec, nanos, 0);
+  }
+  int64_t year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0, nanos = 0;
+  bool has_date = false;
+  for (uint8_t s = 0; s < layout.n; ++s) {
+    const FixedLayout::Step& st = layout.steps[s];
+    const char* p = base + st.at;
+    int64_t v = 0;
+    switch (st.kind) {
+      case kLiteral:
+        if (*p != st.literal) return std::nullopt;
+        break;
+      case kDay:
+        if (!fixed_digits(p, 2, day)) return std::nullopt;
+        has_date = true;
+        break;
+      case kMonth:
+        if (!fixed_digits(p, 2, month) || month > 12) return std::nullopt;
+        has_date = true;
+        break;
+      case kHour:
+        if (!fixed_digits(p, 2, hour)) return std::nullopt;
+        break;
+      case kMinute:
+        if (!fixed_digits(p, 2, minute)) return std::nullopt;
+        break;
+      case kSecond:
+        if (!fixed_digits(p, 2, second)) return std::nullopt;
+        break;
+      case kYear:
+        if (!fixed_digits(p, 4, v)) return std::nullopt;
         year = negative ? -v : v;
         has_date = true;
         break;
-      case 'y':
-        if (!fixed_digits(text, p, 2, v)) return std::nullopt;
-        p += 2;
+      case kYear2:
+        if (!fixed_digits(p, 2, v)) return std::nullopt;
         year = v >= 70 ? 1900 + v : 2000 + v;
         has_date = true;
         break;
-      case 'b': {
-        if (p + 3 > text.size()) return std::nullopt;
-        const std::string_view abbr = text.substr(p, 3);
+      case kMonthAbbr: {
+        const std::string_view abbr(p, 3);
         size_t m = 0;
         while (m < 12 && kMonths[m] != abbr) ++m;
         if (m == 12) return std::nullopt;
         month = int64_t(m) + 1;
         has_date = true;
-        p += 3;
         break;
       }
-      case '3':
-      case '6':
-      case '9': {
-        const size_t n = size_t(spec - '0');
-        // The fraction ends the fixed width: a format that goes on after it (an offset) has no fixed form.
-        if (f + 2 != format.size() || format[f + 1] != 'f') return std::nullopt;
-        if (!fixed_digits(text, p, n, v)) return std::nullopt;
-        p += n;
+      case kFrac3:
+      case kFrac6:
+      case kFrac9: {
+        const size_t n = st.kind == kFrac3 ? 3 : st.kind == kFrac6 ? 6 : 9;
+        if (!fixed_digits(p, n, v)) return std::nullopt;
         nanos = v * (n == 3 ? 1'000'000 : n == 6 ? 1000 : 1);
-        f = format.size();
         break;
       }
-      default:
-        return std::nullopt;
     }
   }
-  if (p != text.size()) return std::nullopt;
   return assemble(has_date, year, month, day, hour, minute, second, nanos, 0);
+}
+
+}  // namespace detail
+
+std::optional<ParsedTemporal> parse_fixed_format(std::string_view text, std::string_view format, uint16_t width) {
+  const detail::FixedLayout layout = detail::lay_out_fixed_format(format);
+  // A format of another width than the one measured never matches: the text has the measured width.
+  if (!layout.valid || layout.width != width) return std::nullopt;
+  return detail::parse_fixed_layout(text, layout);
 }
 
 // ---- The per-column parser ---------------------------------------------------------------------------
@@ -533,11 +614,13 @@ std::optional<ParsedTemporal> TemporalParser::parse_fast(std::string_view text) 
     const std::optional<uint16_t> w = fixed_format_width(formats_[latest_]);
     if (!w) return std::nullopt;
     width_ = *w;
+    layout_ = detail::lay_out_fixed_format(formats_[latest_]);
   }
-  if (auto v = parse_fixed_format(text, formats_[latest_], width_)) return v;
+  if (auto v = detail::parse_fixed_layout(text, layout_)) return v;
   for (size_t k = 0; k < formats_.size(); ++k) {
     if (auto v = parse_fixed_format(text, formats_[k], width_)) {
       latest_ = k;
+      layout_ = detail::lay_out_fixed_format(formats_[k]);
       return v;
     }
   }

@@ -60,6 +60,32 @@ std::optional<uint16_t> fixed_format_width(std::string_view format);
 /// accepts with the same result.
 std::optional<ParsedTemporal> parse_fixed_format(std::string_view text, std::string_view format, uint16_t width);
 
+namespace detail {
+
+/// A fixed-width format laid out once: every literal byte and digit field at its position in the text.
+struct FixedLayout {
+  struct Step {
+    uint8_t kind = 0;
+    uint8_t at = 0;
+    char literal = 0;
+  };
+  Step steps[40];
+  uint8_t n = 0;
+  uint16_t width = 0;
+  bool valid = false;
+  bool year_first = false;  // a leading "-" is then the year's sign
+  // The ISO shape YYYY-MM-DD[?HH:MM[:SS[.f]]] (one separator byte), read by straight-line code.
+  bool iso = false;
+  char separator = 0;
+};
+
+/// Lays `format` out; invalid for a format with a field of varying width or wider than a layout holds.
+FixedLayout lay_out_fixed_format(std::string_view format);
+/// Parses `text` by a layout (its width, a leading "-" of a year-first format not counted).
+std::optional<ParsedTemporal> parse_fixed_layout(std::string_view text, const FixedLayout& layout);
+
+}  // namespace detail
+
 /// The parsing state of one column: the pattern, the target, the format that matched last (tried first)
 /// and the fixed width of that format once known. Not thread-safe; one per column buffer or per array.
 class TemporalParser {
@@ -86,6 +112,7 @@ class TemporalParser {
   std::span<const std::string_view> formats_;
   size_t latest_ = 0;
   uint16_t width_ = 0;
+  detail::FixedLayout layout_;  // of the latest format, once `width_` is known
 };
 
 /// Returns the count of `unit` since the epoch of a parsed value; nothing when it overflows 64 bits.

@@ -2,6 +2,7 @@
 #include "vexil-core/fmt/strftime.h"
 
 #include <array>
+#include <cstring>
 
 #include "vexil-arrow/fmt/temporal_digits.h"
 #include "vexil-arrow/temporal_conversions.h"
@@ -104,48 +105,64 @@ std::pair<int64_t, int64_t> iso_week_of(int64_t days) {
 
 // Writes `v` padded to `width` with `pad` ('0', ' ', or 0 for no padding); a negative value keeps its
 // sign in front of the zeros.
-void write_number(std::string& out, int64_t v, int width, char pad) {
+char* put_number(char* p, int64_t v, int width, char pad) {
+  if (v >= 0 && v < 100 && width == 2 && pad == '0') return arrow::detail::write_2(p, static_cast<uint32_t>(v));
   char buf[24];
   char* end = buf + sizeof buf;
-  char* p = end;
+  char* d = end;
   uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   do {
-    *--p = static_cast<char>('0' + m % 10);
+    *--d = static_cast<char>('0' + m % 10);
     m /= 10;
   } while (m != 0);
-  const int digits = static_cast<int>(end - p);
-  const int fill = pad == 0 ? 0 : width - digits - (v < 0 ? 1 : 0);
-  if (pad == ' ') out.append(static_cast<size_t>(fill > 0 ? fill : 0), ' ');
-  if (v < 0) out += '-';
-  if (pad == '0') out.append(static_cast<size_t>(fill > 0 ? fill : 0), '0');
-  out.append(p, static_cast<size_t>(digits));
+  const int digits = static_cast<int>(end - d);
+  int fill = pad == 0 ? 0 : width - digits - (v < 0 ? 1 : 0);
+  if (fill < 0) fill = 0;
+  if (pad == ' ') p = static_cast<char*>(std::memset(p, ' ', size_t(fill))) + fill;
+  if (v < 0) *p++ = '-';
+  if (pad == '0') p = static_cast<char*>(std::memset(p, '0', size_t(fill))) + fill;
+  std::memcpy(p, d, size_t(digits));
+  return p + digits;
 }
 
-void write_fraction(std::string& out, int64_t nanos, int digits, bool dot) {
-  char buf[12];
-  char* p = buf;
-  if (dot) {
-    p = arrow::write_fraction_digits(p, nanos, digits);
-  } else {
-    uint64_t v = static_cast<uint64_t>(nanos);
-    if (digits == 3) v /= 1'000'000;
-    if (digits == 6) v /= 1000;
-    p = arrow::detail::write_padded(p, v, digits);
-  }
-  out.append(buf, static_cast<size_t>(p - buf));
+char* put_fraction(char* p, int64_t nanos, int digits, bool dot) {
+  if (dot) return arrow::write_fraction_digits(p, nanos, digits);
+  uint64_t v = static_cast<uint64_t>(nanos);
+  if (digits == 3) v /= 1'000'000;
+  if (digits == 6) v /= 1000;
+  return arrow::detail::write_padded(p, v, digits);
 }
 
-void write_offset(std::string& out, int64_t offset, bool colon, bool seconds, bool minutes) {
-  out += offset < 0 ? '-' : '+';
+char* put_offset(char* p, int64_t offset, bool colon, bool seconds, bool minutes) {
+  *p++ = offset < 0 ? '-' : '+';
   const int64_t a = offset < 0 ? -offset : offset;
-  char buf[8];
-  out.append(buf, static_cast<size_t>(arrow::detail::write_2(buf, static_cast<uint32_t>(a / 3600)) - buf));
-  if (!minutes) return;
-  if (colon) out += ':';
-  out.append(buf, static_cast<size_t>(arrow::detail::write_2(buf, static_cast<uint32_t>(a / 60 % 60)) - buf));
-  if (!seconds) return;
-  out += ':';
-  out.append(buf, static_cast<size_t>(arrow::detail::write_2(buf, static_cast<uint32_t>(a % 60)) - buf));
+  p = arrow::detail::write_2(p, static_cast<uint32_t>(a / 3600));
+  if (!minutes) return p;
+  if (colon) *p++ = ':';
+  p = arrow::detail::write_2(p, static_cast<uint32_t>(a / 60 % 60));
+  if (!seconds) return p;
+  *p++ = ':';
+  return arrow::detail::write_2(p, static_cast<uint32_t>(a % 60));
+}
+
+char* put_text(char* p, std::string_view t) {
+  std::memcpy(p, t.data(), t.size());
+  return p + t.size();
+}
+
+// The widest text of a directive (the zone's label aside).
+size_t max_len_of(K k) {
+  switch (k) {
+    case K::EpochSeconds: return 21;
+    case K::Year:
+    case K::Century:
+    case K::IsoYear:
+    case K::MonthName:
+    case K::WeekdayName:
+    case K::FracDot9:
+    case K::OffsetColonSeconds: return 10;
+    default: return 8;
+  }
 }
 
 // The composites, spelt in the directives they stand for.
@@ -220,6 +237,7 @@ StrftimeFormat StrftimeFormat::compile(std::string_view format) {
   };
   auto add = [&](K k, char pad) {
     out.items_.push_back(Item{uint8_t(k), pad, 0, 0});
+    out.max_len_ += max_len_of(k);
     if (k == K::ZoneLabel) out.reads_zone_label_ = true;
   };
   // Walks `f`; composites are walked in turn (they hold no composite of their own).
@@ -276,11 +294,79 @@ StrftimeFormat StrftimeFormat::compile(std::string_view format) {
     }
   };
   walk(walk, format);
+  if (!out.bad_) out.find_iso_shape();
   return out;
+}
+
+void StrftimeFormat::find_iso_shape() {
+  size_t i = 0;
+  auto lit = [&](std::string_view text) {
+    if (i >= items_.size() || items_[i].kind != uint8_t(K::Literal)) return false;
+    if (std::string_view(literals_).substr(items_[i].begin, items_[i].len) != text) return false;
+    ++i;
+    return true;
+  };
+  auto dir = [&](K k) {
+    if (i >= items_.size() || items_[i].kind != uint8_t(k) || (items_[i].pad != '0' && items_[i].pad != 0)) {
+      return false;
+    }
+    if (k != K::FracAuto && k != K::FracDot3 && k != K::FracDot6 && k != K::FracDot9 && k != K::OffsetColon &&
+        items_[i].pad != '0') {
+      return false;
+    }
+    ++i;
+    return true;
+  };
+  // Adjacent literals are merged at compile time: "-" runs stand alone between two fields, while the
+  // separator and the clock's first colon share no run with a field.
+  if (!dir(K::Year) || !lit("-") || !dir(K::Month) || !lit("-") || !dir(K::Day)) return;
+  IsoShape shape;
+  if (i == items_.size()) {
+    shape.date_only = true;
+    iso_ = shape;
+    return;
+  }
+  if (i >= items_.size() || items_[i].kind != uint8_t(K::Literal) || items_[i].len != 1) return;
+  shape.separator = literals_[items_[i].begin];
+  ++i;
+  if (!dir(K::Hour) || !lit(":") || !dir(K::Minute) || !lit(":") || !dir(K::Second)) return;
+  if (dir(K::FracAuto)) {
+    shape.fraction = 0;
+  } else if (i < items_.size()) {
+    const K k = static_cast<K>(items_[i].kind);
+    if (dir(K::FracDot3) || dir(K::FracDot6) || dir(K::FracDot9)) {
+      shape.fraction = k == K::FracDot3 ? 3 : k == K::FracDot6 ? 6 : 9;
+    }
+  }
+  if (dir(K::OffsetColon)) shape.offset = true;
+  if (i == items_.size()) iso_ = shape;
 }
 
 bool StrftimeFormat::write(std::string& out, const StrftimeReading& r) const {
   if (bad_) return false;
+  if (iso_ && r.has_date && (iso_->date_only || r.has_time) && (!iso_->offset || r.offset)) {
+    const size_t at = out.size();
+    out.resize(at + arrow::kMaxDatetimeTextLen);
+    char* const buf = out.data() + at;
+    char* p = arrow::write_date_digits(buf, r.days);
+    if (!iso_->date_only) {
+      *p++ = iso_->separator;
+      p = arrow::write_hms_digits(p, r.second_of_day);
+      if (iso_->fraction > 0) {
+        p = arrow::write_fraction_digits(p, r.nanos, iso_->fraction);
+      } else if (iso_->fraction == 0 && r.nanos != 0) {
+        p = arrow::write_fraction_digits(p, r.nanos, r.nanos % 1'000'000 == 0 ? 3 : r.nanos % 1000 == 0 ? 6 : 9);
+      }
+      if (iso_->offset) p = arrow::write_offset_digits(p, *r.offset);
+    }
+    out.resize(at + static_cast<size_t>(p - buf));
+    return true;
+  }
+  // The text is written into room made once: the literals, the widest directive texts and the label.
+  const size_t start = out.size();
+  out.resize(start + literals_.size() + max_len_ + r.zone_label.size());
+  char* const begin = out.data() + start;
+  char* p = begin;
   arrow::CivilDate civil;
   bool civil_known = false;
   auto date = [&]() -> const arrow::CivilDate& {
@@ -292,91 +378,90 @@ bool StrftimeFormat::write(std::string& out, const StrftimeReading& r) const {
   };
   for (const Item& item : items_) {
     const K k = static_cast<K>(item.kind);
+    bool present = true;
     switch (needs_of(k)) {
       case Needs::Nothing: break;
-      case Needs::Date:
-        if (!r.has_date) return false;
-        break;
-      case Needs::Time:
-        if (!r.has_time) return false;
-        break;
-      case Needs::DateTime:
-        if (!r.has_date || !r.has_time) return false;
-        break;
+      case Needs::Date: present = r.has_date; break;
+      case Needs::Time: present = r.has_time; break;
+      case Needs::DateTime: present = r.has_date && r.has_time; break;
       case Needs::Offset:
-      case Needs::Zone:
-        if (!r.offset) return false;
-        break;
+      case Needs::Zone: present = r.offset.has_value(); break;
+    }
+    if (!present) {
+      out.resize(start + static_cast<size_t>(p - begin));
+      return false;
     }
     const char pad = item.pad;
     switch (k) {
-      case K::Literal: out.append(literals_, item.begin, item.len); break;
+      case K::Literal: p = put_text(p, std::string_view(literals_).substr(item.begin, item.len)); break;
       case K::Year: {
         const int64_t y = date().year;
-        // Years outside 0 to 9999 carry their sign.
-        if ((y < 0 || y > 9999) && pad != 0) {
-          if (y > 9999) out += '+';
-          write_number(out, y, 5, '0');
+        if (y >= 0 && y <= 9999 && pad == '0') {
+          p = arrow::detail::write_2(p, static_cast<uint32_t>(y / 100));
+          p = arrow::detail::write_2(p, static_cast<uint32_t>(y % 100));
+        } else if ((y < 0 || y > 9999) && pad != 0) {
+          // Years outside 0 to 9999 carry their sign.
+          if (y > 9999) *p++ = '+';
+          p = put_number(p, y, 5, '0');
         } else {
-          write_number(out, y, 4, pad);
+          p = put_number(p, y, 4, pad);
         }
         break;
       }
-      case K::Century: write_number(out, floor_div(date().year, 100), 2, pad); break;
-      case K::Year2: write_number(out, floor_mod(date().year, 100), 2, pad); break;
-      case K::IsoYear: write_number(out, iso_week_of(r.days).first, 4, pad); break;
-      case K::IsoYear2: write_number(out, floor_mod(iso_week_of(r.days).first, 100), 2, pad); break;
-      case K::Month: write_number(out, date().month, 2, pad); break;
-      case K::MonthAbbr: out += kMonthNames[date().month - 1].substr(0, 3); break;
-      case K::MonthName: out += kMonthNames[date().month - 1]; break;
-      case K::Day: write_number(out, date().day, 2, pad); break;
-      case K::DayOfYear:
-        write_number(out, r.days - arrow::days_from_civil(date().year, 1, 1) + 1, 3, pad);
-        break;
-      case K::WeekdayAbbr: out += kWeekdayNames[size_t(weekday_of(r.days) - 1)].substr(0, 3); break;
-      case K::WeekdayName: out += kWeekdayNames[size_t(weekday_of(r.days) - 1)]; break;
-      case K::WeekdayMon1: write_number(out, weekday_of(r.days), 1, pad); break;
-      case K::WeekdaySun0: write_number(out, weekday_of(r.days) % 7, 1, pad); break;
+      case K::Century: p = put_number(p, floor_div(date().year, 100), 2, pad); break;
+      case K::Year2: p = put_number(p, floor_mod(date().year, 100), 2, pad); break;
+      case K::IsoYear: p = put_number(p, iso_week_of(r.days).first, 4, pad); break;
+      case K::IsoYear2: p = put_number(p, floor_mod(iso_week_of(r.days).first, 100), 2, pad); break;
+      case K::Month: p = put_number(p, date().month, 2, pad); break;
+      case K::MonthAbbr: p = put_text(p, kMonthNames[date().month - 1].substr(0, 3)); break;
+      case K::MonthName: p = put_text(p, kMonthNames[date().month - 1]); break;
+      case K::Day: p = put_number(p, date().day, 2, pad); break;
+      case K::DayOfYear: p = put_number(p, r.days - arrow::days_from_civil(date().year, 1, 1) + 1, 3, pad); break;
+      case K::WeekdayAbbr: p = put_text(p, kWeekdayNames[size_t(weekday_of(r.days) - 1)].substr(0, 3)); break;
+      case K::WeekdayName: p = put_text(p, kWeekdayNames[size_t(weekday_of(r.days) - 1)]); break;
+      case K::WeekdayMon1: p = put_number(p, weekday_of(r.days), 1, pad); break;
+      case K::WeekdaySun0: p = put_number(p, weekday_of(r.days) % 7, 1, pad); break;
       case K::WeekSun:
       case K::WeekMon: {
         const int64_t yday = r.days - arrow::days_from_civil(date().year, 1, 1);
         const int64_t wday = k == K::WeekSun ? weekday_of(r.days) % 7 : weekday_of(r.days) - 1;
-        write_number(out, (yday + 7 - wday) / 7, 2, pad);
+        p = put_number(p, (yday + 7 - wday) / 7, 2, pad);
         break;
       }
-      case K::IsoWeek: write_number(out, iso_week_of(r.days).second, 2, pad); break;
-      case K::Hour: write_number(out, r.second_of_day / 3600, 2, pad); break;
+      case K::IsoWeek: p = put_number(p, iso_week_of(r.days).second, 2, pad); break;
+      case K::Hour: p = put_number(p, r.second_of_day / 3600, 2, pad); break;
       case K::Hour12: {
         const int64_t h = r.second_of_day / 3600 % 12;
-        write_number(out, h == 0 ? 12 : h, 2, pad);
+        p = put_number(p, h == 0 ? 12 : h, 2, pad);
         break;
       }
-      case K::AmPmUpper: out += r.second_of_day < 43'200 ? "AM" : "PM"; break;
-      case K::AmPmLower: out += r.second_of_day < 43'200 ? "am" : "pm"; break;
-      case K::Minute: write_number(out, r.second_of_day / 60 % 60, 2, pad); break;
-      case K::Second: write_number(out, r.second_of_day % 60, 2, pad); break;
-      case K::Nanos9: write_fraction(out, r.nanos, 9, false); break;
+      case K::AmPmUpper: p = put_text(p, r.second_of_day < 43'200 ? "AM" : "PM"); break;
+      case K::AmPmLower: p = put_text(p, r.second_of_day < 43'200 ? "am" : "pm"); break;
+      case K::Minute: p = put_number(p, r.second_of_day / 60 % 60, 2, pad); break;
+      case K::Second: p = put_number(p, r.second_of_day % 60, 2, pad); break;
+      case K::Nanos9: p = put_fraction(p, r.nanos, 9, false); break;
       case K::FracAuto:
         if (r.nanos != 0) {
-          write_fraction(out, r.nanos, r.nanos % 1'000'000 == 0 ? 3 : r.nanos % 1000 == 0 ? 6 : 9, true);
+          p = put_fraction(p, r.nanos, r.nanos % 1'000'000 == 0 ? 3 : r.nanos % 1000 == 0 ? 6 : 9, true);
         }
         break;
-      case K::FracDot3: write_fraction(out, r.nanos, 3, true); break;
-      case K::FracDot6: write_fraction(out, r.nanos, 6, true); break;
-      case K::FracDot9: write_fraction(out, r.nanos, 9, true); break;
-      case K::Frac3: write_fraction(out, r.nanos, 3, false); break;
-      case K::Frac6: write_fraction(out, r.nanos, 6, false); break;
-      case K::Frac9: write_fraction(out, r.nanos, 9, false); break;
-      case K::OffsetHhmm: write_offset(out, *r.offset, false, false, true); break;
-      case K::OffsetColon: write_offset(out, *r.offset, true, false, true); break;
-      case K::OffsetColonSeconds: write_offset(out, *r.offset, true, true, true); break;
-      case K::OffsetHours: write_offset(out, *r.offset, false, false, false); break;
-      case K::ZoneLabel: out += r.zone_label; break;
+      case K::FracDot3: p = put_fraction(p, r.nanos, 3, true); break;
+      case K::FracDot6: p = put_fraction(p, r.nanos, 6, true); break;
+      case K::FracDot9: p = put_fraction(p, r.nanos, 9, true); break;
+      case K::Frac3: p = put_fraction(p, r.nanos, 3, false); break;
+      case K::Frac6: p = put_fraction(p, r.nanos, 6, false); break;
+      case K::Frac9: p = put_fraction(p, r.nanos, 9, false); break;
+      case K::OffsetHhmm: p = put_offset(p, *r.offset, false, false, true); break;
+      case K::OffsetColon: p = put_offset(p, *r.offset, true, false, true); break;
+      case K::OffsetColonSeconds: p = put_offset(p, *r.offset, true, true, true); break;
+      case K::OffsetHours: p = put_offset(p, *r.offset, false, false, false); break;
+      case K::ZoneLabel: p = put_text(p, r.zone_label); break;
       case K::EpochSeconds:
-        write_number(out, r.days * arrow::kSecondsPerDay + r.second_of_day - r.offset.value_or(0), 1, 0);
+        p = put_number(p, r.days * arrow::kSecondsPerDay + r.second_of_day - r.offset.value_or(0), 1, 0);
         break;
     }
   }
+  out.resize(start + static_cast<size_t>(p - begin));
   return true;
 }
 

@@ -53,8 +53,20 @@ class StrftimeFormat {
     uint32_t begin = 0;
     uint32_t len = 0;
   };
+  // The ISO shapes "%Y-%m-%d", optionally followed by one separator byte, "%H:%M:%S", a fraction
+  // ("%.f" or "%.3f", "%.6f", "%.9f") and "%:z", written straight by the digit writers.
+  struct IsoShape {
+    bool date_only = false;
+    char separator = ' ';
+    int fraction = -1;  // -1 none, 0 as the value needs, else 3, 6 or 9 digits
+    bool offset = false;
+  };
+  void find_iso_shape();
+
   std::string literals_;
   std::vector<Item> items_;
+  size_t max_len_ = 0;  // the widest text of the directives
+  std::optional<IsoShape> iso_;
   bool bad_ = false;
   bool reads_zone_label_ = false;
 };
