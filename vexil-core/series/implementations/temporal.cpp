@@ -499,6 +499,10 @@ template <TemporalKind K>
 Result<Scalar> TemporalWrap<K>::quantile(double q, QuantileRule rule) const {
   // Quantiles of instants are not computed: the answer is a null of the column's type.
   if constexpr (std::is_same_v<K, DatetimeKind>) return Scalar::null(dtype());
+  if constexpr (std::is_same_v<K, DurationKind>) {
+    VEXIL_ASSIGN_OR_RETURN(Scalar s, physical().impl().quantile(q, rule));
+    return duration_dispersion(s, dtype());
+  }
   return SeriesImpl::quantile(q, rule);
 }
 
