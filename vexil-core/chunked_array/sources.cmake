@@ -16,6 +16,13 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/chunked_array_test.cpp
   tests/column_statistics_test.cpp
   tests/chunked_array_ops_test.cpp
+  tests/chunked_array_arity_test.cpp
   tests/chunked_array_builder_test.cpp
   tests/sort_options_test.cpp
 )
+# Comparisons and the logical layer keep their own lists.
+include(${CMAKE_CURRENT_LIST_DIR}/comparison/sources.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/logical/sources.cmake)
+# Gathers and sorts keep their own lists.
+include(${CMAKE_CURRENT_LIST_DIR}/ops/gather/sources.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/ops/sort/sources.cmake)

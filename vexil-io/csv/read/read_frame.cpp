@@ -10,6 +10,7 @@
 #include "vexil-core/frame/stack.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-error/macros.h"
+#include "vexil-io/predicates.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::io {
@@ -109,15 +110,6 @@ Status cast_parsed_columns(DataFrame& frame, std::span<const Field> fields, bool
   return ok();
 }
 
-Result<DataFrame> filter_csv_frame(DataFrame frame, const CsvRowPredicate& predicate) {
-  VEXIL_ASSIGN_OR_RETURN(Series mask, predicate.evaluate(frame));
-  VEXIL_ENSURE(mask.dtype().is(DTag::Boolean), SchemaMismatch,
-               "invalid series dtype: expected `Boolean`, got `{}` for series with name `{}`",
-               mask.dtype().display(), mask.name().view());
-  VEXIL_ASSIGN_OR_RETURN(const BooleanColumn* bits, series_as_boolean(mask));
-  return frame_filter(frame, *bits);
-}
-
 Result<DataFrame> csv_chunks_to_frame(CsvReadChunks read) {
   const bool has_row_index = read.row_index.has_value();
   const size_t first_parsed = has_row_index ? 1 : 0;
@@ -147,9 +139,8 @@ Result<DataFrame> csv_chunks_to_frame(CsvReadChunks read) {
       if (casts) {
         VEXIL_TRY(cast_parsed_columns(frame, read.fields_to_cast, read.ignore_errors, first_parsed));
       }
-      if (read.predicate) {
-        VEXIL_ASSIGN_OR_RETURN(frame, filter_csv_frame(std::move(frame), *read.predicate));
-      }
+      // The chunk jobs already share the pool; a lone frame filters its columns in parallel instead.
+      VEXIL_TRY(apply_predicate(frame, read.predicate.get(), frames.size() == 1));
       return ok();
     };
     std::vector<std::optional<Status>> status(frames.size());
