@@ -14,6 +14,7 @@ list(APPEND VEXIL_CORE_SOURCES
   frame/group_by/group_index.cpp
   frame/layout.cpp
   frame/rows.cpp
+  frame/sort.cpp
   frame/stack.cpp
   utils/arithmetic_operands.cpp
 )
@@ -24,6 +25,7 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/frame_column_lists_test.cpp
   tests/frame_layout_test.cpp
   tests/frame_rows_test.cpp
+  tests/frame_sort_test.cpp
   tests/frame_stack_test.cpp
   tests/group_index_test.cpp
 )

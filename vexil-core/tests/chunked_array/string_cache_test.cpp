@@ -1,5 +1,5 @@
 /// The StringCache: codes shared while held, a new generation after the last release.
-#include "vexil-core/chunked_array/logical/string_cache.h"
+#include "vexil-core/chunked_array/logical/categorical/string_cache.h"
 
 #include <gtest/gtest.h>
 

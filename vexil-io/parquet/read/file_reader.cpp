@@ -1,7 +1,7 @@
 /// The Parquet file reader, the one-file read and its strategy choice.
 #include "vexil-io/parquet/read/file_reader.h"
 
-#include "vexil-core/chunked_array/logical/string_cache.h"
+#include "vexil-core/chunked_array/logical/categorical/string_cache.h"
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/frame/layout.h"
 #include "vexil-core/frame/stack.h"

@@ -8,6 +8,7 @@
 #include "vexil-core/frame/stack.h"
 #include "vexil-error/macros.h"
 #include "vexil-io/parquet/read/file_reader.h"
+#include "vexil-io/predicates.h"
 #include "vexil-io/utils/scan_source.h"
 #include "vexil-mem-engine/executors/scan/scan_filter.h"
 #include "vexil-utils/env_switches.h"
@@ -212,7 +213,7 @@ Result<DataFrame> ParquetScanExecNode::parquet_scan_read() {
   file_info_.row_estimation = {frame.height(), frame.height()};
   if (predicate) {
     std::shared_ptr<const io::CsvRowPredicate> filter = to_csv_row_predicate(predicate);
-    VEXIL_ASSIGN_OR_RETURN(frame, filter_frame_by_predicate(std::move(frame), *filter));
+    VEXIL_TRY(io::apply_predicate(frame, filter.get(), true));
   }
   if (file_options_.rechunk) frame_rechunk_parallel(frame);
   return frame;

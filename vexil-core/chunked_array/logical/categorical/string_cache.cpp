@@ -1,5 +1,5 @@
 /// The StringCache's holder count, generations and code table.
-#include "vexil-core/chunked_array/logical/string_cache.h"
+#include "vexil-core/chunked_array/logical/categorical/string_cache.h"
 
 #include <absl/container/flat_hash_set.h>
 
