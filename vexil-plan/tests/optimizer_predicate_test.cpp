@@ -1,7 +1,6 @@
 /// Tests of predicate pushdown: the predicate map, eligibility, the strategies and the scan rules.
 #include <gtest/gtest.h>
 
-
 #include "vexil-plan/plans/optimizer/predicate_pushdown/eligibility.h"
 #include "vexil-plan/plans/optimizer/predicate_pushdown/predicate_pushdown.h"
 #include "vexil-plan/tests/optimizer_test_support.h"
