@@ -7,7 +7,9 @@ list(APPEND VEXIL_CORE_SOURCES
   chunked_array/instantiate_boolean.cpp
   chunked_array/instantiate_binary.cpp
   chunked_array/logical/logical.cpp
+  chunked_array/temporal/fields.cpp
   chunked_array/temporal/temporal.cpp
+  chunked_array/temporal/to_string.cpp
   chunked_array/ops/sort/sort_options.cpp
 )
 list(APPEND VEXIL_CORE_TEST_SOURCES
@@ -18,6 +20,7 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/chunked_array_arity_test.cpp
   tests/chunked_array_builder_test.cpp
   tests/sort_options_test.cpp
+  tests/chunked_array/string_cache_test.cpp
 )
 # Comparisons and the logical layer keep their own lists.
 include(${CMAKE_CURRENT_LIST_DIR}/comparison/sources.cmake)
