@@ -12,5 +12,6 @@ list(APPEND VEXIL_PARQUET_SOURCES
   parquet/arrow/write/utils.cpp
 )
 list(APPEND VEXIL_PARQUET_TEST_SOURCES
+  tests/arrow_write/column_pages_test.cpp
   tests/arrow_write/value_pages_test.cpp
 )
