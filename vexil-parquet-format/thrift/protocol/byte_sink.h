@@ -17,6 +17,8 @@ class ByteSink {
   virtual ~ByteSink() = default;
   /// Writes all of `bytes`.
   virtual std::expected<void, IoError> write_all(std::span<const uint8_t> bytes) = 0;
+  /// Hands on whatever the sink holds back; a sink that buffers nothing has nothing to do.
+  virtual std::expected<void, IoError> flush() { return {}; }
 };
 
 /// A sink appending to a byte vector it borrows; never fails.
