@@ -13,5 +13,6 @@ list(APPEND VEXIL_PARQUET_SOURCES
 )
 list(APPEND VEXIL_PARQUET_TEST_SOURCES
   tests/arrow_write/column_pages_test.cpp
+  tests/arrow_write/schema_test.cpp
   tests/arrow_write/value_pages_test.cpp
 )
