@@ -13,6 +13,7 @@ namespace {
 
 template <class T, class P>
 void append_converted(const T* values, size_t n, std::vector<uint8_t>& out) {
+  if (n == 0) return;  // an empty buffer may have no storage at all
   const size_t start = out.size();
   out.resize(start + n * sizeof(P));
   uint8_t* dst = out.data() + start;
