@@ -23,4 +23,5 @@ list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/bitmap_test.cpp
   tests/bitmap_builder_test.cpp
   tests/bitmap_ops_test.cpp
+  tests/bitmap_iterator_test.cpp
   tests/temporal_parse_test.cpp)

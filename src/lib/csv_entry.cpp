@@ -1,5 +1,7 @@
 /// The CSV query entry points: read, filter, group-and-aggregate and sort.
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,16 +61,52 @@ SEXP run_read_csv(const ReadCsvArgs& args, const Stopwatch& timer) {
   return frame_to_r_list(std::move(*frame), elapsed);
 }
 
-RValue run_filter(const FilterArgs& /*args*/, const Stopwatch& /*timer*/) {
-  engine_not_built("rust_filter");
+// Maps a filter operator text to the engine operator; absent for any other text (case matters).
+std::optional<vexil::plan::Operator> filter_operator(std::string_view op) {
+  using vexil::plan::Operator;
+  if (op == "eq") return Operator::Eq;
+  if (op == "neq") return Operator::NotEq;
+  if (op == "lt") return Operator::Lt;
+  if (op == "lte") return Operator::LtEq;
+  if (op == "gt") return Operator::Gt;
+  if (op == "gte") return Operator::GtEq;
+  return std::nullopt;
+}
+
+SEXP run_filter(const FilterArgs& args, const Stopwatch& timer) {
+  vexil::Result<vexil::lazy::LazyFrame> lazy =
+      vexil::lazy::CsvScanBuilder(args.path).with_null_values(null_markers()).finish();
+  if (!lazy) vexil::panic(failure::read_csv(args.path, lazy.error()));
+  // The operator is checked only after the scan is finished, so a bad file is reported first.
+  const std::optional<vexil::plan::Operator> op = filter_operator(args.op);
+  if (!op) vexil::panic(failure::unknown_operator(args.op));
+  // A dynamic float literal: the engine settles its type against the column.
+  vexil::plan::Expr predicate = vexil::plan::binary_expr(
+      vexil::plan::col(args.col_name), *op,
+      vexil::plan::lit(vexil::plan::LitValue{vexil::plan::litv::DynFloat{args.value}}));
+  vexil::Result<vexil::DataFrame> frame = std::move(*lazy).filter(std::move(predicate)).collect();
+  if (!frame) vexil::panic(failure::filter(args.col_name, args.op, args.value, frame.error()));
+  const double elapsed = timer.elapsed_seconds();
+  return frame_to_r_list(std::move(*frame), elapsed);
 }
 
 RValue run_group_agg(const GroupAggArgs& /*args*/, const Stopwatch& /*timer*/) {
   engine_not_built("rust_group_agg");
 }
 
-RValue run_sort(const SortArgs& /*args*/, const Stopwatch& /*timer*/) {
-  engine_not_built("rust_sort");
+SEXP run_sort(const SortArgs& args, const Stopwatch& timer) {
+  vexil::Result<vexil::lazy::LazyFrame> lazy =
+      vexil::lazy::CsvScanBuilder(args.path).with_null_values(null_markers()).finish();
+  if (!lazy) vexil::panic(failure::read_csv(args.path, lazy.error()));
+  // The engine defaults with the caller's direction: nulls first either way, on the pool.
+  vexil::SortMultipleOptions options;
+  options.descending = {args.descending};
+  std::vector<vexil::plan::Expr> by;
+  by.push_back(vexil::plan::col(args.by));
+  vexil::Result<vexil::DataFrame> frame = std::move(*lazy).sort(std::move(by), std::move(options)).collect();
+  if (!frame) vexil::panic(failure::sort_by(args.by, frame.error()));
+  const double elapsed = timer.elapsed_seconds();
+  return frame_to_r_list(std::move(*frame), elapsed);
 }
 
 }  // namespace

@@ -88,6 +88,12 @@ test_that("accepted arguments reach the routine", {
       # Built: the arguments reach the engine, which reports the missing file.
       expect_match(error_text(eval(call)), "^DOVANI: Failed to collect CSV 'f.csv': ",
                    info = deparse(call))
+    } else if (routine == "rust_sort") {
+      expect_match(error_text(eval(call)), "^DOVANI: Failed to sort by 'a': ", info = deparse(call))
+    } else if (routine == "rust_filter") {
+      # The value reaches the engine as a double: 2L shows as 2.
+      expect_match(error_text(eval(call)), sprintf("^DOVANI: Failed to filter 'a' gt %s: ", call[[5]]),
+                   info = deparse(call))
     } else {
       expect_identical(error_text(eval(call)), not_built(routine))
     }
@@ -100,10 +106,8 @@ test_that("accepted arguments reach the routine", {
 test_that("every engine entry point converts its arguments and then reports it is not built", {
   expect_identical(error_text(rust_sink_parquet("f.csv", "o.parquet", ",", NULL)),
                    not_built("rust_sink_parquet"))
-  expect_identical(error_text(rust_read_parquet("f.parquet")), not_built("rust_read_parquet"))
+  expect_match(error_text(rust_read_parquet("f.parquet")), "^DOVANI: Failed to collect Parquet 'f.parquet': ")
   expect_identical(error_text(rust_group_agg("f.csv", "g", "x", "mean")), not_built("rust_group_agg"))
-  expect_identical(error_text(rust_filter("f.csv", "x", "gt", 1)), not_built("rust_filter"))
-  expect_identical(error_text(rust_sort("f.csv", "x", TRUE)), not_built("rust_sort"))
 })
 
 test_that("odd R objects as arguments give R errors, never a crash", {

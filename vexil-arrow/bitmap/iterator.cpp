@@ -16,6 +16,11 @@ SetBitIndexIter::SetBitIndexIter(size_t len, const Bitmap* validity) : end_(len)
   remaining_ = len - static_cast<size_t>(validity->unset_bits());
 }
 
+SetBitIndexIter::SetBitIndexIter(BitBytes bytes, uint64_t offset, uint64_t length)
+    : mask_(bytes, offset, length), end_(static_cast<size_t>(length)) {
+  remaining_ = static_cast<size_t>(mask_.set_bits());
+}
+
 SetBitIndexIter::SetBitIndexIter(size_t len, const std::optional<Bitmap>& validity)
     : SetBitIndexIter(len, validity ? &*validity : nullptr) {}
 

@@ -20,6 +20,9 @@ class SetBitIndexIter {
   /// bitmap.len()" unless the lengths agree.
   SetBitIndexIter(size_t len, const std::optional<Bitmap>& validity);
   SetBitIndexIter(size_t len, const Bitmap* validity);
+  /// Walks the bit range (bytes, offset, length) of any bit storage; its set bits are counted here. Panics
+  /// "assertion failed: bytes.len() * 8 >= len + offset" when the range passes the end of `bytes`.
+  SetBitIndexIter(BitBytes bytes, uint64_t offset, uint64_t length);
 
   std::optional<size_t> next() {
     if (next_index_ < run_end_) [[likely]] {

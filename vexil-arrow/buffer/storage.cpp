@@ -20,6 +20,13 @@ BufferStorage* BufferStorage::from_foreign(ForeignArrayOwner owner, const void* 
   return s;
 }
 
+BufferStorage* BufferStorage::from_borrowed(const void* data, uint64_t byte_len, const BorrowLedger* ledger) {
+  auto* s = new BufferStorage(StorageKind::Borrowed, data, byte_len);
+  s->ledger_ = ledger;
+  if (ledger != nullptr) ledger->live_.fetch_add(1, std::memory_order_relaxed);
+  return s;
+}
+
 BufferStorage::~BufferStorage() = default;
 
 void BufferStorage::drop_backing() noexcept {
@@ -38,6 +45,10 @@ void BufferStorage::drop_backing() noexcept {
         foreign_.reset();
       }
       break;
+    case StorageKind::Borrowed:
+      // The memory stays the lender's; only the ledger learns that this holder is gone.
+      if (ledger_ != nullptr) std::exchange(ledger_, nullptr)->live_.fetch_sub(1, std::memory_order_acq_rel);
+      break;
     case StorageKind::Static:
       break;
   }
@@ -54,6 +65,10 @@ StorageRef storage_from_static(const void* data, uint64_t byte_len) {
 
 StorageRef storage_from_foreign(ForeignArrayOwner owner, const void* data, uint64_t byte_len) {
   return StorageRef::adopt(BufferStorage::from_foreign(std::move(owner), data, byte_len));
+}
+
+StorageRef storage_from_borrowed(const void* data, uint64_t byte_len, const BorrowLedger* ledger) {
+  return StorageRef::adopt(BufferStorage::from_borrowed(data, byte_len, ledger));
 }
 
 namespace {

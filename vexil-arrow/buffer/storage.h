@@ -1,4 +1,5 @@
-/// Reference-counted shared block behind every Buffer and Bitmap: owned vector, foreign owner or static memory.
+/// Reference-counted shared block behind every Buffer and Bitmap: owned vector, foreign owner, static or borrowed
+/// memory.
 #pragma once
 
 #include <atomic>
@@ -15,7 +16,23 @@ namespace vexil::arrow {
 class ArrowDataType;
 
 /// How a storage's bytes are kept alive. Numbering is fixed.
-enum class StorageKind : uint8_t { OwnedVector = 0, ForeignOwner = 1, Static = 2 };
+enum class StorageKind : uint8_t { OwnedVector = 0, ForeignOwner = 1, Static = 2, Borrowed = 3 };
+
+/// Counts the live storages over memory that one call lends out, so that the call can check, before it
+/// returns, that nothing made from the memory outlives it. Thread-safe; never copied or moved.
+class BorrowLedger {
+ public:
+  BorrowLedger() = default;
+  BorrowLedger(const BorrowLedger&) = delete;
+  BorrowLedger& operator=(const BorrowLedger&) = delete;
+
+  /// Returns the number of storages over the lent memory that are still held.
+  uint64_t live() const { return live_.load(std::memory_order_acquire); }
+
+ private:
+  friend class BufferStorage;
+  mutable std::atomic<uint64_t> live_{0};
+};
 
 /// One static record per element type of owned vectors: how to free the block and what layout it holds.
 struct VectorDescriptor {
@@ -63,6 +80,9 @@ class BufferStorage {
   static BufferStorage* from_static(const void* data, uint64_t byte_len);
   /// Wraps the memory of an imported array; count 1.
   static BufferStorage* from_foreign(ForeignArrayOwner owner, const void* data, uint64_t byte_len);
+  /// Wraps memory the caller owns and keeps alive and unchanged while the storage is held; count 1. Nothing is
+  /// freed with the last holder. `ledger`, when given, counts the storage until its last holder drops it.
+  static BufferStorage* from_borrowed(const void* data, uint64_t byte_len, const BorrowLedger* ledger);
 
   StorageKind kind() const { return kind_; }
   const uint8_t* data() const { return data_; }
@@ -81,9 +101,10 @@ class BufferStorage {
     if (kind_ == StorageKind::Static) return;
     if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) free_shared_storage(const_cast<BufferStorage*>(this));
   }
-  /// Returns true when the caller's holder is the only one (never for static storage).
+  /// Returns true when the caller's holder is the only one of an owned vector. Static, foreign and borrowed
+  /// memory is never exclusively held: an in-place write would reach memory this storage does not own.
   bool is_unique() const {
-    return kind_ != StorageKind::Static && count_.load(std::memory_order_acquire) == 1;
+    return kind_ == StorageKind::OwnedVector && count_.load(std::memory_order_acquire) == 1;
   }
   /// Returns the current count (2 for static storage). For diagnostics and tests.
   uint64_t ref_count() const { return count_.load(std::memory_order_acquire); }
@@ -104,6 +125,7 @@ class BufferStorage {
   uint64_t capacity_ = 0;
   const VectorDescriptor* descriptor_ = nullptr;
   std::unique_ptr<ForeignArrayOwner> foreign_;
+  const BorrowLedger* ledger_ = nullptr;
   mutable std::atomic<uint64_t> count_{1};
   uint8_t* data_;
   uint64_t byte_len_;
@@ -167,6 +189,9 @@ StorageRef storage_from_vec(Vec<T>&& v) {
 StorageRef storage_from_static(const void* data, uint64_t byte_len);
 /// Storage over the memory of an imported array (count 1).
 StorageRef storage_from_foreign(ForeignArrayOwner owner, const void* data, uint64_t byte_len);
+/// Non-owning storage over memory the caller keeps alive and unchanged while any holder lives (count 1); see
+/// `BufferStorage::from_borrowed`.
+StorageRef storage_from_borrowed(const void* data, uint64_t byte_len, const BorrowLedger* ledger = nullptr);
 
 template <class T>
 std::optional<Vec<T>> storage_take_vec_raw(BufferStorage* s) {

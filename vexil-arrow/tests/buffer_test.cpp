@@ -95,5 +95,35 @@ TEST(BufferStorage, ForeignOwnerReleasedByLastHolder) {
   EXPECT_EQ(released, 1);
 }
 
+
+TEST(BufferStorage, BorrowedMemoryIsNeverExclusivelyHeld) {
+  uint32_t lent[3] = {7, 8, 9};
+  BorrowLedger ledger;
+  {
+    StorageRef s = storage_from_borrowed(lent, sizeof(lent), &ledger);
+    EXPECT_EQ(ledger.live(), 1u);
+    // One holder, yet no in-place write may reach the lender's memory.
+    EXPECT_EQ(s->ref_count(), 1u);
+    EXPECT_FALSE(s->is_unique());
+    EXPECT_FALSE(storage_unique_slice<uint32_t>(s).has_value());
+    EXPECT_FALSE(storage_take_vec<uint32_t>(s).has_value());
+    Buffer<uint32_t> b = Buffer<uint32_t>::from_storage(s);
+    EXPECT_EQ(b.data(), lent);
+    EXPECT_FALSE(b.get_mut().has_value());
+    EXPECT_FALSE(b.into_vec().has_value());
+    // make_mut copies instead of writing through.
+    b.make_mut()[0] = 70;
+    EXPECT_EQ(lent[0], 7u);
+    EXPECT_EQ(ledger.live(), 1u);
+  }
+  // The last holder leaves the memory alone and tells the ledger.
+  EXPECT_EQ(ledger.live(), 0u);
+  EXPECT_EQ(lent[2], 9u);
+  // A foreign owner with one holder is not exclusively held either.
+  static const uint8_t kData[4] = {};
+  StorageRef f = storage_from_foreign(ForeignArrayOwner{}, kData, 4);
+  EXPECT_FALSE(f->is_unique());
+}
+
 }  // namespace
 }  // namespace vexil::arrow

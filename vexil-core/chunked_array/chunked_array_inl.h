@@ -116,10 +116,9 @@ template <ColumnTag T>
 ChunkedColumn<T> ChunkedColumn<T>::over_borrowed_slice(NameStr name, std::span<const Native> values)
   requires NumericTag<T>
 {
-  // A foreign storage is counted and freed, but never counts as exclusively owned, so nothing ever writes
-  // into the caller's memory in place.
-  arrow::StorageRef storage = arrow::StorageRef::adopt(
-      arrow::BufferStorage::from_foreign(arrow::ForeignArrayOwner{}, values.data(), values.size_bytes()));
+  // A borrowed storage never counts as exclusively owned, so nothing ever writes into the caller's memory in
+  // place, and its last holder frees nothing of it.
+  arrow::StorageRef storage = arrow::storage_from_borrowed(values.data(), values.size_bytes());
   return from_array(std::move(name), ArrayT::with_default_dtype(arrow::Buffer<Native>::from_storage(storage)));
 }
 

@@ -7,13 +7,23 @@ list(APPEND VEXIL_CORE_SOURCES
   chunked_array/instantiate_boolean.cpp
   chunked_array/instantiate_binary.cpp
   chunked_array/logical/logical.cpp
+  chunked_array/temporal/fields.cpp
   chunked_array/temporal/temporal.cpp
+  chunked_array/temporal/to_string.cpp
   chunked_array/ops/sort/sort_options.cpp
 )
 list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/chunked_array_test.cpp
   tests/column_statistics_test.cpp
   tests/chunked_array_ops_test.cpp
+  tests/chunked_array_arity_test.cpp
   tests/chunked_array_builder_test.cpp
   tests/sort_options_test.cpp
+  tests/chunked_array/string_cache_test.cpp
 )
+# Comparisons and the logical layer keep their own lists.
+include(${CMAKE_CURRENT_LIST_DIR}/comparison/sources.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/logical/sources.cmake)
+# Gathers and sorts keep their own lists.
+include(${CMAKE_CURRENT_LIST_DIR}/ops/gather/sources.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/ops/sort/sources.cmake)

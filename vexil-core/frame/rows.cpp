@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "vexil-core/chunked_array/ops/gather/take.h"
 #include "vexil-core/frame/column/column_ops.h"
 #include "vexil-error/macros.h"
 #include "vexil-utils/worker_pool.h"
@@ -69,10 +70,17 @@ std::pair<DataFrame, DataFrame> frame_split_at(const DataFrame& frame, int64_t o
 
 DataFrame frame_gather_rows(const DataFrame& frame, std::span<const uint32_t> positions, bool parallel,
                             Sortedness sortedness) {
-  // The index column borrows the caller's positions for the duration of this call only.
-  IdxColumn index = IdxColumn::over_borrowed_slice(NameStr(), positions);
-  index.set_sorted_flag(sortedness);
-  return frame_gather_by_index_column(frame, index, parallel);
+  // The index column borrows the caller's positions for the duration of this call only: nothing made from
+  // it may outlive the call (the gathers copy the values they read).
+  arrow::BorrowLedger ledger;
+  DataFrame out;
+  {
+    IdxColumn index = IdxColumn::from_array(NameStr(), borrowed_index_array(positions, &ledger));
+    index.set_sorted_flag(sortedness);
+    out = frame_gather_by_index_column(frame, index, parallel);
+  }
+  VEXIL_DEBUG_ASSERT(ledger.live() == 0);
+  return out;
 }
 
 DataFrame frame_gather_rows_parallel(const DataFrame& frame, std::span<const uint32_t> positions) {

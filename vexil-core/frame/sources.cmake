@@ -15,6 +15,7 @@ list(APPEND VEXIL_CORE_SOURCES
   frame/layout.cpp
   frame/record_batch.cpp
   frame/rows.cpp
+  frame/sort.cpp
   frame/stack.cpp
   utils/arithmetic_operands.cpp
 )
@@ -26,6 +27,7 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/frame_layout_test.cpp
   tests/frame_record_batch_test.cpp
   tests/frame_rows_test.cpp
+  tests/frame_sort_test.cpp
   tests/frame_stack_test.cpp
   tests/group_index_test.cpp
 )

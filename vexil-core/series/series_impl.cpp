@@ -3,9 +3,10 @@
 
 #include <algorithm>
 
-#include "vexil-arrow/array/growable/growable.h"
+#include "vexil-core/chunked_array/ops/gather/take.h"
 #include "vexil-arrow/array/null/null.h"
 #include "vexil-arrow/bitmap/mutable.h"
+#include "vexil-compute/filter/filter.h"
 #include "vexil-core/chunked_array/any_value_access.h"
 #include "vexil-core/chunked_array/cast.h"
 #include "vexil-core/series/series.h"
@@ -139,71 +140,6 @@ Series SeriesImpl::limit(size_t n) const { return slice(0, n); }
 
 namespace {
 
-// Collects rows of a chunk list into one new chunk: ranges are given in column row numbers and resolved to
-// (chunk, position) by a forward walk, since both callers visit rows mostly in ascending order.
-class RowCollector {
- public:
-  RowCollector(const ChunkVec& chunks, size_t capacity, bool nulls_possible) : chunks_(chunks) {
-    sources_.reserve(chunks.size());
-    starts_.reserve(chunks.size() + 1);
-    size_t start = 0;
-    for (const auto& c : chunks) {
-      sources_.push_back(c.get());
-      starts_.push_back(start);
-      start += c->len();
-    }
-    starts_.push_back(start);
-    if (!sources_.empty()) {
-      auto g = arrow::growable_for_arrays(sources_, nulls_possible, capacity);
-      if (!g) panic(fmt::format("collecting rows failed: {}", g.error().display()));
-      grow_ = std::move(*g);
-    }
-  }
-
-  // Appends rows [row, row + count), splitting at chunk borders.
-  void append_rows(size_t row, size_t count) {
-    while (count > 0) {
-      size_t c = chunk_of(row);
-      size_t local = row - starts_[c];
-      size_t take = std::min(count, starts_[c + 1] - row);
-      grow_->append_range(c, local, take);
-      row += take;
-      count -= take;
-    }
-  }
-  void append_nulls(size_t count) { grow_->append_nulls(count); }
-
-  ChunkVec finish() {
-    ChunkVec out;
-    if (grow_) out.push_back(grow_->finish_boxed());
-    return out;
-  }
-
- private:
-  size_t chunk_of(size_t row) {
-    if (row < starts_[cursor_]) cursor_ = 0;
-    while (row >= starts_[cursor_ + 1]) ++cursor_;
-    return cursor_;
-  }
-
-  const ChunkVec& chunks_;
-  std::vector<const arrow::Array*> sources_;
-  std::vector<size_t> starts_;
-  size_t cursor_ = 0;
-  arrow::GrowableRef grow_;
-};
-
-// Gathers read at most this many chunks in place; a column of more chunks is joined into one first, so that
-// finding a row's chunk never walks a long chunk list.
-constexpr size_t kGatherChunkLimit = 8;
-
-// The chunks a gather reads: the column's own, or those of `joined` filled with its one-chunk copy.
-const ChunkVec& gather_sources(const SeriesImpl& s, std::optional<Series>& joined) {
-  if (s.chunk_count() <= kGatherChunkLimit) return s.chunk_list();
-  joined = s.rechunk();
-  return joined->chunks();
-}
-
 Series series_over_rows(const SeriesImpl& s, ChunkVec chunks) {
   if (chunks.empty()) return s.slice(0, 0);
   return series_from_chunks_and_dtype(s.name(), std::move(chunks), s.dtype());
@@ -212,27 +148,6 @@ Series series_over_rows(const SeriesImpl& s, ChunkVec chunks) {
 }  // namespace
 
 namespace {
-
-// Copies the rows of `chunk` whose entry in `m` (of the same length) is true and valid into one new chunk;
-// consecutive kept rows become one range copy.
-arrow::ArrayRef filter_chunk(const arrow::Array& chunk, const arrow::BooleanArray& m) {
-  VEXIL_ASSERT(chunk.len() == m.len(), "expected arrays of the same length");
-  const arrow::Array* src[] = {&chunk};
-  auto g = arrow::growable_for_arrays(src, chunk.null_count() != 0, m.len());
-  if (!g) panic(fmt::format("filtering a chunk failed: {}", g.error().display()));
-  size_t run_start = 0, run_len = 0;
-  for (size_t i = 0; i < m.len(); ++i) {
-    if (!m.is_null_no_check(i) && m.value_unchecked(i)) {
-      if (run_len == 0) run_start = i;
-      ++run_len;
-    } else if (run_len != 0) {
-      (*g)->append_range(0, run_start, run_len);
-      run_len = 0;
-    }
-  }
-  if (run_len != 0) (*g)->append_range(0, run_start, run_len);
-  return (*g)->finish_boxed();
-}
 
 // Cuts `array` from row 0 into consecutive slices of `lengths` (sharing its buffers).
 ChunkVec cut_to_lengths(const arrow::Array& array, const std::vector<size_t>& lengths) {
@@ -302,7 +217,7 @@ Result<Series> SeriesImpl::filter(const BooleanColumn& mask) const {
   ChunkVec out;
   out.reserve(cols.size());
   for (size_t i = 0; i < cols.size(); ++i) {
-    out.push_back(filter_chunk(*cols[i], static_cast<const arrow::BooleanArray&>(*masks[i])));
+    out.push_back(compute::filter_by_mask(*cols[i], static_cast<const arrow::BooleanArray&>(*masks[i])));
   }
   Series result = series_over_rows(*this, std::move(out));
   const uint32_t flags = keep_flags ? read_flags() : 0;
@@ -311,14 +226,7 @@ Result<Series> SeriesImpl::filter(const BooleanColumn& mask) const {
 }
 
 Result<Series> SeriesImpl::gather_by_column(const IdxColumn& indices) const {
-  const size_t n = len();
-  bool in_bounds = true;
-  indices.for_each_chunk([&](const arrow::PrimitiveArray<uint32_t>& a) {
-    for (size_t i = 0; i < a.len(); ++i) {
-      if (!a.is_null_no_check(i) && a.value_unchecked(i) >= n) in_bounds = false;
-    }
-  });
-  if (!in_bounds) return EngineError::out_of_bounds("gather indices are out of bounds");
+  VEXIL_TRY(check_gather_bounds(indices, len()));
   return gather_by_column_unchecked(indices);
 }
 
@@ -328,34 +236,8 @@ Series SeriesImpl::gather_by_column_unchecked(const IdxColumn& indices) const {
   const Sortedness order = indices.is_sorted_flag();
   // Without chunks only null indices can be valid input: every row is null.
   if (chunk_list().empty()) return series_full_null(name(), indices.len(), dtype());
-  // One result chunk per index chunk; view columns gather by one index chunk, as their kernel reads it.
-  const bool views = dtype().is(DTag::String) || dtype().is(DTag::Binary);
-  std::optional<IdxColumn> joined_index;
-  if (views && indices.n_chunks() > 1) joined_index = indices.rechunk();
-  const IdxColumn& idx = joined_index ? *joined_index : indices;
-  std::optional<Series> joined;
-  const ChunkVec& sources = gather_sources(*this, joined);
-  ChunkVec out;
-  out.reserve(idx.n_chunks());
-  idx.for_each_chunk([&](const arrow::PrimitiveArray<uint32_t>& a) {
-    RowCollector rows(sources, a.len(), has_nulls() || a.null_count() != 0);
-    for (size_t i = 0; i < a.len(); ++i) {
-      if (a.is_null_no_check(i)) {
-        rows.append_nulls(1);
-      } else {
-        rows.append_rows(a.value_unchecked(i), 1);
-      }
-    }
-    ChunkVec piece = rows.finish();
-    out.push_back(std::move(piece[0]));
-  });
-  Series result = series_over_rows(*this, std::move(out));
-  // The result follows the index order over a sorted column (reversed over a descending one).
-  Sortedness s = Sortedness::Not;
-  if (source != Sortedness::Not && order != Sortedness::Not) {
-    s = source == Sortedness::Ascending ? order : reverse_sortedness(order);
-  }
-  const uint32_t flags = flags_with_sortedness(result.flags(), s);
+  Series result = series_over_rows(*this, take_chunks_unchecked(chunk_list(), has_nulls(), indices));
+  const uint32_t flags = flags_with_sortedness(result.flags(), take_sortedness(source, order));
   if (flags != result.flags()) result.set_flags(flags);
   return result;
 }
@@ -368,16 +250,23 @@ Result<Series> SeriesImpl::gather_by_slice(std::span<const uint32_t> indices) co
 }
 
 Series SeriesImpl::gather_by_slice_unchecked(std::span<const uint32_t> indices) const {
-  std::optional<Series> joined;
-  RowCollector rows(gather_sources(*this, joined), indices.size(), has_nulls());
-  for (uint32_t i : indices) rows.append_rows(i, 1);
-  return series_over_rows(*this, rows.finish());
+  if (chunk_list().empty()) return series_full_null(name(), indices.size(), dtype());
+  ChunkVec out;
+  out.push_back(take_chunks_slice_unchecked(chunk_list(), has_nulls(), indices));
+  return series_over_rows(*this, std::move(out));
 }
 
 Series SeriesImpl::reverse() const {
+  const Sortedness s = flags_sortedness(read_flags());
   std::vector<uint32_t> idx(len());
   for (size_t i = 0; i < idx.size(); ++i) idx[i] = uint32_t(idx.size() - 1 - i);
-  return gather_by_slice_unchecked(idx);
+  Series out = gather_by_slice_unchecked(idx);
+  // A numeric column reversed keeps its order, mirrored; the other kinds come back unflagged.
+  if (dtype().is_numeric() && s != Sortedness::Not) {
+    out.set_flags(flags_with_sortedness(out.flags(), s == Sortedness::Ascending ? Sortedness::Descending
+                                                                                  : Sortedness::Ascending));
+  }
+  return out;
 }
 
 std::optional<arrow::Bitmap> SeriesImpl::merged_validity() const {

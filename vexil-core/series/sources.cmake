@@ -25,6 +25,7 @@ list(APPEND VEXIL_CORE_SOURCES
 list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/series_boolean_test.cpp
   tests/series_cast_test.cpp
+  tests/series_comparison_test.cpp
   tests/series_from_any_values_test.cpp
   tests/series_handle_test.cpp
   tests/series_null_test.cpp
@@ -32,5 +33,6 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/series_select_test.cpp
   tests/series_string_test.cpp
   tests/series_temporal_test.cpp
+  tests/temporal_to_string_test.cpp
   tests/series_views_test.cpp
 )

@@ -21,5 +21,21 @@ TEST(SortOptionsTest, MultipleOptionsDebugText) {
             "maintain_order: true, limit: Some(7) }");
 }
 
+TEST(SortOptionsTest, DefaultsAndOneKey) {
+  EXPECT_EQ(sort_multiple_options_default(), SortMultipleOptions{});
+  const SortMultipleOptions d = sort_multiple_options_default();
+  EXPECT_EQ(d.descending, std::vector<bool>{false});
+  EXPECT_EQ(d.nulls_last, std::vector<bool>{false});
+  EXPECT_TRUE(d.multithreaded);
+  EXPECT_FALSE(d.maintain_order);
+  EXPECT_FALSE(d.limit.has_value());
+  const SingleSortOptions one{.descending = true, .nulls_last = true, .multithreaded = false, .maintain_order = true,
+                              .limit = 3};
+  const SortMultipleOptions m = sort_multiple_options_from_single(one);
+  EXPECT_EQ(m.debug(),
+            "SortMultipleOptions { descending: [true], nulls_last: [true], multithreaded: false, "
+            "maintain_order: true, limit: Some(3) }");
+}
+
 }  // namespace
 }  // namespace vexil

@@ -85,7 +85,7 @@ Result<Column> apply_binary_operator(const Column& l, const Column& r, BinaryOpe
 
 namespace {
 
-class BinaryEval final : public PartitionedAggExpr {
+class BinaryEval final : public PartitionedAggExpr, public StatsChecker {
  public:
   BinaryEval(EvalExprRef left, BinaryOperator op, EvalExprRef right, plan::Expr expr, bool has_literal,
              bool allow_threading, bool returns_scalar)
@@ -156,6 +156,12 @@ class BinaryEval final : public PartitionedAggExpr {
   }
 
   bool returns_scalar() const override { return returns_scalar_; }
+
+  const StatsChecker* as_stats_checker() const override { return this; }
+
+  Result<bool> may_match(const io::BatchStats& stats) const override {
+    return binary_stats_may_match(*left_, *right_, op_, expr_, stats);
+  }
 
   Result<Column> aggregate_partition(const DataFrame& frame, const GroupIndexView& groups,
                                      const RunState& state) const override {

@@ -36,6 +36,14 @@ EvalExprRef make_alias_eval(EvalExprRef input, NameStr name, plan::Expr expr);
 /// The input cast to `dtype` in `mode`.
 EvalExprRef make_cast_eval(EvalExprRef input, DataType dtype, CastMode mode, plan::Expr expr);
 
+/// Decides from statistics whether `left op right` (planned from the binary expression `expr`) may hold for some
+/// row of the batch: And and Or of two checkable sides combine their answers; a comparison of a plain column with
+/// a constant compares the constant with the column's minimum and maximum. False only when the statistics prove
+/// no row passes; a comparison that cannot be evaluated reads the batch. Fails only with the ColumnNotFound of a
+/// column the statistics lack, or with an error of a nested checker.
+Result<bool> binary_stats_may_match(const EvalExpr& left, const EvalExpr& right, BinaryOperator op,
+                                    const plan::Expr& expr, const io::BatchStats& stats);
+
 /// The scan statistics checker of the null tests "is_null" and "is_not_null" of a column; `expr` is the
 /// function expression. Null for every other expression.
 std::shared_ptr<const StatsChecker> make_null_count_checker(const plan::Expr& expr);

@@ -4,12 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "vexil-core/chunked_array/logical/categorical/string_cache.h"
 #include "vexil-error/env.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 #include "vexil-expr/planner/expr_planner.h"
+#include "vexil-mem-engine/executors/filter.h"
 #include "vexil-mem-engine/executors/projection.h"
 #include "vexil-mem-engine/executors/scan/csv.h"
+#include "vexil-mem-engine/executors/scan/parquet.h"
+#include "vexil-mem-engine/executors/sort.h"
 #include "vexil-utils/stack_guard.h"
 #include "vexil-utils/worker_pool.h"
 
@@ -80,6 +84,16 @@ bool all_elementwise(std::span<const plan::ExprIR> exprs, const NodeArena<ExprNo
   return true;
 }
 
+// True when a column is Categorical or Enum, under any depth of List nesting.
+bool has_categorical_column(const Schema& schema) {
+  for (const auto& entry : schema) {
+    const DataType* t = &entry.second;
+    while (t->is(DTag::List)) t = &t->inner();
+    if (t->is_categorical_kind()) return true;
+  }
+  return false;
+}
+
 class Planner {
  public:
   Planner(NodeArena<IR>& plans, const NodeArena<ExprNode>& exprs, const PlannerState& state)
@@ -105,6 +119,8 @@ class Planner {
         return ExecNodePtr(std::make_unique<SimpleProjectionExecNode>(std::move(input), std::move(p.columns)));
       }
       case IRKind::Select: return plan_select(std::get<plan::ir::Select>(std::move(ir.v)));
+      case IRKind::Sort: return plan_sort(std::get<plan::ir::Sort>(std::move(ir.v)));
+      case IRKind::Filter: return plan_filter(std::get<plan::ir::Filter>(std::move(ir.v)));
       case IRKind::Sink: {
         const auto& s = std::get<plan::ir::Sink>(ir.v);
         if (s.payload.is_memory()) {
@@ -137,7 +153,12 @@ class Planner {
                                                            std::move(csv->options), std::move(predicate),
                                                            std::move(scan.file_options)));
     }
-    return not_supported(anonymous ? "AnonymousScanExecNode" : "ParquetScanExecNode");
+    if (auto* pq = std::get_if<plan::ScanKind::Parquet>(&scan.scan_type.v)) {
+      return ExecNodePtr(std::make_unique<ParquetScanExecNode>(
+          std::move(scan.sources), std::move(scan.file_info), std::move(scan.hive_parts), std::move(predicate),
+          std::move(pq->options), std::move(scan.file_options), std::move(pq->metadata)));
+    }
+    return not_supported("AnonymousScanExecNode");
   }
 
   Result<ExecNodePtr> plan_select(plan::ir::Select select) {
@@ -152,6 +173,30 @@ class Planner {
         select.options.should_broadcast && all_elementwise(select.expr, exprs_) && any_not_literal;
     return ExecNodePtr(std::make_unique<SelectExecNode>(std::move(input), std::move(exprs), st.has_windows,
                                                         select.options, parallel_by_rows));
+  }
+
+  Result<ExecNodePtr> plan_sort(plan::ir::Sort sort) {
+    // The keys are planned before the input, so a key that cannot be planned is the error reported.
+    VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(sort.input, plans_));
+    expr::ExprPlanState st = fresh_state(true);
+    VEXIL_ASSIGN_OR_RETURN(std::vector<EvalExprRef> keys, expr::build_eval_exprs(sort.by_column, expr::PlanContext::Default,
+                                                                                 exprs_, input_schema, st));
+    VEXIL_ASSIGN_OR_RETURN(ExecNodePtr input, plan(sort.input));
+    return ExecNodePtr(std::make_unique<SortExecNode>(std::move(input), std::move(keys), sort.slice,
+                                                      std::move(sort.sort_options)));
+  }
+
+  Result<ExecNodePtr> plan_filter(plan::ir::Filter filter) {
+    bool elementwise = tree_elementwise(filter.predicate.node(), exprs_);
+    VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(filter.input, plans_));
+    // Row parts of a categorical column only agree on their codes under the global string cache.
+    if (elementwise && has_categorical_column(*input_schema)) elementwise = string_cache_enabled();
+    VEXIL_ASSIGN_OR_RETURN(ExecNodePtr input, plan(filter.input));
+    expr::ExprPlanState st = fresh_state(true);
+    VEXIL_ASSIGN_OR_RETURN(EvalExprRef predicate, expr::build_eval_expr(filter.predicate, expr::PlanContext::Default,
+                                                                        exprs_, input_schema, st));
+    return ExecNodePtr(
+        std::make_unique<FilterExecNode>(std::move(predicate), std::move(input), st.has_windows, elementwise));
   }
 
   NodeArena<IR>& plans_;

@@ -11,6 +11,7 @@
 #include "vexil-core/chunked_array/builder/column_builder.h"
 #include "vexil-core/chunked_array/cast.h"
 #include "vexil-core/chunked_array/chunked_array_inl.h"
+#include "vexil-core/chunked_array/ops/sort/sort.h"
 #include "vexil-core/chunked_array/ops/statistics.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-core/series/implementations/column_wrap.h"
@@ -347,13 +348,13 @@ Result<Series> SeriesWrap<T>::cast(const DataType& target, CastMode mode) const 
 }
 
 template <SeriesTag T>
-Result<Series> SeriesWrap<T>::sort(const SingleSortOptions&) const {
-  return op_not_built("sort", dtype());
+Result<Series> SeriesWrap<T>::sort(const SingleSortOptions& options) const {
+  return wrap_column_as_series(sort_with(col_, options));
 }
 
 template <SeriesTag T>
-IdxColumn SeriesWrap<T>::sort_indices(const SingleSortOptions&) const {
-  op_not_built_panic("sort_indices", dtype());
+IdxColumn SeriesWrap<T>::sort_indices(const SingleSortOptions& options) const {
+  return chunked_arg_sort(col_, options);
 }
 
 template <SeriesTag T>

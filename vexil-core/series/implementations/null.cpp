@@ -5,6 +5,7 @@
 
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-core/datatypes/arrow_convert.h"
+#include "vexil-core/series/row_comparer.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 
@@ -45,8 +46,18 @@ void NullSeries::recompute_length() {
 
 Series NullSeries::of_len(size_t n) const { return wrap_column_as_series(null_column_new(col_.name, n)); }
 
+namespace {
+
+// Every row of a Null column is null, and two nulls are equal.
+class NullRowEqualizer final : public RowEqualizer {
+ public:
+  bool equal(size_t, size_t) const override { return true; }
+};
+
+}  // namespace
+
 std::unique_ptr<RowEqualizer> NullSeries::into_total_eq_inner() const {
-  op_not_built_panic("into_total_eq_inner", dtype());
+  return std::make_unique<NullRowEqualizer>();
 }
 
 Status NullSeries::vec_hash(const HashSeeds& seeds, std::vector<uint64_t>& hashes) const {

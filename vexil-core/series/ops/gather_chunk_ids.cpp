@@ -1,38 +1,41 @@
-/// Gathers of a Series by chunk-row ids, for every DataType, through one growable over the chunks.
+/// Gathers of a Series by chunk-row ids, for every DataType, through the index gather kernels.
 #include "vexil-core/series/ops/gather_chunk_ids.h"
 
 #include <vector>
 
-#include "vexil-arrow/array/growable/growable.h"
+#include "vexil-arrow/bitmap/builder.h"
+#include "vexil-core/chunked_array/ops/gather/take.h"
 #include "vexil-error/panic.h"
 
 namespace vexil {
 
 namespace {
 
+// Turns the ids into row positions of the whole column (a null id into a null index) and gathers them through
+// the index gather kernels.
 Series gather_ids(const Series& s, std::span<const ChunkRowId> ids, bool optional) {
   const ChunkVec& chunks = s.chunks();
-  bool any_null_id = false;
-  if (optional) {
-    for (ChunkRowId id : ids) any_null_id |= id == kNullChunkRowId;
-  }
   // A source without chunks can only be asked for null rows.
   if (chunks.empty()) return series_full_null(s.name(), ids.size(), s.dtype());
-  std::vector<const arrow::Array*> sources;
-  sources.reserve(chunks.size());
-  for (const auto& c : chunks) sources.push_back(c.get());
-  auto g = arrow::growable_for_arrays(sources, s.has_nulls() || any_null_id, ids.size());
-  if (!g) panic(fmt::format("gathering by chunk ids failed: {}", g.error().display()));
-  for (ChunkRowId id : ids) {
-    if (optional && id == kNullChunkRowId) {
-      (*g)->append_nulls(1);
-    } else {
-      (*g)->append_range(chunk_row_id_chunk(id), chunk_row_id_row(id), 1);
-    }
+  std::vector<uint32_t> starts;
+  starts.reserve(chunks.size());
+  uint32_t start = 0;
+  for (const auto& c : chunks) {
+    starts.push_back(start);
+    start += static_cast<uint32_t>(c->len());
   }
-  ChunkVec out;
-  out.push_back((*g)->finish_boxed());
-  return series_from_chunks_and_dtype(s.name(), std::move(out), s.dtype());
+  arrow::Vec<uint32_t> rows = arrow::Vec<uint32_t>::with_capacity(ids.size());
+  arrow::BitmapBuilder validity = arrow::BitmapBuilder::with_capacity(optional ? ids.size() : 0);
+  for (ChunkRowId id : ids) {
+    const bool valid = !optional || id != kNullChunkRowId;
+    rows.push_back_unchecked(valid ? starts[chunk_row_id_chunk(id)] + chunk_row_id_row(id) : 0);
+    if (optional) validity.push_unchecked(valid);
+  }
+  std::optional<arrow::Bitmap> v = optional ? std::move(validity).into_validity() : std::nullopt;
+  const IdxColumn index = IdxColumn::from_array(
+      NameStr(), arrow::PrimitiveArray<uint32_t>::with_default_dtype(arrow::Buffer<uint32_t>(std::move(rows)),
+                                                                     std::move(v)));
+  return series_from_chunks_and_dtype(s.name(), take_chunks_unchecked(chunks, s.has_nulls(), index), s.dtype());
 }
 
 }  // namespace

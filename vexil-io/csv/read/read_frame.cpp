@@ -10,6 +10,7 @@
 #include "vexil-core/frame/stack.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-error/macros.h"
+#include "vexil-io/predicates.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::io {
@@ -22,7 +23,8 @@ EngineError type_not_read_yet(const DataType& dtype) {
 
 // Returns a column of no rows of `dtype`; types without a Series yet are an error, never a stop.
 Result<Series> empty_series(NameStr name, const DataType& dtype) {
-  if (!csv_buffer_holds_dtype(dtype) && !dtype.is(DTag::Date) && !dtype.is(DTag::Datetime)) {
+  if (!csv_buffer_holds_dtype(dtype) && !dtype.is(DTag::Date) && !dtype.is(DTag::Datetime) &&
+      !dtype.is(DTag::Time)) {
     return type_not_read_yet(dtype);
   }
   return series_full_null(std::move(name), 0, dtype);
@@ -80,7 +82,7 @@ Result<Series> csv_column_to_series(CsvColumnData column) {
   if (csv_buffer_holds_dtype(column.dtype)) {
     return series_from_chunks_and_dtype(std::move(column.name), std::move(chunks), column.dtype);
   }
-  if (tag == DTag::Date || tag == DTag::Datetime) {
+  if (tag == DTag::Date || tag == DTag::Datetime || tag == DTag::Time) {
     // The buffer holds the physical integers; the non-strict cast only relabels them.
     Series physical = series_from_chunks_and_dtype(std::move(column.name), std::move(chunks),
                                                    physical_dtype(column.dtype));
@@ -106,15 +108,6 @@ Status cast_parsed_columns(DataFrame& frame, std::span<const Field> fields, bool
     VEXIL_TRY(frame_cast_column_at(frame, *position, ignore_errors, f.dtype, f.name.view()));
   }
   return ok();
-}
-
-Result<DataFrame> filter_csv_frame(DataFrame frame, const CsvRowPredicate& predicate) {
-  VEXIL_ASSIGN_OR_RETURN(Series mask, predicate.evaluate(frame));
-  VEXIL_ENSURE(mask.dtype().is(DTag::Boolean), SchemaMismatch,
-               "invalid series dtype: expected `Boolean`, got `{}` for series with name `{}`",
-               mask.dtype().display(), mask.name().view());
-  VEXIL_ASSIGN_OR_RETURN(const BooleanColumn* bits, series_as_boolean(mask));
-  return frame_filter(frame, *bits);
 }
 
 Result<DataFrame> csv_chunks_to_frame(CsvReadChunks read) {
@@ -146,9 +139,8 @@ Result<DataFrame> csv_chunks_to_frame(CsvReadChunks read) {
       if (casts) {
         VEXIL_TRY(cast_parsed_columns(frame, read.fields_to_cast, read.ignore_errors, first_parsed));
       }
-      if (read.predicate) {
-        VEXIL_ASSIGN_OR_RETURN(frame, filter_csv_frame(std::move(frame), *read.predicate));
-      }
+      // The chunk jobs already share the pool; a lone frame filters its columns in parallel instead.
+      VEXIL_TRY(apply_predicate(frame, read.predicate.get(), frames.size() == 1));
       return ok();
     };
     std::vector<std::optional<Status>> status(frames.size());

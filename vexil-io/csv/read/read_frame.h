@@ -26,10 +26,6 @@ Result<Series> csv_column_to_series(CsvColumnData column);
 Status cast_parsed_columns(DataFrame& frame, std::span<const Field> fields, bool ignore_errors,
                            size_t first_column = 0);
 
-/// Keeps the rows of `frame` where `predicate` is true. The predicate's result must be Boolean:
-/// SchemaMismatch "invalid series dtype: expected `Boolean`, got `{}` for series with name `{}`".
-Result<DataFrame> filter_csv_frame(DataFrame frame, const CsvRowPredicate& predicate);
-
 /// Turns the chunk tables of a read into one DataFrame: each chunk becomes a frame (casts of
 /// `fields_to_cast`, then the row predicate; chunks processed in parallel on the WorkerPool), and
 /// the frames are stacked in input order, in time linear in the number of chunks. A read without

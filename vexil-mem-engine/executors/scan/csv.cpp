@@ -20,6 +20,7 @@
 #include "vexil-io/csv/read/infer.h"
 #include "vexil-io/csv/read/row_count.h"
 #include "vexil-io/csv/read/source_read.h"
+#include "vexil-io/predicates.h"
 #include "vexil-io/utils/scan_source.h"
 #include "vexil-mem-engine/executors/scan/scan_filter.h"
 #include "vexil-utils/env_switches.h"
@@ -152,7 +153,7 @@ Result<DataFrame> CsvScanExecNode::read_per_input(const ReadPlan& plan) const {
       df = frame_slice(df, static_cast<int64_t>(cut), df.height() - cut);
     }
     if (plan.predicate && !plan.tail_slice) {
-      VEXIL_ASSIGN_OR_RETURN(df, filter_frame_by_predicate(std::move(df), *plan.predicate));
+      VEXIL_TRY(io::apply_predicate(df, plan.predicate.get(), true));
     }
     kept.push_back(std::move(df));
     if (plan.limit && rows_read == *plan.limit) {
@@ -166,7 +167,7 @@ Result<DataFrame> CsvScanExecNode::read_per_input(const ReadPlan& plan) const {
   if (plan.tail_slice) {
     out = frame_slice(out, plan.tail_slice->first, plan.tail_slice->second);
     if (plan.predicate) {
-      VEXIL_ASSIGN_OR_RETURN(out, filter_frame_by_predicate(std::move(out), *plan.predicate));
+      VEXIL_TRY(io::apply_predicate(out, plan.predicate.get(), true));
     }
   }
   return out;

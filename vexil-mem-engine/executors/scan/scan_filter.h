@@ -1,4 +1,4 @@
-/// The row filter a scan hands to the CSV reader, made from a planned predicate.
+/// The row filter a scan hands to the CSV reader (and filters its frames with), made from a planned predicate.
 #pragma once
 
 #include <memory>
@@ -11,10 +11,5 @@ namespace vexil::mem {
 /// Wraps `predicate` (null gives null) as the reader's row filter; each evaluation runs under a
 /// fresh RunState of its own, so the filter is safe to share between the reader's chunk jobs.
 std::shared_ptr<const io::CsvRowPredicate> to_csv_row_predicate(const EvalExprRef& predicate);
-
-/// Keeps the rows of `frame` where `predicate` is true. A frame without columns passes unfiltered.
-/// A result that is not Boolean fails with SchemaMismatch "invalid series dtype: expected
-/// `Boolean`, got `{}` for series with name `{}`".
-Result<DataFrame> filter_frame_by_predicate(DataFrame frame, const io::CsvRowPredicate& predicate);
 
 }  // namespace vexil::mem

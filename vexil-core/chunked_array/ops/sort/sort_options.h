@@ -34,4 +34,16 @@ struct SortMultipleOptions {
   std::string debug() const;
 };
 
+/// Returns the default options: one ascending key with nulls first, multithreaded, no order kept, no limit.
+inline SortMultipleOptions sort_multiple_options_default() { return SortMultipleOptions{}; }
+
+/// Returns the options of a sort by the one key of `options`, every field taken over as it is.
+inline SortMultipleOptions sort_multiple_options_from_single(const SingleSortOptions& options) {
+  return SortMultipleOptions{.descending = {options.descending},
+                             .nulls_last = {options.nulls_last},
+                             .multithreaded = options.multithreaded,
+                             .maintain_order = options.maintain_order,
+                             .limit = options.limit};
+}
+
 }  // namespace vexil

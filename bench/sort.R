@@ -1,0 +1,53 @@
+# Times rdovani::rust_sort by x against data.table::fread followed by setorder(d, x), on the generated
+# 2-million-row reference file, with one thread and with all cores, and reports the ratio (target: rust_sort at
+# most 0.8 of the R road's time at equal threads).
+#
+#   Rscript bench/sort.R [csv path] [repeats]
+#
+# The default path is the reference file ~/.cache/vxbench/data_2000000.csv. Each road runs in its own R process
+# per thread setting, since engines read their thread setting once per process.
+
+args <- commandArgs(trailingOnly = TRUE)
+path <- if (length(args) >= 1) args[[1]] else file.path(Sys.getenv("HOME"), ".cache", "vxbench", "data_2000000.csv")
+repeats <- if (length(args) >= 2) as.integer(args[[2]]) else 3L
+lib <- Sys.getenv("RDOVANI_LIB", file.path(getwd(), "build", "rlib"))
+cores <- parallel::detectCores()
+if (!file.exists(path)) stop("benchmark file not found: ", path)
+
+child <- function(road, threads) {
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(
+    sprintf(".libPaths(c(%s, .libPaths()))", encodeString(lib, quote = '"')),
+    sprintf("path <- %s; repeats <- %d; threads <- %d", encodeString(path, quote = '"'), repeats, threads),
+    "r_sort <- function() {",
+    "  d <- data.table::fread(path, nThread = threads, showProgress = FALSE, na.strings = c('NA', ''))",
+    "  data.table::setorder(d, x)",
+    "  d",
+    "}",
+    "run <- switch(commandArgs(TRUE)[1],",
+    "  rdovani = function() rdovani::rust_sort(path, 'x', FALSE),",
+    "  fread = function() { data.table::setDTthreads(threads); r_sort() })",
+    "invisible(loadNamespace(c(rdovani = 'rdovani', fread = 'data.table')[[commandArgs(TRUE)[1]]]))",
+    "x <- NULL",
+    "times <- vapply(seq_len(repeats), function(i) { x <<- NULL; gc(); system.time(x <<- run())[['elapsed']] }, 0)",
+    "cat(min(times), '\\n')",
+    "saveRDS(as.numeric(x$id), commandArgs(TRUE)[2])"
+  ), script)
+  env <- c(sprintf("VEXIL_MAX_THREADS=%d", threads), sprintf("OMP_THREAD_LIMIT=%d", threads))
+  result <- tempfile(fileext = ".rds")
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script, road, result), stdout = TRUE, env = env)
+  list(time = as.numeric(trimws(tail(out, 1))), value = readRDS(result))
+}
+
+cat(sprintf("file: %s, %.1f MB\n", path, file.size(path) / 1e6))
+for (threads in unique(c(1L, cores))) {
+  ours <- child("rdovani", threads)
+  theirs <- child("fread", threads)
+  cat(sprintf("\nthreads = %d\n", threads))
+  cat(sprintf("  rust_sort              %7.3f s\n", ours$time))
+  cat(sprintf("  fread + setorder       %7.3f s\n", theirs$time))
+  cat(sprintf("  ratio rdovani / fread = %.2f (target <= 0.80)\n", ours$time / theirs$time))
+  # The row order is compared by id: the two readers may round the last bit of some parsed doubles differently.
+  cat(sprintf("  same row order: %s\n", identical(ours$value, theirs$value)))
+}

@@ -1,0 +1,67 @@
+/// Wall time of the steps of a whole-file sort (read, rechunk, permutation, gather) and of the same sort as one
+/// lazy query, as the R entry point runs it. Usage: sort_file_bench [path] [column] [repetitions]; threads
+/// follow VEXIL_MAX_THREADS.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "vexil-core/frame/column/column_ops.h"
+#include "vexil-core/frame/layout.h"
+#include "vexil-core/frame/rows.h"
+#include "vexil-core/frame/sort.h"
+#include "vexil-lazy/frame.h"
+#include "vexil-plan/dsl/builders.h"
+#include "vexil-utils/worker_pool.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+vexil::lazy::LazyFrame scan(const std::string& path) {
+  auto lazy = vexil::lazy::CsvScanBuilder(path)
+                  .with_null_values(vexil::io::CsvNullValues{vexil::io::CsvNullValues::AllColumns{{"NA", ""}}})
+                  .finish();
+  if (!lazy) {
+    std::fprintf(stderr, "scan: %s\n", lazy.error().display().c_str());
+    std::exit(1);
+  }
+  return std::move(*lazy);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : ".";
+  const std::string path = argc > 1 ? argv[1] : home + "/.cache/vxbench/data_2000000.csv";
+  const std::string by = argc > 2 ? argv[2] : "x";
+  const int reps = argc > 3 ? std::atoi(argv[3]) : 3;
+  std::printf("threads %zu\n", vexil::thread_count());
+  for (int r = 0; r < reps; ++r) {
+    auto t = Clock::now();
+    auto frame = scan(path).collect();
+    if (!frame) return 1;
+    const double read = seconds_since(t);
+    if (r == 0) std::printf("chunks per column %zu\n", vexil::frame_n_chunks(*frame));
+    t = Clock::now();
+    vexil::DataFrame work = *frame;
+    vexil::frame_rechunk_parallel(work);
+    const double rechunk = seconds_since(t);
+    t = Clock::now();
+    const auto index = vexil::frame_column_index(work, by);
+    vexil::IdxColumn order = vexil::column_arg_sort(work.columns()[*index], vexil::SingleSortOptions{});
+    const double permutation = seconds_since(t);
+    t = Clock::now();
+    vexil::DataFrame sorted = vexil::frame_gather_by_index_column(work, order, true);
+    const double gather = seconds_since(t);
+    t = Clock::now();
+    vexil::SortMultipleOptions options;
+    std::vector<vexil::plan::Expr> keys{vexil::plan::col(by)};
+    auto whole = scan(path).sort(std::move(keys), options).collect();
+    const double query = seconds_since(t);
+    std::printf("read %.3f  rechunk %.3f  permutation %.3f  gather %.3f  | whole query %.3f s (%zu rows)\n", read,
+                rechunk, permutation, gather, query, whole ? whole->height() : 0);
+  }
+  return 0;
+}

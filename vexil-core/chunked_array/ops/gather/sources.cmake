@@ -1,0 +1,7 @@
+# Column gathers by index columns and position slices, and the index bounds check.
+list(APPEND VEXIL_CORE_SOURCES
+  chunked_array/ops/gather/take.cpp
+)
+list(APPEND VEXIL_CORE_TEST_SOURCES
+  tests/chunked_array_gather_test.cpp
+)

@@ -1,0 +1,7 @@
+# Sort permutations and value sorts of one key column.
+list(APPEND VEXIL_CORE_SOURCES
+  chunked_array/ops/sort/sort.cpp
+)
+list(APPEND VEXIL_CORE_TEST_SOURCES
+  tests/chunked_array_sort_test.cpp
+)

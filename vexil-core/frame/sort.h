@@ -1,0 +1,33 @@
+/// Sorting a DataFrame by key Columns, and the sort permutation of one Column.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "vexil-core/chunked_array/ops/sort/sort_options.h"
+#include "vexil-core/frame/column/column.h"
+#include "vexil-core/frame/frame.h"
+#include "vexil-error/result.h"
+
+namespace vexil {
+
+/// Returns the row permutation that sorts `column` (a UInt32 column named as the column). An empty column, an
+/// all-null one, a Scalar column and a column flagged sorted are answered from index ranges without comparing
+/// values; any other goes to its Series' `sort_indices`. Does not fail.
+IdxColumn column_arg_sort(const Column& column, const SingleSortOptions& options);
+
+/// Returns the rows of `frame` ordered by `keys` (Columns of the frame's height; they decide the order only and
+/// are never added), then `slice` (offset, length) of the sorted rows. With one key: stable, nulls placed by
+/// `nulls_last` alone. The frame's column that the first key is (the same name and the same data, not a
+/// computed key that merely shares its name) comes back flagged sorted in the first direction, and a
+/// one-column frame sorted by that column is answered by sorting the column's values. Several keys and the
+/// leading-slice selection fail with InvalidOperation "... is not built yet" until their sorts exist.
+Result<DataFrame> frame_sort(const DataFrame& frame, std::vector<Column> keys, SortMultipleOptions options,
+                             std::optional<std::pair<int64_t, uint64_t>> slice);
+
+/// Returns the single-key options of the first key of `options`.
+SingleSortOptions first_key_options(const SortMultipleOptions& options);
+
+}  // namespace vexil
