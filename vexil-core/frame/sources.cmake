@@ -21,6 +21,7 @@ list(APPEND VEXIL_CORE_SOURCES
   frame/group_by/into_groups.cpp
   hashing/vector_hasher.cpp
   frame/layout.cpp
+  frame/record_batch.cpp
   frame/rows.cpp
   frame/sort.cpp
   frame/split.cpp
@@ -33,6 +34,7 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/column_views_test.cpp
   tests/frame_column_lists_test.cpp
   tests/frame_layout_test.cpp
+  tests/frame_record_batch_test.cpp
   tests/frame_rows_test.cpp
   tests/frame_sort_test.cpp
   tests/frame_stack_test.cpp
