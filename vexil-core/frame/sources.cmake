@@ -26,6 +26,7 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/frame_layout_test.cpp
   tests/frame_rows_test.cpp
   tests/frame_sort_test.cpp
+  tests/multi_key_sort_test.cpp
   tests/frame_stack_test.cpp
   tests/group_index_test.cpp
 )
