@@ -72,6 +72,48 @@ std::optional<EpochSplit> split_epoch_value(int64_t value, TimeUnit unit) {
   return EpochSplit{days, seconds - days * kSecondsPerDay, nanos};
 }
 
+namespace {
+
+// (days * 86400 + second_of_day) * k + nanos / (1e9 / k), checked.
+std::optional<int64_t> checked_timestamp(int64_t days, int64_t second_of_day, int64_t nanos, int64_t k) {
+  int64_t secs = 0, r = 0;
+  if (__builtin_mul_overflow(days, kSecondsPerDay, &secs) || __builtin_add_overflow(secs, second_of_day, &secs)) {
+    return std::nullopt;
+  }
+  if (__builtin_mul_overflow(secs, k, &r) || __builtin_add_overflow(r, nanos / (kNanosPerSecond / k), &r)) {
+    return std::nullopt;
+  }
+  return r;
+}
+
+}  // namespace
+
+std::optional<int64_t> datetime_to_timestamp_ms(int64_t days, int64_t second_of_day, int64_t nanos) {
+  return checked_timestamp(days, second_of_day, nanos, 1000);
+}
+
+std::optional<int64_t> datetime_to_timestamp_us(int64_t days, int64_t second_of_day, int64_t nanos) {
+  return checked_timestamp(days, second_of_day, nanos, 1'000'000);
+}
+
+std::optional<int64_t> datetime_to_timestamp_ns(int64_t days, int64_t second_of_day, int64_t nanos) {
+  int64_t t = 0;
+  if (__builtin_mul_overflow(days, kSecondsPerDay, &t) || __builtin_add_overflow(t, second_of_day, &t)) {
+    return std::nullopt;
+  }
+  // Before the epoch one second is lent to the fraction, so the earliest instant of the range does not
+  // overflow on the way: (t + 1) * 1e9 + (nanos - 1e9).
+  int64_t r = 0;
+  if (t < 0) {
+    if (__builtin_mul_overflow(t + 1, kNanosPerSecond, &r) || __builtin_add_overflow(r, nanos - kNanosPerSecond, &r)) {
+      return std::nullopt;
+    }
+    return r;
+  }
+  if (__builtin_mul_overflow(t, kNanosPerSecond, &r) || __builtin_add_overflow(r, nanos, &r)) return std::nullopt;
+  return r;
+}
+
 std::optional<std::pair<int64_t, int64_t>> time_of_day_from_value(int64_t value, TimeUnit unit) {
   const int64_t k = units_per_second(unit);
   if (value < 0 || value / k >= kSecondsPerDay) return std::nullopt;
@@ -148,7 +190,6 @@ std::optional<EpochSplit> local_epoch_split(int64_t value, TimeUnit unit, const 
   if (zone == nullptr) return split;
   const int64_t local = utc + zone_offset_at(*zone, utc);
   const int64_t days = floor_div(local, kSecondsPerDay);
-  if (days < kMinCalendarDay || days > kMaxCalendarDay) return std::nullopt;
   return EpochSplit{days, local - days * kSecondsPerDay, split->nanos};
 }
 

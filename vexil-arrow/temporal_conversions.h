@@ -19,9 +19,10 @@ namespace vexil::arrow {
 inline constexpr int64_t kSecondsPerDay = 86'400;
 inline constexpr int64_t kNanosPerSecond = 1'000'000'000;
 inline constexpr int64_t kNanosPerDay = kSecondsPerDay * kNanosPerSecond;
-/// Day counts (since 1970-01-01) of the first and last day calendar values support.
-inline constexpr int64_t kMinCalendarDay = -96'465'658;
-inline constexpr int64_t kMaxCalendarDay = 95'026'601;
+/// Day counts (since 1970-01-01) of the first and last day calendar values support: -262143-01-01 and
+/// 262142-12-31.
+inline constexpr int64_t kMinCalendarDay = -96'465'292;
+inline constexpr int64_t kMaxCalendarDay = 95'026'236;
 
 /// Returns the quotient rounded toward negative infinity (`b` > 0).
 constexpr int64_t floor_div(int64_t a, int64_t b) {
@@ -62,6 +63,13 @@ struct EpochSplit {
 /// Splits `value` counted in `unit` since 1970-01-01 00:00:00; nothing when the day lies outside the
 /// supported years ("invalid or out-of-range datetime" for callers that report it).
 std::optional<EpochSplit> split_epoch_value(int64_t value, TimeUnit unit);
+/// Returns the count of milliseconds, microseconds or nanoseconds since 1970-01-01 00:00:00 of the date-time
+/// `days` after the epoch at `second_of_day` and `nanos` (0 to 1 999 999 999, a leap second included); the
+/// fraction is cut to the unit. Nothing when the count does not fit 64 bits.
+std::optional<int64_t> datetime_to_timestamp_ms(int64_t days, int64_t second_of_day, int64_t nanos);
+std::optional<int64_t> datetime_to_timestamp_us(int64_t days, int64_t second_of_day, int64_t nanos);
+std::optional<int64_t> datetime_to_timestamp_ns(int64_t days, int64_t second_of_day, int64_t nanos);
+
 /// Returns (second of day, nanosecond) of a time-of-day value, nothing outside one day ("invalid time").
 std::optional<std::pair<int64_t, int64_t>> time_of_day_from_value(int64_t value, TimeUnit unit);
 
@@ -86,7 +94,7 @@ Result<ZoneSpec> resolve_zone_text(std::string_view text);
 int64_t zone_offset_at(const ZoneSpec& zone, int64_t utc_seconds);
 /// Splits `value` as `split_epoch_value` does and, with a zone, moves the reading by the zone's offset at that
 /// instant; `utc_seconds`, when given, receives the instant's seconds since the epoch in UTC. Nothing when the
-/// UTC or the local day lies outside the supported years.
+/// UTC day lies outside the supported years (the local day may then lie one day beyond them).
 std::optional<EpochSplit> local_epoch_split(int64_t value, TimeUnit unit, const ZoneSpec* zone,
                                             int64_t* utc_seconds = nullptr);
 /// Appends the label of `zone` at the UTC instant `utc_seconds`: a fixed offset as +HH:MM ("UTC" is +00:00); a

@@ -2,13 +2,16 @@
 #include "vexil-utils/file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "vexil-error/env.h"
+#include "vexil-error/macros.h"
 #include "vexil-utils/env_switches.h"
+#include "vexil-utils/interrupt.h"
 #include "vexil-utils/utf8_lossy.h"
 
 namespace vexil {
@@ -58,7 +61,18 @@ Result<File> open_path(std::string_view path, int flags) {
 
 }  // namespace
 
-Result<File> open_file(std::string_view path) { return open_path(path, O_RDONLY); }
+Result<File> open_file(std::string_view path) {
+  VEXIL_ASSIGN_OR_RETURN(File f, open_path(path, O_RDONLY | O_NONBLOCK));
+  struct stat st {};
+  if (::fstat(f.fd(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    f.waits_for_input_ = true;
+  } else {
+    // Regular files never block; later reads need not poll.
+    const int flags = ::fcntl(f.fd(), F_GETFL);
+    if (flags >= 0) (void)::fcntl(f.fd(), F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return f;
+}
 
 Result<File> create_file(std::string_view path) { return open_path(path, O_WRONLY | O_CREAT | O_TRUNC); }
 
@@ -68,6 +82,7 @@ File& File::operator=(File&& o) noexcept {
   if (this != &o) {
     close();
     fd_ = o.fd_;
+    waits_for_input_ = o.waits_for_input_;
     o.fd_ = -1;
   }
   return *this;
@@ -103,10 +118,25 @@ Result<uint64_t> File::position() const {
 }
 
 Result<size_t> File::read(std::span<uint8_t> buf) {
+  if (!waits_for_input_) {
+    for (;;) {
+      ssize_t n = ::read(fd_, buf.data(), buf.size());
+      if (n >= 0) return size_t(n);
+      if (errno != EINTR) return last_os_error();
+    }
+  }
+  // A pipe or device may hold input back for ever (a FIFO without a writer) or never end
+  // (/dev/zero): wait in slices, and let the user stop between them and between reads.
+  constexpr int kWaitSliceMs = 100;
   for (;;) {
+    if (interrupt_requested()) return interrupted_error();
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, kWaitSliceMs);
+    if (ready < 0 && errno != EINTR) return last_os_error();
+    if (ready <= 0) continue;
     ssize_t n = ::read(fd_, buf.data(), buf.size());
     if (n >= 0) return size_t(n);
-    if (errno != EINTR) return last_os_error();
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return last_os_error();
   }
 }
 

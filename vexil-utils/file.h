@@ -32,7 +32,7 @@ class File {
  public:
   File() = default;
   explicit File(int fd) : fd_(fd) {}
-  File(File&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  File(File&& o) noexcept : fd_(o.fd_), waits_for_input_(o.waits_for_input_) { o.fd_ = -1; }
   File& operator=(File&& o) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -48,7 +48,10 @@ class File {
   Result<FileStat> stat() const;
   /// Returns the current offset of the descriptor.
   Result<uint64_t> position() const;
-  /// Reads up to `buf.size()` bytes at the current offset; 0 at the end. Retries on EINTR.
+  /// Reads up to `buf.size()` bytes at the current offset; 0 at the end. Retries on EINTR. On a
+  /// pipe, socket or device opened by `open_file`, it waits for input in slices of 100 ms, asks
+  /// `interrupt_requested()` between them and before every read, and fails with the IO error
+  /// "interrupted by the user" once the user asked to stop.
   Result<size_t> read(std::span<uint8_t> buf);
   /// Reads up to `buf.size()` bytes at `offset` without moving the descriptor's offset.
   Result<size_t> read_at(uint64_t offset, std::span<uint8_t> buf) const;
@@ -61,10 +64,15 @@ class File {
   Status close_checked();
 
  private:
+  friend Result<File> open_file(std::string_view path);
+
   int fd_ = -1;
+  // Set for inputs that are not regular files: opened without blocking, read after a poll.
+  bool waits_for_input_ = false;
 };
 
-/// Opens `path` read-only (close-on-exec); a failure names the path (see io_error_with_path).
+/// Opens `path` read-only (close-on-exec); a failure names the path (see io_error_with_path). A
+/// pipe without a writer does not block the open: its reads wait for input (see `File::read`).
 Result<File> open_file(std::string_view path);
 /// Opens `path` for writing, creating it or truncating it to zero length.
 Result<File> create_file(std::string_view path);

@@ -2,12 +2,14 @@
 #include "src/lib/transcoder.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "src/lib/failure_messages.h"
 #include "vexil-error/macros.h"
 #include "vexil-utils/file.h"
+#include "vexil-utils/interrupt.h"
 
 namespace rdovani {
 
@@ -67,7 +69,10 @@ bool is_plain_ascii_word(uint64_t w) {
 // The system's text of a failed file operation, without the error number the engine adds.
 std::string reason_of(const vexil::EngineError& error) {
   const vexil::IoError* io = error.io_error();
-  return io != nullptr ? std::strerror(io->code) : std::string(error.message());
+  if (io == nullptr) return std::string(error.message());
+  // A stop the user asked for carries its own text; the system's EINTR text would hide it.
+  if (vexil::is_interrupted_error(error)) return io->text;
+  return std::strerror(io->code);
 }
 
 /// Collects small writes into one 1 MiB buffer; writes of a whole buffer or more go straight out.
@@ -163,6 +168,10 @@ std::expected<void, std::string> transcode_file(const std::string& path, const s
   std::unique_ptr<uint8_t[]> converted(new uint8_t[out_capacity]);
   BufferedWriter writer(*output);
   for (;;) {
+    // Large regular files are stopped between buffers too, not only inputs that wait.
+    if (vexil::interrupt_requested()) {
+      return std::unexpected(failure::read_error(path, vexil::interrupted_error().io_error()->text));
+    }
     vexil::Result<size_t> n = input->read({chunk.get(), kBufferSize});
     if (!n) return std::unexpected(failure::read_error(path, reason_of(n.error())));
     if (*n == 0) break;

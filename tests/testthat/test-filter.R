@@ -105,11 +105,10 @@ test_that("one thread and four keep the same rows, in file order, over many chun
   run <- function(threads) {
     out <- tempfile(fileext = ".rds")
     code <- sprintf('y <- rust_filter("%s", "x", "gt", 6); saveRDS(y[c("x", "row")], "%s"); cat("ok\\n")', big, out)
-    env <- if (is.na(threads)) character() else sprintf("VEXIL_MAX_THREADS=%s", threads)
-    expect_identical(run_fresh_r(c(if (is.na(threads)) 'Sys.unsetenv("VEXIL_MAX_THREADS")', code), env), "ok")
+    expect_identical(run_fresh_r(code, sprintf("VEXIL_MAX_THREADS=%d", threads)), "ok")
     readRDS(out)
   }
-  one <- run(NA)
+  one <- run(1)
   four <- run(4)
   expect_identical(one, four)
   keep <- !is.na(x) | is.nan(x)

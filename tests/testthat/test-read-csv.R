@@ -191,10 +191,11 @@ test_that("repeated and distinct texts of long columns come through unchanged", 
                    "DOVANI: cannot convert column 't' to R: a text holding a NUL byte")
 })
 
-test_that("date and datetime texts stay character vectors of the file's texts", {
-  x <- read_csv(csv_file(c("d,t,n", "2024-02-29,2024-01-01 10:00:00,1", "2023-02-29,NA,2", "NA,1969-12-31T23:59:59.999,3")))
+test_that("date, datetime and time-of-day texts stay character vectors of the file's texts", {
+  x <- read_csv(csv_file(c("d,t,h,n", "2024-02-29,2024-01-01 10:00:00,12:30:00,1", "2023-02-29,NA,23:59:59.5,2",
+                           "NA,1969-12-31T23:59:59.999,24:00:00,3")))
   expect_identical(data_of(x), list(d = c("2024-02-29", "2023-02-29", NA), t = c("2024-01-01 10:00:00", NA, "1969-12-31T23:59:59.999"),
-                                    n = c(1, 2, 3)))
+                                    h = c("12:30:00", "23:59:59.5", "24:00:00"), n = c(1, 2, 3)))
 })
 
 raw_file <- function(text) {

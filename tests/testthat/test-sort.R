@@ -54,6 +54,13 @@ test_that("a one-column file and a file with only a header", {
   one <- sort_file(c("v", "3", "NaN", "1", "NA", "2"))
   expect_identical(data_of(rust_sort(one, "v", FALSE)), list(v = c(NA, 1, 2, 3, NaN)))
   expect_identical(data_of(rust_sort(one, "v", TRUE)), list(v = c(NA, NaN, 3, 2, 1)))
+  # A one-column Boolean or String file is sorted by its values: nulls first in both directions too.
+  flags <- sort_file(c("b", "true", "NA", "false", "true"))
+  expect_identical(data_of(rust_sort(flags, "b", FALSE)), list(b = c(NA, FALSE, TRUE, TRUE)))
+  expect_identical(data_of(rust_sort(flags, "b", TRUE)), list(b = c(NA, TRUE, TRUE, FALSE)))
+  words <- sort_file(c("w", "ab", "NA", "a", "b"))
+  expect_identical(data_of(rust_sort(words, "w", FALSE)), list(w = c(NA, "a", "ab", "b")))
+  expect_identical(data_of(rust_sort(words, "w", TRUE)), list(w = c(NA, "b", "ab", "a")))
   header <- sort_file("a,b")
   x <- rust_sort(header, "a", TRUE)
   expect_identical(names(x), c("a", "b", "_elapsed_secs", "_nrows"))
@@ -63,9 +70,9 @@ test_that("a one-column file and a file with only a header", {
 
 test_that("a missing file and a missing column fail with the sort message", {
   missing <- file.path(tempdir(), "no-such-file.csv")
-  msg <- error_text(rust_sort(missing, "x", TRUE))
-  expect_true(startsWith(msg, "DOVANI: Failed to sort by 'x': "), info = msg)
-  expect_match(msg, missing, fixed = TRUE)
+  expect_identical(error_text(rust_sort(missing, "x", TRUE)),
+                   paste0("DOVANI: Failed to sort by 'x': No such file or directory (os error 2): ", missing,
+                          ": 'csv scan': 'sort'"))
   expect_identical(error_text(rust_sort(keys, "nope", FALSE)),
                    "DOVANI: Failed to sort by 'nope': not found: \"nope\" not found")
   expect_identical(error_text(rust_sort(keys, "i", NA)), "Must not be NA.")

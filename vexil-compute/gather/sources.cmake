@@ -5,7 +5,9 @@ list(APPEND VEXIL_COMPUTE_SOURCES
   gather/boolean.cpp
   gather/chunked.cpp
   gather/gather.cpp
+  gather/index_vectors.cpp
 )
 list(APPEND VEXIL_COMPUTE_TEST_SOURCES
   tests/gather_test.cpp
+  tests/index_vectors_test.cpp
 )

@@ -120,7 +120,7 @@ Result<Series> chunked_cast_string(const StringColumn& column, const DataType& d
       return series_try_from_arrow_chunks(column.name_str(), std::move(cast));
     }
     case DTag::Datetime: {
-      // Texts without an offset read as wall-clock times of the target's zone; the result carries that zone.
+      // With a zone only texts that name their instant (an offset) convert; the result carries that zone.
       VEXIL_ASSIGN_OR_RETURN(ChunkVec cast, cast_chunks(column.chunks(), dtype, mode));
       return series_try_from_arrow_chunks(column.name_str(), std::move(cast));
     }

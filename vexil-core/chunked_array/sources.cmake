@@ -7,7 +7,9 @@ list(APPEND VEXIL_CORE_SOURCES
   chunked_array/instantiate_boolean.cpp
   chunked_array/instantiate_binary.cpp
   chunked_array/logical/logical.cpp
+  chunked_array/temporal/fields.cpp
   chunked_array/temporal/temporal.cpp
+  chunked_array/temporal/to_string.cpp
   chunked_array/ops/sort/sort_options.cpp
   chunked_array/ops/row_encode.cpp
 )

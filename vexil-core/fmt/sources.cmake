@@ -1,5 +1,6 @@
 # Sources and tests of vexil-core/fmt (value texts).
 list(APPEND VEXIL_CORE_SOURCES
+  fmt/strftime.cpp
   fmt/temporal_text.cpp
   fmt/value_text.cpp
 )

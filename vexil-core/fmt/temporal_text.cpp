@@ -15,9 +15,6 @@ namespace {
 
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
 constexpr int64_t kSecondsPerDay = 86'400;
-// Day counts whose years stay within -262143 to 262142.
-constexpr int64_t kMinDay = -96'465'658;
-constexpr int64_t kMaxDay = 95'026'601;
 
 
 // Seconds of the day and a non-negative nanosecond part, fraction in 3, 6 or 9 digits.
@@ -38,7 +35,7 @@ int64_t units_per_second(TimeUnit unit) {
 }  // namespace
 
 Status format_date(std::string& out, int64_t days) {
-  VEXIL_ENSURE(days >= kMinDay && days <= kMaxDay, ComputeError, "out-of-range date");
+  VEXIL_ENSURE(days >= arrow::kMinCalendarDay && days <= arrow::kMaxCalendarDay, ComputeError, "out-of-range date");
   char buf[arrow::kMaxDatetimeTextLen];
   out.append(buf, static_cast<size_t>(arrow::write_date_digits(buf, days) - buf));
   return {};
@@ -64,26 +61,6 @@ Status format_datetime(std::string& out, int64_t count, TimeUnit unit, std::opti
     spec = *resolved;
   }
   return arrow::write_timestamp_text(out, count, time_unit_to_arrow(unit), spec ? &*spec : nullptr);
-}
-
-Status format_datetime_iso(std::string& out, int64_t count, TimeUnit unit, const arrow::ZoneSpec* zone) {
-  int64_t utc = 0;
-  const std::optional<arrow::EpochSplit> local =
-      arrow::local_epoch_split(count, time_unit_to_arrow(unit), zone, &utc);
-  VEXIL_ENSURE(local.has_value(), ComputeError, "invalid or out-of-range datetime");
-  char buf[arrow::kMaxDatetimeTextLen];
-  char* p = write_datetime_iso_digits(buf, *local, unit);
-  if (zone != nullptr) p = arrow::write_offset_digits(p, arrow::zone_offset_at(*zone, utc));
-  out.append(buf, static_cast<size_t>(p - buf));
-  return {};
-}
-
-char* write_datetime_iso_digits(char* p, const arrow::EpochSplit& local, TimeUnit unit) {
-  p = arrow::write_date_digits(p, local.days);
-  *p++ = ' ';
-  p = arrow::write_hms_digits(p, local.second_of_day);
-  const int digits = unit == TimeUnit::Milliseconds ? 3 : unit == TimeUnit::Microseconds ? 6 : 9;
-  return arrow::write_fraction_digits(p, local.nanos, digits);
 }
 
 void duration_to_text(std::string& out, int64_t count, TimeUnit unit) {
@@ -116,6 +93,47 @@ void duration_to_text(std::string& out, int64_t count, TimeUnit unit) {
     write_i64_text(out, r);
     out += kSubUnit[static_cast<size_t>(unit)];
   }
+}
+
+void duration_to_iso_text(std::string& out, int64_t count, TimeUnit unit) {
+  if (count == 0) {
+    out += "PT0S";
+    return;
+  }
+  // The magnitude as unsigned, so the most negative count keeps its digits.
+  const uint64_t v = count < 0 ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
+  out += count < 0 ? "-P" : "P";
+  const auto second = static_cast<uint64_t>(units_per_second(unit));
+  const uint64_t minute = 60 * second, hour = 60 * minute, day = 24 * hour;
+  if (const uint64_t d = v / day; d != 0) {
+    write_u64_text(out, d);
+    out += 'D';
+  }
+  out += 'T';
+  const size_t after_t = out.size();
+  if (const uint64_t h = v % day / hour; h != 0) {
+    write_u64_text(out, h);
+    out += 'H';
+  }
+  if (const uint64_t m = v % hour / minute; m != 0) {
+    write_u64_text(out, m);
+    out += 'M';
+  }
+  const uint64_t s = v % minute / second, f = v % second;
+  if (s != 0 || f != 0) {
+    write_u64_text(out, s);
+    if (f != 0) {
+      const int digits = unit == TimeUnit::Milliseconds ? 3 : unit == TimeUnit::Microseconds ? 6 : 9;
+      char buf[9];
+      arrow::detail::write_padded(buf, f, digits);
+      int keep = digits;
+      while (keep > 0 && buf[keep - 1] == '0') --keep;
+      out += '.';
+      out.append(buf, static_cast<size_t>(keep));
+    }
+    out += 'S';
+  }
+  if (out.size() == after_t) out.pop_back();
 }
 
 }  // namespace vexil

@@ -27,16 +27,12 @@ Status format_time(std::string& out, int64_t nanoseconds);
 /// ComputeError "invalid or out-of-range datetime" for a date the calendar cannot show.
 Status format_datetime(std::string& out, int64_t count, TimeUnit unit, std::optional<std::string_view> zone);
 
-/// Appends the ISO text of a datetime: date, a blank, the time with exactly the unit's fraction digits (3, 6 or
-/// 9); with a zone, the local reading and the offset as +HH:MM. ComputeError as `format_datetime`.
-Status format_datetime_iso(std::string& out, int64_t count, TimeUnit unit, const arrow::ZoneSpec* zone);
-
-/// Writes the ISO text of a datetime already split in its local reading (no offset) into `p`, which has
-/// room for `arrow::kMaxDatetimeTextLen` characters; returns the end. For loops over many values.
-char* write_datetime_iso_digits(char* p, const arrow::EpochSplit& local, TimeUnit unit);
-
 /// Appends the compact duration text: each non-zero component with its own sign, blanks between them
 /// (1d 2h 3m 4s 500ms, -1m -30s), "0ns", "0µs" or "0ms" for zero.
 void duration_to_text(std::string& out, int64_t count, TimeUnit unit);
+
+/// Appends the ISO 8601 duration text: P1DT2H3M4.5S, -PT1M30S for negative counts, PT0S for zero; the
+/// fraction of the seconds without its trailing zeros.
+void duration_to_iso_text(std::string& out, int64_t count, TimeUnit unit);
 
 }  // namespace vexil

@@ -121,6 +121,8 @@ Result<BooleanColumn> series_compare(const Series& left, const Series& right, Co
   // 5. Physical form, 6. the typed comparison, 7. the left operand's name.
   const Series l = series_to_physical(coerced->first.get());
   const Series r = series_to_physical(coerced->second.get());
+  // Coercion leaves a Date and a Duration as they are, and their physical types differ.
+  if (!datatype_eq(l.dtype(), r.dtype()) && !l.dtype().is(DTag::List)) return coercion_error(left, right, op);
   VEXIL_ASSIGN_OR_RETURN(BooleanColumn out, compare_physical(l, r, op));
   out.rename(left.name());
   return out;

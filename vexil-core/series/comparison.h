@@ -21,4 +21,28 @@ Status check_comparison_types(const DataType& left, const DataType& right);
 /// an InvalidOperation until their comparisons exist; BinaryOffset has no comparison.
 Result<BooleanColumn> series_compare(const Series& left, const Series& right, CompareOp op);
 
+// The eight comparisons by name.
+inline Result<BooleanColumn> series_equal(const Series& l, const Series& r) {
+  return series_compare(l, r, CompareOp::Equal);
+}
+inline Result<BooleanColumn> series_equal_missing(const Series& l, const Series& r) {
+  return series_compare(l, r, CompareOp::NullAwareEqual);
+}
+inline Result<BooleanColumn> series_not_equal(const Series& l, const Series& r) {
+  return series_compare(l, r, CompareOp::NotEqual);
+}
+inline Result<BooleanColumn> series_not_equal_missing(const Series& l, const Series& r) {
+  return series_compare(l, r, CompareOp::NullAwareNotEqual);
+}
+inline Result<BooleanColumn> series_gt(const Series& l, const Series& r) {
+  return series_compare(l, r, CompareOp::Greater);
+}
+inline Result<BooleanColumn> series_gt_eq(const Series& l, const Series& r) {
+  return series_compare(l, r, CompareOp::GreaterEqual);
+}
+inline Result<BooleanColumn> series_lt(const Series& l, const Series& r) { return series_compare(l, r, CompareOp::Less); }
+inline Result<BooleanColumn> series_lt_eq(const Series& l, const Series& r) {
+  return series_compare(l, r, CompareOp::LessEqual);
+}
+
 }  // namespace vexil

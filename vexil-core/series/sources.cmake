@@ -33,5 +33,6 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/series_select_test.cpp
   tests/series_string_test.cpp
   tests/series_temporal_test.cpp
+  tests/temporal_to_string_test.cpp
   tests/series_views_test.cpp
 )

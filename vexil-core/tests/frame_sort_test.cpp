@@ -38,6 +38,24 @@ TEST(FrameSortTest, EveryColumnMovesWithItsKey) {
   EXPECT_EQ(column_values(s, 1), (std::vector<O>{4, 2}));
 }
 
+TEST(FrameSortTest, TemporalKeysSortByTheirCountsAndKeepTheirType) {
+  auto datetime = series_from_physical(ints("t", {30, std::nullopt, -5, 30, 10}), DataType::datetime(TimeUnit::Milliseconds));
+  ASSERT_TRUE(datetime.has_value());
+  DataFrame f = frame_of({*datetime, ints("row", {0, 1, 2, 3, 4})});
+  ASSERT_OK_AND_ASSIGN(DataFrame d, frame_sort(f, {f.columns()[0]}, by(true), std::nullopt));
+  EXPECT_EQ(column_values(d, 1), (std::vector<O>{1, 0, 3, 4, 2}));
+  EXPECT_EQ(d.columns()[0].dtype(), DataType::datetime(TimeUnit::Milliseconds));
+  EXPECT_EQ(column_is_sorted_flag(d.columns()[0]), Sortedness::Descending);
+  EXPECT_EQ(int_values(series_to_physical(d.columns()[0].materialized_series())),
+            (std::vector<O>{std::nullopt, 30, 30, 10, -5}));
+  // A one-column frame takes the value sort, and stays Datetime.
+  DataFrame one = frame_of({*datetime});
+  ASSERT_OK_AND_ASSIGN(DataFrame v, frame_sort(one, {one.columns()[0]}, by(false), std::nullopt));
+  EXPECT_EQ(v.columns()[0].dtype(), DataType::datetime(TimeUnit::Milliseconds));
+  EXPECT_EQ(int_values(series_to_physical(v.columns()[0].materialized_series())),
+            (std::vector<O>{std::nullopt, -5, 10, 30, 30}));
+}
+
 TEST(FrameSortTest, NullsFirstInBothDirections) {
   DataFrame f = frame_of({ints("x", {3, std::nullopt, 1, std::nullopt, 2}), ints("row", {0, 1, 2, 3, 4})});
   ASSERT_OK_AND_ASSIGN(DataFrame a, frame_sort(f, {f.columns()[0]}, by(false), std::nullopt));

@@ -58,10 +58,14 @@ TEST(SeriesCompareTest, LengthMessages) {
 TEST(SeriesCompareTest, CoercesToTheSupertypeAndNamesAfterTheLeft) {
   const Series i = make_series<Int32Type>("i", {1, 2, std::nullopt});
   const Series f = make_series<Float64Type>("f", {1.0, 1.5, std::nullopt});
-  EXPECT_EQ(rows(series_compare(i, f, CompareOp::Equal)), (std::vector<OptB>{true, false, std::nullopt}));
-  EXPECT_EQ(rows(series_compare(i, f, CompareOp::NullAwareEqual)), (std::vector<OptB>{true, false, true}));
-  EXPECT_EQ(rows(series_compare(i, f, CompareOp::NullAwareNotEqual)), (std::vector<OptB>{false, true, false}));
-  EXPECT_EQ(rows(series_compare(i, f, CompareOp::Greater)), (std::vector<OptB>{false, true, std::nullopt}));
+  EXPECT_EQ(rows(series_equal(i, f)), (std::vector<OptB>{true, false, std::nullopt}));
+  EXPECT_EQ(rows(series_equal_missing(i, f)), (std::vector<OptB>{true, false, true}));
+  EXPECT_EQ(rows(series_not_equal(i, f)), (std::vector<OptB>{false, true, std::nullopt}));
+  EXPECT_EQ(rows(series_not_equal_missing(i, f)), (std::vector<OptB>{false, true, false}));
+  EXPECT_EQ(rows(series_gt(i, f)), (std::vector<OptB>{false, true, std::nullopt}));
+  EXPECT_EQ(rows(series_gt_eq(i, f)), (std::vector<OptB>{true, true, std::nullopt}));
+  EXPECT_EQ(rows(series_lt(i, f)), (std::vector<OptB>{false, false, std::nullopt}));
+  EXPECT_EQ(rows(series_lt_eq(i, f)), (std::vector<OptB>{true, false, std::nullopt}));
   ASSERT_OK_AND_ASSIGN(BooleanColumn named, series_compare(i, f, CompareOp::Less));
   EXPECT_EQ(named.name(), "i");
   // An Int64 above 2^53 compares as the Float64 it casts to.
@@ -82,6 +86,41 @@ TEST(SeriesCompareTest, CoercesToTheSupertypeAndNamesAfterTheLeft) {
   EXPECT_EQ(rows(series_compare(x, vn, CompareOp::Equal)), (std::vector<OptB>{false, true, false}));
   EXPECT_EQ(rows(series_compare(x, make_series<Float64Type>("z", {0.0}), CompareOp::Equal)),
             (std::vector<OptB>{false, false, true}));
+}
+
+// A temporal Series over its physical integers (Int32 for Date, Int64 for the others).
+Series temporal(const char* name, const DataType& dtype, const std::vector<std::optional<int64_t>>& v) {
+  Series s = make_series<Int64Type>(name, v);
+  if (dtype.is(DTag::Date)) {
+    auto narrow = series_cast(s, DataType::int32(), CastMode::Strict);
+    EXPECT_TRUE(narrow.has_value());
+    s = *narrow;
+  }
+  auto out = series_from_physical(s, dtype);
+  EXPECT_TRUE(out.has_value());
+  return *out;
+}
+
+TEST(SeriesCompareTest, TemporalOperandsCompareByTheirCounts) {
+  const Series d = temporal("d", DataType::date(), {1, 5, std::nullopt});
+  const Series e = temporal("e", DataType::date(), {2, 5, 3});
+  EXPECT_EQ(rows(series_compare(d, e, CompareOp::Less)), (std::vector<OptB>{true, false, std::nullopt}));
+  EXPECT_EQ(rows(series_compare(d, e, CompareOp::NullAwareEqual)), (std::vector<OptB>{false, true, false}));
+  // A Datetime in milliseconds against a Duration in microseconds: the Duration in milliseconds.
+  const Series t = temporal("t", DataType::datetime(TimeUnit::Milliseconds), {1000, 2000, -1});
+  const Series u = temporal("u", DataType::duration(TimeUnit::Microseconds), {1'000'000, 1'999'000, -1000});
+  ASSERT_OK_AND_ASSIGN(BooleanColumn eq, series_compare(t, u, CompareOp::Equal));
+  EXPECT_EQ(eq.name(), "t");
+  EXPECT_EQ(eq.to_options(), (std::vector<OptB>{true, false, true}));
+  EXPECT_EQ(rows(series_compare(u, t, CompareOp::Greater)), (std::vector<OptB>{false, false, false}));
+  // A Date against a Duration has no common physical type: the coercion text, never a stop.
+  const Series dur = temporal("dur", DataType::duration(TimeUnit::Milliseconds), {1, 2, 3});
+  EXPECT_ENGINE_ERROR(SchemaMismatch,
+                      "could not evaluate comparison between series 'd' of dtype: date and series 'dur' of dtype: "
+                      "duration[ms]",
+                      series_compare(d, dur, CompareOp::Equal));
+  EXPECT_ENGINE_ERROR(SchemaMismatch, "could not evaluate '<' comparison between series 'dur'",
+                      series_compare(dur, d, CompareOp::Less));
 }
 
 TEST(SeriesCompareTest, PhysicalArms) {

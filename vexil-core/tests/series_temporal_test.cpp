@@ -187,8 +187,8 @@ TEST(SeriesTemporalTest, CastsToText) {
       {DataType::datetime(TimeUnit::Milliseconds, NameStr("Europe/Berlin")), {1'719'792'000'000},
        {"2024-07-01 02:00:00.000+02:00"}},
       {DataType::datetime(TimeUnit::Milliseconds, NameStr("-05:30")), {0}, {"1969-12-31 18:30:00.000-05:30"}},
-      {DataType::time(), {3'600'000'000'000, 1}, {"01:00:00", "00:00:00.000000001"}},
-      {DataType::duration(TimeUnit::Milliseconds), {90'061'500}, {"1d 1h 1m 1s 500ms"}},
+      // Times of day by "%T": the fraction is not written.
+      {DataType::time(), {3'600'000'000'000, 47'109'500'000'000, std::nullopt}, {"01:00:00", "13:05:09", std::nullopt}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from.debug());
@@ -208,6 +208,9 @@ TEST(SeriesTemporalTest, CastsToText) {
   EXPECT_ENGINE_ERROR(InvalidOperation, "timezone \"Nowhere/Land\" cannot be parsed",
                       series_cast(temporal(DataType::datetime(TimeUnit::Milliseconds, NameStr("Nowhere/Land")), {0}),
                                   DataType::string(), CastMode::Strict));
+  EXPECT_ENGINE_ERROR(InvalidOperation, "casting from Duration(Milliseconds) to String not supported",
+                      series_cast(temporal(DataType::duration(TimeUnit::Milliseconds), {1}), DataType::string(),
+                                  CastMode::Strict));
 }
 
 TEST(SeriesTemporalTest, DisplayTextsWithZones) {
@@ -260,6 +263,62 @@ TEST(SeriesTemporalTest, Arithmetic) {
   ASSERT_OK_AND_ASSIGN(Series span, temporal(dt, {10}).impl().subtract(temporal(dt, {4})));
   EXPECT_EQ(span.dtype(), DataType::duration(TimeUnit::Microseconds));
   EXPECT_EQ(physical_values(span), (Opt64{6}));
+}
+
+TEST(SeriesTemporalTest, DurationAndTimeArithmetic) {
+  const DataType ms = DataType::duration(TimeUnit::Milliseconds);
+  const DataType us = DataType::duration(TimeUnit::Microseconds);
+  const Series d = temporal(ms, {10, 20, std::nullopt});
+  // Numbers scale a duration: integers as Int64 (a zero divisor gives null, division floors), floats truncated.
+  ASSERT_OK_AND_ASSIGN(Series times, d.impl().multiply(test::make_series<Float64Type>("f", {1.5, 1.5, 1.5})));
+  EXPECT_EQ(times.dtype(), ms);
+  EXPECT_EQ(physical_values(times), (Opt64{15, 30, std::nullopt}));
+  ASSERT_OK_AND_ASSIGN(Series by_int, d.impl().multiply(test::make_series<Int32Type>("i", {3})));
+  EXPECT_EQ(physical_values(by_int), (Opt64{30, 60, std::nullopt}));
+  ASSERT_OK_AND_ASSIGN(Series halves, temporal(ms, {7, -7, 7}).impl().divide(int64_series({2, 2, 0})));
+  EXPECT_EQ(physical_values(halves), (Opt64{3, -4, std::nullopt}));
+  ASSERT_OK_AND_ASSIGN(Series ratio, temporal(ms, {10}).impl().divide(temporal(us, {5000})));
+  EXPECT_EQ(ratio.dtype(), DataType::float64());
+  EXPECT_EQ(test::values_of<Float64Type>(ratio), (std::vector<std::optional<double>>{2.0}));
+  ASSERT_OK_AND_ASSIGN(Series rem, temporal(ms, {7, -7}).impl().remainder(temporal(ms, {3, 3})));
+  EXPECT_EQ(rem.dtype(), ms);
+  EXPECT_EQ(physical_values(rem), (Opt64{1, 2}));
+  EXPECT_ENGINE_ERROR(InvalidOperation, "dtypes and units must be equal in duration arithmetic",
+                      d.impl().remainder(temporal(us, {1, 1, 1})));
+  EXPECT_ENGINE_ERROR(InvalidOperation, "units are different", d.impl().add_to(temporal(us, {1, 1, 1})));
+  EXPECT_ENGINE_ERROR(InvalidOperation, "units are different", d.impl().subtract(temporal(us, {1, 1, 1})));
+  EXPECT_ENGINE_ERROR(InvalidOperation, "mul operation not supported for dtypes `duration[ms]` and `str`",
+                      d.impl().multiply(test::make_series<StringType>("s", {"a"})));
+  // A duration plus a datetime keeps the datetime's zone; plus a date it adds whole days, rounded down.
+  const DataType zoned = DataType::datetime(TimeUnit::Milliseconds, NameStr("UTC"));
+  ASSERT_OK_AND_ASSIGN(Series later, temporal(ms, {500}).impl().add_to(temporal(zoned, {1000})));
+  EXPECT_EQ(later.dtype(), zoned);
+  EXPECT_EQ(physical_values(later), (Opt64{1500}));
+  ASSERT_OK_AND_ASSIGN(Series day, temporal(ms, {-1, 86'400'000}).impl().add_to(temporal(DataType::date(), {0, 0})));
+  EXPECT_EQ(day.dtype(), DataType::date());
+  EXPECT_EQ(physical_values(day), (Opt64{-1, 1}));
+  // Dispersions are durations of the column's unit; the variance is taken in milliseconds.
+  auto duration_of = [](const Result<Scalar>& r) -> std::string {
+    if (!r) return "error: " + r.error().display();
+    if (const auto* v = std::get_if<av::Duration>(&r->value.storage())) {
+      return std::to_string(v->value) + (v->unit == TimeUnit::Milliseconds ? "ms" : v->unit == TimeUnit::Microseconds ? "us" : "ns");
+    }
+    return r->value.is_null() ? "null" : "not a duration";
+  };
+  const Series spread = temporal(us, {1000, 3000, std::nullopt});
+  EXPECT_EQ(duration_of(spread.std_reduce(1)), "1414us");
+  ASSERT_OK_AND_ASSIGN(Scalar var, spread.var_reduce(1));
+  EXPECT_EQ(var.dtype, ms);
+  EXPECT_EQ(duration_of(var), "2ms");
+  EXPECT_EQ(duration_of(temporal(us, {1}).std_reduce(1)), "null");
+  // A time of day only subtracts another: the difference is a Duration in nanoseconds, no wrap at midnight.
+  const Series t = temporal(DataType::time(), {0, std::nullopt});
+  ASSERT_OK_AND_ASSIGN(Series back, t.impl().subtract(temporal(DataType::time(), {86'399'000'000'000, 1})));
+  EXPECT_EQ(back.dtype(), DataType::duration(TimeUnit::Nanoseconds));
+  EXPECT_EQ(physical_values(back), (Opt64{-86'399'000'000'000, std::nullopt}));
+  EXPECT_ENGINE_ERROR(InvalidOperation, "cannot subtract a time dtype with a series of type: i64",
+                      t.impl().subtract(int64_series({1, 1})));
+  EXPECT_ENGINE_ERROR(InvalidOperation, "add operation not supported for dtypes `time` and `time`", t.impl().add_to(t));
 }
 
 TEST(SeriesTemporalTest, StructureKeepsTheLogicalType) {
@@ -322,12 +381,17 @@ TEST(SeriesTemporalTest, TextsParseIntoDatesAndDatetimes) {
   EXPECT_ENGINE_ERROR(InvalidOperation, "failed in column 'd' for 2 out of 4 values: [\"2023-02-29\", \"2024-13-01\"]",
                       series_cast(dates, DataType::date(), CastMode::Strict));
 
-  Series stamps = test::make_series<StringType>("t", {"1969-12-31 23:59:59.999", "2024-01-01T00:00:01.500", "x"});
+  // Without a zone the wall clock counts and an offset is ignored; a blank for the "T" or a date alone is no
+  // timestamp.
+  Series stamps = test::make_series<StringType>(
+      "t", {"1969-12-31T23:59:59.999", "2024-01-01T00:00:01.500+05:00", "2024-01-01 00:00:01", "2024-01-01", "x"});
   ASSERT_OK_AND_ASSIGN(Series t, series_cast(stamps, DataType::datetime(TimeUnit::Milliseconds), CastMode::NonStrict));
-  EXPECT_EQ(physical_values(t), (Opt64{-1, 1'704'067'201'500, std::nullopt}));
-  Series days_first = test::make_series<StringType>("d", {"31.12.1969", "01.01.1970"});
-  ASSERT_OK_AND_ASSIGN(Series dmy, series_cast(days_first, DataType::date(), CastMode::NonStrict));
-  EXPECT_EQ(physical_values(dmy), (Opt64{-1, 0}));
+  EXPECT_EQ(physical_values(t), (Opt64{-1, 1'704'067'201'500, std::nullopt, std::nullopt, std::nullopt}));
+  // With a zone only texts that name their instant convert; the result keeps the zone.
+  const DataType berlin = DataType::datetime(TimeUnit::Milliseconds, NameStr("Europe/Berlin"));
+  ASSERT_OK_AND_ASSIGN(Series z, series_cast(stamps, berlin, CastMode::NonStrict));
+  EXPECT_EQ(z.dtype(), berlin);
+  EXPECT_EQ(physical_values(z), (Opt64{std::nullopt, 1'704'049'201'500, std::nullopt, std::nullopt, std::nullopt}));
 }
 
 }  // namespace

@@ -188,21 +188,32 @@ TEST(CsvFrameTest, PredicateMustYieldBoolean) {
       read_text("a\n1\n2\n", o, std::make_shared<DivisiblePredicate>(2, true)));
 }
 
-TEST(CsvFrameTest, TimeColumnNeverComesBackAsText) {
-  // Time texts are parsed as String and cast afterwards: the result has the schema's type or fails.
+TEST(CsvFrameTest, TimeColumnsParseTheirTexts) {
+  // A Time column of the schema, or one inferred from times of day, holds the nanoseconds since midnight;
+  // a text of no time of day is the field's error, or null when errors are ignored.
   auto schema = std::make_shared<Schema>();
   schema->insert(NameStr("t"), DataType::time());
-  for (const std::string text : {"t\n10:00:00\n", "t\n"}) {
-    SCOPED_TRACE(text);
-    CsvReadOptions o;
-    o.schema = schema;
-    auto df = read_text(text, o);
-    if (df) {
-      EXPECT_EQ(df->columns()[0].dtype(), DataType::time());
-    } else {
-      EXPECT_FALSE(df.error().display().empty());
-    }
-  }
+  CsvReadOptions o;
+  o.schema = schema;
+  ASSERT_OK_AND_ASSIGN(DataFrame df, read_text("t\n10:00:00\n\n23:59:59.500\n", o));
+  EXPECT_EQ(df.columns()[0].dtype(), DataType::time());
+  EXPECT_EQ(texts(df, 0), (std::vector<std::string>{"36000000000000", "null", "86399500000000"}));
+  ASSERT_OK_AND_ASSIGN(DataFrame empty, read_text("t\n", o));
+  EXPECT_EQ(empty.columns()[0].dtype(), DataType::time());
+  EXPECT_ENGINE_ERROR(ComputeError, "could not parse `25:00:00` as dtype `time` at column 't' (column number 1)",
+                      read_text("t\n10:00:00\n25:00:00\n", o));
+  o.ignore_errors = true;
+  ASSERT_OK_AND_ASSIGN(DataFrame lenient, read_text("t\n10:00:00\n25:00:00\n", o));
+  EXPECT_EQ(texts(lenient, 0), (std::vector<std::string>{"36000000000000", "null"}));
+
+  CsvReadOptions inferred;
+  auto with_dates = std::make_shared<CsvParseOptions>();
+  with_dates->try_parse_dates = true;
+  inferred.parse_options = with_dates;
+  ASSERT_OK_AND_ASSIGN(DataFrame times, read_text("h,d\n12:30:45,2024-02-29\n01:00:00.001,\n", inferred));
+  EXPECT_EQ(times.columns()[0].dtype(), DataType::time());
+  EXPECT_EQ(texts(times, 0), (std::vector<std::string>{"45045000000000", "3600001000000"}));
+  EXPECT_EQ(times.columns()[1].dtype(), DataType::date());
 }
 
 TEST(CsvFrameTest, FieldsToCastNeverTargetTheRowIndex) {

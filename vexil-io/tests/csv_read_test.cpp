@@ -44,7 +44,8 @@ std::string cell(const CsvColumnData& c, size_t i) {
     case DTag::Float64: return fmt::format("{}", static_cast<const arrow::PrimitiveArray<double>&>(a).value(i));
     case DTag::String: return std::string(static_cast<const arrow::Utf8ViewArray&>(a).value(i));
     case DTag::Date: return std::to_string(static_cast<const arrow::PrimitiveArray<int32_t>&>(a).value(i));
-    case DTag::Datetime: return std::to_string(static_cast<const arrow::PrimitiveArray<int64_t>&>(a).value(i));
+    case DTag::Datetime:
+    case DTag::Time: return std::to_string(static_cast<const arrow::PrimitiveArray<int64_t>&>(a).value(i));
     default: return "?";
   }
 }
@@ -167,6 +168,14 @@ TEST(CsvFieldBufferTest, DateAndDatetimeFields) {
       {ms, "1969-12-31 23:59:59.999", false, "-1"},
       {us_utc, "2024-01-15T12:30:45+01:00", false, "1705318245000000"},
       {ms, "2023-02-29 10:00", true, "null"},
+      // A time of day is no datetime, and a datetime no time of day.
+      {ms, "10:15:00", false, "error: could not parse '10:15:00' with pattern 'Time'"},
+      {DataType::time(), "10:15:00", false, "36900000000000"},
+      {DataType::time(), "\"23:59:59.999999999\"", false, "86399999999999"},
+      {DataType::time(), "00:00:00.250", false, "250000000"},
+      {DataType::time(), "24:00:00", false, "error: could not find a 'date/datetime' pattern for '24:00:00'"},
+      {DataType::time(), "2024-01-15", false, "error: could not convert pattern"},
+      {DataType::time(), "10:15", true, "null"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
@@ -468,11 +477,11 @@ TEST(CsvReadTest, TryParseDatesGivesTemporalColumns) {
   EXPECT_TRUE(datatype_eq(r.fields[0].dtype, DataType::date()));
   EXPECT_TRUE(datatype_eq(r.fields[1].dtype, DataType::datetime(TimeUnit::Microseconds)));
   EXPECT_TRUE(datatype_eq(r.fields[2].dtype, DataType::datetime(TimeUnit::Microseconds, NameStr("UTC"))));
-  EXPECT_TRUE(r.fields[3].dtype.is(DTag::String));
+  EXPECT_TRUE(r.fields[3].dtype.is(DTag::Time));
   EXPECT_EQ(column_texts(r, 0), (std::vector<std::string>{"19737", "-1"}));
   EXPECT_EQ(column_texts(r, 1), (std::vector<std::string>{"1705321845000000", "1705276800000000"}));
   EXPECT_EQ(column_texts(r, 2), (std::vector<std::string>{"1705321845000000", "1705318245000000"}));
-  EXPECT_EQ(column_texts(r, 3), (std::vector<std::string>{"12:30:45", "01:00:00"}));
+  EXPECT_EQ(column_texts(r, 3), (std::vector<std::string>{"45045000000000", "3600000000000"}));
 
   // Mixed kinds in one column are text; an invalid date after the inferred rows is the field's error.
   ASSERT_OK_AND_ASSIGN(CsvReadChunks mixed, read("a\n2024-01-15\n2024-01-15 10:00\n", o));

@@ -156,6 +156,9 @@ Status ScanSource::read_slices(size_t want) {
 
 Status ScanSource::read_once(size_t want) {
   std::span<uint8_t> room(block_->data() + len_, want - len_);
+  // A pipe or device is read in bounded steps, so the user can stop an endless input between them.
+  constexpr size_t kSequentialStep = size_t{16} << 20;
+  if (sequential_ && room.size() > kSequentialStep) room = room.first(kSequentialStep);
   Result<size_t> n = sequential_ ? owned_.read(room) : file().read_at(len_, room);
   if (!n) return named(std::move(n).error());
   if (*n == 0) complete_ = true;

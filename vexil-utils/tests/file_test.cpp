@@ -1,15 +1,18 @@
 /// Tests of files, path-bearing errors, memory maps, the memory reader and machine facts.
 #include "vexil-utils/file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 
 #include "vexil-error/debug_text.h"
 #include "vexil-error/utf8.h"
 #include "vexil-testing/testing.h"
 #include "vexil-utils/env_switches.h"
+#include "vexil-utils/interrupt.h"
 #include "vexil-utils/mmap.h"
 #include "vexil-utils/sys.h"
 #include "vexil-utils/utf8_lossy.h"
@@ -123,6 +126,54 @@ TEST(FileTest, CreateTruncatesAndMapReads) {
   ASSERT_OK_AND_ASSIGN(MemoryMap nothing, map_file(empty));
   EXPECT_EQ(nothing.size(), 0u);
   ::unlink(path.c_str());
+}
+
+// A FIFO without a writer neither blocks the open nor the read for ever: the read waits in slices
+// and gives up once the host reports an interrupt; after a writer has come and gone it ends.
+TEST(FileTest, SilentFifoStopsOnInterrupt) {
+  const std::string path = temp_path("fifo");
+  ::unlink(path.c_str());
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  static int asked = 0;
+  asked = 0;
+  set_interrupt_check([] { return ++asked >= 3; });
+  auto f = open_file(path);
+  ASSERT_OK(f);
+  uint8_t buf[16];
+  Result<size_t> n = f->read(buf);
+  ASSERT_FALSE(n.has_value());
+  EXPECT_TRUE(is_interrupted_error(n.error()));
+  EXPECT_EQ(n.error().io_error()->text, "interrupted by the user");
+  EXPECT_GE(asked, 3);
+
+  // The same wait reads what a writer sends, then the end once the writer is gone.
+  set_interrupt_check([] { return false; });
+  auto g = open_file(path);
+  ASSERT_OK(g);
+  {
+    auto w = open_file_for_writing(path);
+    ASSERT_OK(w);
+    ASSERT_OK(w->write_all({reinterpret_cast<const uint8_t*>("ab"), 2}));
+  }
+  n = g->read(buf);
+  ASSERT_OK(n);
+  EXPECT_EQ(*n, 2u);
+  n = g->read(buf);
+  ASSERT_OK(n);
+  EXPECT_EQ(*n, 0u);
+  set_interrupt_check(nullptr);
+  ::unlink(path.c_str());
+}
+
+// Only the thread that installed the check asks it: workers never run host code.
+TEST(FileTest, InterruptCheckRunsOnTheHostThreadOnly) {
+  set_interrupt_check([] { return true; });
+  EXPECT_TRUE(interrupt_requested());
+  bool on_worker = true;
+  std::thread([&] { on_worker = interrupt_requested(); }).join();
+  EXPECT_FALSE(on_worker);
+  set_interrupt_check(nullptr);
+  EXPECT_FALSE(interrupt_requested());
 }
 
 TEST(FileTest, MemoryReaderSeeks) {

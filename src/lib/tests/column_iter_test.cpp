@@ -155,8 +155,8 @@ namespace {
 // Date and Datetime columns have no R vector of their own: R receives the display text of each value.
 TEST(ColumnIterTest, TemporalColumnsReachRAsDisplayTexts) {
   const auto texts = vexil::StringColumn::from_options(
-      vexil::NameStr("t"), std::vector<std::optional<std::string_view>>{"2024-02-29 12:00:00", std::nullopt,
-                                                                        "1969-12-31 23:59:59.999"});
+      vexil::NameStr("t"), std::vector<std::optional<std::string_view>>{"2024-02-29T12:00:00", std::nullopt,
+                                                                        "1969-12-31T23:59:59.999"});
   const vexil::Series s = vexil::wrap_column_as_series(texts);
   struct Case {
     vexil::DataType dtype;
@@ -171,11 +171,9 @@ TEST(ColumnIterTest, TemporalColumnsReachRAsDisplayTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dtype.debug());
     EXPECT_EQ(r_vector_kind(c.dtype), RVectorKind::DisplayText);
-    // Dates come from the datetimes (the day that holds each instant); texts of a time of day are no dates.
-    auto from = c.dtype.is(vexil::DTag::Date)
-                    ? vexil::series_cast(s, vexil::DataType::datetime(vexil::TimeUnit::Milliseconds),
-                                         vexil::CastMode::NonStrict)
-                    : vexil::Result<vexil::Series>(s);
+    // The texts are read as datetimes; dates are the days that hold them, a zone relabels them.
+    auto from = vexil::series_cast(s, vexil::DataType::datetime(vexil::TimeUnit::Milliseconds),
+                                   vexil::CastMode::NonStrict);
     ASSERT_TRUE(from.has_value());
     auto cast = vexil::series_cast(*from, c.dtype, vexil::CastMode::NonStrict);
     ASSERT_TRUE(cast.has_value()) << cast.error().display();

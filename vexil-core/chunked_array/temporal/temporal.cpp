@@ -1,13 +1,10 @@
 /// The temporal cast matrix, time-unit changes, Duration totals, clock fields and temporal texts.
 #include "vexil-core/chunked_array/temporal/temporal.h"
 
-#include "vexil-arrow/array/binview/mutable.h"
-#include "vexil-arrow/fmt/temporal_digits.h"
 #include "vexil-arrow/temporal_conversions.h"
 #include "vexil-core/chunked_array/cast.h"
 #include "vexil-core/datatypes/arrow_convert.h"
-#include "vexil-core/fmt/temporal_text.h"
-#include "vexil-core/fmt/value_text.h"
+#include "vexil-core/chunked_array/temporal/to_string.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-core/series/implementations/temporal.h"
 #include "vexil-error/macros.h"
@@ -70,9 +67,9 @@ Series keep_order(const P& from, Series out) {
   return out;
 }
 
-Result<Series> to_string_series(const Series& s) {
-  VEXIL_ASSIGN_OR_RETURN(StringColumn text, temporal_to_string(s));
-  return wrap_column_as_series(std::move(text));
+Result<Series> text_series(Result<StringColumn> text) {
+  VEXIL_TRY(text);
+  return wrap_column_as_series(std::move(*text));
 }
 
 template <class P>
@@ -84,7 +81,7 @@ Result<Series> physical_cast(const P& physical, const DataType& target, CastMode
 
 Result<Series> date_cast(const DateColumn& column, const DataType& target, CastMode mode) {
   const DataType& own = column.logical_dtype();
-  if (target.is(DTag::String)) return to_string_series(wrap_logical_as_series(column));
+  if (target.is(DTag::String)) return text_series(date_to_string(column, "%Y-%m-%d"));
   if (numeric_target(target)) return physical_cast(column.physical, target, mode);
   switch (target.tag()) {
     case DTag::Date:
@@ -104,7 +101,7 @@ Result<Series> date_cast(const DateColumn& column, const DataType& target, CastM
 Result<Series> datetime_cast(const DatetimeColumn& column, const DataType& target, CastMode mode) {
   const DataType& own = column.logical_dtype();
   const TimeUnit u = own.time_unit();
-  if (target.is(DTag::String)) return to_string_series(wrap_logical_as_series(column));
+  if (target.is(DTag::String)) return text_series(datetime_to_string(column, "iso"));
   if (numeric_target(target)) return physical_cast(column.physical, target, mode);
   switch (target.tag()) {
     case DTag::Date: {
@@ -138,7 +135,6 @@ Result<Series> datetime_cast(const DatetimeColumn& column, const DataType& targe
 
 Result<Series> duration_cast(const DurationColumn& column, const DataType& target, CastMode mode) {
   const DataType& own = column.logical_dtype();
-  if (target.is(DTag::String)) return to_string_series(wrap_logical_as_series(column));
   if (numeric_target(target)) return physical_cast(column.physical, target, mode);
   if (target.is(DTag::Duration)) return wrap_logical_as_series(duration_cast_time_unit(column, target.time_unit()));
   return unsupported(own, target);
@@ -146,7 +142,7 @@ Result<Series> duration_cast(const DurationColumn& column, const DataType& targe
 
 Result<Series> time_cast(const TimeColumn& column, const DataType& target, CastMode mode) {
   const DataType& own = column.logical_dtype();
-  if (target.is(DTag::String)) return to_string_series(wrap_logical_as_series(column));
+  if (target.is(DTag::String)) return text_series(time_to_string(column, "%T"));
   if (numeric_target(target)) return physical_cast(column.physical, target, mode);
   switch (target.tag()) {
     case DTag::Time:
@@ -224,69 +220,6 @@ Series time_clock_field(const TimeColumn& column, ClockField field) {
   return wrap_column_as_series(map_column_values<Int32Type>(column.physical, [&](int64_t v) {
     return in_day(v) ? std::optional(int32_t(v % 1'000'000'000)) : std::nullopt;
   }));
-}
-
-namespace {
-
-// The ISO texts of a Datetime column, written digit by digit from the physical values chunk by chunk.
-Result<StringColumn> datetime_iso_texts(const Series& s, TimeUnit unit, const arrow::ZoneSpec* zone) {
-  const Series physical = series_to_physical(s);
-  const Int64Column& values = downcast_series<Int64Type>(physical);
-  const arrow::TimeUnit u = time_unit_to_arrow(unit);
-  arrow::Utf8ViewBuilder builder = arrow::Utf8ViewBuilder::with_capacity(s.len());
-  char buf[arrow::kMaxDatetimeTextLen];
-  for (size_t c = 0; c < values.n_chunks(); ++c) {
-    const arrow::PrimitiveArray<int64_t>& chunk = values.chunk(c);
-    const int64_t* v = chunk.values().data();
-    const bool has_nulls = chunk.null_count() > 0;
-    for (size_t i = 0; i < chunk.len(); ++i) {
-      if (has_nulls && !chunk.is_valid(i)) {
-        builder.push_null();
-        continue;
-      }
-      int64_t utc = 0;
-      const std::optional<arrow::EpochSplit> local = arrow::local_epoch_split(v[i], u, zone, &utc);
-      VEXIL_ENSURE(local.has_value(), ComputeError, "invalid or out-of-range datetime");
-      char* p = write_datetime_iso_digits(buf, *local, unit);
-      if (zone != nullptr) p = arrow::write_offset_digits(p, arrow::zone_offset_at(*zone, utc));
-      builder.push_value(std::string_view(buf, static_cast<size_t>(p - buf)));
-    }
-  }
-  ChunkVec chunks;
-  chunks.push_back(std::make_unique<arrow::Utf8ViewArray>(std::move(builder).finish()));
-  return StringColumn::from_chunks(s.name(), std::move(chunks));
-}
-
-}  // namespace
-
-Result<StringColumn> temporal_to_string(const Series& s) {
-  const size_t n = s.len();
-  arrow::Utf8ViewBuilder builder = arrow::Utf8ViewBuilder::with_capacity(n);
-  std::string text;
-  const DataType& dtype = s.dtype();
-  std::optional<arrow::ZoneSpec> zone;
-  if (dtype.is(DTag::Datetime) && dtype.time_zone()) {
-    VEXIL_ASSIGN_OR_RETURN(arrow::ZoneSpec z, arrow::resolve_zone_text(dtype.time_zone()->view()));
-    zone = z;
-  }
-  if (dtype.is(DTag::Datetime)) return datetime_iso_texts(s, dtype.time_unit(), zone ? &*zone : nullptr);
-  for (size_t i = 0; i < n; ++i) {
-    AnyValue v = s.get_value_unchecked(i);
-    if (v.is_null()) {
-      builder.push_null();
-      continue;
-    }
-    text.clear();
-    if (const auto* dt = std::get_if<av::Datetime>(&v.storage())) {
-      VEXIL_TRY(format_datetime_iso(text, dt->value, dt->unit, zone ? &*zone : nullptr));
-    } else {
-      VEXIL_ASSIGN_OR_RETURN(text, value_text(v, kNoCut));
-    }
-    builder.push_value(std::string_view(text));
-  }
-  ChunkVec chunks;
-  chunks.push_back(std::make_unique<arrow::Utf8ViewArray>(std::move(builder).finish()));
-  return StringColumn::from_chunks(s.name(), std::move(chunks));
 }
 
 }  // namespace vexil

@@ -24,7 +24,8 @@ ChunkedColumn<O> map_column_values(const ChunkedColumn<I>& column, F&& f);
 /// as their units require, coarser units rounding toward negative infinity for instants (Date, Datetime,
 /// Time) and toward zero for Durations; a value that overflows the target becomes null, never a wrapped
 /// number. Other targets: InvalidOperation "casting from {} to {} not supported" (Debug texts); Time to
-/// Datetime adds "; consider using `dt.combine`". String targets format every value as text.
+/// Datetime adds "; consider using `dt.combine`". String targets: dates as "%Y-%m-%d", datetimes in their
+/// "iso" form, times of day as "%T"; a Duration has no String cast.
 Result<Series> date_cast(const DateColumn& column, const DataType& target, CastMode mode);
 Result<Series> datetime_cast(const DatetimeColumn& column, const DataType& target, CastMode mode);
 Result<Series> duration_cast(const DurationColumn& column, const DataType& target, CastMode mode);
@@ -47,10 +48,6 @@ Int64Column duration_total(const DurationColumn& column, DurationTotal total);
 /// give null.
 enum class ClockField : uint8_t { Hour, Minute, Second, Nanosecond };
 Series time_clock_field(const TimeColumn& column, ClockField field);
-
-/// Formats every value as text (dates "%Y-%m-%d", times "%H:%M:%S" with their fraction, datetimes in the ISO
-/// form of their unit with the offset of their zone, durations in their compact form); nulls stay null.
-Result<StringColumn> temporal_to_string(const Series& s);
 
 }  // namespace vexil
 

@@ -1,6 +1,7 @@
 /// The temporal SeriesImpls: TemporalWrap over Date, Datetime, Duration and Time columns.
 #include "vexil-core/series/implementations/temporal.h"
 
+#include "vexil-arrow/temporal_conversions.h"
 #include "vexil-compute/float_sum.h"
 #include "vexil-core/chunked_array/temporal/temporal.h"
 #include "vexil-core/series/downcast.h"
@@ -154,14 +155,30 @@ Result<Series> TemporalWrap<K>::add_to(const Series& rhs) const {
       VEXIL_ASSIGN_OR_RETURN(Series sum, start.impl().add_to(rhs));
       return series_cast(sum, DataType::date(), CastMode::NonStrict);
     }
-  } else if constexpr (std::is_same_v<K, DatetimeKind> || std::is_same_v<K, DurationKind>) {
+  } else if constexpr (std::is_same_v<K, DatetimeKind>) {
     if (r.is(DTag::Duration)) {
       VEXIL_ASSIGN_OR_RETURN(Series other, as_type(rhs, DataType::duration(dtype().time_unit())));
       VEXIL_ASSIGN_OR_RETURN(Series sum, physical().impl().add_to(series_to_physical(other)));
       return rewrap(std::move(sum));
     }
-    if constexpr (std::is_same_v<K, DurationKind>) {
-      if (r.is(DTag::Datetime) || r.is(DTag::Date)) return rhs.impl().add_to(clone_into_shared());
+  } else if constexpr (std::is_same_v<K, DurationKind>) {
+    const TimeUnit u = dtype().time_unit();
+    if (r.is(DTag::Duration) || r.is(DTag::Datetime)) {
+      VEXIL_ENSURE(r.time_unit() == u, InvalidOperation, "units are different");
+      VEXIL_ASSIGN_OR_RETURN(Series sum, physical().impl().add_to(series_to_physical(rhs)));
+      if (r.is(DTag::Duration)) return rewrap(std::move(sum));
+      return wrap_logical_as_series(datetime_column_from_int64(
+          take_column_from_owned_series<Int64Column>(std::move(sum)), u, r.time_zone()));
+    }
+    if (r.is(DTag::Date)) {
+      // Whole days of the duration, rounded toward negative infinity, added to the day numbers.
+      const int64_t per_day = units_per_day(u);
+      Series days = wrap_column_as_series(map_column_values<Int64Type>(
+          col_.physical, [=](int64_t v) { return std::optional<int64_t>(arrow::floor_div(v, per_day)); }));
+      VEXIL_ASSIGN_OR_RETURN(Series dates, series_cast(series_to_physical(rhs), DataType::int64(), CastMode::NonStrict));
+      VEXIL_ASSIGN_OR_RETURN(Series sum, days.impl().add_to(dates));
+      VEXIL_ASSIGN_OR_RETURN(Series narrow, series_cast(sum, DataType::int32(), CastMode::NonStrict));
+      return series_from_physical(narrow, DataType::date());
     }
   }
   return pair_refusal("add", dtype(), r);
@@ -197,26 +214,37 @@ Result<Series> TemporalWrap<K>::subtract(const Series& rhs) const {
     }
   } else if constexpr (std::is_same_v<K, DurationKind>) {
     if (r.is(DTag::Duration)) {
-      VEXIL_ASSIGN_OR_RETURN(Series other, as_type(rhs, DataType::duration(dtype().time_unit())));
-      VEXIL_ASSIGN_OR_RETURN(Series diff, physical().impl().subtract(series_to_physical(other)));
+      VEXIL_ENSURE(r.time_unit() == dtype().time_unit(), InvalidOperation, "units are different");
+      VEXIL_ASSIGN_OR_RETURN(Series diff, physical().impl().subtract(series_to_physical(rhs)));
       return rewrap(std::move(diff));
     }
   } else {
-    if (r.is(DTag::Time)) {
-      VEXIL_ASSIGN_OR_RETURN(Series diff, physical().impl().subtract(series_to_physical(rhs)));
-      return wrap_logical_as_series(duration_column_from_int64(
-          take_column_from_owned_series<Int64Column>(std::move(diff)), TimeUnit::Nanoseconds));
+    if (!r.is(DTag::Time)) {
+      return EngineError::invalid_operation("cannot subtract a {} dtype with a series of type: {}", dtype(), r);
     }
+    VEXIL_ASSIGN_OR_RETURN(Series diff, physical().impl().subtract(series_to_physical(rhs)));
+    return wrap_logical_as_series(duration_column_from_int64(
+        take_column_from_owned_series<Int64Column>(std::move(diff)), TimeUnit::Nanoseconds));
   }
   return pair_refusal("sub", dtype(), r);
 }
 
 namespace {
 
-// A Duration scaled by a number: the integer result keeps the unit (a float result is truncated back).
-template <class Op>
-Result<Series> scale_duration(const Series& physical, const Series& rhs, const DataType& dtype, Op op) {
-  VEXIL_ASSIGN_OR_RETURN(Series out, op(physical.impl(), rhs));
+// A Duration scaled by a number: an integer factor is taken as Int64 (a divisor of 0 gives null, division
+// floors); a float factor scales the values as floats, the result truncated back to whole units.
+Result<Series> scale_duration(const Series& physical, const Series& rhs, const DataType& dtype, bool divide) {
+  const DataType& r = rhs.dtype();
+  auto op = [divide](const Series& l, const Series& x) {
+    return divide ? l.impl().divide(x) : l.impl().multiply(x);
+  };
+  if (r.is_integer()) {
+    VEXIL_ASSIGN_OR_RETURN(Series factor, as_type(rhs, DataType::int64()));
+    VEXIL_ASSIGN_OR_RETURN(Series out, op(physical, factor));
+    return series_from_physical(out, dtype);
+  }
+  VEXIL_ASSIGN_OR_RETURN(Series values, as_type(physical, r));
+  VEXIL_ASSIGN_OR_RETURN(Series out, op(values, rhs));
   VEXIL_ASSIGN_OR_RETURN(Series ints, as_type(out, DataType::int64()));
   return series_from_physical(ints, dtype);
 }
@@ -226,24 +254,33 @@ Result<Series> scale_duration(const Series& physical, const Series& rhs, const D
 template <TemporalKind K>
 Result<Series> TemporalWrap<K>::multiply(const Series& rhs) const {
   if constexpr (std::is_same_v<K, DurationKind>) {
-    if (rhs.dtype().is_numeric()) {
-      return scale_duration(physical(), rhs, dtype(),
-                            [](const SeriesImpl& l, const Series& r) { return l.multiply(r); });
-    }
+    if (rhs.dtype().is_numeric()) return scale_duration(physical(), rhs, dtype(), false);
   }
   return pair_refusal("mul", dtype(), rhs.dtype());
 }
 template <TemporalKind K>
 Result<Series> TemporalWrap<K>::divide(const Series& rhs) const {
   if constexpr (std::is_same_v<K, DurationKind>) {
-    if (rhs.dtype().is_numeric()) {
-      return scale_duration(physical(), rhs, dtype(), [](const SeriesImpl& l, const Series& r) { return l.divide(r); });
+    if (rhs.dtype().is_numeric()) return scale_duration(physical(), rhs, dtype(), true);
+    if (rhs.dtype().is(DTag::Duration)) {
+      // A ratio of two durations, the divisor in this column's unit first: a Float64 without unit.
+      VEXIL_ASSIGN_OR_RETURN(Series divisor, as_type(rhs, dtype()));
+      VEXIL_ASSIGN_OR_RETURN(Series num, series_cast(physical(), DataType::float64(), CastMode::NonStrict));
+      VEXIL_ASSIGN_OR_RETURN(Series den, series_cast(series_to_physical(divisor), DataType::float64(), CastMode::NonStrict));
+      return num.impl().divide(den);
     }
   }
   return pair_refusal("div", dtype(), rhs.dtype());
 }
 template <TemporalKind K>
 Result<Series> TemporalWrap<K>::remainder(const Series& rhs) const {
+  if constexpr (std::is_same_v<K, DurationKind>) {
+    if (!datatype_eq(rhs.dtype(), dtype())) {
+      return EngineError::invalid_operation("dtypes and units must be equal in duration arithmetic");
+    }
+    VEXIL_ASSIGN_OR_RETURN(Series rem, physical().impl().remainder(series_to_physical(rhs)));
+    return rewrap(std::move(rem));
+  }
   return pair_refusal("rem", dtype(), rhs.dtype());
 }
 
@@ -372,19 +409,20 @@ template <TemporalKind K>
 Result<Scalar> TemporalWrap<K>::sum() const {
   if constexpr (std::is_same_v<K, DurationKind>) {
     VEXIL_ASSIGN_OR_RETURN(Scalar s, physical().sum_reduce());
-    return Scalar(dtype(), std::move(s.value));
+    const std::optional<int64_t> total = any_value_extract<int64_t>(s.value);
+    return Scalar(dtype(), AnyValue(av::Duration{total.value_or(0), dtype().time_unit()}));
   }
   return op_not_supported("sum", dtype());
 }
 
 namespace {
 
-// An extreme of the physical integers under the logical type: Date and Time values become their own
-// AnyValue; Datetime and Duration Scalars keep the integer, read through the Scalar's type.
+// An extreme of the physical integers under the logical type: Date, Time and Duration values become their
+// own AnyValue; Datetime Scalars keep the integer, read through the Scalar's type.
 template <TemporalKind K>
 Scalar logical_extreme(const DataType& dtype, Scalar physical) {
   if (physical.is_null()) return Scalar::null(dtype);
-  if constexpr (std::is_same_v<K, DateKind> || std::is_same_v<K, TimeKind>) {
+  if constexpr (!std::is_same_v<K, DatetimeKind>) {
     std::optional<AnyValue> v = cast_value_strict(physical.value, dtype);
     return Scalar(dtype, v ? std::move(*v) : AnyValue::null());
   }
@@ -419,14 +457,52 @@ Result<Scalar> TemporalWrap<K>::median() const {
     if (!present) return Scalar::null(dtype());
     const int64_t v = truncate_to_i64(std::get<double>(f->storage()));
     if constexpr (std::is_same_v<K, TimeKind>) return Scalar(dtype(), AnyValue(av::Time{v}));
+    if constexpr (std::is_same_v<K, DurationKind>) return Scalar(dtype(), AnyValue(av::Duration{v, dtype().time_unit()}));
     return Scalar(dtype(), AnyValue(v));
   }
+}
+
+namespace {
+
+// A dispersion of Duration values (a Float64 Scalar) as a Duration of `unit`: truncated toward zero, null
+// when it has no 64-bit integer form.
+Scalar duration_dispersion(const Scalar& f, const DataType& dtype) {
+  std::optional<AnyValue> v = cast_value_strict(f.value, DataType::int64());
+  const std::optional<int64_t> i = v ? any_value_extract<int64_t>(*v) : std::nullopt;
+  if (!i) return Scalar::null(dtype);
+  return Scalar(dtype, AnyValue(av::Duration{*i, dtype.time_unit()}));
+}
+
+}  // namespace
+
+template <TemporalKind K>
+Result<Scalar> TemporalWrap<K>::std(uint8_t ddof) const {
+  if constexpr (std::is_same_v<K, DurationKind>) {
+    VEXIL_ASSIGN_OR_RETURN(Scalar s, physical().std_reduce(ddof));
+    return duration_dispersion(s, dtype());
+  }
+  return SeriesImpl::std(ddof);
+}
+
+// The variance is taken of the values in milliseconds, whatever the column's unit.
+template <TemporalKind K>
+Result<Scalar> TemporalWrap<K>::var(uint8_t ddof) const {
+  if constexpr (std::is_same_v<K, DurationKind>) {
+    const DurationColumn ms = duration_cast_time_unit(col_, TimeUnit::Milliseconds);
+    VEXIL_ASSIGN_OR_RETURN(Scalar s, wrap_column_as_series(Int64Column(ms.physical)).var_reduce(ddof));
+    return duration_dispersion(s, DataType::duration(TimeUnit::Milliseconds));
+  }
+  return SeriesImpl::var(ddof);
 }
 
 template <TemporalKind K>
 Result<Scalar> TemporalWrap<K>::quantile(double q, QuantileRule rule) const {
   // Quantiles of instants are not computed: the answer is a null of the column's type.
   if constexpr (std::is_same_v<K, DatetimeKind>) return Scalar::null(dtype());
+  if constexpr (std::is_same_v<K, DurationKind>) {
+    VEXIL_ASSIGN_OR_RETURN(Scalar s, physical().impl().quantile(q, rule));
+    return duration_dispersion(s, dtype());
+  }
   return SeriesImpl::quantile(q, rule);
 }
 

@@ -78,6 +78,8 @@ class TemporalWrap final : public SeriesImpl {
   Result<Scalar> max() const override;
   Result<Scalar> min() const override;
   Result<Scalar> median() const override;
+  Result<Scalar> var(uint8_t ddof) const override;
+  Result<Scalar> std(uint8_t ddof) const override;
   Result<Scalar> quantile(double q, QuantileRule rule) const override;
   Series clone_into_shared() const override;
 

@@ -143,13 +143,23 @@ Result<CsvFieldBuffer> CsvFieldBuffer::make(NameStr name, const DataType& dtype,
               case DTag::Date: {
                 detail::CsvTemporalValues<int32_t> v;
                 v.values.reserve_exact(capacity);
+                v.target = arrow::TemporalTarget::Date;
                 return CsvFieldBuffer(std::move(name), dtype, CsvBufferKind::Date, std::move(v));
               }
               case DTag::Datetime: {
                 detail::CsvTemporalValues<int64_t> v;
                 v.values.reserve_exact(capacity);
+                v.target = arrow::TemporalTarget::Datetime;
                 v.unit = time_unit_to_arrow(dtype.time_unit());
-                return CsvFieldBuffer(std::move(name), dtype, CsvBufferKind::Datetime, std::move(v));
+                return CsvFieldBuffer(std::move(name), dtype, CsvBufferKind::Datetime,
+                                      Storage(std::in_place_index<10>, std::move(v)));
+              }
+              case DTag::Time: {
+                detail::CsvTemporalValues<int64_t> v;
+                v.values.reserve_exact(capacity);
+                v.target = arrow::TemporalTarget::Time;
+                return CsvFieldBuffer(std::move(name), dtype, CsvBufferKind::Time,
+                                      Storage(std::in_place_index<12>, std::move(v)));
               }
               case DTag::Categorical:
                 return not_read_yet();
@@ -236,6 +246,9 @@ void CsvFieldBuffer::append_null_value() {
     case CsvBufferKind::Date:
       storage<11>().values.push_back(0);
       break;
+    case CsvBufferKind::Time:
+      storage<12>().values.push_back(0);
+      break;
   }
   ++len_;
 }
@@ -320,6 +333,7 @@ Status CsvFieldBuffer::push_slow(const CsvField& field, const CsvPushFlags& flag
     case CsvBufferKind::Utf8: return push_string(field, flags);
     case CsvBufferKind::Datetime: return push_temporal(field, flags, storage<10>());
     case CsvBufferKind::Date: return push_temporal(field, flags, storage<11>());
+    case CsvBufferKind::Time: return push_temporal(field, flags, storage<12>());
     case CsvBufferKind::DecimalCommaFloat32:
     case CsvBufferKind::DecimalCommaFloat64: {
       // The field is rewritten with "." for every ","; a point already present stays a point.
@@ -481,13 +495,12 @@ Status CsvFieldBuffer::push_string(const CsvField& field, const CsvPushFlags& fl
   return ok();
 }
 
-// Date and Datetime fields: the column's parser when it has one; otherwise the pattern is inferred
-// from this field, and the parser that converts it is kept, fixing the pattern for later fields.
-// A text naming no calendar day (2023-02-29) converts to nothing under any pattern.
+// Date, Datetime and Time fields: the fast path of the column's parser first; otherwise the general path
+// with a parser built afresh from the kept pattern (or from this field's own pattern when none is kept yet).
+// A parser that converts a field is kept. A text naming no calendar day (2023-02-29) converts to nothing.
 template <class T>
 Status CsvFieldBuffer::push_temporal(const CsvField& field, const CsvPushFlags& flags,
                                      detail::CsvTemporalValues<T>& s) {
-  constexpr bool kDatetime = std::is_same_v<T, int64_t>;
   const uint8_t* p = field.data;
   size_t len = field.len;
   strip_quotes(p, len, field.needs_escaping);
@@ -497,12 +510,14 @@ Status CsvFieldBuffer::push_temporal(const CsvField& field, const CsvPushFlags& 
   }
   const std::string_view text(reinterpret_cast<const char*>(p), len);
   auto value_of = [&](const arrow::ParsedTemporal& v) -> std::optional<T> {
-    if constexpr (kDatetime) {
-      return arrow::parsed_to_epoch(v, s.unit);
-    } else {
-      if (v.days < INT32_MIN || v.days > INT32_MAX) return std::nullopt;
-      return static_cast<int32_t>(v.days);
+    switch (s.target) {
+      case arrow::TemporalTarget::Datetime: return arrow::parsed_to_epoch(v, s.unit);
+      case arrow::TemporalTarget::Time: return static_cast<T>(v.nanos_of_day);
+      case arrow::TemporalTarget::Date:
+        if (v.days < INT32_MIN || v.days > INT32_MAX) return std::nullopt;
+        return static_cast<T>(v.days);
     }
+    return std::nullopt;
   };
   auto append = [&](T v) {
     detail::append_value(s.values, v);
@@ -517,24 +532,25 @@ Status CsvFieldBuffer::push_temporal(const CsvField& field, const CsvPushFlags& 
     return e;
   };
   if (s.parser) {
-    if (std::optional<arrow::ParsedTemporal> v = s.parser->parse(text)) {
+    if (std::optional<arrow::ParsedTemporal> v = s.parser->parse_fast(text)) {
       if (std::optional<T> x = value_of(*v)) return append(*x);
     }
   }
   if (!is_valid_utf8(p, len)) return fail(EngineError::compute("invalid utf-8 sequence"));
+  std::optional<arrow::TemporalPattern> pattern;
   if (s.parser) {
-    return fail(EngineError::compute("could not parse '{}' with pattern '{}'", text,
-                                     arrow::temporal_pattern_name(s.parser->pattern())));
+    pattern = s.parser->pattern();
+  } else {
+    pattern = arrow::infer_temporal_pattern(text);
+    if (!pattern) {
+      return fail(EngineError::compute("could not find a 'date/datetime' pattern for '{}'", text));
+    }
   }
-  const std::optional<arrow::TemporalPattern> pattern = arrow::infer_temporal_pattern(text);
-  if (!pattern) {
-    return fail(EngineError::compute("could not find a 'date/datetime' pattern for '{}'", text));
-  }
-  Result<arrow::TemporalParser> parser = arrow::TemporalParser::make(*pattern, kDatetime);
-  if (!parser) return fail(std::move(parser).error());
-  if (std::optional<arrow::ParsedTemporal> v = parser->parse(text)) {
+  Result<arrow::TemporalParser> fresh = arrow::TemporalParser::make(*pattern, s.target);
+  if (!fresh) return fail(std::move(fresh).error());
+  if (std::optional<arrow::ParsedTemporal> v = fresh->parse(text)) {
     if (std::optional<T> x = value_of(*v)) {
-      s.parser = std::move(*parser);
+      s.parser = std::move(*fresh);
       return append(*x);
     }
   }
@@ -574,6 +590,7 @@ CsvColumnData CsvFieldBuffer::finish() && {
     // The physical integers; the column's DataType makes them dates or datetimes.
     case CsvBufferKind::Datetime: primitive(std::get<10>(storage_).values); break;
     case CsvBufferKind::Date: primitive(std::get<11>(storage_).values); break;
+    case CsvBufferKind::Time: primitive(std::get<12>(storage_).values); break;
     case CsvBufferKind::Utf8: {
       auto& s = std::get<detail::CsvStringValues>(storage_);
       arrow::Utf8ViewArray a = std::move(s.builder).finish();

@@ -81,12 +81,14 @@ struct CsvDecimalCommaValues {
   std::vector<uint8_t> scratch;
 };
 
-/// Values of a Date (days, `T` int32) or Datetime (counts of `unit`, `T` int64) column, and the
-/// parser of the column's pattern: absent until a field converts, then fixed for the buffer's life.
+/// Values of a Date (days, `T` int32), Datetime (counts of `unit`, `T` int64) or Time (nanoseconds
+/// since midnight, `T` int64) column, and the parser of the column's pattern: absent until a field
+/// converts; the pattern then stays for the buffer's life.
 template <class T>
 struct CsvTemporalValues {
   arrow::Vec<T> values;
   std::optional<arrow::TemporalParser> parser;
+  arrow::TemporalTarget target = arrow::TemporalTarget::Date;
   arrow::TimeUnit unit = arrow::TimeUnit::Microsecond;
 };
 
@@ -107,6 +109,7 @@ enum class CsvBufferKind : uint8_t {
   DecimalCommaFloat64,
   Datetime,
   Date,
+  Time,
 };
 
 /// The typed growing buffer of one projected CSV column. Owned by one parse on one thread. The
@@ -148,7 +151,8 @@ class CsvFieldBuffer {
                    detail::CsvNumericValues<uint64_t>, detail::CsvNumericValues<float>,
                    detail::CsvNumericValues<double>, detail::CsvStringValues,
                    detail::CsvDecimalCommaValues<float>, detail::CsvDecimalCommaValues<double>,
-                   detail::CsvTemporalValues<int64_t>, detail::CsvTemporalValues<int32_t>>;
+                   detail::CsvTemporalValues<int64_t>, detail::CsvTemporalValues<int32_t>,
+                   detail::CsvTemporalValues<int64_t>>;
 
   CsvFieldBuffer(NameStr name, DataType dtype, CsvBufferKind kind, Storage storage)
       : name_(std::move(name)), dtype_(std::move(dtype)), kind_(kind), storage_(std::move(storage)) {}
@@ -186,7 +190,7 @@ class CsvFieldBuffer {
 };
 
 /// Returns true for the DataTypes whose buffers freeze into the column's own physical array
-/// (Boolean, String and the numbers the reader parses); Date and Datetime buffers hold their
+/// (Boolean, String and the numbers the reader parses); Date, Datetime and Time buffers hold their
 /// physical integers, and other types have no buffer.
 bool csv_buffer_holds_dtype(const DataType& dtype);
 

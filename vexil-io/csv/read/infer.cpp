@@ -27,7 +27,7 @@ namespace {
 using Bytes = std::span<const uint8_t>;
 
 constexpr uint8_t kSeenBoolean = 1, kSeenInt64 = 2, kSeenFloat64 = 4, kSeenString = 8, kSeenDate = 16,
-                  kSeenDatetime = 32, kSeenDatetimeUtc = 64;
+                  kSeenDatetime = 32, kSeenDatetimeUtc = 64, kSeenTime = 128;
 
 std::string_view as_text(Bytes b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
@@ -237,8 +237,7 @@ Result<CsvInferredSchema> infer_csv_schema(Bytes input, const CsvParseOptions& p
 
 namespace {
 
-// The column type of a date candidate's pattern. Times of day stay text: the reader has no buffer
-// that parses them, and a read must not fail on a column its own inference chose.
+// The column type of a date candidate's pattern.
 DataType date_candidate_dtype(std::string_view text) {
   const std::optional<arrow::TemporalPattern> p = arrow::infer_temporal_pattern(text);
   if (!p) return DataType::string();
@@ -249,7 +248,7 @@ DataType date_candidate_dtype(std::string_view text) {
     case arrow::TemporalPattern::DatetimeDMY: return DataType::datetime(TimeUnit::Microseconds);
     case arrow::TemporalPattern::DatetimeYMDZ:
       return DataType::datetime(TimeUnit::Microseconds, NameStr("UTC"));
-    case arrow::TemporalPattern::Time: return DataType::string();
+    case arrow::TemporalPattern::Time: return DataType::time();
   }
   return DataType::string();
 }
@@ -275,6 +274,7 @@ void CsvSeenTypes::add(const DataType& t) {
     case DTag::Float64: bits |= kSeenFloat64; break;
     case DTag::Date: bits |= kSeenDate; break;
     case DTag::Datetime: bits |= t.time_zone() ? kSeenDatetimeUtc : kSeenDatetime; break;
+    case DTag::Time: bits |= kSeenTime; break;
     default: bits |= kSeenString; break;
   }
 }
@@ -288,6 +288,7 @@ DataType merge_field_dtypes(const CsvSeenTypes& seen) {
     case kSeenDate: return DataType::date();
     case kSeenDatetime: return DataType::datetime(TimeUnit::Microseconds);
     case kSeenDatetimeUtc: return DataType::datetime(TimeUnit::Microseconds, NameStr("UTC"));
+    case kSeenTime: return DataType::time();
     default: return DataType::string();
   }
 }

@@ -23,7 +23,8 @@ EngineError type_not_read_yet(const DataType& dtype) {
 
 // Returns a column of no rows of `dtype`; types without a Series yet are an error, never a stop.
 Result<Series> empty_series(NameStr name, const DataType& dtype) {
-  if (!csv_buffer_holds_dtype(dtype) && !dtype.is(DTag::Date) && !dtype.is(DTag::Datetime)) {
+  if (!csv_buffer_holds_dtype(dtype) && !dtype.is(DTag::Date) && !dtype.is(DTag::Datetime) &&
+      !dtype.is(DTag::Time)) {
     return type_not_read_yet(dtype);
   }
   return series_full_null(std::move(name), 0, dtype);
@@ -81,7 +82,7 @@ Result<Series> csv_column_to_series(CsvColumnData column) {
   if (csv_buffer_holds_dtype(column.dtype)) {
     return series_from_chunks_and_dtype(std::move(column.name), std::move(chunks), column.dtype);
   }
-  if (tag == DTag::Date || tag == DTag::Datetime) {
+  if (tag == DTag::Date || tag == DTag::Datetime || tag == DTag::Time) {
     // The buffer holds the physical integers; the non-strict cast only relabels them.
     Series physical = series_from_chunks_and_dtype(std::move(column.name), std::move(chunks),
                                                    physical_dtype(column.dtype));

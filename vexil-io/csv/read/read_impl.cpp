@@ -22,25 +22,9 @@ namespace vexil::io {
 
 // ---- Setup -----------------------------------------------------------------------------------------
 
-bool schema_for_parsing(std::shared_ptr<const Schema>& schema, std::vector<Field>& fields_to_cast) {
-  bool has_time = false;
+bool schema_has_categorical(const Schema& schema) {
   bool has_categorical = false;
-  for (const auto& [name, dtype] : *schema) {
-    has_time |= dtype.is(DTag::Time);
-    has_categorical |= dtype.is(DTag::Categorical);
-  }
-  if (!has_time) return has_categorical;
-  Schema out(schema->len());
-  for (const auto& [name, dtype] : *schema) {
-    if (dtype.is(DTag::Time)) {
-      // Time texts are read as String and cast after parsing.
-      fields_to_cast.push_back(Field{name, dtype});
-      out.insert(name, DataType::string());
-    } else {
-      out.insert(name, dtype);
-    }
-  }
-  schema = std::make_shared<const Schema>(std::move(out));
+  for (const auto& [name, dtype] : schema) has_categorical |= dtype.is(DTag::Categorical);
   return has_categorical;
 }
 
@@ -73,7 +57,7 @@ Result<PreparedCsvReader> csv_reader_setup(SharedBytes input, const CsvReadOptio
 
   // 5. The parse form of the schema.
   std::vector<Field> fields_to_cast = options.fields_to_cast;
-  const bool has_categorical = schema_for_parsing(schema, fields_to_cast);
+  const bool has_categorical = schema_has_categorical(*schema);
 
   // 6. Null markers bound to the schema.
   std::optional<CompiledNullValues> null_values;

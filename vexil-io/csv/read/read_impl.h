@@ -61,9 +61,9 @@ struct PreparedCsvReader {
 Result<PreparedCsvReader> csv_reader_setup(SharedBytes input, const CsvReadOptions& options,
                                            std::shared_ptr<const CsvRowPredicate> predicate = {});
 
-/// Rewrites `schema` into the types the chunk parser produces (Time columns become String and are
-/// appended to `fields_to_cast`); returns whether a Categorical column exists.
-bool schema_for_parsing(std::shared_ptr<const Schema>& schema, std::vector<Field>& fields_to_cast);
+/// Returns whether `schema` holds a Categorical column. Every other column type is parsed into its own
+/// buffer, Time columns included (their texts read by the time-of-day formats while parsing).
+bool schema_has_categorical(const Schema& schema);
 
 /// Returns where the data rows of the reader's input begin.
 Result<size_t> prepared_data_start(const PreparedCsvReader& reader, std::span<const uint8_t> input);

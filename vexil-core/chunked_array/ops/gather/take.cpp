@@ -11,6 +11,7 @@
 #include "vexil-compute/gather/chunk_starts.h"
 #include "vexil-compute/gather/chunked.h"
 #include "vexil-compute/gather/gather.h"
+#include "vexil-compute/gather/index_vectors.h"
 #include "vexil-core/chunked_array/ops/arity.h"
 #include "vexil-error/panic.h"
 
@@ -68,21 +69,18 @@ ChunkVec fold_index_chunks(const IdxColumn& indices, Slice&& slice, Nullable&& n
 }
 
 ChunkVec take_views(const ChunkVec& chunks, const IdxColumn& indices) {
-  // The view kernel reads one source array and one index array.
-  const arrow::ArrayRef joined_source = chunks.size() == 1 ? nullptr : join_arrays(chunks);
-  const arrow::Array& source = joined_source ? *joined_source : *chunks[0];
-  ChunkVec out;
-  if (indices.n_chunks() == 1) {
-    out.push_back(compute::gather_by_index(source, indices.chunk(0)));
-  } else {
-    const IdxColumn one = indices.rechunk();
-    if (one.n_chunks() == 0) {
-      out.push_back(arrow::new_empty_array(source.dtype()));
-    } else {
-      out.push_back(compute::gather_by_index(source, one.chunk(0)));
-    }
+  // The view kernel reads one source array and one index array: both sides become one chunk.
+  ChunkVec joined;
+  if (chunks.size() != 1) joined.push_back(join_arrays(chunks));
+  const ChunkVec& source = chunks.size() == 1 ? chunks : joined;
+  if (indices.n_chunks() == 1) return compute::gather_each_chunk(source, indices.chunk(0));
+  const IdxColumn one = indices.rechunk();
+  if (one.n_chunks() == 0) {
+    ChunkVec out;
+    out.push_back(arrow::new_empty_array(source[0]->dtype()));
+    return out;
   }
-  return out;
+  return compute::gather_each_chunk(source, one.chunk(0));
 }
 
 }  // namespace

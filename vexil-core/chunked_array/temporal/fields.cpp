@@ -1,0 +1,93 @@
+/// Calendar fields of temporal columns over the Arrow field kernels, with the day-number road of weekdays.
+#include "vexil-core/chunked_array/temporal/fields.h"
+
+#include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-arrow/compute/temporal.h"
+#include "vexil-arrow/temporal_conversions.h"
+#include "vexil-core/chunked_array/temporal/temporal.h"
+#include "vexil-core/datatypes/arrow_convert.h"
+#include "vexil-core/series/downcast.h"
+#include "vexil-error/macros.h"
+
+namespace vexil {
+
+namespace {
+
+arrow::TemporalField kernel_field(CalendarField f) {
+  switch (f) {
+    case CalendarField::Year: return arrow::TemporalField::Year;
+    case CalendarField::Quarter:
+    case CalendarField::Month: return arrow::TemporalField::Month;
+    case CalendarField::Day: return arrow::TemporalField::Day;
+    case CalendarField::Hour: return arrow::TemporalField::Hour;
+    case CalendarField::Minute: return arrow::TemporalField::Minute;
+    case CalendarField::Second: return arrow::TemporalField::Second;
+    case CalendarField::Nanosecond: return arrow::TemporalField::Nanosecond;
+    case CalendarField::Week: return arrow::TemporalField::IsoWeek;
+    case CalendarField::Weekday: return arrow::TemporalField::Weekday;
+  }
+  return arrow::TemporalField::Year;
+}
+
+// Runs the field kernel over every chunk seen as `arrow_type` (buffers shared), one cast chunk alive at a
+// time; a quarter is derived from the month.
+template <NumericTag T>
+Result<Series> field_by_chunk(const ChunkedColumn<T>& physical, const arrow::ArrowDataType& arrow_type,
+                              CalendarField field) {
+  using N = typename T::Native;
+  ChunkVec out;
+  out.reserve(physical.n_chunks());
+  for (size_t c = 0; c < physical.n_chunks(); ++c) {
+    const arrow::PrimitiveArray<N>& chunk = physical.chunk(c);
+    const auto typed =
+        arrow::PrimitiveArray<N>::new_unchecked(arrow_type, chunk.values(), chunk.optional_validity());
+    VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef values, arrow::extract_temporal_field(typed, kernel_field(field)));
+    out.push_back(std::move(values));
+  }
+  const DataType dtype = calendar_field_dtype(field == CalendarField::Quarter ? CalendarField::Month : field);
+  Series s = dtype.is(DTag::Int32)
+                 ? wrap_column_as_series(Int32Column::from_name_chunks_dtype(physical.name_str(), std::move(out), dtype))
+                 : wrap_column_as_series(Int8Column::from_name_chunks_dtype(physical.name_str(), std::move(out), dtype));
+  if (field != CalendarField::Quarter) return s;
+  return wrap_column_as_series(map_column_values<Int8Type>(
+      downcast_series<Int8Type>(s), [](int8_t month) { return std::optional<int8_t>(int8_t((month - 1) / 3 + 1)); }));
+}
+
+}  // namespace
+
+DataType calendar_field_dtype(CalendarField field) {
+  return field == CalendarField::Year || field == CalendarField::Nanosecond ? DataType::int32() : DataType::int8();
+}
+
+int8_t weekday_of_day_number(int64_t days) {
+  int64_t r = (days - 4) % 7;
+  if (r < 0) r += 7;
+  return static_cast<int8_t>(r + 1);
+}
+
+int8_t weekday_of_timestamp(int64_t t, int64_t units_per_day) {
+  return weekday_of_day_number(arrow::floor_div(t, units_per_day));
+}
+
+Result<Series> date_field(const DateColumn& column, CalendarField field) {
+  if (field == CalendarField::Weekday) {
+    return wrap_column_as_series(map_column_values<Int8Type>(
+        column.physical, [](int32_t d) { return std::optional<int8_t>(weekday_of_day_number(d)); }));
+  }
+  return field_by_chunk(column.physical, arrow::ArrowDataType::date32(), field);
+}
+
+Result<Series> datetime_field(const DatetimeColumn& column, CalendarField field) {
+  const DataType& dtype = column.logical_dtype();
+  const std::optional<NameStr>& zone = dtype.time_zone();
+  // Without a zone, or in UTC, the weekday needs no calendar: the day number is one division away.
+  if (field == CalendarField::Weekday && (!zone || zone->view() == "UTC")) {
+    const int64_t per_day = units_per_day(dtype.time_unit());
+    return wrap_column_as_series(map_column_values<Int8Type>(
+        column.physical, [=](int64_t t) { return std::optional<int8_t>(weekday_of_timestamp(t, per_day)); }));
+  }
+  return field_by_chunk(column.physical, arrow::ArrowDataType::timestamp(time_unit_to_arrow(dtype.time_unit()), zone),
+                        field);
+}
+
+}  // namespace vexil
