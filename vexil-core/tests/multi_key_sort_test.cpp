@@ -401,5 +401,22 @@ TEST(TopKTest, LeadingSlicesGiveTheFullSortsFirstRows) {
   }
 }
 
+TEST(TopKTest, ManyBlocksAndLargeKs) {
+  // Rows beyond one selection block and k on both sides of the block-wise limit.
+  std::mt19937_64 rng(77);
+  const Fixture f = make_fixture(random_keys(rng, 2, 200000));
+  const std::vector<bool> desc{true, false}, nl{false, true};
+  const auto want = test::reference_order(f.keys, desc, nl);
+  for (size_t k : {1, 10, 5000, 20000}) {
+    for (bool multithreaded : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "k " << k << " multithreaded " << multithreaded);
+      SortMultipleOptions o = opts(desc, nl, false);
+      o.multithreaded = multithreaded;
+      ASSERT_OK_AND_ASSIGN(IdxColumn got, arg_bottom_k(k, f.key_columns, o));
+      EXPECT_EQ(rows_of(got), as_rows(std::vector<uint32_t>(want.begin(), want.begin() + static_cast<ptrdiff_t>(k))));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexil

@@ -17,8 +17,9 @@ class Column;
 /// length) by `options`, in sorted order, as a UInt32 column named "". One-entry option lists are repeated for
 /// every key in `options` itself. One key with a `limit` and without `maintain_order` is answered by that
 /// column's own limited sort permutation (named as the column). Otherwise the keys are row-encoded and the k
-/// smallest rows selected; rows with equal keys are kept and ordered by row position. Errors of the row
-/// encoding (option lists of the wrong length among them) are returned.
+/// smallest rows selected; rows with equal keys are kept and ordered by row position. Option lists of another
+/// length than the key count fail with ComputeError "the length of `{}` ({}) does not match the number of series
+/// ({})"; errors of the row encoding are returned.
 Result<IdxColumn> arg_bottom_k(size_t k, std::span<const Column> keys, SortMultipleOptions& options);
 
 }  // namespace vexil

@@ -20,10 +20,11 @@ inline int encoded_row_order(std::span<const uint8_t> a, std::span<const uint8_t
   return a.size() < b.size() ? -1 : (b.size() < a.size() ? 1 : 0);
 }
 
-/// A row position with the first 8 bytes of its encoded row as a big-endian number (zero-padded), so that most
-/// comparisons read no row bytes.
+/// A row position with the first 16 bytes of its encoded row as two big-endian numbers (zero-padded), so that
+/// most comparisons read no row bytes.
 struct EncodedRowKey {
-  uint64_t prefix;
+  uint64_t hi;
+  uint64_t lo;
   uint32_t row;
 };
 
@@ -34,7 +35,8 @@ class EncodedRowLess {
   explicit EncodedRowLess(const row::EncodedRows& rows) : values_(rows.values.data()), offsets_(rows.offsets.data()) {}
 
   bool operator()(const EncodedRowKey& a, const EncodedRowKey& b) const {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.lo != b.lo) return a.lo < b.lo;
     const int c = encoded_row_order(bytes(a.row), bytes(b.row));
     return c != 0 ? c < 0 : a.row < b.row;
   }
@@ -55,11 +57,12 @@ inline arrow::Vec<EncodedRowKey> encoded_row_keys(const row::EncodedRows& rows) 
   for (size_t i = 0; i < n; ++i) {
     const uint64_t start = rows.offsets[i];
     const size_t len = static_cast<size_t>(rows.offsets[i + 1] - start);
-    uint8_t head[8] = {};
-    if (len != 0) std::memcpy(head, rows.values.data() + start, std::min<size_t>(len, 8));
-    uint64_t prefix;
-    std::memcpy(&prefix, head, 8);
-    keys.push_back_unchecked({__builtin_bswap64(prefix), static_cast<uint32_t>(i)});
+    uint8_t head[16] = {};
+    if (len != 0) std::memcpy(head, rows.values.data() + start, std::min<size_t>(len, 16));
+    uint64_t hi, lo;
+    std::memcpy(&hi, head, 8);
+    std::memcpy(&lo, head + 8, 8);
+    keys.push_back_unchecked({__builtin_bswap64(hi), __builtin_bswap64(lo), static_cast<uint32_t>(i)});
   }
   return keys;
 }
