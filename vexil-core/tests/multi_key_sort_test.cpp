@@ -9,6 +9,7 @@
 #include "vexil-core/chunked_array/ops/row_encode.h"
 #include "vexil-core/chunked_array/ops/sort/arg_bottom_k.h"
 #include "vexil-core/chunked_array/ops/sort/arg_sort_multiple.h"
+#include "vexil-core/chunked_array/ops/sort/encoded_row_order.h"
 #include "vexil-core/frame/column/column_forward.h"
 #include "vexil-core/frame/column/column_ops.h"
 #include "vexil-core/frame/sort.h"
@@ -341,6 +342,33 @@ TEST(MultiKeySortTest, RoadsAndThreadCountsGiveOnePermutation) {
 }
 
 // ---- Top-k -------------------------------------------------------------------------------------------------
+
+TEST(EncodedRowOrderTest, UnsignedBytesAndAProperPrefixFirst) {
+  auto b = [](std::initializer_list<uint8_t> v) { return std::vector<uint8_t>(v); };
+  const auto ab = b({0x61, 0x62}), abc = b({0x61, 0x62, 0x63}), c = b({0x62});
+  EXPECT_EQ(encoded_row_order(ab, abc), -1);
+  EXPECT_EQ(encoded_row_order(abc, c), -1);
+  EXPECT_EQ(encoded_row_order(b({0x80}), b({0x7F})), 1);
+  EXPECT_EQ(encoded_row_order(abc, abc), 0);
+  EXPECT_EQ(encoded_row_order({}, {}), 0);
+  // The prefix keys agree with the byte order, zero bytes and lengths around 16 included.
+  row::EncodedRows rows;
+  rows.offsets.push_back(0);
+  const std::vector<std::vector<uint8_t>> values{{}, {0}, {0, 0}, std::vector<uint8_t>(16, 0), std::vector<uint8_t>(17, 0),
+                                                 std::vector<uint8_t>(16, 0xFF), {0xFF}, {0x61, 0x62}};
+  for (const auto& v : values) {
+    rows.values.extend(v);
+    rows.offsets.push_back(rows.values.size());
+  }
+  const auto keys = encoded_row_keys(rows);
+  const EncodedRowLess less(rows);
+  for (size_t i = 0; i < values.size(); ++i) {
+    for (size_t j = 0; j < values.size(); ++j) {
+      const int c = encoded_row_order(values[i], values[j]);
+      EXPECT_EQ(less(keys[i], keys[j]), c < 0 || (c == 0 && i < j)) << i << " " << j;
+    }
+  }
+}
 
 TEST(TopKTest, BottomKEdgeCases) {
   const std::vector<Column> key{test::ints("v", {3, 1, 2, 1})};
