@@ -125,7 +125,7 @@ Series TemporalWrap<K>::group_sum(const GroupIndex& groups) const {
   return SeriesImpl::group_sum(groups);
 }
 template <TemporalKind K>
-Result<std::shared_ptr<GroupIndex>> TemporalWrap<K>::build_groups(bool multithreaded, bool sorted) const {
+Result<std::shared_ptr<const GroupIndex>> TemporalWrap<K>::build_groups(bool multithreaded, bool sorted) const {
   return physical().impl().build_groups(multithreaded, sorted);
 }
 template <TemporalKind K>

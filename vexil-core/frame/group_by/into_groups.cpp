@@ -1,0 +1,364 @@
+/// Grouping of one key column: sorted runs, and hash grouping of numeric, byte-string and Boolean keys.
+#include "vexil-core/frame/group_by/into_groups.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "vexil-arrow/compute/sorted_runs.h"
+#include "vexil-core/chunked_array/ops/align.h"
+#include "vexil-core/chunked_array/ops/bit_repr.h"
+#include "vexil-core/datatypes/arrow_convert.h"
+#include "vexil-core/hashing/vector_hasher.h"
+#include "vexil-utils/env_switches.h"
+#include "vexil-utils/hash_seeds.h"
+#include "vexil-utils/worker_pool.h"
+
+namespace vexil {
+
+namespace {
+
+// Below this many rows the numeric keys are grouped on the calling thread.
+constexpr size_t kPartitionedMinRows = 1000;
+constexpr uint32_t kNoGroup = UINT32_MAX;
+
+// The groups of one scan in order of first appearance: a new group opens with its first row held inline.
+class GroupLists {
+ public:
+  explicit GroupLists(size_t capacity) {
+    firsts_.reserve(capacity);
+    rows_.reserve(capacity);
+  }
+  uint32_t size() const { return uint32_t(firsts_.size()); }
+  void open(uint32_t row) {
+    firsts_.push_back(row);
+    rows_.push_back(UnitVec<uint32_t>::from_one(row));
+  }
+  void add(uint32_t group, uint32_t row) { rows_[group].push(row); }
+
+  std::vector<GroupPair> into_pairs() && {
+    std::vector<GroupPair> out;
+    out.reserve(firsts_.size());
+    for (size_t i = 0; i < firsts_.size(); ++i) out.emplace_back(firsts_[i], std::move(rows_[i]));
+    return out;
+  }
+  GroupIndex into_index(bool sorted) && {
+    GroupRowLists r{std::move(firsts_), std::move(rows_), sorted};
+    return GroupIndex{std::move(r)};
+  }
+
+ private:
+  std::vector<uint32_t> firsts_;
+  std::vector<UnitVec<uint32_t>> rows_;
+};
+
+// A table of one scan: a key to its group number. Each table draws its own seeds.
+template <class K, class Hash, class Eq>
+class KeyTable {
+ public:
+  KeyTable(size_t capacity, Hash hash) : map_(capacity, hash, Eq()), lists_(capacity) {}
+  void insert(uint32_t row, const K& key) {
+    auto [it, fresh] = map_.try_emplace(key, lists_.size());
+    if (fresh) {
+      lists_.open(row);
+    } else {
+      lists_.add(it->second, row);
+    }
+  }
+  void insert_null(uint32_t row) {
+    if (null_group_ == kNoGroup) {
+      null_group_ = lists_.size();
+      lists_.open(row);
+    } else {
+      lists_.add(null_group_, row);
+    }
+  }
+  GroupLists& lists() { return lists_; }
+
+ private:
+  absl::flat_hash_map<K, uint32_t, Hash, Eq> map_;
+  GroupLists lists_;
+  uint32_t null_group_ = kNoGroup;
+};
+
+struct WordHash {
+  HashSeeds seeds;
+  size_t operator()(uint64_t w) const { return size_t(hash_word(seeds, w)); }
+  size_t operator()(uint32_t w) const { return size_t(hash_word(seeds, w)); }
+};
+
+// Joins per-partition pair lists: in first-row order when asked, else partition after partition.
+GroupIndex merge_partition_groups(std::vector<std::vector<GroupPair>> parts, bool sorted) {
+  if (parts.size() == 1) {
+    GroupIndex g = group_index_from_pairs(std::move(parts[0]));
+    std::get<GroupRowLists>(g.v).sorted_by_first = sorted;
+    return g;
+  }
+  if (!sorted) return group_index_from_partitions(std::move(parts));
+  GroupIndex g = group_index_from_partitions(std::move(parts));
+  sort_groups_by_first_row(std::get<GroupRowLists>(g.v));
+  return g;
+}
+
+// Runs `task(p)` for every partition p on the pool and keeps the results in partition order.
+template <class Task>
+std::vector<std::vector<GroupPair>> run_partitions(size_t n, Task task) {
+  std::vector<std::vector<GroupPair>> parts(n);
+  worker_pool().install([&] { worker_pool().parallel_for_each(n, [&](size_t p) { parts[p] = task(p); }); });
+  return parts;
+}
+
+// ---- Numeric keys ------------------------------------------------------------------------------------------
+
+template <class N>
+using KeyWord = std::conditional_t<sizeof(N) == 4, uint32_t, uint64_t>;
+
+// Calls `f(row, word)` for valid rows and `g(row)` for null rows, chunk after chunk.
+template <class N, class F, class G>
+void for_each_key(const ChunkedColumn<NumericTagOf<N>>& keys, F f, G g) {
+  uint32_t offset = 0;
+  keys.for_each_chunk([&](const arrow::PrimitiveArray<N>& chunk) {
+    const N* v = chunk.values_span().data();
+    const uint32_t n = uint32_t(chunk.len());
+    if (chunk.null_count() == 0) {
+      for (uint32_t i = 0; i < n; ++i) f(offset + i, KeyWord<N>(hash_key_word(v[i])));
+    } else {
+      const arrow::Bitmap& validity = *chunk.validity();
+      for (uint32_t i = 0; i < n; ++i) {
+        if (validity.get_bit_unchecked(i)) {
+          f(offset + i, KeyWord<N>(hash_key_word(v[i])));
+        } else {
+          g(offset + i);
+        }
+      }
+    }
+    offset += n;
+  });
+}
+
+template <class N>
+GroupIndex hash_group_numeric(const ChunkedColumn<NumericTagOf<N>>& keys, bool multithreaded, bool sorted) {
+  using W = KeyWord<N>;
+  using Table = KeyTable<W, WordHash, std::equal_to<W>>;
+  const size_t cap = grouping_table_capacity();
+  const size_t threads = thread_count();
+  if (!multithreaded || keys.len() <= kPartitionedMinRows || threads < 2) {
+    Table table(cap, WordHash{hash_seeds_new()});
+    for_each_key<N>(
+        keys, [&](uint32_t row, W w) { table.insert(row, w); }, [&](uint32_t row) { table.insert_null(row); });
+    return std::move(table.lists()).into_index(sorted);
+  }
+  // Every task reads every key and keeps those of its own partition, so no table is shared or merged.
+  std::vector<std::vector<GroupPair>> parts = run_partitions(threads, [&](size_t p) {
+    Table table(cap, WordHash{hash_seeds_new()});
+    for_each_key<N>(
+        keys,
+        [&](uint32_t row, W w) {
+          if (key_partition(uint64_t(w) * kPartitionMultiplier, threads) == p) table.insert(row, w);
+        },
+        [&](uint32_t row) {
+          // A null key always falls in partition 0.
+          if (p == 0) table.insert_null(row);
+        });
+    return std::move(table.lists()).into_pairs();
+  });
+  return merge_partition_groups(std::move(parts), sorted);
+}
+
+// ---- Byte-string keys --------------------------------------------------------------------------------------
+
+// One row of a byte-string key: its bytes (borrowed from the column) and its hash; `data` null for a null row.
+struct HashedBytes {
+  const uint8_t* data;
+  uint64_t len;
+  uint64_t hash;
+};
+
+// The non-null marker of an empty value, whose own pointer may be null.
+constexpr uint8_t kEmptyBytes[1] = {0};
+
+struct BytesHash {
+  HashSeeds seeds;
+  size_t operator()(const HashedBytes& b) const { return size_t(hash_word(seeds, b.hash)); }
+};
+struct BytesEq {
+  bool operator()(const HashedBytes& a, const HashedBytes& b) const {
+    if (a.hash != b.hash) return false;
+    if (a.data == nullptr || b.data == nullptr) return a.data == b.data;
+    return a.len == b.len && (a.len == 0 || std::memcmp(a.data, b.data, a.len) == 0);
+  }
+};
+
+template <class A, class F>
+void for_each_hashed(const A& chunk, uint64_t seed, F f) {
+  const size_t n = chunk.len();
+  const bool nulls = chunk.null_count() != 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (nulls && chunk.is_null_no_check(i)) {
+      // The null hash is the byte hash's seed.
+      f(HashedBytes{nullptr, 0, seed});
+      continue;
+    }
+    const auto v = chunk.value_unchecked(i);
+    const uint8_t* p = v.empty() ? kEmptyBytes : v.data();
+    f(HashedBytes{p, v.size(), hash_bytes_with_seed(seed, v.data(), v.size())});
+  }
+}
+
+template <class Col>
+std::vector<HashedBytes> hash_binary_rows(const Col& keys, uint64_t seed) {
+  std::vector<HashedBytes> out;
+  out.reserve(keys.len());
+  keys.for_each_chunk([&](const auto& chunk) { for_each_hashed(chunk, seed, [&](HashedBytes b) { out.push_back(b); }); });
+  return out;
+}
+
+template <class Col>
+GroupIndex group_binary_generic(const Col& keys, bool multithreaded, bool sorted) {
+  using Table = KeyTable<HashedBytes, BytesHash, BytesEq>;
+  const size_t cap = grouping_table_capacity();
+  const size_t threads = thread_count();
+  const uint64_t seed = null_hash(hash_seeds_new());
+  if (!multithreaded || threads < 2) {
+    Table table(cap, BytesHash{hash_seeds_new()});
+    uint32_t row = 0;
+    keys.for_each_chunk(
+        [&](const auto& chunk) { for_each_hashed(chunk, seed, [&](HashedBytes b) { table.insert(row++, b); }); });
+    return std::move(table.lists()).into_index(sorted);
+  }
+  // Hash every split in parallel once; then each partition task scans all hashes.
+  const size_t len = keys.len();
+  const size_t q = len / threads;
+  std::vector<std::vector<HashedBytes>> splits(threads);
+  worker_pool().install([&] {
+    worker_pool().parallel_for_each(threads, [&](size_t i) {
+      const size_t start = i * q;
+      const size_t n = i + 1 == threads ? len - start : q;
+      splits[i] = hash_binary_rows(keys.slice(start, n), seed);
+    });
+  });
+  std::vector<std::vector<GroupPair>> parts = run_partitions(threads, [&](size_t p) {
+    Table table(cap, BytesHash{hash_seeds_new()});
+    uint32_t row = 0;
+    for (const auto& split : splits) {
+      for (const HashedBytes& b : split) {
+        if (key_partition(b.hash, threads) == p) table.insert(row, b);
+        ++row;
+      }
+    }
+    return std::move(table.lists()).into_pairs();
+  });
+  return merge_partition_groups(std::move(parts), sorted);
+}
+
+}  // namespace
+
+size_t grouping_table_capacity() { return worker_pool().is_worker_thread() ? 0 : 512; }
+
+GroupIndex hash_group_column(const UInt32Column& keys, bool multithreaded, bool sorted) {
+  return hash_group_numeric<uint32_t>(keys, multithreaded, sorted);
+}
+GroupIndex hash_group_column(const UInt64Column& keys, bool multithreaded, bool sorted) {
+  return hash_group_numeric<uint64_t>(keys, multithreaded, sorted);
+}
+GroupIndex hash_group_column(const Float32Column& keys, bool multithreaded, bool sorted) {
+  return hash_group_numeric<float>(keys, multithreaded, sorted);
+}
+GroupIndex hash_group_column(const Float64Column& keys, bool multithreaded, bool sorted) {
+  return hash_group_numeric<double>(keys, multithreaded, sorted);
+}
+
+template <NumericTag T>
+GroupIndex sorted_key_slices(const ChunkedColumn<T>& keys, bool multithreaded) {
+  using N = typename T::Native;
+  const ChunkedColumn<T> one = keys.n_chunks() == 1 ? keys : keys.rechunk();
+  if (is_verbose_enabled()) std::fputs("group_by keys are sorted; running sorted key fast path\n", stderr);
+  const size_t len = one.len();
+  GroupSlices out;
+  if (len == 0) return GroupIndex{std::move(out)};
+  const size_t nc = one.null_count();
+  if (nc == len) {
+    out.slices.push_back({0, uint32_t(len)});
+    return GroupIndex{std::move(out)};
+  }
+  const arrow::PrimitiveArray<N>& chunk = one.chunk(0);
+  const bool nulls_first = nc > 0 && chunk.is_null_no_check(0);
+  std::span<const N> values = chunk.values_span().subspan(nulls_first ? nc : 0, len - nc);
+  const size_t threads = thread_count();
+  if (!multithreaded || threads < 2) {
+    out.slices = arrow::slice_groups_from_sorted_runs<N>(values, uint32_t(nc), nulls_first, 0);
+    return GroupIndex{std::move(out)};
+  }
+  const bool descending = one.is_sorted_flag() == Sortedness::Descending;
+  const std::vector<arrow::SortedPiece> pieces = arrow::split_sorted_values<N>(values, threads, descending);
+  std::vector<std::vector<GroupSlice>> parts(pieces.size());
+  worker_pool().install([&] {
+    worker_pool().parallel_for_each(pieces.size(), [&](size_t i) {
+      const arrow::SortedPiece& p = pieces[i];
+      const bool last = i + 1 == pieces.size();
+      // The null group comes from the first piece when the nulls lead, from the last piece otherwise.
+      const uint32_t nulls = nulls_first ? (i == 0 ? uint32_t(nc) : 0) : (last ? uint32_t(nc) : 0);
+      const uint32_t base = uint32_t(p.start) + (nulls_first && i > 0 ? uint32_t(nc) : 0);
+      parts[i] = arrow::slice_groups_from_sorted_runs<N>(values.subspan(p.start, p.len), nulls,
+                                                         nulls_first && i == 0, base);
+    });
+  });
+  out.slices = flatten_in_parallel<GroupSlice>(parts);
+  return GroupIndex{std::move(out)};
+}
+
+template <NumericTag T>
+GroupIndex build_numeric_groups(const ChunkedColumn<T>& keys, bool multithreaded, bool sorted) {
+  using N = typename T::Native;
+  if (keys.is_sorted_flag() != Sortedness::Not) return sorted_key_slices(keys, multithreaded);
+  if constexpr (std::is_same_v<N, uint32_t> || std::is_same_v<N, uint64_t> || std::is_floating_point_v<N>) {
+    return hash_group_column(keys, multithreaded, sorted);
+  } else if constexpr (sizeof(N) == 4) {
+    return hash_group_column(reinterpret_as_u32(keys), multithreaded, sorted);
+  } else if constexpr (sizeof(N) == 8) {
+    return hash_group_column(reinterpret_as_u64(keys), multithreaded, sorted);
+  } else {
+    // Narrow integers widen with wrap-around: distinct keys stay distinct and nulls stay null.
+    ChunkVec chunks;
+    keys.for_each_chunk([&](const arrow::PrimitiveArray<N>& a) {
+      arrow::Vec<uint32_t> out(a.len());
+      const N* v = a.values_span().data();
+      for (size_t i = 0; i < a.len(); ++i) out[i] = uint32_t(int32_t(v[i]));
+      chunks.push_back(std::make_unique<arrow::PrimitiveArray<uint32_t>>(arrow::PrimitiveArray<uint32_t>::new_unchecked(
+          data_type_to_arrow(DataType::uint32()), arrow::Buffer<uint32_t>(std::move(out)), a.optional_validity())));
+    });
+    return hash_group_column(UInt32Column::from_chunks(keys.name_str(), std::move(chunks)), multithreaded, sorted);
+  }
+}
+
+GroupIndex group_binary_keys(const BinaryColumn& keys, bool multithreaded, bool sorted) {
+  return group_binary_generic(keys, multithreaded, sorted);
+}
+GroupIndex group_binary_keys(const BinaryOffsetColumn& keys, bool multithreaded, bool sorted) {
+  return group_binary_generic(keys, multithreaded, sorted);
+}
+
+GroupIndex group_boolean_keys(const BooleanColumn& keys, bool multithreaded, bool sorted) {
+  ChunkVec chunks;
+  keys.for_each_chunk([&](const arrow::BooleanArray& a) {
+    arrow::Vec<uint32_t> out(a.len());
+    for (size_t i = 0; i < a.len(); ++i) out[i] = a.value_unchecked(i) ? 1u : 0u;
+    chunks.push_back(std::make_unique<arrow::PrimitiveArray<uint32_t>>(arrow::PrimitiveArray<uint32_t>::new_unchecked(
+        data_type_to_arrow(DataType::uint32()), arrow::Buffer<uint32_t>(std::move(out)), a.optional_validity())));
+  });
+  const bool mt = multithreaded && thread_count() >= 2;
+  return build_numeric_groups(UInt32Column::from_chunks(keys.name_str(), std::move(chunks)), mt, sorted);
+}
+
+#define VEXIL_INSTANTIATE_GROUPING(T)                                                            \
+  template GroupIndex build_numeric_groups<T>(const ChunkedColumn<T>&, bool, bool);              \
+  template GroupIndex sorted_key_slices<T>(const ChunkedColumn<T>&, bool);
+VEXIL_FOR_EACH_SERIES_NUMERIC_TAG(VEXIL_INSTANTIATE_GROUPING)
+#undef VEXIL_INSTANTIATE_GROUPING
+
+}  // namespace vexil
