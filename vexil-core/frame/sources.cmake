@@ -41,5 +41,6 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/frame_split_test.cpp
   tests/group_by/aggregations_test.cpp
   tests/group_by/into_groups_test.cpp
+  tests/group_by/several_keys_test.cpp
   tests/hashing/vector_hasher_test.cpp
 )

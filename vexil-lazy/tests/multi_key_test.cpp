@@ -99,5 +99,48 @@ TEST(MultiKeyQueryTest, SortByTwoKeysAfterACsvScan) {
   }
 }
 
+TEST(MultiKeyQueryTest, GroupByTwoKeysThenSortByThem) {
+  const auto rows = make_rows(3000, 11);
+  TempCsv f(to_csv(rows));
+  for (bool maintain_order : {false, true}) {
+    SCOPED_TRACE(maintain_order);
+    ASSERT_OK_AND_ASSIGN(LazyFrame lf, scan(f.path()));
+    SortMultipleOptions o;
+    o.descending = {false, true};
+    o.nulls_last = {false};
+    ASSERT_OK_AND_ASSIGN(DataFrame df, std::move(lf)
+                                           .group_by_agg({plan::col("a"), plan::col("b")}, plan::sum(plan::col("id")),
+                                                         maintain_order)
+                                           .sort({plan::col("a"), plan::col("b")}, o)
+                                           .collect());
+    // The reference: a map of (a, b) to the sum of its ids, ordered by a ascending, b descending, nulls first.
+    using Key = std::pair<std::optional<std::string>, std::optional<int64_t>>;
+    std::map<Key, int64_t> sums;
+    for (const Row& r : rows) sums[{r.a, r.b}] += r.id;
+    std::vector<std::pair<Key, int64_t>> want(sums.begin(), sums.end());
+    std::sort(want.begin(), want.end(), [](const auto& x, const auto& y) {
+      if (x.first.first != y.first.first) return x.first.first < y.first.first;  // nullopt first
+      const auto& bx = x.first.second;
+      const auto& by = y.first.second;
+      if (!bx || !by) return !bx && by;
+      return *bx > *by;
+    });
+    ASSERT_EQ(df.height(), want.size());
+    ASSERT_EQ(df.width(), 3u);
+    const auto a = downcast_series<StringType>(df.columns()[0].materialized_series()).to_options();
+    const auto b = downcast_series<Int64Type>(df.columns()[1].materialized_series()).to_options();
+    const auto sum = downcast_series<Int64Type>(df.columns()[2].materialized_series()).to_options();
+    for (size_t i = 0; i < want.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(a[i].has_value(), want[i].first.first.has_value());
+      if (a[i] && want[i].first.first) {
+        EXPECT_EQ(std::string(*a[i]), *want[i].first.first);
+      }
+      EXPECT_EQ(b[i], want[i].first.second);
+      EXPECT_EQ(sum[i], want[i].second);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexil::lazy
