@@ -1,15 +1,18 @@
 /// Benchmarks of keys of several columns over 1e7 rows: row encoding of (Int64, Float64) and (String, Int64), the
-/// two-key sort permutation on the comparator and row-encoded roads, and top-k selection against the full sort.
+/// two-key sort permutation on the comparator and row-encoded roads, top-k selection against the full sort, and
+/// grouping by two keys into 1e3 and 1e6 groups.
 /// Arg 1 runs on the whole WorkerPool (every core unless VEXIL_MAX_THREADS says otherwise), arg 0 on one thread.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "vexil-core/chunked_array/ops/row_encode.h"
 #include "vexil-core/chunked_array/ops/sort/arg_bottom_k.h"
+#include "vexil-core/frame/group_by/frame_group_by.h"
 #include "vexil-core/series/series.h"
 #include "vexil-utils/worker_pool.h"
 
@@ -122,6 +125,37 @@ void BM_TopK100(benchmark::State& state) {
   state.SetLabel(threads_label(all));
 }
 BENCHMARK(BM_TopK100)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Two Int64 keys whose tuples take `groups` values (a × b with a, b ≈ sqrt(groups)).
+const DataFrame& grouping_frame(uint64_t groups) {
+  static std::map<uint64_t, DataFrame> frames;
+  auto it = frames.find(groups);
+  if (it != frames.end()) return it->second;
+  uint64_t a = 1;
+  while (a * a < groups) ++a;
+  Column b = int64_key(kRows, 6, groups / a);
+  b.rename(NameStr("j"));
+  std::vector<Column> cols{int64_key(kRows, 5, a), std::move(b)};
+  auto f = frame_new(std::move(cols));
+  if (!f) std::abort();
+  return frames.emplace(groups, std::move(*f)).first->second;
+}
+
+void BM_GroupByTwoKeys(benchmark::State& state) {
+  const DataFrame& frame = grouping_frame(static_cast<uint64_t>(state.range(0)));
+  const bool all = state.range(1) != 0;
+  size_t groups = 0;
+  for (auto _ : state) {
+    auto g = frame_group_by_keys(frame, frame.columns(), all, false);
+    if (!g) std::abort();
+    groups = g->groups.len();
+    benchmark::DoNotOptimize(g);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kRows));
+  state.SetLabel(threads_label(all) + ", groups: " + std::to_string(groups));
+}
+BENCHMARK(BM_GroupByTwoKeys)->Args({1000, 0})->Args({1000, 1})->Args({1000000, 0})->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vexil
