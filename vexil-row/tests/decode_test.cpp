@@ -400,5 +400,38 @@ TEST(RowCodecTest, RowsHeldInALargeBinaryDecode) {
   EXPECT_PANIC("assertion `left == right` failed", (void)decode_rows(none, flags, std::span(ctx).first(2), kinds));
 }
 
+TEST(RowCodecTest, ValidityBytesAndItemLengths) {
+  const Bytes bytes{0x01, 0x00, 0x01};
+  std::vector<RowCursor> cur;
+  for (const uint8_t& b : bytes) cur.push_back({&b, 1});
+  const auto v = decode_validity(cur, kAsc);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(v->len(), 3u);
+  EXPECT_TRUE(v->get_bit(0));
+  EXPECT_FALSE(v->get_bit(1));
+  EXPECT_EQ(v->unset_bits(), 1u);
+  for (const auto& c : cur) EXPECT_EQ(c.left, 0u);
+  // With nulls last a zero byte is a valid row.
+  for (size_t i = 0; i < 3; ++i) cur[i] = {&bytes[i], 1};
+  EXPECT_FALSE(decode_validity(cur, kNullsLast).has_value());
+
+  const Bytes text{0x63, 0x64, 0x01, 0x99};
+  EXPECT_EQ(encoded_item_len(arrow::ArrowDataType::utf8(), text, kAsc, nullptr), 3u);
+  EXPECT_EQ(encoded_item_len(arrow::ArrowDataType::int32(), text, kAsc, nullptr), 5u);
+  EXPECT_EQ(encoded_item_len(arrow::ArrowDataType::null(), text, kAsc, nullptr), 0u);
+  const Bytes block = cat({{0x02}, rep(32, 0x61), {0xFF}, {0x61}, rep(31, 0), {0x01}});
+  EXPECT_EQ(encoded_item_len(arrow::ArrowDataType::large_binary(), block, kAsc, nullptr), 67u);
+  EXPECT_EQ(encoded_item_len(arrow::ArrowDataType::binary_view(), Bytes{0x01}, kAsc, nullptr), 1u);
+  EXPECT_EQ(encoded_item_len(arrow::ArrowDataType::binary(), Bytes{0x03, 1, 2, 3}, kUnordered, nullptr), 4u);
+  const RowEncodeContext dec{DecimalRowContext{18}};
+  EXPECT_EQ(encoded_item_len(arrow::ArrowDataType::int128(), rep(8, 0x80), kAsc, &dec), 8u);
+  EXPECT_PANIC("not yet implemented",
+               (void)encoded_item_len(arrow::ArrowDataType::fixed_size_binary(2), text, kAsc, nullptr));
+  EXPECT_PANIC("internal error: entered unreachable code",
+               (void)encoded_item_len(arrow::ArrowDataType::date32(), text, kAsc, nullptr));
+  EXPECT_PANIC("internal error: entered unreachable code",
+               (void)decode_column(cur, kAsc, nullptr, arrow::ArrowDataType::float16()));
+}
+
 }  // namespace
 }  // namespace vexil::row::test
