@@ -80,7 +80,8 @@ test_that("accepted arguments reach the routine", {
     quote(rust_read_csv("f.csv", -2147483648, ",", NULL)),
     quote(rust_filter("f.csv", "a", "gt", NaN)),
     quote(rust_filter("f.csv", "a", "gt", 2L)),
-    quote(rust_sort("f.csv", "a", FALSE))
+    quote(rust_sort("f.csv", "a", FALSE)),
+    quote(rust_group_agg("f.csv", "g", "x", "mean"))
   )
   for (call in accepted) {
     routine <- as.character(call[[1]])
@@ -88,6 +89,8 @@ test_that("accepted arguments reach the routine", {
       # Built: the arguments reach the engine, which reports the missing file.
       expect_match(error_text(eval(call)), "^DOVANI: Failed to collect CSV 'f.csv': ",
                    info = deparse(call))
+    } else if (routine == "rust_group_agg") {
+      expect_match(error_text(eval(call)), "^DOVANI: Failed to aggregate 'x' by 'g': ", info = deparse(call))
     } else if (routine == "rust_sort") {
       expect_match(error_text(eval(call)), "^DOVANI: Failed to sort by 'a': ", info = deparse(call))
     } else if (routine == "rust_filter") {
@@ -107,7 +110,6 @@ test_that("every engine entry point converts its arguments and then reports it i
   expect_identical(error_text(rust_sink_parquet("f.csv", "o.parquet", ",", NULL)),
                    not_built("rust_sink_parquet"))
   expect_identical(error_text(rust_read_parquet("f.parquet")), not_built("rust_read_parquet"))
-  expect_identical(error_text(rust_group_agg("f.csv", "g", "x", "mean")), not_built("rust_group_agg"))
 })
 
 test_that("odd R objects as arguments give R errors, never a crash", {
