@@ -109,7 +109,7 @@ test_that("accepted arguments reach the routine", {
 test_that("every engine entry point converts its arguments and then reports it is not built", {
   expect_identical(error_text(rust_sink_parquet("f.csv", "o.parquet", ",", NULL)),
                    not_built("rust_sink_parquet"))
-  expect_identical(error_text(rust_read_parquet("f.parquet")), not_built("rust_read_parquet"))
+  expect_match(error_text(rust_read_parquet("f.parquet")), "^DOVANI: Failed to collect Parquet 'f.parquet': ")
 })
 
 test_that("odd R objects as arguments give R errors, never a crash", {
