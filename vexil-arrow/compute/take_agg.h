@@ -52,7 +52,8 @@ T extreme_step(T acc, T x) {
 }
 
 template <class T, bool kMax>
-std::optional<T> take_extreme(const PrimitiveArray<T>& a, bool no_nulls, uint32_t first, std::span<const uint32_t> rows) {
+std::optional<T> take_extreme(const PrimitiveArray<T>& a, bool no_nulls, uint32_t first,
+                              std::span<const uint32_t> rows) {
   if (rows.empty()) return std::nullopt;
   if (rows.size() == 1) {
     if (first >= a.len()) return std::nullopt;

@@ -1,6 +1,8 @@
 /// Tests of the numeric reductions (sorted ends, NaN, wrap-around, chunk sums) and of row sampling.
 #include "vexil-core/chunked_array/ops/aggregate/reduce.h"
 
+#include <bit>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "vexil-core/chunked_array/ops/bit_repr.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-core/series/ops/select.h"
 #include "vexil-core/series/series.h"
@@ -52,6 +55,22 @@ TEST(ReduceTest, SumsWrapAndAddChunkSums) {
   const Scalar s = sum_as_scalar(Float32Column());
   EXPECT_EQ(s.dtype, DataType::float32());
   EXPECT_TRUE(min_as_scalar(Int64Column::full_null("i", 2)).is_null());
+}
+
+TEST(BitReprTest, ReinterpretationSharesBuffersAndDropsTheOrder) {
+  Float64Column f = Float64Column::from_options("f", std::vector<OptD>{1.0, {}, std::nan("")});
+  f.set_sorted_flag(Sortedness::Ascending);
+  const UInt64Column bits = reinterpret_as_u64(f);
+  EXPECT_EQ(bits.get(0), std::optional<uint64_t>(4607182418800017408ull));
+  EXPECT_EQ(bits.get(1), std::nullopt);
+  EXPECT_EQ(bits.chunk(0).values().data(), reinterpret_cast<const uint64_t*>(f.chunk(0).values().data()));
+  EXPECT_EQ(bits.is_sorted_flag(), Sortedness::Not);
+  const Float64Column back = reinterpret_as_f64(bits);
+  EXPECT_EQ(std::bit_cast<uint64_t>(back.raw_value(2)), std::bit_cast<uint64_t>(f.raw_value(2)));
+  // Narrow integers widen with wrap-around: -1 is 4294967295.
+  const BitPattern p = wrap_column_as_series(Int8Column::from_slice("i", std::vector<int8_t>{-1})).impl().bit_repr();
+  ASSERT_EQ(p.index(), 1u);
+  EXPECT_EQ(std::get<UInt32Column>(p).get(0), std::optional<uint32_t>(4294967295u));
 }
 
 TEST(SampleTest, DrawsAreReproducibleAndWithinTheRows) {

@@ -112,7 +112,8 @@ class AggregationEval final : public PartitionedAggExpr {
         return one_row(name, std::move(s));
       }
       case GroupAggKind::Sum: {
-        VEXIL_ASSIGN_OR_RETURN(Scalar s, split_reduce(c, single_pass_, [](const Column& x) { return column_sum_reduce(x); }));
+        auto sum = [](const Column& x) { return column_sum_reduce(x); };
+        VEXIL_ASSIGN_OR_RETURN(Scalar s, split_reduce(c, single_pass_, sum));
         return one_row(name, std::move(s));
       }
       case GroupAggKind::Median: {

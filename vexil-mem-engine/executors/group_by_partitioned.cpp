@@ -8,6 +8,7 @@
 
 #include "vexil-core/frame/column/column_ops.h"
 #include "vexil-core/frame/layout.h"
+#include "vexil-core/frame/rows.h"
 #include "vexil-core/frame/split.h"
 #include "vexil-core/frame/stack.h"
 #include "vexil-error/env.h"
@@ -184,10 +185,12 @@ Result<DataFrame> PartitionedGroupByExecNode::run_partitioned_aggregation(DataFr
       return EngineError::shape_mismatch("series used as keys should have the same length as the DataFrame");
     }
   }
+  // The key frame is cut at the frame's part boundaries (not split on its own), so the two always line up.
+  const DataFrame key_frame = frame_collect_columns(std::move(whole_keys));
   std::vector<std::vector<Column>> part_keys(parts.size());
   size_t offset = 0;
   for (size_t p = 0; p < parts.size(); ++p) {
-    for (const Column& k : whole_keys) part_keys[p].push_back(column_slice(k, int64_t(offset), parts[p].height()));
+    part_keys[p] = frame_slice(key_frame, int64_t(offset), parts[p].height()).columns();
     offset += parts[p].height();
   }
   keys.clear();
@@ -216,7 +219,7 @@ Result<DataFrame> PartitionedGroupByExecNode::run_partitioned_aggregation(DataFr
   VEXIL_ASSIGN_OR_RETURN(DataFrame stacked, accumulate_frames_vertical(std::move(partials)));
   frame_rechunk_parallel(stacked);
   for (Column& k : merged_keys) k = column_rechunk(k);
-  state.set_schema(output_schema_);
+  if (output_schema_) state.set_schema(output_schema_);
   VEXIL_ASSIGN_OR_RETURN(FrameGroupBy grouping,
                          frame_group_by_keys(stacked, std::move(merged_keys), true, maintain_order_));
   const GroupIndexView groups = slice_ ? grouping.groups.slice(slice_->first, slice_->second) : grouping.groups;

@@ -60,7 +60,7 @@ Column column_agg_max(const Column& column, const GroupIndex& groups) {
   return with_shortcut(column, groups, [](const Series& s, const GroupIndex& g) { return s.impl().group_max(g); });
 }
 Column column_agg_first(const Column& column, const GroupIndex& groups) {
-  return with_shortcut(column, groups, [](const Series& s, const GroupIndex& g) { return group_first(s, g); });
+  return with_shortcut(column, groups, [](const Series& s, const GroupIndex& g) { return series_take_nullable_indices(s, g); });
 }
 Column column_agg_last(const Column& column, const GroupIndex& groups) {
   return with_shortcut(column, groups, [](const Series& s, const GroupIndex& g) { return group_last(s, g); });

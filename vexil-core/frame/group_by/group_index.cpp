@@ -52,7 +52,8 @@ void free_row_lists(void* lists) { delete static_cast<std::vector<UnitVec<uint32
 
 struct GroupIndexRelease {
   void operator()(GroupIndex* index) const noexcept {
-    if (auto* r = std::get_if<GroupRowLists>(&index->v); r != nullptr && r->row_lists.size() > kBackgroundReleaseLists) {
+    auto* r = std::get_if<GroupRowLists>(&index->v);
+    if (r != nullptr && r->row_lists.size() > kBackgroundReleaseLists) {
       auto* lists = new (std::nothrow) std::vector<UnitVec<uint32_t>>(std::move(r->row_lists));
       if (lists != nullptr && !spawn_detached_thread(&free_row_lists, lists)) free_row_lists(lists);
     }

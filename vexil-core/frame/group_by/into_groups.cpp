@@ -27,41 +27,66 @@ namespace {
 constexpr size_t kPartitionedMinRows = 1000;
 constexpr uint32_t kNoGroup = UINT32_MAX;
 
-// The groups of one scan in order of first appearance: a new group opens with its first row held inline.
+// The groups of one scan in order of first appearance. The scan notes each row's group, then every row list is
+// allocated once at its final size and filled in row order, so no list grows (and copies) while rows arrive.
 class GroupLists {
  public:
-  explicit GroupLists(size_t capacity) {
+  // `dense`: the noted rows are 0, 1, 2, ... (the whole column), so only their groups are kept.
+  GroupLists(size_t capacity, bool dense, size_t expected_rows) : dense_(dense) {
     firsts_.reserve(capacity);
-    rows_.reserve(capacity);
+    counts_.reserve(capacity);
+    groups_.reserve(expected_rows);
+    if (!dense) rows_.reserve(expected_rows);
   }
   uint32_t size() const { return uint32_t(firsts_.size()); }
   void open(uint32_t row) {
+    const uint32_t g = size();
     firsts_.push_back(row);
-    rows_.push_back(UnitVec<uint32_t>::from_one(row));
+    counts_.push_back(0);
+    add(g, row);
   }
-  void add(uint32_t group, uint32_t row) { rows_[group].push(row); }
+  void add(uint32_t group, uint32_t row) {
+    groups_.push_back(group);
+    if (!dense_) rows_.push_back(row);
+    ++counts_[group];
+  }
 
   std::vector<GroupPair> into_pairs() && {
+    std::vector<UnitVec<uint32_t>> lists = fill();
     std::vector<GroupPair> out;
     out.reserve(firsts_.size());
-    for (size_t i = 0; i < firsts_.size(); ++i) out.emplace_back(firsts_[i], std::move(rows_[i]));
+    for (size_t i = 0; i < firsts_.size(); ++i) out.emplace_back(firsts_[i], std::move(lists[i]));
     return out;
   }
   GroupIndex into_index(bool sorted) && {
-    GroupRowLists r{std::move(firsts_), std::move(rows_), sorted};
-    return GroupIndex{std::move(r)};
+    std::vector<UnitVec<uint32_t>> lists = fill();
+    return GroupIndex{GroupRowLists{std::move(firsts_), std::move(lists), sorted}};
   }
 
  private:
+  std::vector<UnitVec<uint32_t>> fill() {
+    std::vector<UnitVec<uint32_t>> lists(firsts_.size());
+    for (size_t g = 0; g < lists.size(); ++g) {
+      if (counts_[g] > 1) lists[g].reserve(counts_[g]);
+    }
+    std::vector<uint32_t>().swap(counts_);
+    for (size_t k = 0; k < groups_.size(); ++k) lists[groups_[k]].push(dense_ ? uint32_t(k) : rows_[k]);
+    return lists;
+  }
+
+  bool dense_;
   std::vector<uint32_t> firsts_;
-  std::vector<UnitVec<uint32_t>> rows_;
+  std::vector<uint32_t> counts_;
+  std::vector<uint32_t> groups_;
+  std::vector<uint32_t> rows_;
 };
 
 // A table of one scan: a key to its group number. Each table draws its own seeds.
 template <class K, class Hash, class Eq>
 class KeyTable {
  public:
-  KeyTable(size_t capacity, Hash hash) : map_(capacity, hash, Eq()), lists_(capacity) {}
+  KeyTable(size_t capacity, Hash hash, bool dense, size_t expected_rows)
+      : map_(capacity, hash, Eq()), lists_(capacity, dense, expected_rows) {}
   void insert(uint32_t row, const K& key) {
     auto [it, fresh] = map_.try_emplace(key, lists_.size());
     if (fresh) {
@@ -148,14 +173,14 @@ GroupIndex hash_group_numeric(const ChunkedColumn<NumericTagOf<N>>& keys, bool m
   const size_t cap = grouping_table_capacity();
   const size_t threads = thread_count();
   if (!multithreaded || keys.len() <= kPartitionedMinRows || threads < 2) {
-    Table table(cap, WordHash{hash_seeds_new()});
+    Table table(cap, WordHash{hash_seeds_new()}, true, keys.len());
     for_each_key<N>(
         keys, [&](uint32_t row, W w) { table.insert(row, w); }, [&](uint32_t row) { table.insert_null(row); });
     return std::move(table.lists()).into_index(sorted);
   }
   // Every task reads every key and keeps those of its own partition, so no table is shared or merged.
   std::vector<std::vector<GroupPair>> parts = run_partitions(threads, [&](size_t p) {
-    Table table(cap, WordHash{hash_seeds_new()});
+    Table table(cap, WordHash{hash_seeds_new()}, false, keys.len() / threads);
     for_each_key<N>(
         keys,
         [&](uint32_t row, W w) {
@@ -214,7 +239,8 @@ template <class Col>
 std::vector<HashedBytes> hash_binary_rows(const Col& keys, uint64_t seed) {
   std::vector<HashedBytes> out;
   out.reserve(keys.len());
-  keys.for_each_chunk([&](const auto& chunk) { for_each_hashed(chunk, seed, [&](HashedBytes b) { out.push_back(b); }); });
+  keys.for_each_chunk(
+      [&](const auto& chunk) { for_each_hashed(chunk, seed, [&](HashedBytes b) { out.push_back(b); }); });
   return out;
 }
 
@@ -225,7 +251,7 @@ GroupIndex group_binary_generic(const Col& keys, bool multithreaded, bool sorted
   const size_t threads = thread_count();
   const uint64_t seed = null_hash(hash_seeds_new());
   if (!multithreaded || threads < 2) {
-    Table table(cap, BytesHash{hash_seeds_new()});
+    Table table(cap, BytesHash{hash_seeds_new()}, true, keys.len());
     uint32_t row = 0;
     keys.for_each_chunk(
         [&](const auto& chunk) { for_each_hashed(chunk, seed, [&](HashedBytes b) { table.insert(row++, b); }); });
@@ -243,7 +269,7 @@ GroupIndex group_binary_generic(const Col& keys, bool multithreaded, bool sorted
     });
   });
   std::vector<std::vector<GroupPair>> parts = run_partitions(threads, [&](size_t p) {
-    Table table(cap, BytesHash{hash_seeds_new()});
+    Table table(cap, BytesHash{hash_seeds_new()}, false, len / threads);
     uint32_t row = 0;
     for (const auto& split : splits) {
       for (const HashedBytes& b : split) {

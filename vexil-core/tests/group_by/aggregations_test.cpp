@@ -195,10 +195,26 @@ TEST(GroupAggregationTest, BooleansAndByteStrings) {
   }
 }
 
+TEST(GroupAggregationTest, TemporalColumnsKeepOrGainTheirTypes) {
+  const Series d = *series_cast(wrap_column_as_series(Int64Column::from_slice("d", std::vector<int64_t>{1000, 3000, 8})),
+                                DataType::duration(TimeUnit::Milliseconds), CastMode::Strict);
+  const GroupIndex g = lists({{0, 1}, {2}});
+  EXPECT_EQ(d.impl().group_sum(g).dtype(), DataType::duration(TimeUnit::Milliseconds));
+  const Series spread = d.impl().group_std(g, 1);
+  EXPECT_EQ(spread.dtype(), DataType::duration(TimeUnit::Milliseconds));
+  EXPECT_EQ(spread.null_count(), 1u);
+  EXPECT_EQ(group_mean(d, g).dtype(), DataType::duration(TimeUnit::Milliseconds));
+  const Series days = *series_cast(wrap_column_as_series(Int32Column::from_slice("d", std::vector<int32_t>{0, 1})),
+                                   DataType::date(), CastMode::Strict);
+  EXPECT_EQ(group_mean(days, lists({{0, 1}})).dtype(), DataType::datetime(TimeUnit::Milliseconds));
+  EXPECT_EQ(days.impl().group_max(lists({{0, 1}})).dtype(), DataType::date());
+  EXPECT_EQ(days.impl().group_sum(lists({{0, 1}})).null_count(), 1u);
+}
+
 TEST(GroupAggregationTest, FirstLastAndTheScalarShortcut) {
   const Series v = wrap_column_as_series(Int64Column::from_slice("v", std::vector<int64_t>{10, 11, 12, 13, 14}));
   const GroupIndex g = slices({{4, 0}, {2, 3}, {0, 1}});
-  EXPECT_EQ(downcast_series<Int64Type>(group_first(v, g)).to_options(), (std::vector<std::optional<int64_t>>{{}, 12, 10}));
+  EXPECT_EQ(downcast_series<Int64Type>(series_take_nullable_indices(v, g)).to_options(), (std::vector<std::optional<int64_t>>{{}, 12, 10}));
   EXPECT_EQ(downcast_series<Int64Type>(group_last(v, g)).to_options(), (std::vector<std::optional<int64_t>>{{}, 14, 10}));
   // A Scalar column aggregates its one value once; an empty group becomes null.
   const Column sc(ScalarColumn(NameStr("s"), Scalar(DataType::int64(), AnyValue(int64_t(7))), 10));

@@ -52,7 +52,7 @@ Series string_group_max(const StringColumn& column, const GroupIndex& index);
 
 /// Returns the value at each group's first row (null for an empty group) in the source's DataType; the source's
 /// order flag carries over when the groups are in first-row order.
-Series group_first(const Series& source, const GroupIndex& index);
+Series series_take_nullable_indices(const Series& source, const GroupIndex& index);
 /// Returns the value at each group's last row (null for an empty group).
 Series group_last(const Series& source, const GroupIndex& index);
 /// Returns the mean per group: Float64 for Boolean and the integers, Float32 for Float32, Datetime in

@@ -22,7 +22,7 @@ Series boolean_extreme(const BooleanColumn& column, const GroupIndex& index) {
   if (s != Sortedness::Not && column.null_count() == 0) {
     const Series all = wrap_column_as_series(BooleanColumn(column));
     const bool take_first = (s == Sortedness::Ascending) != kMax;
-    return take_first ? group_first(all, index) : group_last(all, index);
+    return take_first ? series_take_nullable_indices(all, index) : group_last(all, index);
   }
   if (index.is_slices()) {
     return wrap_column_as_series(map_groups_bool(index, [&](GroupRef g) -> std::optional<bool> {
@@ -56,8 +56,8 @@ Series boolean_group_sum(const BooleanColumn& column, const GroupIndex& index) {
   column.for_each_chunk([&](const arrow::BooleanArray& a) {
     arrow::Vec<uint32_t> out(a.len());
     for (size_t i = 0; i < a.len(); ++i) out[i] = a.value_unchecked(i) ? 1u : 0u;
-    chunks.push_back(std::make_unique<arrow::PrimitiveArray<uint32_t>>(
-        arrow::PrimitiveArray<uint32_t>::with_default_dtype(arrow::Buffer<uint32_t>(std::move(out)), a.optional_validity())));
+    chunks.push_back(std::make_unique<arrow::PrimitiveArray<uint32_t>>(arrow::PrimitiveArray<uint32_t>::with_default_dtype(
+        arrow::Buffer<uint32_t>(std::move(out)), a.optional_validity())));
   });
   return typed_group_sum(UInt32Column::from_chunks(column.name_str(), std::move(chunks)), index);
 }

@@ -46,7 +46,7 @@ Series restore_logical_type(const Series& source, Series aggregated) {
   return cast_or_panic(aggregated, source.dtype());
 }
 
-Series group_first(const Series& source, const GroupIndex& index) {
+Series series_take_nullable_indices(const Series& source, const GroupIndex& index) {
   const Series working = working_copy(source, index);
   Series out = working.gather_by_column_unchecked(group_row_indices(index, [](const GroupRef& g) { return g.first; }));
   // Groups in first-row order keep the source's order.

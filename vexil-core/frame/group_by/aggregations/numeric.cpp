@@ -40,7 +40,7 @@ std::optional<Series> sorted_extreme(const ChunkedColumn<T>& column, const Group
   if (s == Sortedness::Not || column.null_count() != 0) return std::nullopt;
   const Series all = wrap_column_as_series(ChunkedColumn<T>(column));
   const bool take_first = (s == Sortedness::Ascending) != kMax;
-  return take_first ? group_first(all, index) : group_last(all, index);
+  return take_first ? series_take_nullable_indices(all, index) : group_last(all, index);
 }
 
 template <NumericTag T, bool kMax>
@@ -48,7 +48,9 @@ Series typed_group_extreme(const ChunkedColumn<T>& column, const GroupIndex& ind
   using N = typename T::Native;
   if (std::optional<Series> s = sorted_extreme<T, kMax>(column, index)) return std::move(*s);
   if (index.is_slices()) {
-    if (rolling_path_applies(index, column.n_chunks())) rolling_not_built(kMax ? "group_max" : "group_min", column.dtype());
+    if (rolling_path_applies(index, column.n_chunks())) {
+      rolling_not_built(kMax ? "group_max" : "group_min", column.dtype());
+    }
     return wrap_column_as_series(map_groups_nullable<T>(index, [&](GroupRef g) -> std::optional<N> {
       if (g.len == 0) return std::nullopt;
       if (g.len == 1) return column.get(g.first);
@@ -113,7 +115,9 @@ Series typed_group_dispersion(const ChunkedColumn<T>& column, const GroupIndex& 
     return O(kStd ? std::sqrt(*var) : *var);
   };
   if (index.is_slices()) {
-    if (rolling_path_applies(index, column.n_chunks())) rolling_not_built(kStd ? "group_std" : "group_var", column.dtype());
+    if (rolling_path_applies(index, column.n_chunks())) {
+      rolling_not_built(kStd ? "group_std" : "group_var", column.dtype());
+    }
     return wrap_column_as_series(map_groups_nullable<Out>(index, [&](GroupRef g) -> std::optional<O> {
       if (g.len == 0) return std::nullopt;
       if (g.len == 1) {
@@ -126,8 +130,8 @@ Series typed_group_dispersion(const ChunkedColumn<T>& column, const GroupIndex& 
   const OneChunk<T> one(column);
   const auto& a = one.array();
   const bool no_nulls = one.no_nulls();
-  return wrap_column_as_series(
-      map_groups_nullable<Out>(index, [&](GroupRef g) { return finish(arrow::take_agg_var(a, no_nulls, g.rows, ddof)); }));
+  return wrap_column_as_series(map_groups_nullable<Out>(
+      index, [&](GroupRef g) { return finish(arrow::take_agg_var(a, no_nulls, g.rows, ddof)); }));
 }
 
 }  // namespace

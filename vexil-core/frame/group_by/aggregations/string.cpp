@@ -33,7 +33,7 @@ Series binary_extreme(const BinaryColumn& column, const GroupIndex& index) {
   if (s != Sortedness::Not && column.null_count() == 0) {
     const Series all = wrap_column_as_series(BinaryColumn(column));
     const bool take_first = (s == Sortedness::Ascending) != kMax;
-    return take_first ? group_first(all, index) : group_last(all, index);
+    return take_first ? series_take_nullable_indices(all, index) : group_last(all, index);
   }
   if (index.is_slices()) {
     return wrap_column_as_series(map_groups_binary(index, [&](GroupRef g) -> std::optional<Bytes> {
