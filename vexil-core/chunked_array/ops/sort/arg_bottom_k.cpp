@@ -71,13 +71,20 @@ Result<CandidateStore> select_range(std::span<const Column> keys, const SortMult
     block.reserve(keys.size());
     for (const Column& c : keys) block.push_back(column_slice(c, static_cast<int64_t>(start), len));
     VEXIL_ASSIGN_OR_RETURN(row::EncodedRows rows, encode_key_rows(block, options.descending, options.nulls_last));
+    // Once k rows are kept, a row of a later block enters only when its bytes are below the largest kept row's
+    // (on equal bytes its higher position loses).
+    const Candidate* worst = nullptr;
+    if (k > 0 && store.items.size() == k) {
+      worst = &*std::max_element(store.items.begin(), store.items.end(), candidate_less);
+    }
     std::vector<Candidate> items;
-    items.reserve(len + store.items.size());
+    items.reserve(worst ? k : len + store.items.size());
     for (size_t i = 0; i < len; ++i) {
       const auto r = rows.row(i);
+      if (worst && encoded_row_order(r, {worst->data, worst->len}) >= 0) continue;
       items.push_back({r.data(), r.size(), static_cast<uint32_t>(start + i)});
     }
-    store.keep_smallest(std::move(items), k);
+    if (!items.empty() || store.items.size() < k) store.keep_smallest(std::move(items), k);
   }
   return store;
 }
