@@ -11,6 +11,7 @@ list(APPEND VEXIL_CORE_SOURCES
   chunked_array/temporal/temporal.cpp
   chunked_array/temporal/to_string.cpp
   chunked_array/ops/sort/sort_options.cpp
+  chunked_array/ops/row_encode.cpp
 )
 list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/chunked_array_test.cpp

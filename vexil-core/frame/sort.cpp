@@ -7,10 +7,14 @@
 #include "vexil-arrow/array/binary/binary.h"
 #include "vexil-arrow/array/binview/binview.h"
 #include "vexil-arrow/array/boolean/boolean.h"
+#include "vexil-core/chunked_array/ops/row_encode.h"
+#include "vexil-core/chunked_array/ops/sort/arg_bottom_k.h"
+#include "vexil-core/chunked_array/ops/sort/arg_sort_multiple.h"
 #include "vexil-core/frame/column/column_forward.h"
 #include "vexil-core/frame/column/column_ops.h"
 #include "vexil-core/frame/layout.h"
 #include "vexil-core/frame/rows.h"
+#include "vexil-error/env.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 
@@ -108,6 +112,18 @@ void flag_sorted_column(DataFrame& frame, std::optional<size_t> index, bool desc
   frame.columns_layout_mut()[*index] = std::move(c);
 }
 
+// The permutation of a sort by several keys: through the encoded rows when every key puts its nulls last (an
+// empty list counts) or when VEXIL_ROW_FMT_SORT is set to any text, read at every such sort; else through the
+// first key's column with the others breaking ties.
+Result<IdxColumn> multi_key_order(std::vector<Column> keys, SortMultipleOptions options) {
+  const bool all_nulls_last = std::ranges::all_of(options.nulls_last, [](bool b) { return b; });
+  if (all_nulls_last || env_text("VEXIL_ROW_FMT_SORT")) {
+    return arg_sort_by_encoded_rows(keys, options.descending, options.nulls_last, options.multithreaded);
+  }
+  auto [first, further] = prepare_sort_keys(std::move(keys), options);
+  return first.materialized_series().impl().arg_sort_multiple(further, options);
+}
+
 }  // namespace
 
 SingleSortOptions first_key_options(const SortMultipleOptions& options) {
@@ -178,13 +194,15 @@ Result<DataFrame> frame_sort(const DataFrame& frame, std::vector<Column> keys, S
   }
   // 4. A leading slice shorter than the frame selects the first rows instead of sorting them all.
   if (slice && slice->first == 0 && slice->second < frame.height()) {
-    return EngineError::invalid_operation("sorting the first rows of a frame (top-k) is not built yet");
+    VEXIL_ASSIGN_OR_RETURN(IdxColumn first_rows, arg_bottom_k(static_cast<size_t>(slice->second), keys, options));
+    DataFrame out = frame_gather_by_index_column(frame, first_rows, /*parallel=*/true);
+    flag_sorted_column(out, key_column, descending);
+    return out;
   }
-  if (keys.size() > 1) return EngineError::invalid_operation("sorting a frame by several keys is not built yet");
   // 5. A key already in the asked order, its nulls on the asked side, needs no sort.
   const Column& key = keys[0];
   const bool nulls_last = !options.nulls_last.empty() && options.nulls_last[0];
-  if (!key.dtype().is_categorical_kind()) {
+  if (keys.size() == 1 && !key.dtype().is_categorical_kind()) {
     const Sortedness want = descending ? Sortedness::Descending : Sortedness::Ascending;
     if (column_is_sorted_flag(key) == want) {
       bool nulls_ok = key.null_count() == 0;
@@ -199,15 +217,21 @@ Result<DataFrame> frame_sort(const DataFrame& frame, std::vector<Column> keys, S
   DataFrame work = frame;
   frame_rechunk_parallel(work);
   const SingleSortOptions single = first_key_options(options);
-  if (work.width() == 1 && key_column) {
+  if (keys.size() == 1 && work.width() == 1 && key_column) {
     VEXIL_ASSIGN_OR_RETURN(Column sorted, column_sort(key, single));
     if (slice) sorted = column_slice(sorted, slice->first, slice->second);
     return column_into_frame(std::move(sorted));
   }
-  IdxColumn order = column_arg_sort(key, single);
+  const bool multithreaded = options.multithreaded;
+  IdxColumn order;
+  if (keys.size() == 1) {
+    order = column_arg_sort(key, single);
+  } else {
+    VEXIL_ASSIGN_OR_RETURN(order, multi_key_order(std::move(keys), std::move(options)));
+  }
   if (slice) order = order.slice_signed(slice->first, static_cast<size_t>(slice->second));
   // 7. Every column gathered by the order; 8. the key's column flagged.
-  DataFrame out = frame_gather_by_index_column(work, order, options.multithreaded);
+  DataFrame out = frame_gather_by_index_column(work, order, multithreaded);
   flag_sorted_column(out, key_column, descending);
   return out;
 }

@@ -22,8 +22,10 @@ IdxColumn column_arg_sort(const Column& column, const SingleSortOptions& options
 /// are never added), then `slice` (offset, length) of the sorted rows. With one key: stable, nulls placed by
 /// `nulls_last` alone. The frame's column that the first key is (the same name and the same data, not a
 /// computed key that merely shares its name) comes back flagged sorted in the first direction, and a
-/// one-column frame sorted by that column is answered by sorting the column's values. Several keys and the
-/// leading-slice selection fail with InvalidOperation "... is not built yet" until their sorts exist.
+/// one-column frame sorted by that column is answered by sorting the column's values. A slice (0, k) shorter
+/// than the frame selects the first k rows without a full sort. Several keys sort through their encoded rows
+/// (every `nulls_last` entry true, or VEXIL_ROW_FMT_SORT set) or the first key's comparator sort; one-entry
+/// option lists apply to every key, other lengths than the key count fail with ComputeError.
 Result<DataFrame> frame_sort(const DataFrame& frame, std::vector<Column> keys, SortMultipleOptions options,
                              std::optional<std::pair<int64_t, uint64_t>> slice);
 

@@ -37,10 +37,12 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/frame_record_batch_test.cpp
   tests/frame_rows_test.cpp
   tests/frame_sort_test.cpp
+  tests/multi_key_sort_test.cpp
   tests/frame_stack_test.cpp
   tests/group_index_test.cpp
   tests/frame_split_test.cpp
   tests/group_by/aggregations_test.cpp
   tests/group_by/into_groups_test.cpp
+  tests/group_by/several_keys_test.cpp
   tests/hashing/vector_hasher_test.cpp
 )

@@ -92,11 +92,6 @@ TEST(FrameSortTest, RoadsWithoutASort) {
   ASSERT_OK_AND_ASSIGN(DataFrame e, frame_sort(empty, {empty.columns()[0]}, by(true), std::nullopt));
   EXPECT_EQ(e.height(), 0u);
   EXPECT_EQ(column_is_sorted_flag(e.columns()[0]), Sortedness::Ascending);  // fewer than two rows
-  // Later sorts fail clearly.
-  EXPECT_ENGINE_ERROR(InvalidOperation, "is not built yet",
-                      frame_sort(f, {f.columns()[0]}, by(false), std::make_pair(int64_t{0}, uint64_t{2})));
-  EXPECT_ENGINE_ERROR(InvalidOperation, "is not built yet",
-                      frame_sort(f, {f.columns()[0], f.columns()[0]}, by(false), std::nullopt));
 }
 
 TEST(FrameSortTest, ColumnArgSortFromIndexRanges) {

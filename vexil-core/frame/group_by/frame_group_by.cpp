@@ -1,6 +1,7 @@
 /// FrameGroupBy: grouping a frame by key Columns, the key values per group and per-group frame functions.
 #include "vexil-core/frame/group_by/frame_group_by.h"
 
+#include "vexil-core/chunked_array/ops/row_encode.h"
 #include "vexil-core/frame/column/column_ops.h"
 #include "vexil-core/frame/group_by/into_groups.h"
 #include "vexil-core/frame/layout.h"
@@ -33,8 +34,15 @@ Result<std::shared_ptr<const GroupIndex>> group_several_keys(const DataFrame& fr
 
 }  // namespace
 
-Result<Column> encode_group_keys(std::span<const Column>, bool) {
-  return EngineError::invalid_operation("grouping by several keys is not built yet");
+Result<Column> encode_group_keys(std::span<const Column> keys, bool multithreaded) {
+  // The unordered form: rows are byte-equal exactly when their key tuples are equal (null = null, NaN = NaN,
+  // -0.0 = +0.0), and text values cost one byte of framing.
+  if (multithreaded) {
+    VEXIL_ASSIGN_OR_RETURN(BinaryOffsetColumn rows, encode_key_rows_parallel(keys));
+    return Column(wrap_column_as_series(std::move(rows)));
+  }
+  VEXIL_ASSIGN_OR_RETURN(BinaryOffsetColumn rows, encode_key_rows_unordered_column(keys));
+  return Column(wrap_column_as_series(std::move(rows)));
 }
 
 Result<FrameGroupBy> frame_group_by_keys(const DataFrame& frame, std::vector<Column> keys, bool multithreaded,

@@ -38,8 +38,8 @@ Result<FrameGroupBy> frame_group_by_keys(const DataFrame& frame, std::vector<Col
 /// Groups `frame` by the columns named `names` (multithreaded, unsorted); ColumnNotFound for a missing name.
 Result<FrameGroupBy> frame_group_by_names(const DataFrame& frame, std::span<const NameStr> names);
 
-/// Returns one BinaryOffset row per frame row encoding all `keys` for grouping by several keys. The row encoding
-/// is not built yet: InvalidOperation "grouping by several keys is not built yet".
+/// Returns one BinaryOffset row per frame row encoding all `keys` in the unordered row form (byte-equal exactly
+/// for equal key tuples): in parallel parts, one chunk each, with `multithreaded`, else in one chunk.
 Result<Column> encode_group_keys(std::span<const Column> keys, bool multithreaded);
 
 /// Returns the values of `key` (a full Series) at each group: the first row of every group, or for overlapping

@@ -11,6 +11,7 @@
 #include "vexil-core/chunked_array/builder/column_builder.h"
 #include "vexil-core/chunked_array/cast.h"
 #include "vexil-core/chunked_array/chunked_array_inl.h"
+#include "vexil-core/chunked_array/ops/sort/arg_sort_multiple.h"
 #include "vexil-core/chunked_array/ops/sort/sort.h"
 #include "vexil-core/chunked_array/ops/aggregate/reduce.h"
 #include "vexil-core/chunked_array/ops/statistics.h"
@@ -22,6 +23,7 @@
 #include "vexil-core/series/implementations/numeric_arith_inl.h"
 #include "vexil-core/series/implementations/value_ops.h"
 #include "vexil-core/series/row_comparer.h"
+#include "vexil-core/series/row_comparer_layouts.h"
 
 namespace vexil {
 
@@ -43,60 +45,6 @@ bool total_eq(const V& a, const V& b) {
   }
 }
 
-// The total order of single values: numbers by value (NaN equals NaN and follows every number), false before
-// true, bytes by memcmp over the common prefix and then by length.
-template <class V>
-int8_t total_cmp(const V& a, const V& b) {
-  if constexpr (std::is_floating_point_v<V>) {
-    const bool an = std::isnan(a);
-    const bool bn = std::isnan(b);
-    if (an || bn) return an == bn ? 0 : (an ? 1 : -1);
-    return a < b ? -1 : (b < a ? 1 : 0);
-  } else if constexpr (std::is_same_v<V, std::span<const uint8_t>> || std::is_same_v<V, std::string_view>) {
-    const size_t n = std::min(a.size(), b.size());
-    const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
-    if (c != 0) return c < 0 ? -1 : 1;
-    return a.size() < b.size() ? -1 : (b.size() < a.size() ? 1 : 0);
-  } else {
-    return a < b ? -1 : (b < a ? 1 : 0);
-  }
-}
-
-// Row comparisons over a copy of the column (buffers shared), so they outlive the Series they came from.
-template <SeriesTag T>
-class ColumnRowComparer final : public RowComparer {
- public:
-  explicit ColumnRowComparer(ChunkedColumn<T> column) : col_(std::move(column)) {}
-  int8_t compare(size_t a, size_t b, bool nulls_last) const override {
-    const auto x = col_.get(a);
-    const auto y = col_.get(b);
-    if (!x || !y) {
-      if (!x && !y) return 0;
-      const int8_t null_side = nulls_last ? 1 : -1;
-      return x ? int8_t(-null_side) : null_side;
-    }
-    return total_cmp(*x, *y);
-  }
-
- private:
-  ChunkedColumn<T> col_;
-};
-
-template <SeriesTag T>
-class ColumnRowEqualizer final : public RowEqualizer {
- public:
-  explicit ColumnRowEqualizer(ChunkedColumn<T> column) : col_(std::move(column)) {}
-  bool equal(size_t a, size_t b) const override {
-    const auto x = col_.get(a);
-    const auto y = col_.get(b);
-    if (!x || !y) return !x && !y;
-    return total_eq(*x, *y);
-  }
-
- private:
-  ChunkedColumn<T> col_;
-};
-
 }  // namespace detail
 
 // ---- Engine-internal operations ------------------------------------------------------------------
@@ -112,12 +60,12 @@ bool SeriesWrap<T>::equal_element(size_t i, size_t j, const Series& other) const
 
 template <SeriesTag T>
 std::unique_ptr<RowEqualizer> SeriesWrap<T>::into_total_eq_inner() const {
-  return std::make_unique<detail::ColumnRowEqualizer<T>>(col_);
+  return make_row_equalizer(col_);
 }
 
 template <SeriesTag T>
 std::unique_ptr<RowComparer> SeriesWrap<T>::into_total_ord_inner() const {
-  return std::make_unique<detail::ColumnRowComparer<T>>(col_);
+  return make_row_comparer(col_);
 }
 
 template <SeriesTag T>
@@ -279,8 +227,7 @@ Result<Series> SeriesWrap<T>::zip_with_same_type(const BooleanColumn& mask, cons
 template <SeriesTag T>
 Result<IdxColumn> SeriesWrap<T>::arg_sort_multiple(std::span<const Column> by,
                                                    const SortMultipleOptions& options) const {
-  if constexpr (std::is_same_v<T, BinaryOffsetType>) return SeriesImpl::arg_sort_multiple(by, options);
-  return op_not_built("arg_sort_multiple", dtype());
+  return chunked_arg_sort_multiple(col_, by, options);
 }
 
 template <SeriesTag T>

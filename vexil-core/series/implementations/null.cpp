@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-core/chunked_array/ops/sort/arg_sort_multiple.h"
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/frame/group_by/group_index.h"
 #include "vexil-core/series/row_comparer.h"
@@ -56,6 +57,15 @@ class NullRowEqualizer final : public RowEqualizer {
 };
 
 }  // namespace
+
+// Every row is null: the first key ties everywhere and the further keys decide.
+Result<IdxColumn> NullSeries::arg_sort_multiple(std::span<const Column> by, const SortMultipleOptions& options) const {
+  VEXIL_TRY(arg_sort_multiple_check(col_.length, by, options.descending, "descending"));
+  VEXIL_TRY(arg_sort_multiple_check(col_.length, by, options.nulls_last, "nulls_last"));
+  auto pairs = arrow::Vec<RowKeyPair<uint8_t>>::with_capacity(col_.length);
+  for (size_t i = 0; i < col_.length; ++i) pairs.push_back_unchecked({static_cast<uint32_t>(i), false, 0});
+  return sort_row_pairs<uint8_t, true>(std::move(pairs), by, options);
+}
 
 std::unique_ptr<RowEqualizer> NullSeries::into_total_eq_inner() const {
   return std::make_unique<NullRowEqualizer>();

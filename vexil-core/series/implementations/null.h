@@ -56,6 +56,7 @@ class NullSeries final : public SeriesImpl {
   AnyValue get_value_unchecked(size_t) const override { return AnyValue::null(); }
   Result<Series> sort(const SingleSortOptions&) const override { return clone_into_shared(); }
   IdxColumn sort_indices(const SingleSortOptions& options) const override;
+  Result<IdxColumn> arg_sort_multiple(std::span<const Column> by, const SortMultipleOptions& options) const override;
   size_t null_count() const override { return col_.length; }
   Result<Series> unique() const override { return of_len(col_.length == 0 ? 0 : 1); }
   Result<size_t> n_unique() const override { return size_t(col_.length == 0 ? 0 : 1); }

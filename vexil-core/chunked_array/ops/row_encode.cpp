@@ -1,0 +1,236 @@
+/// Row-encoded keys of Columns: key preparation, the ordered and unordered encodings, the parallel ranges and the
+/// sort permutation by encoded rows.
+#include "vexil-core/chunked_array/ops/row_encode.h"
+
+#include <fmt/format.h>
+
+#include "vexil-arrow/array/new.h"
+#include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-arrow/bitmap/ops.h"
+#include "vexil-core/chunked_array/ops/sort/encoded_row_order.h"
+#include "vexil-core/chunked_array/ops/sort/parallel_sort.h"
+#include "vexil-core/datatypes/arrow_convert.h"
+#include "vexil-core/frame/column/column_ops.h"
+#include "vexil-core/series/series.h"
+#include "vexil-error/macros.h"
+#include "vexil-row/encode.h"
+#include "vexil-utils/worker_pool.h"
+
+namespace vexil {
+
+namespace {
+
+// One key made ready for the encoder: its physical Series in one chunk (kept alive for the encoding) and the
+// context of its logical type.
+struct PreparedKey {
+  std::optional<Series> physical;
+  arrow::ArrayRef relabelled;  // set when the chunk's Arrow type had to be relabelled to its physical type
+  const arrow::Array* array = nullptr;
+  std::optional<row::RowEncodeContext> context;
+};
+
+Result<PreparedKey> prepare_key(const Column& column) {
+  const Series& logical = column.materialized_series();
+  const DataType& dtype = logical.dtype();
+  if (dtype.is(DTag::Unknown)) panic("Unsupported in row encoding");
+  if (dtype.is_categorical_kind() || dtype.is(DTag::List)) {
+    return EngineError::invalid_operation("row encoding of {} keys is not built yet", dtype);
+  }
+  PreparedKey key;
+  key.physical = series_to_physical(logical).rechunk();
+  const Series& physical = *key.physical;
+  key.context = category_key_context(dtype);
+  if (physical.n_chunks() == 0) {
+    key.relabelled = arrow::new_empty_array(data_type_to_arrow(physical.dtype()));
+    key.array = key.relabelled.get();
+    return key;
+  }
+  // The encoder takes physical kinds: a chunk that still carries a temporal Arrow type is relabelled (buffers
+  // shared).
+  const arrow::Array& chunk = *physical.chunks()[0];
+  const arrow::ArrowTypeTag tag = chunk.dtype().tag();
+  if (tag == arrow::ArrowTypeTag::Date32 || tag == arrow::ArrowTypeTag::Time32) {
+    const auto& typed = arrow::array_cast<arrow::PrimitiveArray<int32_t>>(chunk);
+    key.relabelled = std::make_unique<arrow::PrimitiveArray<int32_t>>(
+        arrow::PrimitiveArray<int32_t>::new_unchecked(arrow::ArrowDataType::int32(), typed.values(),
+                                                      typed.optional_validity()));
+  } else if (tag == arrow::ArrowTypeTag::Date64 || tag == arrow::ArrowTypeTag::Time64 ||
+             tag == arrow::ArrowTypeTag::Timestamp || tag == arrow::ArrowTypeTag::Duration) {
+    const auto& typed = arrow::array_cast<arrow::PrimitiveArray<int64_t>>(chunk);
+    key.relabelled = std::make_unique<arrow::PrimitiveArray<int64_t>>(
+        arrow::PrimitiveArray<int64_t>::new_unchecked(arrow::ArrowDataType::int64(), typed.values(),
+                                                      typed.optional_validity()));
+  }
+  key.array = key.relabelled ? key.relabelled.get() : &chunk;
+  return key;
+}
+
+Result<std::vector<PreparedKey>> prepare_keys(std::span<const Column> keys) {
+  std::vector<PreparedKey> out;
+  out.reserve(keys.size());
+  for (const Column& c : keys) {
+    VEXIL_ASSIGN_OR_RETURN(PreparedKey k, prepare_key(c));
+    out.push_back(std::move(k));
+  }
+  return out;
+}
+
+Result<row::EncodedRows> encode_prepared(std::span<const Column> keys, std::vector<row::RowEncodeFlags> flags) {
+  VEXIL_ASSIGN_OR_RETURN(std::vector<PreparedKey> prepared, prepare_keys(keys));
+  const size_t rows = keys.empty() ? 0 : keys[0].len();
+  std::vector<const arrow::Array*> arrays;
+  std::vector<std::optional<row::RowEncodeContext>> contexts;
+  arrays.reserve(prepared.size());
+  contexts.reserve(prepared.size());
+  for (PreparedKey& k : prepared) {
+    arrays.push_back(k.array);
+    contexts.push_back(std::move(k.context));
+  }
+  return row::encode_columns(rows, arrays, flags, contexts);
+}
+
+BinaryOffsetColumn binary_column_of(NameStr name, arrow::BinaryArray<int64_t> array) {
+  return BinaryOffsetColumn::from_array(std::move(name), std::move(array));
+}
+
+// The even split of `rows` into `n` parts: the first n - 1 of rows / n rows each, the last the rest.
+std::vector<std::pair<size_t, size_t>> even_split_offsets(size_t rows, size_t n) {
+  std::vector<std::pair<size_t, size_t>> parts;
+  const size_t q = rows / n;
+  for (size_t i = 0; i + 1 < n; ++i) parts.emplace_back(i * q, q);
+  parts.emplace_back((n - 1) * q, rows - (n - 1) * q);
+  return parts;
+}
+
+template <class RangeEncoder>
+Result<BinaryOffsetColumn> encode_parallel(std::span<const Column> keys, const RangeEncoder& encode_range) {
+  VEXIL_ASSERT(!keys.empty(), "assertion failed: the parallel row encoding needs at least one key");
+  const size_t n = thread_count();
+  const auto parts = even_split_offsets(keys[0].len(), n);
+  std::vector<std::optional<Result<arrow::BinaryArray<int64_t>>>> results(parts.size());
+  install([&] {
+    worker_pool().parallel_for_each(parts.size(), [&](size_t i) {
+      results[i].emplace(encode_range(keys, parts[i].first, parts[i].second));
+    });
+  });
+  ChunkVec chunks;
+  chunks.reserve(parts.size());
+  for (auto& r : results) {
+    if (!*r) return std::move(*r).error();
+    chunks.push_back(std::make_unique<arrow::BinaryArray<int64_t>>(std::move(**r)));
+  }
+  return BinaryOffsetColumn::from_name_chunks_dtype(NameStr(), std::move(chunks), DataType::binary_offset());
+}
+
+std::vector<Column> slice_keys(std::span<const Column> keys, size_t offset, size_t length) {
+  std::vector<Column> out;
+  out.reserve(keys.size());
+  for (const Column& c : keys) out.push_back(column_slice(c, static_cast<int64_t>(offset), length));
+  return out;
+}
+
+}  // namespace
+
+std::optional<row::RowEncodeContext> category_key_context(const DataType& dtype) {
+  switch (dtype.tag()) {
+    case DTag::Unknown: panic("Unsupported in row encoding");
+    case DTag::Categorical:
+    case DTag::Enum:
+      panic(fmt::format("not implemented: row-encoding contexts of {} keys are not built yet", dtype));
+    case DTag::List: return category_key_context(dtype.inner());
+    default: return std::nullopt;
+  }
+}
+
+Status broadcast_key_flags(std::vector<bool>& flags, size_t keys, std::string_view name) {
+  if (keys > 1 && flags.size() == 1) flags.resize(keys, flags[0]);
+  if (flags.size() != keys) {
+    return EngineError::compute("the length of `{}` ({}) does not match the number of series ({})", name,
+                                flags.size(), keys);
+  }
+  return {};
+}
+
+Result<row::EncodedRows> encode_key_rows(std::span<const Column> keys, std::vector<bool> descending,
+                                         std::vector<bool> nulls_last) {
+  VEXIL_TRY(broadcast_key_flags(descending, keys.size(), "descending"));
+  VEXIL_TRY(broadcast_key_flags(nulls_last, keys.size(), "nulls_last"));
+  std::vector<row::RowEncodeFlags> flags;
+  flags.reserve(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) flags.push_back(row::RowEncodeFlags::sort_key(descending[i], nulls_last[i]));
+  return encode_prepared(keys, std::move(flags));
+}
+
+Result<row::EncodedRows> encode_key_rows_unordered(std::span<const Column> keys) {
+  return encode_prepared(keys, std::vector<row::RowEncodeFlags>(keys.size(), row::RowEncodeFlags::unordered_key()));
+}
+
+Result<BinaryOffsetColumn> encode_key_rows_unordered_column(std::span<const Column> keys) {
+  return encode_key_rows_unordered_named(NameStr(), keys);
+}
+
+Result<BinaryOffsetColumn> encode_key_rows_unordered_named(NameStr name, std::span<const Column> keys) {
+  VEXIL_ASSIGN_OR_RETURN(row::EncodedRows rows, encode_key_rows_unordered(keys));
+  return binary_column_of(std::move(name), row::rows_into_large_binary(std::move(rows)));
+}
+
+Result<BinaryOffsetColumn> encode_key_rows_parallel(std::span<const Column> keys) {
+  return encode_parallel(keys, [](std::span<const Column> k, size_t offset, size_t length) {
+    return encode_rows_range_unordered(k, offset, length);
+  });
+}
+
+Result<BinaryOffsetColumn> encode_key_rows_parallel_null_rows(std::span<const Column> keys) {
+  return encode_parallel(keys, [](std::span<const Column> k, size_t offset, size_t length) {
+    return encode_rows_range_unordered_null_rows(k, offset, length);
+  });
+}
+
+Result<arrow::BinaryArray<int64_t>> encode_rows_range_unordered(std::span<const Column> keys, size_t offset,
+                                                                size_t length) {
+  const std::vector<Column> sliced = slice_keys(keys, offset, length);
+  VEXIL_ASSIGN_OR_RETURN(row::EncodedRows rows, encode_key_rows_unordered(sliced));
+  return row::rows_into_large_binary(std::move(rows));
+}
+
+Result<arrow::BinaryArray<int64_t>> encode_rows_range_unordered_null_rows(std::span<const Column> keys, size_t offset,
+                                                                          size_t length) {
+  const std::vector<Column> sliced = slice_keys(keys, offset, length);
+  VEXIL_ASSIGN_OR_RETURN(row::EncodedRows rows, encode_key_rows_unordered(sliced));
+  std::vector<std::optional<arrow::Bitmap>> validities;
+  for (const Column& c : sliced) {
+    const Series one = c.materialized_series().rechunk();
+    for (const auto& chunk : one.chunks()) {
+      if (const arrow::Bitmap* v = chunk->validity()) validities.emplace_back(*v);
+    }
+  }
+  std::optional<arrow::Bitmap> validity = arrow::validity_and_many(validities);
+  return row::rows_into_large_binary(std::move(rows)).with_validity(std::move(validity));
+}
+
+Result<IdxColumn> arg_sort_by_encoded_rows(std::span<const Column> keys, std::vector<bool> descending,
+                                           std::vector<bool> nulls_last, bool multithreaded) {
+  VEXIL_ASSIGN_OR_RETURN(row::EncodedRows rows, encode_key_rows(keys, std::move(descending), std::move(nulls_last)));
+  arrow::Vec<EncodedRowKey> order = encoded_row_keys(rows);
+  // Row position breaks ties, so an unstable sort already gives the stable order.
+  sort_run(order.span(), EncodedRowLess(rows), multithreaded, /*stable=*/false);
+  auto out = arrow::Vec<uint32_t>::with_capacity(order.size());
+  for (const EncodedRowKey& k : order) out.push_back_unchecked(k.row);
+  return row_idx_column_from_vec(NameStr(), std::move(out));
+}
+
+Result<IdxColumn> arg_sort_list_by_encoded_rows(const Column& list, bool, bool, bool) {
+  return EngineError::invalid_operation("sorting {} columns by encoded rows is not built yet", list.dtype());
+}
+
+SortMultipleOptions sort_options_with_descending(SortMultipleOptions options, bool value) {
+  options.descending = {value};
+  return options;
+}
+
+SortMultipleOptions sort_options_with_nulls_last(SortMultipleOptions options, bool value) {
+  options.nulls_last = {value};
+  return options;
+}
+
+}  // namespace vexil
