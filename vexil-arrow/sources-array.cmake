@@ -22,6 +22,11 @@ list(APPEND VEXIL_ARROW_SOURCES
   array/growable/binview.cpp
   array/growable/binary.cpp
   array/growable/fixed_size_binary.cpp
+  array/list/list.cpp
+  array/fixed_size_list/fixed_size_list.cpp
+  array/struct_/struct_.cpp
+  array/map/map.cpp
+  array/union/union.cpp
   compute/temporal.cpp
   fmt/value_text.cpp)
 # Tests of the array interface, primitive / boolean / null arrays, growables and concatenation.

@@ -8,6 +8,12 @@
 
 #include "vexil-arrow/array/binary/binary.h"
 #include "vexil-arrow/array/binview/binview.h"
+#include "vexil-arrow/array/fixed_size_binary/fixed_size_binary.h"
+#include "vexil-arrow/array/fixed_size_list/fixed_size_list.h"
+#include "vexil-arrow/array/list/list.h"
+#include "vexil-arrow/array/map/map.h"
+#include "vexil-arrow/array/struct_/struct_.h"
+#include "vexil-arrow/array/union/union.h"
 
 namespace vexil::arrow {
 
@@ -24,8 +30,36 @@ ArrayRef make_kind(ArrowDataType dtype, std::optional<size_t> null_length) {
   return std::make_unique<A>(A::new_null(std::move(dtype), *null_length));
 }
 
+// Checks that arrays of `dtype` and of every type nested in it can be made, so that the nested
+// constructors below (which stop on a failure) never meet a child type they cannot build.
+Status check_buildable(const ArrowDataType& dtype) {
+  const PhysicalKind kind = dtype.to_physical_type();
+  const ArrowDataType& inner = dtype.strip_extension();
+  switch (kind.type) {
+    case PhysicalType::Primitive:
+      return visit_primitive(kind.primitive_type(), [](auto) -> Status { return {}; });
+    case PhysicalType::FixedSizeBinary:
+      VEXIL_TRY(fixed_size_binary_size(dtype));
+      return {};
+    case PhysicalType::List:
+    case PhysicalType::LargeList:
+    case PhysicalType::FixedSizeList:
+    case PhysicalType::Map:
+      return check_buildable(inner.child().dtype);
+    case PhysicalType::Struct:
+    case PhysicalType::Union:
+      for (const Field& f : inner.fields()) VEXIL_TRY(check_buildable(f.dtype));
+      return {};
+    case PhysicalType::Dictionary:
+      return EngineError::invalid_operation("arrays of data type {} are not built yet", dtype.debug());
+    default:
+      return {};
+  }
+}
+
 // Builds the empty (length absent) or all-null array of `dtype`.
 Result<ArrayRef> make_array(ArrowDataType dtype, std::optional<size_t> null_length) {
+  VEXIL_TRY(check_buildable(dtype));
   const PhysicalKind kind = dtype.to_physical_type();
   switch (kind.type) {
     case PhysicalType::Null: {
@@ -57,6 +91,23 @@ Result<ArrayRef> make_array(ArrowDataType dtype, std::optional<size_t> null_leng
       return make_kind<BinaryViewArray>(std::move(dtype), null_length);
     case PhysicalType::Utf8View:
       return make_kind<Utf8ViewArray>(std::move(dtype), null_length);
+    case PhysicalType::FixedSizeBinary:
+      return make_kind<FixedSizeBinaryArray>(std::move(dtype), null_length);
+    case PhysicalType::List:
+      return make_kind<ListArray<int32_t>>(std::move(dtype), null_length);
+    case PhysicalType::LargeList:
+      return make_kind<ListArray<int64_t>>(std::move(dtype), null_length);
+    case PhysicalType::FixedSizeList:
+      return make_kind<FixedSizeListArray>(std::move(dtype), null_length);
+    case PhysicalType::Struct:
+      return make_kind<StructArray>(std::move(dtype), null_length);
+    case PhysicalType::Map:
+      return make_kind<MapArray>(std::move(dtype), null_length);
+    case PhysicalType::Union: {
+      if (!null_length) return ArrayRef(std::make_unique<UnionArray>(UnionArray::new_empty(std::move(dtype))));
+      VEXIL_ASSIGN_OR_RETURN(UnionArray a, UnionArray::try_new_null(std::move(dtype), *null_length));
+      return ArrayRef(std::make_unique<UnionArray>(std::move(a)));
+    }
     default:
       return not_built(dtype);
   }
