@@ -110,8 +110,11 @@ Result<GrowableRef> growable_for_arrays(std::span<const Array* const> sources, b
     case PhysicalType::Map:
       return not_implemented(dtype);
     case PhysicalType::LargeList:
+      return make_list_growable(sources, use_validity, capacity);
     case PhysicalType::FixedSizeList:
+      return make_fixed_size_list_growable(sources, use_validity, capacity);
     case PhysicalType::Struct:
+      return make_struct_growable(sources, use_validity, capacity);
     case PhysicalType::Dictionary:
       return not_built(dtype);
   }

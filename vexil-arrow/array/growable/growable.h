@@ -50,8 +50,9 @@ using GrowableRef = std::unique_ptr<GrowableArray>;
 /// nulls or wants a validity in the result; `capacity` only reserves memory.
 ///
 /// Errors: InvalidOperation for kinds without a growable ("operator does not support primitive `{}`" for
-/// Int256, UInt128, DaysMs and MonthDayNano; "... not implemented" for Utf8, LargeUtf8, List, Union, Map)
-/// and for kinds not built yet; ComputeError when a source's type differs from the first one's.
+/// Int256, UInt128, DaysMs and MonthDayNano; "... not implemented" for Utf8, LargeUtf8, List, Union, Map),
+/// also when such a kind is nested in a large list, fixed-size list or struct; ComputeError when a source's
+/// type differs from the first one's.
 /// Panics with "assertion failed: !arrays.is_empty()" on an empty list.
 Result<GrowableRef> growable_for_arrays(std::span<const Array* const> sources, bool use_validity,
                                         size_t capacity);
@@ -92,5 +93,14 @@ Result<GrowableRef> make_binview_growable(std::span<const Array* const> sources,
                                           size_t capacity);
 Result<GrowableRef> make_fixed_size_binary_growable(std::span<const Array* const> sources,
                                                     bool use_validity, size_t capacity);
+
+/// Factories of the nested growables. Each drives inner growables over its sources' children (made with
+/// the list's validity decision, so child entries under null lists can be null), and fails as
+/// `growable_for_arrays` does when a child kind is refused.
+Result<GrowableRef> make_list_growable(std::span<const Array* const> sources, bool use_validity, size_t capacity);
+Result<GrowableRef> make_fixed_size_list_growable(std::span<const Array* const> sources, bool use_validity,
+                                                  size_t capacity);
+Result<GrowableRef> make_struct_growable(std::span<const Array* const> sources, bool use_validity,
+                                         size_t capacity);
 
 }  // namespace vexil::arrow
