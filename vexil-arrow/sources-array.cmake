@@ -27,6 +27,13 @@ list(APPEND VEXIL_ARROW_SOURCES
   array/struct_/struct_.cpp
   array/map/map.cpp
   array/union/union.cpp
+  array/growable/list.cpp
+  array/growable/fixed_size_list.cpp
+  array/growable/structure.cpp
+  scalar/scalar.cpp
+  scalar/equal.cpp
+  array/equal/equal.cpp
+  fmt/array_display.cpp
   compute/temporal.cpp
   fmt/value_text.cpp)
 # Tests of the array interface, primitive / boolean / null arrays, growables and concatenation.
