@@ -33,6 +33,7 @@ list(APPEND VEXIL_ARROW_SOURCES
   scalar/scalar.cpp
   scalar/equal.cpp
   array/equal/equal.cpp
+  datatypes/reshape.cpp
   fmt/array_display.cpp
   compute/temporal.cpp
   fmt/value_text.cpp)
