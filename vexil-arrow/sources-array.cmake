@@ -34,6 +34,7 @@ list(APPEND VEXIL_ARROW_SOURCES
   scalar/equal.cpp
   array/equal/equal.cpp
   datatypes/reshape.cpp
+  legacy/array/list.cpp
   fmt/array_display.cpp
   compute/temporal.cpp
   fmt/value_text.cpp)
@@ -41,7 +42,12 @@ list(APPEND VEXIL_ARROW_SOURCES
 list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/array_primitive_test.cpp
   tests/array_boolean_test.cpp
-  tests/array_growable_test.cpp)
+  tests/array_growable_test.cpp
+  tests/array_list_test.cpp
+  tests/array_fixed_size_list_test.cpp
+  tests/array_struct_test.cpp
+  tests/array_map_test.cpp
+  tests/array_union_test.cpp)
 list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/offsets_test.cpp
   tests/binview_view_test.cpp

@@ -133,4 +133,36 @@ ArrayRef new_null_array(ArrowDataType dtype, size_t length) {
   return std::move(r).value();
 }
 
+ArrayRef retype_null_nested_array(const Array& array, const ArrowDataType& target) {
+  if (const auto* t = target.get_if<adt::FixedSizeList>()) {
+    const auto& a = array_cast<FixedSizeListArray>(array);
+    const size_t w = t->size;
+    size_t n = a.len();
+    if (w != a.size()) {
+      VEXIL_ASSERT(a.values().len() > 0 || w != 0, "assertion failed: array.values().len() > 0 || width != 0");
+      n = w == 0 ? 0 : a.values().len() / w;
+    }
+    ArrayRef values = retype_null_nested_array(a.values(), t->field->dtype);
+    ArrowDataType dtype = fixed_size_list_dtype_of(values->dtype(), w);
+    return std::make_unique<FixedSizeListArray>(
+        FixedSizeListArray::new_checked(std::move(dtype), n, std::move(values), a.optional_validity()));
+  }
+  if (const auto* t = target.get_if<adt::LargeList>()) {
+    const auto& a = array_cast<ListArray<int64_t>>(array);
+    ArrayRef values = retype_null_nested_array(a.values(), t->field->dtype);
+    ArrowDataType dtype = large_list_dtype_of(values->dtype());
+    return std::make_unique<ListArray<int64_t>>(
+        ListArray<int64_t>::new_checked(std::move(dtype), a.offsets(), std::move(values), a.optional_validity()));
+  }
+  if (const auto* t = target.get_if<adt::Struct>()) {
+    const auto& a = array_cast<StructArray>(array);
+    std::vector<ArrayRef> children;
+    const size_t n = std::min(a.num_children(), t->fields.size());
+    for (size_t k = 0; k < n; ++k) children.push_back(retype_null_nested_array(a.child(k), t->fields[k].dtype));
+    return std::make_unique<StructArray>(
+        StructArray::new_checked(target, a.len(), std::move(children), a.optional_validity()));
+  }
+  return new_null_array(target, array.len());
+}
+
 }  // namespace vexil::arrow

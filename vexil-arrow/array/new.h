@@ -20,4 +20,10 @@ ArrayRef new_empty_array(ArrowDataType dtype);
 /// As `try_new_null_array`; a failure panics.
 ArrayRef new_null_array(ArrowDataType dtype, size_t length);
 
+/// Returns `array`, whose type can hold only nulls, as an array of `target` and the same length: nested
+/// fixed-size lists, large lists and structs keep their shape (offsets, widths, validity) and retype their
+/// children; any other target gives all nulls. List levels get a nullable child "item". A target that does
+/// not fit the array's shape is a broken invariant (panic).
+ArrayRef retype_null_nested_array(const Array& array, const ArrowDataType& target);
+
 }  // namespace vexil::arrow
