@@ -47,8 +47,6 @@ class FixedSizeBinaryArray final : public Array {
   std::span<const uint8_t> value_unchecked(size_t i) const { return {values_.data() + i * size_, size_}; }
 
  protected:
-  /// A split position must lie strictly inside the array: an array cannot be split at its end.
-  bool check_bound(size_t offset) const override { return offset < len(); }
   std::string_view slice_bound_text() const override {
     return "the offset of the new Buffer cannot exceed the existing length";
   }
