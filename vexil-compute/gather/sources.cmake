@@ -6,6 +6,8 @@ list(APPEND VEXIL_COMPUTE_SOURCES
   gather/chunked.cpp
   gather/gather.cpp
   gather/index_vectors.cpp
+  gather/list.cpp
+  gather/sublist/list.cpp
 )
 list(APPEND VEXIL_COMPUTE_TEST_SOURCES
   tests/gather_test.cpp
