@@ -12,4 +12,5 @@ list(APPEND VEXIL_COMPUTE_SOURCES
 list(APPEND VEXIL_COMPUTE_TEST_SOURCES
   tests/gather_test.cpp
   tests/index_vectors_test.cpp
+  tests/nested_model_test.cpp
 )
