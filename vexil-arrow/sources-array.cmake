@@ -47,7 +47,9 @@ list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/array_fixed_size_list_test.cpp
   tests/array_struct_test.cpp
   tests/array_map_test.cpp
-  tests/array_union_test.cpp)
+  tests/array_union_test.cpp
+  tests/nested_growable_test.cpp
+  tests/equal_test.cpp)
 list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/offsets_test.cpp
   tests/binview_view_test.cpp
