@@ -49,7 +49,10 @@ list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/array_map_test.cpp
   tests/array_union_test.cpp
   tests/nested_growable_test.cpp
-  tests/equal_test.cpp)
+  tests/equal_test.cpp
+  tests/scalar_test.cpp
+  tests/reshape_test.cpp
+  tests/list_builder_test.cpp)
 list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/offsets_test.cpp
   tests/binview_view_test.cpp
