@@ -13,4 +13,5 @@ list(APPEND VEXIL_COMPUTE_TEST_SOURCES
   tests/gather_test.cpp
   tests/index_vectors_test.cpp
   tests/nested_model_test.cpp
+  tests/gather_list_test.cpp
 )
