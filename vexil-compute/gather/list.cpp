@@ -90,11 +90,61 @@ FixedSizeListArray gather_rows_as_bytes(const FixedSizeListArray& source, const 
   return arrow::array_cast<FixedSizeListArray>(*result);
 }
 
+// The rows of a list whose child is primitive without nulls: first every row's range (independent loads that
+// overlap), then the values copied element by element (lists are short; a call per row costs more).
+template <arrow::NativeType T>
+ArrayRef gather_plain_child(const LargeListArray& source, const RowTest& take, const Indices& indices,
+                            arrow::Vec<int64_t>& offsets, std::optional<arrow::BitmapBuilder>& validity) {
+  const size_t n = indices.len();
+  const uint32_t* idx = indices.values().data();
+  const int64_t* off = source.offsets().data();
+  arrow::Vec<int64_t> starts = arrow::Vec<int64_t>::with_capacity(n);
+  int64_t total = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const bool present = take(i);
+    const int64_t s = present ? off[idx[i]] : 0;
+    const int64_t e = present ? off[idx[i] + 1] : 0;
+    starts.push_back_unchecked(s);
+    total += e - s;
+    offsets.push_back_unchecked(total);
+    if (validity) validity->push_unchecked(present);
+  }
+  const auto& child = arrow::array_cast<arrow::PrimitiveArray<T>>(source.values());
+  const T* src = child.values().data();
+  arrow::Vec<T> values = arrow::Vec<T>::with_capacity(static_cast<size_t>(total));
+  T* dst = values.data();
+  const int64_t* o = offsets.data();
+  for (size_t i = 0; i < n; ++i) {
+    const T* from = src + starts[i];
+    for (int64_t k = 0, len = o[i + 1] - o[i]; k < len; ++k) *dst++ = from[k];
+  }
+  values.set_len(static_cast<size_t>(total));
+  return std::make_unique<arrow::PrimitiveArray<T>>(
+      arrow::PrimitiveArray<T>::new_unchecked(child.dtype(), arrow::Buffer<T>(std::move(values)), std::nullopt));
+}
+
 }  // namespace
 
 LargeListArray gather_sublists(const LargeListArray& source, const Indices& indices) {
   const size_t n = indices.len();
   if (all_null(source, indices)) return LargeListArray::new_null(source.dtype(), n);
+  const arrow::PhysicalKind child_kind = source.values().dtype().to_physical_type();
+  if (child_kind.is_primitive() && source.values().null_count() == 0) {
+    const RowTest take = row_test(source, indices);
+    arrow::Vec<int64_t> offsets = arrow::Vec<int64_t>::with_capacity(n + 1);
+    offsets.push_back_unchecked(0);
+    std::optional<arrow::BitmapBuilder> validity;
+    if (take.nullable()) validity = arrow::BitmapBuilder::with_capacity(n);
+    auto child = arrow::visit_primitive(child_kind.primitive_type(), [&]<class T>(std::type_identity<T>) -> Result<ArrayRef> {
+      return gather_plain_child<T>(source, take, indices, offsets, validity);
+    });
+    if (!child) panic(child.error().display());
+    std::optional<Bitmap> v;
+    if (validity) v = std::move(*validity).into_validity();
+    return LargeListArray::new_checked(arrow::large_list_dtype_of(source.child_field().dtype),
+                                       arrow::OffsetsBuffer<int64_t>::new_unchecked(arrow::Buffer<int64_t>(std::move(offsets))),
+                                       std::move(*child), std::move(v));
+  }
   const Array* child[] = {&source.values()};
   arrow::GrowableRef values = growable_or_panic(child, false, 0);
   const RowTest take = row_test(source, indices);

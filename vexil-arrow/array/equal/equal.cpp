@@ -42,15 +42,31 @@ bool walk(const Array& l, size_t lo, const Array& r, size_t ro, size_t n, F&& va
   return true;
 }
 
+// Compares values of two ranges without nulls.
 template <NativeType T>
-bool primitive_ranges_equal(const PrimitiveArray<T>& l, size_t lo, const PrimitiveArray<T>& r, size_t ro, size_t n) {
+bool plain_values_equal(const T* a, const T* b, size_t n) {
+  if constexpr (std::is_integral_v<T> || std::is_same_v<T, i128>) {
+    // Integers compare as bytes: short ranges (list elements) in a loop, long ones as one block.
+    if (n > 16) return std::memcmp(a, b, n * sizeof(T)) == 0;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (!native_eq(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+template <NativeType T>
+bool primitive_ranges_equal(const PrimitiveArray<T>& l, size_t lo, const PrimitiveArray<T>& r, size_t ro, size_t n,
+                            bool without_nulls) {
   const T* a = l.values().data();
   const T* b = r.values().data();
-  if constexpr (std::is_integral_v<T> || std::is_same_v<T, i128>) {
-    // Integers without nulls compare as one block of bytes.
-    if (l.null_count() == 0 && r.null_count() == 0) return n == 0 || std::memcmp(a + lo, b + ro, n * sizeof(T)) == 0;
-  }
+  if (without_nulls) return plain_values_equal(a + lo, b + ro, n);
   return walk(l, lo, r, ro, n, [&](size_t i, size_t j) { return native_eq(a[i], b[j]); });
+}
+
+template <NativeType T>
+bool primitive_ranges_equal(const PrimitiveArray<T>& l, size_t lo, const PrimitiveArray<T>& r, size_t ro, size_t n) {
+  return primitive_ranges_equal(l, lo, r, ro, n, l.null_count() == 0 && r.null_count() == 0);
 }
 
 template <class A>
@@ -64,17 +80,32 @@ bool byte_ranges_equal(const Array& l, size_t lo, const Array& r, size_t ro, siz
   });
 }
 
-// Lists and maps: each element's child range against the other's.
+// Lists and maps: each element's child range against the other's. Primitive children are typed once, so the
+// walk over the elements makes no dispatch per element.
 template <class A, class Child>
 bool offset_ranges_equal(const A& a, size_t lo, const A& b, size_t ro, size_t n, Child&& child) {
   const Array& ca = child(a);
   const Array& cb = child(b);
-  return walk(a, lo, b, ro, n, [&](size_t i, size_t j) {
-    auto [as, ae] = a.offsets().start_end(i);
-    auto [bs, be] = b.offsets().start_end(j);
-    if (ae - as != be - bs) return false;
-    return ranges_equal(ca, static_cast<size_t>(as), cb, static_cast<size_t>(bs), static_cast<size_t>(ae - as));
-  });
+  const auto each = [&](auto&& child_ranges_equal) {
+    return walk(a, lo, b, ro, n, [&](size_t i, size_t j) {
+      auto [as, ae] = a.offsets().start_end(i);
+      auto [bs, be] = b.offsets().start_end(j);
+      if (ae - as != be - bs) return false;
+      return child_ranges_equal(static_cast<size_t>(as), static_cast<size_t>(bs), static_cast<size_t>(ae - as));
+    });
+  };
+  const PhysicalKind kind = ca.dtype().to_physical_type();
+  if (kind.is_primitive()) {
+    auto eq = visit_primitive(kind.primitive_type(), [&]<class T>(std::type_identity<T>) -> Result<bool> {
+      const auto& pa = array_cast<PrimitiveArray<T>>(ca);
+      const auto& pb = array_cast<PrimitiveArray<T>>(cb);
+      const bool without_nulls = pa.null_count() == 0 && pb.null_count() == 0;
+      return each([&](size_t x, size_t y, size_t len) { return primitive_ranges_equal(pa, x, pb, y, len, without_nulls); });
+    });
+    if (!eq) panic(eq.error().display());
+    return *eq;
+  }
+  return each([&](size_t x, size_t y, size_t len) { return ranges_equal(ca, x, cb, y, len); });
 }
 
 bool struct_ranges_equal(const StructArray& a, size_t lo, const StructArray& b, size_t ro, size_t n) {
