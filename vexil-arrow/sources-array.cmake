@@ -35,6 +35,7 @@ list(APPEND VEXIL_ARROW_SOURCES
   array/equal/equal.cpp
   datatypes/reshape.cpp
   legacy/array/list.cpp
+  array/values_size.cpp
   fmt/array_display.cpp
   compute/temporal.cpp
   fmt/value_text.cpp)

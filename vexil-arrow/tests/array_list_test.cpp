@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vexil-arrow/array/new.h"
+#include "vexil-arrow/array/values_size.h"
 #include "vexil-arrow/tests/nested_util.h"
 #include "vexil-testing/testing.h"
 
@@ -111,6 +112,12 @@ TEST(ListArrayTest, SliceSplitAndValidity) {
   EXPECT_EQ(s.get(0).value()->len(), 0u);
   EXPECT_FALSE(a.get(1).has_value());
   EXPECT_EQ(a.null_count(), 1u);  // the source keeps its own
+
+  // The values size of a narrowed large list counts only what its lists cover.
+  LargeListArray narrow = large_list(i64s({1, 2, 3, 4, 5, 6, 7, 8, 9}), {0, 2, 5, 5, 9});
+  narrow.slice(1, 2);
+  EXPECT_EQ(array_values_size(narrow), 3u);
+  EXPECT_PANIC("not implemented", (void)array_values_size(*new_empty_array(T::list(item(T::int64())))));
 
   ArrayRef r = a.replace_validity(std::nullopt);
   EXPECT_EQ(r->null_count(), 0u);
