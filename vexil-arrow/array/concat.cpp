@@ -14,6 +14,7 @@ Result<ArrayRef> grow_all(std::span<const Array* const> arrays) {
   for (const Array* a : arrays) capacity += a->len();
   VEXIL_ASSIGN_OR_RETURN(GrowableRef growable, growable_for_arrays(arrays, false, capacity));
   for (size_t i = 0; i < arrays.size(); ++i) growable->append_range(i, 0, arrays[i]->len());
+  VEXIL_TRY(growable->status());
   return growable->finish_boxed();
 }
 

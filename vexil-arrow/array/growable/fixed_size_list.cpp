@@ -49,6 +49,7 @@ class FixedSizeListGrowable final : public GrowableArray {
   }
 
   size_t len() const override { return length_; }
+  Status status() const override { return child_->status(); }
 
   ArrayRef finish_boxed() override {
     std::optional<Bitmap> validity = validity_.finish();

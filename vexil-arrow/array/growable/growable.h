@@ -32,6 +32,9 @@ class GrowableArray {
   virtual void append_nulls(size_t count) = 0;
   /// Returns the number of entries appended so far.
   virtual size_t len() const = 0;
+  /// Returns the first failure of an append on outside data (a dictionary key re-based past its key type),
+  /// here or in an inner growable. The growable stays consistent after one, but its result must not be used.
+  virtual Status status() const { return {}; }
   /// Moves the accumulated buffers into a boxed array; the growable is left empty.
   virtual ArrayRef finish_boxed() = 0;
   /// Same as `finish_boxed`, as a shared array with one holder.

@@ -48,6 +48,7 @@ class ListGrowable final : public GrowableArray {
   }
 
   size_t len() const override { return offsets_.len_proxy(); }
+  Status status() const override { return child_->status(); }
 
   ArrayRef finish_boxed() override {
     std::optional<Bitmap> validity = validity_.finish();

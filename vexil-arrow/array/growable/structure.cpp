@@ -67,6 +67,10 @@ class StructGrowable final : public GrowableArray {
   }
 
   size_t len() const override { return rows_; }
+  Status status() const override {
+    for (const GrowableRef& c : children_) VEXIL_TRY(c->status());
+    return {};
+  }
 
   ArrayRef finish_boxed() override {
     std::optional<Bitmap> validity = validity_.finish();
