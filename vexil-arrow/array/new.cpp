@@ -14,14 +14,11 @@
 #include "vexil-arrow/array/map/map.h"
 #include "vexil-arrow/array/struct_/struct_.h"
 #include "vexil-arrow/array/union/union.h"
+#include "vexil-arrow/array/dictionary/dictionary.h"
 
 namespace vexil::arrow {
 
 namespace {
-
-Result<ArrayRef> not_built(const ArrowDataType& dtype) {
-  return EngineError::invalid_operation("arrays of data type {} are not built yet", dtype.debug());
-}
 
 // Boxes the empty or all-null array of a kind that offers `new_empty` and `new_null`.
 template <class A>
@@ -50,8 +47,10 @@ Status check_buildable(const ArrowDataType& dtype) {
     case PhysicalType::Union:
       for (const Field& f : inner.fields()) VEXIL_TRY(check_buildable(f.dtype));
       return {};
-    case PhysicalType::Dictionary:
-      return EngineError::invalid_operation("arrays of data type {} are not built yet", dtype.debug());
+    case PhysicalType::Dictionary: {
+      VEXIL_ASSIGN_OR_RETURN(ArrowDataType value_type, dictionary_value_type(dtype));
+      return check_buildable(value_type);
+    }
     default:
       return {};
   }
@@ -108,9 +107,19 @@ Result<ArrayRef> make_array(ArrowDataType dtype, std::optional<size_t> null_leng
       VEXIL_ASSIGN_OR_RETURN(UnionArray a, UnionArray::try_new_null(std::move(dtype), *null_length));
       return ArrayRef(std::make_unique<UnionArray>(std::move(a)));
     }
-    default:
-      return not_built(dtype);
+    case PhysicalType::Dictionary:
+      return visit_dictionary_key(kind.key_type(), [&]<class K>(std::type_identity<K>) -> Result<ArrayRef> {
+        // The values decide whether the dictionary can be built: an empty values array, or one null.
+        VEXIL_ASSIGN_OR_RETURN(ArrowDataType value_type, dictionary_value_type(dtype));
+        const std::optional<size_t> value_nulls = null_length ? std::optional<size_t>(1) : std::nullopt;
+        VEXIL_ASSIGN_OR_RETURN(ArrayRef values, make_array(std::move(value_type), value_nulls));
+        PrimitiveArray<K> keys = null_length ? PrimitiveArray<K>::new_null(default_arrow_dtype<K>(), *null_length)
+                                             : PrimitiveArray<K>::new_empty(default_arrow_dtype<K>());
+        VEXIL_ASSIGN_OR_RETURN(auto a, DictionaryArray<K>::try_new(std::move(dtype), std::move(keys), std::move(values)));
+        return ArrayRef(std::make_unique<DictionaryArray<K>>(std::move(a)));
+      });
   }
+  VEXIL_UNREACHABLE();
 }
 
 }  // namespace

@@ -8,9 +8,10 @@
 
 namespace vexil::arrow {
 
-/// Returns the empty array of `dtype` (the result keeps `dtype`, Extension wrappers included).
-/// InvalidOperation "operator does not support primitive `{}`" for Int256, UInt128, DaysMs, MonthDayNano and
-/// an InvalidOperation for kinds whose arrays are not built yet.
+/// Returns the empty array of `dtype` (the result keeps `dtype`, Extension wrappers included; nested
+/// children are typed by the wrapped type). InvalidOperation "operator does not support primitive `{}`" for
+/// Int256, UInt128, DaysMs and MonthDayNano, also nested in another type; ComputeError "FixedSizeBinaryArray
+/// expects a positive size" for a width of 0.
 Result<ArrayRef> try_new_empty_array(ArrowDataType dtype);
 /// Returns `length` nulls of `dtype`; errors as `try_new_empty_array`.
 Result<ArrayRef> try_new_null_array(ArrowDataType dtype, size_t length);
