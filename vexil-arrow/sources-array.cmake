@@ -31,6 +31,7 @@ list(APPEND VEXIL_ARROW_SOURCES
   array/growable/list.cpp
   array/growable/fixed_size_list.cpp
   array/growable/structure.cpp
+  array/growable/dictionary.cpp
   scalar/scalar.cpp
   scalar/equal.cpp
   array/equal/equal.cpp
@@ -55,7 +56,8 @@ list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/equal_test.cpp
   tests/scalar_test.cpp
   tests/reshape_test.cpp
-  tests/list_builder_test.cpp)
+  tests/list_builder_test.cpp
+  tests/dictionary_growable_test.cpp)
 list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/offsets_test.cpp
   tests/binview_view_test.cpp

@@ -25,6 +25,11 @@ bool flagged_arrays_equal(const ArrowScalar& lhs, const ArrowScalar& rhs) {
 
 }  // namespace
 
+bool list_scalars_equal(const ListScalar<int64_t>& lhs, const ListScalar<int64_t>& rhs) {
+  if (!(lhs.dtype() == rhs.dtype()) || lhs.valid != rhs.valid) return false;
+  return !lhs.valid || arrays_equal(*lhs.values, *rhs.values);
+}
+
 bool scalars_equal(const ArrowScalar& lhs, const ArrowScalar& rhs) {
   if (!(lhs.dtype() == rhs.dtype())) return false;
   const PhysicalKind kind = lhs.dtype().to_physical_type();
@@ -58,7 +63,7 @@ bool scalars_equal(const ArrowScalar& lhs, const ArrowScalar& rhs) {
       return !l || arrays_equal(**l, **r);
     }
     case PhysicalType::LargeList:
-      return flagged_arrays_equal<ListScalar<int64_t>>(lhs, rhs);
+      return list_scalars_equal(scalar_cast<ListScalar<int64_t>>(lhs), scalar_cast<ListScalar<int64_t>>(rhs));
     case PhysicalType::Map:
       return flagged_arrays_equal<MapScalar>(lhs, rhs);
     case PhysicalType::Struct: {
@@ -78,7 +83,12 @@ bool scalars_equal(const ArrowScalar& lhs, const ArrowScalar& rhs) {
       return l.type == r.type && scalars_equal(*l.value, *r.value);
     }
     case PhysicalType::Dictionary:
-      panic(fmt::format("not implemented: the equality of {} scalars is not built yet", lhs.dtype().debug()));
+      return visit_dictionary_key(kind.key_type(), [&]<class K>(std::type_identity<K>) {
+        const auto& l = scalar_cast<DictionaryScalar<K>>(lhs).value;
+        const auto& r = scalar_cast<DictionaryScalar<K>>(rhs).value;
+        if (l.has_value() != r.has_value()) return false;
+        return !l || scalars_equal(**l, **r);
+      });
     case PhysicalType::Binary:
     case PhysicalType::Utf8:
     case PhysicalType::List:

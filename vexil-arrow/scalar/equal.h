@@ -11,4 +11,7 @@ namespace vexil::arrow {
 /// and BinaryView scalars and "operator does not support primitive `{}`" for primitive kinds without arrays.
 bool scalars_equal(const ArrowScalar& lhs, const ArrowScalar& rhs);
 
+/// Returns whether two large-list scalars have equal types and validity flags and, when valid, equal values.
+bool list_scalars_equal(const ListScalar<int64_t>& lhs, const ListScalar<int64_t>& rhs);
+
 }  // namespace vexil::arrow

@@ -8,6 +8,7 @@
 
 #include "vexil-arrow/array/binary/binary.h"
 #include "vexil-arrow/array/binview/binview.h"
+#include "vexil-arrow/array/dictionary/dictionary.h"
 #include "vexil-arrow/array/boolean/boolean.h"
 #include "vexil-arrow/array/fixed_size_binary/fixed_size_binary.h"
 #include "vexil-arrow/array/fixed_size_list/fixed_size_list.h"
@@ -237,6 +238,24 @@ std::string MapScalar::debug() const {
                      dtype_.debug());
 }
 
+template <DictionaryKey K>
+std::string DictionaryScalar<K>::debug() const {
+  std::string_view key = "u32";
+  switch (DictionaryKeyTraits<K>::kIntegerType) {
+    case IntegerType::Int8: key = "i8"; break;
+    case IntegerType::Int16: key = "i16"; break;
+    case IntegerType::Int32: key = "i32"; break;
+    case IntegerType::Int64: key = "i64"; break;
+    case IntegerType::Int128: key = "i128"; break;
+    case IntegerType::UInt8: key = "u8"; break;
+    case IntegerType::UInt16: key = "u16"; break;
+    case IntegerType::UInt32: key = "u32"; break;
+    case IntegerType::UInt64: key = "u64"; break;
+  }
+  return fmt::format("DictionaryScalar {{ value: {}, phantom: PhantomData<{}>, dtype: {} }}",
+                     value ? some((*value)->debug()) : "None", key, dtype_.debug());
+}
+
 std::string UnionScalar::debug() const {
   return fmt::format("UnionScalar {{ value: {}, type_: {}, dtype: {} }}", value->debug(), type, dtype_.debug());
 }
@@ -342,9 +361,17 @@ ScalarRef array_value_to_scalar(const Array& array, size_t i) {
       VEXIL_ASSERT(i < a.len(), "assertion failed: index < self.len()");
       return union_value_at(a, i);
     }
-    default:
-      panic(fmt::format("not implemented: scalars of data type {} are not built yet", array.dtype().debug()));
+    case PhysicalType::Dictionary:
+      return visit_dictionary_key(kind.key_type(), [&]<class K>(std::type_identity<K>) -> ScalarRef {
+        const auto& a = array_cast<DictionaryArray<K>>(array);
+        std::optional<ScalarRef> value;
+        if (valid) value = array_value_to_scalar(a.values(), a.key_index(i));
+        return std::make_unique<DictionaryScalar<K>>(std::move(value), a.dtype());
+      });
+    case PhysicalType::Null:
+      break;
   }
+  VEXIL_UNREACHABLE();
 }
 
 #define VEXIL_INSTANTIATE_PRIMITIVE_SCALAR(T, P, NAME)                                \
@@ -361,5 +388,8 @@ template class ViewScalar<false>;
 template class ViewScalar<true>;
 template class ListScalar<int32_t>;
 template class ListScalar<int64_t>;
+#define VEXIL_INSTANTIATE_DICTIONARY_SCALAR(K, I) template class DictionaryScalar<K>;
+VEXIL_FOR_EACH_DICTIONARY_KEY(VEXIL_INSTANTIATE_DICTIONARY_SCALAR)
+#undef VEXIL_INSTANTIATE_DICTIONARY_SCALAR
 
 }  // namespace vexil::arrow

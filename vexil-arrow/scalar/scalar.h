@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vexil-arrow/array/array.h"
+#include "vexil-arrow/array/dictionary/dictionary.h"
 #include "vexil-arrow/array/primitive/native.h"
 #include "vexil-arrow/offset/offsets.h"
 #include "vexil-error/panic.h"
@@ -244,6 +245,25 @@ class UnionScalar final : public ArrowScalar {
   ArrowDataType dtype_;
 };
 
+/// The value of a dictionary element (the scalar of its values at its key), absent when the key is null.
+template <DictionaryKey K>
+class DictionaryScalar final : public ArrowScalar {
+ public:
+  DictionaryScalar(std::optional<ScalarRef> value, ArrowDataType dtype) : value(std::move(value)), dtype_(std::move(dtype)) {}
+  DictionaryScalar(const DictionaryScalar& o) : ArrowScalar(o), dtype_(o.dtype_) {
+    if (o.value) value = (*o.value)->boxed_clone();
+  }
+  std::string debug() const override;
+  ScalarRef boxed_clone() const override { return std::make_unique<DictionaryScalar>(*this); }
+  bool is_valid() const override { return value.has_value(); }
+  const ArrowDataType& dtype() const override { return dtype_; }
+
+  std::optional<ScalarRef> value;
+
+ private:
+  ArrowDataType dtype_;
+};
+
 /// Returns element `i` of any array as a new scalar. Panics "assertion failed: i < self.len()" when i is out
 /// of range, "operator does not support primitive `{}`" for primitive kinds without arrays, and on an array
 /// whose concrete kind does not match its type.
@@ -267,5 +287,8 @@ extern template class ViewScalar<false>;
 extern template class ViewScalar<true>;
 extern template class ListScalar<int32_t>;
 extern template class ListScalar<int64_t>;
+#define VEXIL_EXTERN_DICTIONARY_SCALAR(K, I) extern template class DictionaryScalar<K>;
+VEXIL_FOR_EACH_DICTIONARY_KEY(VEXIL_EXTERN_DICTIONARY_SCALAR)
+#undef VEXIL_EXTERN_DICTIONARY_SCALAR
 
 }  // namespace vexil::arrow

@@ -6,6 +6,7 @@
 
 #include "vexil-arrow/array/new.h"
 #include "vexil-arrow/array/values_size.h"
+#include "vexil-arrow/compute/aggregate/memory.h"
 #include "vexil-arrow/tests/nested_util.h"
 #include "vexil-testing/testing.h"
 
@@ -118,6 +119,8 @@ TEST(ListArrayTest, SliceSplitAndValidity) {
   narrow.slice(1, 2);
   EXPECT_EQ(array_values_size(narrow), 3u);
   EXPECT_PANIC("not implemented", (void)array_values_size(*new_empty_array(T::list(item(T::int64())))));
+  // Its estimated size: three offsets and the three child values they cover.
+  EXPECT_EQ(array_estimated_bytes(narrow), 3 * 8u + 3 * 8u);
 
   ArrayRef r = a.replace_validity(std::nullopt);
   EXPECT_EQ(r->null_count(), 0u);

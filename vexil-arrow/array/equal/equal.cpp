@@ -9,6 +9,7 @@
 #include "vexil-arrow/array/binary/binary.h"
 #include "vexil-arrow/array/binview/binview.h"
 #include "vexil-arrow/array/boolean/boolean.h"
+#include "vexil-arrow/array/dictionary/values_iter.h"
 #include "vexil-arrow/array/fixed_size_binary/fixed_size_binary.h"
 #include "vexil-arrow/array/fixed_size_list/fixed_size_list.h"
 #include "vexil-arrow/array/list/list.h"
@@ -125,6 +126,24 @@ bool struct_ranges_equal(const StructArray& a, size_t lo, const StructArray& b, 
   });
 }
 
+// Dictionary elements compare as values: a null key matches a key that points at a null value.
+template <DictionaryKey K>
+bool dictionary_ranges_equal(const DictionaryArray<K>& a, size_t lo, const DictionaryArray<K>& b, size_t ro, size_t n) {
+  DictionaryValuesIter<K> left(a, lo, lo + n);
+  DictionaryValuesIter<K> right(b, ro, ro + n);
+  while (auto l = left.next()) {
+    auto r = right.next();
+    const bool lv = l->has_value() && (**l)->is_valid();
+    const bool rv = r->has_value() && (**r)->is_valid();
+    if (!l->has_value() || !r->has_value()) {
+      if (lv || rv) return false;
+      continue;
+    }
+    if (!scalars_equal(***l, ***r)) return false;
+  }
+  return true;
+}
+
 bool union_ranges_equal(const UnionArray& a, size_t lo, const UnionArray& b, size_t ro, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     if (!scalars_equal(*union_value_at(a, lo + i), *union_value_at(b, ro + i))) return false;
@@ -184,9 +203,11 @@ bool ranges_equal(const Array& l, size_t lo, const Array& r, size_t ro, size_t n
     case PhysicalType::Union:
       return union_ranges_equal(array_cast<UnionArray>(l), lo, array_cast<UnionArray>(r), ro, n);
     case PhysicalType::Dictionary:
-      break;
+      return visit_dictionary_key(kind.key_type(), [&]<class K>(std::type_identity<K>) {
+        return dictionary_ranges_equal(array_cast<DictionaryArray<K>>(l), lo, array_cast<DictionaryArray<K>>(r), ro, n);
+      });
   }
-  panic("not implemented: the equality of " + l.dtype().debug() + " arrays is not built yet");
+  VEXIL_UNREACHABLE();
 }
 
 }  // namespace
@@ -204,12 +225,21 @@ bool primitive_arrays_equal(const PrimitiveArray<T>& lhs, const PrimitiveArray<T
 
 bool struct_arrays_equal(const StructArray& lhs, const StructArray& rhs) { return arrays_equal(lhs, rhs); }
 
+template <DictionaryKey K>
+bool dictionary_arrays_equal(const DictionaryArray<K>& lhs, const DictionaryArray<K>& rhs) {
+  return arrays_equal(lhs, rhs);
+}
+
 bool union_values_equal(const UnionArray& lhs, size_t lhs_start, const UnionArray& rhs, size_t rhs_start) {
   const size_t n = lhs.len() - std::min(lhs_start, lhs.len());
   if (rhs.len() - std::min(rhs_start, rhs.len()) != n) return false;
   return union_ranges_equal(lhs, lhs_start, rhs, rhs_start, n);
 }
 
+#define VEXIL_INSTANTIATE_DICTIONARY_EQUAL(K, I) \
+  template bool dictionary_arrays_equal<K>(const DictionaryArray<K>&, const DictionaryArray<K>&);
+VEXIL_FOR_EACH_DICTIONARY_KEY(VEXIL_INSTANTIATE_DICTIONARY_EQUAL)
+#undef VEXIL_INSTANTIATE_DICTIONARY_EQUAL
 #define VEXIL_INSTANTIATE_PRIMITIVE_EQUAL(T, P, NAME) \
   template bool primitive_arrays_equal<T>(const PrimitiveArray<T>&, const PrimitiveArray<T>&);
 VEXIL_FOR_EACH_NATIVE_TYPE(VEXIL_INSTANTIATE_PRIMITIVE_EQUAL)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "vexil-arrow/array/array.h"
+#include "vexil-arrow/array/dictionary/dictionary.h"
 #include "vexil-arrow/array/primitive/primitive.h"
 
 namespace vexil::arrow {
@@ -20,6 +21,10 @@ bool arrays_equal(const Array& lhs, const Array& rhs);
 /// The Primitive rule of `arrays_equal` for one native type.
 template <NativeType T>
 bool primitive_arrays_equal(const PrimitiveArray<T>& lhs, const PrimitiveArray<T>& rhs);
+/// The Dictionary rule of `arrays_equal`: elements compare as the scalars of their values (a null key equals
+/// a key pointing at a null value), not as keys.
+template <DictionaryKey K>
+bool dictionary_arrays_equal(const DictionaryArray<K>& lhs, const DictionaryArray<K>& rhs);
 /// The Struct rule of `arrays_equal`.
 bool struct_arrays_equal(const StructArray& lhs, const StructArray& rhs);
 /// Returns whether the slots of `lhs` from `lhs_start` and of `rhs` from `rhs_start` to their ends are

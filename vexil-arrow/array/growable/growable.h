@@ -105,5 +105,10 @@ Result<GrowableRef> make_fixed_size_list_growable(std::span<const Array* const> 
                                                   size_t capacity);
 Result<GrowableRef> make_struct_growable(std::span<const Array* const> sources, bool use_validity,
                                          size_t capacity);
+/// The dictionary growable joins every source's values once and re-bases each appended key by the number of
+/// values before its source's; a null slot is written as key 0. A valid key re-based past its key type is
+/// reported by `status` ("The maximum key is too small"). A refused value kind fails at creation.
+Result<GrowableRef> make_dictionary_growable(std::span<const Array* const> sources, bool use_validity,
+                                             size_t capacity);
 
 }  // namespace vexil::arrow
