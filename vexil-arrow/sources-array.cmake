@@ -23,6 +23,22 @@ list(APPEND VEXIL_ARROW_SOURCES
   array/growable/binview.cpp
   array/growable/binary.cpp
   array/growable/fixed_size_binary.cpp
+  array/list/list.cpp
+  array/fixed_size_list/fixed_size_list.cpp
+  array/struct_/struct_.cpp
+  array/map/map.cpp
+  array/union/union.cpp
+  array/growable/list.cpp
+  array/growable/fixed_size_list.cpp
+  array/growable/structure.cpp
+  array/growable/dictionary.cpp
+  scalar/scalar.cpp
+  scalar/equal.cpp
+  array/equal/equal.cpp
+  datatypes/reshape.cpp
+  legacy/array/list.cpp
+  array/values_size.cpp
+  fmt/array_display.cpp
   compute/aggregate/memory.cpp
   compute/temporal.cpp
   fmt/value_text.cpp)
@@ -30,7 +46,18 @@ list(APPEND VEXIL_ARROW_SOURCES
 list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/array_primitive_test.cpp
   tests/array_boolean_test.cpp
-  tests/array_growable_test.cpp)
+  tests/array_growable_test.cpp
+  tests/array_list_test.cpp
+  tests/array_fixed_size_list_test.cpp
+  tests/array_struct_test.cpp
+  tests/array_map_test.cpp
+  tests/array_union_test.cpp
+  tests/nested_growable_test.cpp
+  tests/equal_test.cpp
+  tests/scalar_test.cpp
+  tests/reshape_test.cpp
+  tests/list_builder_test.cpp
+  tests/dictionary_growable_test.cpp)
 list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/offsets_test.cpp
   tests/binview_view_test.cpp

@@ -1,4 +1,4 @@
-/// Checked concatenation of arrays of one data type into one new array.
+/// Concatenation of arrays of one data type into one array.
 #pragma once
 
 #include <span>
@@ -12,5 +12,11 @@ namespace vexil::arrow {
 /// InvalidOperation "concat requires input of at least one array" for an empty list, "It is not possible to
 /// concatenate arrays of different data types." when a type differs, or the growable dispatch's error.
 Result<ArrayRef> concatenate_arrays(std::span<const Array* const> arrays);
+
+/// Joins `arrays` into one array: a single array comes back as a clone sharing its storages, several are
+/// copied through one growable sized for their total length. The types are not compared here (the growable
+/// refuses sources of another type). InvalidOperation "concat requires input of at least one array" for an
+/// empty list; the growable dispatch's errors pass through.
+Result<ArrayRef> concat_arrays(std::span<const Array* const> arrays);
 
 }  // namespace vexil::arrow

@@ -91,7 +91,8 @@ TEST(DictionaryArrayTest, EmptyNullAndOperations) {
   EXPECT_EQ(empty->len(), 0u);
   EXPECT_EQ(empty->dtype(), dict);
   // An unbuildable value type is an error, not a crash.
-  EXPECT_FALSE(try_new_empty_array(T::dictionary(IntegerType::UInt32, T::list_of(T::int32()), false)).has_value());
+  EXPECT_ENGINE_ERROR(InvalidOperation, "operator does not support primitive `Int256`",
+                      try_new_empty_array(T::dictionary(IntegerType::UInt32, T::decimal256(40, 0), false)));
 
   ASSERT_OK_AND_ASSIGN(auto a, DictionaryArray<uint32_t>::try_new(dict, keys_of<uint32_t>({1, std::nullopt, 0, 1}),
                                                                   text_values({"a", std::nullopt})));

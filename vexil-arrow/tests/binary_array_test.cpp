@@ -7,6 +7,7 @@
 #include "vexil-arrow/array/fixed_size_binary/fixed_size_binary.h"
 #include "vexil-arrow/array/growable/binary.h"
 #include "vexil-arrow/array/growable/fixed_size_binary.h"
+#include "vexil-arrow/array/new.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::arrow {
@@ -135,6 +136,14 @@ TEST(BinaryArrayTest, FixedSizeBinaryGrowable) {
                                                              bytes_buffer("abcdef"), std::nullopt));
   auto [h, t] = a.split_in_two(2);  // a split at the length is valid
   EXPECT_EQ(t->len(), 0u);
+  // Zero-length copies and placeholders are fixed-size binary arrays of the same type.
+  EXPECT_EQ(a.slice_copy(5, 0)->dtype(), ArrowDataType::fixed_size_binary(3));
+  EXPECT_PANIC("the offset of the new Buffer cannot exceed the existing length", (void)a.slice_copy(1, 2));
+  ASSERT_OK_AND_ASSIGN(ArrayRef nulls, try_new_null_array(ArrowDataType::fixed_size_binary(3), 2));
+  EXPECT_EQ(array_cast<FixedSizeBinaryArray>(*nulls).values().size(), 6u);
+  EXPECT_EQ(nulls->null_count(), 2u);
+  EXPECT_ENGINE_ERROR(ComputeError, "FixedSizeBinaryArray expects a positive size",
+                      try_new_empty_array(ArrowDataType::fixed_size_binary(0)));
   const Array* sources[] = {&a};
   ASSERT_OK_AND_ASSIGN(GrowableRef g, growable_for_arrays(sources, false, 4));
   g->append_range(0, 1, 1);

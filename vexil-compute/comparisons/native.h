@@ -15,32 +15,6 @@
 namespace vexil::compute {
 
 namespace detail {
-/// Widens a half float's 16 bits to the float of the same value (NaN stays NaN, -0 stays -0).
-inline float float16_to_float(arrow::float16 h) {
-  const uint32_t sign = uint32_t{static_cast<uint32_t>(h.bits >> 15)} << 31;
-  const uint32_t exp = (h.bits >> 10) & 0x1fu;
-  uint32_t frac = h.bits & 0x3ffu;
-  uint32_t bits;
-  if (exp == 0x1f) {
-    bits = sign | 0x7f800000u | (frac << 13);
-  } else if (exp == 0) {
-    if (frac == 0) {
-      bits = sign;
-    } else {
-      // Subnormal half: normalise into a float exponent.
-      int e = -1;
-      do {
-        ++e;
-        frac <<= 1;
-      } while ((frac & 0x400u) == 0);
-      bits = sign | (static_cast<uint32_t>(127 - 15 - e) << 23) | ((frac & 0x3ffu) << 13);
-    }
-  } else {
-    bits = sign | ((exp + 127 - 15) << 23) | (frac << 13);
-  }
-  return std::bit_cast<float>(bits);
-}
-
 template <class T>
 inline auto comparable(T v) {
   if constexpr (std::is_same_v<T, arrow::float16>) {

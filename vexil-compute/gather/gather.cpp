@@ -12,6 +12,7 @@
 #include "vexil-arrow/bitmap/utils.h"
 #include "vexil-compute/gather/binary.h"
 #include "vexil-compute/gather/boolean.h"
+#include "vexil-compute/gather/list.h"
 #include "vexil-compute/gather/primitive.h"
 #include "vexil-error/panic.h"
 
@@ -70,6 +71,14 @@ arrow::ArrayRef gather_by_index(const arrow::Array& source, const arrow::Primiti
           arrow::Utf8ViewArray::kind_dtype(), out.views(), out.data_buffers(), out.optional_validity(),
           arrow::kUnknownTotalBytes, out.total_buffer_bytes()));
     }
+    case arrow::PhysicalType::LargeList:
+      return std::make_unique<arrow::LargeListArray>(
+          gather_sublists(arrow::array_cast<arrow::LargeListArray>(source), indices));
+    case arrow::PhysicalType::FixedSizeList:
+      return std::make_unique<arrow::FixedSizeListArray>(
+          fixed_size_list_gather(arrow::array_cast<arrow::FixedSizeListArray>(source), indices));
+    case arrow::PhysicalType::Struct:
+      return std::make_unique<arrow::StructArray>(gather_struct(arrow::array_cast<arrow::StructArray>(source), indices));
     default: take_not_supported(kind);
   }
 }

@@ -11,10 +11,10 @@
 namespace vexil::compute {
 
 /// Returns a new array whose row i is `source`'s row at indices[i] (null where the index is null), for the
-/// Null, Boolean, Primitive, LargeBinary, BinaryView and Utf8View kinds. No indices give an empty array of the
-/// source's type, whatever its kind. Other kinds stop with "not implemented: Take not supported for data type
-/// {}" (unsupported primitive kinds with "operator does not support primitive `{}`"); nested kinds come with
-/// their array layers. Unchecked: every valid index must be below the source length (see
+/// Null, Boolean, Primitive, LargeBinary, BinaryView, Utf8View, LargeList, FixedSizeList and Struct kinds. No
+/// indices give an empty array of the source's type, whatever its kind. Other kinds stop with "not
+/// implemented: Take not supported for data type {}" (unsupported primitive kinds with "operator does not
+/// support primitive `{}`"). Unchecked: every valid index must be below the source length (see
 /// `check_gather_bounds`).
 arrow::ArrayRef gather_by_index(const arrow::Array& source, const arrow::PrimitiveArray<uint32_t>& indices);
 

@@ -263,6 +263,17 @@ TEST(BooleanComparisonTest, NullAwareAndSlices) {
   EXPECT_EQ(bits(total_ne_missing(a, b)), (std::vector<bool>{false, false}));
   EXPECT_EQ(bits(total_eq_missing_scalar(a, true)), (std::vector<bool>{true, false}));
   EXPECT_EQ(bits(total_ne_missing_scalar(a, true)), (std::vector<bool>{false, true}));
+  // A validity on one side only: a null differs from any value.
+  const auto null_one = bool_array(std::vector<bool>{true}).with_validity(arrow::bitmap_from_bools(std::vector<bool>{false}));
+  const auto false_one = bool_array(std::vector<bool>{false});
+  EXPECT_EQ(bits(total_eq_missing(null_one, false_one)), (std::vector<bool>{false}));
+  EXPECT_EQ(bits(total_ne_missing(null_one, false_one)), (std::vector<bool>{true}));
+  EXPECT_EQ(bits(total_eq_missing(false_one, null_one)), (std::vector<bool>{false}));
+  EXPECT_EQ(bits(total_ne_missing(false_one, null_one)), (std::vector<bool>{true}));
+  const auto tfn = bool_array(std::vector<bool>{true, false, true})
+                       .with_validity(arrow::bitmap_from_bools(std::vector<bool>{true, true, false}));
+  EXPECT_EQ(bits(total_eq_missing_scalar(tfn, true)), (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(bits(total_ne_missing_scalar(tfn, true)), (std::vector<bool>{false, true, true}));
   // A sliced array: the shared result keeps the values' offset; the others see only the slice.
   std::vector<bool> long_values(77);
   for (size_t i = 0; i < long_values.size(); ++i) long_values[i] = i % 3 == 0;

@@ -203,6 +203,19 @@ TEST(SeriesCastTest, ArrowChunkRows) {
       {arrow::ArrowDataType::int128(), "activate 'dtype-i128, ' feature"},
       {arrow::ArrowDataType::decimal(5, 2), "activate 'dtype-decimal, ' feature"},
   };
+  // Nested kinds without a column form are refused by the whole type.
+  const arrow::ArrowDataType nested[] = {
+      arrow::fixed_size_list_type_of(arrow::ArrowDataType::int64(), 2, true),
+      arrow::ArrowDataType::struct_({arrow::Field("a", arrow::ArrowDataType::int64(), true)}),
+      arrow::ArrowDataType::union_(arrow::UnionType{{arrow::Field("a", arrow::ArrowDataType::int64(), true)},
+                                                    std::nullopt, arrow::UnionMode::Sparse}),
+  };
+  for (const arrow::ArrowDataType& type : nested) {
+    ChunkVec chunks;
+    chunks.push_back(arrow::new_null_array(type, 2));
+    EXPECT_ENGINE_ERROR(ComputeError, "cannot create series from " + type.debug(),
+                        series_try_from_arrow_chunks("n", std::move(chunks)));
+  }
   for (const auto& [type, text] : refusals) {
     Result<arrow::ArrayRef> chunk = arrow::try_new_null_array(type, 1);
     if (!chunk) continue;  // no array of this kind can be made yet

@@ -69,10 +69,6 @@ std::optional<Bitmap> GrowableValidity::finish() {
 
 namespace {
 
-Result<GrowableRef> not_built(const ArrowDataType& dtype) {
-  return EngineError::invalid_operation("growable of data type {} is not built yet", dtype.debug());
-}
-
 Result<GrowableRef> not_implemented(const ArrowDataType& dtype) {
   return EngineError::invalid_operation("growable of data type {} is not implemented", dtype.debug());
 }
@@ -110,12 +106,15 @@ Result<GrowableRef> growable_for_arrays(std::span<const Array* const> sources, b
     case PhysicalType::Map:
       return not_implemented(dtype);
     case PhysicalType::LargeList:
+      return make_list_growable(sources, use_validity, capacity);
     case PhysicalType::FixedSizeList:
+      return make_fixed_size_list_growable(sources, use_validity, capacity);
     case PhysicalType::Struct:
+      return make_struct_growable(sources, use_validity, capacity);
     case PhysicalType::Dictionary:
-      return not_built(dtype);
+      return make_dictionary_growable(sources, use_validity, capacity);
   }
-  return not_built(dtype);
+  VEXIL_UNREACHABLE();
 }
 
 }  // namespace vexil::arrow

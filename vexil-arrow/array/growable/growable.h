@@ -32,6 +32,9 @@ class GrowableArray {
   virtual void append_nulls(size_t count) = 0;
   /// Returns the number of entries appended so far.
   virtual size_t len() const = 0;
+  /// Returns the first failure of an append on outside data (a dictionary key re-based past its key type),
+  /// here or in an inner growable. The growable stays consistent after one, but its result must not be used.
+  virtual Status status() const { return {}; }
   /// Moves the accumulated buffers into a boxed array; the growable is left empty.
   virtual ArrayRef finish_boxed() = 0;
   /// Same as `finish_boxed`, as a shared array with one holder.
@@ -50,8 +53,9 @@ using GrowableRef = std::unique_ptr<GrowableArray>;
 /// nulls or wants a validity in the result; `capacity` only reserves memory.
 ///
 /// Errors: InvalidOperation for kinds without a growable ("operator does not support primitive `{}`" for
-/// Int256, UInt128, DaysMs and MonthDayNano; "... not implemented" for Utf8, LargeUtf8, List, Union, Map)
-/// and for kinds not built yet; ComputeError when a source's type differs from the first one's.
+/// Int256, UInt128, DaysMs and MonthDayNano; "... not implemented" for Utf8, LargeUtf8, List, Union, Map),
+/// also when such a kind is nested in a large list, fixed-size list or struct; ComputeError when a source's
+/// type differs from the first one's.
 /// Panics with "assertion failed: !arrays.is_empty()" on an empty list.
 Result<GrowableRef> growable_for_arrays(std::span<const Array* const> sources, bool use_validity,
                                         size_t capacity);
@@ -92,5 +96,19 @@ Result<GrowableRef> make_binview_growable(std::span<const Array* const> sources,
                                           size_t capacity);
 Result<GrowableRef> make_fixed_size_binary_growable(std::span<const Array* const> sources,
                                                     bool use_validity, size_t capacity);
+
+/// Factories of the nested growables. Each drives inner growables over its sources' children (made with
+/// the list's validity decision, so child entries under null lists can be null), and fails as
+/// `growable_for_arrays` does when a child kind is refused.
+Result<GrowableRef> make_list_growable(std::span<const Array* const> sources, bool use_validity, size_t capacity);
+Result<GrowableRef> make_fixed_size_list_growable(std::span<const Array* const> sources, bool use_validity,
+                                                  size_t capacity);
+Result<GrowableRef> make_struct_growable(std::span<const Array* const> sources, bool use_validity,
+                                         size_t capacity);
+/// The dictionary growable joins every source's values once and re-bases each appended key by the number of
+/// values before its source's; a null slot is written as key 0. A valid key re-based past its key type is
+/// reported by `status` ("The maximum key is too small"). A refused value kind fails at creation.
+Result<GrowableRef> make_dictionary_growable(std::span<const Array* const> sources, bool use_validity,
+                                             size_t capacity);
 
 }  // namespace vexil::arrow

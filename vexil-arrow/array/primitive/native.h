@@ -20,6 +20,27 @@ struct float16 {
 };
 static_assert(sizeof(float16) == 2);
 
+/// Returns the float of the same value as a half float (NaN stays NaN, -0 stays -0, subnormals exact).
+inline float float16_to_float(float16 h) {
+  const uint32_t sign = static_cast<uint32_t>(h.bits & 0x8000u) << 16;
+  const uint32_t exp = (h.bits >> 10) & 0x1Fu;
+  const uint32_t mant = h.bits & 0x3FFu;
+  uint32_t bits = 0;
+  if (exp == 0) {
+    // A subnormal half is mant × 2^-24, exact as a normal float.
+    const float v = static_cast<float>(mant) * 0x1p-24f;
+    std::memcpy(&bits, &v, 4);
+    bits |= sign;
+  } else if (exp == 0x1F) {
+    bits = sign | 0x7F800000u | (mant << 13);
+  } else {
+    bits = sign | ((exp + 127 - 15) << 23) | (mant << 13);
+  }
+  float out;
+  std::memcpy(&out, &bits, 4);
+  return out;
+}
+
 using i128 = __int128;
 
 /// Calls X(type, PrimitiveType enumerator, message name) for every native type that has a PrimitiveArray.
@@ -56,6 +77,18 @@ template <class T>
 concept NativeInteger = NativeType<T> && std::is_integral_v<T>;
 template <class T>
 concept NativeFloat = std::is_same_v<T, float> || std::is_same_v<T, double>;
+
+/// Returns whether two values are equal as numbers: integers by their bits, floats by IEEE equality (a NaN
+/// equals nothing, itself included; +0 equals -0), half floats by the same rule on their 16 bits.
+template <NativeType T>
+constexpr bool native_eq(T a, T b) {
+  if constexpr (std::is_same_v<T, float16>) {
+    if ((a.bits & 0x7FFFu) > 0x7C00u || (b.bits & 0x7FFFu) > 0x7C00u) return false;
+    return a.bits == b.bits || ((a.bits & 0x7FFFu) == 0 && (b.bits & 0x7FFFu) == 0);
+  } else {
+    return a == b;
+  }
+}
 
 /// Returns the default data type of T (the primitive type of the same name).
 template <NativeType T>

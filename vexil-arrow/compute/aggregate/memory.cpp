@@ -8,6 +8,11 @@
 #include "vexil-arrow/array/boolean/boolean.h"
 #include "vexil-arrow/array/dictionary/dictionary.h"
 #include "vexil-arrow/array/fixed_size_binary/fixed_size_binary.h"
+#include "vexil-arrow/array/fixed_size_list/fixed_size_list.h"
+#include "vexil-arrow/array/list/list.h"
+#include "vexil-arrow/array/map/map.h"
+#include "vexil-arrow/array/struct_/struct_.h"
+#include "vexil-arrow/array/union/union.h"
 #include "vexil-error/panic.h"
 
 namespace vexil::arrow {
@@ -50,6 +55,15 @@ uint64_t view_kind_bytes(const Array& array) {
   return array_cast<Utf8ViewArray>(array).total_value_bytes();
 }
 
+// Offsets-based nested arrays: their visible offsets and the child elements those offsets cover.
+template <class A>
+uint64_t nested_offsets_bytes(const A& a, const Array& child, size_t width) {
+  const auto& offsets = a.offsets();
+  const size_t first = static_cast<size_t>(offsets.first());
+  const uint64_t covered = array_estimated_bytes(*child.slice_copy_no_check(first, offsets.range()));
+  return (offsets.len_proxy() + 1) * width + validity_bytes(a) + covered;
+}
+
 uint64_t primitive_bytes(const Array& array, PrimitiveType p) {
   switch (p) {
     case PrimitiveType::Int256:
@@ -88,11 +102,34 @@ uint64_t array_estimated_bytes(const Array& array) {
         const auto& d = array_cast<DictionaryArray<K>>(array);
         return array_estimated_bytes(d.keys()) + array_estimated_bytes(d.values());
       });
-    default:
-      // Nested arrays do not exist in this engine yet.
-      panic(fmt::format("not implemented: estimated size of arrays of physical kind {}",
-                        physical_kind_debug(kind)));
+    case PhysicalType::List: {
+      const auto& l = array_cast<ListArray<int32_t>>(array);
+      return nested_offsets_bytes(l, l.values(), sizeof(int32_t));
+    }
+    case PhysicalType::LargeList: {
+      const auto& l = array_cast<ListArray<int64_t>>(array);
+      return nested_offsets_bytes(l, l.values(), sizeof(int64_t));
+    }
+    case PhysicalType::Map: {
+      const auto& m = array_cast<MapArray>(array);
+      return nested_offsets_bytes(m, m.field(), sizeof(int32_t));
+    }
+    case PhysicalType::FixedSizeList:
+      // The child is narrowed with the list, so it holds exactly the visible elements.
+      return array_estimated_bytes(array_cast<FixedSizeListArray>(array).values()) + validity_bytes(array);
+    case PhysicalType::Struct: {
+      uint64_t total = validity_bytes(array);
+      for (const ArrayRef& c : array_cast<StructArray>(array).children()) total += array_estimated_bytes(*c);
+      return total;
+    }
+    case PhysicalType::Union: {
+      const auto& u = array_cast<UnionArray>(array);
+      uint64_t total = u.len() * (u.offsets() ? 1 + sizeof(int32_t) : 1);
+      for (size_t k = 0; k < u.num_fields(); ++k) total += array_estimated_bytes(u.field(k));
+      return total;
+    }
   }
+  VEXIL_UNREACHABLE();
 }
 
 }  // namespace vexil::arrow

@@ -4,20 +4,13 @@
 #include <cstdint>
 #include <span>
 
+#include "vexil-arrow/datatypes/reshape.h"
 #include "vexil-core/series/series.h"
 
 namespace vexil {
 
-/// One dimension of a reshape request, stored as one word: 0 is Infer, size + 1 is Specified(size).
-struct ReshapeDimension {
-  uint64_t word = 0;
-
-  static constexpr ReshapeDimension infer() { return ReshapeDimension{0}; }
-  static constexpr ReshapeDimension specified(uint64_t size) { return ReshapeDimension{size + 1}; }
-  constexpr bool is_infer() const { return word == 0; }
-  /// Returns the size of a Specified dimension (the caller checks `is_infer` first).
-  constexpr uint64_t size() const { return word - 1; }
-};
+/// One dimension of a reshape request (0 is Infer, size + 1 is Specified(size)); the Arrow layer's.
+using arrow::ReshapeDimension;
 
 /// Returns `s` reshaped into a List Series of the given dimensions. No dimension fails with InvalidOperation
 /// "at least one dimension must be specified"; a shape that does not fit the length fails with "cannot
