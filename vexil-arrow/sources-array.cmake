@@ -19,9 +19,11 @@ list(APPEND VEXIL_ARROW_SOURCES
   array/binview/compact.cpp
   array/binary/binary.cpp
   array/fixed_size_binary/fixed_size_binary.cpp
+  array/dictionary/dictionary.cpp
   array/growable/binview.cpp
   array/growable/binary.cpp
   array/growable/fixed_size_binary.cpp
+  compute/aggregate/memory.cpp
   compute/temporal.cpp
   fmt/value_text.cpp)
 # Tests of the array interface, primitive / boolean / null arrays, growables and concatenation.
@@ -36,4 +38,5 @@ list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/binview_growable_test.cpp
   tests/binary_array_test.cpp
   tests/temporal_field_test.cpp
-  tests/value_text_test.cpp)
+  tests/value_text_test.cpp
+  tests/array_dictionary_test.cpp)

@@ -8,6 +8,7 @@
 
 #include "vexil-arrow/array/binary/binary.h"
 #include "vexil-arrow/array/binview/binview.h"
+#include "vexil-arrow/array/dictionary/dictionary.h"
 
 namespace vexil::arrow {
 
@@ -57,6 +58,17 @@ Result<ArrayRef> make_array(ArrowDataType dtype, std::optional<size_t> null_leng
       return make_kind<BinaryViewArray>(std::move(dtype), null_length);
     case PhysicalType::Utf8View:
       return make_kind<Utf8ViewArray>(std::move(dtype), null_length);
+    case PhysicalType::Dictionary:
+      return visit_dictionary_key(kind.key_type(), [&]<class K>(std::type_identity<K>) -> Result<ArrayRef> {
+        // The values decide whether the dictionary can be built: an empty values array, or one null.
+        VEXIL_ASSIGN_OR_RETURN(ArrowDataType value_type, dictionary_value_type(dtype));
+        const std::optional<size_t> value_nulls = null_length ? std::optional<size_t>(1) : std::nullopt;
+        VEXIL_ASSIGN_OR_RETURN(ArrayRef values, make_array(std::move(value_type), value_nulls));
+        PrimitiveArray<K> keys = null_length ? PrimitiveArray<K>::new_null(default_arrow_dtype<K>(), *null_length)
+                                             : PrimitiveArray<K>::new_empty(default_arrow_dtype<K>());
+        VEXIL_ASSIGN_OR_RETURN(auto a, DictionaryArray<K>::try_new(std::move(dtype), std::move(keys), std::move(values)));
+        return ArrayRef(std::make_unique<DictionaryArray<K>>(std::move(a)));
+      });
     default:
       return not_built(dtype);
   }

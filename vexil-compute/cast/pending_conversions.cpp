@@ -57,11 +57,6 @@ Result<ArrayRef> decimal_to_decimal(const Array& s, size_t precision, size_t sca
 Result<ArrayRef> decimal_to_integer(const Array& s, const ArrowDataType& to) { return not_built(s, to); }
 Result<ArrayRef> decimal_to_float(const Array& s, const ArrowDataType& to) { return not_built(s, to); }
 
-Result<ArrayRef> cast_from_dictionary(const Array& s, const ArrowDataType& to, bool, bool) { return not_built(s, to); }
-Result<ArrayRef> cast_to_dictionary(const Array& s, arrow::IntegerType key, const ArrowDataType& value_type, bool,
-                                    bool) {
-  return not_built(s, ArrowDataType::dictionary(key, value_type, false));
-}
 
 Result<ArrayRef> wrap_in_single_element_lists(ArrayRef, const ArrowDataType& to) {
   return EngineError::invalid_operation("casting values into {} is not built yet", to.debug());

@@ -299,9 +299,6 @@ std::vector<CastCase> cast_cases() {
        "casting from Int64 to Boolean is not built yet"},
       {"i32_to_decimal_later", [] { return prim<int32_t>({1}); }, ArrowDataType::decimal(10, 2), false, {},
        "casting from Int32 to Decimal(10, 2) is not built yet"},
-      {"i32_to_dictionary_later", [] { return prim<int32_t>({1}); },
-       ArrowDataType::dictionary(arrow::IntegerType::UInt32, ArrowDataType::int32(), false), false, {},
-       "casting from Int32 to Dictionary(UInt32, Int32, false) is not built yet"},
       // Temporal conversions: coarser units round toward negative infinity; overflow becomes null.
       {"date32_to_date64", [] { return prim<int32_t>({0, -1, 19000, null}, ArrowDataType::date32()); },
        ArrowDataType::date64(), false, {"0", "-86400000", "1641600000000", null}},

@@ -75,6 +75,12 @@ void frame_rechunk_parallel(DataFrame& frame) {
   for (size_t i = 0; i < mine.size(); ++i) mine[i] = std::move(*slots[i]);
 }
 
+void frame_as_single_chunk(DataFrame& frame) {
+  for (auto& c : frame.columns_layout_mut()) {
+    if (compact_chunk_count(c) >= 2) c = column_rechunk(c);
+  }
+}
+
 void frame_align_chunks_parallel(DataFrame& frame) {
   if (frame_should_rechunk(frame)) frame_rechunk_parallel(frame);
 }

@@ -21,6 +21,9 @@ bool frame_should_rechunk(const DataFrame& frame);
 /// Rechunks every column on the WorkerPool (one task per column) when some column has 2 or more chunks. A
 /// Partitioned column counts as one chunk, a Scalar column too unless its cache holds a multi-chunk Series.
 void frame_rechunk_parallel(DataFrame& frame);
+/// Brings every column with two or more chunks to one, in place, on the calling thread (a Scalar
+/// column counts by the Series in its cache, when it has one).
+void frame_as_single_chunk(DataFrame& frame);
 /// Runs `frame_rechunk_parallel` when `frame_should_rechunk` holds.
 void frame_align_chunks_parallel(DataFrame& frame);
 /// Rechunks every Series column in column order when `frame_should_rechunk` holds (compact columns stay).

@@ -116,6 +116,22 @@ Result<DataFrame> frame_filter(const DataFrame& frame, const BooleanColumn& mask
   return DataFrame(nh, std::move(out));
 }
 
+Result<DataFrame> frame_filter_sequential(const DataFrame& frame, const BooleanColumn& mask) {
+  const size_t h = frame.height();
+  if (frame.width() == 0) {
+    const size_t t = boolean_true_count(mask);
+    return DataFrame(mask.len() == h ? t : t * h, {});
+  }
+  std::vector<Column> out;
+  out.reserve(frame.width());
+  for (const Column& c : frame.columns()) {
+    VEXIL_ASSIGN_OR_RETURN(Column f, column_filter(c, mask));
+    out.push_back(std::move(f));
+  }
+  const size_t nh = out[0].len();
+  return DataFrame(nh, std::move(out));
+}
+
 std::vector<Column> frame_map_columns_parallel(const DataFrame& frame,
                                                const std::function<Column(const Column&)>& f) {
   return map_columns(frame, true, f);

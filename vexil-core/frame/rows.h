@@ -49,6 +49,11 @@ inline DataFrame frame_gather_by_index_column_parallel(const DataFrame& frame, c
 /// neither 1 nor the height fails with ShapeMismatch, also for a frame without columns.
 Result<DataFrame> frame_filter(const DataFrame& frame, const BooleanColumn& mask);
 
+/// Keeps the rows `frame_filter` keeps, filtering the columns one after the other on the calling
+/// thread; the first column's error is returned. A frame without columns counts the mask's true
+/// values (times the height for a one-row mask).
+Result<DataFrame> frame_filter_sequential(const DataFrame& frame, const BooleanColumn& mask);
+
 /// Applies `f` to every column, one pool task per column; results in column order.
 std::vector<Column> frame_map_columns_parallel(const DataFrame& frame,
                                                const std::function<Column(const Column&)>& f);

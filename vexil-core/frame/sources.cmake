@@ -13,6 +13,7 @@ list(APPEND VEXIL_CORE_SOURCES
   frame/frame.cpp
   frame/group_by/group_index.cpp
   frame/layout.cpp
+  frame/record_batch.cpp
   frame/rows.cpp
   frame/sort.cpp
   frame/stack.cpp
@@ -24,6 +25,7 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/column_views_test.cpp
   tests/frame_column_lists_test.cpp
   tests/frame_layout_test.cpp
+  tests/frame_record_batch_test.cpp
   tests/frame_rows_test.cpp
   tests/frame_sort_test.cpp
   tests/frame_stack_test.cpp

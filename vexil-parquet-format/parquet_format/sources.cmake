@@ -7,3 +7,11 @@ list(APPEND VEXIL_PARQUET_FORMAT_SOURCES
 list(APPEND VEXIL_PARQUET_FORMAT_TEST_SOURCES
   tests/parquet_format/records_test.cpp
 )
+# Writers of the records (page headers, statistics, page indexes, the footer).
+list(APPEND VEXIL_PARQUET_FORMAT_SOURCES
+  parquet_format/file_metadata_write.cpp
+  parquet_format/page_header_write.cpp
+)
+list(APPEND VEXIL_PARQUET_FORMAT_TEST_SOURCES
+  tests/parquet_format/record_write_test.cpp
+)

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vexil-error/error.h"
+
 namespace vexil::parquet::format {
 
 namespace {
@@ -41,7 +43,9 @@ std::string TFieldIdentifier::debug() const {
                      ttype_debug_name(field_type), i);
 }
 
-ThriftError ThriftError::from_errno(int errno_value) {
+namespace {
+
+TransportErrorKind transport_kind_of(int errno_value) {
   TransportErrorKind kind = TransportErrorKind::Generic;
   switch (errno_value) {
     case ECONNREFUSED:
@@ -58,9 +62,19 @@ ThriftError ThriftError::from_errno(int errno_value) {
     default:
       break;
   }
+  return kind;
+}
+
+}  // namespace
+
+ThriftError ThriftError::from_errno(int errno_value) {
   char buf[256];
   const char* text = strerror_r(errno_value, buf, sizeof buf);
-  return transport(kind, text);
+  return transport(transport_kind_of(errno_value), text);
+}
+
+ThriftError ThriftError::from_io_error(const IoError& error) {
+  return transport(transport_kind_of(error.code), error.text);
 }
 
 ThriftError ThriftError::end_of_input() {

@@ -8,6 +8,10 @@
 #include <string_view>
 #include <utility>
 
+namespace vexil {
+struct IoError;
+}  // namespace vexil
+
 namespace vexil::parquet::format {
 
 /// The field type of a thrift value. The order is fixed (it is the order of the names).
@@ -112,6 +116,9 @@ class ThriftError {
   /// or not connected: NotOpen; exists: AlreadyOpen; timed out: TimedOut; others: Generic) with
   /// the system's text.
   static ThriftError from_errno(int errno_value);
+  /// Returns the Transport error of a failed sink write: the kind by its error number as
+  /// `from_errno` maps it, the message the error's own text.
+  static ThriftError from_io_error(const IoError& error);
   /// Returns the Transport EndOfFile error of a short fixed-size read ("failed to fill whole buffer").
   static ThriftError end_of_input();
   /// Returns the Protocol MessageTooLong error of a refused reservation.

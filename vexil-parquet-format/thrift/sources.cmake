@@ -7,3 +7,9 @@ list(APPEND VEXIL_PARQUET_FORMAT_SOURCES
 list(APPEND VEXIL_PARQUET_FORMAT_TEST_SOURCES
   tests/thrift/compact_test.cpp
 )
+list(APPEND VEXIL_PARQUET_FORMAT_SOURCES
+  thrift/protocol/compact_encoder.cpp
+)
+list(APPEND VEXIL_PARQUET_FORMAT_TEST_SOURCES
+  tests/thrift/compact_encoder_test.cpp
+)

@@ -121,6 +121,11 @@ class BinaryArrayBuilder {
   static BinaryArrayBuilder with_capacity(size_t values, size_t bytes, ArrowDataType dtype = ArrayType::default_dtype());
 
   size_t len() const { return offsets_.len_proxy(); }
+  /// Returns the bytes of value `i` (i < len, unchecked).
+  std::span<const uint8_t> value(size_t i) const {
+    const auto [start, end] = offsets_.start_end(i);
+    return {values_.data() + start, size_t(end - start)};
+  }
   /// Appends a valid value; ComputeError "overflow" (nothing appended) when the offsets would pass O.
   Status try_push(std::span<const uint8_t> bytes);
   Status try_push(std::string_view text) { return try_push(value_bytes(text)); }
@@ -137,6 +142,8 @@ class BinaryArrayBuilder {
   /// Freezes the contents into an array (no offsets or UTF-8 check); a validity without unset bit is
   /// dropped. The builder is left empty and usable.
   ArrayType freeze();
+  /// As `freeze`, boxed.
+  ArrayRef take_boxed() { return std::make_unique<ArrayType>(freeze()); }
 
  private:
   ArrowDataType dtype_;

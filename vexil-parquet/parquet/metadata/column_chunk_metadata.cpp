@@ -1,6 +1,8 @@
 /// Column chunk validation and accessors.
 #include "vexil-parquet/parquet/metadata/column_chunk_metadata.h"
 
+#include "vexil-parquet/parquet/statistics/statistics.h"
+
 namespace vexil::parquet {
 
 ParquetResult<ColumnChunkMetadata> ColumnChunkMetadata::try_from_thrift(
@@ -24,7 +26,11 @@ std::pair<uint64_t, uint64_t> ColumnChunkMetadata::byte_range() const { return m
 
 ParquetResult<std::optional<std::shared_ptr<const Statistics>>> ColumnChunkMetadata::statistics() const {
   if (!metadata().statistics) return std::optional<std::shared_ptr<const Statistics>>();
-  return ParquetFormatError::feature_not_supported("column chunk statistics conversion is not built yet");
+  VEXIL_PARQUET_ASSIGN_OR_RETURN(Statistics s,
+                                 statistics_from_thrift(*metadata().statistics, descriptor().descriptor.primitive_type));
+  // Other writers may store NaN bounds of float columns; they bound nothing.
+  drop_nan_bounds(s);
+  return std::optional<std::shared_ptr<const Statistics>>(std::make_shared<const Statistics>(std::move(s)));
 }
 
 }  // namespace vexil::parquet

@@ -38,8 +38,8 @@ class ColumnChunkMetadata {
   /// Returns `num_values` as stored (not checked).
   int64_t num_values() const { return metadata().num_values; }
   PageCodec compression() const { return PageCodec(int32_t(metadata().codec)); }
-  /// Returns the chunk's typed statistics, absent without thrift statistics. The conversion comes
-  /// with the statistics decoders; until then present statistics fail ("... is not built yet").
+  /// Returns the chunk's typed statistics, absent without thrift statistics; malformed bounds fail
+  /// (statistics_from_thrift), NaN bounds of float columns are dropped.
   ParquetResult<std::optional<std::shared_ptr<const Statistics>>> statistics() const;
 
  private:

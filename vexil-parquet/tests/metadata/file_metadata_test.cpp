@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "vexil-parquet/parquet/metadata/key_value.h"
+#include "vexil-parquet/parquet/statistics/statistics.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::parquet {
@@ -152,15 +153,28 @@ TEST(FileMetadataTest, Failures) {
   EXPECT_OK(FileMetadata::try_from_thrift(file({row_group({with_codec(7), chunk(5, 1), chunk(6, 1)}, 1)})));
 }
 
-TEST(FileMetadataTest, ChunkStatisticsWaitForTheirConversion) {
+TEST(FileMetadataTest, ChunkStatisticsAreTypedByTheLeaf) {
   f::FileMetaData m = file({row_group({chunk(4, 1), chunk(5, 1), chunk(6, 1)}, 1)});
-  m.row_groups[0].columns[1].meta_data->statistics = f::Statistics{};
+  f::Statistics ints;
+  ints.null_count = 2;
+  ints.min_value = std::vector<uint8_t>{1, 0, 0, 0};
+  ints.max_value = std::vector<uint8_t>{9, 0, 0, 0};
+  ints.is_min_value_exact = false;
+  m.row_groups[0].columns[1].meta_data->statistics = ints;
+  f::Statistics wide;
+  wide.max_value = std::vector<uint8_t>(8, 0);
+  m.row_groups[0].columns[2].meta_data->statistics = wide;
   ASSERT_OK_AND_ASSIGN(FileMetadata md, FileMetadata::try_from_thrift(std::move(m)));
   ASSERT_OK_AND_ASSIGN(auto none, md.row_groups[0].columns()[0].statistics());
   EXPECT_FALSE(none.has_value());
-  auto pending = md.row_groups[0].columns()[1].statistics();
-  ASSERT_FALSE(pending.has_value());
-  EXPECT_NE(pending.error().text().find("is not built yet"), std::string::npos);
+  ASSERT_OK_AND_ASSIGN(auto typed, md.row_groups[0].columns()[1].statistics());
+  ASSERT_TRUE(typed.has_value());
+  const auto& p = std::get<PrimitiveStatistics<int32_t>>((*typed)->base());
+  EXPECT_EQ(p.null_count, 2);
+  EXPECT_EQ(p.max_value, 9);
+  EXPECT_FALSE(p.min_value.has_value());  // marked inexact
+  // The INT96 leaf needs 12-byte bounds.
+  EXPECT_EQ(error_text(md.row_groups[0].columns()[2].statistics()), "The max_value of statistics MUST be plain encoded");
 }
 
 TEST(KeyValueMetadataTest, OrderedMapLatestWins) {
