@@ -38,7 +38,7 @@ OwnedThread::~OwnedThread() {
   if (state_) state_->join_once();
 }
 
-Result<OwnedThread> OwnedThread::start(std::function<Status()> body) {
+Result<OwnedThread> OwnedThread::start(std::move_only_function<Status()> body) {
   auto state = std::make_shared<State>();
   State* s = state.get();
   try {

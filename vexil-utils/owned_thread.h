@@ -22,8 +22,8 @@ class OwnedThread {
   OwnedThread& operator=(const OwnedThread&) = delete;
   ~OwnedThread();
 
-  /// Starts `body` on a new thread; a refused start is ComputeError "failed to spawn thread".
-  static Result<OwnedThread> start(std::function<Status()> body);
+  /// Starts `body` (it may own move-only values) on a new thread; a refused start is ComputeError "failed to spawn thread".
+  static Result<OwnedThread> start(std::move_only_function<Status()> body);
 
   /// Waits until the body has ended and returns its Status, or rethrows what it threw. May be
   /// called from several threads and more than once: every call reports the same outcome.
