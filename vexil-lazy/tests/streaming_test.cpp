@@ -110,7 +110,7 @@ TEST(StreamingTest, VerboseRunPrintsThePipeline) {
   write_text(dir.file("in.csv"), rows(10));
   ::setenv("VEXIL_VERBOSE", "1", 1);
   testing::internal::CaptureStderr();
-  Status st = sink_csv(dir.file("in.csv"), dir.file("out.parquet"), {"b"});
+  Status st = sink_csv(dir.file("in.csv"), dir.file("out.parquet"), {"c", "a"});
   const std::string err = testing::internal::GetCapturedStderr();
   ::unsetenv("VEXIL_VERBOSE");
   ASSERT_OK(st);
@@ -178,7 +178,9 @@ TEST(StreamingTest, WriterThreadFailureIsTheCallsError) {
     Status st = sink_csv(csv, out);
     if (st) return false;
     const std::string text = st.error().display();
-    return text.find("parquet: File out of specification: underlying IO error") != std::string::npos;
+    const bool found = text.find("parquet: File out of specification: underlying IO error") != std::string::npos;
+    if (!found) std::fprintf(stderr, "unexpected error: %s\n", text.c_str());
+    return found;
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(read_text(out), "previous");

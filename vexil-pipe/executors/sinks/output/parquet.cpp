@@ -30,8 +30,12 @@ struct RowGroupParcel {
 class ReplacingByteSink final : public parquet::format::ByteSink {
  public:
   explicit ReplacingByteSink(io::ReplacingFile target) : target_(std::move(target)), inner_(target_.take_file()) {}
-  std::expected<void, IoError> write_all(std::span<const uint8_t> bytes) override { return inner_.write_all(bytes); }
-  std::expected<void, IoError> flush() override { return inner_.flush(); }
+  std::expected<void, IoError> write_all(std::span<const uint8_t> bytes) override {
+    return remember(inner_.write_all(bytes));
+  }
+  std::expected<void, IoError> flush() override { return remember(inner_.flush()); }
+  /// The first failed write, whatever layer reported it (a record writer may keep only its kind).
+  const std::optional<IoError>& failure() const { return failure_; }
   Status commit() {
     if (auto r = inner_.close(); !r) {
       return parquet::parquet_error_to_engine_error(parquet::parquet_error_from_io_error(std::move(r).error()));
@@ -40,8 +44,14 @@ class ReplacingByteSink final : public parquet::format::ByteSink {
   }
 
  private:
+  std::expected<void, IoError> remember(std::expected<void, IoError> r) {
+    if (!r && !failure_) failure_ = r.error();
+    return r;
+  }
+
   io::ReplacingFile target_;
   parquet::FileSink inner_;
+  std::optional<IoError> failure_;
 };
 
 // What every fork of one sink shares: the batched writer, the writer thread and the byte sink
@@ -56,7 +66,7 @@ struct SharedState {
 // batch is sent before any parcel of the next batch, and a batch holds at most `n` chunks; so once
 // more than `n` parcels wait, the smallest belongs to a complete batch and every parcel before it
 // was written. The parcel right after the last one written needs no wait.
-Status writer_thread_body(Receiver<RowGroupParcel> rx, SharedState* shared, size_t n) {
+Status write_file(Receiver<RowGroupParcel> rx, SharedState* shared, size_t n) {
   // A min-heap by chunk number.
   auto later = [](const RowGroupParcel& a, const RowGroupParcel& b) { return a.chunk_no > b.chunk_no; };
   std::vector<RowGroupParcel> pending;
@@ -82,6 +92,16 @@ Status writer_thread_body(Receiver<RowGroupParcel> rx, SharedState* shared, size
   while (!pending.empty()) VEXIL_TRY(write_top());
   VEXIL_TRY(shared->writer->finish());
   return shared->output->commit();
+}
+
+// A failed write of the file is reported with the system's cause (a full disk), which the layer
+// that met it may have reduced to its own kind of failure.
+Status writer_thread_body(Receiver<RowGroupParcel> rx, SharedState* shared, size_t n) {
+  Status st = write_file(std::move(rx), shared, n);
+  if (!st && shared->output->failure()) {
+    return parquet::parquet_error_to_engine_error(parquet::parquet_error_from_io_error(*shared->output->failure()));
+  }
+  return st;
 }
 
 class ParquetPipeSink final : public PipeSink {
