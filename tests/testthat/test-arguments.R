@@ -80,7 +80,9 @@ test_that("accepted arguments reach the routine", {
     quote(rust_read_csv("f.csv", -2147483648, ",", NULL)),
     quote(rust_filter("f.csv", "a", "gt", NaN)),
     quote(rust_filter("f.csv", "a", "gt", 2L)),
-    quote(rust_sort("f.csv", "a", FALSE))
+    quote(rust_sort("f.csv", "a", FALSE)),
+    quote(rust_sink_parquet("f.csv", "o.parquet", ",", NULL)),
+    quote(rust_sink_parquet("f.csv", "o.parquet", "", character(0)))
   )
   for (call in accepted) {
     routine <- as.character(call[[1]])
@@ -88,6 +90,8 @@ test_that("accepted arguments reach the routine", {
       # Built: the arguments reach the engine, which reports the missing file.
       expect_match(error_text(eval(call)), "^DOVANI: Failed to collect CSV 'f.csv': ",
                    info = deparse(call))
+    } else if (routine == "rust_sink_parquet") {
+      expect_match(error_text(eval(call)), "^DOVANI: Failed to scan CSV 'f.csv': ", info = deparse(call))
     } else if (routine == "rust_sort") {
       expect_match(error_text(eval(call)), "^DOVANI: Failed to sort by 'a': ", info = deparse(call))
     } else if (routine == "rust_filter") {
@@ -104,8 +108,6 @@ test_that("accepted arguments reach the routine", {
 })
 
 test_that("every engine entry point converts its arguments and then reports it is not built", {
-  expect_identical(error_text(rust_sink_parquet("f.csv", "o.parquet", ",", NULL)),
-                   not_built("rust_sink_parquet"))
   expect_identical(error_text(rust_read_parquet("f.parquet")), not_built("rust_read_parquet"))
   expect_identical(error_text(rust_group_agg("f.csv", "g", "x", "mean")), not_built("rust_group_agg"))
 })

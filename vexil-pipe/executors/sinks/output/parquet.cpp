@@ -1,7 +1,7 @@
 /// The Parquet file sink: encoding on the pushing workers, ordered appends on the writer thread.
 #include "vexil-pipe/executors/sinks/output/parquet.h"
 
-#include <algorithm>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -64,32 +64,27 @@ struct SharedState {
 
 // Writes parcels in chunk order. Parcels of one batch arrive in any order, but every parcel of a
 // batch is sent before any parcel of the next batch, and a batch holds at most `n` chunks; so once
-// more than `n` parcels wait, the smallest belongs to a complete batch and every parcel before it
-// was written. The parcel right after the last one written needs no wait.
+// parcels of more than `n` chunk numbers wait, the smallest number belongs to a complete batch and
+// every parcel before it was written. The parcels of one chunk (an operator may cut a chunk into
+// several) come from one fork, one after the other, and are written in that order.
 Status write_file(Receiver<RowGroupParcel> rx, SharedState* shared, size_t n) {
-  // A min-heap by chunk number.
-  auto later = [](const RowGroupParcel& a, const RowGroupParcel& b) { return a.chunk_no > b.chunk_no; };
-  std::vector<RowGroupParcel> pending;
-  std::optional<uint32_t> next;
-  auto write_top = [&]() -> Status {
-    std::pop_heap(pending.begin(), pending.end(), later);
-    RowGroupParcel p = std::move(pending.back());
-    pending.pop_back();
-    next = p.chunk_no + 1;
-    return shared->writer->write_row_groups(std::move(p.groups));
+  std::map<uint32_t, std::vector<std::vector<io::EncodedRowGroup>>> pending;
+  auto write_first = [&]() -> Status {
+    auto first = pending.begin();
+    std::vector<std::vector<io::EncodedRowGroup>> parts = std::move(first->second);
+    pending.erase(first);
+    for (auto& groups : parts) VEXIL_TRY(shared->writer->write_row_groups(std::move(groups)));
+    return ok();
   };
   while (true) {
     std::optional<RowGroupParcel> item = rx.recv();
     // Every sender gone without the end marker: the run was abandoned; no footer is written.
     if (!item) return ok();
     if (item->end) break;
-    pending.push_back(std::move(*item));
-    std::push_heap(pending.begin(), pending.end(), later);
-    while (!pending.empty() && (pending.size() > n || (next && pending.front().chunk_no == *next))) {
-      VEXIL_TRY(write_top());
-    }
+    pending[item->chunk_no].push_back(std::move(item->groups));
+    while (pending.size() > n) VEXIL_TRY(write_first());
   }
-  while (!pending.empty()) VEXIL_TRY(write_top());
+  while (!pending.empty()) VEXIL_TRY(write_first());
   VEXIL_TRY(shared->writer->finish());
   return shared->output->commit();
 }

@@ -15,7 +15,7 @@ namespace vexil::pipe {
 /// temporary name beside the destination and renamed over it once its footer is written, so a
 /// failed or abandoned run leaves a previous file unchanged. Every pushing worker encodes and
 /// compresses its chunk into finished row groups; one writer thread appends them in chunk order
-/// (parcels held in a heap, each written once no smaller number can still come) and ends the
+/// (held by chunk number, each written once no smaller number can still come) and ends the
 /// file. A failure of the writer thread (a full disk) is the error of the next push or of
 /// `finish`. Errors: the destination's (see io::ReplacingFile), a type Parquet cannot hold, a
 /// thread that cannot start.
