@@ -16,6 +16,7 @@
 #include "src/lib/r_value.h"
 #include "src/lib/text_cache.h"
 #include "src/lib/text_codes.h"
+#include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-core/datatypes/type_visit.h"
 #include "vexil-core/fmt/value_text.h"
 #include "vexil-core/series/downcast.h"
@@ -193,6 +194,64 @@ void convert_display_texts(const vexil::Series& series, SEXP out, std::string_vi
   }
 }
 
+// Temporal columns: a value's text depends on its physical integer alone, so each distinct value
+// gets its R string made once. The cache's keys are the integers' own bytes in the physical
+// chunks, which outlive the column's conversion; misses are written to texts a batch at a time
+// outside R, as in convert_display_texts.
+template <class P>
+void convert_temporal_texts(const vexil::Series& series, SEXP out, std::string_view name) {
+  const vexil::Series physical = vexil::series_to_physical(series);
+  TextCache<SEXP> cache(std::clamp<size_t>(2 * series.len(), 16, size_t{1} << 15));
+  std::vector<SEXP> known(kTextBatch);
+  std::vector<std::string_view> keys(kTextBatch);
+  size_t chunk_start = 0;
+  for (const vexil::arrow::ArrayRef& boxed : physical.chunks()) {
+    const auto& chunk = static_cast<const vexil::arrow::PrimitiveArray<P>&>(*boxed);
+    const P* values = chunk.values().data();
+    const vexil::arrow::Bitmap* validity = chunk.validity();
+    const size_t len = chunk.len();
+    for (size_t from = 0; from < len; from += kTextBatch) {
+      const size_t count = std::min(kTextBatch, len - from);
+      CharacterData misses;
+      for (size_t k = 0; k < count; ++k) {
+        const size_t i = from + k;
+        if (validity != nullptr && !validity->get_bit_unchecked(i)) {
+          known[k] = NA_STRING;
+          continue;
+        }
+        keys[k] = std::string_view(reinterpret_cast<const char*>(values + i), sizeof(P));
+        if (cache.enabled()) {
+          if (const SEXP* hit = cache.find(keys[k])) {
+            known[k] = *hit;
+            continue;
+          }
+        }
+        known[k] = nullptr;
+        vexil::Result<vexil::AnyValue> value = series.get_value(chunk_start + i);
+        if (!value) cannot_convert(name, value.error().display());
+        vexil::Result<std::string> text = vexil::value_text(*value, vexil::kNoCut);
+        if (!text) cannot_convert(name, text.error().display());
+        if (const char* reason = text_r_cannot_hold(*text)) cannot_convert(name, reason);
+        misses.push(*text);
+      }
+      const size_t first_row = chunk_start + from;
+      r_call([&] {
+        size_t m = 0;
+        for (size_t k = 0; k < count; ++k) {
+          SEXP c = known[k];
+          if (c == nullptr) {
+            c = make_char(misses.at(m++));
+            // Protected by `out` from the store below on.
+            cache.insert(keys[k], c);
+          }
+          SET_STRING_ELT(out, static_cast<R_xlen_t>(first_row + k), c);
+        }
+      });
+    }
+    chunk_start += len;
+  }
+}
+
 // Numbers and logicals.
 void convert_column(const vexil::Series& series, SEXP list, size_t slot) {
   const size_t n = series.len();
@@ -240,6 +299,10 @@ bool is_text_kind(const vexil::DataType& dtype) {
 void convert_text_column(const vexil::Series& series, SEXP out, std::string_view name) {
   if (r_vector_kind(series.dtype()) == RVectorKind::Character) {
     convert_strings(vexil::downcast_series<vexil::StringType>(series), out, name);
+  } else if (series.dtype().is(vexil::DTag::Date)) {
+    convert_temporal_texts<int32_t>(series, out, name);
+  } else if (series.dtype().is_temporal()) {
+    convert_temporal_texts<int64_t>(series, out, name);
   } else {
     convert_display_texts(series, out, name);
   }

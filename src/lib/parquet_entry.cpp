@@ -7,6 +7,7 @@
 #include "src/lib/engine_entry.h"
 #include "src/lib/entry_points.h"
 #include "src/lib/failure_messages.h"
+#include "src/lib/frame_to_r.h"
 #include "src/lib/number_text.h"
 #include "src/lib/thread_limit.h"
 #include "vexil-error/panic.h"
@@ -65,8 +66,28 @@ RValue run_sink_parquet(const SinkParquetArgs& args, const Stopwatch& timer) {
   return RValue::string(seconds_text(timer.elapsed_seconds()));
 }
 
-RValue run_read_parquet(const std::string& /*path*/, const Stopwatch& /*timer*/) {
-  engine_not_built("rust_read_parquet");
+SEXP run_read_parquet(const std::string& path, const Stopwatch& timer) {
+  vexil::plan::ParquetScanArgs args;
+  args.n_rows = std::nullopt;
+  args.parallel = vexil::plan::ParallelStrategy::Auto;
+  args.row_index = std::nullopt;
+  args.cloud_options = std::nullopt;
+  args.hive_options = vexil::plan::HiveOptions{true, 0, nullptr, true};
+  args.use_statistics = true;
+  args.schema = nullptr;
+  args.low_memory = false;
+  args.rechunk = false;
+  args.cache = true;
+  args.glob = true;
+  args.include_file_paths = std::nullopt;
+  args.allow_missing_columns = false;
+  // Building the scan itself cannot fail; the file is first read when the plan is lowered.
+  vexil::lazy::LazyFrame query =
+      vexil::lazy::scan_parquet(vexil::plan::ScanInputs::paths({path}), std::move(args));
+  vexil::Result<vexil::DataFrame> frame = std::move(query).collect();
+  if (!frame) vexil::panic(failure::collect_parquet(path, frame.error()));
+  const double elapsed = timer.elapsed_seconds();
+  return frame_to_r_list(std::move(*frame), elapsed);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ test_that("accepted arguments reach the routine", {
 })
 
 test_that("every engine entry point converts its arguments and then reports it is not built", {
-  expect_identical(error_text(rust_read_parquet("f.parquet")), not_built("rust_read_parquet"))
+  expect_match(error_text(rust_read_parquet("f.parquet")), "^DOVANI: Failed to collect Parquet 'f.parquet': ")
   expect_identical(error_text(rust_group_agg("f.csv", "g", "x", "mean")), not_built("rust_group_agg"))
 })
 

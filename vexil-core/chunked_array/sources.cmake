@@ -19,6 +19,7 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/chunked_array_arity_test.cpp
   tests/chunked_array_builder_test.cpp
   tests/sort_options_test.cpp
+  tests/chunked_array/string_cache_test.cpp
 )
 # Comparisons and the logical layer keep their own lists.
 include(${CMAKE_CURRENT_LIST_DIR}/comparison/sources.cmake)

@@ -13,6 +13,7 @@
 #include "vexil-mem-engine/executors/map_function.h"
 #include "vexil-mem-engine/executors/projection.h"
 #include "vexil-mem-engine/executors/scan/csv.h"
+#include "vexil-mem-engine/executors/scan/parquet.h"
 #include "vexil-mem-engine/executors/sort.h"
 #include "vexil-utils/stack_guard.h"
 #include "vexil-utils/worker_pool.h"
@@ -167,7 +168,12 @@ class Planner {
                                                            std::move(csv->options), std::move(predicate),
                                                            std::move(scan.file_options)));
     }
-    return not_supported(anonymous ? "AnonymousScanExecNode" : "ParquetScanExecNode");
+    if (auto* pq = std::get_if<plan::ScanKind::Parquet>(&scan.scan_type.v)) {
+      return ExecNodePtr(std::make_unique<ParquetScanExecNode>(
+          std::move(scan.sources), std::move(scan.file_info), std::move(scan.hive_parts), std::move(predicate),
+          std::move(pq->options), std::move(scan.file_options), std::move(pq->metadata)));
+    }
+    return not_supported("AnonymousScanExecNode");
   }
 
   Result<ExecNodePtr> plan_select(plan::ir::Select select) {

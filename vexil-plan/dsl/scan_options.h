@@ -13,6 +13,7 @@
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/datatypes/schema.h"
 #include "vexil-io/csv/read/options.h"
+#include "vexil-io/parquet/read/options.h"
 #include "vexil-io/parquet/write/options.h"
 #include "vexil-utils/vx_str/name_str.h"
 
@@ -63,8 +64,8 @@ struct FileScanOptions {
   bool allow_missing_columns = false;
 };
 
-/// How a Parquet read is split across threads.
-enum class ParallelStrategy : uint8_t { None, Columns, RowGroups, Auto };
+/// How a Parquet read is split across threads (None, Columns, RowGroups, Prefiltered, Auto).
+using ParallelStrategy = io::ParquetParallelMode;
 
 struct ParquetOptions {
   /// A schema the files must have, when given.

@@ -1,8 +1,6 @@
 /// Tests of predicate pushdown: the predicate map, eligibility, the strategies and the scan rules.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "vexil-plan/plans/optimizer/predicate_pushdown/eligibility.h"
 #include "vexil-plan/plans/optimizer/predicate_pushdown/predicate_pushdown.h"
 #include "vexil-plan/tests/optimizer_test_support.h"
@@ -223,14 +221,12 @@ TEST(PredicatePushdownTest, AliasIsRenamedThroughSelect) {
   EXPECT_EQ(a.ex.get(cmp->left).get_if<an::Column>()->name.view(), "a");
 }
 
-TEST(PredicatePushdownTest, HundredThousandChainedFiltersAreLinear) {
+// A walk that revisits the chain per filter would not finish here (the sanitizer build runs it too).
+TEST(PredicatePushdownTest, HundredThousandChainedFiltersEndInTheScan) {
   Arenas a;
   Node n = a.csv_scan(abc());
   for (int i = 0; i < 100'000; ++i) n = a.ir.add(IR{ir::Filter{n, gt(a, "a", i)}});
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_OK(push(a, n));
-  const auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(secs, 10.0);
   const auto* s = a.ir.get(n).get_if<ir::Scan>();
   ASSERT_NE(s, nullptr);
   EXPECT_TRUE(s->predicate.has_value());

@@ -117,19 +117,25 @@ void ViewArrayBuilder<K>::push_view_shared(const View& v, const Buffer<uint8_t>*
   } else if (auto it = dedup_.find(key); it != dedup_.end()) {
     index = it->second;
   } else {
-    // Copied values wait in the in-progress buffer under the next index; freeze it first so the adopted
-    // buffer does not take that index from them.
-    flush_in_progress();
-    index = checked_buffer_index();
+    index = adopt_buffer(src);
     dedup_.emplace(key, index);
-    completed_.push_back(src);
-    total_buffer_bytes_ += src.size();
   }
   last_key_ = key;
   last_index_ = index;
   View out = v;
   out.buffer_index = index;
   views_.push_back(out);
+}
+
+template <class K>
+uint32_t ViewArrayBuilder<K>::adopt_buffer(Buffer<uint8_t> buffer) {
+  // Copied values wait in the in-progress buffer under the next index; freeze it first so the adopted
+  // buffer does not take that index from them.
+  flush_in_progress();
+  const uint32_t index = checked_buffer_index();
+  total_buffer_bytes_ += buffer.size();
+  completed_.push_back(std::move(buffer));
+  return index;
 }
 
 template <class K>

@@ -112,6 +112,9 @@ class ViewArrayBuilder {
   void push_view_shared(const View& v, const Buffer<uint8_t>* source_buffers);
   /// Appends Views that are valid for this builder's future buffer list as they are, adding their lengths.
   void extend_views_unchanged(std::span<const View> views);
+  /// Adds `buffer` to the completed buffers without copying it (the in-progress buffer is frozen
+  /// first) and returns its index, which Views into it then carry.
+  uint32_t adopt_buffer(Buffer<uint8_t> buffer);
 
   /// Returns the bytes of View `v` of this builder, also while its buffer is in progress.
   std::span<const uint8_t> value_bytes_of(const View& v) const;

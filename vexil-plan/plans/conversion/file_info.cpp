@@ -1,6 +1,6 @@
 /// File information of scans at lowering time: the schema and row estimate of CSV sources (from
-/// file prefixes where those suffice, kept for the scan), and the (not yet available) Parquet
-/// footer route.
+/// file prefixes where those suffice, kept for the scan), and of Parquet sources from the first
+/// file's footer (that file's bytes kept for the scan).
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -9,6 +9,7 @@
 
 #include "vexil-error/macros.h"
 #include "vexil-io/csv/read/source_read.h"
+#include "vexil-io/parquet/read/file_reader.h"
 #include "vexil-io/utils/scan_source.h"
 #include "vexil-plan/plans/conversion/lower_scan.h"
 #include "vexil-utils/env_switches.h"
@@ -110,8 +111,30 @@ Result<FileInfo> csv_file_info(const ScanInputs& sources, const FileScanOptions&
   return info;
 }
 
-Result<FileInfo> parquet_file_info(const ScanInputs&, const FileScanOptions&, ScanKind::Parquet&) {
-  return EngineError::compute("not yet implemented: Parquet file information for scans");
+Result<FileInfo> parquet_file_info(const ScanInputs& sources, const FileScanOptions& options,
+                                   ScanKind::Parquet& parquet) {
+  if (sources.empty()) return EngineError::compute("expected at least 1 source");
+  // Remote reads are not part of this build: a clear error, not a stop.
+  if (sources.is_paths() && sources.is_cloud_address()) return EngineError::compute("activate 'cloud, ' feature");
+  // Only the first source is read, whole: its footer is the file information, and its bytes are
+  // left for the scan, which then reads none of them again.
+  VEXIL_ASSIGN_OR_RETURN(io::ScanSource source, io::ScanSource::open(sources.entry_at(0), false));
+  VEXIL_TRY(source.read_to_end());
+  io::ParquetFileReader reader(io::ColumnStore::borrowed(source.bytes()));
+  VEXIL_ASSIGN_OR_RETURN(std::shared_ptr<const parquet::FileMetadata> metadata, reader.file_metadata());
+  VEXIL_ASSIGN_OR_RETURN(std::shared_ptr<const ArrowSchema> arrow_schema, reader.file_schema());
+  VEXIL_ASSIGN_OR_RETURN(Schema schema, schema_from_arrow_schema(*arrow_schema));
+  // Position 0 always exists, and a column of the same name moves there: the insertion cannot fail.
+  if (options.row_index) (void)schema.insert_at_index(0, options.row_index->name, DataType::uint32());
+  auto held = std::make_shared<io::HeldScanSources>(sources.len());
+  held->hold(0, std::move(source));
+  FileInfo info;
+  info.schema = std::make_shared<const Schema>(std::move(schema));
+  info.reader_schema = arrow_schema;
+  info.row_estimation = {metadata->num_rows, metadata->num_rows};
+  info.held_sources = std::move(held);
+  parquet.metadata = std::move(metadata);
+  return info;
 }
 
 }  // namespace vexil::plan

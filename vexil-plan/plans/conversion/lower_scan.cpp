@@ -3,6 +3,8 @@
 #include "vexil-plan/plans/conversion/lower_scan.h"
 
 #include "vexil-error/macros.h"
+#include "vexil-plan/plans/conversion/statistics.h"
+#include "vexil-plan/dsl/hive_partitions.h"
 
 namespace vexil::plan {
 
@@ -14,6 +16,14 @@ Schema& make_mut(SchemaRef& schema) {
   Schema& out = *fresh;
   schema = std::move(fresh);
   return out;
+}
+
+// The reader schema as an engine Schema (the Arrow form converted).
+Result<Schema> reader_schema_as_schema(const std::variant<std::shared_ptr<const ArrowSchema>, SchemaRef>& reader) {
+  if (const auto* arrow = std::get_if<std::shared_ptr<const ArrowSchema>>(&reader)) {
+    return schema_from_arrow_schema(**arrow);
+  }
+  return *std::get<SchemaRef>(reader);
 }
 
 // Hive columns already in the schema keep their place and take the hive type; others are appended.
@@ -46,8 +56,11 @@ Result<IR> build_scan_ir(qp::Scan& p) {
     info = std::move(*r);
   } else if (auto* pq = std::get_if<ScanKind::Parquet>(&kind.v)) {
     if (pq->options.schema) {
+      // No file is opened: the given schema is the files' schema, in the Arrow form the Parquet
+      // readers take.
       info.schema = pq->options.schema;
-      info.reader_schema = pq->options.schema;
+      info.reader_schema = std::make_shared<const ArrowSchema>(schema_to_arrow_schema(*pq->options.schema));
+      info.row_estimation = {std::nullopt, 0};
     } else {
       auto r = parquet_file_info(sources, options, *pq);
       if (!r) return std::move(r).error().add_context(std::string("'parquet scan'"));
@@ -59,13 +72,20 @@ Result<IR> build_scan_ir(qp::Scan& p) {
   }
 
   if (!hive.enabled) hive.enabled = false;
+  std::shared_ptr<const std::vector<HivePartitions>> hive_parts;
   if (*hive.enabled && info.reader_schema) {
     if (!sources.is_paths())
       return EngineError::compute("not yet implemented: Hive-partitioning of in-memory buffers");
-    // Partition values from directory names come with the hive layer.
-    return EngineError::compute("not yet implemented: hive partitions of scan paths");
+    VEXIL_ASSIGN_OR_RETURN(Schema reader, reader_schema_as_schema(*info.reader_schema));
+    VEXIL_ASSIGN_OR_RETURN(hive_parts, parse_hive_partitions(*sources.path_list(), hive.hive_start_idx,
+                                                             hive.schema.get(), reader, hive.try_parse_dates));
   }
-  if (hive.schema) update_schema_with_hive_schema(info, *hive.schema);
+  if (hive_parts) {
+    VEXIL_ASSERT(!hive_parts->empty());
+    update_schema_with_hive_schema(info, *hive_parts->front().stats.schema);
+  } else if (hive.schema) {
+    update_schema_with_hive_schema(info, *hive.schema);
+  }
 
   if (options.include_file_paths) {
     if (std::holds_alternative<ScanKind::Anonymous>(kind.v)) {
@@ -78,14 +98,17 @@ Result<IR> build_scan_ir(qp::Scan& p) {
       make_mut(info.schema).insert(name, DataType::string());
     }
   }
-  // Without hive partitions nothing is removed from the reader's columns.
   options.with_columns.reset();
+  if (info.reader_schema) {
+    const Schema* first_hive = hive_parts ? hive_parts->front().stats.schema.get() : nullptr;
+    options.with_columns = remove_hive_columns(*info.reader_schema, first_hive);
+  }
   if (options.row_index) {
     VEXIL_TRY(make_mut(info.schema).insert_at_index(0, options.row_index->name, DataType::uint32()));
   }
   if (sources.empty() && !std::holds_alternative<ScanKind::Anonymous>(kind.v))
     return empty_scan_of_schema(info.schema);
-  return IR{ir::Scan{std::move(sources), std::move(info), nullptr, std::nullopt, nullptr,
+  return IR{ir::Scan{std::move(sources), std::move(info), std::move(hive_parts), std::nullopt, nullptr,
                      std::move(kind), std::move(options)}};
 }
 

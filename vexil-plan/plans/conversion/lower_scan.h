@@ -17,7 +17,7 @@ Result<Node> lower_scan(qp::Scan& scan, LoweringContext& ctx);
 Result<FileInfo> csv_file_info(const ScanInputs& sources, const FileScanOptions& options,
                                ScanKind::Csv& csv);
 /// Returns the file information of Parquet sources from the first file's footer. A scan of more
-/// than one source reports no known row count. Not built yet: fails until the footer reader exists.
+/// than one source has the schema and row count of its first file. The footer is kept in `parquet`.
 Result<FileInfo> parquet_file_info(const ScanInputs& sources, const FileScanOptions& options,
                                    ScanKind::Parquet& parquet);
 

@@ -1,0 +1,119 @@
+// Writes the Parquet files the R tests read, with the values DuckDB reads back from each as CSV
+// beside it (same name, ".csv", nulls as NA): one file per codec, one with DuckDB's version 2
+// encodings, one of version 2 data pages (hyparquet-writer), an empty one, one with a DATE
+// column, and one file per column type of the type table under types/.
+// Usage: node parquet-r-files.mjs <output directory>
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { DuckDBInstance } from '@duckdb/node-api';
+import { parquetWriteFile } from 'hyparquet-writer';
+
+const out = process.argv[2];
+mkdirSync(`${out}/types`, { recursive: true });
+const instance = await DuckDBInstance.create(':memory:');
+const c = await instance.connect();
+
+// Nulls in every column, three row groups, few and many distinct texts.
+const q = `SELECT
+  CASE WHEN i % 11 = 0 THEN NULL ELSE i % 2 = 0 END AS flag,
+  CASE WHEN i % 7 = 0 THEN NULL ELSE (i - 25000)::INTEGER END AS int32,
+  CASE WHEN i % 13 = 0 THEN NULL ELSE (i * 7919 - 100000)::BIGINT END AS int64,
+  CASE WHEN i % 17 = 0 THEN NULL ELSE (i / 7.0)::FLOAT END AS float32,
+  CASE WHEN i % 19 = 0 THEN NULL ELSE i / 3.0 - 1000 END AS float64,
+  CASE WHEN i % 5 = 0 THEN NULL ELSE 'few ' || (i % 4)::VARCHAR END AS few_text,
+  CASE WHEN i % 23 = 0 THEN NULL ELSE 'many value ' || (i * 31 % 40009)::VARCHAR END AS many_text
+  FROM range(50000) t(i)`;
+
+async function expected(name) {
+  await c.run(`COPY (SELECT * FROM read_parquet('${out}/${name}.parquet'))
+    TO '${out}/${name}.csv' (HEADER, NULLSTR 'NA')`);
+}
+
+for (const codec of ['uncompressed', 'snappy', 'gzip', 'zstd', 'lz4_raw', 'brotli']) {
+  await c.run(`COPY (${q}) TO '${out}/codec_${codec}.parquet'
+    (FORMAT parquet, COMPRESSION ${codec}, ROW_GROUP_SIZE 20000)`);
+  await expected(`codec_${codec}`);
+}
+await c.run(`COPY (${q}) TO '${out}/v2_encodings.parquet'
+  (FORMAT parquet, COMPRESSION zstd, PARQUET_VERSION V2, ROW_GROUP_SIZE 20000)`);
+await expected('v2_encodings');
+await c.run(`COPY (${q} LIMIT 0) TO '${out}/empty.parquet' (FORMAT parquet)`);
+await expected('empty');
+// Distinct and repeated temporal values, nulls, several row groups and more rows than one batch
+// of the R conversion.
+await c.run(`COPY (SELECT i::INTEGER AS id,
+    CASE WHEN i % 3 = 0 THEN NULL ELSE DATE '2020-01-01' + (i * 37)::INTEGER END AS day,
+    CASE WHEN i % 5 = 0 THEN NULL ELSE DATE '2020-01-01' + (i % 40)::INTEGER END AS day_rep,
+    CASE WHEN i % 7 = 0 THEN NULL ELSE TIMESTAMP '2021-03-04 05:06:07' + INTERVAL (i % 9) HOUR END AS at
+    FROM range(10000) t(i)) TO '${out}/date.parquet' (FORMAT parquet, ROW_GROUP_SIZE 4000)`);
+await expected('date');
+
+// Version 2 data pages (Snappy), several pages per chunk and two row groups.
+const n = 20000;
+const nth = (k, f) => Array.from({ length: n }, (_, i) => (i % k === 0 ? null : f(i)));
+parquetWriteFile({
+  filename: `${out}/v2_pages.parquet`,
+  pageSize: 8192,
+  rowGroupSize: 12000,
+  columnData: [
+    { name: 'flag', data: nth(11, (i) => i % 2 === 0), type: 'BOOLEAN' },
+    { name: 'int32', data: nth(7, (i) => i * 3 - 9000), type: 'INT32' },
+    { name: 'int64', data: nth(13, (i) => BigInt(i) * 1000003n), type: 'INT64' },
+    { name: 'float32', data: nth(17, (i) => i / 8), type: 'FLOAT' },
+    { name: 'float64', data: nth(19, (i) => i / 7), type: 'DOUBLE' },
+    { name: 'text', data: nth(5, (i) => `text ${i % 501}`), type: 'STRING' },
+  ],
+});
+await expected('v2_pages');
+
+// One column per file, so that a refused type never hides another.
+const types = {
+  boolean: 'true', tinyint: '(-5)::TINYINT', smallint: '(-300)::SMALLINT', integer: '7::INTEGER',
+  bigint: '9000000000::BIGINT', utinyint: '200::UTINYINT', usmallint: '60000::USMALLINT',
+  uinteger: '4000000000::UINTEGER', ubigint: '18000000000000000000::UBIGINT', float: '1.5::FLOAT',
+  double: '2.25::DOUBLE', varchar: `'x'`, blob: `'\\xAA\\x01'::BLOB`, date: `DATE '2020-01-01'`,
+  decimal: '1.25::DECIMAL(9,2)', timestamp: `TIMESTAMP '2020-01-01 10:00:00.123456'`,
+  timestamp_s: `TIMESTAMP_S '1969-12-31 23:59:58'`, timestamp_ms: `TIMESTAMP_MS '2020-01-01 10:00:00.123'`,
+  timestamp_ns: `TIMESTAMP_NS '1677-09-22 00:12:43.145224193'`,
+  timestamptz: `TIMESTAMPTZ '2020-06-01 10:00:00.5+00'`, time: `TIME '23:59:59.999999'`,
+  list: '[1, 2]::INTEGER[]', struct: `{'a': 1}`,
+};
+for (const [name, expr] of Object.entries(types)) {
+  await c.run(`COPY (SELECT ${expr} AS v UNION ALL SELECT NULL) TO '${out}/types/${name}.parquet' (FORMAT parquet)`);
+}
+// INT96 timestamps (nanoseconds of the day, then the Julian day), which no writer here makes: a
+// FIXED_LEN_BYTE_ARRAY(12) column of those bytes whose physical type is then rewritten in the footer
+// (the compact-thrift field 1 of SchemaElement and of ColumnMetaData, 7 becoming 3). Statistics are
+// off, so no other field of the footer holds those two bytes.
+{
+  const int96 = (day, nanos) => {
+    const b = new Uint8Array(12);
+    const dv = new DataView(b.buffer);
+    dv.setBigUint64(0, BigInt(nanos), true);
+    dv.setUint32(8, day, true);
+    return b;
+  };
+  const file = `${out}/types/int96.parquet`;
+  parquetWriteFile({
+    filename: file,
+    statistics: false,
+    schema: [{ name: 'root', num_children: 1 },
+      { name: 'v', type: 'FIXED_LEN_BYTE_ARRAY', type_length: 12, repetition_type: 'OPTIONAL' }],
+    columnData: [{ name: 'v', encoding: 'PLAIN',
+      data: [int96(2440588, 0), null, int96(2458850, 3723000000123), int96(2415021, 86399999999999)] }],
+  });
+  const b = readFileSync(file);
+  const start = b.length - 8 - b.readUInt32LE(b.length - 8);
+  let patched = 0;
+  for (let i = start; i < b.length - 9; i++) {
+    if (b[i] === 0x15 && b[i + 1] === 0x0e) {
+      b[i + 1] = 0x06;
+      patched++;
+    }
+  }
+  if (patched !== 2) throw new Error(`int96.parquet: ${patched} type fields rewritten, not 2`);
+  writeFileSync(file, b);
+}
+// Files without rows of refused types: the empty result is refused as the decoded values are.
+for (const name of ['utinyint', 'list']) {
+  await c.run(`COPY (SELECT ${types[name]} AS v LIMIT 0) TO '${out}/types/empty_${name}.parquet' (FORMAT parquet)`);
+}

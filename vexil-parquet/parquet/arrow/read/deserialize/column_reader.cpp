@@ -1,0 +1,83 @@
+/// The column reader entry: flat fields go to the leaf decoder, nested ones are not built yet.
+#include "vexil-parquet/parquet/arrow/read/deserialize/column_reader.h"
+
+#include "vexil-error/panic.h"
+#include "vexil-parquet/parquet/arrow/read/deserialize/leaf.h"
+
+namespace vexil::parquet {
+
+namespace {
+
+// Nested layouts; an Unknown type (which has no layout) is left to the leaf dispatch to refuse.
+bool is_flat(const arrow::ArrowDataType& dtype) {
+  if (dtype.strip_extension().is(arrow::ArrowTypeTag::Unknown)) return true;
+  using K = arrow::PhysicalType;
+  switch (dtype.to_physical_type().type) {
+    case K::List:
+    case K::FixedSizeList:
+    case K::LargeList:
+    case K::Struct:
+    case K::Union:
+    case K::Map:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+ColumnPages column_pages_new(SharedBytes chunk_bytes, const ColumnChunkMetadata& chunk) {
+  return ColumnPages(column_page_reader_from_meta(std::move(chunk_bytes), chunk,
+                                                  ColumnPageReader::kNoPageLimit));
+}
+
+Result<arrow::ArrayRef> decode_column(std::vector<ColumnPages> columns,
+                                      std::vector<const PrimitiveType*> types,
+                                      const arrow::Field& field, std::optional<RowFilter> filter) {
+  VEXIL_ASSERT(!columns.empty() && columns.size() == types.size(),
+               "assertion failed: one page source per leaf type");
+  if (!is_flat(field.dtype)) {
+    return EngineError::invalid_operation("reading nested Parquet columns is not built yet");
+  }
+  return decode_leaf_column(std::move(columns.back()), *types.back(), field, std::move(filter));
+}
+
+Result<arrow::ArrayRef> decode_field_from_chunks(std::vector<ChunkBytes> chunks,
+                                                 const arrow::Field& field,
+                                                 std::optional<RowFilter> filter,
+                                                 uint64_t num_rows) {
+  VEXIL_ASSERT(!chunks.empty(), "assertion failed: a field has at least one leaf column");
+  const bool flat = is_flat(field.dtype);
+  if (flat && (chunks.back().first->num_values() < 0 ||
+               uint64_t(chunks.back().first->num_values()) != num_rows)) {
+    return parquet_error_to_engine_error(ParquetFormatError::out_of_spec(fmt::format(
+        "The column chunk of {} holds {} values for {} rows", field.name.view(),
+        chunks.back().first->num_values(), num_rows)));
+  }
+  // Rows the filter keeps among the row group's rows (a shorter mask keeps none past its end).
+  uint64_t expected = num_rows;
+  if (filter) {
+    uint64_t cut = num_rows;
+    if (const auto* m = std::get_if<RowMask>(&*filter)) cut = std::min<uint64_t>(cut, m->mask.len());
+    expected = row_filter_count(*split_row_filter(filter, cut).first);
+  }
+  std::vector<ColumnPages> columns;
+  std::vector<const PrimitiveType*> types;
+  columns.reserve(chunks.size());
+  types.reserve(chunks.size());
+  for (auto& [meta, bytes] : chunks) {
+    columns.push_back(column_pages_new(std::move(bytes), *meta));
+    types.push_back(&meta->descriptor().descriptor.primitive_type);
+  }
+  VEXIL_ASSIGN_OR_RETURN(auto array,
+                         decode_column(std::move(columns), std::move(types), field, std::move(filter)));
+  if (array->len() != expected) {
+    return parquet_error_to_engine_error(ParquetFormatError::out_of_spec(fmt::format(
+        "The pages of column {} hold {} of its {} rows", field.name.view(), array->len(),
+        expected)));
+  }
+  return array;
+}
+
+}  // namespace vexil::parquet

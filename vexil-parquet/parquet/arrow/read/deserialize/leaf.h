@@ -1,0 +1,24 @@
+/// Decoding of one flat leaf column chunk: the choice of value decoder and per-value conversion by
+/// the leaf's physical and logical type and the target type, and the Null column reader.
+#pragma once
+
+#include <optional>
+
+#include "vexil-arrow/array/array.h"
+#include "vexil-parquet/parquet/arrow/read/deserialize/column_reader.h"
+
+namespace vexil::parquet {
+
+/// Decodes the chunk of `pages` into an array of `field.dtype` (Extension wrappers are looked
+/// through for the choice and kept on the result). Unsupported pairs are ComputeError "not
+/// implemented: reading parquet type {} to {} still not implemented".
+Result<arrow::ArrayRef> decode_leaf_column(ColumnPages pages, const PrimitiveType& leaf,
+                                           const arrow::Field& field,
+                                           std::optional<RowFilter> filter);
+
+/// Counts the rows `filter` keeps from the page headers alone (no page is decompressed) and
+/// returns a NullArray of `dtype` of that length.
+Result<arrow::ArrayRef> decode_null_column(ColumnPages pages, const arrow::ArrowDataType& dtype,
+                                           std::optional<RowFilter> filter);
+
+}  // namespace vexil::parquet

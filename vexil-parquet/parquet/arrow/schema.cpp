@@ -1,0 +1,343 @@
+/// Stored Arrow schemas and the conversion of the Parquet schema tree into Arrow fields.
+#include "vexil-parquet/parquet/arrow/schema.h"
+
+#include "vexil-error/macros.h"
+#include "vexil-parquet/parquet/metadata/key_value.h"
+#include "vexil-utils/base64.h"
+
+namespace vexil::parquet {
+
+namespace {
+
+using arrow::ArrowDataType;
+using arrow::Field;
+
+constexpr std::string_view kEnumValuesKey = "_VX_ENUM_VALUES";
+constexpr std::string_view kCategoricalKey = "_VX_CATEGORICAL";
+
+bool has_category_keys(const arrow::FieldMetadataRef& m) {
+  return m && (m->contains(kEnumValuesKey) || m->contains(kCategoricalKey));
+}
+
+bool is_text_type(const ArrowDataType& t) {
+  return t.is(arrow::ArrowTypeTag::Utf8) || t.is(arrow::ArrowTypeTag::LargeUtf8) ||
+         t.is(arrow::ArrowTypeTag::Utf8View);
+}
+
+Field normalized(Field f) {
+  normalize_field_for_engine(f);
+  return f;
+}
+
+arrow::TimeUnit arrow_unit(ParquetTimeUnit u) {
+  switch (u) {
+    case ParquetTimeUnit::Milliseconds: return arrow::TimeUnit::Millisecond;
+    case ParquetTimeUnit::Microseconds: return arrow::TimeUnit::Microsecond;
+    case ParquetTimeUnit::Nanoseconds: return arrow::TimeUnit::Nanosecond;
+  }
+  return arrow::TimeUnit::Millisecond;
+}
+
+std::optional<ArrowDataType> group_node_to_type(const GroupType& group, std::string_view parent_name,
+                                                const SchemaConversionOptions& options);
+
+std::optional<ArrowDataType> struct_of(const std::vector<SchemaNode>& children,
+                                       const SchemaConversionOptions& options) {
+  std::vector<Field> fields;
+  fields.reserve(children.size());
+  for (const SchemaNode& child : children) {
+    if (std::optional<Field> f = parquet_node_to_field(child, options)) fields.push_back(std::move(*f));
+  }
+  if (fields.empty()) return std::nullopt;
+  return ArrowDataType::struct_(std::move(fields));
+}
+
+// The type of a node converted on its own (a group child of a list item).
+std::optional<ArrowDataType> node_type(const SchemaNode& node, const SchemaConversionOptions& options) {
+  if (node.is_primitive()) return primitive_node_to_type(node.primitive(), options);
+  const GroupType& g = node.group();
+  if (g.fields.empty()) return std::nullopt;
+  return group_node_to_type(g, g.field_info.name.view(), options);
+}
+
+std::optional<ArrowDataType> list_node_to_type(const std::vector<SchemaNode>& children,
+                                               std::string_view parent_name,
+                                               const SchemaConversionOptions& options) {
+  if (children.empty()) return std::nullopt;
+  const SchemaNode& item = children.front();
+  // 1. The item's type.
+  std::optional<ArrowDataType> item_type;
+  if (item.is_primitive()) {
+    item_type = primitive_node_base_type(item.primitive(), options);
+  } else {
+    const GroupType& g = item.group();
+    const std::string_view name = g.field_info.name.view();
+    const bool tuple_name = name == "array" || name == std::string(parent_name) + "_tuple";
+    if (g.fields.size() == 1 && !tuple_name) {
+      item_type = node_type(g.fields.front(), options);
+    } else {
+      item_type = struct_of(g.fields, options);
+    }
+  }
+  if (!item_type) return std::nullopt;
+  // 2. The element's name and nullability (Repeated counts as not nullable here).
+  NameStr name = item.field_info().name;
+  bool nullable = item.field_info().repetition == NodeRepetition::Optional;
+  if (!item.is_primitive() && item.name() == "list" && item.group().fields.size() == 1) {
+    const FieldInfo& only = item.group().fields.front().field_info();
+    name = only.name;
+    nullable = only.repetition == NodeRepetition::Optional;
+  }
+  return ArrowDataType::large_list(Field(std::move(name), std::move(*item_type), nullable));
+}
+
+std::optional<ArrowDataType> group_node_to_type(const GroupType& group, std::string_view parent_name,
+                                                const SchemaConversionOptions& options) {
+  if (group.field_info.repetition == NodeRepetition::Repeated) {
+    std::optional<ArrowDataType> inner = struct_of(group.fields, options);
+    if (!inner) return std::nullopt;
+    return ArrowDataType::large_list(Field(group.field_info.name, std::move(*inner), true));
+  }
+  if (group.logical_type) return list_node_to_type(group.fields, parent_name, options);
+  if (group.converted_type == NestConvertedType::Map ||
+      group.converted_type == NestConvertedType::MapKeyValue) {
+    if (group.fields.empty()) return std::nullopt;
+    std::optional<Field> entries = parquet_node_to_field(group.fields.front(), options);
+    if (!entries) return std::nullopt;
+    return ArrowDataType::map(std::move(*entries), false);
+  }
+  if (group.converted_type == NestConvertedType::List) {
+    return list_node_to_type(group.fields, parent_name, options);
+  }
+  return struct_of(group.fields, options);
+}
+
+ArrowDataType int32_type(const PrimitiveType& node) {
+  using LK = LeafLogicalType::Kind;
+  using CK = LeafConvertedType::Kind;
+  if (const auto& l = node.logical_type) {
+    switch (l->kind) {
+      case LK::Decimal: return ArrowDataType::decimal(l->precision, l->scale);
+      case LK::Date: return ArrowDataType::date32();
+      case LK::Time:
+        return l->unit == ParquetTimeUnit::Milliseconds ? ArrowDataType::time32(arrow::TimeUnit::Millisecond)
+                                                        : ArrowDataType::int32();
+      case LK::Integer:
+        switch (l->integer) {
+          case ParquetIntegerType::Int8: return ArrowDataType::int8();
+          case ParquetIntegerType::Int16: return ArrowDataType::int16();
+          case ParquetIntegerType::UInt8: return ArrowDataType::uint8();
+          case ParquetIntegerType::UInt16: return ArrowDataType::uint16();
+          case ParquetIntegerType::UInt32: return ArrowDataType::uint32();
+          default: return ArrowDataType::int32();
+        }
+      default: break;
+    }
+  }
+  if (const auto& c = node.converted_type) {
+    switch (c->kind) {
+      case CK::Decimal: return ArrowDataType::decimal(c->precision, c->scale);
+      case CK::Date: return ArrowDataType::date32();
+      case CK::TimeMillis: return ArrowDataType::time32(arrow::TimeUnit::Millisecond);
+      case CK::Uint8: return ArrowDataType::uint8();
+      case CK::Uint16: return ArrowDataType::uint16();
+      case CK::Uint32: return ArrowDataType::uint32();
+      case CK::Int8: return ArrowDataType::int8();
+      case CK::Int16: return ArrowDataType::int16();
+      default: break;
+    }
+  }
+  return ArrowDataType::int32();
+}
+
+ArrowDataType int64_type(const PrimitiveType& node) {
+  using LK = LeafLogicalType::Kind;
+  using CK = LeafConvertedType::Kind;
+  if (const auto& l = node.logical_type) {
+    switch (l->kind) {
+      case LK::Decimal: return ArrowDataType::decimal(l->precision, l->scale);
+      case LK::Time:
+        switch (l->unit) {
+          case ParquetTimeUnit::Milliseconds: return ArrowDataType::int64();
+          case ParquetTimeUnit::Microseconds: return ArrowDataType::time64(arrow::TimeUnit::Microsecond);
+          case ParquetTimeUnit::Nanoseconds: return ArrowDataType::time64(arrow::TimeUnit::Nanosecond);
+        }
+        break;
+      case LK::Timestamp: {
+        std::optional<NameStr> tz;
+        if (l->is_adjusted_to_utc) tz = NameStr("+00:00");
+        return ArrowDataType::timestamp(arrow_unit(l->unit), std::move(tz));
+      }
+      case LK::Integer:
+        return l->integer == ParquetIntegerType::UInt64 ? ArrowDataType::uint64() : ArrowDataType::int64();
+      default: break;
+    }
+  }
+  if (const auto& c = node.converted_type) {
+    switch (c->kind) {
+      case CK::Decimal: return ArrowDataType::decimal(c->precision, c->scale);
+      case CK::TimeMicros: return ArrowDataType::time64(arrow::TimeUnit::Microsecond);
+      case CK::TimestampMillis: return ArrowDataType::timestamp(arrow::TimeUnit::Millisecond);
+      case CK::TimestampMicros: return ArrowDataType::timestamp(arrow::TimeUnit::Microsecond);
+      case CK::Uint64: return ArrowDataType::uint64();
+      default: break;
+    }
+  }
+  return ArrowDataType::int64();
+}
+
+ArrowDataType byte_array_type(const PrimitiveType& node) {
+  using LK = LeafLogicalType::Kind;
+  if (const auto& l = node.logical_type) {
+    if (l->kind == LK::String) return ArrowDataType::utf8_view();
+    if (l->kind == LK::Enum || l->kind == LK::Json || l->kind == LK::Bson) return ArrowDataType::binary_view();
+  }
+  if (node.converted_type && node.converted_type->kind == LeafConvertedType::Kind::Utf8) {
+    return ArrowDataType::utf8_view();
+  }
+  return ArrowDataType::binary_view();
+}
+
+ArrowDataType fixed_len_type(const PrimitiveType& node) {
+  if (const auto& l = node.logical_type) {
+    if (l->kind == LeafLogicalType::Kind::Decimal) return ArrowDataType::decimal(l->precision, l->scale);
+  } else if (const auto& c = node.converted_type) {
+    if (c->kind == LeafConvertedType::Kind::Decimal) return ArrowDataType::decimal(c->precision, c->scale);
+    if (c->kind == LeafConvertedType::Kind::Interval) return ArrowDataType::interval(arrow::IntervalUnit::DayTime);
+  }
+  return ArrowDataType::fixed_size_binary(node.physical_type.length);
+}
+
+}  // namespace
+
+ArrowDataType primitive_node_base_type(const PrimitiveType& node, const SchemaConversionOptions& options) {
+  using K = ParquetPhysicalType::Kind;
+  switch (node.physical_type.kind) {
+    case K::Boolean: return ArrowDataType::boolean();
+    case K::Int32: return int32_type(node);
+    case K::Int64: return int64_type(node);
+    case K::Int96: return ArrowDataType::timestamp(options.int96_time_unit);
+    case K::Float: return ArrowDataType::float32();
+    case K::Double: return ArrowDataType::float64();
+    case K::ByteArray: return byte_array_type(node);
+    case K::FixedLenByteArray: return fixed_len_type(node);
+  }
+  return ArrowDataType::null();
+}
+
+ArrowDataType primitive_node_to_type(const PrimitiveType& node, const SchemaConversionOptions& options) {
+  ArrowDataType base = primitive_node_base_type(node, options);
+  if (node.field_info.repetition == NodeRepetition::Repeated) {
+    return ArrowDataType::large_list(Field(node.field_info.name, std::move(base), true));
+  }
+  return base;
+}
+
+std::optional<Field> parquet_node_to_field(const SchemaNode& node, const SchemaConversionOptions& options) {
+  const FieldInfo& info = node.field_info();
+  const bool nullable = info.repetition != NodeRepetition::Required;
+  std::optional<ArrowDataType> dtype;
+  if (node.is_primitive()) {
+    dtype = primitive_node_to_type(node.primitive(), options);
+  } else {
+    const GroupType& g = node.group();
+    if (g.fields.empty()) return std::nullopt;
+    dtype = group_node_to_type(g, info.name.view(), options);
+  }
+  if (!dtype) return std::nullopt;
+  return Field(info.name, std::move(*dtype), nullable);
+}
+
+ArrowFieldSchema parquet_fields_to_arrow_schema(const std::vector<SchemaNode>& nodes,
+                                                const std::optional<SchemaConversionOptions>& options) {
+  const SchemaConversionOptions resolved = options.value_or(SchemaConversionOptions{});
+  ArrowFieldSchema out(nodes.size());
+  for (const SchemaNode& node : nodes) {
+    if (std::optional<Field> f = parquet_node_to_field(node, resolved)) {
+      NameStr name = f->name;
+      out.insert(std::move(name), std::move(*f));
+    }
+  }
+  return out;
+}
+
+ArrowDataType normalize_type_for_engine(const ArrowDataType& dtype) {
+  using T = arrow::ArrowTypeTag;
+  switch (dtype.tag()) {
+    case T::Float16: return ArrowDataType::float32();
+    case T::Binary:
+    case T::LargeBinary: return ArrowDataType::binary_view();
+    case T::Utf8:
+    case T::LargeUtf8: return ArrowDataType::utf8_view();
+    case T::List:
+    case T::LargeList:
+    case T::Map: return ArrowDataType::large_list(normalized(dtype.child()));
+    case T::FixedSizeList: return ArrowDataType::fixed_size_list(normalized(dtype.child()), dtype.fixed_size());
+    case T::Struct: {
+      std::vector<Field> fields;
+      fields.reserve(dtype.fields().size());
+      for (const Field& f : dtype.fields()) fields.push_back(normalized(f));
+      return ArrowDataType::struct_(std::move(fields));
+    }
+    case T::Dictionary:
+      return ArrowDataType::dictionary(dtype.dictionary_key(), normalize_type_for_engine(dtype.dictionary_values()),
+                                       dtype.dictionary_sorted());
+    case T::Extension: {
+      arrow::ExtensionType ext = dtype.extension_type();
+      ext.inner = normalize_type_for_engine(ext.inner);
+      return ArrowDataType::extension(std::move(ext));
+    }
+    default: return dtype;
+  }
+}
+
+void normalize_field_for_engine(Field& field) {
+  if (field.dtype.is(arrow::ArrowTypeTag::Dictionary)) {
+    const ArrowDataType& values = field.dtype.dictionary_values();
+    if (has_category_keys(field.metadata) || is_text_type(values)) {
+      field.dtype = ArrowDataType::dictionary(field.dtype.dictionary_key(), normalize_type_for_engine(values),
+                                              field.dtype.dictionary_sorted());
+    } else {
+      field.dtype = normalize_type_for_engine(values);
+    }
+    return;
+  }
+  field.dtype = normalize_type_for_engine(field.dtype);
+}
+
+bool lacks_category_keys(const arrow::FieldMetadataRef& metadata) { return !has_category_keys(metadata); }
+
+Result<std::optional<ArrowFieldSchema>> arrow_schema_from_key_values(arrow::FieldMetadata& key_values) {
+  auto it = key_values.find(kArrowSchemaKey);
+  if (it == key_values.end()) return std::optional<ArrowFieldSchema>();
+  const NameStr encoded = std::move(it->second);
+  key_values.erase(it);
+  auto decoded = base64_decode(encoded.view());
+  if (!decoded) {
+    return EngineError::invalid_operation("unable to decode the encoded schema stored in {}, {}",
+                                          kArrowSchemaKey, decoded.error());
+  }
+  std::span<const uint8_t> message(*decoded);
+  // A continuation marker is followed by a length word that is not checked.
+  const bool marker = message.size() >= 4 && message[0] == 0xFF && message[1] == 0xFF &&
+                      message[2] == 0xFF && message[3] == 0xFF;
+  if (message.size() < 4 || (marker && message.size() < 8)) {
+    return EngineError::invalid_operation(
+        "unable to decode the encoded schema stored in {}, the value holds no IPC message", kArrowSchemaKey);
+  }
+  if (marker) message = message.subspan(8);
+  VEXIL_ASSIGN_OR_RETURN(arrow::ipc::IpcSchema ipc, arrow::ipc::schema_from_ipc_message(message));
+  // Names and positions stay; only the types are rewritten in place.
+  for (const std::string_view name : ipc.schema.names()) normalize_field_for_engine(*ipc.schema.get_mut(name));
+  return std::optional<ArrowFieldSchema>(std::move(ipc.schema));
+}
+
+Result<ArrowFieldSchema> arrow_schema_of_file(const FileMetadata& metadata,
+                                              const std::optional<SchemaConversionOptions>& options) {
+  arrow::FieldMetadata key_values = key_value_metadata_map(metadata.key_value_metadata);
+  VEXIL_ASSIGN_OR_RETURN(std::optional<ArrowFieldSchema> stored, arrow_schema_from_key_values(key_values));
+  if (stored) return std::move(*stored);
+  return parquet_fields_to_arrow_schema(metadata.schema_descr.fields(), options);
+}
+
+}  // namespace vexil::parquet
