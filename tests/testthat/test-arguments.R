@@ -91,7 +91,9 @@ test_that("accepted arguments reach the routine", {
       expect_match(error_text(eval(call)), "^DOVANI: Failed to collect CSV 'f.csv': ",
                    info = deparse(call))
     } else if (routine == "rust_sink_parquet") {
-      expect_match(error_text(eval(call)), "^DOVANI: Failed to scan CSV 'f.csv': ", info = deparse(call))
+      # The scan's file is first read when the plan is lowered, inside the sink.
+      expect_match(error_text(eval(call)), "^DOVANI: Failed to sink Parquet 'o.parquet': .*f.csv",
+                   info = deparse(call))
     } else if (routine == "rust_sort") {
       expect_match(error_text(eval(call)), "^DOVANI: Failed to sort by 'a': ", info = deparse(call))
     } else if (routine == "rust_filter") {

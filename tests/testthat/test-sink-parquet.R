@@ -43,8 +43,8 @@ test_that("the column selection decides the columns and their order", {
     expect_identical(got, want[case[[2]]], info = deparse(case[[1]]))
   }
   out <- tempfile(fileext = ".parquet")
-  expect_identical(error_text(rust_sink_parquet(csv, out, ",", c("a", "zz"))),
-                   sprintf("DOVANI: Failed to sink Parquet '%s': zz not found", out))
+  expect_match(error_text(rust_sink_parquet(csv, out, ",", c("a", "zz"))),
+               sprintf("^DOVANI: Failed to sink Parquet '%s': not found: zz\n", out), fixed = FALSE)
   expect_false(file.exists(out))
 })
 
@@ -85,8 +85,11 @@ test_that("failures end in the sink's error and leave an existing output as it w
   expect_identical(error_text(rust_sink_parquet(csv, tempdir(), ",", NULL)),
                    sprintf("DOVANI: Failed to sink Parquet '%s': output is not a regular file", tempdir()))
   expect_identical(readLines(out), "previous")
-  # A missing input is the scan's failure.
-  expect_match(error_text(rust_sink_parquet(tempfile(), out, ",", NULL)), "^DOVANI: Failed to scan CSV '")
+  # A missing input: the scan's file is first read when the plan is lowered.
+  gone <- tempfile()
+  expect_match(error_text(rust_sink_parquet(gone, out, ",", NULL)),
+               sprintf("^DOVANI: Failed to sink Parquet '%s': .*%s", out, basename(gone)))
+  expect_identical(readLines(out), "previous")
 })
 
 test_that("a full disk met by the writer thread is the call's error", {
@@ -113,7 +116,7 @@ test_that("the verbose run prints the pipeline", {
   lib_line <- sprintf(".libPaths(c(%s))", paste(encodeString(.libPaths(), quote = '"'), collapse = ", "))
   writeLines(c(lib_line, "suppressPackageStartupMessages(library(rdovani))",
                sprintf('invisible(rust_sink_parquet("%s", tempfile(), ",", c("b", "a")))', csv)), script)
-  err <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)), stdout = FALSE,
+  err <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)), stdout = TRUE,
                  stderr = TRUE, env = "VEXIL_VERBOSE=1")
   at <- match("RUN STREAMING PIPELINE", err)
   expect_false(is.na(at))
