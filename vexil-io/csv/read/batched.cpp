@@ -60,7 +60,7 @@ Result<CsvBatchReader> CsvBatchReader::make(PreparedCsvReader r, ScanWindows inp
   return b;
 }
 
-Status CsvBatchReader::find_ranges(uint64_t n, std::vector<std::pair<size_t, size_t>>& ranges) {
+Status CsvBatchReader::find_ranges(uint64_t n, std::vector<Range>& ranges) {
   const CsvParseOptions& p = parse_options_;
   const LineCounter counter(p.separator, p.quote_char, p.eol_char, p.comment());
   size_t pos = 0;
@@ -74,13 +74,15 @@ Status CsvBatchReader::find_ranges(uint64_t n, std::vector<std::pair<size_t, siz
     const size_t avail = held.size() - pos;
     if (avail == 0) break;
     if (input_.at_end() && avail <= chunk_bytes_) {
-      ranges.emplace_back(pos, held.size());
+      ranges.push_back(Range{pos, held.size(), std::nullopt});
       break;
     }
     // `avail` exceeds the window here: the window lies inside the held bytes.
     const auto [count, last] = counter.count(held.subspan(pos, static_cast<size_t>(chunk_bytes_)));
     if (count > 0) {
-      ranges.emplace_back(pos, pos + last + 1);
+      ranges.push_back(Range{pos, pos + last + 1, count});
+      counted_lines_ += count;
+      counted_bytes_ += last + 1;
       pos += last + 1;
       continue;
     }
@@ -90,10 +92,20 @@ Status CsvBatchReader::find_ranges(uint64_t n, std::vector<std::pair<size_t, siz
   return ok();
 }
 
+uint64_t CsvBatchReader::range_capacity(const Range& r) const {
+  // A line takes two bytes but for a lone line end, so no range holds more lines than this.
+  const uint64_t most = (r.end - r.start) / 2 + 1;
+  if (r.lines) return *r.lines + 1;
+  if (counted_bytes_ == 0) return std::min<uint64_t>(chunk_size_, most);
+  const double expect = static_cast<double>(r.end - r.start) * static_cast<double>(counted_lines_) /
+                        static_cast<double>(counted_bytes_);
+  return std::min<uint64_t>(static_cast<uint64_t>(expect * 1.03) + 16, most);
+}
+
 Result<std::optional<std::vector<CsvChunkTable>>> CsvBatchReader::read_next_tables(uint64_t n) {
   using Out = std::optional<std::vector<CsvChunkTable>>;
   if (n == 0 || remaining_ == 0 || projection_.empty()) return Out{};
-  std::vector<std::pair<size_t, size_t>> ranges;
+  std::vector<Range> ranges;
   VEXIL_TRY(find_ranges(n, ranges));
   if (ranges.empty()) return Out{};
 
@@ -104,16 +116,15 @@ Result<std::optional<std::vector<CsvChunkTable>>> CsvBatchReader::read_next_tabl
   std::vector<std::optional<Result<CsvChunkTable>>> results(ranges.size());
   worker_pool().install([&] {
     worker_pool().parallel_for_each(ranges.size(), [&](size_t i) {
-      const auto [start, end] = ranges[i];
-      if (check_utf8_ && !csv_chunk_is_valid_utf8(data.subspan(start, end - start))) {
+      const Range& r = ranges[i];
+      if (check_utf8_ && !csv_chunk_is_valid_utf8(data.subspan(r.start, r.end - r.start))) {
         results[i].emplace(EngineError::compute("invalid utf-8 sequence"));
         return;
       }
-      // The row capacity never exceeds what the range can hold (a line takes two bytes but for a
-      // lone line end), so small windows do not reserve the buffers of the full chunk size.
-      const uint64_t capacity = std::min<uint64_t>(chunk_size_, (end - start) / 2 + 1);
-      results[i].emplace(parse_chunk_to_table(data, parse_options_, *schema_, ignore_errors_, projection_, start,
-                                              capacity, nulls, end, offset_base));
+      // Buffers sized to the range's rows: a reservation of the full chunk size per range costs
+      // fresh pages (and their release) far beyond what a small range fills.
+      results[i].emplace(parse_chunk_to_table(data, parse_options_, *schema_, ignore_errors_, projection_, r.start,
+                                              range_capacity(r), nulls, r.end, offset_base));
     });
   });
   std::vector<CsvChunkTable> tables;
@@ -123,7 +134,7 @@ Result<std::optional<std::vector<CsvChunkTable>>> CsvBatchReader::read_next_tabl
     tables.push_back(std::move(**r));
   }
   // The tables own their values: the parsed bytes are dropped before the next call reads more.
-  input_.consume(ranges.back().second);
+  input_.consume(ranges.back().end);
 
   // Row numbers continue from the rows of earlier calls, counted before any cut.
   if (row_index_) {

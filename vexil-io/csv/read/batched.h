@@ -46,8 +46,17 @@ class CsvBatchReader {
   CsvBatchReader(ScanWindows input, CsvParseOptions parse)
       : input_(std::move(input)), parse_options_(std::move(parse)) {}
 
+  /// A chunk of whole lines in the held bytes, with the number of line ends the search counted in
+  /// it (none for the rest of the input taken whole).
+  struct Range {
+    size_t start = 0;
+    size_t end = 0;
+    std::optional<uint64_t> lines;
+  };
   // Appends up to `n` ranges of whole lines from the held bytes (reading more as needed).
-  Status find_ranges(uint64_t n, std::vector<std::pair<size_t, size_t>>& ranges);
+  Status find_ranges(uint64_t n, std::vector<Range>& ranges);
+  // The row capacity to parse `r` with: its counted lines, else the rows per byte seen so far.
+  uint64_t range_capacity(const Range& r) const;
 
   ScanWindows input_;
   CsvParseOptions parse_options_;
@@ -61,6 +70,9 @@ class CsvBatchReader {
   uint64_t chunk_size_ = 0;
   uint64_t remaining_ = UINT64_MAX;
   uint64_t rows_read_ = 0;
+  // Lines and bytes of the counted ranges so far, for the capacity of an uncounted one.
+  uint64_t counted_lines_ = 0;
+  uint64_t counted_bytes_ = 0;
   bool ignore_errors_ = false;
   bool check_utf8_ = false;
 };
