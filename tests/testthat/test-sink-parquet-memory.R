@@ -39,7 +39,7 @@ peak_memory <- function(csv) {
 }
 
 test_that("a 3 GB input takes no more anonymous memory than a 300 MB one", {
-  skip_if(!is.na(Sys.getenv("VEXIL_MAX_THREADS", NA)), "measured with one thread")
+  skip_if(Sys.getenv("VEXIL_MAX_THREADS", "1") != "1", "measured with one thread")
   free_kb <- as.numeric(system2("bash", c("-c", shQuote(sprintf("df -Pk %s | awk 'NR==2 {print $4}'", tempdir()))),
                                 stdout = TRUE))
   skip_if(free_kb < 4.5 * 2^20, "less than 4.5 GiB free for the 3 GB input")

@@ -37,7 +37,7 @@ test_that("DuckDB and hyparquet read the file as DuckDB reads the CSV file", {
   # Our CSV scan keeps ISO dates as text; DuckDB reads that column as VARCHAR to compare.
   expect_identical(check(f, out, "day"), "ok")
   bench <- file.path(Sys.getenv("HOME"), ".cache", "vxbench", "data_2000000.csv")
-  if (file.exists(bench) && is.na(Sys.getenv("VEXIL_MAX_THREADS", NA))) {
+  if (file.exists(bench) && Sys.getenv("VEXIL_MAX_THREADS", "1") == "1") {
     out2 <- tempfile(fileext = ".parquet")
     rust_sink_parquet(bench, out2, ",", NULL)
     expect_identical(check(bench, out2, "day"), "ok")
