@@ -12,7 +12,9 @@ add_custom_command(
 list(APPEND VEXIL_ARROW_SOURCES
   ${VEXIL_IPC_GENERATED_DIR}/format_generated.h
   io/ipc/format_error.cpp
-  io/ipc/read/schema.cpp)
+  io/ipc/read/schema.cpp
+  io/ipc/write/schema.cpp)
 list(APPEND VEXIL_ARROW_TEST_SOURCES
   ${VEXIL_IPC_GENERATED_DIR}/format_generated.h
-  tests/io/ipc/schema_test.cpp)
+  tests/io/ipc/schema_test.cpp
+  tests/io/ipc/schema_write_test.cpp)

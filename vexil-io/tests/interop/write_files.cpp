@@ -165,10 +165,12 @@ int main(int argc, char** argv) {
   rc |= write_file(dir, "standard", standard(3, 2000), K::Zstd, "ZSTD");
   // Chunks over 1 MiB: pages split; the many-valued columns stay plain.
   rc |= write_file(dir, "large", standard(2, 150000), K::Zstd, "ZSTD");
-  rc |= write_file(dir, "one_row", standard(1, 1), K::Zstd, "ZSTD");
-  auto empty = standard(1, 0);
-  for (Col& c : empty) c.dictionary = true;  // an empty chunk still gets both dictionary pages
-  rc |= write_file(dir, "empty", empty, K::Zstd, "ZSTD");
+  // One row is one distinct value: every column that can take a dictionary takes it.
+  auto one = standard(1, 1);
+  for (Col& c : one) c.dictionary = c.dtype.tag() == DTag::Int64 || c.dtype.tag() == DTag::String;
+  rc |= write_file(dir, "one_row", one, K::Zstd, "ZSTD");
+  // An empty frame has no record batch, so no row group.
+  rc |= write_file(dir, "empty", standard(1, 0), K::Zstd, "ZSTD");
   auto nulls = standard(1, 50);
   for (Col& c : nulls) {
     for (Cell& x : c.chunks[0]) x.reset();

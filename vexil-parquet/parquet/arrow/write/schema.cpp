@@ -2,10 +2,13 @@
 #include "vexil-parquet/parquet/arrow/write/schema.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "vexil-arrow/io/ipc/write/schema.h"
 #include "vexil-error/macros.h"
-#include "vexil-error/panic.h"
+#include "vexil-parquet/parquet/arrow/schema.h"
+#include "vexil-utils/base64.h"
 
 namespace vexil::parquet {
 
@@ -193,20 +196,36 @@ arrow::Field field_views_as_large_types(const arrow::Field& field) {
   return arrow::Field(field.name, views_as_large_types(field.dtype), field.is_nullable, field.metadata);
 }
 
+format::KeyValue arrow_schema_metadata_entry(const IndexedSchema<arrow::Field>& schema) {
+  bool top_level_view = false;
+  for (const auto& [name, field] : schema) {
+    if (field.dtype.is(arrow::ArrowTypeTag::BinaryView) || field.dtype.is(arrow::ArrowTypeTag::Utf8View)) {
+      top_level_view = true;
+    }
+  }
+  IndexedSchema<arrow::Field> stored;
+  if (top_level_view) {
+    for (const auto& [name, field] : schema) stored.insert(name, field_views_as_large_types(field));
+  }
+  const IndexedSchema<arrow::Field>& written = top_level_view ? stored : schema;
+  const std::vector<uint8_t> message =
+      arrow::ipc::encode_ipc_schema_message(written, arrow::ipc::ipc_fields_for_schema(written), std::nullopt);
+  std::vector<uint8_t> framed(8 + message.size());
+  const uint32_t length = uint32_t(message.size());
+  std::memset(framed.data(), 0xFF, 4);
+  std::memcpy(framed.data() + 4, &length, 4);
+  std::memcpy(framed.data() + 8, message.data(), message.size());
+  format::KeyValue entry;
+  entry.key = std::string(kArrowSchemaKey);
+  entry.value = base64_encode(framed);
+  return entry;
+}
+
 std::vector<format::KeyValue> attach_schema_entry(const IndexedSchema<arrow::Field>& schema,
                                                   std::optional<std::vector<format::KeyValue>> key_values) {
   std::vector<format::KeyValue> out = key_values ? std::move(*key_values) : std::vector<format::KeyValue>{};
   out.push_back(arrow_schema_metadata_entry(schema));
   return out;
-}
-
-}  // namespace vexil::parquet
-
-namespace vexil::parquet {
-
-// Stand-in until the IPC schema message writer lands with the IPC layer.
-format::KeyValue arrow_schema_metadata_entry(const IndexedSchema<arrow::Field>&) {
-  panic("writing the \"ARROW:schema\" entry is not built yet");
 }
 
 }  // namespace vexil::parquet

@@ -1,0 +1,321 @@
+/// Frames written through the batched writer and read back by the engine's Parquet reader: Boolean,
+/// Int64, Float64 and String columns with nulls, all null, empty and of one row; few and many
+/// distinct values (dictionary and plain chunks); chunks over 1 MiB (several pages); several row
+/// groups. The footer is checked with the format layer: encodings, the page walk of every chunk,
+/// statistics, the offset index and the stored Arrow schema.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "vexil-arrow/io/ipc/read/schema.h"
+#include "vexil-core/chunked_array/chunked_array.h"
+#include "vexil-core/frame/frame.h"
+#include "vexil-io/parquet/read/file_reader.h"
+#include "vexil-io/parquet/write/batched_writer.h"
+#include "vexil-parquet-format/parquet_format/page_header.h"
+#include "vexil-parquet-format/thrift/protocol/byte_sink.h"
+#include "vexil-parquet-format/thrift/protocol/compact.h"
+#include "vexil-parquet/parquet/read/metadata.h"
+#include "vexil-parquet/parquet/statistics/statistics.h"
+#include "vexil-testing/testing.h"
+#include "vexil-utils/base64.h"
+
+namespace vexil::io {
+namespace {
+
+using parquet::format::CompactDecoder;
+
+template <typename T>
+using Opt = std::optional<T>;
+
+Series bools(const char* name, const std::vector<Opt<bool>>& v) {
+  return wrap_column_as_series(BooleanColumn::from_options(NameStr(name), v));
+}
+Series ints(const char* name, const std::vector<Opt<int64_t>>& v) {
+  return wrap_column_as_series(Int64Column::from_options(NameStr(name), v));
+}
+Series floats(const char* name, const std::vector<Opt<double>>& v) {
+  return wrap_column_as_series(Float64Column::from_options(NameStr(name), v));
+}
+Series strings(const char* name, const std::vector<Opt<std::string>>& v) {
+  std::vector<Opt<std::string_view>> views;
+  for (const auto& x : v) views.push_back(x ? Opt<std::string_view>(*x) : std::nullopt);
+  return wrap_column_as_series(StringColumn::from_options(NameStr(name), views));
+}
+
+/// Rows `begin..end` of the standard columns: booleans, integers of 7 values and of distinct
+/// values, floats, texts of 5 values and of distinct values; every 11th row null.
+std::vector<Series> standard_rows(size_t begin, size_t end) {
+  std::vector<Opt<bool>> b;
+  std::vector<Opt<int64_t>> few_i, many_i;
+  std::vector<Opt<double>> f;
+  std::vector<Opt<std::string>> few_s, many_s;
+  for (size_t k = begin; k < end; ++k) {
+    const bool null = k % 11 == 3;
+    b.push_back(null ? Opt<bool>() : Opt<bool>(k % 3 == 0));
+    few_i.push_back(null ? Opt<int64_t>() : Opt<int64_t>(int64_t(k % 7) * 1000003 - 3000000));
+    many_i.push_back(null ? Opt<int64_t>() : Opt<int64_t>(int64_t(k) * 2654435761LL - (int64_t(1) << 40)));
+    f.push_back(null ? Opt<double>() : Opt<double>(double(int64_t(k % 4001) - 2000) / 4));
+    few_s.push_back(null ? Opt<std::string>() : Opt<std::string>("kind-" + std::to_string(k % 5)));
+    many_s.push_back(null ? Opt<std::string>()
+                          : Opt<std::string>("value " + std::to_string(k * 7919 % 1000003) + (k % 2 ? "" : " ünïcode")));
+  }
+  return {bools("b", b), ints("few_i", few_i), ints("many_i", many_i), floats("f", f), strings("few_s", few_s),
+          strings("many_s", many_s)};
+}
+
+/// A frame of `groups` chunks of `rows` rows (one row group each).
+DataFrame standard_frame(size_t groups, size_t rows) {
+  std::vector<Series> cols = standard_rows(0, rows);
+  for (size_t g = 1; g < groups; ++g) {
+    std::vector<Series> more = standard_rows(g * rows, (g + 1) * rows);
+    for (size_t i = 0; i < cols.size(); ++i) EXPECT_OK(series_append(cols[i], more[i]));
+  }
+  std::vector<Column> columns;
+  for (Series& s : cols) columns.emplace_back(std::move(s));
+  return DataFrame(groups * rows, std::move(columns));
+}
+
+DataFrame frame_of(std::vector<Series> series) {
+  const size_t height = series.empty() ? 0 : series[0].len();
+  std::vector<Column> columns;
+  for (Series& s : series) columns.emplace_back(std::move(s));
+  return DataFrame(height, std::move(columns));
+}
+
+Result<std::vector<uint8_t>> write_frame(const DataFrame& frame, ParquetWriteOptions options = {}) {
+  std::vector<uint8_t> bytes;
+  VEXIL_ASSIGN_OR_RETURN(auto writer, ParquetBatchedWriter::try_new(
+                                          std::make_unique<parquet::format::VecSink>(bytes), *frame.schema(), options));
+  VEXIL_ASSIGN_OR_RETURN(auto groups, writer->encode_frame(frame));
+  VEXIL_TRY(writer->write_row_groups(std::move(groups)));
+  VEXIL_ASSIGN_OR_RETURN(uint64_t size, writer->finish());
+  EXPECT_EQ(size, bytes.size());
+  return bytes;
+}
+
+Result<DataFrame> read_back(const std::vector<uint8_t>& bytes) {
+  ParquetFileReader reader(SharedBytes::from_vector(bytes));
+  return reader.read_to_frame();
+}
+
+std::string frame_text(const DataFrame& f) {
+  std::string out = fmt::format("{}x{}\n", f.height(), f.width());
+  for (const Column& c : f.columns()) {
+    const Series s = c.materialized_series();
+    out += std::string(c.name()) + " " + s.dtype().debug() + ":";
+    for (size_t i = 0; i < s.len(); ++i) out += any_value_debug(s.get_value_unchecked(i)) + ",";
+    out += "\n";
+  }
+  return out;
+}
+
+void expect_round_trip(const DataFrame& frame, ParquetWriteOptions options = {}) {
+  ASSERT_OK_AND_ASSIGN(std::vector<uint8_t> bytes, write_frame(frame, options));
+  ASSERT_OK_AND_ASSIGN(DataFrame back, read_back(bytes));
+  EXPECT_EQ(frame_text(back), frame_text(frame));
+}
+
+parquet::FileMetadata footer_of(const std::vector<uint8_t>& bytes) {
+  auto md = parquet::read_file_metadata(std::span<const uint8_t>(bytes));
+  EXPECT_TRUE(md.has_value());
+  return std::move(*md);
+}
+
+struct PageWalk {
+  size_t dictionary_pages = 0;
+  size_t data_pages = 0;
+  int64_t values = 0;
+  std::vector<int64_t> data_page_offsets;
+};
+
+/// Walks the pages of one column chunk from its first page, `total_compressed_size` bytes long.
+PageWalk walk_pages(const std::vector<uint8_t>& bytes, const parquet::format::ColumnMetaData& md) {
+  PageWalk walk;
+  uint64_t at = uint64_t(md.data_page_offset);
+  const uint64_t end = at + uint64_t(md.total_compressed_size);
+  while (at < end) {
+    CompactDecoder dec(std::span<const uint8_t>(bytes).subspan(at, end - at), 1 << 20);
+    auto header = parquet::format::read_page_header(dec);
+    EXPECT_TRUE(header.has_value());
+    if (!header) break;
+    if (header->dictionary_page_header) {
+      ++walk.dictionary_pages;
+      EXPECT_EQ(walk.data_pages, 0u) << "the dictionary page comes first";
+    } else {
+      EXPECT_TRUE(header->data_page_header.has_value());
+      walk.data_page_offsets.push_back(int64_t(at));
+      ++walk.data_pages;
+      walk.values += header->data_page_header->num_values;
+    }
+    at += dec.position() + uint64_t(header->compressed_page_size);
+  }
+  EXPECT_EQ(at, end);
+  return walk;
+}
+
+struct Location {
+  int64_t offset = 0;
+  int32_t size = 0;
+  int64_t first_row = 0;
+};
+
+/// Decodes an OffsetIndex (one list of PageLocation structs) for the check against the pages.
+std::vector<Location> read_offset_index(std::span<const uint8_t> bytes) {
+  std::vector<Location> out;
+  CompactDecoder dec(bytes, 1 << 20);
+  EXPECT_TRUE(dec.read_struct_begin().has_value());
+  for (;;) {
+    auto f = dec.read_field_begin();
+    if (!f || f->field_type == parquet::format::TType::Stop) break;
+    if (f->id != std::optional<int16_t>(1)) {
+      EXPECT_TRUE(dec.skip(f->field_type).has_value());
+      continue;
+    }
+    auto list = dec.read_list_begin();
+    EXPECT_TRUE(list.has_value());
+    for (uint32_t i = 0; list && i < list->size; ++i) {
+      Location loc;
+      EXPECT_TRUE(dec.read_struct_begin().has_value());
+      for (;;) {
+        auto g = dec.read_field_begin();
+        if (!g || g->field_type == parquet::format::TType::Stop) break;
+        if (g->id == std::optional<int16_t>(1)) loc.offset = *dec.read_i64();
+        else if (g->id == std::optional<int16_t>(2)) loc.size = *dec.read_i32();
+        else if (g->id == std::optional<int16_t>(3)) loc.first_row = *dec.read_i64();
+        else EXPECT_TRUE(dec.skip(g->field_type).has_value());
+      }
+      EXPECT_TRUE(dec.read_struct_end().has_value());
+      out.push_back(loc);
+    }
+  }
+  return out;
+}
+
+bool has_encoding(const parquet::format::ColumnMetaData& md, parquet::format::Encoding e) {
+  return std::find(md.encodings.begin(), md.encodings.end(), e) != md.encodings.end();
+}
+
+TEST(ParquetRoundTripTest, StandardFrameOfSeveralRowGroups) {
+  const DataFrame frame = standard_frame(3, 2000);
+  ASSERT_OK_AND_ASSIGN(std::vector<uint8_t> bytes, write_frame(frame));
+  ASSERT_OK_AND_ASSIGN(DataFrame back, read_back(bytes));
+  EXPECT_EQ(frame_text(back), frame_text(frame));
+
+  const parquet::FileMetadata md = footer_of(bytes);
+  EXPECT_EQ(md.num_rows, 6000u);
+  ASSERT_EQ(md.row_groups.size(), 3u);
+  // Columns of few values take the dictionary, the others stay plain; booleans are never packed.
+  const bool dictionary[] = {false, true, false, false, true, false};
+  for (const auto& rg : md.row_groups) {
+    EXPECT_EQ(rg.num_rows(), 2000u);
+    ASSERT_EQ(rg.columns().size(), 6u);
+    for (size_t c = 0; c < 6; ++c) {
+      SCOPED_TRACE(c);
+      const auto& chunk = rg.columns()[c];
+      const auto& cm = chunk.metadata();
+      EXPECT_FALSE(cm.dictionary_page_offset.has_value());
+      EXPECT_EQ(has_encoding(cm, parquet::format::Encoding::RLE_DICTIONARY), dictionary[c]);
+      EXPECT_TRUE(std::is_sorted(cm.encodings.begin(), cm.encodings.end()));
+      EXPECT_EQ(chunk.compression(), parquet::PageCodec::Zstd);
+      const PageWalk walk = walk_pages(bytes, cm);
+      EXPECT_EQ(walk.dictionary_pages, dictionary[c] ? 1u : 0u);
+      EXPECT_EQ(walk.values, 2000);
+      // Statistics of the chunk: 182 nulls in 2000 rows (every 11th from the third).
+      ASSERT_OK_AND_ASSIGN(auto stats, chunk.statistics());
+      ASSERT_TRUE(stats.has_value());
+      EXPECT_EQ(parquet::statistics_to_thrift(**stats).null_count, std::optional<int64_t>(182));
+      // The offset index lists the data pages.
+      ASSERT_TRUE(chunk.column_chunk().offset_index_offset.has_value());
+      const auto locations = read_offset_index(std::span<const uint8_t>(bytes).subspan(
+          size_t(*chunk.column_chunk().offset_index_offset), size_t(*chunk.column_chunk().offset_index_length)));
+      ASSERT_EQ(locations.size(), walk.data_pages);
+      for (size_t p = 0; p < locations.size(); ++p) EXPECT_EQ(locations[p].offset, walk.data_page_offsets[p]);
+      EXPECT_EQ(locations[0].first_row, 0);
+    }
+  }
+}
+
+TEST(ParquetRoundTripTest, LargeChunksSplitIntoPages) {
+  const DataFrame frame = standard_frame(2, 150000);
+  ASSERT_OK_AND_ASSIGN(std::vector<uint8_t> bytes, write_frame(frame));
+  ASSERT_OK_AND_ASSIGN(DataFrame back, read_back(bytes));
+  EXPECT_EQ(frame_text(back), frame_text(frame));
+  const parquet::FileMetadata md = footer_of(bytes);
+  ASSERT_EQ(md.row_groups.size(), 2u);
+  for (const auto& rg : md.row_groups) {
+    // Distinct integers (1.2 MB) and distinct texts span several pages.
+    for (size_t c : {size_t(2), size_t(5)}) {
+      const auto& cm = rg.columns()[c].metadata();
+      EXPECT_FALSE(has_encoding(cm, parquet::format::Encoding::RLE_DICTIONARY));
+      const PageWalk walk = walk_pages(bytes, cm);
+      EXPECT_GT(walk.data_pages, 1u);
+      EXPECT_EQ(walk.values, 150000);
+      const auto& cc = rg.columns()[c].column_chunk();
+      const auto locations = read_offset_index(std::span<const uint8_t>(bytes).subspan(
+          size_t(*cc.offset_index_offset), size_t(*cc.offset_index_length)));
+      ASSERT_EQ(locations.size(), walk.data_pages);
+      for (size_t p = 1; p < locations.size(); ++p) EXPECT_GT(locations[p].first_row, locations[p - 1].first_row);
+    }
+  }
+}
+
+TEST(ParquetRoundTripTest, AllNullEmptyAndOneRow) {
+  expect_round_trip(standard_frame(1, 1));
+  expect_round_trip(standard_frame(1, 0));
+  expect_round_trip(frame_of({bools("b", {{}, {}, {}}), ints("i", {{}, {}, {}}), floats("f", {{}, {}, {}}),
+                              strings("s", {{}, {}, {}})}));
+  expect_round_trip(frame_of({}));
+}
+
+TEST(ParquetRoundTripTest, FloatsWithNanAndInfinities) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const DataFrame frame = frame_of({floats("f", {nan, 1.5, {}, -inf, inf, -0.0, nan})});
+  ASSERT_OK_AND_ASSIGN(std::vector<uint8_t> bytes, write_frame(frame));
+  ASSERT_OK_AND_ASSIGN(DataFrame back, read_back(bytes));
+  EXPECT_EQ(frame_text(back), frame_text(frame));
+  const parquet::FileMetadata md = footer_of(bytes);
+  ASSERT_OK_AND_ASSIGN(auto stats, md.row_groups[0].columns()[0].statistics());
+  ASSERT_TRUE(stats.has_value());
+  EXPECT_EQ(parquet::statistics_to_thrift(**stats).null_count, std::optional<int64_t>(1));
+}
+
+TEST(ParquetRoundTripTest, EveryCodec) {
+  using K = WriteCompression::Kind;
+  for (K k : {K::Uncompressed, K::Snappy, K::Gzip, K::Brotli, K::Lz4Raw, K::Zstd}) {
+    SCOPED_TRACE(int(k));
+    ParquetWriteOptions options;
+    options.compression.kind = k;
+    expect_round_trip(standard_frame(2, 500), options);
+  }
+}
+
+TEST(ParquetRoundTripTest, StoredArrowSchemaReadsBack) {
+  const DataFrame frame = standard_frame(1, 10);
+  ASSERT_OK_AND_ASSIGN(std::vector<uint8_t> bytes, write_frame(frame));
+  const parquet::FileMetadata md = footer_of(bytes);
+  ASSERT_TRUE(md.key_value_metadata.has_value());
+  const auto& kv = *md.key_value_metadata;
+  auto entry = std::find_if(kv.begin(), kv.end(), [](const auto& e) { return e.key == "ARROW:schema"; });
+  ASSERT_NE(entry, kv.end());
+  ASSERT_TRUE(entry->value.has_value());
+  EXPECT_EQ(entry->value->size() % 4, 0u);  // padded Base64
+  auto decoded = base64_decode(*entry->value);
+  ASSERT_TRUE(decoded.has_value());
+  const std::vector<uint8_t>& raw = *decoded;
+  ASSERT_GE(raw.size(), 8u);
+  EXPECT_EQ(raw[0] & raw[1] & raw[2] & raw[3], 0xFF);
+  uint32_t length = 0;
+  std::memcpy(&length, raw.data() + 4, 4);
+  EXPECT_EQ(length, raw.size() - 8);
+  ASSERT_OK_AND_ASSIGN(auto ipc, arrow::ipc::schema_from_ipc_message(std::span<const uint8_t>(raw).subspan(8)));
+  ASSERT_EQ(ipc.schema.len(), 6u);
+  // Strings are stored as large texts (views only inside nested types).
+  EXPECT_EQ(ipc.schema.get_at_index(5)->value.dtype, arrow::ArrowDataType::large_utf8());
+  EXPECT_EQ(ipc.schema.get_at_index(0)->value.dtype, arrow::ArrowDataType::boolean());
+}
+
+}  // namespace
+}  // namespace vexil::io
