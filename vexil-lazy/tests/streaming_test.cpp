@@ -153,6 +153,29 @@ TEST(StreamingTest, FailuresLeaveThePreviousOutput) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a_dir", "good.csv", "late.csv", "out.parquet"}));
 }
 
+// A link is replaced through its target (the link stays and shows the new file); outputs that are
+// no regular file are refused before anything is written.
+TEST(StreamingTest, LinksAreFollowedAndOtherFilesRefused) {
+  TempDir dir;
+  write_text(dir.file("in.csv"), rows(10));
+  write_text(dir.file("target.parquet"), "previous");
+  ASSERT_EQ(::symlink(dir.file("target.parquet").c_str(), dir.file("link.parquet").c_str()), 0);
+  ASSERT_OK(sink_csv(dir.file("in.csv"), dir.file("link.parquet")));
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.file("link.parquet").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_OK_AND_ASSIGN(parquet::FileMetadata m, parquet::read_file_metadata_at(dir.file("target.parquet")));
+  EXPECT_EQ(m.num_rows, 10u);
+
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(dir.file("fifo").c_str(), dir.file("fifo_link").c_str()), 0);
+  for (const char* out : {"fifo", "fifo_link"}) {
+    SCOPED_TRACE(out);
+    EXPECT_ENGINE_ERROR(ComputeError, "output is not a regular file", sink_csv(dir.file("in.csv"), dir.file(out)));
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fifo", "fifo_link", "in.csv", "link.parquet", "target.parquet"}));
+}
+
 TEST(StreamingTest, PlansTheEngineCannotStreamYetAreRefusedClearly) {
   TempDir dir;
   write_text(dir.file("in.csv"), rows(10));
