@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "vexil-core/chunked_array/logical/categorical/string_cache.h"
 #include "vexil-core/frame/layout.h"
 #include "vexil-error/panic.h"
 #include "vexil-plan/plans/ir/tree_format.h"
@@ -81,7 +82,9 @@ Result<DataFrame> PlanFunction::evaluate(DataFrame frame) const {
       return frame;
     case PlanFunctionKind::Opaque: return std::get<pf::Opaque>(v).function->call(std::move(frame));
     case PlanFunctionKind::Pipeline: {
-      // One pipeline object runs one frame at a time.
+      // The string cache is held for the whole run, so categorical codes of all chunks agree; one
+      // pipeline object runs one frame at a time.
+      StringCacheHolder hold;
       const pf::Pipeline& p = std::get<pf::Pipeline>(v);
       std::lock_guard lock(p.function->mutex);
       return p.function->function->call(std::move(frame));
