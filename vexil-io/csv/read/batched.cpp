@@ -57,6 +57,7 @@ Result<CsvBatchReader> CsvBatchReader::make(PreparedCsvReader r, ScanWindows inp
   b.chunk_size_ = r.chunk_size;
   b.remaining_ = r.n_rows.value_or(UINT64_MAX);
   b.ignore_errors_ = r.ignore_errors;
+  if (r.has_categorical) b.string_cache_ = std::make_shared<StringCacheHolder>();
   return b;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "vexil-core/chunked_array/logical/categorical/string_cache.h"
 #include "vexil-core/frame/frame.h"
 #include "vexil-error/result.h"
 #include "vexil-io/csv/read/read_impl.h"
@@ -75,6 +76,8 @@ class CsvBatchReader {
   uint64_t counted_bytes_ = 0;
   bool ignore_errors_ = false;
   bool check_utf8_ = false;
+  // Held while a categorical column is read, so the codes of every chunk come from one cache.
+  std::shared_ptr<StringCacheHolder> string_cache_;
 };
 
 }  // namespace vexil::io
