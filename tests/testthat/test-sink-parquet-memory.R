@@ -54,4 +54,6 @@ test_that("a 3 GB input takes no more anonymous memory than a 300 MB one", {
   # Read by windows, never mapped: no file pages stay resident with the input.
   expect_lt(m_large$file, 1.25 * m_small$file)
   expect_lt(m_large$anon, 1.25 * m_small$anon)
+  # Well inside a 1 GiB budget (the sampled figures are KiB).
+  expect_lt(m_large$anon, 2^20)
 })
