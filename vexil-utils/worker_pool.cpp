@@ -128,6 +128,16 @@ struct WorkerPool::State {
   }
 };
 
+bool spawn_detached_thread(void (*fn)(void*), void* arg) noexcept {
+  try {
+    AsyncSignalsBlocked blocked;
+    std::thread(fn, arg).detach();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 std::string worker_thread_name(std::string_view prefix, size_t index) {
   return fmt::format("{}-{}", prefix, index);
 }

@@ -150,6 +150,9 @@ class Scope {
 WorkerPool& worker_pool();
 /// Returns worker_pool().thread_count().
 inline size_t thread_count() { return worker_pool().thread_count(); }
+/// Starts a detached thread (host signals blocked in it) running `fn(arg)`; false when no thread could start.
+/// For background releases only: `fn` must not throw.
+bool spawn_detached_thread(void (*fn)(void*), void* arg) noexcept;
 /// Returns "<prefix>-<index>".
 std::string worker_thread_name(std::string_view prefix, size_t index);
 

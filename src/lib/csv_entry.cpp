@@ -90,8 +90,33 @@ SEXP run_filter(const FilterArgs& args, const Stopwatch& timer) {
   return frame_to_r_list(std::move(*frame), elapsed);
 }
 
-RValue run_group_agg(const GroupAggArgs& /*args*/, const Stopwatch& /*timer*/) {
-  engine_not_built("rust_group_agg");
+// Maps an aggregation text to the aggregation of `input`; absent for any other text (case matters).
+std::optional<vexil::plan::Expr> aggregation(std::string_view agg_fn, vexil::plan::Expr input) {
+  namespace p = vexil::plan;
+  if (agg_fn == "min") return p::min(std::move(input));
+  if (agg_fn == "max") return p::max(std::move(input));
+  if (agg_fn == "mean") return p::mean(std::move(input));
+  if (agg_fn == "sum") return p::sum(std::move(input));
+  if (agg_fn == "count") return p::count(std::move(input), false);
+  if (agg_fn == "std") return p::std_dev(std::move(input), 1);
+  return std::nullopt;
+}
+
+SEXP run_group_agg(const GroupAggArgs& args, const Stopwatch& timer) {
+  vexil::Result<vexil::lazy::LazyFrame> lazy =
+      vexil::lazy::CsvScanBuilder(args.path).with_null_values(null_markers()).finish();
+  if (!lazy) vexil::panic(failure::read_csv(args.path, lazy.error()));
+  // The aggregation is checked only after the scan is finished, so a bad file is reported first.
+  std::optional<vexil::plan::Expr> agg = aggregation(args.agg_fn, vexil::plan::col(args.agg_col));
+  if (!agg) vexil::panic(failure::unknown_aggregation(args.agg_fn));
+  vexil::plan::Expr named = vexil::plan::alias(std::move(*agg), vexil::NameStr(args.agg_col + "_" + args.agg_fn));
+  std::vector<vexil::plan::Expr> keys;
+  keys.push_back(vexil::plan::col(args.group_col));
+  vexil::Result<vexil::DataFrame> frame =
+      std::move(*lazy).group_by_agg(std::move(keys), std::move(named), false).collect();
+  if (!frame) vexil::panic(failure::aggregate(args.agg_col, args.group_col, frame.error()));
+  const double elapsed = timer.elapsed_seconds();
+  return frame_to_r_list(std::move(*frame), elapsed);
 }
 
 SEXP run_sort(const SortArgs& args, const Stopwatch& timer) {

@@ -82,7 +82,8 @@ test_that("accepted arguments reach the routine", {
     quote(rust_filter("f.csv", "a", "gt", 2L)),
     quote(rust_sort("f.csv", "a", FALSE)),
     quote(rust_sink_parquet("f.csv", "o.parquet", ",", NULL)),
-    quote(rust_sink_parquet("f.csv", "o.parquet", "", character(0)))
+    quote(rust_sink_parquet("f.csv", "o.parquet", "", character(0))),
+    quote(rust_group_agg("f.csv", "g", "x", "mean"))
   )
   for (call in accepted) {
     routine <- as.character(call[[1]])
@@ -94,6 +95,8 @@ test_that("accepted arguments reach the routine", {
       # The scan's file is first read when the plan is lowered, inside the sink.
       expect_match(error_text(eval(call)), "^DOVANI: Failed to sink Parquet 'o.parquet': .*f.csv",
                    info = deparse(call))
+    } else if (routine == "rust_group_agg") {
+      expect_match(error_text(eval(call)), "^DOVANI: Failed to aggregate 'x' by 'g': ", info = deparse(call))
     } else if (routine == "rust_sort") {
       expect_match(error_text(eval(call)), "^DOVANI: Failed to sort by 'a': ", info = deparse(call))
     } else if (routine == "rust_filter") {
@@ -111,7 +114,6 @@ test_that("accepted arguments reach the routine", {
 
 test_that("every engine entry point converts its arguments and then reports it is not built", {
   expect_match(error_text(rust_read_parquet("f.parquet")), "^DOVANI: Failed to collect Parquet 'f.parquet': ")
-  expect_identical(error_text(rust_group_agg("f.csv", "g", "x", "mean")), not_built("rust_group_agg"))
 })
 
 test_that("odd R objects as arguments give R errors, never a crash", {

@@ -16,6 +16,7 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/chunked_array_test.cpp
   tests/column_statistics_test.cpp
   tests/chunked_array_ops_test.cpp
+  tests/chunked_array_reduce_test.cpp
   tests/chunked_array_arity_test.cpp
   tests/chunked_array_builder_test.cpp
   tests/sort_options_test.cpp

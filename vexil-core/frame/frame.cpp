@@ -64,6 +64,12 @@ Status ensure_names_unique(std::span<const std::string_view> names) {
   return {};
 }
 
+DataFrame frame_collect_columns(std::vector<Column> columns) {
+  Result<DataFrame> frame = frame_new(std::move(columns));
+  if (!frame) panic("could not create DataFrame from iterator: " + frame.error().debug());
+  return std::move(*frame);
+}
+
 Result<DataFrame> frame_new(std::vector<Column> columns) {
   if (columns.size() >= 2) VEXIL_TRY(ensure_names_unique(collect_column_names(columns)));
   if (columns.empty()) return DataFrame();

@@ -64,6 +64,9 @@ class DataFrame {
 /// first), ShapeMismatch "could not create a new DataFrame: series {} has length {} while series {} has length
 /// {}" (names quoted) for unequal lengths.
 Result<DataFrame> frame_new(std::vector<Column> columns);
+/// Builds a frame of `columns` as `frame_new` does; a failure is a broken invariant of the caller and panics with
+/// "could not create DataFrame from iterator: " and the error's debug text.
+DataFrame frame_collect_columns(std::vector<Column> columns);
 /// Builds without checks.
 inline DataFrame frame_new_unchecked(size_t height, std::vector<Column> columns) {
   return DataFrame(height, std::move(columns));

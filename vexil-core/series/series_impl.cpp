@@ -9,6 +9,7 @@
 #include "vexil-compute/filter/filter.h"
 #include "vexil-core/chunked_array/any_value_access.h"
 #include "vexil-core/chunked_array/cast.h"
+#include "vexil-core/frame/group_by/group_index.h"
 #include "vexil-core/series/series.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
@@ -67,12 +68,12 @@ Status SeriesImpl::vec_hash_combine(const HashSeeds&, std::span<uint64_t>) const
   return op_not_supported("vec_hash_combine", dtype());
 }
 
-// The all-null per-group answer needs the group count of a GroupIndex, which the grouping layer defines.
-Series SeriesImpl::group_min(const GroupIndex&) const { op_not_built_panic("group_min", dtype()); }
-Series SeriesImpl::group_max(const GroupIndex&) const { op_not_built_panic("group_max", dtype()); }
-Series SeriesImpl::group_sum(const GroupIndex&) const { op_not_built_panic("group_sum", dtype()); }
-Series SeriesImpl::group_std(const GroupIndex&, uint8_t) const { op_not_built_panic("group_std", dtype()); }
-Series SeriesImpl::group_var(const GroupIndex&, uint8_t) const { op_not_built_panic("group_var", dtype()); }
+// Types without a per-group aggregation answer with nulls of their own type, one per group.
+Series SeriesImpl::group_min(const GroupIndex& g) const { return series_full_null(name(), g.len(), dtype()); }
+Series SeriesImpl::group_max(const GroupIndex& g) const { return series_full_null(name(), g.len(), dtype()); }
+Series SeriesImpl::group_sum(const GroupIndex& g) const { return series_full_null(name(), g.len(), dtype()); }
+Series SeriesImpl::group_std(const GroupIndex& g, uint8_t) const { return series_full_null(name(), g.len(), dtype()); }
+Series SeriesImpl::group_var(const GroupIndex& g, uint8_t) const { return series_full_null(name(), g.len(), dtype()); }
 Series SeriesImpl::group_list(const GroupIndex&) const { op_not_built_panic("group_list", dtype()); }
 
 Result<Series> SeriesImpl::subtract(const Series&) const { return op_not_supported("subtract", dtype()); }
@@ -80,7 +81,7 @@ Result<Series> SeriesImpl::add_to(const Series&) const { return op_not_supported
 Result<Series> SeriesImpl::multiply(const Series&) const { return op_not_supported("multiply", dtype()); }
 Result<Series> SeriesImpl::divide(const Series&) const { return op_not_supported("divide", dtype()); }
 Result<Series> SeriesImpl::remainder(const Series&) const { return op_not_supported("remainder", dtype()); }
-Result<std::shared_ptr<GroupIndex>> SeriesImpl::build_groups(bool, bool) const {
+Result<std::shared_ptr<const GroupIndex>> SeriesImpl::build_groups(bool, bool) const {
   return op_not_built("build_groups", dtype());
 }
 Result<Series> SeriesImpl::zip_with_same_type(const BooleanColumn&, const Series&) const {

@@ -100,7 +100,7 @@ class SeriesImpl {
   virtual Result<Series> divide(const Series& rhs) const;
   virtual Result<Series> remainder(const Series& rhs) const;
   /// Groups the rows by value. The grouping layer defines GroupIndex, so the result is held by pointer here.
-  virtual Result<std::shared_ptr<GroupIndex>> build_groups(bool multithreaded, bool sorted) const;
+  virtual Result<std::shared_ptr<const GroupIndex>> build_groups(bool multithreaded, bool sorted) const;
   /// Returns this column's value where `mask` is true and `other`'s elsewhere.
   virtual Result<Series> zip_with_same_type(const BooleanColumn& mask, const Series& other) const;
   virtual Result<IdxColumn> arg_sort_multiple(std::span<const Column> by,

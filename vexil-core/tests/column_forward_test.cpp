@@ -32,7 +32,8 @@ TEST(ColumnForwardTest, ArgumentChecksComeBeforeTheMissingKernels) {
   EXPECT_ENGINE_ERROR(InvalidOperation, "not built yet", column_reshape_list(c, dims));
   EXPECT_ENGINE_ERROR(ShapeMismatch, "cannot take a larger sample than the total population",
                       column_sample_n(c, 4, false, false, std::nullopt));
-  EXPECT_ENGINE_ERROR(InvalidOperation, "not built yet", column_sample_n(c, 4, true, false, 7));
+  ASSERT_OK_AND_ASSIGN(Column drawn, column_sample_n(c, 4, true, false, 7));
+  EXPECT_EQ(drawn.len(), 4u);
   ASSERT_OK_AND_ASSIGN(Column none, column_sample_n(c, 0, false, true, std::nullopt));
   EXPECT_EQ(none.len(), 0u);
   ASSERT_OK_AND_ASSIGN(Column filled, column_fill_null(c, NullFillStrategy::forward()));

@@ -39,5 +39,57 @@ TEST(GroupIndexViewTest, SliceRuleTable) {
   EXPECT_EQ(b.len(), 2u);
 }
 
+GroupRowLists three_groups() {
+  GroupRowLists r;
+  r.first_rows = {5, 0, 3};
+  r.row_lists = {UnitVec<uint32_t>::from_vec({5, 6}), UnitVec<uint32_t>::from_vec({0, 1, 2}),
+                 UnitVec<uint32_t>::from_vec({3, 4})};
+  return r;
+}
+
+TEST(GroupIndexTest, SortingByFirstRowAndTheSharedIndexCopy) {
+  GroupRowLists r = three_groups();
+  sort_groups_by_first_row(r);
+  EXPECT_EQ(r.first_rows, (std::vector<uint32_t>{0, 3, 5}));
+  EXPECT_EQ(r.row_lists[0], UnitVec<uint32_t>::from_vec({0, 1, 2}));
+  EXPECT_EQ(r.row_lists[2], UnitVec<uint32_t>::from_vec({5, 6}));
+  EXPECT_TRUE(r.sorted_by_first);
+  // Sorting one view of a shared index leaves the other view's order alone.
+  GroupIndexView a = GroupIndexView::share(GroupIndex{three_groups()});
+  GroupIndexView b = a;
+  a.sort_by_first_row();
+  EXPECT_EQ(std::vector<uint32_t>(a.first_rows().begin(), a.first_rows().end()), (std::vector<uint32_t>{0, 3, 5}));
+  EXPECT_EQ(std::vector<uint32_t>(b.first_rows().begin(), b.first_rows().end()), (std::vector<uint32_t>{5, 0, 3}));
+}
+
+TEST(GroupIndexTest, PartitionsPairsAndGatheredRows) {
+  std::vector<std::vector<GroupPair>> parts(3);
+  parts[0].emplace_back(1, UnitVec<uint32_t>::from_vec({1, 4}));
+  parts[0].emplace_back(0, UnitVec<uint32_t>::from_one(0));
+  parts[2].emplace_back(2, UnitVec<uint32_t>::from_vec({2, 3}));
+  const GroupIndex g = group_index_from_partitions(std::move(parts));
+  EXPECT_EQ(g.row_lists()->first_rows, (std::vector<uint32_t>{1, 0, 2}));
+  EXPECT_FALSE(g.row_lists()->sorted_by_first);
+  const GatheredGroupRows rows = gather_group_rows(GroupIndex{GroupSlices{{{2, 3}, {7, 0}}, false}}, 3);
+  EXPECT_EQ(rows.rows, (std::vector<uint32_t>{2, 3, 4}));
+  EXPECT_EQ(rows.offsets, (std::vector<int64_t>{0, 3, 3}));
+  EXPECT_FALSE(rows.all_non_empty);
+  EXPECT_EQ(take_group_firsts(GroupIndex{GroupSlices{{{0, 3}, {3, 2}, {5, 1}}, false}}),
+            (std::vector<uint32_t>{0, 3, 5}));
+}
+
+TEST(GroupIndexTest, ManyRowListsAreReleased) {
+  // More than 65536 lists go to a release thread; the holder's release returns either way.
+  for (size_t n : {65536u, 65537u}) {
+    GroupRowLists r;
+    for (uint32_t i = 0; i < n; ++i) {
+      r.first_rows.push_back(2 * i);
+      r.row_lists.push_back(UnitVec<uint32_t>::from_vec({2 * i, 2 * i + 1}));
+    }
+    GroupIndexView v = GroupIndexView::share(GroupIndex{std::move(r)});
+    EXPECT_EQ(v.len(), n);
+  }
+}
+
 }  // namespace
 }  // namespace vexil

@@ -22,6 +22,19 @@ std::string_view binary_operator_text(BinaryOperator op);
 /// Applies `op` to two columns, without the length check of evaluation.
 Result<Column> apply_binary_operator(const Column& left, const Column& right, BinaryOperator op);
 
+/// The aggregations of AggregationEval, in their fixed order (display names: `group_agg_kind_name`).
+enum class GroupAggKind : uint8_t {
+  Min, NanMin, Max, NanMax, Median, Mean, First, Last, Sum, Groups, NUnique, Quantile, Count, Implode, Std, Var,
+};
+/// Returns the kind's display name ("min", "nan_min", ..., "count", "list", "std", "var").
+std::string_view group_agg_kind_name(GroupAggKind kind);
+
+/// An aggregation with its one-byte payload: `include_nulls` (0 or 1) of Count, `ddof` of Std and Var.
+struct GroupAggSpec {
+  GroupAggKind kind = GroupAggKind::Min;
+  uint8_t param = 0;
+};
+
 /// A reference to the input column `name`; `schema` is the planning input schema (its positions are guesses).
 EvalExprRef make_column_eval(NameStr name, plan::Expr expr, SchemaRef schema);
 /// A constant.
@@ -33,6 +46,9 @@ EvalExprRef make_binary_eval(EvalExprRef left, BinaryOperator op, EvalExprRef ri
                              bool has_literal, bool allow_threading, bool returns_scalar);
 /// The input's result under a new name.
 EvalExprRef make_alias_eval(EvalExprRef input, NameStr name, plan::Expr expr);
+/// The aggregation `spec` of `input`. `field` is the output Field planned for the aggregation context (absent in
+/// the default context); `single_pass` keeps whole-frame reductions in one piece.
+EvalExprRef make_aggregation_eval(std::optional<Field> field, EvalExprRef input, GroupAggSpec spec, bool single_pass);
 /// The input cast to `dtype` in `mode`.
 EvalExprRef make_cast_eval(EvalExprRef input, DataType dtype, CastMode mode, plan::Expr expr);
 

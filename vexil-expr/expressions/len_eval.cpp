@@ -1,4 +1,5 @@
 /// LenEval: the number of rows of the frame, or of each group, named "len".
+#include "vexil-core/frame/column/column_group_agg.h"
 #include "vexil-error/macros.h"
 #include "vexil-expr/expressions/kinds.h"
 #include "vexil-plan/plans/aexpr/output_names.h"
@@ -42,10 +43,10 @@ class LenEval final : public PartitionedAggExpr {
 
   Result<Column> finish_partitions(Column partitioned, const GroupIndexView& groups,
                                    const RunState&) const override {
-    // The per-group sum is a panic of the Series layer until the grouping work lands; refuse instead.
-    (void)partitioned;
-    (void)groups;
-    return EngineError::invalid_operation("the per-group sum of partial counts is not built yet");
+    // The partial counts of a key add up to its row count.
+    Column c = column_agg_sum(partitioned, *groups.as_index());
+    c.rename(len_output_name());
+    return c;
   }
 
  private:

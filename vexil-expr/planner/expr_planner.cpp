@@ -8,6 +8,7 @@
 #include "vexil-error/error.h"
 #include "vexil-error/macros.h"
 #include "vexil-expr/expressions/kinds.h"
+#include "vexil-plan/plans/aexpr/output_field.h"
 #include "vexil-plan/plans/optimizer/to_expr.h"
 #include "vexil-utils/env_switches.h"
 #include "vexil-utils/stack_guard.h"
@@ -85,20 +86,44 @@ void spend_depth(ExprPlanState& state) {
   }
 }
 
+GroupAggSpec agg_spec(const plan::Aggregation& agg) {
+  using K = plan::AggregationKind;
+  switch (agg.kind) {
+    case K::Min: return {agg.flag ? GroupAggKind::NanMin : GroupAggKind::Min};
+    case K::Max: return {agg.flag ? GroupAggKind::NanMax : GroupAggKind::Max};
+    case K::Median: return {GroupAggKind::Median};
+    case K::NUnique: return {GroupAggKind::NUnique};
+    case K::First: return {GroupAggKind::First};
+    case K::Last: return {GroupAggKind::Last};
+    case K::Mean: return {GroupAggKind::Mean};
+    case K::Implode: return {GroupAggKind::Implode};
+    case K::Sum: return {GroupAggKind::Sum};
+    case K::Count: return {GroupAggKind::Count, uint8_t(agg.flag ? 1 : 0)};
+    case K::Std: return {GroupAggKind::Std, agg.ddof};
+    case K::Var: return {GroupAggKind::Var, agg.ddof};
+    case K::AggGroups: return {GroupAggKind::Groups};
+    case K::Quantile: return {GroupAggKind::Quantile};
+  }
+  VEXIL_UNREACHABLE();
+}
+
 Result<EvalExprRef> plan_agg(Node node, const plan::Aggregation& agg, PlanContext context, const Arena& arena,
                              const SchemaRef& schema, ExprPlanState& state) {
   VEXIL_ASSIGN_OR_RETURN(EvalExprRef input, plan_node(agg.input, context, arena, schema, state));
-  (void)input;
-  (void)node;
   if (state.has_implode && context == PlanContext::Aggregation) {
     return EngineError::invalid_operation("'implode' followed by an aggregation is not allowed");
   }
   if (agg.kind == plan::AggregationKind::Implode) state.has_implode = true;
   if (agg.kind == plan::AggregationKind::Quantile) return not_supported("quantile aggregation");
-  if (context == PlanContext::Default && agg.kind == plan::AggregationKind::AggGroups) {
-    return EngineError::invalid_operation("agg groups expression only supported in aggregation context");
+  if (context == PlanContext::Default) {
+    if (agg.kind == plan::AggregationKind::AggGroups) {
+      return EngineError::invalid_operation("agg groups expression only supported in aggregation context");
+    }
+    return make_aggregation_eval(std::nullopt, std::move(input), agg_spec(agg), state.allow_threading);
   }
-  return not_supported("aggregation");
+  VEXIL_ASSIGN_OR_RETURN(Field field, plan::expr_node_output_field(arena.get(node), *schema,
+                                                                   plan::FieldContext::Aggregation, arena));
+  return make_aggregation_eval(std::move(field), std::move(input), agg_spec(agg), false);
 }
 
 Result<EvalExprRef> plan_node_inner(Node node, PlanContext context, const Arena& arena, const SchemaRef& schema,

@@ -9,7 +9,11 @@
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 #include "vexil-expr/planner/expr_planner.h"
+#include "vexil-plan/plans/aexpr/expr_inputs.h"
+#include "vexil-plan/plans/aexpr/properties.h"
+#include "vexil-plan/plans/ir/inputs.h"
 #include "vexil-mem-engine/executors/filter.h"
+#include "vexil-mem-engine/executors/group_by.h"
 #include "vexil-mem-engine/executors/map_function.h"
 #include "vexil-mem-engine/executors/projection.h"
 #include "vexil-mem-engine/executors/scan/csv.h"
@@ -136,6 +140,7 @@ class Planner {
         }
         return ExecNodePtr(std::make_unique<DataFrameScanExecNode>(std::move(d.df), std::move(projection)));
       }
+      case IRKind::GroupBy: return plan_group_by(std::get<plan::ir::GroupBy>(std::move(ir.v)));
       case IRKind::Sink: {
         const auto& s = std::get<plan::ir::Sink>(ir.v);
         if (s.payload.is_memory()) {
@@ -185,7 +190,7 @@ class Planner {
     bool any_not_literal = false;
     for (const EvalExprRef& e : exprs) any_not_literal |= !e->is_literal_value();
     const bool parallel_by_rows =
-        select.options.should_broadcast && all_elementwise(select.expr, exprs_) && any_not_literal;
+        select.options.should_broadcast && mem::all_elementwise(select.expr, exprs_) && any_not_literal;
     return ExecNodePtr(std::make_unique<SelectExecNode>(std::move(input), std::move(exprs), st.has_windows,
                                                         select.options, parallel_by_rows));
   }
@@ -212,6 +217,58 @@ class Planner {
                                                                         exprs_, input_schema, st));
     return ExecNodePtr(
         std::make_unique<FilterExecNode>(std::move(predicate), std::move(input), st.has_windows, elementwise));
+  }
+
+  // True when the key is one node (a column, a literal other than a range or Series, a length).
+  bool single_node_key(const plan::ExprIR& key) const {
+    const ExprNode& e = exprs_.get(key.node());
+    if (const auto* lit = e.get_if<plan::an::Literal>()) {
+      const auto k = lit->value.kind();
+      if (k == plan::LitKind::Range || k == plan::LitKind::Series) return false;
+    }
+    plan::NodeStack inputs;
+    plan::expr_node_push_inputs(e, inputs);
+    return inputs.empty();
+  }
+
+  // True when some Union under `root` reads a partitioned data source.
+  bool reads_partitioned_source(Node root) const {
+    std::vector<Node> stack{root};
+    while (!stack.empty()) {
+      const IR& ir = plans_.get(stack.back());
+      stack.pop_back();
+      if (const auto* u = std::get_if<plan::ir::Union>(&ir.v); u != nullptr && u->options.from_partitioned_ds) {
+        return true;
+      }
+      if (ir.kind() != IRKind::Invalid) plan::copy_inputs(ir, stack);
+    }
+    return false;
+  }
+
+  Result<ExecNodePtr> plan_group_by(plan::ir::GroupBy g) {
+    VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(g.input, plans_));
+    std::optional<GroupWindow> slice;
+    if (g.options && g.options->slice) slice = *g.options->slice;
+    expr::ExprPlanState key_state = fresh_state(true);
+    VEXIL_ASSIGN_OR_RETURN(std::vector<EvalExprRef> keys,
+                           expr::build_eval_exprs(g.keys, expr::PlanContext::Default, exprs_, input_schema, key_state));
+    expr::ExprPlanState agg_state = fresh_state(true);
+    VEXIL_ASSIGN_OR_RETURN(std::vector<EvalExprRef> aggs, expr::build_eval_exprs(g.aggs, expr::PlanContext::Aggregation,
+                                                                                 exprs_, input_schema, agg_state));
+    // Per-group frame functions come with the plan functions, which are not built yet.
+    if (g.apply) return not_supported("per-group functions of a group-by");
+    bool partitionable = !g.keys.empty() && g.keys.size() <= 2 && plan::all_partitionable(g.aggs, exprs_);
+    for (const plan::ExprIR& k : g.keys) partitionable = partitionable && single_node_key(k);
+    if (partitionable) {
+      const bool from_partitioned_ds = reads_partitioned_source(g.input);
+      VEXIL_ASSIGN_OR_RETURN(ExecNodePtr input, plan(g.input));
+      return ExecNodePtr(std::make_unique<PartitionedGroupByExecNode>(std::move(input), std::move(keys),
+                                                                      std::move(aggs), g.maintain_order, slice,
+                                                                      std::move(g.schema), from_partitioned_ds));
+    }
+    VEXIL_ASSIGN_OR_RETURN(ExecNodePtr input, plan(g.input));
+    return ExecNodePtr(std::make_unique<GroupByExecNode>(std::move(input), std::move(keys), std::move(aggs), nullptr,
+                                                         g.maintain_order, slice));
   }
 
   NodeArena<IR>& plans_;

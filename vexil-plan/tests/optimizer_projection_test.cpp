@@ -229,6 +229,44 @@ TEST(ProjectionPushdownTest, FilterAndUnion) {
   }
 }
 
+// GroupBy by b with [sum(a) as s, max(c) as m].
+Node group_by_b(Arenas& a) {
+  std::vector<ExprIR> keys{col_ir(a.col("b"), "b")};
+  std::vector<ExprIR> aggs{test::alias_ir(a.agg(AggregationKind::Sum, a.col("a")), "s"),
+                           test::alias_ir(a.agg(AggregationKind::Max, a.col("c")), "m")};
+  SchemaRef out = test::schema_of({{"b", DataType::string()}, {"s", DataType::int64()}, {"m", DataType::float64()}});
+  return a.ir.add(IR{ir::GroupBy{a.csv_scan(abc()), std::move(keys), std::move(aggs), out, false, nullptr, nullptr}});
+}
+
+TEST(ProjectionPushdownTest, GroupByReadsOnlyWhatItsKeysAndAggregationsNeed) {
+  {
+    // Under a need for s alone, max(c) goes and the scan reads a and b.
+    Arenas a;
+    const Node root = select_cols(a, group_by_b(a), {"s"});
+    ASSERT_OK(push(a, root));
+    const auto* g = a.ir.get(input_of(a, root)).get_if<ir::GroupBy>();
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->aggs.size(), 1u);
+    EXPECT_EQ(g->aggs[0].output_name().view(), "s");
+    EXPECT_EQ(names_of(*g->schema), "b,s");
+    const auto* sp = a.ir.get(g->input).get_if<ir::SimpleProjection>();
+    ASSERT_NE(sp, nullptr);
+    EXPECT_EQ(names_of(*sp->columns), "a,b");
+  }
+  {
+    // At the root every aggregation stays, and the input is still narrowed: aggregation columns, then keys.
+    Arenas a;
+    const Node root = group_by_b(a);
+    ASSERT_OK(push(a, root));
+    const auto* g = a.ir.get(root).get_if<ir::GroupBy>();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->aggs.size(), 2u);
+    const auto* sp = a.ir.get(g->input).get_if<ir::SimpleProjection>();
+    ASSERT_NE(sp, nullptr);
+    EXPECT_EQ(names_of(*sp->columns), "a,c,b");
+  }
+}
+
 TEST(FoldProjectionsTest, Shapes) {
   Arenas a;
   const Node scan = a.csv_scan(abc());

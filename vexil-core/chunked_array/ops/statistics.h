@@ -1,4 +1,4 @@
-/// Mean and variance of numeric columns from per-chunk partial results combined in chunk order, so a column
+/// Variance of numeric columns (the mean is `chunked_mean` of the reductions) from per-chunk partial results combined in chunk order, so a column
 /// gives the same bits on every run and is never rechunked.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include "vexil-compute/float_sum.h"
 #include "vexil-compute/variance.h"
 #include "vexil-core/chunked_array/chunked_array.h"
+#include "vexil-core/chunked_array/ops/aggregate/reduce.h"
 
 namespace vexil {
 
@@ -30,18 +31,6 @@ std::optional<double> chunked_std(const ChunkedColumn<T>& column, uint8_t ddof) 
   std::optional<double> var = chunked_var(column, ddof);
   if (!var) return std::nullopt;
   return std::sqrt(*var);
-}
-
-/// Returns the mean of the non-null values (none without any): the chunk sums added in chunk order from -0.0,
-/// divided by the count. NaN and infinities propagate.
-inline std::optional<double> chunked_mean(const Float64Column& column) {
-  const size_t n = column.len() - column.null_count();
-  if (n == 0) return std::nullopt;
-  double sum = -0.0;
-  column.for_each_chunk([&](const arrow::PrimitiveArray<double>& chunk) {
-    sum += compute::float_sum_masked<double, double>(chunk);
-  });
-  return sum / double(n);
 }
 
 }  // namespace vexil

@@ -84,6 +84,9 @@ class GroupIndexView {
   /// Returns the covered groups as a GroupIndex: the full index itself when the view covers all of it,
   /// else a copy of the range.
   std::shared_ptr<const GroupIndex> as_index() const;
+  /// Puts the groups of the full index in first-row order (RowSlices and sorted RowLists are left alone). An
+  /// index other views share is copied first, so they keep the old order.
+  void sort_by_first_row();
 
  private:
   std::shared_ptr<const GroupIndex> full_;
@@ -95,5 +98,33 @@ class GroupIndexView {
 
 /// Returns the [start, stop) range of `n` entries that (offset, length) selects by the engine's slice rule.
 std::pair<size_t, size_t> slice_bounds(size_t n, int64_t offset, uint64_t length);
+
+// ---- Building and consuming ------------------------------------------------------------------------------
+
+/// One group of a hash grouping: its first row and all its rows (the first row is the list's first element).
+using GroupPair = std::pair<uint32_t, UnitVec<uint32_t>>;
+
+/// Moves a GroupIndex into a shared holder whose release frees more than 65536 row lists on a thread of its own
+/// (the releasing thread goes on; when no thread can start, it frees them itself).
+std::shared_ptr<const GroupIndex> share_group_index(GroupIndex index);
+
+/// Returns RowLists from the pairs in their order; `sorted_by_first` false.
+GroupIndex group_index_from_pairs(std::vector<GroupPair> pairs);
+/// Returns RowLists holding every partition's pairs, partition after partition (moved in parallel);
+/// `sorted_by_first` false.
+GroupIndex group_index_from_partitions(std::vector<std::vector<GroupPair>> partitions);
+/// Reorders RowLists groups by ascending first row and sets `sorted_by_first`; nothing when already set.
+void sort_groups_by_first_row(GroupRowLists& lists);
+/// Consumes the index and returns the groups' first rows in group order (the slices' offsets for RowSlices).
+std::vector<uint32_t> take_group_firsts(GroupIndex index);
+
+/// The rows of all groups laid end to end: `offsets` has one entry per group plus one (the last the row count).
+struct GatheredGroupRows {
+  std::vector<uint32_t> rows;
+  std::vector<int64_t> offsets;
+  bool all_non_empty = true;
+};
+/// Gathers the rows of every group in group order; `capacity_hint` rows are reserved.
+GatheredGroupRows gather_group_rows(const GroupIndex& index, size_t capacity_hint);
 
 }  // namespace vexil

@@ -41,7 +41,7 @@ class SeriesWrap final : public SeriesImpl {
   Result<Series> multiply(const Series& rhs) const override;
   Result<Series> divide(const Series& rhs) const override;
   Result<Series> remainder(const Series& rhs) const override;
-  Result<std::shared_ptr<GroupIndex>> build_groups(bool multithreaded, bool sorted) const override;
+  Result<std::shared_ptr<const GroupIndex>> build_groups(bool multithreaded, bool sorted) const override;
   Result<Series> zip_with_same_type(const BooleanColumn& mask, const Series& other) const override;
   Result<IdxColumn> arg_sort_multiple(std::span<const Column> by,
                                       const SortMultipleOptions& options) const override;

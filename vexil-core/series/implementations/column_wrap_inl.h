@@ -12,7 +12,11 @@
 #include "vexil-core/chunked_array/cast.h"
 #include "vexil-core/chunked_array/chunked_array_inl.h"
 #include "vexil-core/chunked_array/ops/sort/sort.h"
+#include "vexil-core/chunked_array/ops/aggregate/reduce.h"
 #include "vexil-core/chunked_array/ops/statistics.h"
+#include "vexil-core/frame/group_by/aggregations/aggregations.h"
+#include "vexil-core/frame/group_by/into_groups.h"
+#include "vexil-core/hashing/vector_hasher.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-core/series/implementations/column_wrap.h"
 #include "vexil-core/series/implementations/numeric_arith_inl.h"
@@ -117,41 +121,88 @@ std::unique_ptr<RowComparer> SeriesWrap<T>::into_total_ord_inner() const {
 }
 
 template <SeriesTag T>
-Status SeriesWrap<T>::vec_hash(const HashSeeds&, std::vector<uint64_t>&) const {
-  return op_not_built("vec_hash", dtype());
+Status SeriesWrap<T>::vec_hash(const HashSeeds& seeds, std::vector<uint64_t>& hashes) const {
+  column_vec_hash(col_, seeds, hashes);
+  return {};
 }
 
 template <SeriesTag T>
-Status SeriesWrap<T>::vec_hash_combine(const HashSeeds&, std::span<uint64_t>) const {
-  return op_not_built("vec_hash_combine", dtype());
+Status SeriesWrap<T>::vec_hash_combine(const HashSeeds& seeds, std::span<uint64_t> hashes) const {
+  column_vec_hash_combine(col_, seeds, hashes);
+  return {};
 }
 
-// Per-group aggregations arrive with the grouping layer. The Boolean and numeric types compute them, and so
-// do String minimum, maximum and list; the remaining String and Binary ones take the all-null default.
+namespace detail {
+
+// Int8 and Int16 values as Int64 (widening never changes a value).
+template <NumericTag T>
+Int64Column widen_to_int64(const ChunkedColumn<T>& column) {
+  using N = typename T::Native;
+  ChunkVec chunks;
+  column.for_each_chunk([&](const arrow::PrimitiveArray<N>& a) {
+    arrow::Vec<int64_t> out(a.len());
+    for (size_t i = 0; i < a.len(); ++i) out[i] = int64_t(a.value_unchecked(i));
+    chunks.push_back(std::make_unique<arrow::PrimitiveArray<int64_t>>(
+        arrow::PrimitiveArray<int64_t>::with_default_dtype(arrow::Buffer<int64_t>(std::move(out)), a.optional_validity())));
+  });
+  return Int64Column::from_chunks(column.name_str(), std::move(chunks));
+}
+
+// Booleans as Float64: true 1.0, false 0.0, nulls kept.
+inline Float64Column boolean_as_float64(const BooleanColumn& column) {
+  ChunkVec chunks;
+  column.for_each_chunk([&](const arrow::BooleanArray& a) {
+    arrow::Vec<double> out(a.len());
+    for (size_t i = 0; i < a.len(); ++i) out[i] = a.value_unchecked(i) ? 1.0 : 0.0;
+    chunks.push_back(std::make_unique<arrow::PrimitiveArray<double>>(
+        arrow::PrimitiveArray<double>::with_default_dtype(arrow::Buffer<double>(std::move(out)), a.optional_validity())));
+  });
+  return Float64Column::from_chunks(column.name_str(), std::move(chunks));
+}
+
+}  // namespace detail
+
+// Per-group aggregations. Types without one answer with the all-null default of their own type.
 template <SeriesTag T>
 Series SeriesWrap<T>::group_min(const GroupIndex& g) const {
-  if constexpr (std::is_same_v<T, BinaryOffsetType>) return SeriesImpl::group_min(g);
-  op_not_built_panic("group_min", dtype());
+  if constexpr (NumericTag<T>) return typed_group_min(col_, g);
+  if constexpr (std::is_same_v<T, BooleanType>) return boolean_group_min(col_, g);
+  if constexpr (std::is_same_v<T, StringType>) return string_group_min(col_, g);
+  if constexpr (std::is_same_v<T, BinaryType>) return binary_group_min(col_, g);
+  return SeriesImpl::group_min(g);
 }
 template <SeriesTag T>
 Series SeriesWrap<T>::group_max(const GroupIndex& g) const {
-  if constexpr (std::is_same_v<T, BinaryOffsetType>) return SeriesImpl::group_max(g);
-  op_not_built_panic("group_max", dtype());
+  if constexpr (NumericTag<T>) return typed_group_max(col_, g);
+  if constexpr (std::is_same_v<T, BooleanType>) return boolean_group_max(col_, g);
+  if constexpr (std::is_same_v<T, StringType>) return string_group_max(col_, g);
+  if constexpr (std::is_same_v<T, BinaryType>) return binary_group_max(col_, g);
+  return SeriesImpl::group_max(g);
 }
 template <SeriesTag T>
 Series SeriesWrap<T>::group_sum(const GroupIndex& g) const {
-  if constexpr (!NumericTag<T> && !std::is_same_v<T, BooleanType>) return SeriesImpl::group_sum(g);
-  op_not_built_panic("group_sum", dtype());
+  if constexpr (NumericTag<T>) {
+    if constexpr (sizeof(typename T::Native) < 4) {
+      // Narrow integers are summed as Int64, so their sums do not wrap in 8 or 16 bits.
+      return typed_group_sum(detail::widen_to_int64(col_), g);
+    } else {
+      return typed_group_sum(col_, g);
+    }
+  }
+  if constexpr (std::is_same_v<T, BooleanType>) return boolean_group_sum(col_, g);
+  return SeriesImpl::group_sum(g);
 }
 template <SeriesTag T>
 Series SeriesWrap<T>::group_std(const GroupIndex& g, uint8_t ddof) const {
-  if constexpr (!NumericTag<T> && !std::is_same_v<T, BooleanType>) return SeriesImpl::group_std(g, ddof);
-  op_not_built_panic("group_std", dtype());
+  if constexpr (NumericTag<T>) return typed_group_std(col_, g, ddof);
+  if constexpr (std::is_same_v<T, BooleanType>) return typed_group_std(detail::boolean_as_float64(col_), g, ddof);
+  return SeriesImpl::group_std(g, ddof);
 }
 template <SeriesTag T>
 Series SeriesWrap<T>::group_var(const GroupIndex& g, uint8_t ddof) const {
-  if constexpr (!NumericTag<T> && !std::is_same_v<T, BooleanType>) return SeriesImpl::group_var(g, ddof);
-  op_not_built_panic("group_var", dtype());
+  if constexpr (NumericTag<T>) return typed_group_var(col_, g, ddof);
+  if constexpr (std::is_same_v<T, BooleanType>) return typed_group_var(detail::boolean_as_float64(col_), g, ddof);
+  return SeriesImpl::group_var(g, ddof);
 }
 template <SeriesTag T>
 Series SeriesWrap<T>::group_list(const GroupIndex& g) const {
@@ -207,8 +258,16 @@ Result<Series> SeriesWrap<T>::remainder(const Series& rhs) const {
 }
 
 template <SeriesTag T>
-Result<std::shared_ptr<GroupIndex>> SeriesWrap<T>::build_groups(bool, bool) const {
-  return op_not_built("build_groups", dtype());
+Result<std::shared_ptr<const GroupIndex>> SeriesWrap<T>::build_groups(bool multithreaded, bool sorted) const {
+  if constexpr (NumericTag<T>) {
+    return share_group_index(build_numeric_groups(col_, multithreaded, sorted));
+  } else if constexpr (std::is_same_v<T, BooleanType>) {
+    return share_group_index(group_boolean_keys(col_, multithreaded, sorted));
+  } else if constexpr (std::is_same_v<T, StringType>) {
+    return share_group_index(group_binary_keys(string_column_to_binary(col_), multithreaded, sorted));
+  } else {
+    return share_group_index(group_binary_keys(col_, multithreaded, sorted));
+  }
 }
 
 template <SeriesTag T>
@@ -382,7 +441,7 @@ Result<IdxColumn> SeriesWrap<T>::arg_unique() const {
 template <SeriesTag T>
 double SeriesWrap<T>::sum_as_f64() const {
   if constexpr (std::is_same_v<T, BooleanType>) return double(boolean_true_count(col_));
-  if constexpr (NumericTag<T>) op_not_built_panic("_sum_as_f64", dtype());
+  if constexpr (NumericTag<T>) return chunked_sum_as_f64(col_);
   return SeriesImpl::sum_as_f64();
 }
 
@@ -393,7 +452,7 @@ std::optional<double> SeriesWrap<T>::mean_as_f64() const {
     if (valid == 0) return std::nullopt;
     return double(boolean_true_count(col_)) / double(valid);
   }
-  if constexpr (NumericTag<T>) op_not_built_panic("mean_as_f64", dtype());
+  if constexpr (NumericTag<T>) return chunked_mean(col_);
   return std::nullopt;
 }
 
@@ -422,7 +481,7 @@ Result<Scalar> SeriesWrap<T>::sum() const {
         "`sum` operation not supported for dtype `{}`\n\nHint: you may mean to call `str.concat` or `list.join`",
         dtype());
   } else if constexpr (NumericTag<T>) {
-    return op_not_built("sum", dtype());
+    return sum_as_scalar(col_);
   } else {
     return SeriesImpl::sum();
   }
@@ -432,7 +491,7 @@ template <SeriesTag T>
 Result<Scalar> SeriesWrap<T>::max() const {
   if constexpr (std::is_same_v<T, BooleanType>) return boolean_extreme(col_, true);
   if constexpr (ViewTag<T>) return view_extreme(col_, true);
-  if constexpr (NumericTag<T>) return op_not_built("max", dtype());
+  if constexpr (NumericTag<T>) return max_as_scalar(col_);
   return SeriesImpl::max();
 }
 
@@ -440,7 +499,7 @@ template <SeriesTag T>
 Result<Scalar> SeriesWrap<T>::min() const {
   if constexpr (std::is_same_v<T, BooleanType>) return boolean_extreme(col_, false);
   if constexpr (ViewTag<T>) return view_extreme(col_, false);
-  if constexpr (NumericTag<T>) return op_not_built("min", dtype());
+  if constexpr (NumericTag<T>) return min_as_scalar(col_);
   return SeriesImpl::min();
 }
 

@@ -5,6 +5,7 @@
 
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-core/datatypes/arrow_convert.h"
+#include "vexil-core/frame/group_by/group_index.h"
 #include "vexil-core/series/row_comparer.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
@@ -72,15 +73,18 @@ Status NullSeries::vec_hash_combine(const HashSeeds& seeds, std::span<uint64_t> 
   return {};
 }
 
-// Grouped answers need the group count of a GroupIndex, which the grouping layer defines.
-Series NullSeries::group_min(const GroupIndex&) const { op_not_built_panic("group_min", dtype()); }
-Series NullSeries::group_max(const GroupIndex&) const { op_not_built_panic("group_max", dtype()); }
-Series NullSeries::group_sum(const GroupIndex&) const { op_not_built_panic("group_sum", dtype()); }
-Series NullSeries::group_std(const GroupIndex&, uint8_t) const { op_not_built_panic("group_std", dtype()); }
-Series NullSeries::group_var(const GroupIndex&, uint8_t) const { op_not_built_panic("group_var", dtype()); }
+// Every per-group answer of a Null column is null.
+Series NullSeries::group_min(const GroupIndex& g) const { return of_len(g.len()); }
+Series NullSeries::group_max(const GroupIndex& g) const { return of_len(g.len()); }
+Series NullSeries::group_sum(const GroupIndex& g) const { return of_len(g.len()); }
+Series NullSeries::group_std(const GroupIndex& g, uint8_t) const { return of_len(g.len()); }
+Series NullSeries::group_var(const GroupIndex& g, uint8_t) const { return of_len(g.len()); }
 Series NullSeries::group_list(const GroupIndex&) const { op_not_built_panic("group_list", dtype()); }
-Result<std::shared_ptr<GroupIndex>> NullSeries::build_groups(bool, bool) const {
-  return op_not_built("build_groups", dtype());
+Result<std::shared_ptr<const GroupIndex>> NullSeries::build_groups(bool, bool) const {
+  // Nulls form one group: all rows, as one run.
+  GroupSlices slices;
+  if (col_.length != 0) slices.slices.push_back({0, uint32_t(col_.length)});
+  return share_group_index(GroupIndex{std::move(slices)});
 }
 
 Result<Series> NullSeries::arith(std::string_view op, const Series& rhs) const {

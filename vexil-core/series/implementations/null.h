@@ -32,7 +32,7 @@ class NullSeries final : public SeriesImpl {
   Result<Series> multiply(const Series& rhs) const override { return arith("multiply", rhs); }
   Result<Series> divide(const Series& rhs) const override { return arith("divide", rhs); }
   Result<Series> remainder(const Series& rhs) const override { return arith("remainder", rhs); }
-  Result<std::shared_ptr<GroupIndex>> build_groups(bool multithreaded, bool sorted) const override;
+  Result<std::shared_ptr<const GroupIndex>> build_groups(bool multithreaded, bool sorted) const override;
   Result<Series> zip_with_same_type(const BooleanColumn& mask, const Series& other) const override;
   BitPattern bit_repr() const override;
 

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "vexil-arrow/bitmap/mutable.h"
+#include "vexil-core/chunked_array/ops/bit_repr.h"
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/series/downcast.h"
 
@@ -149,15 +150,7 @@ BitPattern numeric_bit_repr(const ChunkedColumn<T>& col) {
     return col;
   } else if constexpr (sizeof(N) == 4 || sizeof(N) == 8) {
     using U = std::conditional_t<sizeof(N) == 4, uint32_t, uint64_t>;
-    using UT = NumericTagOf<U>;
-    ChunkVec chunks;
-    col.for_each_chunk([&](const arrow::PrimitiveArray<N>& a) {
-      const auto& b = a.values();
-      arrow::Buffer<U> same(b.storage(), reinterpret_cast<const U*>(b.data()), b.len());
-      chunks.push_back(std::make_unique<arrow::PrimitiveArray<U>>(arrow::PrimitiveArray<U>::new_unchecked(
-          data_type_to_arrow(UT::dtype()), std::move(same), a.optional_validity())));
-    });
-    return ChunkedColumn<UT>::from_chunks(col.name_str(), std::move(chunks));
+    return reinterpret_column<NumericTagOf<U>>(col);
   } else if constexpr (sizeof(N) < 4) {
     ChunkVec chunks;
     col.for_each_chunk([&](const arrow::PrimitiveArray<N>& a) {

@@ -124,8 +124,25 @@ Series TemporalWrap<K>::group_sum(const GroupIndex& groups) const {
   if constexpr (std::is_same_v<K, DurationKind>) return rewrap(physical().impl().group_sum(groups));
   return SeriesImpl::group_sum(groups);
 }
+// A spread of Durations is a Duration (the Float64 result truncated to whole units); instants have none.
 template <TemporalKind K>
-Result<std::shared_ptr<GroupIndex>> TemporalWrap<K>::build_groups(bool multithreaded, bool sorted) const {
+Series TemporalWrap<K>::group_std(const GroupIndex& groups, uint8_t ddof) const {
+  if constexpr (std::is_same_v<K, DurationKind>) return duration_of_spread(physical().impl().group_std(groups, ddof));
+  return SeriesImpl::group_std(groups, ddof);
+}
+template <TemporalKind K>
+Series TemporalWrap<K>::group_var(const GroupIndex& groups, uint8_t ddof) const {
+  if constexpr (std::is_same_v<K, DurationKind>) return duration_of_spread(physical().impl().group_var(groups, ddof));
+  return SeriesImpl::group_var(groups, ddof);
+}
+template <TemporalKind K>
+Series TemporalWrap<K>::duration_of_spread(Series spread) const {
+  Result<Series> whole = series_cast(spread, DataType::int64(), CastMode::NonStrict);
+  if (!whole) panic(fmt::format("casting a per-group spread to Int64 failed: {}", whole.error().display()));
+  return rewrap(std::move(*whole));
+}
+template <TemporalKind K>
+Result<std::shared_ptr<const GroupIndex>> TemporalWrap<K>::build_groups(bool multithreaded, bool sorted) const {
   return physical().impl().build_groups(multithreaded, sorted);
 }
 template <TemporalKind K>

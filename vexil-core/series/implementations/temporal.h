@@ -34,12 +34,14 @@ class TemporalWrap final : public SeriesImpl {
   Series group_min(const GroupIndex& groups) const override;
   Series group_max(const GroupIndex& groups) const override;
   Series group_sum(const GroupIndex& groups) const override;
+  Series group_std(const GroupIndex& groups, uint8_t ddof) const override;
+  Series group_var(const GroupIndex& groups, uint8_t ddof) const override;
   Result<Series> subtract(const Series& rhs) const override;
   Result<Series> add_to(const Series& rhs) const override;
   Result<Series> multiply(const Series& rhs) const override;
   Result<Series> divide(const Series& rhs) const override;
   Result<Series> remainder(const Series& rhs) const override;
-  Result<std::shared_ptr<GroupIndex>> build_groups(bool multithreaded, bool sorted) const override;
+  Result<std::shared_ptr<const GroupIndex>> build_groups(bool multithreaded, bool sorted) const override;
   Result<Series> zip_with_same_type(const BooleanColumn& mask, const Series& other) const override;
   Result<IdxColumn> arg_sort_multiple(std::span<const Column> by, const SortMultipleOptions& options) const override;
   BitPattern bit_repr() const override;
@@ -97,6 +99,8 @@ class TemporalWrap final : public SeriesImpl {
   Series physical() const;
   // A physical result of this column's type given the logical type back.
   Series rewrap(Series physical_result) const;
+  // A Float64 spread of the physical values as a Duration of the same unit.
+  Series duration_of_spread(Series spread) const;
   Series rewrap_column(Phys physical_result) const;
 
   Col col_;

@@ -18,6 +18,12 @@ Series series_select_chunk(const Series& s, size_t i);
 /// Returns `s` in one chunk whose validity is `validity` (of `s`'s length; absent: every row valid).
 Series series_with_validity(const Series& s, std::optional<arrow::Bitmap> validity);
 
+/// Returns `n` positions drawn uniformly from [0, len) with replacement, in drawing order (none for len 0).
+IdxColumn sample_indices_with_replacement(uint64_t n, uint64_t len, std::optional<uint64_t> seed);
+/// Returns `n` distinct positions of [0, len) (n <= len): all positions in order when n = len (a random
+/// permutation with `shuffle`), else n drawn ones in drawing order.
+IdxColumn sample_indices_without_replacement(uint64_t n, uint64_t len, std::optional<uint64_t> seed, bool shuffle);
+
 /// Returns `n` rows sampled from `s` (with or without replacement, optionally shuffled, from `seed` or a
 /// process seed). Without replacement, `n` above the length fails with ShapeMismatch "cannot take a larger
 /// sample than the total population when `with_replacement=false`".

@@ -31,14 +31,66 @@ ProjectionState empty_state(uint64_t passed) {
   return st;
 }
 
-// Kinds whose own rules wait for later work (group-by, join, horizontal concatenation, plan
-// functions): every input is optimised with an empty state, meaning "all columns", and the node is
-// kept as it is. Always correct; it only forgoes narrowing below such a node.
+// Kinds whose own rules wait for later work (join, plan functions): every input is optimised with an
+// empty state, meaning "all columns", and the node is kept as it is. Always correct; it only forgoes
+// narrowing below such a node.
 Result<IR> restart_below(IR node, const ProjectionState& st, Pass& pass) {
   std::vector<Node> inputs;
   copy_inputs(node, inputs);
   for (Node in : inputs) VEXIL_TRY(pass.into(in, empty_state(st.projections_passed)));
   return node;
+}
+
+// A group-by needs of its input only the columns its aggregations and keys read; aggregations whose
+// output nobody above needs are dropped.
+Result<IR> group_by_rule(ir::GroupBy g, ProjectionState st, Pass& pass) {
+  if (g.apply) {
+    // A per-group function may read any column: the input is left as it is.
+    const Node node = pass.ir.add(IR{std::move(g)});
+    return finish_with_column_projection(st.needed_columns, node, pass.ir, pass.ex);
+  }
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef in, ir_output_schema(g.input, pass.ir));
+  WantedSplit split = split_wanted_by_schema(st.needed_columns, *in, pass.ex, false);
+  ProjectionState input_state{std::move(split.pushed), std::move(split.pushed_names), st.projections_passed};
+  if (!st.needed_columns.empty() && st.projections_passed > 0) {
+    std::erase_if(g.aggs, [&](const ExprIR& e) { return !st.needed_names.contains(e.output_name().view()); });
+  }
+  for (const ExprIR& e : g.aggs) want_expr_columns(e.node(), input_state, pass.ex);
+  for (const ExprIR& e : g.keys) want_expr_columns(e.node(), input_state, pass.ex);
+  VEXIL_TRY(pass.into(g.input, std::move(input_state)));
+  return builder_take_root(builder_group_by(IrNodeBuilder{pass.ex, pass.ir, g.input}, std::move(g.keys),
+                                            std::move(g.aggs), nullptr, g.maintain_order, std::move(g.options)));
+}
+
+// Every needed column goes to the first input that has it; the schema is rebuilt from the inputs.
+Result<IR> hconcat_rule(ir::HConcat h, ProjectionState st, Pass& pass) {
+  if (st.needed_columns.empty()) return IR{std::move(h)};
+  std::vector<Node> remaining = st.needed_columns;
+  for (Node in : h.inputs) {
+    VEXIL_ASSIGN_OR_RETURN(SchemaRef schema, ir_output_schema(in, pass.ir));
+    ProjectionState part;
+    part.projections_passed = st.projections_passed;
+    std::erase_if(remaining, [&](Node n) {
+      const auto* c = pass.ex.get(n).get_if<an::Column>();
+      if (c == nullptr || !schema->contains(c->name.view())) return false;
+      part.needed_columns.push_back(n);
+      part.needed_names.insert(c->name);
+      return true;
+    });
+    VEXIL_TRY(pass.into(in, std::move(part)));
+  }
+  auto schema = std::make_shared<Schema>();
+  for (Node in : h.inputs) {
+    VEXIL_ASSIGN_OR_RETURN(SchemaRef s, ir_output_schema(in, pass.ir));
+    for (const auto& [name, dt] : *s) {
+      if (schema->contains(name.view())) {
+        return EngineError::duplicate("Column with name '{}' has more than one occurrence", name);
+      }
+      schema->insert(name, dt);
+    }
+  }
+  h.schema = SchemaRef(std::move(schema));
+  return IR{std::move(h)};
 }
 
 Result<IR> filter_rule(ir::Filter f, ProjectionState st, Pass& pass) {
@@ -153,9 +205,11 @@ Result<IR> dispatch(IR node, ProjectionState st, Pass& pass) {
     case IRKind::ExtContext:
       return ext_context_rule(std::move(*node.get_if<ir::ExtContext>()), std::move(st), pass);
     case IRKind::GroupBy:
+      return group_by_rule(std::move(*node.get_if<ir::GroupBy>()), std::move(st), pass);
+    case IRKind::HConcat:
+      return hconcat_rule(std::move(*node.get_if<ir::HConcat>()), std::move(st), pass);
     case IRKind::Join:
     case IRKind::MapFunction:
-    case IRKind::HConcat:
       return restart_below(std::move(node), st, pass);
     case IRKind::Invalid:
       break;

@@ -1,0 +1,309 @@
+/// AggregationEval: one aggregation of one input, reduced over a whole frame or per group, with its partial and
+/// finishing steps for the partitioned group-by.
+#include <fmt/format.h>
+
+#include <optional>
+#include <vector>
+
+#include "vexil-core/frame/column/column_group_agg.h"
+#include "vexil-core/frame/column/column_ops.h"
+#include "vexil-core/frame/column/list_column_ops.h"
+#include "vexil-core/frame/split.h"
+#include "vexil-core/series/series_impl.h"
+#include "vexil-error/macros.h"
+#include "vexil-error/panic.h"
+#include "vexil-expr/expressions/kinds.h"
+#include "vexil-utils/worker_pool.h"
+
+namespace vexil::expr {
+
+std::string_view group_agg_kind_name(GroupAggKind kind) {
+  static constexpr std::string_view kNames[] = {
+      "min",    "nan_min",  "max",      "nan_max", "median", "mean", "first", "last",
+      "sum",    "groups",   "n_unique", "quantile", "count", "list", "std",  "var",
+  };
+  return kNames[static_cast<size_t>(kind)];
+}
+
+namespace {
+
+// Larger columns are reduced piecewise on the pool by Min, Max and Sum.
+constexpr size_t kSplitMinRows = 100000;
+
+Column one_row(NameStr name, Scalar s) { return Column(ScalarColumn(std::move(name), std::move(s), 1)); }
+
+Column named(Column c, NameStr name) {
+  c.rename(std::move(name));
+  return c;
+}
+
+Column one_u32(NameStr name, size_t v) {
+  arrow::Vec<uint32_t> values;
+  values.push_back(uint32_t(v));
+  return column_from_series(wrap_column_as_series(IdxColumn::from_vec(std::move(name), std::move(values))));
+}
+
+EngineError no_propagating_extremes() {
+  return EngineError::invalid_operation("activate 'propagate_nans' feature");
+}
+
+bool is_float_like(const DataType& t) {
+  return t.is_float() || t.is_unknown_of(UnknownTag::Float);
+}
+
+// Reduces `c` by `f`, cutting a large column into one piece per pool thread and reducing the partial results again
+// (so a float sum adds per-piece sums).
+template <class F>
+Result<Scalar> split_reduce(const Column& c, bool single_pass, F f) {
+  if (single_pass || c.len() < kSplitMinRows || worker_pool().is_worker_thread()) return f(c);
+  const size_t k = thread_count();
+  if (k < 2) return f(c);
+  const auto pieces = even_split_offsets(c.len(), k);
+  std::vector<std::optional<Result<Scalar>>> partial(pieces.size());
+  worker_pool().install([&] {
+    worker_pool().parallel_for_each(pieces.size(), [&](size_t i) {
+      partial[i].emplace(f(column_slice(c, int64_t(pieces[i].first), pieces[i].second)));
+    });
+  });
+  for (auto& r : partial) {
+    if (!r->has_value()) return std::move(*r).error();
+  }
+  const DataType dtype = (**partial[0]).dtype;
+  std::optional<Series> joined;
+  for (auto& r : partial) {
+    Series s = series_to_physical(scalar_to_series(std::move(**r), NameStr(c.name())));
+    if (!joined) {
+      joined = std::move(s);
+    } else {
+      VEXIL_TRY(series_append(*joined, s));
+    }
+  }
+  VEXIL_ASSIGN_OR_RETURN(Series logical, series_from_physical(*joined, dtype));
+  return f(column_from_series(std::move(logical)));
+}
+
+class AggregationEval final : public PartitionedAggExpr {
+ public:
+  AggregationEval(std::optional<Field> field, EvalExprRef input, GroupAggSpec spec, bool single_pass)
+      : field_(std::move(field)), input_(std::move(input)), spec_(spec), single_pass_(single_pass) {}
+
+  const plan::Expr* source_expr() const override { return nullptr; }
+
+  Result<Column> eval_on_frame(const DataFrame& frame, const RunState& state) const override {
+    VEXIL_ASSIGN_OR_RETURN(Column c, input_->eval_on_frame(frame, state));
+    GroupAggKind kind = spec_.kind;
+    if (!is_float_like(c.dtype())) {
+      if (kind == GroupAggKind::NanMin) kind = GroupAggKind::Min;
+      if (kind == GroupAggKind::NanMax) kind = GroupAggKind::Max;
+    }
+    const NameStr name(c.name());
+    switch (kind) {
+      case GroupAggKind::Min:
+      case GroupAggKind::Max: {
+        auto f = [kind](const Column& x) {
+          return kind == GroupAggKind::Min ? column_min_reduce(x) : column_max_reduce(x);
+        };
+        const bool sorted = column_is_sorted_flag(c) != Sortedness::Not;
+        if (c.is_scalar() || c.len() < 2 || sorted) {
+          VEXIL_ASSIGN_OR_RETURN(Scalar s, f(c));
+          return one_row(name, std::move(s));
+        }
+        VEXIL_ASSIGN_OR_RETURN(Scalar s, split_reduce(c, single_pass_, f));
+        return one_row(name, std::move(s));
+      }
+      case GroupAggKind::Sum: {
+        auto sum = [](const Column& x) { return column_sum_reduce(x); };
+        VEXIL_ASSIGN_OR_RETURN(Scalar s, split_reduce(c, single_pass_, sum));
+        return one_row(name, std::move(s));
+      }
+      case GroupAggKind::Median: {
+        VEXIL_ASSIGN_OR_RETURN(Scalar s, column_median_reduce(c));
+        return one_row(name, std::move(s));
+      }
+      case GroupAggKind::Mean:
+        return one_row(name, column_mean_reduce(c));
+      case GroupAggKind::Std:
+      case GroupAggKind::Var: {
+        VEXIL_ASSIGN_OR_RETURN(Scalar s, kind == GroupAggKind::Std ? column_std_reduce(c, spec_.param)
+                                                                   : column_var_reduce(c, spec_.param));
+        return one_row(name, std::move(s));
+      }
+      case GroupAggKind::First:
+        return c.is_empty() ? column_full_null(name, 1, c.dtype()) : column_head(c, 1);
+      case GroupAggKind::Last:
+        return c.is_empty() ? column_full_null(name, 1, c.dtype()) : column_tail(c, 1);
+      case GroupAggKind::NUnique: {
+        VEXIL_ASSIGN_OR_RETURN(size_t n, column_n_unique(c));
+        return one_u32(name, n);
+      }
+      case GroupAggKind::Count:
+        return one_u32(name, spec_.param != 0 ? c.len() : c.len() - c.null_count());
+      case GroupAggKind::Implode:
+        return EngineError::invalid_operation("`implode` of a column is not built yet");
+      case GroupAggKind::NanMin:
+      case GroupAggKind::NanMax:
+        return no_propagating_extremes();
+      case GroupAggKind::Groups:
+      case GroupAggKind::Quantile:
+        break;
+    }
+    panic(fmt::format("internal error: the {} aggregation is never evaluated on a whole frame",
+                      group_agg_kind_name(kind)));
+  }
+
+  Result<GroupEvalContext> eval_on_groups(const DataFrame& frame, const GroupIndexView& groups,
+                                          const RunState& state) const override {
+    VEXIL_ASSIGN_OR_RETURN(GroupEvalContext ctx, input_->eval_on_groups(frame, groups, state));
+    if (ctx.state() == AggState::Literal) return EngineError::compute("cannot aggregate a literal");
+    if (ctx.state() == AggState::AggregatedScalar && spec_.kind != GroupAggKind::Implode) {
+      return EngineError::compute("cannot aggregate as {}, the column is already aggregated",
+                                  group_agg_kind_name(spec_.kind));
+    }
+    const NameStr name(ctx.values().name());
+    Column out = Column(series_new_null(NameStr(), 0));
+    switch (spec_.kind) {
+      case GroupAggKind::Count: {
+        VEXIL_ASSIGN_OR_RETURN(out, count_per_group(ctx, name));
+        break;
+      }
+      case GroupAggKind::Implode:
+        return EngineError::invalid_operation("the per-group `implode` is not built yet");
+      case GroupAggKind::Groups:
+        return EngineError::invalid_operation("the per-group row lists are not built yet");
+      case GroupAggKind::NanMin:
+      case GroupAggKind::NanMax:
+        return no_propagating_extremes();
+      case GroupAggKind::Quantile:
+        panic("internal error: a quantile aggregation is planned as a quantile expression");
+      default: {
+        VEXIL_ASSIGN_OR_RETURN(auto flat, std::move(ctx).final_values_and_groups());
+        const std::shared_ptr<const GroupIndex> g = flat.second.as_index();
+        VEXIL_ASSIGN_OR_RETURN(out, aggregate_values(flat.first, *g));
+        break;
+      }
+    }
+    return GroupEvalContext(named(std::move(out), name), groups, true);
+  }
+
+  Result<Field> output_field(const Schema& schema) const override {
+    if (field_) return *field_;
+    return input_->output_field(schema);
+  }
+
+  void collect_input_columns(NameSet& names) const override { input_->collect_input_columns(names); }
+  bool returns_scalar() const override { return true; }
+
+  Result<Column> aggregate_partition(const DataFrame& frame, const GroupIndexView& groups,
+                                     const RunState& state) const override {
+    VEXIL_ASSIGN_OR_RETURN(Column c, expect_partitioned(*input_).aggregate_partition(frame, groups, state));
+    const std::shared_ptr<const GroupIndex> g = groups.as_index();
+    const NameStr name(c.name());
+    switch (spec_.kind) {
+      case GroupAggKind::Min: return named(column_agg_min(c, *g), name);
+      case GroupAggKind::Max: return named(column_agg_max(c, *g), name);
+      case GroupAggKind::First: return named(column_agg_first(c, *g), name);
+      case GroupAggKind::Last: return named(column_agg_last(c, *g), name);
+      case GroupAggKind::Sum: return named(column_agg_sum(c, *g), name);
+      case GroupAggKind::Count:
+        if (spec_.param != 0) return group_index_lengths(*g, name);
+        break;
+      case GroupAggKind::Implode:
+        return EngineError::invalid_operation("the per-group `implode` is not built yet");
+      default:
+        break;
+    }
+    no_partitioned_form();
+  }
+
+  Result<Column> finish_partitions(Column partial, const GroupIndexView& groups, const RunState&) const override {
+    const std::shared_ptr<const GroupIndex> g = groups.as_index();
+    const NameStr name(partial.name());
+    switch (spec_.kind) {
+      case GroupAggKind::Min: return named(column_agg_min(partial, *g), name);
+      case GroupAggKind::Max: return named(column_agg_max(partial, *g), name);
+      case GroupAggKind::First: return named(column_agg_first(partial, *g), name);
+      case GroupAggKind::Last: return named(column_agg_last(partial, *g), name);
+      case GroupAggKind::Sum: return named(column_agg_sum(partial, *g), name);
+      case GroupAggKind::Count:
+        // The partial counts add up.
+        if (spec_.param != 0) return named(column_agg_sum(partial, *g), name);
+        break;
+      case GroupAggKind::Implode:
+        return EngineError::invalid_operation("the per-group `implode` is not built yet");
+      default:
+        break;
+    }
+    no_partitioned_form();
+  }
+
+ private:
+  [[noreturn]] void no_partitioned_form() const {
+    panic(fmt::format("not implemented: the {} aggregation has no partitioned form", group_agg_kind_name(spec_.kind)));
+  }
+
+  Result<Column> aggregate_values(const Column& v, const GroupIndex& g) const {
+    switch (spec_.kind) {
+      case GroupAggKind::Min: return column_agg_min(v, g);
+      case GroupAggKind::Max: return column_agg_max(v, g);
+      case GroupAggKind::Median: return column_agg_median(v, g);
+      case GroupAggKind::Mean: return column_agg_mean(v, g);
+      case GroupAggKind::Sum: return column_agg_sum(v, g);
+      case GroupAggKind::First: return column_agg_first(v, g);
+      case GroupAggKind::Last: return column_agg_last(v, g);
+      case GroupAggKind::NUnique: return column_agg_n_unique(v, g);
+      case GroupAggKind::Std: return column_agg_std(v, g, spec_.param);
+      case GroupAggKind::Var: return column_agg_var(v, g, spec_.param);
+      default: break;
+    }
+    VEXIL_UNREACHABLE();
+  }
+
+  // The number of values per group: group lengths when nulls count or there are none, else the valid values.
+  Result<Column> count_per_group(GroupEvalContext& ctx, const NameStr& name) const {
+    const bool include_nulls = spec_.param != 0;
+    if (include_nulls || ctx.values().null_count() == 0) {
+      switch (ctx.pending_update()) {
+        case GroupUpdate::None:
+          return group_index_lengths(*ctx.current_groups().as_index(), name);
+        case GroupUpdate::FromGroupLengths:
+          // The update keeps the lengths, so the stored groups answer without being rebuilt.
+          return group_index_lengths(*ctx.raw_groups().as_index(), name);
+        case GroupUpdate::FromValueLengths: {
+          VEXIL_ASSERT(ctx.values().dtype().is(DTag::List), "impl error, should be a list at this point");
+          VEXIL_ASSIGN_OR_RETURN(std::vector<uint32_t> lengths, column_list_lengths(ctx.values()));
+          arrow::Vec<uint32_t> v = arrow::Vec<uint32_t>::from_span(lengths);
+          return column_from_series(wrap_column_as_series(IdxColumn::from_vec(name, std::move(v))));
+        }
+      }
+    }
+    switch (ctx.state()) {
+      case AggState::AggregatedList:
+        return EngineError::invalid_operation("counting the values of per-group lists is not built yet");
+      case AggState::NotAggregated: {
+        const GroupIndexView& g = ctx.current_groups();
+        if (ctx.values().dtype().is(DTag::Null)) {
+          arrow::Vec<uint32_t> zeros(g.len(), 0u);
+          return column_from_series(wrap_column_as_series(IdxColumn::from_vec(name, std::move(zeros))));
+        }
+        return column_count_valid_per_group(ctx.values(), *g.as_index(), name);
+      }
+      default:
+        break;
+    }
+    VEXIL_UNREACHABLE();
+  }
+
+  std::optional<Field> field_;
+  EvalExprRef input_;
+  GroupAggSpec spec_;
+  bool single_pass_;
+};
+
+}  // namespace
+
+EvalExprRef make_aggregation_eval(std::optional<Field> field, EvalExprRef input, GroupAggSpec spec,
+                                  bool single_pass) {
+  return std::make_shared<AggregationEval>(std::move(field), std::move(input), spec, single_pass);
+}
+
+}  // namespace vexil::expr

@@ -1,0 +1,258 @@
+/// Tests of the group-by executors: the default and the partitioned road give the same groups and values, the
+/// strategy's rules and texts, windows of groups and the length check of aggregations.
+#include "vexil-mem-engine/executors/group_by.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vexil-core/series/downcast.h"
+#include "vexil-expr/expressions/kinds.h"
+#include "vexil-plan/dsl/builders.h"
+#include "vexil-testing/testing.h"
+
+namespace vexil::mem {
+namespace {
+
+using expr::GroupAggKind;
+using expr::GroupAggSpec;
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value == nullptr) {
+      ::unsetenv(name);
+    } else {
+      ::setenv(name, value, 1);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Hands a fixed frame to the node above.
+class FrameNode final : public ExecNode {
+ public:
+  explicit FrameNode(DataFrame frame) : frame_(std::move(frame)) {}
+  Result<DataFrame> execute(expr::RunState&) override { return frame_; }
+  std::string_view kind_name() const override { return "FrameNode"; }
+
+ private:
+  DataFrame frame_;
+};
+
+SchemaRef schema_of(const DataFrame& f) { return f.schema(); }
+
+EvalExprRef column(const DataFrame& f, const char* name) {
+  return expr::make_column_eval(NameStr(name), plan::col(name), schema_of(f));
+}
+
+EvalExprRef agg(const DataFrame& f, const char* input, GroupAggSpec spec, const char* alias) {
+  return expr::make_alias_eval(expr::make_aggregation_eval(std::nullopt, column(f, input), spec, false),
+                               NameStr(alias), plan::col(alias));
+}
+
+DataFrame sample_frame(size_t n, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<std::optional<int64_t>> keys, ints;
+  std::vector<std::optional<double>> floats;
+  for (size_t i = 0; i < n; ++i) {
+    keys.push_back(rng() % 40 == 0 ? std::nullopt : std::optional<int64_t>(int64_t(rng() % 97) - 20));
+    ints.push_back(rng() % 10 == 0 ? std::nullopt : std::optional<int64_t>(int64_t(rng() % 100000)));
+    const uint64_t r = rng() % 30;
+    floats.push_back(r == 0 ? std::nullopt : r == 1 ? std::optional<double>(std::nan("")) : double(rng() % 1000) / 7);
+  }
+  std::vector<Column> cols;
+  cols.emplace_back(wrap_column_as_series(Int64Column::from_options("k", keys)));
+  cols.emplace_back(wrap_column_as_series(Int64Column::from_options("i", ints)));
+  cols.emplace_back(wrap_column_as_series(Float64Column::from_options("f", floats)));
+  return *frame_new(std::move(cols));
+}
+
+// The result keyed by group key (null as its own key), one vector of values per output column.
+using Rows = std::map<std::optional<int64_t>, std::vector<std::optional<double>>>;
+
+Rows by_key(const DataFrame& out) {
+  Rows rows;
+  const auto keys = downcast_series<Int64Type>(out.columns()[0].materialized_series()).to_options();
+  for (size_t c = 1; c < out.width(); ++c) {
+    auto f = series_cast(out.columns()[c].materialized_series(), DataType::float64(), CastMode::NonStrict);
+    const auto values = downcast_series<Float64Type>(*f).to_options();
+    for (size_t r = 0; r < keys.size(); ++r) rows[keys[r]].push_back(values[r]);
+  }
+  return rows;
+}
+
+Result<DataFrame> run_partitioned(const DataFrame& frame, bool maintain_order) {
+  const DataFrame& f = frame;
+  std::vector<EvalExprRef> aggs = {agg(f, "i", {GroupAggKind::Min}, "i_min"), agg(f, "i", {GroupAggKind::Max}, "i_max"),
+                                   agg(f, "i", {GroupAggKind::Sum}, "i_sum"), agg(f, "f", {GroupAggKind::Sum}, "f_sum"),
+                                   agg(f, "f", {GroupAggKind::Max}, "f_max"),
+                                   agg(f, "i", {GroupAggKind::Count, 1}, "i_len"),
+                                   agg(f, "f", {GroupAggKind::First}, "f_first")};
+  PartitionedGroupByExecNode node(std::make_unique<FrameNode>(frame), {column(f, "k")}, std::move(aggs),
+                                  maintain_order, std::nullopt, nullptr, false);
+  expr::RunState state;
+  return node.execute(state);
+}
+
+TEST(GroupByTest, PartitionedAndDefaultRoadsAgree) {
+  for (size_t n : {10u, 999u, 1000u, 20000u}) {
+    SCOPED_TRACE(fmt::format("{} rows", n));
+    const DataFrame frame = sample_frame(n, n);
+    DataFrame forced, plain;
+    {
+      ScopedEnv force("VEXIL_FORCE_PARTITION", "1");
+      ASSERT_OK_AND_ASSIGN(forced, run_partitioned(frame, true));
+    }
+    {
+      ScopedEnv no("VEXIL_NO_PARTITION", "");
+      ASSERT_OK_AND_ASSIGN(plain, run_partitioned(frame, true));
+    }
+    const Rows a = by_key(forced), b = by_key(plain);
+    ASSERT_EQ(a.size(), b.size());
+    for (const auto& [key, values] : a) {
+      const auto& other = b.at(key);
+      for (size_t c = 0; c < values.size(); ++c) {
+        SCOPED_TRACE(fmt::format("column {}", c));
+        ASSERT_EQ(values[c].has_value(), other[c].has_value());
+        if (!values[c]) continue;
+        if (std::isnan(*values[c])) {
+          EXPECT_TRUE(std::isnan(*other[c]));
+        } else if (c == 3) {
+          // Float sums of several parts add partial sums.
+          EXPECT_NEAR(*values[c], *other[c], 1e-9 * std::max(1.0, std::abs(*other[c])));
+        } else {
+          EXPECT_EQ(*values[c], *other[c]);
+        }
+      }
+    }
+    // With the order kept, both roads list the keys by first occurrence.
+    EXPECT_EQ(downcast_series<Int64Type>(forced.columns()[0].materialized_series()).to_options(),
+              downcast_series<Int64Type>(plain.columns()[0].materialized_series()).to_options());
+  }
+}
+
+TEST(GroupByTest, StrategyRulesAndTheirLines) {
+  ScopedEnv verbose("VEXIL_VERBOSE", "1");
+  ScopedEnv no("VEXIL_NO_PARTITION", nullptr);
+  ScopedEnv force("VEXIL_FORCE_PARTITION", nullptr);
+  ScopedEnv bound("VEXIL_PARTITION_UNIQUE_COUNT", nullptr);
+  expr::RunState state;
+  auto decide = [&](const DataFrame& f, std::string& line) -> Result<bool> {
+    std::vector<Column> keys = {f.columns()[0]};
+    testing::internal::CaptureStderr();
+    Result<bool> r = partition_strategy(keys, f, state, false);
+    line = testing::internal::GetCapturedStderr();
+    return r;
+  };
+  std::string line;
+  const DataFrame small = sample_frame(999, 1), large = sample_frame(5000, 2);
+  std::vector<int64_t> five(5000);
+  for (size_t i = 0; i < five.size(); ++i) five[i] = int64_t(i % 5);
+  const DataFrame few = *frame_new({Column(wrap_column_as_series(Int64Column::from_slice("k", five)))});
+  ASSERT_OK_AND_ASSIGN(bool p, decide(small, line));
+  EXPECT_FALSE(p);
+  EXPECT_EQ(line, "DATAFRAME < 1000 rows: running default HASH AGGREGATION\n");
+  ASSERT_OK_AND_ASSIGN(p, decide(few, line));
+  EXPECT_TRUE(p);
+  EXPECT_EQ(line, "estimated unique values: 5\n");
+  // About a hundred distinct keys in 5000 rows look like many more from a sample of 100.
+  ASSERT_OK_AND_ASSIGN(p, decide(large, line));
+  EXPECT_FALSE(p);
+  EXPECT_NE(line.find("exceeded the boundary: 1000, running default HASH AGGREGATION"), std::string::npos) << line;
+  {
+    ScopedEnv f("VEXIL_FORCE_PARTITION", "0");
+    ASSERT_OK_AND_ASSIGN(p, decide(small, line));
+    EXPECT_TRUE(p);
+    EXPECT_EQ(line, "VEXIL_FORCE_PARTITION set: running partitioned HASH AGGREGATION\n");
+    ScopedEnv n("VEXIL_NO_PARTITION", "");
+    ASSERT_OK_AND_ASSIGN(p, decide(small, line));
+    EXPECT_FALSE(p);
+    EXPECT_EQ(line, "VEXIL_NO_PARTITION set: running default HASH AGGREGATION\n");
+  }
+  {
+    // A sorted first key decides first, even over a forced partitioning.
+    ScopedEnv f("VEXIL_FORCE_PARTITION", "1");
+    Series sorted = wrap_column_as_series(Int64Column::from_slice("k", std::vector<int64_t>{1, 2, 3}));
+    sorted.set_flags(1);
+    const DataFrame s = *frame_new({Column(sorted)});
+    ASSERT_OK_AND_ASSIGN(p, decide(s, line));
+    EXPECT_FALSE(p);
+    EXPECT_EQ(line, "FOUND SORTED KEY: running default HASH AGGREGATION\n");
+  }
+  {
+    // An estimate equal to the boundary partitions; one more does not.
+    ScopedEnv b("VEXIL_PARTITION_UNIQUE_COUNT", "+5");
+    ASSERT_OK_AND_ASSIGN(p, decide(few, line));
+    EXPECT_TRUE(p);
+    ScopedEnv c("VEXIL_PARTITION_UNIQUE_COUNT", "4");
+    ASSERT_OK_AND_ASSIGN(p, decide(few, line));
+    EXPECT_FALSE(p);
+    EXPECT_EQ(line, "estimated unique values: 5\nestimated unique count: 5 exceeded the boundary: 4, running default HASH "
+                    "AGGREGATION\n");
+  }
+  for (const char* bad : {"500 ", "-5", "", "5e2"}) {
+    ScopedEnv b("VEXIL_PARTITION_UNIQUE_COUNT", bad);
+    EXPECT_ENGINE_ERROR(ComputeError, "could not parse 'VEXIL_PARTITION_UNIQUE_COUNT'", decide(large, line));
+  }
+}
+
+TEST(GroupByTest, EstimateOfAllDistinctKeysIsTheKeyLength) {
+  std::vector<int64_t> v(10000);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = int64_t(i);
+  const std::vector<Column> keys = {Column(wrap_column_as_series(Int64Column::from_slice("k", v)))};
+  ASSERT_OK_AND_ASSIGN(uint64_t estimate, estimate_unique_keys(keys, 100));
+  // Sampling with replacement may draw a row twice, so the estimate comes close to the length.
+  EXPECT_GT(estimate, 5000u);
+  EXPECT_LE(estimate, 10000u);
+}
+
+TEST(GroupByTest, WindowsAndTheLengthCheck) {
+  const DataFrame frame = sample_frame(200, 5);
+  // A literal key puts every row in one group; the window beyond the groups gives no rows.
+  auto run = [&](std::vector<EvalExprRef> keys, std::vector<EvalExprRef> aggs, std::optional<GroupWindow> slice) {
+    GroupByExecNode node(std::make_unique<FrameNode>(frame), std::move(keys), std::move(aggs), nullptr, true, slice);
+    expr::RunState state;
+    return node.execute(state);
+  };
+  ASSERT_OK_AND_ASSIGN(DataFrame all, run({column(frame, "k")}, {agg(frame, "i", {GroupAggKind::Sum}, "s")}, std::nullopt));
+  ASSERT_OK_AND_ASSIGN(DataFrame last_two,
+                       run({column(frame, "k")}, {agg(frame, "i", {GroupAggKind::Sum}, "s")}, GroupWindow{-2, 2}));
+  EXPECT_EQ(last_two.height(), 2u);
+  EXPECT_EQ(downcast_series<Int64Type>(last_two.columns()[0].materialized_series()).to_options(),
+            downcast_series<Int64Type>(all.columns()[0].materialized_series().slice(-2, 2)).to_options());
+  ASSERT_OK_AND_ASSIGN(DataFrame none,
+                       run({column(frame, "k")}, {agg(frame, "i", {GroupAggKind::Sum}, "s")}, GroupWindow{1000, 5}));
+  EXPECT_EQ(none.height(), 0u);
+  EXPECT_EQ(none.width(), 2u);
+  // A literal key repeats to the rows: one group. Aggregating a literal per group is refused.
+  const EvalExprRef one = expr::make_literal_eval(plan::LitValue{plan::litv::Int64{1}}, plan::lit(plan::LitValue{plan::litv::Int64{1}}));
+  ASSERT_OK_AND_ASSIGN(DataFrame single, run({one}, {agg(frame, "i", {GroupAggKind::Count, 1}, "n")}, std::nullopt));
+  EXPECT_EQ(single.height(), 1u);
+  EXPECT_EQ(downcast_series<UInt32Type>(single.columns()[1].materialized_series()).get(0), std::optional<uint32_t>(200));
+  EXPECT_ENGINE_ERROR(ComputeError, "cannot aggregate a literal",
+                      run({column(frame, "k")}, {expr::make_aggregation_eval(std::nullopt, one, {GroupAggKind::Sum}, false)},
+                          std::nullopt));
+}
+
+}  // namespace
+}  // namespace vexil::mem
