@@ -99,9 +99,8 @@ Result<uint64_t> File::size() const {
   return uint64_t(st.st_size);
 }
 
-Result<FileStat> File::stat() const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return last_os_error();
+namespace {
+FileStat file_stat_of(const struct stat& st) {
   FileStat out;
   out.is_regular = S_ISREG(st.st_mode);
   out.size = uint64_t(st.st_size);
@@ -109,6 +108,26 @@ Result<FileStat> File::stat() const {
   out.inode = uint64_t(st.st_ino);
   out.modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
   return out;
+}
+}  // namespace
+
+Result<FileStat> File::stat() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return last_os_error();
+  return file_stat_of(st);
+}
+
+Result<std::optional<FileStat>> stat_path(std::string_view path) {
+  const std::string p(path);
+  if (p.find('\0') != std::string::npos) {
+    return io_error_with_path(path, IoError{EINVAL, "file name contained an unexpected NUL byte"});
+  }
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<FileStat>();
+    return io_error_with_path(path, IoError::from_errno(errno));
+  }
+  return std::optional<FileStat>(file_stat_of(st));
 }
 
 Result<uint64_t> File::position() const {

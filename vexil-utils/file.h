@@ -25,6 +25,9 @@ struct FileStat {
   bool same_contents(const FileStat& o) const {
     return device == o.device && inode == o.inode && size == o.size && modified_ns == o.modified_ns;
   }
+  /// Returns true when both describe the same file (device and inode), so writing one overwrites
+  /// the other.
+  bool same_file(const FileStat& o) const { return device == o.device && inode == o.inode; }
 };
 
 /// An open file descriptor, closed when the value goes. Move-only.
@@ -84,6 +87,10 @@ Result<File> open_file_for_writing(std::string_view path);
 /// text; a path over 88 bytes shows as "..." and its last 88 bytes (cut on a character boundary)
 /// unless VEXIL_VERBOSE is "1". The error keeps its system error code.
 EngineError io_error_with_path(std::string_view path, IoError error);
+
+/// Returns what `path` names (symbolic links followed), or nullopt when nothing exists there; other
+/// failures are IO errors naming the path.
+Result<std::optional<FileStat>> stat_path(std::string_view path);
 
 /// Expands a leading "~" (alone or before "/") to $HOME; other paths are returned unchanged.
 std::string resolve_homedir(std::string_view path);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include <signal.h>
+
 namespace vexil {
 
 /// Returns the number of processors this process may run on (its affinity mask), at least 1.
@@ -28,5 +30,19 @@ std::optional<uint64_t> parse_mem_available(std::string_view meminfo);
 /// where it allows that, so a large fresh block costs a few page faults instead of one per 4 KiB.
 /// Only advice: blocks under a few huge pages are left alone and a refusal is ignored.
 void advise_huge_pages(void* data, size_t bytes) noexcept;
+
+/// Blocks every asynchronous signal in the calling thread until destroyed; threads started
+/// meanwhile inherit the mask, so signals meant for the host (SIGINT, SIGPIPE, SIGCHLD, ...) never
+/// land on an engine thread. Faults raised by the code itself stay deliverable.
+class AsyncSignalsBlocked {
+ public:
+  AsyncSignalsBlocked() noexcept;
+  ~AsyncSignalsBlocked();
+  AsyncSignalsBlocked(const AsyncSignalsBlocked&) = delete;
+  AsyncSignalsBlocked& operator=(const AsyncSignalsBlocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
 
 }  // namespace vexil

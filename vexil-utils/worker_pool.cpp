@@ -46,23 +46,6 @@ void set_os_thread_name(std::thread& t, const std::string& name) {
   ::pthread_setname_np(t.native_handle(), cut.c_str());
 }
 
-// Blocks every asynchronous signal in the calling thread until destroyed; threads started meanwhile
-// inherit the mask, so signals meant for the host (SIGINT, SIGPIPE, SIGCHLD, ...) never land on a
-// worker. Faults raised by the code itself stay deliverable.
-class AsyncSignalsBlocked {
- public:
-  AsyncSignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&all, sig);
-    pthread_sigmask(SIG_BLOCK, &all, &old_);
-  }
-  ~AsyncSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-
- private:
-  sigset_t old_;
-};
-
 }  // namespace
 
 struct WorkerPool::State {

@@ -1,20 +1,69 @@
 /// The Parquet entry points: read a Parquet file, and stream a CSV file into one.
+#include <utility>
+#include <vector>
+
 #include "src/lib/arguments.h"
 #include "src/lib/call_boundary.h"
 #include "src/lib/engine_entry.h"
 #include "src/lib/entry_points.h"
 #include "src/lib/failure_messages.h"
 #include "src/lib/frame_to_r.h"
+#include "src/lib/number_text.h"
 #include "src/lib/thread_limit.h"
 #include "vexil-error/panic.h"
+#include "vexil-lazy/collect.h"
 #include "vexil-lazy/frame.h"
+#include "vexil-plan/dsl/builders.h"
+#include "vexil-utils/file.h"
 
 namespace rdovani {
 
 namespace {
 
-RValue run_sink_parquet(const SinkParquetArgs& /*args*/, const Stopwatch& /*timer*/) {
-  engine_not_built("rust_sink_parquet");
+// Refuses an output that is the input file itself, before any byte of either is touched: the
+// sink would otherwise replace the file it is still reading.
+void refuse_input_as_output(const SinkParquetArgs& args) {
+  const vexil::Result<std::optional<vexil::FileStat>> in = vexil::stat_path(vexil::resolve_homedir(args.path));
+  const vexil::Result<std::optional<vexil::FileStat>> out = vexil::stat_path(vexil::resolve_homedir(args.out));
+  if (in && out && *in && *out && (*in)->same_file(**out)) {
+    vexil::panic(failure::sink_parquet(
+        args.out, vexil::EngineError::compute("output is the same file as the input")));
+  }
+}
+
+RValue run_sink_parquet(const SinkParquetArgs& args, const Stopwatch& timer) {
+  refuse_input_as_output(args);
+  // 1. The CSV scan, as the CSV routines build it.
+  const uint8_t separator =
+      args.separator.empty() ? uint8_t{','} : static_cast<uint8_t>(args.separator[0]);
+  vexil::Result<vexil::lazy::LazyFrame> lazy = vexil::lazy::CsvScanBuilder(args.path)
+                                                   .with_separator(separator)
+                                                   .with_null_values(null_markers())
+                                                   .finish();
+  if (!lazy) vexil::panic(failure::scan_csv(args.path, lazy.error()));
+  vexil::lazy::LazyFrame query = std::move(*lazy);
+  // 2. The selection, exactly as rust_read_csv adds it.
+  if (args.columns && !args.columns->empty()) {
+    std::vector<vexil::plan::Expr> exprs;
+    exprs.reserve(args.columns->size());
+    for (const std::string& name : *args.columns) exprs.push_back(vexil::plan::col(name));
+    query = std::move(query).select(std::move(exprs), vexil::plan::ProjectionOptions{
+                                                          .run_parallel = true,
+                                                          .duplicate_check = true,
+                                                          .should_broadcast = true,
+                                                      });
+  }
+  // 3. Streamed into the file: Zstd at the codec's default level, page statistics of minimum,
+  // maximum and null count.
+  const vexil::lazy::OptFlags flags = query.flags().with(vexil::lazy::OptFlags::kStreaming);
+  query = std::move(query).with_flags(flags);
+  vexil::io::ParquetWriteOptions options;
+  options.compression.kind = vexil::io::WriteCompression::Kind::Zstd;
+  options.statistics = {.min_value = true, .max_value = true, .distinct_count = false, .null_count = true};
+  if (vexil::Status st = vexil::lazy::sink_parquet(std::move(query), args.out, std::move(options)); !st) {
+    vexil::panic(failure::sink_parquet(args.out, st.error()));
+  }
+  return RValue::string(seconds_text(timer.elapsed_seconds()));
 }
 
 SEXP run_read_parquet(const std::string& path, const Stopwatch& timer) {

@@ -150,7 +150,7 @@ std::expected<void, std::string> transcode_file(const std::string& path, const s
   if (!output) return std::unexpected(failure::cannot_create(out, reason_of(output.error())));
   vexil::Result<vexil::FileStat> out_stat = output->stat();
   if (!out_stat) return std::unexpected(failure::cannot_create(out, reason_of(out_stat.error())));
-  if (out_stat->device == in_stat->device && out_stat->inode == in_stat->inode) {
+  if (out_stat->same_file(*in_stat)) {
     return std::unexpected(failure::cannot_create(out, "output is the same file as the input"));
   }
   // Devices and pipes cannot be truncated (and need not be).

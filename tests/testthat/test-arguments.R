@@ -81,6 +81,8 @@ test_that("accepted arguments reach the routine", {
     quote(rust_filter("f.csv", "a", "gt", NaN)),
     quote(rust_filter("f.csv", "a", "gt", 2L)),
     quote(rust_sort("f.csv", "a", FALSE)),
+    quote(rust_sink_parquet("f.csv", "o.parquet", ",", NULL)),
+    quote(rust_sink_parquet("f.csv", "o.parquet", "", character(0))),
     quote(rust_group_agg("f.csv", "g", "x", "mean"))
   )
   for (call in accepted) {
@@ -88,6 +90,10 @@ test_that("accepted arguments reach the routine", {
     if (routine == "rust_read_csv") {
       # Built: the arguments reach the engine, which reports the missing file.
       expect_match(error_text(eval(call)), "^DOVANI: Failed to collect CSV 'f.csv': ",
+                   info = deparse(call))
+    } else if (routine == "rust_sink_parquet") {
+      # The scan's file is first read when the plan is lowered, inside the sink.
+      expect_match(error_text(eval(call)), "^DOVANI: Failed to sink Parquet 'o.parquet': .*f.csv",
                    info = deparse(call))
     } else if (routine == "rust_group_agg") {
       expect_match(error_text(eval(call)), "^DOVANI: Failed to aggregate 'x' by 'g': ", info = deparse(call))
@@ -107,8 +113,6 @@ test_that("accepted arguments reach the routine", {
 })
 
 test_that("every engine entry point converts its arguments and then reports it is not built", {
-  expect_identical(error_text(rust_sink_parquet("f.csv", "o.parquet", ",", NULL)),
-                   not_built("rust_sink_parquet"))
   expect_match(error_text(rust_read_parquet("f.parquet")), "^DOVANI: Failed to collect Parquet 'f.parquet': ")
 })
 

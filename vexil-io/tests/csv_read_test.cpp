@@ -18,6 +18,7 @@
 #include "vexil-io/csv/read/read_impl.h"
 #include "vexil-io/csv/read/row_count.h"
 #include "vexil-io/utils/scan_source.h"
+#include "vexil-io/utils/scan_windows.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::io {
@@ -842,32 +843,147 @@ TEST(CsvReadTest, MutatedFilesReadAlikeByColumnAndThreadCount) {
   }
 }
 
-// Numbers continue across calls, the row limit cuts exactly, and the end is reported as nullopt.
+// A file the test writes and removes.
+struct BatchFile {
+  explicit BatchFile(const std::string& text) {
+    char name[] = "/tmp/vexil_batch_XXXXXX";
+    const int fd = ::mkstemp(name);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    path = name;
+  }
+  ~BatchFile() { std::remove(path.c_str()); }
+  std::string path;
+};
+
+// A batched reader over `text`: from a file read window by window, or from a buffer in memory.
+Result<CsvBatchReader> batch_reader(const std::string& text, const CsvReadOptions& o, const BatchFile* file) {
+  ScanSourceRef ref;
+  SharedBytes buffer = SharedBytes::from_vector({text.begin(), text.end()});
+  if (file != nullptr) {
+    ref.v = ScanSourceRef::PathEntry{file->path};
+  } else {
+    ref.v = ScanSourceRef::BufferEntry{&buffer};
+  }
+  VEXIL_ASSIGN_OR_RETURN(ScanSource source, ScanSource::open(ref, false));
+  VEXIL_TRY(source.read_to(64));
+  VEXIL_ASSIGN_OR_RETURN(PreparedCsvReader p, csv_reader_setup(SharedBytes::borrowed(source.bytes()), o));
+  VEXIL_ASSIGN_OR_RETURN(ScanWindows windows, ScanWindows::from_source(std::move(source)));
+  return CsvBatchReader::make(std::move(p), std::move(windows));
+}
+
+// Every cell of column `col` over all calls of `n` chunks.
+std::vector<std::string> batched_column(CsvBatchReader& b, size_t col, uint64_t n) {
+  std::vector<std::string> out;
+  while (true) {
+    auto got = b.read_next_tables(n);
+    EXPECT_OK(got);
+    if (!got || !*got) break;
+    for (const auto& t : **got) {
+      for (size_t i = 0; i < t.height; ++i) out.push_back(cell(t.columns[col], i));
+    }
+  }
+  return out;
+}
+
+// Numbers continue across calls, the row limit cuts exactly, and the end is reported as nullopt,
+// whether the input is a buffer or a file read by windows.
 TEST(CsvBatchReaderTest, CallsContinueAndStop) {
   std::string text = "a,s\n";
   for (int i = 0; i < 3000; ++i) text += std::to_string(i) + ",\"x\ny\"\n";
+  BatchFile file(text);
+  for (const BatchFile* f : std::vector<const BatchFile*>{nullptr, &file}) {
+    SCOPED_TRACE(f ? "file" : "buffer");
+    CsvReadOptions o;
+    o.row_index = RowIndex{"rn", 10};
+    o.n_rows = 2500;
+    o.n_threads = 4;
+    ASSERT_OK_AND_ASSIGN(CsvBatchReader b, batch_reader(text, o, f));
+    ASSERT_OK_AND_ASSIGN(auto none, b.read_next_tables(0));
+    EXPECT_FALSE(none.has_value());
+    uint64_t next = 10;
+    size_t rows = 0;
+    while (true) {
+      ASSERT_OK_AND_ASSIGN(auto got, b.read_next_tables(2));
+      if (!got) break;
+      for (const auto& t : *got) {
+        for (size_t i = 0; i < t.height; ++i) {
+          ASSERT_EQ(cell(t.columns[0], i), std::to_string(next++));
+          ASSERT_EQ(cell(t.columns[1], i), std::to_string(rows++));
+          ASSERT_EQ(cell(t.columns[2], i), "x\ny");
+        }
+      }
+    }
+    EXPECT_EQ(rows, 2500u);
+  }
+}
+
+// Windows cut anywhere (inside quoted line ends, inside lines longer than the window, a last line
+// without its end) and still give the rows of the whole-input read, in order.
+TEST(CsvBatchReaderTest, WindowedReadsEqualTheWholeRead) {
+  std::mt19937 rng(7);
+  SCOPED_TRACE("seed 7");
+  std::string text = "id,text\n";
+  for (int i = 0; i < 4000; ++i) {
+    text += std::to_string(i) + ",";
+    switch (rng() % 4) {
+      case 0: text += "\"quoted,\nwith a line end\""; break;
+      case 1: text += std::string(i % 500 == 1 ? 200000 : rng() % 9000, 'w'); break;
+      case 2: text += "\"\"\"\""; break;
+      default: text += "plain"; break;
+    }
+    text += "\n";
+  }
+  text += "4000,last line without its end";
+  BatchFile file(text);
   CsvReadOptions o;
-  o.row_index = RowIndex{"rn", 10};
-  o.n_rows = 2500;
-  ASSERT_OK_AND_ASSIGN(PreparedCsvReader p,
-                       csv_reader_setup(SharedBytes::from_vector({text.begin(), text.end()}), o));
-  ASSERT_OK_AND_ASSIGN(CsvBatchReader b, CsvBatchReader::make(std::move(p)));
-  ASSERT_OK_AND_ASSIGN(auto none, b.read_next_tables(0));
-  EXPECT_FALSE(none.has_value());
-  uint64_t next = 10;
-  size_t rows = 0;
+  o.n_threads = 8;
+  ASSERT_OK_AND_ASSIGN(PreparedCsvReader whole, csv_reader_setup(SharedBytes::from_vector({text.begin(), text.end()}), o));
+  ASSERT_OK_AND_ASSIGN(CsvReadChunks all, read_csv_parallel_chunks(std::move(whole)));
+  for (uint64_t n : {1u, 3u}) {
+    SCOPED_TRACE(n);
+    ASSERT_OK_AND_ASSIGN(CsvBatchReader b, batch_reader(text, o, &file));
+    const uint64_t window = b.chunk_bytes();
+    ASSERT_LT(window, 200000u);
+    ASSERT_OK_AND_ASSIGN(CsvBatchReader b2, batch_reader(text, o, &file));
+    EXPECT_EQ(batched_column(b, 0, n), column_texts(all, 0));
+    EXPECT_EQ(batched_column(b2, 1, n), column_texts(all, 1));
+    // The window doubled for the lines longer than it.
+    EXPECT_GT(b.chunk_bytes(), window);
+  }
+}
+
+TEST(CsvBatchReaderTest, HeaderOnlyAndEmptyData) {
+  for (std::string text : {"a,b\n"s, "a,b"s}) {
+    SCOPED_TRACE(text);
+    BatchFile file(text);
+    ASSERT_OK_AND_ASSIGN(CsvBatchReader b, batch_reader(text, CsvReadOptions{}, &file));
+    ASSERT_OK_AND_ASSIGN(auto got, b.read_next_frames(4));
+    EXPECT_FALSE(got.has_value());
+    EXPECT_EQ(b.fields().size(), 2u);
+  }
+}
+
+// A file cut short while it is read ends the input there; no byte past the cut is invented.
+TEST(CsvBatchReaderTest, FileTruncatedWhileReadEndsEarly) {
+  std::string text = "a,b\n";
+  for (int i = 0; i < 300000; ++i) text += std::to_string(i) + ",x\n";
+  BatchFile file(text);
+  CsvReadOptions o;
+  o.n_threads = 16;
+  ASSERT_OK_AND_ASSIGN(CsvBatchReader b, batch_reader(text, o, &file));
+  ASSERT_OK_AND_ASSIGN(auto first, b.read_next_tables(1));
+  ASSERT_TRUE(first.has_value());
+  size_t rows = (*first)[0].height;
+  ASSERT_EQ(::truncate(file.path.c_str(), static_cast<off_t>(text.size() / 2)), 0);
   while (true) {
     ASSERT_OK_AND_ASSIGN(auto got, b.read_next_tables(2));
     if (!got) break;
-    for (const auto& t : *got) {
-      for (size_t i = 0; i < t.height; ++i) {
-        ASSERT_EQ(cell(t.columns[0], i), std::to_string(next++));
-        ASSERT_EQ(cell(t.columns[1], i), std::to_string(rows++));
-        ASSERT_EQ(cell(t.columns[2], i), "x\ny");
-      }
-    }
+    for (const auto& t : *got) rows += t.height;
   }
-  EXPECT_EQ(rows, 2500u);
+  EXPECT_LT(rows, 300000u);
+  EXPECT_GT(rows, 0u);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 
 namespace vexil::io {
 
+class ScanWindows;
+
 /// A borrowed reference to one scan input: a path, an open file or bytes in memory. Valid while
 /// the list it points into lives.
 struct ScanSourceRef {
@@ -71,6 +73,7 @@ class ScanSource {
   void park();
 
  private:
+  friend class ScanWindows;
   ScanSource() = default;
   const File& file() const { return borrowed_ != nullptr ? *borrowed_ : owned_; }
   // Reopens a parked path, or checks a borrowed file again, dropping stale bytes.

@@ -14,6 +14,7 @@
 #include "vexil-plan/plans/ir/inputs.h"
 #include "vexil-mem-engine/executors/filter.h"
 #include "vexil-mem-engine/executors/group_by.h"
+#include "vexil-mem-engine/executors/map_function.h"
 #include "vexil-mem-engine/executors/projection.h"
 #include "vexil-mem-engine/executors/scan/csv.h"
 #include "vexil-mem-engine/executors/scan/parquet.h"
@@ -125,6 +126,20 @@ class Planner {
       case IRKind::Select: return plan_select(std::get<plan::ir::Select>(std::move(ir.v)));
       case IRKind::Sort: return plan_sort(std::get<plan::ir::Sort>(std::move(ir.v)));
       case IRKind::Filter: return plan_filter(std::get<plan::ir::Filter>(std::move(ir.v)));
+      case IRKind::MapFunction: {
+        auto& m = std::get<plan::ir::MapFunction>(ir.v);
+        VEXIL_ASSIGN_OR_RETURN(ExecNodePtr input, plan(m.input));
+        return ExecNodePtr(std::make_unique<MapFunctionExecNode>(std::move(m.function), std::move(input)));
+      }
+      case IRKind::DataFrameScan: {
+        auto& d = std::get<plan::ir::DataFrameScan>(ir.v);
+        std::optional<std::vector<NameStr>> projection;
+        if (d.output_schema) {
+          projection.emplace();
+          for (const auto& [name, dtype] : *d.output_schema) projection->push_back(name);
+        }
+        return ExecNodePtr(std::make_unique<DataFrameScanExecNode>(std::move(d.df), std::move(projection)));
+      }
       case IRKind::GroupBy: return plan_group_by(std::get<plan::ir::GroupBy>(std::move(ir.v)));
       case IRKind::Sink: {
         const auto& s = std::get<plan::ir::Sink>(ir.v);

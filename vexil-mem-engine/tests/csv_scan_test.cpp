@@ -8,7 +8,10 @@
 #include <fstream>
 #include <string>
 
+#include "vexil-core/chunked_array/chunked_array.h"
+#include "vexil-core/series/series.h"
 #include "vexil-mem-engine/planner/lp.h"
+#include "vexil-plan/plans/functions/plan_function.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::mem {
@@ -163,9 +166,33 @@ TEST(PhysicalPlannerTest, SinkAndUnbuiltKinds) {
                       build_exec_tree(sink, plans, exprs, PlannerState{}));
   // The sink's input is never planned.
   EXPECT_EQ(plans.get(scan).kind(), plan::IRKind::DataFrameScan);
-  EXPECT_ENGINE_ERROR(InvalidOperation, "not supported yet: DataFrameScan",
-                      build_exec_tree(scan, plans, exprs, PlannerState{}));
-  EXPECT_PANIC("internal error: entered unreachable code", (void)build_exec_tree(scan, plans, exprs, PlannerState{}));
+  const plan::Node cache = plans.add(plan::IR{plan::ir::Cache{scan, 0, 0}});
+  EXPECT_ENGINE_ERROR(InvalidOperation, "not supported yet: Cache", build_exec_tree(cache, plans, exprs, PlannerState{}));
+  EXPECT_PANIC("internal error: entered unreachable code", (void)build_exec_tree(cache, plans, exprs, PlannerState{}));
+}
+
+// A frame scan hands out the plan's frame narrowed to its projection; a map-function node applies
+// its function to its input's frame.
+TEST(PhysicalPlannerTest, FrameScanAndMapFunction) {
+  plan::NodeArena<plan::IR> plans;
+  plan::NodeArena<plan::ExprNode> exprs;
+  auto a = wrap_column_as_series(Int64Column::from_options("a", std::vector<std::optional<int64_t>>{1, 2, 3}));
+  auto b = wrap_column_as_series(Int64Column::from_options("b", std::vector<std::optional<int64_t>>{4, 5, 6}));
+  auto df = std::make_shared<const DataFrame>(frame_new_unchecked(3, {Column(a), Column(b)}));
+  auto projected = std::make_shared<Schema>();
+  projected->insert(NameStr("b"), DataType::int64());
+  const plan::Node scan = plans.add(plan::IR{plan::ir::DataFrameScan{df, df->schema(), projected}});
+  const plan::Node map = plans.add(
+      plan::IR{plan::ir::MapFunction{scan, std::make_shared<const plan::PlanFunction>(plan::pf::Rechunk{})}});
+  ASSERT_OK_AND_ASSIGN(ExecNodePtr root, build_exec_tree(map, plans, exprs, PlannerState{}));
+  EXPECT_EQ(root->kind_name(), "MapFunctionExecNode");
+  expr::RunState state;
+  ASSERT_OK_AND_ASSIGN(DataFrame out, root->execute(state));
+  ASSERT_EQ(out.width(), 1u);
+  EXPECT_EQ(out.columns()[0].name(), "b");
+  EXPECT_EQ(out.height(), 3u);
+  // The plan keeps its frame whole.
+  EXPECT_EQ(df->width(), 2u);
 }
 
 }  // namespace

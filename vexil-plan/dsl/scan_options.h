@@ -14,6 +14,7 @@
 #include "vexil-core/datatypes/schema.h"
 #include "vexil-io/csv/read/options.h"
 #include "vexil-io/parquet/read/options.h"
+#include "vexil-io/parquet/write/options.h"
 #include "vexil-utils/vx_str/name_str.h"
 
 namespace vexil::parquet {
@@ -111,8 +112,8 @@ struct FileInfo {
   std::shared_ptr<io::HeldScanSources> held_sources;
 };
 
-/// Options of the file writers a sink uses; defined with the writers.
-struct ParquetWriteOptions;
+/// Options of the file writers a sink uses (the CSV writer's are defined with that writer).
+using ParquetWriteOptions = io::ParquetWriteOptions;
 struct CsvWriterOptions;
 
 /// Where the result of a plan goes.

@@ -110,6 +110,36 @@ Status cast_parsed_columns(DataFrame& frame, std::span<const Field> fields, bool
   return ok();
 }
 
+Result<std::vector<DataFrame>> csv_tables_to_frames(std::vector<CsvChunkTable> tables,
+                                                    std::span<const Field> fields_to_cast,
+                                                    std::span<const Field> fields, bool has_row_index,
+                                                    bool ignore_errors) {
+  const size_t first_parsed = has_row_index ? 1 : 0;
+  const bool casts = any_cast_applies(fields_to_cast, fields);
+  std::vector<std::optional<Result<DataFrame>>> out(tables.size());
+  auto convert = [&](size_t i) {
+    Result<DataFrame> f = table_to_frame(std::move(tables[i]), has_row_index);
+    if (f && casts) {
+      if (Status st = cast_parsed_columns(*f, fields_to_cast, ignore_errors, first_parsed); !st) {
+        f = std::move(st).error();
+      }
+    }
+    out[i].emplace(std::move(f));
+  };
+  if (tables.size() == 1 || !casts) {
+    for (size_t i = 0; i < tables.size(); ++i) convert(i);
+  } else {
+    worker_pool().install([&] { worker_pool().parallel_for_each(tables.size(), convert); });
+  }
+  std::vector<DataFrame> frames;
+  frames.reserve(out.size());
+  for (auto& f : out) {
+    if (!*f) return std::move(*f).error();
+    frames.push_back(std::move(**f));
+  }
+  return frames;
+}
+
 Result<DataFrame> csv_chunks_to_frame(CsvReadChunks read) {
   const bool has_row_index = read.row_index.has_value();
   const size_t first_parsed = has_row_index ? 1 : 0;

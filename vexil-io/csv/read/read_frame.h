@@ -26,6 +26,15 @@ Result<Series> csv_column_to_series(CsvColumnData column);
 Status cast_parsed_columns(DataFrame& frame, std::span<const Field> fields, bool ignore_errors,
                            size_t first_column = 0);
 
+/// Turns the chunk tables of one batched call into one frame each, in order: the casts of
+/// `fields_to_cast` applied where they change a column of `fields` (frames in parallel on the
+/// WorkerPool), the row-number column (first, when `has_row_index`) flagged sorted. The first error
+/// in input order is returned.
+Result<std::vector<DataFrame>> csv_tables_to_frames(std::vector<CsvChunkTable> tables,
+                                                    std::span<const Field> fields_to_cast,
+                                                    std::span<const Field> fields, bool has_row_index,
+                                                    bool ignore_errors);
+
 /// Turns the chunk tables of a read into one DataFrame: each chunk becomes a frame (casts of
 /// `fields_to_cast`, then the row predicate; chunks processed in parallel on the WorkerPool), and
 /// the frames are stacked in input order, in time linear in the number of chunks. A read without

@@ -1,6 +1,7 @@
 /// IR input lists and output schemas.
 #include "vexil-plan/plans/ir/ir.h"
 
+#include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 
 namespace vexil::plan {
@@ -55,9 +56,11 @@ Result<SchemaRef> ir_output_schema(Node node, const NodeArena<IR>& arena) {
       case IRKind::HStack: return std::get<ir::HStack>(n.v).schema;
       case IRKind::HConcat: return std::get<ir::HConcat>(n.v).schema;
       case IRKind::ExtContext: return std::get<ir::ExtContext>(n.v).schema;
-      case IRKind::MapFunction:
-        return EngineError::invalid_operation(
-            "not implemented: output schemas of plan functions are not built yet");
+      case IRKind::MapFunction: {
+        const auto& m = std::get<ir::MapFunction>(n.v);
+        VEXIL_ASSIGN_OR_RETURN(SchemaRef input, ir_output_schema(m.input, arena));
+        return plan_function_output_schema(*m.function, input);
+      }
       case IRKind::Invalid: VEXIL_UNREACHABLE();
     }
     VEXIL_UNREACHABLE();

@@ -100,7 +100,11 @@ struct IR {
 };
 
 /// Returns the output schema of the node `node` (walking down through nodes that keep their input's
-/// schema). `Invalid` panics; kinds whose schema needs the plan functions fail until they exist.
+/// schema; a MapFunction asks its plan function). `Invalid` panics.
 Result<SchemaRef> ir_output_schema(Node node, const NodeArena<IR>& arena);
+
+/// Returns the output schema of plan function `f` for an input of `input` (defined with the plan
+/// functions).
+Result<SchemaRef> plan_function_output_schema(const PlanFunction& f, const SchemaRef& input);
 
 }  // namespace vexil::plan

@@ -324,20 +324,12 @@ bool format_projected_columns(const Schema& schema, TextSink& sink) {
   return true;
 }
 
-// ---- Interim bodies for layers not built yet -------------------------------------------------
-// JoinOptions and PlanFunction are only declared, so no node can hold one; these bodies are
-// reached only through a broken invariant until the join and plan-function layers replace them.
+// ---- Interim body for a layer not built yet ---------------------------------------------------
+// JoinOptions is only declared, so no node can hold one; this body is reached only through a
+// broken invariant until the join layer replaces it.
 
 JoinDisplay join_display(const JoinOptions&) {
   panic("not built yet: join options are defined with the join layer");
-}
-
-std::optional<PlanRef> plan_function_streaming_original(const PlanFunction&) {
-  return std::nullopt;
-}
-
-bool format_plan_function(const PlanFunction&, TextSink&) {
-  panic("not built yet: plan functions are defined with the plan-function layer");
 }
 
 }  // namespace vexil::plan

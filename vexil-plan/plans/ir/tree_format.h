@@ -42,8 +42,9 @@ bool format_scan_sources(const ScanInputs& sources, TextSink& sink);
 /// name is always written.
 bool format_projected_columns(const Schema& schema, TextSink& sink);
 
-// ---- Displays that belong to layers not built yet -------------------------------------------
-// Only declared types (JoinOptions, PlanFunction) reach these; their owners replace the bodies.
+// ---- Displays of types defined by later layers --------------------------------------------
+// JoinOptions is only declared here (its body is interim until the join layer replaces it); the
+// plan-function bodies live with the plan functions.
 
 /// What the display reads of a join's options: the JoinKind's display text ("INNER", "LEFT",
 /// "RIGHT", "FULL", "CROSS") and the predicate of a cross join carrying one (else null).

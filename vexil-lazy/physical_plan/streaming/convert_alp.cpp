@@ -1,0 +1,278 @@
+/// The streaming walk of an optimised plan.
+#include "vexil-lazy/physical_plan/streaming/convert_alp.h"
+
+#include "vexil-core/chunked_array/logical/categorical/string_cache.h"
+#include "vexil-error/macros.h"
+#include "vexil-lazy/physical_plan/streaming/construct_pipeline.h"
+#include "vexil-pipe/pipeline/convert/tree.h"
+#include "vexil-plan/plans/aexpr/expr_inputs.h"
+#include "vexil-plan/plans/functions/plan_function.h"
+#include "vexil-plan/plans/ir/inputs.h"
+
+namespace vexil::lazy {
+
+namespace {
+
+using plan::IR;
+using plan::IRKind;
+using plan::Node;
+using pipe::Branch;
+using pipe::PipelineNode;
+using Kind = PipelineNode::Kind;
+
+// One step of the walk: the branch carried down to `node`.
+struct Frame {
+  Branch branch;
+  Node node;
+  size_t tree = 0;
+  bool insert_sink = false;
+};
+
+bool all_streamable(std::span<const plan::ExprIR> exprs, const plan::NodeArena<plan::ExprNode>& arena) {
+  for (const plan::ExprIR& e : exprs)
+    if (!expr_is_streamable(e.node(), arena)) return false;
+  return true;
+}
+
+// The column types a streaming group-by can hold (looking through lists).
+bool group_by_type_streams(const DataType& dtype) {
+  const DataType* t = &dtype;
+  while (t->is(DTag::List)) t = &t->inner();
+  if (t->is(DTag::Int128) || t->is(DTag::Unknown)) return false;
+  return !t->is_categorical_kind() || string_cache_enabled();
+}
+
+bool group_by_streams(const plan::ir::GroupBy& g) {
+  if (g.maintain_order || g.apply) return false;
+  for (const plan::ExprIR& key : g.keys) {
+    // A key without an output name stops with "no output name set".
+    const DataType* t = g.schema->get(key.output_name().view());
+    if (t == nullptr || t->is(DTag::List)) return false;
+  }
+  for (const auto& [name, dtype] : *g.schema)
+    if (!group_by_type_streams(dtype)) return false;
+  // Which aggregations stream is settled by the streaming group-by itself.
+  return true;
+}
+
+bool sort_streams(const plan::ir::Sort& s, const plan::NodeArena<plan::ExprNode>& exprs) {
+  if (s.sort_options.maintain_order) return false;
+  if (s.slice && s.slice->first < 0) return false;
+  for (const plan::ExprIR& e : s.by_column)
+    if (exprs.get(e.node()).kind() != plan::ExprNodeKind::Column) return false;
+  return true;
+}
+
+// Whether a Union can be one source: no slice, every input a scan or a rechunk over a scan.
+bool union_is_source(const plan::ir::Union& u, const plan::NodeArena<IR>& plans) {
+  if (u.options.slice) return false;
+  for (Node in : u.inputs) {
+    const IR& n = plans.get(in);
+    if (n.kind() == IRKind::Scan) continue;
+    const auto* m = n.get_if<plan::ir::MapFunction>();
+    if (m && m->function->kind() == plan::PlanFunctionKind::Rechunk && plans.get(m->input).kind() == IRKind::Scan)
+      continue;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool expr_is_streamable(Node node, const plan::NodeArena<plan::ExprNode>& exprs) {
+  std::vector<Node> stack{node};
+  while (!stack.empty()) {
+    const plan::ExprNode& e = exprs.get(stack.back());
+    stack.pop_back();
+    switch (e.kind()) {
+      case plan::ExprNodeKind::Alias:
+      case plan::ExprNodeKind::Column:
+      case plan::ExprNodeKind::BinaryOp:
+      case plan::ExprNodeKind::Cast:
+      case plan::ExprNodeKind::Ternary: break;
+      case plan::ExprNodeKind::Literal: {
+        const auto k = std::get<plan::an::Literal>(e.v).value.kind();
+        if (k == plan::LitKind::Range || k == plan::LitKind::Series) return false;
+        break;
+      }
+      case plan::ExprNodeKind::Function:
+      case plan::ExprNodeKind::OpaqueFunction: {
+        const plan::FunctionOptions& o = e.kind() == plan::ExprNodeKind::Function
+                                             ? std::get<plan::an::Function>(e.v).options
+                                             : std::get<plan::an::OpaqueFunction>(e.v).options;
+        if (o.collect_groups == plan::ApplyKind::GroupWise) return false;
+        if ((o.flags & (plan::FunctionOptions::kChangesLength | plan::FunctionOptions::kReturnsScalar)) != 0)
+          return false;
+        break;
+      }
+      default: return false;
+    }
+    plan::expr_node_collect_inputs(e, stack);
+  }
+  return true;
+}
+
+Result<bool> mark_streamable(Node root, plan::NodeArena<IR>& plans, plan::NodeArena<plan::ExprNode>& exprs,
+                             std::vector<Node>& scratch, bool fmt, bool allow_partial, bool /*row_estimate*/) {
+  scratch.clear();
+  // Pipelines end in a sink: a root that is none gets a memory sink on top.
+  if (plans.get(root).kind() != IRKind::Sink) {
+    root = plans.add(IR{plan::ir::Sink{root, plan::SinkTarget{plan::SinkTarget::Memory{}}}});
+  }
+  std::vector<pipe::PipelineTree> trees(1);
+  std::vector<Frame> stack;
+  stack.reserve(16);
+  stack.push_back(Frame{Branch{}, root, 0, false});
+  uint32_t popped = 0;
+
+  while (!stack.empty()) {
+    Frame f = std::move(stack.back());
+    stack.pop_back();
+    f.branch.execution_id = popped++;
+    Node node = f.node;
+    if (f.insert_sink && plans.get(node).kind() != IRKind::Sink) {
+      node = plans.add(IR{plan::ir::Sink{node, plan::SinkTarget{plan::SinkTarget::Memory{}}}});
+    }
+    auto push_input = [&](Kind kind, Node input) {
+      f.branch.operators_sinks.push_back(PipelineNode{kind, node});
+      f.branch.streamable = true;
+      stack.push_back(Frame{std::move(f.branch), input, f.tree, false});
+    };
+    auto record_source = [&] {
+      f.branch.sources.push_back(node);
+      if (f.branch.streamable) trees[f.tree].push_back(std::move(f.branch));
+    };
+
+    const IR& ir = plans.get(node);
+    bool refused = false;
+    switch (ir.kind()) {
+      case IRKind::Slice: {
+        const auto& s = std::get<plan::ir::Slice>(ir.v);
+        if (s.offset >= 0) push_input(Kind::Sink, s.input);
+        else refused = true;
+        break;
+      }
+      case IRKind::Filter: {
+        const auto& p = std::get<plan::ir::Filter>(ir.v);
+        if (expr_is_streamable(p.predicate.node(), exprs)) push_input(Kind::Operator, p.input);
+        else refused = true;
+        break;
+      }
+      case IRKind::Scan: {
+        const auto& s = std::get<plan::ir::Scan>(ir.v);
+        const bool anonymous = std::holds_alternative<plan::ScanKind::Anonymous>(s.scan_type.v);
+        if (!anonymous && (!s.file_options.slice || s.file_options.slice->first >= 0)) record_source();
+        else refused = true;
+        break;
+      }
+      case IRKind::DataFrameScan: record_source(); break;
+      case IRKind::SimpleProjection:
+        push_input(Kind::Operator, std::get<plan::ir::SimpleProjection>(ir.v).input);
+        break;
+      case IRKind::Select: {
+        const auto& p = std::get<plan::ir::Select>(ir.v);
+        if (all_streamable(p.expr, exprs)) push_input(Kind::Operator, p.input);
+        else refused = true;
+        break;
+      }
+      case IRKind::HStack: {
+        const auto& p = std::get<plan::ir::HStack>(ir.v);
+        if (all_streamable(p.exprs, exprs)) push_input(Kind::Operator, p.input);
+        else refused = true;
+        break;
+      }
+      case IRKind::Sort: {
+        const auto& p = std::get<plan::ir::Sort>(ir.v);
+        if (sort_streams(p, exprs)) push_input(Kind::Sink, p.input);
+        else refused = true;
+        break;
+      }
+      case IRKind::GroupBy: {
+        const auto& p = std::get<plan::ir::GroupBy>(ir.v);
+        if (group_by_streams(p)) push_input(Kind::Sink, p.input);
+        else refused = true;
+        break;
+      }
+      case IRKind::Distinct: {
+        const auto& p = std::get<plan::ir::Distinct>(ir.v);
+        if (!p.options.maintain_order && p.options.keep_strategy != plan::KeepRule::None) {
+          push_input(Kind::Sink, p.input);
+        } else {
+          refused = true;
+        }
+        break;
+      }
+      case IRKind::Union: {
+        const auto& u = std::get<plan::ir::Union>(ir.v);
+        if (union_is_source(u, plans)) {
+          record_source();
+        } else if (u.options.slice) {
+          // The branches would not apply the union's slice: it runs in memory.
+          refused = true;
+        } else {
+          // Input 0 continues the branch; the others start from its last sink.
+          f.branch.streamable = true;
+          Branch base = f.branch;
+          for (size_t i = u.inputs.size(); i-- > 0;) {
+            Branch b = i == 0 ? base : pipe::branch_split(base);
+            if (i == 0) {
+              b.split_count += static_cast<uint32_t>(u.inputs.size() - 1);
+            } else {
+              b.split_count = 0;
+            }
+            b.operators_sinks.push_back(PipelineNode{Kind::Union, node});
+            stack.push_back(Frame{std::move(b), u.inputs[i], f.tree, false});
+          }
+        }
+        break;
+      }
+      case IRKind::MapFunction: {
+        const auto& m = std::get<plan::ir::MapFunction>(ir.v);
+        switch (m.function->kind()) {
+          case plan::PlanFunctionKind::RowIndex:
+          case plan::PlanFunctionKind::Pipeline: refused = true; break;
+          case plan::PlanFunctionKind::Rechunk:
+            f.branch.streamable = true;
+            stack.push_back(Frame{std::move(f.branch), m.input, f.tree, false});
+            break;
+          case plan::PlanFunctionKind::Opaque:
+            if (std::get<plan::pf::Opaque>(m.function->v).streamable) push_input(Kind::Operator, m.input);
+            else refused = true;
+            break;
+          default: push_input(Kind::Operator, m.input); break;
+        }
+        break;
+      }
+      case IRKind::Sink: push_input(Kind::Sink, std::get<plan::ir::Sink>(ir.v).input); break;
+      // Joins stream once their build and probe sides exist; until then they run in memory.
+      case IRKind::Join:
+      case IRKind::Cache:
+      case IRKind::HConcat:
+      case IRKind::ExtContext:
+      case IRKind::Invalid: refused = true; break;
+    }
+    if (!refused) continue;
+
+    // The node stays in memory; each of its inputs may start a tree of its own.
+    if (!allow_partial) return false;
+    std::vector<Node> inputs;
+    plan::copy_inputs(ir, inputs);
+    for (size_t i = inputs.size(); i-- > 0;) {
+      if (f.branch.streamable) {
+        ++f.tree;
+        trees.emplace_back();
+      }
+      stack.push_back(Frame{Branch{}, inputs[i], f.tree, true});
+    }
+  }
+
+  bool placed = false;
+  for (const pipe::PipelineTree& tree : trees) {
+    if (!pipe::is_valid_tree(tree)) continue;
+    VEXIL_ASSIGN_OR_RETURN(std::optional<Node> top, construct_pipeline(tree, plans, exprs, fmt));
+    placed |= top.has_value();
+  }
+  return placed;
+}
+
+}  // namespace vexil::lazy

@@ -1,0 +1,62 @@
+/// The conversions of plan nodes into the sources, operators and sinks of a pipeline, and the
+/// assembly of one branch into a PipeLine.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "vexil-error/result.h"
+#include "vexil-pipe/operators/operator.h"
+#include "vexil-pipe/operators/sink.h"
+#include "vexil-pipe/operators/source.h"
+#include "vexil-pipe/pipeline/dispatcher/pipeline.h"
+#include "vexil-plan/plans/aexpr/expr_node.h"
+#include "vexil-plan/plans/ir/ir.h"
+
+namespace vexil::pipe {
+
+/// Sinks shared by several branches of one query, by plan node; owned by the construction.
+using SinkCache = absl::flat_hash_map<uint64_t, PipeSinkPtr>;
+
+/// One sink of a branch: after how many of the branch's operators it takes the chunks, its plan
+/// node, and the cell counting the pipelines that feed it.
+struct SinkEntry {
+  size_t operator_offset = 0;
+  plan::Node node;
+  SinkCountRef count;
+};
+
+/// Returns the operator of a plan node that the streaming walk classed as an operator: a simple
+/// projection becomes the fast projection, a union in operator position the pass-through "union";
+/// the expression operators come with the streaming completion ("not supported yet"). Any other
+/// node is an internal error "operator {} not (yet) supported".
+Result<PipeOperatorPtr> operator_for_node(plan::Node node, const plan::NodeArena<plan::IR>& plans,
+                                          const plan::NodeArena<plan::ExprNode>& exprs);
+
+/// Returns the source of a Scan node (a copy of the plan node); a predicate of a CSV scan would add
+/// a filter operator to `operators` when `apply_pushdown` is set.
+Result<PipeSourcePtr> source_for_node(const plan::IR& node, std::vector<PipeOperatorPtr>& operators,
+                                      const plan::NodeArena<plan::ExprNode>& exprs, bool apply_pushdown,
+                                      bool verbose);
+
+/// Returns the sink of a plan node that ends a pipeline, built on its input's schema: an IR Sink
+/// with a Parquet file target becomes the Parquet file sink; the other sink kinds come with the
+/// streaming completion ("not supported yet"). A node of no sink kind is an internal error
+/// "{} not implemented".
+Result<PipeSinkPtr> sink_for_node(plan::Node node, const plan::NodeArena<plan::IR>& plans,
+                                  const plan::NodeArena<plan::ExprNode>& exprs);
+
+/// Builds one PipeLine from a branch: a source per source node, the sources' filters before the
+/// given operators, and a sink slot per entry (a sink fed by several pipelines is made once and
+/// shared through `cache`). The first error of a conversion is returned; nothing half-built stays.
+Result<PipeLine> assemble_pipeline(std::span<const plan::Node> sources, std::vector<PipeOperatorPtr> operators,
+                                   std::vector<SinkEntry> sinks, const plan::NodeArena<plan::IR>& plans,
+                                   const plan::NodeArena<plan::ExprNode>& exprs, bool verbose, SinkCache& cache);
+
+/// Returns the name of an IR kind ("Scan", "Sort", ...), for messages.
+std::string_view ir_kind_name(plan::IRKind kind);
+
+}  // namespace vexil::pipe

@@ -1,0 +1,160 @@
+/// Tests of the pipeline driver: forks per thread slot, the batch walk with operators that split
+/// and hold back chunks, early finishing, failures and their precedence, interruption, the text form.
+#include "vexil-pipe/pipeline/dispatcher/pipeline.h"
+
+#include <numeric>
+
+#include "vexil-pipe/pipeline/forks.h"
+#include "vexil-pipe/tests/pipe_test_util.h"
+#include "vexil-testing/testing.h"
+
+namespace vexil::pipe {
+namespace {
+
+using test::Collected;
+using test::CollectSink;
+using test::HoldOp;
+using test::SplitOp;
+using test::VecSource;
+
+struct Built {
+  std::vector<PipeLine> pipelines;
+  std::shared_ptr<std::atomic<size_t>> source_calls;
+};
+
+Built simple(std::vector<size_t> heights, std::vector<PipeOperatorPtr> ops, PipeSinkPtr sink,
+             std::optional<size_t> fail_at = std::nullopt) {
+  auto src = std::make_unique<VecSource>(std::move(heights), fail_at);
+  Built b;
+  b.source_calls = src->calls;
+  std::vector<PipeSourcePtr> sources;
+  sources.push_back(std::move(src));
+  b.pipelines.push_back(new_simple_pipeline(std::move(sources), std::move(ops), std::move(sink), false));
+  return b;
+}
+
+size_t total_rows(const Collected& c) {
+  size_t n = 0;
+  for (auto& [no, h] : c.chunks) n += h;
+  return n;
+}
+
+TEST(PipelineTest, EveryChunkReachesTheSinkThroughSplittingOperators) {
+  auto collected = std::make_shared<Collected>();
+  std::vector<PipeOperatorPtr> ops;
+  ops.push_back(std::make_unique<SplitOp>(3));
+  ops.push_back(std::make_unique<PassPipeOp>("union"));
+  std::vector<size_t> heights(10, 30);
+  heights.push_back(7);
+  Built b = simple(heights, std::move(ops), std::make_unique<CollectSink>(collected));
+  const uint32_t base = chunk_counter_load();
+  expr::RunState state;
+  ASSERT_OK_AND_ASSIGN(DataFrame out, execute_pipelines(state, b.pipelines));
+  EXPECT_EQ(out.height(), 307u);
+  EXPECT_EQ(total_rows(*collected), 307u);
+  EXPECT_EQ(collected->chunks.size(), 33u);
+  // Every output of a chunk keeps its number; the numbers are those the source drew.
+  std::vector<uint32_t> per_chunk(11, 0);
+  for (auto& [no, h] : collected->chunks) {
+    ASSERT_GE(no, base);
+    ASSERT_LT(no - base, 11u);
+    ++per_chunk[no - base];
+  }
+  for (uint32_t n : per_chunk) EXPECT_EQ(n, 3u);
+  EXPECT_EQ(collected->finishes, 1u);
+  EXPECT_EQ(collected->merges, thread_count() - 1);
+  EXPECT_EQ(chunk_counter_load() - base, 11u);
+}
+
+TEST(PipelineTest, HeldRowsComeOutWhenTheSourceIsExhausted) {
+  auto collected = std::make_shared<Collected>();
+  std::vector<PipeOperatorPtr> ops;
+  ops.push_back(std::make_unique<HoldOp>());
+  Built b = simple(std::vector<size_t>(5, 10), std::move(ops), std::make_unique<CollectSink>(collected));
+  expr::RunState state;
+  ASSERT_OK_AND_ASSIGN(DataFrame out, execute_pipelines(state, b.pipelines));
+  // Each fork holds the rows of the chunks it saw; every fork is drained once.
+  EXPECT_EQ(out.height(), 50u);
+  size_t drained = 0;
+  for (auto& [no, h] : collected->chunks) drained += no == 999;
+  EXPECT_EQ(drained, thread_count());
+}
+
+TEST(PipelineTest, ASatisfiedSinkStopsThePolling) {
+  auto collected = std::make_shared<Collected>();
+  Built b = simple(std::vector<size_t>(100, 10), {}, std::make_unique<CollectSink>(collected, 10));
+  expr::RunState state;
+  ASSERT_OK_AND_ASSIGN(DataFrame out, execute_pipelines(state, b.pipelines));
+  // The first batch satisfies the sink; only the batch fetched alongside it was read.
+  EXPECT_EQ(b.source_calls->load(), 2u);
+  EXPECT_EQ(collected->chunks.size(), thread_count());
+  EXPECT_EQ(collected->finishes, 1u);
+}
+
+TEST(PipelineTest, FailuresAndTheirPrecedence) {
+  struct Case {
+    const char* label;
+    std::optional<size_t> source_fails_at;
+    std::optional<size_t> sink_fails_on_height;
+    std::optional<size_t> sink_limit;
+    const char* message;
+  } cases[] = {
+      {"source error on the first call", 0, std::nullopt, std::nullopt, "source failed"},
+      {"source error while a batch runs", 2, std::nullopt, std::nullopt, "source failed"},
+      {"the source's error wins over a sink's", 1, 5, std::nullopt, "source failed"},
+      // A fork that fails is never overtaken by another that finished: the run fails.
+      {"an error is never replaced by an early finish", std::nullopt, 5, 1, "sink failed at height 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto collected = std::make_shared<Collected>();
+    std::vector<size_t> heights(3 * thread_count(), 10);
+    heights[thread_count() - 1] = 5;  // the last chunk of the first batch
+    Built b = simple(heights, {}, std::make_unique<CollectSink>(collected, c.sink_limit, c.sink_fails_on_height),
+                     c.source_fails_at);
+    expr::RunState state;
+    EXPECT_ENGINE_ERROR(ComputeError, c.message, execute_pipelines(state, b.pipelines));
+    EXPECT_EQ(collected->finishes, 0u);
+  }
+}
+
+TEST(PipelineTest, StopFlagEndsTheRunBeforeTheFirstBatch) {
+  auto collected = std::make_shared<Collected>();
+  Built b = simple({10, 10}, {}, std::make_unique<CollectSink>(collected));
+  expr::RunState state;
+  state.request_stop();
+  EXPECT_ENGINE_ERROR(ComputeError, "query interrupted", execute_pipelines(state, b.pipelines));
+  EXPECT_TRUE(collected->chunks.empty());
+}
+
+TEST(PipelineTest, TextFormAndForks) {
+  auto collected = std::make_shared<Collected>();
+  std::vector<PipeOperatorPtr> ops;
+  ops.push_back(std::make_unique<SplitOp>(2));
+  ops.push_back(std::make_unique<HoldOp>());
+  ops.push_back(std::make_unique<PassPipeOp>("union"));
+  EXPECT_EQ(operators_to_drain(ops), std::vector<size_t>{1});
+  Built b = simple({1}, std::move(ops), std::make_unique<CollectSink>(collected));
+  EXPECT_EQ(pipeline_text(b.pipelines[0]), "vec -> split -> hold -> union -> collect_sink");
+  EXPECT_EQ(pipeline_list_text(b.pipelines), "[vec -> split -> hold -> union -> collect_sink]");
+  EXPECT_EQ(b.pipelines[0].operators.size(), thread_count());
+  EXPECT_EQ(b.pipelines[0].sink_slots[0].forks.size(), thread_count());
+}
+
+TEST(PipelineTest, MoreChunksThanThreadSlotsIsABrokenInvariant) {
+  auto collected = std::make_shared<Collected>();
+  std::vector<PipeSinkPtr> sinks = fork_sink_per_thread(CollectSink(collected), 0, 1);
+  OperatorRows rows(1);
+  std::vector<ChunkBatch> chunks;
+  chunks.push_back({test::int_frame(1), 0});
+  chunks.push_back({test::int_frame(1), 1});
+  VecSource source({});
+  expr::RunState state;
+  PipeContext context{state, false};
+  std::atomic<bool> must_drain{false};
+  EXPECT_PANIC("no more chunks than the pipeline has thread slots",
+               (void)process_batch(std::move(chunks), sinks, context, rows, 0, 0, source, must_drain));
+}
+
+}  // namespace
+}  // namespace vexil::pipe
