@@ -13,6 +13,7 @@
 #include "vexil-error/utf8.h"
 #include "vexil-io/csv/read/byte_search.h"
 #include "vexil-io/csv/read/chunks.h"
+#include "vexil-io/csv/read/column_pass.h"
 #include "vexil-io/csv/read/data_start.h"
 #include "vexil-io/csv/read/infer.h"
 #include "vexil-io/csv/read/parser.h"
@@ -182,32 +183,28 @@ bool csv_chunk_is_valid_utf8(std::span<const uint8_t> bytes) {
 
 namespace {
 
-// Parses bytes[start, stop) line by line, each call returning once a line ends at or past
-// `soft_stop`; returns the position reached.
-Result<size_t> parse_lines_into(std::vector<CsvFieldBuffer>& buffers, std::span<const uint8_t> bytes,
-                                const CsvParseOptions& parse, const Schema& schema,
-                                bool ignore_errors, std::span<const uint64_t> projection,
-                                size_t start, size_t stop, size_t soft_stop,
-                                const CompiledNullValues* null_values, uint64_t offset_base,
-                                uint64_t max_rows = UINT64_MAX) {
-  const std::vector<std::string_view> names = schema.names();
-  size_t read = start;
-  while (read < stop) {
-    const uint64_t have = buffers.empty() ? 0 : buffers[0].len();
-    if (have >= max_rows) break;
-    // The line loop stops after n_lines + 1 lines.
-    const uint32_t n_lines = static_cast<uint32_t>(std::min<uint64_t>(max_rows - have - 1, UINT32_MAX));
-    const size_t stop_after = soft_stop > read ? soft_stop - read : 0;
-    VEXIL_ASSIGN_OR_RETURN(
-        size_t used, parse_csv_lines<CsvFieldBuffer>(bytes.subspan(read, stop - read), parse,
-                                                     offset_base + read, ignore_errors, null_values,
-                                                     projection, buffers, n_lines, names,
-                                                     stop_after));
-    if (used == 0) break;
-    read += used;
-    if (read >= soft_stop) break;
+// Parses `range` into fresh buffers with room for `capacity` + 1 rows: by columns where the
+// options allow it, by lines otherwise, and by lines again from fresh buffers when a field failed in
+// a column pass (so the error is the first one in line order). Returns the position reached.
+Result<size_t> parse_range(std::vector<CsvFieldBuffer>& buffers, const CsvLineRange& range,
+                           const CsvParseOptions& parse, const Schema& schema, bool ignore_errors,
+                           std::span<const uint64_t> projection, size_t capacity,
+                           const CompiledNullValues* null_values) {
+  auto fresh = [&]() -> Status {
+    VEXIL_ASSIGN_OR_RETURN(buffers, init_csv_field_buffers(projection, capacity + 1, schema,
+                                                           parse.quote_char, parse.encoding,
+                                                           parse.decimal_comma));
+    return ok();
+  };
+  VEXIL_TRY(fresh());
+  if (csv_column_pass_applies(parse)) {
+    VEXIL_ASSIGN_OR_RETURN(std::optional<size_t> end,
+                           parse_range_by_columns(buffers, range, parse, ignore_errors, projection,
+                                                  null_values));
+    if (end) return *end;
+    VEXIL_TRY(fresh());
   }
-  return read;
+  return parse_range_by_lines(buffers, range, parse, ignore_errors, projection, null_values);
 }
 
 CsvChunkTable freeze_buffers(std::vector<CsvFieldBuffer>& buffers) {
@@ -225,11 +222,11 @@ Result<CsvChunkTable> parse_chunk_to_table(std::span<const uint8_t> bytes, const
                                            std::span<const uint64_t> projection, size_t start,
                                            size_t capacity, const CompiledNullValues* null_values,
                                            size_t stop, uint64_t offset_base) {
-  VEXIL_ASSIGN_OR_RETURN(std::vector<CsvFieldBuffer> buffers,
-                         init_csv_field_buffers(projection, capacity + 1, schema, parse.quote_char,
-                                                parse.encoding, parse.decimal_comma));
-  VEXIL_TRY(parse_lines_into(buffers, bytes, parse, schema, ignore_errors, projection, start, stop,
-                             SIZE_MAX, null_values, offset_base));
+  const std::vector<std::string_view> names = schema.names();
+  const CsvLineRange range{bytes, start, stop, SIZE_MAX, UINT64_MAX, offset_base, names};
+  std::vector<CsvFieldBuffer> buffers;
+  VEXIL_TRY(parse_range(buffers, range, parse, schema, ignore_errors, projection, capacity,
+                        null_values));
   return freeze_buffers(buffers);
 }
 
@@ -239,13 +236,11 @@ Result<CsvChunkParse> parse_chunk_until(std::span<const uint8_t> bytes, const Cs
                                         size_t soft_stop, size_t capacity,
                                         const CompiledNullValues* null_values,
                                         uint64_t offset_base, uint64_t max_rows) {
-  VEXIL_ASSIGN_OR_RETURN(std::vector<CsvFieldBuffer> buffers,
-                         init_csv_field_buffers(projection, capacity + 1, schema, parse.quote_char,
-                                                parse.encoding, parse.decimal_comma));
-  VEXIL_ASSIGN_OR_RETURN(size_t end,
-                         parse_lines_into(buffers, bytes, parse, schema, ignore_errors, projection,
-                                          start, bytes.size(), soft_stop, null_values, offset_base,
-                                          max_rows));
+  const std::vector<std::string_view> names = schema.names();
+  const CsvLineRange range{bytes, start, bytes.size(), soft_stop, max_rows, offset_base, names};
+  std::vector<CsvFieldBuffer> buffers;
+  VEXIL_ASSIGN_OR_RETURN(size_t end, parse_range(buffers, range, parse, schema, ignore_errors,
+                                                 projection, capacity, null_values));
   return CsvChunkParse{freeze_buffers(buffers), end};
 }
 
