@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "vexil-error/macros.h"
+#include "vexil-error/panic.h"
 #include "vexil-io/path_utils.h"
 #include "vexil-utils/worker_pool.h"
 
@@ -161,6 +162,13 @@ Status ScanSource::read_once(size_t want) {
   if (*n == 0) complete_ = true;
   len_ += *n;
   return ok();
+}
+
+Result<size_t> ScanSource::read_at(uint64_t offset, std::span<uint8_t> dst) const {
+  VEXIL_ASSERT(!buffer_ && !sequential_ && !parked_, "a positioned read needs an open file source");
+  Result<size_t> n = file().read_at(offset, dst);
+  if (!n) return named(std::move(n).error());
+  return n;
 }
 
 bool ScanSource::parallel_read(size_t want) const {

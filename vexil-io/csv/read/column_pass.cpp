@@ -6,6 +6,7 @@
 
 #include "vexil-error/macros.h"
 #include "vexil-io/csv/read/parser.h"
+#include "vexil-io/csv/read/splitfields.h"
 #include "vexil-io/csv/read/structural.h"
 
 namespace vexil::io {
@@ -56,8 +57,15 @@ Result<size_t> parse_range_by_lines(std::vector<CsvFieldBuffer>& buffers, const 
                                     const CsvParseOptions& parse, bool ignore_errors,
                                     std::span<const uint64_t> projection,
                                     const CompiledNullValues* null_values) {
+  size_t stop = range.stop;
+  if (!range.input_ends_at_stop) {
+    // Only lines that end inside the range: the line loop would take a cut last line for whole.
+    const LineCounter counter(parse.separator, parse.quote_char, parse.eol_char, parse.comment());
+    const auto [n, last] = counter.count(range.bytes.subspan(range.start, stop - range.start));
+    stop = n == 0 ? range.start : range.start + last + 1;
+  }
   size_t read = range.start;
-  while (read < range.stop) {
+  while (read < stop) {
     const uint64_t have = buffers.empty() ? 0 : buffers[0].len();
     if (have >= range.max_rows) break;
     // The line loop stops after n_lines + 1 lines.
@@ -66,7 +74,7 @@ Result<size_t> parse_range_by_lines(std::vector<CsvFieldBuffer>& buffers, const 
     const size_t stop_after = range.soft_stop > read ? range.soft_stop - read : 0;
     VEXIL_ASSIGN_OR_RETURN(
         size_t used,
-        parse_csv_lines<CsvFieldBuffer>(range.bytes.subspan(read, range.stop - read), parse,
+        parse_csv_lines<CsvFieldBuffer>(range.bytes.subspan(read, stop - read), parse,
                                         range.offset_base + read, ignore_errors, null_values,
                                         projection, buffers, n_lines, range.names, stop_after));
     if (used == 0) break;
@@ -107,17 +115,37 @@ Result<std::optional<size_t>> parse_range_by_columns(std::vector<CsvFieldBuffer>
   uint64_t column_rows = 0;
   auto rows_held = [&]() -> uint64_t { return buffers.empty() ? 0 : buffers[0].len(); };
 
-  // The line loop from `pos` through the first line that ends at or past `until`.
-  auto by_lines = [&](size_t until) -> Status {
+  // The line loop from `pos` through the first line that ends at or past `until`, within the soft
+  // stop. With `exact`, `until` is known to follow a line end. Returns false when nothing could be
+  // parsed: the rest is a line that more input must finish.
+  auto by_lines = [&](size_t until, bool exact) -> Result<bool> {
     CsvLineRange rest = range;
     rest.start = pos;
     rest.soft_stop = std::min(range.soft_stop, until);
+    if (exact) {
+      rest.stop = until;
+      rest.input_ends_at_stop = true;
+    } else if (!range.input_ends_at_stop) {
+      // The lines through `until` by the field rule, so a line cut by the range end stays unread.
+      const uint8_t* p = data + pos;
+      const uint8_t* const end = data + range.stop;
+      while (p < end && static_cast<size_t>(p - data) < rest.soft_stop) {
+        const uint8_t* e = detail::find_line_end(p, end, parse.separator, parse.quote_char.has_value(),
+                                                 parse.quote_char.value_or('"'), parse.eol_char);
+        if (e == end) break;
+        p = e + 1;
+      }
+      rest.stop = static_cast<size_t>(p - data);
+      rest.input_ends_at_stop = true;
+      if (rest.stop == pos) return false;
+    }
     VEXIL_ASSIGN_OR_RETURN(size_t reached,
                            parse_range_by_lines(buffers, rest, parse, ignore_errors, projection,
                                                 null_values));
+    const bool moved = reached > pos;
     pos = reached;
     ++hand_overs;
-    return ok();
+    return moved;
   };
 
   while (pos < range.stop) {
@@ -125,7 +153,10 @@ Result<std::optional<size_t>> parse_range_by_columns(std::vector<CsvFieldBuffer>
     if (have >= range.max_rows) break;
     if (hand_overs >= kTrialHandOvers && column_rows < hand_overs * 16) {
       // Mostly irregular text: the line loop alone costs less than scanning it twice.
-      VEXIL_TRY(by_lines(range.soft_stop));
+      CsvLineRange rest = range;
+      rest.start = pos;
+      VEXIL_ASSIGN_OR_RETURN(pos, parse_range_by_lines(buffers, rest, parse, ignore_errors,
+                                                       projection, null_values));
       break;
     }
     const uint8_t* const text = data + pos;
@@ -171,17 +202,21 @@ Result<std::optional<size_t>> parse_range_by_columns(std::vector<CsvFieldBuffer>
       pos += ends[take * width - 1] + 1;
     }
     if (stop_here || pos >= range.soft_stop) break;
+    const size_t slice_start = static_cast<size_t>(text - data);
+    bool moved = true;
     if (take < scan.n_line_ends) {
       // A line that is not regular: the line loop takes the slice's remaining whole lines.
-      VEXIL_TRY(by_lines(static_cast<size_t>(text - data) + ends[scan.last_line_end_entry] + 1));
+      VEXIL_ASSIGN_OR_RETURN(moved,
+                             by_lines(slice_start + ends[scan.last_line_end_entry] + 1, true));
     } else if (scan.unsure) {
       // Past the block where parity may be wrong, by the field rule.
-      VEXIL_TRY(by_lines(std::min(range.stop, static_cast<size_t>(text - data) + scan.scanned + 64)));
+      VEXIL_ASSIGN_OR_RETURN(moved,
+                             by_lines(std::min(range.stop, slice_start + scan.scanned + 64), false));
     } else if (take == 0) {
       // No line end in the slice: a line longer than it, or the range's last line without one.
-      VEXIL_TRY(by_lines(pos + 1));
+      VEXIL_ASSIGN_OR_RETURN(moved, by_lines(pos + 1, false));
     }
-    if (pos >= range.soft_stop) break;
+    if (!moved || pos >= range.soft_stop) break;
   }
   return std::optional<size_t>(pos);
 }

@@ -15,10 +15,10 @@
 
 namespace vexil::io {
 
-/// One range of whole lines to parse and where to stop: bytes[start, stop) is parsed line by line
-/// until a line ends at or past `soft_stop` (that line included), the buffers hold `max_rows` rows,
-/// or the range ends. `offset_base` + position is the file offset in messages; `names` holds every
-/// column name of the file schema in order.
+/// One range of lines to parse and where to stop: bytes[start, stop) is parsed line by line until a
+/// line ends at or past `soft_stop` (that line included), the buffers hold `max_rows` rows, or the
+/// range ends. `offset_base` + position is the file offset in messages; `names` holds every column
+/// name of the file schema in order.
 struct CsvLineRange {
   std::span<const uint8_t> bytes;
   size_t start = 0;
@@ -27,6 +27,9 @@ struct CsvLineRange {
   uint64_t max_rows = UINT64_MAX;
   uint64_t offset_base = 0;
   std::span<const std::string_view> names;
+  /// Whether `stop` is the end of the input: a last line without a line end is then a line. When
+  /// not (more input follows), such a line is left unparsed and the position reached is its start.
+  bool input_ends_at_stop = true;
 };
 
 /// Parses `range` into `buffers` (one per entry of `projection`) with the line loop alone, a call

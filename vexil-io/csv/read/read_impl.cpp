@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -235,9 +237,10 @@ Result<CsvChunkParse> parse_chunk_until(std::span<const uint8_t> bytes, const Cs
                                         std::span<const uint64_t> projection, size_t start,
                                         size_t soft_stop, size_t capacity,
                                         const CompiledNullValues* null_values,
-                                        uint64_t offset_base, uint64_t max_rows) {
+                                        uint64_t offset_base, uint64_t max_rows, bool input_ends) {
   const std::vector<std::string_view> names = schema.names();
-  const CsvLineRange range{bytes, start, bytes.size(), soft_stop, max_rows, offset_base, names};
+  const CsvLineRange range{bytes,       start, bytes.size(), soft_stop, max_rows,
+                           offset_base, names, input_ends};
   std::vector<CsvFieldBuffer> buffers;
   VEXIL_ASSIGN_OR_RETURN(size_t end, parse_range(buffers, range, parse, schema, ignore_errors,
                                                  projection, capacity, null_values));
@@ -300,11 +303,14 @@ size_t utf8_cut(std::span<const uint8_t> data, size_t lo, size_t pos) {
 // One thread: the parse itself finds each chunk's last line (a window of `chunk_bytes`, extended to
 // the next line end), so the input is walked once; the buffers are sized from the rows per byte
 // seen so far (a sample of the first lines at the start) and grow when a chunk holds more. The
-// row limit stops the scan after the chunk that reaches it.
-void run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
-                       std::span<const uint8_t> data, uint64_t data_offset,
-                       std::span<const uint64_t> projection, bool check_utf8, uint64_t chunk_bytes,
-                       uint64_t min_chunk_bytes, std::vector<ChunkResult>& results) {
+// row limit stops the scan after the chunk that reaches it. Unless `input_ends`, the data is the
+// start of more input and a last line without its line end is left for later. Returns the
+// position reached.
+size_t run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
+                         std::span<const uint8_t> data, uint64_t data_offset,
+                         std::span<const uint64_t> projection, bool check_utf8,
+                         uint64_t chunk_bytes, uint64_t min_chunk_bytes, bool input_ends,
+                         std::vector<ChunkResult>& results) {
   const CompiledNullValues* nulls = r.null_values ? &*r.null_values : nullptr;
   const CsvParseOptions& parse = r.parse_options;
   constexpr size_t kSampleBytes = size_t{64} << 10;
@@ -350,7 +356,7 @@ void run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
       }
       Result<CsvChunkParse> c = parse_chunk_until(data, parse, *r.schema, r.ignore_errors,
                                                   projection, offset, soft_stop, capacity, nulls,
-                                                  data_offset, max_rows);
+                                                  data_offset, max_rows, input_ends);
       if (!c) {
         // Invalid text is reported before what the parse made of it.
         if (check_utf8 && limited && !window_is_valid()) {
@@ -368,9 +374,11 @@ void run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
     }();
     if (!chunk) {
       results.push_back({offset, std::move(chunk).error()});
-      return;
+      return offset;
     }
     const size_t start = offset;
+    // Only a line that more input must finish stops a parse short.
+    if (chunk->end == start && !input_ends) break;
     VEXIL_ASSERT(chunk->end > start, "a CSV chunk parse made no progress");
     offset = chunk->end;
     rows += chunk->table.height;
@@ -382,6 +390,7 @@ void run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
       released = offset;
     }
   }
+  return offset;
 }
 
 // Every chunk costs each column a buffer, an array and a frame column (about a microsecond in
@@ -399,10 +408,13 @@ uint64_t min_chunk_bytes(std::span<const uint8_t> data, const LineCounter& count
 }
 
 // Cuts the data into chunks and parses each as a job of `pool`; the results come back unordered.
-void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const SharedBytes& input,
-                    std::span<const uint8_t> data, uint64_t data_offset,
-                    std::span<const uint64_t> projection, bool check_utf8,
-                    std::vector<ChunkResult>& results) {
+// Chunks are sized for `sizing_len` bytes of input in all (the data is a window of it when more
+// input follows). Unless `input_ends`, the last chunk, which may end in a cut line, is left for
+// later. Returns the position reached.
+size_t run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const SharedBytes& input,
+                      std::span<const uint8_t> data, uint64_t data_offset,
+                      std::span<const uint64_t> projection, bool check_utf8, uint64_t sizing_len,
+                      bool input_ends, std::vector<ChunkResult>& results) {
   std::mutex mu;
   std::atomic<uint64_t> parsed{0};
   const CompiledNullValues* nulls = r.null_values ? &*r.null_values : nullptr;
@@ -423,22 +435,27 @@ void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const SharedBy
     std::lock_guard<std::mutex> lock(mu);
     results.push_back({c.start, std::move(t)});
   };
-  uint64_t chunk_bytes = initial_chunk_bytes(data.size(), pool.thread_count());
+  uint64_t chunk_bytes = initial_chunk_bytes(sizing_len, pool.thread_count());
   const uint64_t min_bytes = min_chunk_bytes(data, counter);
   auto enough = [&] {
     return r.n_rows && parsed.load(std::memory_order_relaxed) >= *r.n_rows;
   };
   if (pool.thread_count() == 1) {
-    run_single_thread(r, input, data, data_offset, projection, check_utf8, chunk_bytes, min_bytes,
-                      results);
-    return;
+    return run_single_thread(r, input, data, data_offset, projection, check_utf8, chunk_bytes,
+                             min_bytes, input_ends, results);
   }
   chunk_bytes = std::max(chunk_bytes, min_bytes);
   // Many threads: the boundaries are found in parallel, so the spawning thread never walks the
   // whole input before the last chunk can start.
-  const std::vector<CsvChunk> chunks =
+  std::vector<CsvChunk> chunks =
       parallel_csv_chunks(pool, data, chunk_bytes, parse.separator, parse.quote_char,
                           parse.eol_char, parse.comment());
+  size_t reached = data.size();
+  if (!input_ends) {
+    // The last chunk runs to the data end, maybe through a cut line: it waits for more input.
+    reached = chunks.empty() ? 0 : chunks.back().start;
+    if (!chunks.empty()) chunks.pop_back();
+  }
   // Parsed bytes go back to the system in groups of consecutive chunks, by the job that finishes a
   // group's last chunk: each release interrupts every thread of the process (TLB shootdown), so
   // one per small chunk would cost more than the parse.
@@ -470,6 +487,7 @@ void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const SharedBy
       }
     });
   });
+  return reached;
 }
 
 }  // namespace
@@ -494,24 +512,26 @@ bool is_small_row_limit(const PreparedCsvReader& r, std::span<const uint8_t> dat
   return static_cast<double>(*r.n_rows) * bytes_per_row <= kSmallLimitBytes;
 }
 
-// Parses on the WorkerPool, or on a private pool when the reader asks for another thread count.
-Status run_on_pool(const PreparedCsvReader& r, const SharedBytes& input,
-                   std::span<const uint8_t> data, uint64_t start,
-                   std::span<const uint64_t> projection, bool check_utf8,
-                   std::vector<ChunkResult>& results) {
+// The pool a read parses on: the WorkerPool, or a private pool when the reader asks for another
+// thread count.
+struct ReadPool {
+  std::unique_ptr<WorkerPool> own;
+  WorkerPool* pool = nullptr;
+};
+
+Result<ReadPool> read_pool(const PreparedCsvReader& r) {
+  ReadPool p;
   WorkerPool& shared = worker_pool();
   const uint64_t threads = r.n_threads.value_or(shared.thread_count());
-  std::unique_ptr<WorkerPool> own;
   if (threads != shared.thread_count()) {
     try {
-      own = std::make_unique<WorkerPool>(static_cast<size_t>(threads), "vexil-csv");
+      p.own = std::make_unique<WorkerPool>(static_cast<size_t>(threads), "vexil-csv");
     } catch (const Panic&) {
       return EngineError::compute("could not spawn threads");
     }
   }
-  WorkerPool& pool = own ? *own : shared;
-  run_chunk_jobs(pool, r, input, data, start, projection, check_utf8, results);
-  return ok();
+  p.pool = p.own ? p.own.get() : &shared;
+  return p;
 }
 
 // Puts the chunk results in input order (the first error in that order wins), cuts them to the
@@ -535,6 +555,56 @@ Result<CsvReadChunks> finish_chunks(const PreparedCsvReader& r, std::vector<Chun
 
 }  // namespace
 
+namespace {
+
+// The read's result before any chunk: the parsed columns' fields and what the frame step applies.
+CsvReadChunks read_skeleton(const PreparedCsvReader& r, std::span<const uint64_t> projection) {
+  CsvReadChunks out;
+  for (uint64_t i : projection) {
+    auto e = r.schema->get_at_index(i);
+    out.fields.push_back(Field{e->name, e->value});
+  }
+  out.row_index = r.row_index;
+  out.fields_to_cast = r.fields_to_cast;
+  out.predicate = r.predicate;
+  out.ignore_errors = r.ignore_errors;
+  return out;
+}
+
+// Reads [offset, offset + dst.size()) of the input into `dst`, in slices on `pool` when it is large;
+// returns the bytes up to the first short read (the input's end).
+Result<size_t> fill_window(WorkerPool& pool, const CsvReadAt& read_at, uint64_t offset,
+                           std::span<uint8_t> dst) {
+  constexpr size_t kSlice = size_t{4} << 20;
+  auto read_fully = [&](uint64_t at, std::span<uint8_t> to) -> Result<size_t> {
+    size_t done = 0;
+    while (done < to.size()) {
+      VEXIL_ASSIGN_OR_RETURN(size_t n, read_at(at + done, to.subspan(done)));
+      if (n == 0) break;
+      done += n;
+    }
+    return done;
+  };
+  const size_t n_slices = (dst.size() + kSlice - 1) / kSlice;
+  if (pool.thread_count() < 2 || n_slices < 2) return read_fully(offset, dst);
+  std::vector<std::optional<Result<size_t>>> got(n_slices);
+  pool.install([&] {
+    pool.parallel_for_each(n_slices, [&](size_t i) {
+      const size_t lo = i * kSlice;
+      got[i].emplace(read_fully(offset + lo, dst.subspan(lo, std::min(kSlice, dst.size() - lo))));
+    });
+  });
+  size_t total = 0;
+  for (size_t i = 0; i < n_slices; ++i) {
+    if (!*got[i]) return std::move(*got[i]).error();
+    total += **got[i];
+    if (**got[i] < std::min(kSlice, dst.size() - i * kSlice)) break;
+  }
+  return total;
+}
+
+}  // namespace
+
 Result<CsvReadChunks> read_csv_parallel_chunks(PreparedCsvReader r) {
   VEXIL_ASSERT(r.input.has_value(), "the CSV input was already taken");
   const SharedBytes input = std::move(*r.input);
@@ -546,15 +616,7 @@ Result<CsvReadChunks> read_csv_parallel_chunks(PreparedCsvReader r) {
                          resolve_projection(std::move(r.projection), r.schema->len()));
   std::span<const uint8_t> data = input.bytes.subspan(start);
 
-  CsvReadChunks out;
-  for (uint64_t i : projection) {
-    auto e = r.schema->get_at_index(i);
-    out.fields.push_back(Field{e->name, e->value});
-  }
-  out.row_index = r.row_index;
-  out.fields_to_cast = r.fields_to_cast;
-  out.predicate = r.predicate;
-  out.ignore_errors = r.ignore_errors;
+  CsvReadChunks out = read_skeleton(r, projection);
   if (data.empty() || projection.empty() || (r.n_rows && *r.n_rows == 0)) return out;
 
   const bool check_utf8 = csv_needs_chunk_utf8_check(r.parse_options, *r.schema);
@@ -565,9 +627,78 @@ Result<CsvReadChunks> read_csv_parallel_chunks(PreparedCsvReader r) {
     const CsvParseOptions& parse = r.parse_options;
     const LineCounter counter(parse.separator, parse.quote_char, parse.eol_char, parse.comment());
     run_single_thread(r, input, data, start, projection, check_utf8,
-                      initial_chunk_bytes(data.size(), 1), min_chunk_bytes(data, counter), results);
+                      initial_chunk_bytes(data.size(), 1), min_chunk_bytes(data, counter), true,
+                      results);
   } else {
-    VEXIL_TRY(run_on_pool(r, input, data, start, projection, check_utf8, results));
+    VEXIL_ASSIGN_OR_RETURN(ReadPool p, read_pool(r));
+    run_chunk_jobs(*p.pool, r, input, data, start, projection, check_utf8, data.size(), true,
+                   results);
+  }
+  return finish_chunks(r, std::move(results), std::move(out));
+}
+
+Result<CsvReadChunks> read_csv_windowed_chunks(PreparedCsvReader r, size_t data_start,
+                                               uint64_t input_len, size_t window_bytes,
+                                               const CsvReadAt& read_at) {
+  VEXIL_ASSERT(r.input.has_value(), "the CSV input was already taken");
+  VEXIL_ASSERT(!r.n_rows.has_value(), "a windowed CSV read takes no row limit");
+  const SharedBytes head = std::move(*r.input);
+  r.input.reset();
+  VEXIL_ASSIGN_OR_RETURN(std::vector<uint64_t> projection,
+                         resolve_projection(std::move(r.projection), r.schema->len()));
+  CsvReadChunks out = read_skeleton(r, projection);
+  if (projection.empty()) return out;
+  VEXIL_ASSIGN_OR_RETURN(ReadPool p, read_pool(r));
+  const bool check_utf8 = csv_needs_chunk_utf8_check(r.parse_options, *r.schema);
+  const uint64_t data_len = input_len > data_start ? input_len - data_start : 0;
+
+  // 1. The window starts with the held bytes after the data start.
+  // 2. It is filled from the input; its lines are parsed, all but a last one that the window cuts.
+  // 3. That line moves to the window's front and 2 repeats, until the input ends or a chunk fails.
+  //    A window that holds no whole line (or chunk) doubles.
+  size_t capacity = std::max<size_t>(window_bytes, 1);
+  std::optional<FileBlock> window = FileBlock::allocate(capacity, true);
+  if (!window) return EngineError::io(IoError::from_errno(ENOMEM));
+  size_t filled = 0;
+  if (data_start < head.size()) {
+    filled = std::min(capacity, head.size() - data_start);
+    std::memcpy(window->data(), head.bytes.data() + data_start, filled);
+  }
+  uint64_t file_pos = data_start;  // input offset of the window's first byte
+  std::vector<ChunkResult> results;
+  while (true) {
+    VEXIL_ASSIGN_OR_RETURN(
+        size_t got, fill_window(*p.pool, read_at, file_pos + filled,
+                                {window->data() + filled, capacity - filled}));
+
+    filled += got;
+    const bool input_ends = filled < capacity;
+    if (filled == 0) break;
+    const std::span<const uint8_t> data(window->data(), filled);
+    const size_t first_new = results.size();
+    // Chunks are sized for the whole input, as a whole read sizes them.
+    const size_t used =
+        run_chunk_jobs(*p.pool, r, SharedBytes::borrowed(data), data, file_pos, projection,
+                       check_utf8, data_len, input_ends, results);
+    bool failed = false;
+    for (size_t k = first_new; k < results.size(); ++k) {
+      results[k].start += file_pos;
+      failed |= !results[k].table.has_value();
+    }
+    if (failed || input_ends) break;
+    if (used == 0) {
+      // No whole line (or chunk) fits: a window twice as large, keeping what it holds.
+      const size_t bigger = capacity > SIZE_MAX / 2 ? SIZE_MAX : capacity * 2;
+      std::optional<FileBlock> grown = FileBlock::allocate(bigger, true);
+      if (!grown) return EngineError::io(IoError::from_errno(ENOMEM));
+      std::memcpy(grown->data(), window->data(), filled);
+      window = std::move(grown);
+      capacity = bigger;
+      continue;
+    }
+    std::memmove(window->data(), window->data() + used, filled - used);
+    filled -= used;
+    file_pos += used;
   }
   return finish_chunks(r, std::move(results), std::move(out));
 }

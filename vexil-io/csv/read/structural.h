@@ -29,7 +29,7 @@ struct StructuralScan {
   /// although it follows a byte other than a separator, a line end or a quote: a quote inside an
   /// unquoted field, which the field rule reads as a plain byte. Entries before the block are right.
   bool unsure = false;
-  /// Quote bytes in the covered blocks, and those of them that start a field.
+  /// Quote bytes up to the last line end, and those of them that start a field.
   uint64_t quotes = 0;
   uint64_t opening_quotes = 0;
 };

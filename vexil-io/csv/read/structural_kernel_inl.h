@@ -87,6 +87,8 @@ StructuralScan scan(const uint8_t* text, size_t len, const StructuralBytes& sb, 
       s &= valid;
     }
     uint64_t term;
+    uint64_t block_quotes = 0;   // quote bytes of the block
+    uint64_t block_opening = 0;  // those of them that start a field
     if (sb.quoting) {
       const uint64_t structural = s | e | q;
       const uint64_t stray = q & ~((structural << 1) | before);
@@ -102,28 +104,36 @@ StructuralScan scan(const uint8_t* text, size_t len, const StructuralBytes& sb, 
       term = (s | e) & ~in;
       const uint64_t starts = (term << 1) | field_before;
       field_before = term >> 63;
-      if (q != 0) {
-        quotes += ones64(q);
-        opening += ones64(q & starts);
-      }
+      block_quotes = q;
+      block_opening = q & starts;
     } else {
       term = s | e;
     }
-    if (term == 0) continue;
-    const size_t count = ones64(term);
     const uint64_t le = e & term;
     if (le != 0) {
-      line_ends += ones64(le);
+      // The quote counts stop at the last line end: its lines are the ones a caller takes.
       const unsigned top = 63u - static_cast<unsigned>(std::countl_zero(le));
-      last_entry = n + ones64(term & (top == 63 ? ~uint64_t{0} : (uint64_t{2} << top) - 1)) - 1;
+      const uint64_t upto = top == 63 ? ~uint64_t{0} : (uint64_t{2} << top) - 1;
+      line_ends += ones64(le);
+      last_entry = n + ones64(term & upto) - 1;
+      if (block_quotes != 0) {
+        r.quotes = quotes + ones64(block_quotes & upto);
+        r.opening_quotes = opening + ones64(block_opening & upto);
+      } else {
+        r.quotes = quotes;
+        r.opening_quotes = opening;
+      }
     }
-    write_positions(ends + n, static_cast<uint32_t>(off), term, count);
-    n += count;
+    if (block_quotes != 0) {
+      quotes += ones64(block_quotes);
+      opening += ones64(block_opening);
+    }
+    if (term == 0) continue;
+    write_positions(ends + n, static_cast<uint32_t>(off), term, ones64(term));
+    n += ones64(term);
   }
   r.n_ends = n;
   r.n_line_ends = line_ends;
   r.last_line_end_entry = last_entry;
-  r.quotes = quotes;
-  r.opening_quotes = opening;
   return r;
 }
