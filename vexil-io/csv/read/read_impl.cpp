@@ -456,33 +456,35 @@ size_t run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const Shared
     reached = chunks.empty() ? 0 : chunks.back().start;
     if (!chunks.empty()) chunks.pop_back();
   }
-  // Parsed bytes go back to the system in groups of consecutive chunks, by the job that finishes a
-  // group's last chunk: each release interrupts every thread of the process (TLB shootdown), so
-  // one per small chunk would cost more than the parse.
-  std::vector<size_t> group_of(chunks.size());
-  std::vector<std::pair<size_t, size_t>> groups;  // byte range of each group
-  for (size_t k = 0; k < chunks.size(); ++k) {
-    if (groups.empty() || groups.back().second - groups.back().first >= kReleaseGroupBytes) {
-      groups.emplace_back(chunks[k].start, chunks[k].start);
-    }
-    groups.back().second = chunks[k].end;
-    group_of[k] = groups.size() - 1;
-  }
-  std::vector<std::atomic<uint32_t>> pending(groups.size());
-  for (size_t g : group_of) pending[g].fetch_add(1, std::memory_order_relaxed);
+  // The chunks are taken in input order by one loop per thread, so they finish nearly in order and
+  // the parsed prefix of the input grows steadily. That prefix goes back to the system in steps of
+  // kReleaseGroupBytes or more: each release interrupts every thread of the process (TLB
+  // shootdown), so one per small chunk would cost more than the parse.
+  std::atomic<size_t> next{0};
+  std::mutex release_mu;
+  std::vector<uint8_t> done(chunks.size(), 0);
+  size_t frontier = 0;   // chunks [0, frontier) are all done
+  size_t released = 0;   // bytes of data handed back
   auto finish = [&](size_t k) {
-    const size_t g = group_of[k];
-    if (pending[g].fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      input.release_consumed(data.subspan(groups[g].first, groups[g].second - groups[g].first));
+    std::lock_guard<std::mutex> lock(release_mu);
+    done[k] = 1;
+    while (frontier < chunks.size() && done[frontier] != 0) ++frontier;
+    const size_t upto = frontier == 0 ? 0 : chunks[frontier - 1].end;
+    if (upto - released >= kReleaseGroupBytes || (frontier == chunks.size() && upto > released)) {
+      input.release_consumed(data.subspan(released, upto - released));
+      released = upto;
     }
   };
   pool.install([&] {
     pool.scope([&](Scope& scope) {
-      for (size_t k = 0; k < chunks.size(); ++k) {
-        if (enough()) break;
-        scope.spawn([&job, &finish, &chunks, k] {
-          job(chunks[k]);
-          finish(k);
+      for (size_t t = 0; t < pool.thread_count(); ++t) {
+        scope.spawn([&] {
+          while (!enough()) {
+            const size_t k = next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= chunks.size()) break;
+            job(chunks[k]);
+            finish(k);
+          }
         });
       }
     });
