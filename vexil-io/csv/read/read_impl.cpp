@@ -289,10 +289,6 @@ struct ChunkResult {
   Result<CsvChunkTable> table;
 };
 
-// Bytes of consumed input handed back at once: each release walks the page tables and, with
-// other threads in the process, interrupts them all (TLB shootdown).
-constexpr size_t kReleaseGroupBytes = size_t{8} << 20;
-
 // Returns a position at or before `pos` (and after `lo`) where no UTF-8 sequence of valid text is
 // cut, so both sides can be validated on their own.
 size_t utf8_cut(std::span<const uint8_t> data, size_t lo, size_t pos) {
@@ -329,7 +325,6 @@ size_t run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
       std::max(std::clamp<uint64_t>(chunk_bytes, 1, kWindowBytes), min_chunk_bytes));
   uint64_t rows = 0;
   size_t offset = 0;
-  size_t released = 0;
   // With a row limit nothing past the rows it takes is parsed or checked, so a damaged part of
   // the input beyond them cannot fail the read.
   const bool limited = r.n_rows.has_value();
@@ -385,10 +380,7 @@ size_t run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
     rows_per_byte = static_cast<double>(std::max<uint64_t>(rows, 1)) / static_cast<double>(offset);
     results.push_back({start, std::move(chunk->table)});
     // Nothing reads a parsed chunk's bytes again: a file the reader holds alone gives them back.
-    if (offset - released >= kReleaseGroupBytes || offset == data.size()) {
-      input.release_consumed(data.subspan(released, offset - released));
-      released = offset;
-    }
+    input.release_consumed(data.subspan(start, offset - start));
   }
   return offset;
 }
@@ -456,24 +448,12 @@ size_t run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const Shared
     reached = chunks.empty() ? 0 : chunks.back().start;
     if (!chunks.empty()) chunks.pop_back();
   }
-  // The chunks are taken in input order by one loop per thread, so they finish nearly in order and
-  // the parsed prefix of the input grows steadily. That prefix goes back to the system in steps of
-  // kReleaseGroupBytes or more: each release interrupts every thread of the process (TLB
-  // shootdown), so one per small chunk would cost more than the parse.
+  // The chunks are taken in input order by one loop per thread, and each one's bytes go back as
+  // soon as it is parsed (a file the reader holds alone hands its pages to the page recycler, which
+  // is bookkeeping, not a system call), so the next chunks' columns take them over.
   std::atomic<size_t> next{0};
-  std::mutex release_mu;
-  std::vector<uint8_t> done(chunks.size(), 0);
-  size_t frontier = 0;   // chunks [0, frontier) are all done
-  size_t released = 0;   // bytes of data handed back
   auto finish = [&](size_t k) {
-    std::lock_guard<std::mutex> lock(release_mu);
-    done[k] = 1;
-    while (frontier < chunks.size() && done[frontier] != 0) ++frontier;
-    const size_t upto = frontier == 0 ? 0 : chunks[frontier - 1].end;
-    if (upto - released >= kReleaseGroupBytes || (frontier == chunks.size() && upto > released)) {
-      input.release_consumed(data.subspan(released, upto - released));
-      released = upto;
-    }
+    input.release_consumed(data.subspan(chunks[k].start, chunks[k].end - chunks[k].start));
   };
   pool.install([&] {
     pool.scope([&](Scope& scope) {
