@@ -47,6 +47,15 @@ struct Piece {
 // Region lookups for a fitting kept region stop after this many, newest first.
 constexpr size_t kFitScan = 32;
 
+// Freed ranges below this size go back to the system at once: moving many small ones into a large
+// mapping costs the system more (one mapping change each) than clearing fresh pages would.
+constexpr size_t kKeepFromBytes = size_t{256} << 10;
+
+// Fresh mappings from this size on start on a huge-page boundary, so that huge pages can back
+// them whole.
+constexpr size_t kAlignFromBytes = size_t{4} << 20;
+constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+
 struct Recycler {
   std::mutex mu;
   std::vector<Region> kept;  // newest last
@@ -69,8 +78,17 @@ Recycler& recycler() {
 }
 
 void* map_fresh(size_t len) {
-  void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
+  const size_t extra = len >= kAlignFromBytes ? kHugePage : 0;
+  void* p = ::mmap(nullptr, len + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  if (extra == 0) return p;
+  const uintptr_t raw = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t base = (raw + kHugePage - 1) & ~(kHugePage - 1);
+  if (base > raw) ::munmap(p, base - raw);
+  if (raw + extra > base) {
+    ::munmap(reinterpret_cast<void*>(base + len), raw + extra - base);
+  }
+  return reinterpret_cast<void*>(base);
 }
 
 // Moves [from, from + len) (inside one system mapping) to `to`, replacing what is there.
@@ -83,7 +101,7 @@ bool move_pages(uintptr_t from, size_t len, uintptr_t to) {
 // Keeps `region` for reuse, or hands it back when the kept total would pass the bound. Called
 // with the lock held.
 void keep_locked(Recycler& r, Region region) {
-  if (r.kept_bytes + region.len <= kRecycledKeepBytes) {
+  if (region.len >= kKeepFromBytes && r.kept_bytes + region.len <= kRecycledKeepBytes) {
     try {
       r.kept.push_back(region);
       r.kept_bytes += region.len;

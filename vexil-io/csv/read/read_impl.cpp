@@ -317,10 +317,10 @@ size_t run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
           .first;
   double rows_per_byte = static_cast<double>(std::max<uint64_t>(sample_lines, 1)) /
                          static_cast<double>(sample);
-  // Short windows measured fastest: a chunk's input and its column blocks stay in cache while it
-  // is parsed, and blocks this small are reused from the heap by later reads instead of being
-  // fresh pages the system must clear.
-  constexpr uint64_t kWindowBytes = uint64_t{2} << 20;
+  // Chunks of a few MiB: each one's column blocks are then large enough to be page mappings, which
+  // the page recycler hands on whole (to the R vectors they become, or to the next read), while the
+  // column pass keeps its working set in cache by scanning small slices of them.
+  constexpr uint64_t kWindowBytes = uint64_t{8} << 20;
   const size_t window = static_cast<size_t>(
       std::max(std::clamp<uint64_t>(chunk_bytes, 1, kWindowBytes), min_chunk_bytes));
   uint64_t rows = 0;

@@ -53,9 +53,10 @@ size_t next_prefix_size(size_t want, size_t lines_end, uint64_t rows, uint64_t n
 // The bytes held at the start of a windowed read, to find the data start in.
 constexpr size_t kWindowedHeadBytes = size_t{64} << 10;
 
-// The window of a one-thread read: the file is read into it a few MiB at a time, so its pages are
-// the same ones (warm in cache, never cleared again by the system) for the whole read.
-constexpr size_t kWindowBytes = size_t{4} << 20;
+// The window of a one-thread read: the file is read into it some MiB at a time, so its pages are
+// the same ones (never cleared again by the system) for the whole read; it holds a few of the
+// one-thread parse's chunks.
+constexpr size_t kWindowBytes = size_t{24} << 20;
 
 // Reads a large file through a reused window, so it is never held whole: nullopt when the read
 // must take the whole input instead (small or compressed input, or a head that does not settle
