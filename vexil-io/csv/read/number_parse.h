@@ -201,13 +201,32 @@ inline constexpr float kExactPow10f[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
   return true;
 }
 
-/// Parses an unsigned `[0-9]*(.[0-9]*)?` of at least one and at most 19 digits whose digits, as
-/// an integer, are exact in T and whose fraction has an exact power of ten in T. The value is then
-/// one IEEE division of two exact operands, so it is the correctly rounded result. Returns false
+/// An unsigned decimal as its digits (an integer) and the number of them after the point, both
+/// exact in the float type: its value is then one IEEE division of two exact operands, which is
+/// the correctly rounded result.
+struct ExactDecimal {
+  uint64_t digits = 0;
+  uint32_t frac = 0;
+};
+
+/// Returns the value of `d` in T, rounded correctly.
+template <class T>
+[[gnu::always_inline]] inline T exact_decimal_value(ExactDecimal d) {
+  if constexpr (std::is_same_v<T, double>) {
+    return static_cast<double>(d.digits) / kExactPow10[d.frac];
+  } else {
+    static_assert(std::is_same_v<T, float>);
+    return static_cast<float>(d.digits) / kExactPow10f[d.frac];
+  }
+}
+
+/// Reads an unsigned `[0-9]*(.[0-9]*)?` of at least one and at most 19 digits whose digits, as
+/// an integer, are exact in T and whose fraction has an exact power of ten in T. Returns false
 /// (out untouched) for any other text, which the general parser then handles. Texts of 9 bytes
 /// or more are read eight digits at a time.
 template <class T>
-[[gnu::always_inline]] inline bool parse_simple_decimal(const uint8_t* p, size_t len, T& out) {
+[[gnu::always_inline]] inline bool simple_decimal_parts(const uint8_t* p, size_t len,
+                                                        ExactDecimal& out) {
   // At most 19 digits and a point: the digits then never overflow 64 bits.
   if (len > 20) return false;
   uint64_t w = 0;
@@ -252,22 +271,20 @@ template <class T>
   if (digits == 0 || digits > 19) return false;
   if constexpr (std::is_same_v<T, double>) {
     if (w > (uint64_t{1} << 53) || frac > 22) return false;
-    out = static_cast<double>(w) / kExactPow10[frac];
   } else {
     static_assert(std::is_same_v<T, float>);
     if (w > (uint64_t{1} << 24) || frac > 10) return false;
-    out = static_cast<float>(w) / kExactPow10f[frac];
   }
+  out = {w, static_cast<uint32_t>(frac)};
   return true;
 }
 
-/// Parses an unsigned decimal of 4..8 bytes with at most one "." and digits otherwise (seven digits
+/// Reads an unsigned decimal of 4..8 bytes with at most one "." and digits otherwise (seven digits
 /// with the point: exact in float and double; eight without: one rounding of the integer), a word
-/// at a time: the point is
-/// found by a byte mask and squeezed out, and the digits are converted together. The value is the
-/// one `parse_simple_decimal` gives (same integer, same power of ten). False for any other text.
-template <class T>
-[[gnu::always_inline]] inline bool parse_short_decimal_word(const uint8_t* p, size_t len, T& out) {
+/// at a time: the point is found by a byte mask and squeezed out, and the digits are converted
+/// together. The parts are the ones `simple_decimal_parts` gives. False for any other text.
+[[gnu::always_inline]] inline bool short_decimal_word_parts(const uint8_t* p, size_t len,
+                                                            ExactDecimal& out) {
   if (len < 4) return false;  // two overlapping four-byte loads need four bytes
   uint64_t w = digits_word(p, len);
   constexpr uint64_t kDots = 0x2E2E2E2E2E2E2E2EULL;
@@ -285,13 +302,20 @@ template <class T>
     w = below | above | 0x30;
   }
   if (!all_digits8(w)) return false;
-  const uint64_t v = digits8_value(w);
-  if constexpr (std::is_same_v<T, double>) {
-    out = static_cast<double>(v) / kExactPow10[frac];
-  } else {
-    out = static_cast<float>(v) / kExactPow10f[frac];
-  }
+  out = {digits8_value(w), static_cast<uint32_t>(frac)};
   return true;
+}
+
+/// Reads `[+-]?` and an exact decimal (see `ExactDecimal`); false for any other text, which only
+/// the general parser reads. The value is `exact_decimal_value`, negated when `negative`.
+template <class T>
+[[gnu::always_inline]] inline bool exact_float_parts(const uint8_t* p, size_t len, bool& negative,
+                                                     ExactDecimal& out) {
+  if (len == 0) return false;
+  negative = *p == '-';
+  const size_t skip = (negative || *p == '+') ? 1 : 0;
+  if (len - skip <= 8 && short_decimal_word_parts(p + skip, len - skip, out)) return true;
+  return simple_decimal_parts<T>(p + skip, len - skip, out);
 }
 
 /// The general float parser behind `parse_csv_float` (words, exponents, long digit strings).
@@ -310,18 +334,12 @@ extern template bool parse_csv_float_general<double>(const uint8_t*, size_t, dou
 template <class T>
 [[gnu::always_inline]] inline bool parse_csv_float(const uint8_t* p, size_t len, T& out) {
   // Plain decimals with few digits take the exact short path; everything else the general one.
-  if (len != 0) {
-    const bool negative = *p == '-';
-    const size_t skip = (negative || *p == '+') ? 1 : 0;
-    T v;
-    if (len - skip <= 8 && detail::parse_short_decimal_word<T>(p + skip, len - skip, v)) {
-      out = negative ? -v : v;
-      return true;
-    }
-    if (detail::parse_simple_decimal<T>(p + skip, len - skip, v)) {
-      out = negative ? -v : v;
-      return true;
-    }
+  bool negative;
+  detail::ExactDecimal d;
+  if (detail::exact_float_parts<T>(p, len, negative, d)) {
+    const T v = detail::exact_decimal_value<T>(d);
+    out = negative ? -v : v;
+    return true;
   }
   return detail::parse_csv_float_general<T>(p, len, out);
 }
