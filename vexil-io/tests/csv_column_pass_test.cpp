@@ -304,9 +304,13 @@ std::string read_outcome(const Result<CsvReadChunks>& r) {
   return out;
 }
 
-TEST(CsvColumnPassTest, WindowedReadsMatchWholeReads) {
+// Reads that never hold the input whole (through a small window on one thread, in two positioned
+// passes on several) give the whole read's outcome; a positioned read that cannot stand in for a
+// whole one says so.
+TEST(CsvColumnPassTest, WindowedAndPositionedReadsMatchWholeReads) {
   std::mt19937 rng(37);
   SCOPED_TRACE("seed 37");
+  int positioned_reads = 0;
   for (int iter = 0; iter < 60; ++iter) {
     SCOPED_TRACE(iter);
     std::vector<Kind> kinds{Kind::Int, Kind::Quoted, Kind::Float, Kind::Text, Kind::Bool};
@@ -346,7 +350,25 @@ TEST(CsvColumnPassTest, WindowedReadsMatchWholeReads) {
     const std::string windowed = read_outcome(
         read_csv_windowed_chunks(std::move(head_reader), start, text.size(), window, read_at));
     ASSERT_EQ(windowed, whole) << "window " << window;
+
+    CsvReadOptions several = options;
+    several.n_threads = 2 + rng() % 3;
+    ASSERT_OK_AND_ASSIGN(PreparedCsvReader whole_several,
+                         csv_reader_setup(SharedBytes::from_vector({text.begin(), text.end()}), several));
+    const std::string whole_text = read_outcome(read_csv_parallel_chunks(std::move(whole_several)));
+    ASSERT_OK_AND_ASSIGN(PreparedCsvReader positioned_reader,
+                         csv_reader_setup(SharedBytes::from_vector({text.begin(), text.end()}), several));
+    positioned_reader.input = SharedBytes::borrowed(as_bytes(text).first(std::max(held, start + 1)));
+    Result<std::optional<CsvReadChunks>> positioned =
+        read_csv_positioned_chunks(std::move(positioned_reader), start, text.size(), read_at);
+    if (!positioned) {
+      ASSERT_EQ("error: " + std::string(positioned.error().message()), whole_text);
+    } else if (positioned->has_value()) {
+      ++positioned_reads;
+      ASSERT_EQ(read_outcome(std::move(**positioned)), whole_text);
+    }
   }
+  EXPECT_GT(positioned_reads, 20);
 }
 
 }  // namespace

@@ -385,6 +385,19 @@ size_t run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
   return offset;
 }
 
+// Parses one chunk of whole lines (whose first byte is at `file_offset` of the input) into a table
+// sized for `line_count` lines; invalid text is reported before what the parse would make of it.
+Result<CsvChunkTable> parse_chunk_job(const PreparedCsvReader& r, std::span<const uint8_t> bytes,
+                                      uint64_t line_count, std::span<const uint64_t> projection,
+                                      bool check_utf8, uint64_t file_offset) {
+  if (check_utf8 && !csv_chunk_is_valid_utf8(bytes)) {
+    return EngineError::compute("invalid utf-8 sequence");
+  }
+  const CompiledNullValues* nulls = r.null_values ? &*r.null_values : nullptr;
+  return parse_chunk_to_table(bytes, r.parse_options, *r.schema, r.ignore_errors, projection, 0,
+                              line_count, nulls, bytes.size(), file_offset);
+}
+
 // Every chunk costs each column a buffer, an array and a frame column (about a microsecond in
 // all): chunks hold at least this many lines, so the cost stays small beside the parse of each
 // column's values even when lines are wide.
@@ -409,20 +422,14 @@ size_t run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const Shared
                       bool input_ends, std::vector<ChunkResult>& results) {
   std::mutex mu;
   std::atomic<uint64_t> parsed{0};
-  const CompiledNullValues* nulls = r.null_values ? &*r.null_values : nullptr;
   const CsvParseOptions& parse = r.parse_options;
   const LineCounter counter(parse.separator, parse.quote_char, parse.eol_char, parse.comment());
-  auto job = [&, nulls](CsvChunk c) {
+  auto job = [&](CsvChunk c) {
     std::span<const uint8_t> bytes = data.subspan(c.start, c.end - c.start);
     // Chunks cut in parallel come without their line count: it sizes the buffers, so count here.
     if (c.line_count == 0) c.line_count = std::max<uint64_t>(counter.count(bytes).first, 1);
-    Result<CsvChunkTable> t = [&]() -> Result<CsvChunkTable> {
-      if (check_utf8 && !csv_chunk_is_valid_utf8(bytes)) {
-        return EngineError::compute("invalid utf-8 sequence");
-      }
-      return parse_chunk_to_table(bytes, r.parse_options, *r.schema, r.ignore_errors, projection, 0,
-                                  c.line_count, nulls, bytes.size(), data_offset + c.start);
-    }();
+    Result<CsvChunkTable> t =
+        parse_chunk_job(r, bytes, c.line_count, projection, check_utf8, data_offset + c.start);
     if (t && r.n_rows) parsed.fetch_add(t->height, std::memory_order_relaxed);
     std::lock_guard<std::mutex> lock(mu);
     results.push_back({c.start, std::move(t)});
@@ -683,6 +690,134 @@ Result<CsvReadChunks> read_csv_windowed_chunks(PreparedCsvReader r, size_t data_
     file_pos += used;
   }
   return finish_chunks(r, std::move(results), std::move(out));
+}
+
+namespace {
+
+// Reads [offset, offset + n) of the input into `into` (its contents replaced), or through the
+// input's end when `to_end`; returns the bytes read.
+Result<size_t> read_range(const CsvReadAt& read_at, uint64_t offset, size_t n, bool to_end,
+                          arrow::Vec<uint8_t>& into) {
+  into.clear();
+  into.reserve(n + 1);
+  while (into.size() < n || to_end) {
+    if (into.size() == into.capacity()) into.reserve(into.capacity());
+    const size_t room = to_end ? into.capacity() - into.size() : n - into.size();
+    VEXIL_ASSIGN_OR_RETURN(size_t got, read_at(offset + into.size(), {into.spare(), room}));
+    if (got == 0) break;
+    into.set_len(into.size() + got);
+  }
+  return into.size();
+}
+
+}  // namespace
+
+Result<std::optional<CsvReadChunks>> read_csv_positioned_chunks(PreparedCsvReader r,
+                                                                size_t data_start,
+                                                                uint64_t input_len,
+                                                                const CsvReadAt& read_at) {
+  VEXIL_ASSERT(r.input.has_value(), "the CSV input was already taken");
+  VEXIL_ASSERT(!r.n_rows.has_value(), "a positioned CSV read takes no row limit");
+  const SharedBytes head = std::move(*r.input);
+  r.input.reset();
+  const CsvParseOptions& parse = r.parse_options;
+  const uint8_t sep = parse.separator;
+  const uint8_t eol = parse.eol_char;
+  // Cuts come from quote parity alone: without quoting, with comment lines or with a quote byte
+  // that also ends fields they need a walk over held bytes.
+  if (!parse.quote_char || parse.comment_prefix || *parse.quote_char == sep ||
+      *parse.quote_char == eol || sep == eol || input_len <= data_start ||
+      head.size() <= data_start) {
+    return std::nullopt;
+  }
+  const uint8_t quote = *parse.quote_char;
+  VEXIL_ASSIGN_OR_RETURN(std::vector<uint64_t> projection,
+                         resolve_projection(std::move(r.projection), r.schema->len()));
+  CsvReadChunks out = read_skeleton(r, projection);
+  if (projection.empty()) return std::optional<CsvReadChunks>(std::move(out));
+  VEXIL_ASSIGN_OR_RETURN(ReadPool p, read_pool(r));
+  WorkerPool& pool = *p.pool;
+  const bool check_utf8 = csv_needs_chunk_utf8_check(parse, *r.schema);
+  const size_t data_len = static_cast<size_t>(input_len - data_start);
+  const LineCounter counter(sep, parse.quote_char, eol, nullptr);
+  const size_t step = static_cast<size_t>(std::max<uint64_t>(
+      initial_chunk_bytes(data_len, pool.thread_count()),
+      min_chunk_bytes(head.bytes.subspan(data_start), counter)));
+  const size_t n_blocks = (data_len + step - 1) / step;
+
+  // 1. Each block is read with the byte before it and its quote parity taken, which fixes the
+  //    chunk cuts as a whole read finds them.
+  // 2. Each chunk is read and parsed, in input order, one loop per thread.
+  // A block read short or a chunk no longer ending at a line end means the file changed in
+  // between: the caller then reads it whole, as it would have from the start.
+  std::vector<CsvBlockParity> blocks(n_blocks);
+  std::vector<std::optional<Status>> block_status(n_blocks);
+  std::atomic<bool> changed{false};
+  pool.install([&] {
+    pool.parallel_for_each(n_blocks, [&](size_t b) {
+      arrow::Vec<uint8_t> buffer;
+      const size_t lo = b * step;
+      const size_t hi = std::min(data_len, lo + step);
+      const size_t from = lo == 0 ? lo : lo - 1;
+      Result<size_t> got = read_range(read_at, data_start + from, hi - from, false, buffer);
+      if (!got) {
+        block_status[b].emplace(std::move(got).error());
+        return;
+      }
+      if (*got < hi - from) {
+        changed.store(true, std::memory_order_relaxed);
+        return;
+      }
+      const std::span<const uint8_t> bytes(buffer.data(), buffer.size());
+      blocks[b] = csv_block_parity(bytes.subspan(lo - from),
+                                   lo == 0 ? std::nullopt : std::optional<uint8_t>(bytes[0]), sep,
+                                   quote, eol);
+    });
+  });
+  for (auto& st : block_status) {
+    if (st && !*st) return std::move(*st).error();
+  }
+  if (changed.load()) return std::nullopt;
+  std::optional<std::vector<CsvChunk>> chunks = csv_chunks_from_parities(blocks, step, data_len);
+  if (!chunks) return std::nullopt;
+  blocks = {};
+
+  std::vector<ChunkResult> results;
+  std::mutex mu;
+  std::atomic<size_t> next{0};
+  pool.install([&] {
+    pool.scope([&](Scope& scope) {
+      for (size_t t = 0; t < pool.thread_count(); ++t) {
+        scope.spawn([&] {
+          arrow::Vec<uint8_t> buffer;
+          while (!changed.load(std::memory_order_relaxed)) {
+            const size_t k = next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= chunks->size()) break;
+            const CsvChunk& c = (*chunks)[k];
+            const bool last = k + 1 == chunks->size();
+            // The last chunk takes what the input holds by now, as a whole read would.
+            Result<size_t> got =
+                read_range(read_at, data_start + c.start, c.end - c.start, last, buffer);
+            Result<CsvChunkTable> t = EngineError::compute("unset");
+            if (!got) {
+              t = std::move(got).error();
+            } else if (*got < c.end - c.start || (!last && buffer[*got - 1] != eol)) {
+              changed.store(true, std::memory_order_relaxed);
+              break;
+            } else {
+              t = parse_chunk_job(r, {buffer.data(), *got}, c.line_count, projection, check_utf8,
+                                  data_start + c.start);
+            }
+            std::lock_guard<std::mutex> lock(mu);
+            results.push_back({c.start, std::move(t)});
+          }
+        });
+      }
+    });
+  });
+  if (changed.load()) return std::nullopt;
+  VEXIL_ASSIGN_OR_RETURN(CsvReadChunks done, finish_chunks(r, std::move(results), std::move(out)));
+  return std::optional<CsvReadChunks>(std::move(done));
 }
 
 }  // namespace vexil::io

@@ -143,6 +143,19 @@ Result<CsvReadChunks> read_csv_windowed_chunks(PreparedCsvReader reader, size_t 
                                                uint64_t input_len, size_t window_bytes,
                                                const CsvReadAt& read_at);
 
+/// Reads the data part of an input too large to hold whole on several threads, in two positioned
+/// passes with `read_at` (called from many threads at once): the quote parity of each block of the
+/// data fixes the chunk cuts a whole read finds, then each chunk is read and parsed on its own, so
+/// only the chunks being parsed are held. The reader's input (the input's first bytes, through the
+/// data start `data_start`) sizes the chunks. Gives the chunks of a whole read; nullopt when this
+/// read cannot stand in for one: parity may disagree with the field rule (a quote inside an
+/// unquoted field), the options need a walk over the bytes (no quoting, comment lines, a quote byte
+/// that ends fields), or the file changed between the passes. The reader takes no row limit.
+Result<std::optional<CsvReadChunks>> read_csv_positioned_chunks(PreparedCsvReader reader,
+                                                                size_t data_start,
+                                                                uint64_t input_len,
+                                                                const CsvReadAt& read_at);
+
 /// Adds a UInt32 row-number column named `name` as the first column of every chunk, numbered from
 /// `offset` on in chunk order; OutOfBounds when the numbers pass the UInt32 range.
 Status add_row_index_columns(std::vector<CsvChunkTable>& chunks, const NameStr& name,

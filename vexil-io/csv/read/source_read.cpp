@@ -58,14 +58,15 @@ constexpr size_t kWindowedHeadBytes = size_t{64} << 10;
 // one-thread parse's chunks.
 constexpr size_t kWindowBytes = size_t{24} << 20;
 
-// Reads a large file through a reused window, so it is never held whole: nullopt when the read
-// must take the whole input instead (small or compressed input, or a head that does not settle
-// where the data starts).
-Result<std::optional<DataFrame>> read_windowed(ScanSource& source, const CsvReadOptions& options,
+// Reads a large file without holding it whole: through a reused window on one thread, in two
+// positioned passes on several. nullopt when the read must take the whole input instead (small or
+// compressed input, a head that does not settle where the data starts, or a positioned read that
+// cannot stand in for a whole one).
+Result<std::optional<DataFrame>> read_streamed(ScanSource& source, const CsvReadOptions& options,
                                                const std::shared_ptr<const CsvRowPredicate>& predicate,
-                                               size_t window) {
+                                               uint64_t threads) {
   const std::optional<uint64_t> size = source.stated_size();
-  if (!size || *size < 2 * static_cast<uint64_t>(window)) return std::nullopt;
+  if (!size || *size < 2 * static_cast<uint64_t>(kWindowBytes)) return std::nullopt;
   // At least one byte more than held: the read also reopens a source that planning left parked.
   VEXIL_TRY(source.read_to(std::max(kWindowedHeadBytes, source.bytes().size() + 1)));
   if (source.complete() || detect_compression(source.bytes())) return std::nullopt;
@@ -84,25 +85,30 @@ Result<std::optional<DataFrame>> read_windowed(ScanSource& source, const CsvRead
     return std::nullopt;
   }
   const ScanSource& from = source;
-  VEXIL_ASSIGN_OR_RETURN(
-      CsvReadChunks chunks,
-      read_csv_windowed_chunks(std::move(reader), *start, *size, window,
-                               [&from](uint64_t offset, std::span<uint8_t> dst) {
-                                 return from.read_at(offset, dst);
-                               }));
-  VEXIL_ASSIGN_OR_RETURN(DataFrame frame, csv_chunks_to_frame(std::move(chunks)));
+  const CsvReadAt read_at = [&from](uint64_t offset, std::span<uint8_t> dst) {
+    return from.read_at(offset, dst);
+  };
+  std::optional<CsvReadChunks> chunks;
+  if (threads == 1) {
+    VEXIL_ASSIGN_OR_RETURN(chunks, read_csv_windowed_chunks(std::move(reader), *start, *size,
+                                                            kWindowBytes, read_at));
+  } else {
+    VEXIL_ASSIGN_OR_RETURN(chunks,
+                           read_csv_positioned_chunks(std::move(reader), *start, *size, read_at));
+    if (!chunks) return std::nullopt;
+  }
+  VEXIL_ASSIGN_OR_RETURN(DataFrame frame, csv_chunks_to_frame(std::move(*chunks)));
   return std::optional<DataFrame>(std::move(frame));
 }
 
 Result<DataFrame> read_whole(ScanSource source, const CsvReadOptions& options,
                              std::shared_ptr<const CsvRowPredicate> predicate) {
-  // One thread reads a large file through a window, which costs it no fresh pages; several read
-  // the whole file in parallel slices and start on all of it at once. The whole bytes are held
-  // when the read must see them all (no schema yet, or compressed).
-  const uint64_t threads = options.n_threads.value_or(worker_pool().thread_count());
-  if (threads == 1 && options.schema && !options.n_rows && !source.is_buffer()) {
+  // A large file is read without holding it whole; the whole bytes are held only when the read
+  // must see them all (no schema yet, compressed, or a stray quote that only a walk reads right).
+  if (options.schema && !options.n_rows && !source.is_buffer()) {
+    const uint64_t threads = options.n_threads.value_or(worker_pool().thread_count());
     VEXIL_ASSIGN_OR_RETURN(std::optional<DataFrame> frame,
-                           read_windowed(source, options, predicate, kWindowBytes));
+                           read_streamed(source, options, predicate, threads));
     if (frame) return std::move(*frame);
   }
   VEXIL_ASSIGN_OR_RETURN(SharedBytes raw, std::move(source).read_all());
