@@ -167,11 +167,9 @@ CsvBlockParity csv_block_parity(std::span<const uint8_t> block, std::optional<ui
   const bool opens = !before || *before == separator || *before == eol || *before == quote;
   out.scan =
       detail::parity_scan<true, false>(block.data(), block.size(), opens, separator, quote, eol);
-  const uint8_t* const end = block.data() + block.size();
-  for (int s = 0; s < 2; ++s) {
-    const uint8_t* e = line_end_from_state(block.data(), end, true, quote, eol, s != 0);
-    if (e != end) out.first_end[s] = static_cast<size_t>(e - block.data());
-  }
+  // The scan's first line end for either state is the one a walk where every quote toggles finds.
+  out.first_end[0] = out.scan.first[0];
+  out.first_end[1] = out.scan.first[1];
   return out;
 }
 
