@@ -313,6 +313,18 @@ void release_recycled_pages() noexcept {
   release_all_locked(r);
 }
 
+void trim_recycled_pages(size_t keep_bytes) noexcept {
+  Recycler& r = recycler();
+  std::lock_guard<std::mutex> lock(r.mu);
+  size_t drop = 0;
+  while (drop < r.kept.size() && r.kept_bytes > keep_bytes) {
+    const Region& k = r.kept[drop++];
+    ::munmap(reinterpret_cast<void*>(k.addr), k.len);
+    r.kept_bytes -= k.len;
+  }
+  r.kept.erase(r.kept.begin(), r.kept.begin() + static_cast<ptrdiff_t>(drop));
+}
+
 size_t recycled_bytes() noexcept {
   Recycler& r = recycler();
   std::lock_guard<std::mutex> lock(r.mu);

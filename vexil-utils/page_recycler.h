@@ -30,6 +30,9 @@ void* remap_recycled(void* data, size_t old_bytes, size_t new_bytes) noexcept;
 /// Returns every kept page to the system.
 void release_recycled_pages() noexcept;
 
+/// Returns kept pages to the system, the longest kept first, until at most `keep_bytes` are kept.
+void trim_recycled_pages(size_t keep_bytes) noexcept;
+
 /// Returns the bytes kept for reuse now.
 size_t recycled_bytes() noexcept;
 

@@ -141,6 +141,22 @@ TEST(PageRecyclerTest, PartsGivenBackAreKeptOnceAndTheRestStays) {
   release_recycled_pages();
 }
 
+TEST(PageRecyclerTest, TrimmingDropsTheLongestKeptFirst) {
+  release_recycled_pages();
+  void* a = map_recycled(2 * kUnit);
+  void* b = map_recycled(3 * kUnit);
+  ASSERT_TRUE(a && b);
+  unmap_recycled(a, 2 * kUnit);
+  unmap_recycled(b, 3 * kUnit);
+  trim_recycled_pages(4 * kUnit);  // the older 2 units go, the newer 3 stay
+  EXPECT_EQ(recycled_bytes(), 3 * kUnit);
+  void* c = map_recycled(3 * kUnit);  // the 3 kept units, as they lie
+  EXPECT_EQ(c, b);
+  unmap_recycled(c, 3 * kUnit);
+  trim_recycled_pages(0);
+  EXPECT_EQ(recycled_bytes(), 0u);
+}
+
 TEST(PageRecyclerTest, KeptBytesStayWithinTheBound) {
   release_recycled_pages();
   const size_t big = kRecycledKeepBytes / 3 + kPage;
