@@ -79,7 +79,8 @@ Recycler& recycler() {
 
 void* map_fresh(size_t len) {
   const size_t extra = len >= kAlignFromBytes ? kHugePage : 0;
-  void* p = ::mmap(nullptr, len + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* p =
+      ::mmap(nullptr, len + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   if (extra == 0) return p;
   const uintptr_t raw = reinterpret_cast<uintptr_t>(p);

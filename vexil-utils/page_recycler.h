@@ -13,8 +13,9 @@ namespace vexil {
 /// thread; thread-safe.
 void* map_recycled(size_t bytes) noexcept;
 
-/// Frees a mapping of `map_recycled` (the same pointer and byte count). Its pages are kept for later
-/// mappings while the kept total stays within `kRecycledKeepBytes`; the rest goes back to the system.
+/// Frees a mapping of `map_recycled` (the same pointer and byte count). Its pages are kept for
+/// later mappings while the kept total stays within `kRecycledKeepBytes`; the rest goes back to the
+/// system.
 void unmap_recycled(void* data, size_t bytes) noexcept;
 
 /// Frees the whole pages inside [part, part + part_bytes) of a live mapping of `map_recycled` (at
@@ -23,8 +24,8 @@ void unmap_recycled(void* data, size_t bytes) noexcept;
 /// mapping frees only what it still holds.
 void unmap_recycled_part(void* data, size_t bytes, const void* part, size_t part_bytes) noexcept;
 
-/// Resizes a mapping of `map_recycled` to `new_bytes`, keeping its first min(old, new) bytes; it may
-/// move. Returns null (the old mapping untouched) when the system refuses.
+/// Resizes a mapping of `map_recycled` to `new_bytes`, keeping its first min(old, new) bytes; it
+/// may move. Returns null (the old mapping untouched) when the system refuses.
 void* remap_recycled(void* data, size_t old_bytes, size_t new_bytes) noexcept;
 
 /// Returns every kept page to the system.

@@ -1,9 +1,9 @@
 /// R vectors in recycled page mappings, through R's custom allocator hook.
 #include "src/lib/vector_alloc.h"
 
-#include <cstdint>
-
 #include <R_ext/Rallocators.h>
+
+#include <cstdint>
 
 #include "vexil-utils/page_recycler.h"
 #include "vexil-utils/sys.h"
@@ -41,12 +41,16 @@ R_allocator_t g_mapped{map_alloc, map_free, nullptr, nullptr};
 
 size_t element_bytes(SEXPTYPE type) {
   switch (type) {
-    case REALSXP: return sizeof(double);
+    case REALSXP:
+      return sizeof(double);
     case STRSXP:
-    case VECSXP: return sizeof(SEXP);
+    case VECSXP:
+      return sizeof(SEXP);
     case INTSXP:
-    case LGLSXP: return sizeof(int);
-    default: return 1;
+    case LGLSXP:
+      return sizeof(int);
+    default:
+      return 1;
   }
 }
 

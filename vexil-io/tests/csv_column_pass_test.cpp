@@ -23,7 +23,8 @@ std::span<const uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-// ---- Structural scan ------------------------------------------------------------------------------
+// ---- Structural scan
+// ------------------------------------------------------------------------------
 
 // What the scan must find, by a byte walk in which every quote toggles: the separators and line
 // ends outside quotes before the first quote that opens after a byte other than a separator, line
@@ -73,8 +74,10 @@ ReferenceScan reference_scan(std::string_view t, const detail::StructuralBytes& 
 TEST(CsvColumnPassTest, StructuralScanMatchesAByteWalkInBothInstructionSets) {
   std::mt19937 rng(23);
   SCOPED_TRACE("seed 23");
-  const detail::StructuralBytes settings[] = {
-      {',', '"', '\n', true}, {';', '\'', '\n', true}, {',', '"', '\n', false}, {'\t', '"', '\r', true}};
+  const detail::StructuralBytes settings[] = {{',', '"', '\n', true},
+                                              {';', '\'', '\n', true},
+                                              {',', '"', '\n', false},
+                                              {'\t', '"', '\r', true}};
   for (int iter = 0; iter < 3000; ++iter) {
     const detail::StructuralBytes& b = settings[iter % 4];
     // Texts of mostly plain bytes, with quotes at field starts and, now and then, a stray one.
@@ -82,8 +85,8 @@ TEST(CsvColumnPassTest, StructuralScanMatchesAByteWalkInBothInstructionSets) {
     std::string t;
     for (size_t i = 0; i < len; ++i) {
       const uint32_t v = rng() % 100;
-      const bool at_start = t.empty() || t.back() == static_cast<char>(b.sep) ||
-                            t.back() == static_cast<char>(b.eol);
+      const bool at_start =
+          t.empty() || t.back() == static_cast<char>(b.sep) || t.back() == static_cast<char>(b.eol);
       if (v < 12) {
         t += static_cast<char>(b.sep);
       } else if (v < 18) {
@@ -134,13 +137,15 @@ TEST(CsvColumnPassTest, StructuralScanMatchesAByteWalkInBothInstructionSets) {
   }
 }
 
-// ---- Whole ranges: by columns against by lines ----------------------------------------------------
+// ---- Whole ranges: by columns against by lines
+// ----------------------------------------------------
 
 std::string cell_text(const CsvColumnData& c, size_t i) {
   const arrow::Array& a = *c.array;
   if (!a.is_valid(i)) return "null";
   switch (c.dtype.tag()) {
-    case DTag::Boolean: return static_cast<const arrow::BooleanArray&>(a).value(i) ? "T" : "F";
+    case DTag::Boolean:
+      return static_cast<const arrow::BooleanArray&>(a).value(i) ? "T" : "F";
     case DTag::Int64:
       return std::to_string(static_cast<const arrow::PrimitiveArray<int64_t>&>(a).value(i));
     case DTag::Float64: {
@@ -149,10 +154,12 @@ std::string cell_text(const CsvColumnData& c, size_t i) {
       std::memcpy(&bits, &v, 8);
       return std::to_string(bits);
     }
-    case DTag::String: return "<" + std::string(static_cast<const arrow::Utf8ViewArray&>(a).value(i)) + ">";
+    case DTag::String:
+      return "<" + std::string(static_cast<const arrow::Utf8ViewArray&>(a).value(i)) + ">";
     case DTag::Date:
       return std::to_string(static_cast<const arrow::PrimitiveArray<int32_t>&>(a).value(i));
-    default: return "?";
+    default:
+      return "?";
   }
 }
 
@@ -212,20 +219,28 @@ std::string generated_text(std::mt19937& rng, const std::vector<Kind>& kinds, si
         continue;
       }
       switch (k) {
-        case Kind::Int: t += std::to_string(static_cast<int64_t>(v) - (1ll << 31)); break;
+        case Kind::Int:
+          t += std::to_string(static_cast<int64_t>(v) - (1ll << 31));
+          break;
         case Kind::Float:
           t += fmt::format("{}.{:0{}}", static_cast<int>(v % 2000) - 1000, v % 100000,
                            1 + (v >> 20) % 14);
           break;
-        case Kind::Bool: t += v % 2 ? "true" : "FALSE"; break;
-        case Kind::Text: t += "w" + std::to_string(v % 1000); break;
+        case Kind::Bool:
+          t += v % 2 ? "true" : "FALSE";
+          break;
+        case Kind::Text:
+          t += "w" + std::to_string(v % 1000);
+          break;
         case Kind::Quoted: {
           const char* texts[] = {"\"g0677\"", "\"Garcia, Bob\"", "\"a\"\"b\"", "\"l\nm\"",
-                                 "\"\"", "\"p\r\nq\""};
+                                 "\"\"",      "\"p\r\nq\""};
           t += texts[v % 6];
           break;
         }
-        case Kind::Day: t += fmt::format("2021-{:02}-{:02}", 1 + v % 12, 1 + (v >> 8) % 28); break;
+        case Kind::Day:
+          t += fmt::format("2021-{:02}-{:02}", 1 + v % 12, 1 + (v >> 8) % 28);
+          break;
       }
       if (damage > 0 && (v >> 12) % 500 == 0) {
         const char* hurts[] = {"\"y", "x\"z", "\"open", "zz", "\"ab\"cd", "1e5", "-", "\"q\"r"};
@@ -269,10 +284,17 @@ TEST(CsvColumnPassTest, RangesParseByColumnsAsTheLineLoopDoes) {
     range.start = 0;
     range.stop = text.size();
     switch (rng() % 4) {
-      case 0: range.soft_stop = rng() % (text.size() + 1); break;
-      case 1: range.max_rows = rng() % 3000; break;
-      case 2: range.input_ends_at_stop = false; break;
-      default: break;
+      case 0:
+        range.soft_stop = rng() % (text.size() + 1);
+        break;
+      case 1:
+        range.max_rows = rng() % 3000;
+        break;
+      case 2:
+        range.input_ends_at_stop = false;
+        break;
+      default:
+        break;
     }
     if (range.max_rows == 0) range.max_rows = 1;
     const CompiledNullValues* n = rng() % 4 == 0 ? nullptr : &nulls;
@@ -290,7 +312,8 @@ TEST(CsvColumnPassTest, RangesParseByColumnsAsTheLineLoopDoes) {
   }
 }
 
-// ---- Reads through small windows --------------------------------------------------------------------
+// ---- Reads through small windows
+// --------------------------------------------------------------------
 
 std::string read_outcome(const Result<CsvReadChunks>& r) {
   if (!r) return "error: " + std::string(r.error().message());
@@ -315,12 +338,14 @@ TEST(CsvColumnPassTest, WindowedAndPositionedReadsMatchWholeReads) {
     SCOPED_TRACE(iter);
     std::vector<Kind> kinds{Kind::Int, Kind::Quoted, Kind::Float, Kind::Text, Kind::Bool};
     kinds.resize(1 + rng() % kinds.size());
-    const std::string body = generated_text(rng, kinds, 50 + rng() % 3000, static_cast<int>(rng() % 3));
+    const std::string body =
+        generated_text(rng, kinds, 50 + rng() % 3000, static_cast<int>(rng() % 3));
     std::string header;
-    for (size_t c = 0; c < kinds.size(); ++c) header += (c ? "," : "") + std::string(1, static_cast<char>('a' + c));
+    for (size_t c = 0; c < kinds.size(); ++c)
+      header += (c ? "," : "") + std::string(1, static_cast<char>('a' + c));
     std::string text = header + "\n" + body;
     if (rng() % 3 == 0 && !text.empty()) text.pop_back();  // no final line end
-    if (iter % 11 == 0) text += "\xC3\x28";  // invalid text at the very end
+    if (iter % 11 == 0) text += "\xC3\x28";                // invalid text at the very end
     auto schema = std::make_shared<Schema>();
     for (size_t c = 0; c < kinds.size(); ++c) {
       schema->insert(NameStr(std::string(1, static_cast<char>('a' + c))), DataType::string());
@@ -328,8 +353,8 @@ TEST(CsvColumnPassTest, WindowedAndPositionedReadsMatchWholeReads) {
     CsvReadOptions options;
     options.schema = schema;
     options.n_threads = 1 + rng() % 3;
-    options = std::move(options).with_null_values(
-        CsvNullValues{CsvNullValues::AllColumns{{"NA", ""}}});
+    options =
+        std::move(options).with_null_values(CsvNullValues{CsvNullValues::AllColumns{{"NA", ""}}});
     auto prepared = [&] {
       return csv_reader_setup(SharedBytes::from_vector({text.begin(), text.end()}), options);
     };
@@ -353,12 +378,15 @@ TEST(CsvColumnPassTest, WindowedAndPositionedReadsMatchWholeReads) {
 
     CsvReadOptions several = options;
     several.n_threads = 2 + rng() % 3;
-    ASSERT_OK_AND_ASSIGN(PreparedCsvReader whole_several,
-                         csv_reader_setup(SharedBytes::from_vector({text.begin(), text.end()}), several));
+    ASSERT_OK_AND_ASSIGN(
+        PreparedCsvReader whole_several,
+        csv_reader_setup(SharedBytes::from_vector({text.begin(), text.end()}), several));
     const std::string whole_text = read_outcome(read_csv_parallel_chunks(std::move(whole_several)));
-    ASSERT_OK_AND_ASSIGN(PreparedCsvReader positioned_reader,
-                         csv_reader_setup(SharedBytes::from_vector({text.begin(), text.end()}), several));
-    positioned_reader.input = SharedBytes::borrowed(as_bytes(text).first(std::max(held, start + 1)));
+    ASSERT_OK_AND_ASSIGN(
+        PreparedCsvReader positioned_reader,
+        csv_reader_setup(SharedBytes::from_vector({text.begin(), text.end()}), several));
+    positioned_reader.input =
+        SharedBytes::borrowed(as_bytes(text).first(std::max(held, start + 1)));
     Result<std::optional<CsvReadChunks>> positioned =
         read_csv_positioned_chunks(std::move(positioned_reader), start, text.size(), read_at);
     if (!positioned) {

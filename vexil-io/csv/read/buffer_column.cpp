@@ -57,9 +57,9 @@ bool CsvFieldBuffer::push_column_as(const CsvColumnFields& f, const CsvPushFlags
       if (!quoted) {
         is_null = nulls->matches(std::string_view(reinterpret_cast<const char*>(v), len), f.column);
       } else {
-        is_null = len >= 2 && nulls->matches(
-                                  std::string_view(reinterpret_cast<const char*>(v) + 1, len - 2),
-                                  f.column);
+        is_null = len >= 2 &&
+                  nulls->matches(std::string_view(reinterpret_cast<const char*>(v) + 1, len - 2),
+                                 f.column);
       }
       if (is_null) [[unlikely]] {
         push_null(len == 0 && !flags.missing_is_null);
@@ -105,12 +105,17 @@ bool CsvFieldBuffer::push_column(const CsvColumnFields& f, const CsvPushFlags& f
                                     : push_column_as<K, false, false>(f, flags);
   };
   switch (kind_) {
-    case CsvBufferKind::Boolean: return run.template operator()<CsvBufferKind::Boolean>();
-    case CsvBufferKind::Int64: return run.template operator()<CsvBufferKind::Int64>();
-    case CsvBufferKind::Float64: return run.template operator()<CsvBufferKind::Float64>();
-    case CsvBufferKind::Utf8: return run.template operator()<CsvBufferKind::Utf8>();
+    case CsvBufferKind::Boolean:
+      return run.template operator()<CsvBufferKind::Boolean>();
+    case CsvBufferKind::Int64:
+      return run.template operator()<CsvBufferKind::Int64>();
+    case CsvBufferKind::Float64:
+      return run.template operator()<CsvBufferKind::Float64>();
+    case CsvBufferKind::Utf8:
+      return run.template operator()<CsvBufferKind::Utf8>();
     // The kinds without a fast path push every field through the full parsers.
-    default: return run.template operator()<CsvBufferKind::Int32>();
+    default:
+      return run.template operator()<CsvBufferKind::Int32>();
   }
 }
 

@@ -72,11 +72,10 @@ Result<size_t> parse_range_by_lines(std::vector<CsvFieldBuffer>& buffers, const 
     const uint32_t n_lines =
         static_cast<uint32_t>(std::min<uint64_t>(range.max_rows - have - 1, UINT32_MAX));
     const size_t stop_after = range.soft_stop > read ? range.soft_stop - read : 0;
-    VEXIL_ASSIGN_OR_RETURN(
-        size_t used,
-        parse_csv_lines<CsvFieldBuffer>(range.bytes.subspan(read, stop - read), parse,
-                                        range.offset_base + read, ignore_errors, null_values,
-                                        projection, buffers, n_lines, range.names, stop_after));
+    VEXIL_ASSIGN_OR_RETURN(size_t used, parse_csv_lines<CsvFieldBuffer>(
+                                            range.bytes.subspan(read, stop - read), parse,
+                                            range.offset_base + read, ignore_errors, null_values,
+                                            projection, buffers, n_lines, range.names, stop_after));
     if (used == 0) break;
     read += used;
     if (read >= range.soft_stop) break;
@@ -130,8 +129,9 @@ Result<std::optional<size_t>> parse_range_by_columns(std::vector<CsvFieldBuffer>
       const uint8_t* p = data + pos;
       const uint8_t* const end = data + range.stop;
       while (p < end && static_cast<size_t>(p - data) < rest.soft_stop) {
-        const uint8_t* e = detail::find_line_end(p, end, parse.separator, parse.quote_char.has_value(),
-                                                 parse.quote_char.value_or('"'), parse.eol_char);
+        const uint8_t* e =
+            detail::find_line_end(p, end, parse.separator, parse.quote_char.has_value(),
+                                  parse.quote_char.value_or('"'), parse.eol_char);
         if (e == end) break;
         p = e + 1;
       }
@@ -139,9 +139,8 @@ Result<std::optional<size_t>> parse_range_by_columns(std::vector<CsvFieldBuffer>
       rest.input_ends_at_stop = true;
       if (rest.stop == pos) return false;
     }
-    VEXIL_ASSIGN_OR_RETURN(size_t reached,
-                           parse_range_by_lines(buffers, rest, parse, ignore_errors, projection,
-                                                null_values));
+    VEXIL_ASSIGN_OR_RETURN(size_t reached, parse_range_by_lines(buffers, rest, parse, ignore_errors,
+                                                                projection, null_values));
     const bool moved = reached > pos;
     pos = reached;
     ++hand_overs;
@@ -155,8 +154,8 @@ Result<std::optional<size_t>> parse_range_by_columns(std::vector<CsvFieldBuffer>
       // Mostly irregular text: the line loop alone costs less than scanning it twice.
       CsvLineRange rest = range;
       rest.start = pos;
-      VEXIL_ASSIGN_OR_RETURN(pos, parse_range_by_lines(buffers, rest, parse, ignore_errors,
-                                                       projection, null_values));
+      VEXIL_ASSIGN_OR_RETURN(
+          pos, parse_range_by_lines(buffers, rest, parse, ignore_errors, projection, null_values));
       break;
     }
     const uint8_t* const text = data + pos;
@@ -210,8 +209,8 @@ Result<std::optional<size_t>> parse_range_by_columns(std::vector<CsvFieldBuffer>
                              by_lines(slice_start + ends[scan.last_line_end_entry] + 1, true));
     } else if (scan.unsure) {
       // Past the block where parity may be wrong, by the field rule.
-      VEXIL_ASSIGN_OR_RETURN(moved,
-                             by_lines(std::min(range.stop, slice_start + scan.scanned + 64), false));
+      VEXIL_ASSIGN_OR_RETURN(
+          moved, by_lines(std::min(range.stop, slice_start + scan.scanned + 64), false));
     } else if (take == 0) {
       // No line end in the slice: a line longer than it, or the range's last line without one.
       VEXIL_ASSIGN_OR_RETURN(moved, by_lines(pos + 1, false));

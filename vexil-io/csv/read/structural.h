@@ -27,7 +27,8 @@ struct StructuralScan {
   size_t scanned = 0;
   /// Set when the scan stopped at a block holding a quote that parity takes as opening a field
   /// although it follows a byte other than a separator, a line end or a quote: a quote inside an
-  /// unquoted field, which the field rule reads as a plain byte. Entries before the block are right.
+  /// unquoted field, which the field rule reads as a plain byte. Entries before the block are
+  /// right.
   bool unsure = false;
   /// Quote bytes up to the last line end, and those of them that start a field.
   uint64_t quotes = 0;
