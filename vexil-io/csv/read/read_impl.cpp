@@ -740,10 +740,10 @@ Result<std::optional<CsvReadChunks>> read_csv_positioned_chunks(PreparedCsvReade
   const bool check_utf8 = csv_needs_chunk_utf8_check(parse, *r.schema);
   const size_t data_len = static_cast<size_t>(input_len - data_start);
   const LineCounter counter(sep, parse.quote_char, eol, nullptr);
-  // Chunks four times the in-memory read's: their column blocks are then large enough for the page
-  // recycler to keep, and the in-order loops keep the threads' finishing times close.
+  // Chunks as the in-memory read cuts them: each thread holds one chunk's bytes at a time, so
+  // larger ones would add their size times the threads to the read's peak.
   const size_t step = static_cast<size_t>(std::max<uint64_t>(
-      initial_chunk_bytes(data_len, pool.thread_count()) * 4,
+      initial_chunk_bytes(data_len, pool.thread_count()),
       min_chunk_bytes(head.bytes.subspan(data_start), counter)));
   const size_t n_blocks = (data_len + step - 1) / step;
 
