@@ -2,8 +2,10 @@
 /// parse, frame), with the R entry's null markers, plus a digest of the parsed values so that a
 /// faster build can be checked to give the same result.
 ///
-/// Usage: csv_read_file_bench [path] [repetitions] [nodigest]; threads follow VEXIL_MAX_THREADS.
-/// "nodigest" leaves the digest out, for instruction counts of the read alone.
+/// Usage: csv_read_file_bench [path] [repetitions] [nodigest|digest] [source]; threads follow
+/// VEXIL_MAX_THREADS. "nodigest" leaves the digest out, for instruction counts of the read alone.
+/// "source" reads as a scan does (schema inferred from a prefix, then the source read with it),
+/// which takes large files through a window; the default holds the whole file first.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-io/csv/read/read_frame.h"
 #include "vexil-io/csv/read/read_impl.h"
+#include "vexil-io/csv/read/source_read.h"
 #include "vexil-io/utils/scan_source.h"
 #include "vexil-utils/worker_pool.h"
 
@@ -74,6 +77,7 @@ int main(int argc, char** argv) {
   const std::string path = argc > 1 ? argv[1] : "/tmp/lead/bench.csv";
   const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
   const bool with_digest = !(argc > 3 && std::strcmp(argv[3], "nodigest") == 0);
+  const bool by_source = argc > 4 && std::strcmp(argv[4], "source") == 0;
 
   vexil::io::CsvReadOptions options;
   options = std::move(options).with_null_values(
@@ -82,7 +86,43 @@ int main(int argc, char** argv) {
   std::vector<double> t_bytes, t_setup, t_chunks, t_frame, t_total;
   uint64_t digest = 0;
   size_t height = 0;
-  for (int rep = 0; rep < reps; ++rep) {
+  for (int rep = 0; by_source && rep < reps; ++rep) {
+    const auto t0 = Clock::now();
+    auto source = vexil::io::ScanSource::open({vexil::io::ScanSourceRef::PathEntry{path}}, false);
+    if (!source) {
+      std::fprintf(stderr, "open failed: %s\n", source.error().display().c_str());
+      return 1;
+    }
+    auto inferred = vexil::io::infer_csv_source_schema(*source, options);
+    if (!inferred) {
+      std::fprintf(stderr, "inference failed: %s\n", inferred.error().display().c_str());
+      return 1;
+    }
+    const double s = seconds_since(t0);
+    vexil::io::CsvReadOptions with_schema = options;
+    with_schema.schema = inferred->schema;
+    const auto t1 = Clock::now();
+    auto frame = vexil::io::read_csv_source(std::move(*source), with_schema);
+    if (!frame) {
+      std::fprintf(stderr, "read failed: %s\n", frame.error().display().c_str());
+      return 1;
+    }
+    const double c = seconds_since(t1);
+    if (rep == 0 && with_digest) {
+      Digest d;
+      for (const auto& column : frame->columns()) {
+        for (const auto& chunk : column.materialized_series().chunks()) digest_array(*chunk, d);
+      }
+      digest = d.h;
+    }
+    height = frame->height();
+    t_bytes.push_back(0);
+    t_setup.push_back(s);
+    t_chunks.push_back(c);
+    t_frame.push_back(0);
+    t_total.push_back(s + c);
+  }
+  for (int rep = 0; !by_source && rep < reps; ++rep) {
     const auto t0 = Clock::now();
     auto bytes = vexil::io::read_path_bytes(path);
     if (!bytes) {

@@ -1,17 +1,24 @@
-# Times rdovani::rust_read_csv against data.table::fread and vroom::vroom(altrep = FALSE) on one
-# generated 2-million-row CSV file, with one thread and with all cores, and reports the ratios and
-# each reader's peak resident memory.
+# Times rdovani::rust_read_csv against data.table::fread and vroom::vroom(altrep = FALSE) on two
+# CSV files: the shared reference file (2 million rows of eight columns, about 161 MB) and a file
+# generated here. Per thread count (1, 8 and all cores) it prints each reader's best time, the
+# ratios to rdovani, and each reader's peak memory growth, for all columns and for two selected
+# ones (rust_read_csv's `columns` against fread's `select`).
 #
-#   Rscript bench/read_csv.R [rows] [repeats]
+#   Rscript bench/read_csv.R [reference file] [rows of the generated file] [repeats]
 #
-# Each reader runs in its own R process per thread setting, so thread settings that engines read
-# once per process and peak memory (VmHWM) are measured for that reader alone. Peak memory is
-# given whole and as the growth over the process's resident size before the first read (R, the
-# loaded packages); the previous result is dropped before each timed read.
+# The reference file defaults to the one the shared generator writes,
+# ~/.cache/vxbench/data_2000000.csv; it is skipped when missing. Each reader runs in its own R
+# process per setting, so thread settings that engines read once per process and peak memory
+# (VmHWM) are measured for that reader alone. Peak growth is the peak resident size over the
+# process's resident size before the first read (R, the loaded package), taken right after the
+# timed reads, and is given in MB and as a multiple of the result's size; the previous result is
+# dropped before each timed read.
 
 args <- commandArgs(trailingOnly = TRUE)
-rows <- if (length(args) >= 1) as.integer(args[[1]]) else 2000000L
-repeats <- if (length(args) >= 2) as.integer(args[[2]]) else 3L
+reference <- if (length(args) >= 1 && nzchar(args[[1]])) args[[1]] else
+  file.path(Sys.getenv("HOME"), ".cache", "vxbench", "data_2000000.csv")
+rows <- if (length(args) >= 2) as.integer(args[[2]]) else 2000000L
+repeats <- if (length(args) >= 3) as.integer(args[[3]]) else 3L
 lib <- Sys.getenv("RDOVANI_LIB", file.path(getwd(), "build", "rlib"))
 cores <- parallel::detectCores()
 
@@ -31,14 +38,17 @@ make_file <- function(path, n) {
   data.table::fwrite(df, path, na = "")
 }
 
-child <- function(reader, path, threads) {
+# Runs `reader` in a child R process: best time of the repeats, result size, peak and peak growth.
+child <- function(reader, path, threads, select) {
   script <- tempfile(fileext = ".R")
   writeLines(c(
     sprintf(".libPaths(c(%s, .libPaths()))", encodeString(lib, quote = '"')),
     sprintf("path <- %s; repeats <- %d; threads <- %d", encodeString(path, quote = '"'), repeats, threads),
+    sprintf("cols <- %s", if (is.null(select)) "NULL" else deparse(select)),
     "read <- switch(commandArgs(TRUE)[1],",
-    "  rdovani = function() rdovani::rust_read_csv(path, NULL, ',', NULL),",
-    "  fread = function() data.table::fread(path, nThread = threads, showProgress = FALSE),",
+    "  rdovani = function() rdovani::rust_read_csv(path, NULL, ',', cols),",
+    "  fread = function() data.table::fread(path, nThread = threads, showProgress = FALSE,",
+    "                                       select = cols),",
     "  vroom = function() vroom::vroom(path, altrep = FALSE, num_threads = threads,",
     "                                  progress = FALSE, show_col_types = FALSE))",
     "status_kb <- function(key) as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1', grep(paste0('^', key), readLines('/proc/self/status'), value = TRUE)))",
@@ -46,8 +56,10 @@ child <- function(reader, path, threads) {
     "x <- NULL; invisible(gc())",
     "base <- status_kb('VmRSS') * 1024",
     "times <- vapply(seq_len(repeats), function(i) { x <<- NULL; gc(); system.time(x <<- read())[['elapsed']] }, 0)",
-    "size <- as.numeric(object.size(x))",
+    # The peak is read before object.size, which itself takes memory for a character vector.
     "hwm <- status_kb('VmHWM') * 1024",
+    "if (is.list(x) && !is.data.frame(x)) x <- x[!startsWith(names(x), '_')]",
+    "size <- as.numeric(object.size(x))",
     "cat(min(times), size, hwm, hwm - base, '\\n')"
   ), script)
   env <- c(sprintf("VEXIL_MAX_THREADS=%d", threads), sprintf("OMP_THREAD_LIMIT=%d", threads))
@@ -55,19 +67,38 @@ child <- function(reader, path, threads) {
   as.numeric(strsplit(trimws(tail(out, 1)), " +")[[1]])
 }
 
-path <- tempfile(fileext = ".csv")
-make_file(path, rows)
-cat(sprintf("file: %d rows, %.1f MB\n", rows, file.size(path) / 1e6))
-for (threads in unique(c(1L, cores))) {
-  res <- lapply(c(rdovani = "rdovani", fread = "fread", vroom = "vroom"), child, path = path, threads = threads)
-  cat(sprintf("\nthreads = %d\n", threads))
+report <- function(label, res) {
+  cat(sprintf("  %s\n", label))
   for (r in names(res)) {
     v <- res[[r]]
-    cat(sprintf(paste("  %-8s %7.3f s   result %6.1f MB   peak RSS %6.1f MB (%.2fx the result),",
-                      "%6.1f MB over the process before reading (%.2fx)\n"),
-                r, v[1], v[2] / 1e6, v[3] / 1e6, v[3] / v[2], v[4] / 1e6, v[4] / v[2]))
+    cat(sprintf("    %-8s %7.3f s   result %6.1f MB   peak growth %6.1f MB (%.2fx the result)\n",
+                r, v[1], v[2] / 1e6, v[4] / 1e6, v[4] / v[2]))
   }
-  cat(sprintf("  ratio fread / rdovani = %.2f, vroom / rdovani = %.2f\n",
-              res$fread[1] / res$rdovani[1], res$vroom[1] / res$rdovani[1]))
+  others <- setdiff(names(res), "rdovani")
+  cat(sprintf("    ratio rdovani / %s = %.2f\n", others,
+              vapply(others, function(o) res$rdovani[1] / res[[o]][1], 0)), sep = "")
 }
-unlink(path)
+
+generated <- tempfile(fileext = ".csv")
+make_file(generated, rows)
+cases <- list(list(name = sprintf("generated: %d rows", rows), path = generated,
+                   select = c("name", "price")))
+if (file.exists(reference)) {
+  cases <- c(list(list(name = "reference", path = reference, select = c("grp", "price"))), cases)
+} else {
+  cat(sprintf("no reference file at %s (run the shared generator): skipped\n", reference))
+}
+for (case in cases) {
+  cat(sprintf("\n%s: %s, %.1f MB, best of %d\n", case$name, case$path,
+              file.size(case$path) / 1e6, repeats))
+  for (threads in unique(c(1L, min(8L, cores), cores))) {
+    cat(sprintf(" threads = %d\n", threads))
+    all <- lapply(c(rdovani = "rdovani", fread = "fread", vroom = "vroom"), child,
+                  path = case$path, threads = threads, select = NULL)
+    report("all columns", all)
+    two <- lapply(c(rdovani = "rdovani", fread = "fread"), child, path = case$path,
+                  threads = threads, select = case$select)
+    report(sprintf("columns %s", paste(case$select, collapse = ", ")), two)
+  }
+}
+unlink(generated)

@@ -16,12 +16,15 @@
 #include "src/lib/r_value.h"
 #include "src/lib/text_cache.h"
 #include "src/lib/text_codes.h"
+#include "src/lib/vector_alloc.h"
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-core/datatypes/type_visit.h"
+#include "vexil-core/frame/frame.h"
 #include "vexil-core/fmt/value_text.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-error/debug_text.h"
 #include "vexil-error/panic.h"
+#include "vexil-utils/page_recycler.h"
 #include "vexil-utils/sys.h"
 #include "vexil-utils/worker_pool.h"
 
@@ -46,7 +49,7 @@ SEXP make_char(std::string_view text) {
 // Allocates a vector into slot `slot` of `list`, which protects it from then on.
 SEXP alloc_slot(SEXP list, size_t slot, SEXPTYPE type, size_t length) {
   return r_call([=] {
-    SEXP v = Rf_allocVector(type, static_cast<R_xlen_t>(length));
+    SEXP v = alloc_result_vector(type, length);
     SET_VECTOR_ELT(list, static_cast<R_xlen_t>(slot), v);
     return v;
   });
@@ -312,6 +315,7 @@ void convert_text_column(const vexil::Series& series, SEXP out, std::string_view
 
 SEXP frame_to_r_list(vexil::DataFrame frame, double elapsed_secs) {
   const size_t height = frame.height();
+  const uint64_t frame_bytes = vexil::frame_estimated_size(frame);
   std::vector<vexil::Column> columns = std::move(frame).take_columns();
   const size_t width = columns.size();
   for (const vexil::Column& column : columns) {
@@ -333,29 +337,34 @@ SEXP frame_to_r_list(vexil::DataFrame frame, double elapsed_secs) {
 
   std::vector<std::string> column_names(width);
   std::vector<bool> is_text(width);
+  uint64_t result_bytes = 0;
   for (size_t i = 0; i < width; ++i) {
     column_names[i] = std::string(columns[i].name());
     is_text[i] = is_text_kind(columns[i].dtype());
+    const RVectorKind kind = r_vector_kind(columns[i].dtype());
+    const bool narrow = kind == RVectorKind::Logical || kind == RVectorKind::Integer;
+    result_bytes += uint64_t{columns[i].len()} * (narrow ? 4 : 8);
     r_call([&] { SET_STRING_ELT(names, static_cast<R_xlen_t>(i), make_char(column_names[i])); });
   }
-  // Numbers and logicals first; then every text vector is allocated before any is filled, so the
-  // collections these allocations may start find blank text vectors instead of millions of
-  // filled slots to walk. Taking the Series out of a column frees its buffers at the end of its
-  // step when the frame held the only reference.
+  // Numbers and logicals first, then texts, each column's R vector made just before it is filled.
+  // Taking the Series out of a column frees its buffers at the end of its step when the frame held
+  // the only reference; the R vectors made after it take over its pages (see alloc_result_vector),
+  // so the result does not pile on top of the frame.
   for (size_t i = 0; i < width; ++i) {
     if (is_text[i]) continue;
     const vexil::Series series = std::move(columns[i]).take_materialized_series();
     convert_column(series, list, i);
   }
-  std::vector<SEXP> text_vectors(width, nullptr);
-  for (size_t i = 0; i < width; ++i) {
-    if (is_text[i]) text_vectors[i] = alloc_slot(list, i, STRSXP, columns[i].len());
-  }
   for (size_t i = 0; i < width; ++i) {
     if (!is_text[i]) continue;
     const vexil::Series series = std::move(columns[i]).take_materialized_series();
-    convert_text_column(series, text_vectors[i], column_names[i]);
+    SEXP out = alloc_slot(list, i, STRSXP, series.len());
+    convert_text_column(series, out, column_names[i]);
   }
+
+  // The frame's pages not taken over by the result are kept for the next read, which takes the
+  // result's pages as well once R frees it; more would only be held.
+  vexil::trim_recycled_pages(frame_bytes > result_bytes ? frame_bytes - result_bytes : 0);
 
   return r_call([=] {
     SEXP secs = Rf_ScalarReal(elapsed_secs);

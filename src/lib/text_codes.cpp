@@ -25,8 +25,8 @@ void code_range(const vexil::StringColumn& column, TextRange& r) {
   const size_t slots = std::bit_ceil(2 * limit + 2);
   const size_t mask = slots - 1;
   // Slot -> index + 1 into `texts` (0 = free); hashes kept beside for cheap mismatches.
-  std::vector<uint32_t> table(slots, 0);
-  std::vector<uint64_t> hashes;
+  vexil::arrow::Vec<uint32_t> table(slots);
+  vexil::arrow::Vec<uint64_t> hashes;
   hashes.reserve(limit);
   r.codes.resize(r.length);
   r.texts.reserve(limit);

@@ -8,21 +8,23 @@
 #include <string_view>
 #include <vector>
 
+#include "vexil-arrow/vec/vec.h"
 #include "vexil-core/chunked_array/chunked_array.h"
 
 namespace rdovani {
 
 /// The rows [start, start + length) of a column as codes into `texts`, or, when the range holds
 /// too many distinct texts to gain anything, nothing (`coded` false: the caller walks the rows
-/// itself). A range may span chunks. The texts borrow the column's bytes.
+/// itself). A range may span chunks. The texts borrow the column's bytes. The blocks are the
+/// engine's (pages reused once freed), not the heap's, which would keep them per worker thread.
 struct TextRange {
   static constexpr uint32_t kNull = UINT32_MAX;
   size_t start = 0;
   size_t length = 0;
   bool coded = false;
-  std::vector<uint32_t> codes;
-  std::vector<std::string_view> texts;
-  std::vector<uint32_t> firsts;  // per text, the offset in the range of its first row
+  vexil::arrow::Vec<uint32_t> codes;
+  vexil::arrow::Vec<std::string_view> texts;
+  vexil::arrow::Vec<uint32_t> firsts;  // per text, the offset in the range of its first row
 };
 
 /// Calls `visit(chunk, from, count, first_row)` for the parts of the rows [start, start + length)

@@ -232,3 +232,30 @@ test_that("a file reads alike at one thread and at several", {
     expect_identical(paste(out, collapse = "\n"), want, info = threads)
   }
 })
+
+test_that("a file of many megabytes reads alike at one thread and at several", {
+  # Larger than the window a one-thread read goes through, with texts, quotes, line ends inside
+  # quotes, carriage returns and nulls on both sides of the windows' edges.
+  n <- 300000
+  ids <- seq_len(n)
+  words <- c("g0677", "Garcia, Bob", "a \"quoted\" word", "line\nbreak", "O'Neil", "")
+  txt <- words[ids %% length(words) + 1]
+  num <- ifelse(ids %% 13 == 0, NA, round(ids * 1.37e-3 - 50, 6))
+  flag <- ifelse(ids %% 17 == 0, NA, ids %% 2 == 0)
+  quote_field <- function(x) paste0("\"", gsub("\"", "\"\"", x), "\"")
+  num_txt <- ifelse(is.na(num), "NA", format(num, digits = 15, trim = TRUE))
+  lines <- paste(ids, quote_field(txt), num_txt, ifelse(is.na(flag), "", ifelse(flag, "true", "false")),
+                 sep = ",")
+  lines[ids %% 5 == 0] <- paste0(lines[ids %% 5 == 0], "\r")
+  f <- csv_file(c("id,txt,num,flag", lines))
+  expect_gt(file.size(f), 9e6)
+  want <- list(id = as.numeric(ids), txt = ifelse(txt == "", NA_character_, txt),
+               num = as.numeric(ifelse(is.na(num), NA, num_txt)), flag = flag)
+  for (threads in c(1, 3)) {
+    out <- tempfile(fileext = ".rds")
+    run_fresh_r(sprintf("saveRDS(rdovani:::rust_read_csv(%s, NULL, ',', NULL), %s)",
+                        encodeString(f, quote = '"'), encodeString(out, quote = '"')),
+                env = sprintf("VEXIL_MAX_THREADS=%d", threads))
+    expect_identical(data_of(readRDS(out)), want, info = threads)
+  }
+})

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "vexil-error/panic.h"
+#include "vexil-utils/page_recycler.h"
 #include "vexil-utils/sys.h"
 
 namespace vexil::arrow {
@@ -52,8 +53,8 @@ size_t mapping_length(size_t bytes) {
 
 BlockHeader* map_block(size_t bytes) {
   const size_t len = mapping_length(bytes);
-  void* base = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (base == MAP_FAILED) throw std::bad_alloc();
+  void* base = map_recycled(len);
+  if (base == nullptr) throw std::bad_alloc();
   // Large buffers are written whole soon after allocation: huge pages make that a few faults
   // instead of one per 4 KiB page. The advice covers the whole mapping, so it never splits it.
   advise_huge_pages(base, len);
@@ -74,8 +75,7 @@ BlockHeader* heap_block(size_t bytes) {
 void free_block(BlockHeader* h) noexcept {
   h->magic = 0;
   if (h->mapped_bytes != 0) {
-    // Only fails for a range that is not a mapping of ours, which the header rules out.
-    (void)::munmap(h, h->mapped_bytes);
+    unmap_recycled(h, h->mapped_bytes);
   } else {
     ::operator delete(h, std::align_val_t{kVecAlignment});
   }
@@ -85,8 +85,8 @@ void free_block(BlockHeader* h) noexcept {
 // when the kernel refuses (no address room, or the mapping was split, e.g. by advice on part of it); the block
 // is then untouched.
 BlockHeader* remap_block(BlockHeader* h, size_t len) {
-  void* base = ::mremap(h, h->mapped_bytes, len, MREMAP_MAYMOVE);
-  if (base == MAP_FAILED) return nullptr;
+  void* base = remap_recycled(h, h->mapped_bytes, len);
+  if (base == nullptr) return nullptr;
   auto* moved = static_cast<BlockHeader*>(base);
   moved->mapped_bytes = len;
   return moved;

@@ -13,11 +13,12 @@ inline constexpr size_t kVecAlignment = 64;
 /// 64-byte aligned).
 inline constexpr size_t kVecHeaderBytes = kVecAlignment;
 
-/// Blocks of at least this many data bytes are private anonymous mappings, unmapped on free: their memory leaves
-/// the process at once, whichever thread made or frees them, and they grow by moving page tables, not bytes.
-/// Smaller blocks come from operator new: fresh pages cost a fault and a zeroing each time, which the heap's
-/// reuse saves, and that outweighs the retention for them.
-inline constexpr size_t kVecMapThreshold = size_t{1} << 20;
+/// Blocks of at least this many data bytes are private anonymous mappings of the page recycler
+/// (vexil-utils/page_recycler.h): freed, whichever thread made or frees them, their pages are kept for later
+/// blocks up to a bound (a new block of kept pages costs no page faults) and the rest leaves the process at once;
+/// they grow by moving page tables, not bytes. Smaller blocks come from operator new, where the heap's reuse
+/// saves the faults.
+inline constexpr size_t kVecMapThreshold = size_t{64} << 10;
 
 /// Returns a block with room for `bytes` (> 0) data bytes, 64-byte aligned. Throws std::bad_alloc when the system
 /// has no memory for it.

@@ -1,16 +1,23 @@
 /// Fuzz target of the CSV line and field parser: the first bytes choose the options, the rest is
 /// parsed, split into lines and chunks; nothing may crash and consumption must make progress. Each
 /// column parsed alone must give the column of the whole parse, and chunks cut in parallel (or by
-/// the sequential scans) parsed one by one must give the whole parse's outcome.
+/// the sequential scans) parsed one by one must give the whole parse's outcome. The column pass
+/// (vector scan, a column at a time) must give the plain line loop's outcome on the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "vexil-arrow/array/binview/binview.h"
+#include "vexil-arrow/array/boolean/boolean.h"
+#include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-io/csv/read/buffer.h"
 #include "vexil-io/csv/read/chunks.h"
+#include "vexil-io/csv/read/column_pass.h"
 #include "vexil-io/csv/read/data_start.h"
 #include "vexil-io/csv/read/parser.h"
 #include "vexil-io/csv/read/row_count.h"
@@ -77,6 +84,63 @@ Outcome parse_ranges(std::span<const uint8_t> bytes,
     FUZZ_EXPECT(*r == e - s);  // a chunk parse ends exactly at its chunk's end
   }
   for (const auto& b : buffers) out.columns.push_back(b.texts());
+  return out;
+}
+
+// Row i of a parsed column as text; doubles by their bits, so every value must match exactly.
+std::string typed_cell(const vexil::io::CsvColumnData& c, size_t i) {
+  namespace arrow = vexil::arrow;
+  const arrow::Array& a = *c.array;
+  if (!a.is_valid(i)) return "null";
+  switch (c.dtype.tag()) {
+    case vexil::DTag::Boolean:
+      return static_cast<const arrow::BooleanArray&>(a).value(i) ? "T" : "F";
+    case vexil::DTag::Int64:
+      return std::to_string(static_cast<const arrow::PrimitiveArray<int64_t>&>(a).value(i));
+    case vexil::DTag::Float64: {
+      const double v = static_cast<const arrow::PrimitiveArray<double>&>(a).value(i);
+      uint64_t bits;
+      std::memcpy(&bits, &v, 8);
+      return std::to_string(bits);
+    }
+    case vexil::DTag::String:
+      return std::string(static_cast<const arrow::Utf8ViewArray&>(a).value(i));
+    default:
+      return "?";
+  }
+}
+
+// The outcome of parsing `bytes` into the reader's own typed buffers, by the column pass or by the
+// plain line loop: the error message, or the position reached and every column's values as text.
+// `gave_up` is set when the column pass handed a failing field back to its caller.
+std::string typed_outcome(std::span<const uint8_t> bytes, const CsvParseOptions& opts,
+                          const vexil::Schema& schema, std::span<const uint64_t> projection,
+                          vexil::io::CsvLineRange range, bool by_columns, bool& gave_up) {
+  using namespace vexil::io;
+  const std::vector<std::string_view> names = schema.names();
+  range.bytes = bytes;
+  range.names = names;
+  const CompiledNullValues nulls(CompiledNullValues::AllColumns{{"NA", ""}});
+  auto buffers = init_csv_field_buffers(projection, 4, schema, opts.quote_char, opts.encoding, false);
+  FUZZ_EXPECT(buffers.has_value());
+  vexil::Result<size_t> reached = vexil::EngineError::compute("unset");
+  if (by_columns) {
+    auto r = parse_range_by_columns(*buffers, range, opts, false, projection, &nulls);
+    if (r && !r->has_value()) {
+      gave_up = true;
+      return {};
+    }
+    reached = r ? vexil::Result<size_t>(**r) : vexil::Result<size_t>(r.error());
+  } else {
+    reached = parse_range_by_lines(*buffers, range, opts, false, projection, &nulls);
+  }
+  if (!reached) return "error: " + std::string(reached.error().message());
+  std::string out = std::to_string(*reached) + ";";
+  for (CsvFieldBuffer& b : *buffers) {
+    const CsvColumnData c = std::move(b).finish();
+    for (size_t i = 0; i < c.array->len(); ++i) out += typed_cell(c, i) + "|";
+    out += ";";
+  }
   return out;
 }
 
@@ -172,6 +236,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_EXPECT(bytes.empty() ||
                 parse_ranges(bytes, batched, opts, kinds, projection, wide) == whole);
   }
+  // The column pass against the plain line loop, in the reader's typed buffers (one type per
+  // column from the option bytes), for the whole bytes and for a range cut short in three ways.
+  if (vexil::io::csv_column_pass_applies(opts) && !bytes.empty()) {
+    vexil::Schema schema;
+    const vexil::DataType types[] = {vexil::DataType::int64(), vexil::DataType::float64(),
+                                     vexil::DataType::boolean(), vexil::DataType::string()};
+    for (size_t i = 0; i < wide.size(); ++i) {
+      schema.insert(vexil::NameStr(std::string(1, static_cast<char>('a' + i))),
+                    types[(static_cast<size_t>(data[3] >> 2) + i) % 4]);
+    }
+    vexil::io::CsvLineRange range;
+    range.stop = bytes.size();
+    switch (data[4] % 4) {
+      case 1: range.soft_stop = step * 3; break;
+      case 2: range.max_rows = 1 + step % 5; break;
+      case 3: range.input_ends_at_stop = false; break;
+      default: break;
+    }
+    bool gave_up = false;
+    bool unused = false;
+    const std::string plain = typed_outcome(bytes, opts, schema, projection, range, false, unused);
+    const std::string fast = typed_outcome(bytes, opts, schema, projection, range, true, gave_up);
+    // A failing field handed back by the column pass fails the line loop as well.
+    FUZZ_EXPECT(gave_up ? plain.rfind("error: ", 0) == 0 : fast == plain);
+  }
+
   (void)vexil::io::csv_file_chunks(bytes, 3, n_cols, opts.separator, opts.quote_char,
                                    opts.eol_char);
   vexil::io::CsvCountOptions co;

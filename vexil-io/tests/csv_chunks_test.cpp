@@ -99,6 +99,42 @@ TEST(CsvChunksTest, ParallelCutsAreTheFirstLineEndsPastEachStep) {
   ASSERT_EQ(parallel_csv_chunks(pool, as_bytes(one), 1000, ',', '"', '\n').size(), 1u);
 }
 
+// Cuts from block parities taken one block at a time (as a read that does not hold the data takes
+// them) are the parallel cuts; where parity may be wrong there are none.
+TEST(CsvChunksTest, CutsFromBlockParitiesAreTheParallelCuts) {
+  WorkerPool pool(3, "test-chunks");
+  std::mt19937 rng(8);
+  SCOPED_TRACE("seed 8");
+  int cut = 0;
+  for (int iter = 0; iter < 300; ++iter) {
+    SCOPED_TRACE(iter);
+    std::string text = random_csv(rng, 20 + rng() % 100);
+    if (iter % 10 == 9) text += "1,\"open quote\nnever closed\n";
+    if (iter % 4 == 1) add_stray_quotes(rng, text);
+    const size_t step = 1 + rng() % 700;
+    const std::span<const uint8_t> data = as_bytes(text);
+    std::vector<CsvBlockParity> blocks;
+    for (size_t lo = 0; lo < text.size(); lo += step) {
+      const std::optional<uint8_t> before =
+          lo == 0 ? std::nullopt : std::optional<uint8_t>(data[lo - 1]);
+      blocks.push_back(csv_block_parity(data.subspan(lo, std::min(step, text.size() - lo)), before,
+                                        ',', '"', '\n'));
+    }
+    const std::optional<std::vector<CsvChunk>> from_parities =
+        csv_chunks_from_parities(blocks, step, text.size());
+    if (!from_parities) continue;
+    ++cut;
+    const std::vector<CsvChunk> parallel = parallel_csv_chunks(pool, data, step, ',', '"', '\n');
+    ASSERT_EQ(from_parities->size(), parallel.size());
+    for (size_t k = 0; k < parallel.size(); ++k) {
+      EXPECT_EQ((*from_parities)[k].start, parallel[k].start);
+      EXPECT_EQ((*from_parities)[k].end, parallel[k].end);
+      EXPECT_GE((*from_parities)[k].line_count, 1u);
+    }
+  }
+  EXPECT_GT(cut, 150);  // most texts have no stray quote
+}
+
 TEST(CsvChunksTest, InitialWindow) {
   EXPECT_EQ(initial_chunk_bytes(10000000, 4), 156250u);
   EXPECT_EQ(initial_chunk_bytes(100000, 8), 4096u);

@@ -100,6 +100,60 @@ TEST(CsvNumberParseTest, ShortFloatPathIsBitExact) {
   }
 }
 
+// Hard cases with their correctly rounded bits, for double and for float (rounded from the text,
+// not through double): halfway points between neighbours (ties to even) and texts just past them,
+// 17 and more significant digits, subnormals and the smallest ones, values at and past the largest
+// finite one, exponents far out of range, and both zeros.
+TEST(CsvNumberParseTest, HardCasesRoundCorrectly) {
+  struct Case {
+    const char* text;
+    uint64_t double_bits;
+    uint32_t float_bits;
+  };
+  const Case cases[] = {
+      {"0.1", 0x3FB999999999999AULL, 0x3DCCCCCDu},
+      {"-0", 0x8000000000000000ULL, 0x80000000u},
+      {"0", 0x0000000000000000ULL, 0x00000000u},
+      {"9007199254740993", 0x4340000000000000ULL, 0x5A000000u},
+      {"9007199254740995", 0x4340000000000002ULL, 0x5A000000u},
+      {"0.30000000000000004", 0x3FD3333333333334ULL, 0x3E99999Au},
+      {"2.2250738585072011e-308", 0x000FFFFFFFFFFFFFULL, 0x00000000u},
+      {"2.2250738585072014e-308", 0x0010000000000000ULL, 0x00000000u},
+      {"4.9e-324", 0x0000000000000001ULL, 0x00000000u},
+      {"2.4703282292062327e-324", 0x0000000000000000ULL, 0x00000000u},
+      {"2.4703282292062328e-324", 0x0000000000000001ULL, 0x00000000u},
+      {"1.7976931348623157e308", 0x7FEFFFFFFFFFFFFFULL, 0x7F800000u},
+      {"1.7976931348623158e308", 0x7FEFFFFFFFFFFFFFULL, 0x7F800000u},
+      {"1.7976931348623159e308", 0x7FF0000000000000ULL, 0x7F800000u},
+      {"1e400", 0x7FF0000000000000ULL, 0x7F800000u},
+      {"-1e400", 0xFFF0000000000000ULL, 0xFF800000u},
+      {"1e-400", 0x0000000000000000ULL, 0x00000000u},
+      {"-1e-400", 0x8000000000000000ULL, 0x80000000u},
+      {"1.00000000000000011102230246251565404236316680908203125", 0x3FF0000000000000ULL, 0x3F800000u},
+      {"1.000000000000000111022302462515654042363166809082031251", 0x3FF0000000000001ULL, 0x3F800000u},
+      {"123456789012345678901234567890", 0x45F8EE90FF6C373EULL, 0x6FC77488u},
+      {"0.000000000000000000000000000000000000000000001", 0x3696D601AD376AB9ULL, 0x00000001u},
+      {"3.4028235677973366e38", 0x47EFFFFFF0000000ULL, 0x7F7FFFFFu},
+      {"1.00000005960464477539062500", 0x3FF0000010000000ULL, 0x3F800000u},
+      {"1.00000005960464477539062501", 0x3FF0000010000000ULL, 0x3F800001u},
+      {"1e-45", 0x3696D601AD376AB9ULL, 0x00000001u},
+      {"7e-46", 0x368FF868BF4D956AULL, 0x00000000u},
+      {"1.4e-45", 0x369FF868BF4D956AULL, 0x00000001u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string t = c.text;
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[t.size()]);
+    std::memcpy(exact.get(), t.data(), t.size());
+    double d = 0;
+    float f = 0;
+    ASSERT_TRUE(parse_csv_float<double>(exact.get(), t.size(), d));
+    ASSERT_TRUE(parse_csv_float<float>(exact.get(), t.size(), f));
+    EXPECT_EQ(std::bit_cast<uint64_t>(d), c.double_bits);
+    EXPECT_EQ(std::bit_cast<uint32_t>(f), c.float_bits);
+  }
+}
+
 // Reference: plain digit loop with checked arithmetic.
 template <class T>
 std::optional<T> reference_integer(const std::string& s) {

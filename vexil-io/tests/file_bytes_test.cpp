@@ -11,6 +11,7 @@
 
 #include "vexil-io/utils/scan_source.h"
 #include "vexil-testing/testing.h"
+#include "vexil-utils/page_recycler.h"
 
 namespace vexil::io {
 namespace {
@@ -85,11 +86,14 @@ TEST(FileBytesTest, ReleaseOnlyForTheSoleOwnerOfAReadFile) {
   }
   {
     ASSERT_OK_AND_ASSIGN(SharedBytes b, read_path_bytes(f.path));
-    // Only whole pages inside the range go: the bytes just outside it stay.
+    // Only whole pages inside the range go (to the page recycler, for the next buffers): the
+    // bytes just outside it stay.
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t kept = recycled_bytes();
     b.release_consumed(b.bytes.subspan(1, mid));
     EXPECT_TRUE(page_is_x(b, 0));
     EXPECT_TRUE(page_is_x(b, mid + 1));
-    EXPECT_EQ(b.bytes[mid / 2], 0);
+    EXPECT_EQ(recycled_bytes() - kept, mid - page);
   }
   {
     SharedBytes owned = SharedBytes::from_vector(data);

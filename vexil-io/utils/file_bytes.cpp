@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <new>
 
+#include "vexil-utils/page_recycler.h"
 #include "vexil-utils/sys.h"
 
 namespace vexil::io {
@@ -32,7 +33,9 @@ size_t page_size() {
 
 FileBlock::~FileBlock() {
   if (data_ == nullptr) return;
-  if (mapped_) {
+  if (recycled_) {
+    unmap_recycled(data_, capacity_);
+  } else if (mapped_) {
     ::munmap(data_, capacity_);
   } else {
     ::operator delete[](data_);
@@ -49,10 +52,20 @@ std::optional<FileBlock> FileBlock::allocate(size_t capacity, bool prefault) {
     // Huge pages, where the system grants them, make the first touch of a large block far
     // cheaper than populating it 4 KiB at a time; smaller blocks are populated at once.
     const bool huge = rounded >= kHugeBlock;
-    void* p = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | (prefault && !huge ? MAP_POPULATE : 0), -1, 0);
-    if (p == MAP_FAILED) return std::nullopt;
-    if (huge) advise_huge_pages(p, rounded);
+    // A block filled whole takes pages kept from freed blocks first, and only its fresh rest is
+    // populated or advised; one that may stay partly untouched is a fresh mapping.
+    void* p = prefault ? map_recycled(rounded)
+                       : ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == nullptr || p == MAP_FAILED) return std::nullopt;
+    if (huge) {
+      advise_huge_pages(p, rounded);
+    } else if (prefault) {
+#if defined(MADV_POPULATE_WRITE)
+      (void)::madvise(p, rounded, MADV_POPULATE_WRITE);
+#endif
+    }
+    b.recycled_ = prefault;
     b.data_ = static_cast<uint8_t*>(p);
     b.capacity_ = rounded;
     b.mapped_ = true;
@@ -71,6 +84,12 @@ void FileBlock::release_pages(const uint8_t* p, size_t n) const {
   const uintptr_t lo = reinterpret_cast<uintptr_t>(p);
   const uintptr_t hi = lo + n;
   if (lo < base || hi > base + capacity_) return;
+  if (recycled_) {
+    // The pages join the recycler's, so the buffers made next (the parse's columns) take them
+    // without a fault.
+    unmap_recycled_part(data_, capacity_, p, n);
+    return;
+  }
   // Whole huge pages only in blocks that may hold them: a partial one would be split.
   const uintptr_t unit = capacity_ >= kHugeBlock ? kHugePage : page;
   const uintptr_t first = (lo + unit - 1) / unit * unit;

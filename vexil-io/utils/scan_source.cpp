@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "vexil-error/macros.h"
+#include "vexil-error/panic.h"
 #include "vexil-io/path_utils.h"
 #include "vexil-utils/worker_pool.h"
 
@@ -20,9 +21,6 @@ constexpr size_t kParallelReadThreshold = size_t{16} << 20;
 constexpr size_t kReadSlice = size_t{4} << 20;
 // The first block of an input whose size is not stated.
 constexpr size_t kUnknownSizeBlock = size_t{1} << 16;
-// Files from this size on are read into one block from their first prefix on (such blocks use
-// huge pages and are never populated ahead).
-constexpr size_t kWholeBlockFrom = size_t{8} << 20;
 
 // Reads [offset, offset + n) of `file` into `dst`; short only at the end of the file.
 Result<size_t> read_at_fully(const File& file, uint8_t* dst, size_t n, uint64_t offset) {
@@ -101,23 +99,15 @@ Status ScanSource::resume() {
 
 Status ScanSource::reserve(size_t want) {
   if (block_ && block_->capacity() >= want) return ok();
-  size_t capacity;
-  bool prefault;
-  if (!block_) {
-    // A block for the whole stated size and a byte (so a regular file ends in one pass). A large
-    // file gets it even for a prefix: untouched parts of its mapping cost nothing, and a later
-    // whole read continues in place. A smaller file's prefix gets a block of its own, so that a
-    // whole read can still take a block populated at once (cheaper than faulting its pages in one
-    // by one) at the cost of copying the prefix.
-    const std::optional<uint64_t> size = stated_size();
-    const size_t whole = size ? static_cast<size_t>(*size) + 1 : kUnknownSizeBlock;
-    capacity = want < whole && whole < kWholeBlockFrom ? want : std::max(want, whole);
-    prefault = want >= capacity;
-  } else {
+  // A block of what is wanted (the whole stated size and a byte for a whole read, so a regular file
+  // ends in one pass), or twice the held one: a whole read after a prefix takes a block of its
+  // own, which it fills at once (kept pages of freed buffers first, cheaper than faulting fresh
+  // ones in), at the cost of copying the prefix.
+  size_t capacity = want;
+  if (block_) {
     capacity = block_->capacity() > SIZE_MAX / 2 ? SIZE_MAX : std::max(want, block_->capacity() * 2);
-    prefault = true;
   }
-  std::optional<FileBlock> bigger = FileBlock::allocate(capacity, prefault);
+  std::optional<FileBlock> bigger = FileBlock::allocate(capacity, true);
   if (!bigger) return named(EngineError::io(IoError::from_errno(ENOMEM)));
   if (len_ > 0) std::memcpy(bigger->data(), block_->data(), len_);
   block_ = std::move(bigger);
@@ -164,6 +154,13 @@ Status ScanSource::read_once(size_t want) {
   if (*n == 0) complete_ = true;
   len_ += *n;
   return ok();
+}
+
+Result<size_t> ScanSource::read_at(uint64_t offset, std::span<uint8_t> dst) const {
+  VEXIL_ASSERT(!buffer_ && !sequential_ && !parked_, "a positioned read needs an open file source");
+  Result<size_t> n = file().read_at(offset, dst);
+  if (!n) return named(std::move(n).error());
+  return n;
 }
 
 bool ScanSource::parallel_read(size_t want) const {

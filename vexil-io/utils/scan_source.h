@@ -65,6 +65,11 @@ class ScanSource {
   /// discardable (their pages may be handed back once parsed). The source is spent afterwards.
   Result<SharedBytes> read_all() &&;
 
+  /// Reads the input's bytes at `offset` into `dst` without holding them; returns how many, 0 at the
+  /// end. For a file source whose last read left it open (not parked, not complete, a stated
+  /// size); several threads may call it at once.
+  Result<size_t> read_at(uint64_t offset, std::span<uint8_t> dst) const;
+
   /// Readies the source to wait for a later reader without holding a descriptor: a complete source
   /// closes it; a path naming a regular file closes it too and is reopened by the next read; a
   /// borrowed open file is checked again by the next read. When the file is then no longer the one

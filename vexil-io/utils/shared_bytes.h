@@ -23,7 +23,7 @@ struct SharedBytes {
 
   /// Hands the whole pages of `range` (a part of `bytes` that nothing will read again) back to the
   /// system, but only for discardable bytes whose owner this copy alone holds; otherwise a no-op.
-  /// After a release the range reads as zeros.
+  /// After a release the range must not be read again.
   void release_consumed(std::span<const uint8_t> range) const {
     if (discardable != nullptr && owner.use_count() == 1) {
       discardable->release_pages(range.data(), range.size());

@@ -94,6 +94,24 @@ struct CsvTemporalValues {
 
 }  // namespace detail
 
+/// The fields of one column over `rows` lines of `text` that each hold `stride` fields, whose field
+/// ends (separators and line ends outside quotes) are `ends`: field r of the column is
+/// [ends[k - 1] + 1, ends[k]) with k = r * stride + column, where ends[-1] is readable and holds
+/// UINT32_MAX, so the first field starts at 0.
+struct CsvColumnFields {
+  const uint8_t* text = nullptr;
+  const uint32_t* ends = nullptr;
+  size_t rows = 0;
+  size_t stride = 0;
+  /// The column's position in the file schema (null markers are matched by it).
+  size_t column = 0;
+  std::optional<uint8_t> quote;
+  /// Every quoted field holds exactly two quote bytes, so a field that ends with one holds none
+  /// between its first and last byte.
+  bool no_inner_quotes = false;
+  const CompiledNullValues* null_values = nullptr;
+};
+
 /// Kinds of field buffers, in their fixed tag order. Categorical columns are not read yet: making
 /// a buffer for them fails.
 enum class CsvBufferKind : uint8_t {
@@ -133,6 +151,10 @@ class CsvFieldBuffer {
   Status push(const CsvField& field, const CsvPushFlags& flags);
   /// Appends a missing value: the empty text for a String buffer when `valid`, else a null.
   void push_null(bool valid);
+  /// Appends one column of regular lines exactly as the line loop pushes its fields one by one
+  /// (carriage return dropped, null markers matched, quoted fields flagged). Returns false at the
+  /// first field that fails; the fields before it stay appended.
+  bool push_column(const CsvColumnFields& fields, const CsvPushFlags& flags);
   /// Returns the type named in parse errors ("i64", "str", ...).
   std::string dtype_text() const { return dtype_.display(); }
 
@@ -163,10 +185,18 @@ class CsvFieldBuffer {
   }
   // Returns true when the field was appended without the full parsers.
   bool try_push_fast(const CsvField& field, const CsvPushFlags& flags);
+  // The same for a buffer of kind K.
+  template <CsvBufferKind K, bool kNoInnerQuotes>
+  bool try_push_fast_as(const CsvField& field, const CsvPushFlags& flags);
+  // The column loop of `push_column` for a buffer of kind K (any kind without a fast path stands
+  // for all of them: their fields go to the full parsers).
+  template <CsvBufferKind K, bool kQuoting, bool kNulls>
+  bool push_column_as(const CsvColumnFields& fields, const CsvPushFlags& flags);
   // An integer or float field (empty: null) parsed straight into storage I.
   template <class T, size_t I>
   bool push_number_fast(const uint8_t* p, size_t len);
   void push_inline_text(const uint8_t* p, size_t len);
+  template <bool kNoInnerQuotes>
   bool try_push_quoted_text(const uint8_t* p, size_t len, const CsvPushFlags& flags);
   Status push_slow(const CsvField& field, const CsvPushFlags& flags);
   Status push_boolean(const CsvField& field, const CsvPushFlags& flags);

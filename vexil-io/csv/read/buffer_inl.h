@@ -107,7 +107,9 @@ template <class T, size_t I>
 
 // Quoted text of strict UTF-8: the inside of the quotes is appended as it is when it holds no
 // quote, else unescaped on the stack when short (doubled quotes collapsed, lone ones dropped: a run
-// of k quotes leaves k / 2, as the full unescape does). Anything else takes the full parser.
+// of k quotes leaves k / 2, as the full unescape does). Anything else takes the full parser. With
+// `kNoInnerQuotes` the caller knows the field holds no quote between its first and last byte.
+template <bool kNoInnerQuotes>
 inline bool CsvFieldBuffer::try_push_quoted_text(const uint8_t* p, size_t len,
                                                  const CsvPushFlags& flags) {
   constexpr size_t kStackText = 64;
@@ -116,11 +118,14 @@ inline bool CsvFieldBuffer::try_push_quoted_text(const uint8_t* p, size_t len,
   if (s.encoding != CsvTextEncoding::Utf8 || flags.ignore_errors || flags.check_utf8) return false;
   const uint8_t* const inner = p + 1;
   const uint8_t* const end = p + len - 1;
-  const uint8_t* first_quote = inner;
-  if (len - 2 <= 16) {
-    while (first_quote < end && *first_quote != s.quote) ++first_quote;
-  } else {
-    first_quote = detail::find_byte(inner, end, s.quote);
+  const uint8_t* first_quote = end;
+  if constexpr (!kNoInnerQuotes) {
+    first_quote = inner;
+    if (len - 2 <= 16) {
+      while (first_quote < end && *first_quote != s.quote) ++first_quote;
+    } else {
+      first_quote = detail::find_byte(inner, end, s.quote);
+    }
   }
   if (first_quote == end) {
     const size_t n = len - 2;
@@ -153,62 +158,79 @@ inline bool CsvFieldBuffer::try_push_quoted_text(const uint8_t* p, size_t len,
   return true;
 }
 
-[[gnu::always_inline]] inline bool CsvFieldBuffer::try_push_fast(const CsvField& field,
-                                                                 const CsvPushFlags& flags) {
+template <CsvBufferKind K, bool kNoInnerQuotes>
+[[gnu::always_inline]] inline bool CsvFieldBuffer::try_push_fast_as(const CsvField& field,
+                                                                    const CsvPushFlags& flags) {
   const uint8_t* p = field.data;
   const size_t len = field.len;
   // Quoted fields need their quotes stripped or unescaped: the full parsers do that, except for
   // short quoted text, which is common enough to be unescaped here.
   if (field.needs_escaping) {
-    if (kind_ != CsvBufferKind::Utf8) return false;
-    return try_push_quoted_text(p, len, flags);
+    if constexpr (K == CsvBufferKind::Utf8) {
+      return try_push_quoted_text<kNoInnerQuotes>(p, len, flags);
+    } else {
+      return false;
+    }
   }
+  if constexpr (K == CsvBufferKind::Boolean) {
+    if (len == 0) {
+      append_null_value();
+      return true;
+    }
+    bool value;
+    if (len == 4 && detail::ascii_ieq4(p, "true")) {
+      value = true;
+    } else if (len == 5 && detail::ascii_ieq4(p, "fals") && (p[4] | 0x20) == 'e') {
+      value = false;
+    } else {
+      return false;
+    }
+    auto& s = storage<0>();
+    if ((len_ & 63) == 0) s.words.push_back(0);
+    s.words.back() |= static_cast<uint64_t>(value) << (len_ & 63);
+    ++len_;
+    return true;
+  } else if constexpr (K == CsvBufferKind::Int64) {
+    return push_number_fast<int64_t, 2>(p, len);
+  } else if constexpr (K == CsvBufferKind::Float64) {
+    return push_number_fast<double, 6>(p, len);
+  } else if constexpr (K == CsvBufferKind::Utf8) {
+    if (len == 0) {
+      push_null(!flags.missing_is_null);
+      return true;
+    }
+    // Only strict text already validated by the chunk check is appended without a look.
+    const auto& s = storage<7>();
+    if (s.encoding != CsvTextEncoding::Utf8 || flags.ignore_errors || flags.check_utf8) {
+      return false;
+    }
+    if (len <= arrow::kMaxInlineSize) {
+      push_inline_text(p, len);
+    } else if (len <= UINT32_MAX) {
+      storage<7>().builder.push_value_ignore_validity(std::span<const uint8_t>(p, len));
+    } else {
+      return false;
+    }
+    ++len_;
+    return true;
+  } else {
+    // The narrower kinds take the full parsers, which keeps the line loop small enough for the
+    // compiler to hold its state in registers.
+    return false;
+  }
+}
+
+[[gnu::always_inline]] inline bool CsvFieldBuffer::try_push_fast(const CsvField& field,
+                                                                 const CsvPushFlags& flags) {
   switch (kind_) {
-    case CsvBufferKind::Boolean: {
-      if (len == 0) {
-        append_null_value();
-        return true;
-      }
-      bool value;
-      if (len == 4 && detail::ascii_ieq4(p, "true")) {
-        value = true;
-      } else if (len == 5 && detail::ascii_ieq4(p, "fals") && (p[4] | 0x20) == 'e') {
-        value = false;
-      } else {
-        return false;
-      }
-      auto& s = storage<0>();
-      if ((len_ & 63) == 0) s.words.push_back(0);
-      s.words.back() |= static_cast<uint64_t>(value) << (len_ & 63);
-      ++len_;
-      return true;
-    }
-    // The common inferred kinds are parsed here; the narrower ones take the full parsers, which
-    // keeps the line loop small enough for the compiler to hold its state in registers.
+    case CsvBufferKind::Boolean:
+      return try_push_fast_as<CsvBufferKind::Boolean, false>(field, flags);
     case CsvBufferKind::Int64:
-      return push_number_fast<int64_t, 2>(p, len);
+      return try_push_fast_as<CsvBufferKind::Int64, false>(field, flags);
     case CsvBufferKind::Float64:
-      return push_number_fast<double, 6>(p, len);
-    case CsvBufferKind::Utf8: {
-      if (len == 0) {
-        push_null(!flags.missing_is_null);
-        return true;
-      }
-      // Only strict text already validated by the chunk check is appended without a look.
-      const auto& s = storage<7>();
-      if (s.encoding != CsvTextEncoding::Utf8 || flags.ignore_errors || flags.check_utf8) {
-        return false;
-      }
-      if (len <= arrow::kMaxInlineSize) {
-        push_inline_text(p, len);
-      } else if (len <= UINT32_MAX) {
-        storage<7>().builder.push_value_ignore_validity(std::span<const uint8_t>(p, len));
-      } else {
-        return false;
-      }
-      ++len_;
-      return true;
-    }
+      return try_push_fast_as<CsvBufferKind::Float64, false>(field, flags);
+    case CsvBufferKind::Utf8:
+      return try_push_fast_as<CsvBufferKind::Utf8, false>(field, flags);
     default:
       return false;
   }

@@ -161,6 +161,47 @@ std::vector<CsvChunk> parallel_csv_chunks(WorkerPool& pool, std::span<const uint
   return out;
 }
 
+CsvBlockParity csv_block_parity(std::span<const uint8_t> block, std::optional<uint8_t> before,
+                                uint8_t separator, uint8_t quote, uint8_t eol) {
+  CsvBlockParity out;
+  const bool opens = !before || *before == separator || *before == eol || *before == quote;
+  out.scan =
+      detail::parity_scan<true, false>(block.data(), block.size(), opens, separator, quote, eol);
+  // The scan's first line end for either state is the one a walk where every quote toggles finds.
+  out.first_end[0] = out.scan.first[0];
+  out.first_end[1] = out.scan.first[1];
+  return out;
+}
+
+std::optional<std::vector<CsvChunk>> csv_chunks_from_parities(std::span<const CsvBlockParity> blocks,
+                                                              size_t step, size_t len) {
+  const size_t n_blocks = blocks.size();
+  std::vector<uint8_t> inside(n_blocks, 0);
+  for (size_t b = 0; b < n_blocks; ++b) {
+    if (b > 0) inside[b] = inside[b - 1] ^ static_cast<uint8_t>(blocks[b - 1].scan.odd);
+    if (blocks[b].scan.unsure[inside[b]] != SIZE_MAX) return std::nullopt;
+  }
+  // Cut b: just past the first line end at or after block b's start, which lies in the first block
+  // from b on that holds one for its quote state.
+  std::vector<size_t> cuts(n_blocks + 1, len);
+  cuts[0] = 0;
+  for (size_t b = n_blocks; b-- > 1;) {
+    const size_t e = blocks[b].first_end[inside[b]];
+    cuts[b] = e != SIZE_MAX ? b * step + e + 1 : cuts[b + 1];
+  }
+  std::vector<CsvChunk> out;
+  out.reserve(n_blocks);
+  size_t last = 0;
+  for (size_t b = 1; b <= n_blocks; ++b) {
+    if (cuts[b] > last) {
+      const uint64_t lines = blocks[b - 1].scan.line_ends[inside[b - 1]];
+      out.push_back(CsvChunk{last, cuts[b], std::max<uint64_t>(lines, 1)});
+      last = cuts[b];
+    }
+  }
+  return out;
+}
+
 void split_csv_chunks(std::span<const uint8_t> data, uint64_t chunk_bytes, uint8_t separator,
                       std::optional<uint8_t> quote, uint8_t eol,
                       const std::function<bool(const CsvChunk&)>& spawn) {

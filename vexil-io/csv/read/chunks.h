@@ -60,6 +60,26 @@ std::vector<CsvChunk> parallel_csv_chunks(WorkerPool& pool, std::span<const uint
                                           std::optional<uint8_t> quote, uint8_t eol,
                                           const CsvCommentPrefix* comment = nullptr);
 
+/// The quote parity of one block of CSV data not held whole (see `parallel_csv_chunks`), and the
+/// offset in the block of its first line end outside quotes for either quote state at its start
+/// (SIZE_MAX when the block has none).
+struct CsvBlockParity {
+  detail::ParityScan scan;
+  size_t first_end[2] = {SIZE_MAX, SIZE_MAX};
+};
+
+/// Scans `block`; `before` is the byte ahead of it (absent at the data start). Needs quoting with
+/// the separator, quote and line end three distinct bytes.
+CsvBlockParity csv_block_parity(std::span<const uint8_t> block, std::optional<uint8_t> before,
+                                uint8_t separator, uint8_t quote, uint8_t eol);
+
+/// Returns the chunks `parallel_csv_chunks` cuts from data of `len` bytes in blocks of `step`,
+/// from the parities of all its blocks, with each chunk's lines counted roughly (its first block's
+/// line ends); nullopt when parity may disagree with the field rule somewhere, where only a walk
+/// over the held bytes finds the cuts.
+std::optional<std::vector<CsvChunk>> csv_chunks_from_parities(std::span<const CsvBlockParity> blocks,
+                                                              size_t step, size_t len);
+
 /// Cuts `data` into consecutive chunks and hands each to `spawn` in input order; stops early when
 /// `spawn` returns false. The scan itself is sequential; `spawn` may start the parse elsewhere.
 void split_csv_chunks(std::span<const uint8_t> data, uint64_t chunk_bytes, uint8_t separator,

@@ -10,6 +10,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "vexil-io/csv/read/byte_search.h"
+
 namespace vexil::io {
 
 namespace detail {
@@ -137,54 +139,152 @@ inline constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6
 inline constexpr float kExactPow10f[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                          1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
-/// Parses an unsigned `[0-9]*(.[0-9]*)?` of at least one and at most 19 digits whose digits, as
-/// an integer, are exact in T and whose fraction has an exact power of ten in T. The value is then
-/// one IEEE division of two exact operands, so it is the correctly rounded result. Returns false
-/// (out untouched) for any other text, which the general parser then handles.
+/// Returns a word whose bytes are nonzero from the first byte of `w` (lowest) that is not an ASCII
+/// digit on; the bytes before it are zero. (A later byte may be flagged falsely: only the first
+/// one is meant.)
+[[gnu::always_inline]] inline uint64_t non_digit_bytes(uint64_t w) {
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
+  constexpr uint64_t kThrees = 0x3030303030303030ULL;
+  return ((w & kHigh) ^ kThrees) | (((w + 0x0606060606060606ULL) & kHigh) ^ kThrees);
+}
+
+/// Returns the offset of the first byte of [p, p + len) (len >= 8) that is not an ASCII digit, or
+/// len; reads only inside the range.
+[[gnu::always_inline]] inline size_t first_non_digit(const uint8_t* p, size_t len) {
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    const uint64_t m = non_digit_bytes(load_le(p + i));
+    if (m != 0) return i + (static_cast<size_t>(std::countr_zero(m)) >> 3);
+  }
+  if (i < len) {
+    // The last bytes by an overlapping load; the bytes before `i` in it are digits already seen.
+    const uint64_t seen = (uint64_t{1} << (8 * (8 - (len - i)))) - 1;
+    const uint64_t m = non_digit_bytes(load_le(p + len - 8)) & ~seen;
+    if (m != 0) return len - 8 + (static_cast<size_t>(std::countr_zero(m)) >> 3);
+  }
+  return len;
+}
+
+/// Appends the digits of [s, s + n) to `v` (v * 10^n + their value), eight at a time; false on a
+/// byte that is not a digit. The run lies in [begin, end), which is at least 8 bytes long, and only
+/// bytes of it are read. The caller keeps the total below 20 digits.
+[[gnu::always_inline]] inline bool append_digit_run(const uint8_t* s, size_t n, const uint8_t* begin,
+                                                    const uint8_t* end, uint64_t& v) {
+  constexpr uint64_t kZeros = 0x3030303030303030ULL;
+  while (n >= 8) {
+    const uint64_t w = load_le(s);
+    if (!all_digits8(w)) return false;
+    v = v * 100000000ULL + digits8_value(w);
+    s += 8;
+    n -= 8;
+  }
+  if (n == 0) return true;
+  uint64_t w;
+  const unsigned pad = static_cast<unsigned>(8 - n);  // '0' bytes in front of the run's digits
+  if (end - s >= 8) {
+    w = (load_le(s) << (8 * pad)) | (kZeros >> (8 * n));
+  } else if (s + n - begin >= 8) {
+    const uint64_t low = (uint64_t{1} << (8 * pad)) - 1;
+    w = (load_le(s + n - 8) & ~low) | (kZeros & low);
+  } else if (n >= 4) {
+    w = digits_word(s, n);
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t d = static_cast<uint8_t>(s[i] - '0');
+      if (d > 9) return false;
+      v = v * 10 + d;
+    }
+    return true;
+  }
+  if (!all_digits8(w)) return false;
+  v = v * kPow10U64[n] + digits8_value(w);
+  return true;
+}
+
+/// An unsigned decimal as its digits (an integer) and the number of them after the point, both
+/// exact in the float type: its value is then one IEEE division of two exact operands, which is
+/// the correctly rounded result.
+struct ExactDecimal {
+  uint64_t digits = 0;
+  uint32_t frac = 0;
+};
+
+/// Returns the value of `d` in T, rounded correctly.
 template <class T>
-[[gnu::always_inline]] inline bool parse_simple_decimal(const uint8_t* p, size_t len, T& out) {
+[[gnu::always_inline]] inline T exact_decimal_value(ExactDecimal d) {
+  if constexpr (std::is_same_v<T, double>) {
+    return static_cast<double>(d.digits) / kExactPow10[d.frac];
+  } else {
+    static_assert(std::is_same_v<T, float>);
+    return static_cast<float>(d.digits) / kExactPow10f[d.frac];
+  }
+}
+
+/// Reads an unsigned `[0-9]*(.[0-9]*)?` of at least one and at most 19 digits whose digits, as
+/// an integer, are exact in T and whose fraction has an exact power of ten in T. Returns false
+/// (out untouched) for any other text, which the general parser then handles. Texts of 9 bytes
+/// or more are read eight digits at a time.
+template <class T>
+[[gnu::always_inline]] inline bool simple_decimal_parts(const uint8_t* p, size_t len,
+                                                        ExactDecimal& out) {
   // At most 19 digits and a point: the digits then never overflow 64 bits.
   if (len > 20) return false;
-  const uint8_t* const end = p + len;
-  const uint8_t* q = p;
   uint64_t w = 0;
-  for (; q < end; ++q) {
-    const uint8_t d = static_cast<uint8_t>(*q - '0');
-    if (d > 9) break;
-    w = w * 10 + d;
-  }
-  size_t digits = static_cast<size_t>(q - p);
+  size_t digits;
   size_t frac = 0;
-  if (q < end) {
-    if (*q != '.') return false;
-    const uint8_t* const start = ++q;
+  if (len >= 9) {
+    const uint8_t* const end = p + len;
+    const size_t point = first_non_digit(p, len);
+    if (point == len) {
+      if (len > 19 || !append_digit_run(p, len, p, end, w)) return false;
+      digits = len;
+    } else {
+      if (p[point] != '.') return false;
+      frac = len - point - 1;
+      digits = len - 1;
+      if (!append_digit_run(p, point, p, end, w) ||
+          !append_digit_run(p + point + 1, frac, p, end, w)) {
+        return false;
+      }
+    }
+  } else {
+    const uint8_t* const end = p + len;
+    const uint8_t* q = p;
     for (; q < end; ++q) {
       const uint8_t d = static_cast<uint8_t>(*q - '0');
-      if (d > 9) return false;
+      if (d > 9) break;
       w = w * 10 + d;
     }
-    frac = static_cast<size_t>(end - start);
-    digits += frac;
+    digits = static_cast<size_t>(q - p);
+    if (q < end) {
+      if (*q != '.') return false;
+      const uint8_t* const start = ++q;
+      for (; q < end; ++q) {
+        const uint8_t d = static_cast<uint8_t>(*q - '0');
+        if (d > 9) return false;
+        w = w * 10 + d;
+      }
+      frac = static_cast<size_t>(end - start);
+      digits += frac;
+    }
   }
   if (digits == 0 || digits > 19) return false;
   if constexpr (std::is_same_v<T, double>) {
     if (w > (uint64_t{1} << 53) || frac > 22) return false;
-    out = static_cast<double>(w) / kExactPow10[frac];
   } else {
     static_assert(std::is_same_v<T, float>);
     if (w > (uint64_t{1} << 24) || frac > 10) return false;
-    out = static_cast<float>(w) / kExactPow10f[frac];
   }
+  out = {w, static_cast<uint32_t>(frac)};
   return true;
 }
 
-/// Parses an unsigned decimal of 4..8 bytes with at most one "." and digits otherwise (seven digits
+/// Reads an unsigned decimal of 4..8 bytes with at most one "." and digits otherwise (seven digits
 /// with the point: exact in float and double; eight without: one rounding of the integer), a word
-/// at a time: the point is
-/// found by a byte mask and squeezed out, and the digits are converted together. The value is the
-/// one `parse_simple_decimal` gives (same integer, same power of ten). False for any other text.
-template <class T>
-[[gnu::always_inline]] inline bool parse_short_decimal_word(const uint8_t* p, size_t len, T& out) {
+/// at a time: the point is found by a byte mask and squeezed out, and the digits are converted
+/// together. The parts are the ones `simple_decimal_parts` gives. False for any other text.
+[[gnu::always_inline]] inline bool short_decimal_word_parts(const uint8_t* p, size_t len,
+                                                            ExactDecimal& out) {
   if (len < 4) return false;  // two overlapping four-byte loads need four bytes
   uint64_t w = digits_word(p, len);
   constexpr uint64_t kDots = 0x2E2E2E2E2E2E2E2EULL;
@@ -202,13 +302,20 @@ template <class T>
     w = below | above | 0x30;
   }
   if (!all_digits8(w)) return false;
-  const uint64_t v = digits8_value(w);
-  if constexpr (std::is_same_v<T, double>) {
-    out = static_cast<double>(v) / kExactPow10[frac];
-  } else {
-    out = static_cast<float>(v) / kExactPow10f[frac];
-  }
+  out = {digits8_value(w), static_cast<uint32_t>(frac)};
   return true;
+}
+
+/// Reads `[+-]?` and an exact decimal (see `ExactDecimal`); false for any other text, which only
+/// the general parser reads. The value is `exact_decimal_value`, negated when `negative`.
+template <class T>
+[[gnu::always_inline]] inline bool exact_float_parts(const uint8_t* p, size_t len, bool& negative,
+                                                     ExactDecimal& out) {
+  if (len == 0) return false;
+  negative = *p == '-';
+  const size_t skip = (negative || *p == '+') ? 1 : 0;
+  if (len - skip <= 8 && short_decimal_word_parts(p + skip, len - skip, out)) return true;
+  return simple_decimal_parts<T>(p + skip, len - skip, out);
 }
 
 /// The general float parser behind `parse_csv_float` (words, exponents, long digit strings).
@@ -227,18 +334,12 @@ extern template bool parse_csv_float_general<double>(const uint8_t*, size_t, dou
 template <class T>
 [[gnu::always_inline]] inline bool parse_csv_float(const uint8_t* p, size_t len, T& out) {
   // Plain decimals with few digits take the exact short path; everything else the general one.
-  if (len != 0) {
-    const bool negative = *p == '-';
-    const size_t skip = (negative || *p == '+') ? 1 : 0;
-    T v;
-    if (len - skip <= 8 && detail::parse_short_decimal_word<T>(p + skip, len - skip, v)) {
-      out = negative ? -v : v;
-      return true;
-    }
-    if (detail::parse_simple_decimal<T>(p + skip, len - skip, v)) {
-      out = negative ? -v : v;
-      return true;
-    }
+  bool negative;
+  detail::ExactDecimal d;
+  if (detail::exact_float_parts<T>(p, len, negative, d)) {
+    const T v = detail::exact_decimal_value<T>(d);
+    out = negative ? -v : v;
+    return true;
   }
   return detail::parse_csv_float_general<T>(p, len, out);
 }

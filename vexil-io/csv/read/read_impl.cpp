@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "vexil-error/utf8.h"
 #include "vexil-io/csv/read/byte_search.h"
 #include "vexil-io/csv/read/chunks.h"
+#include "vexil-io/csv/read/column_pass.h"
 #include "vexil-io/csv/read/data_start.h"
 #include "vexil-io/csv/read/infer.h"
 #include "vexil-io/csv/read/parser.h"
@@ -166,32 +169,28 @@ bool csv_chunk_is_valid_utf8(std::span<const uint8_t> bytes) {
 
 namespace {
 
-// Parses bytes[start, stop) line by line, each call returning once a line ends at or past
-// `soft_stop`; returns the position reached.
-Result<size_t> parse_lines_into(std::vector<CsvFieldBuffer>& buffers, std::span<const uint8_t> bytes,
-                                const CsvParseOptions& parse, const Schema& schema,
-                                bool ignore_errors, std::span<const uint64_t> projection,
-                                size_t start, size_t stop, size_t soft_stop,
-                                const CompiledNullValues* null_values, uint64_t offset_base,
-                                uint64_t max_rows = UINT64_MAX) {
-  const std::vector<std::string_view> names = schema.names();
-  size_t read = start;
-  while (read < stop) {
-    const uint64_t have = buffers.empty() ? 0 : buffers[0].len();
-    if (have >= max_rows) break;
-    // The line loop stops after n_lines + 1 lines.
-    const uint32_t n_lines = static_cast<uint32_t>(std::min<uint64_t>(max_rows - have - 1, UINT32_MAX));
-    const size_t stop_after = soft_stop > read ? soft_stop - read : 0;
-    VEXIL_ASSIGN_OR_RETURN(
-        size_t used, parse_csv_lines<CsvFieldBuffer>(bytes.subspan(read, stop - read), parse,
-                                                     offset_base + read, ignore_errors, null_values,
-                                                     projection, buffers, n_lines, names,
-                                                     stop_after));
-    if (used == 0) break;
-    read += used;
-    if (read >= soft_stop) break;
+// Parses `range` into fresh buffers with room for `capacity` + 1 rows: by columns where the
+// options allow it, by lines otherwise, and by lines again from fresh buffers when a field failed in
+// a column pass (so the error is the first one in line order). Returns the position reached.
+Result<size_t> parse_range(std::vector<CsvFieldBuffer>& buffers, const CsvLineRange& range,
+                           const CsvParseOptions& parse, const Schema& schema, bool ignore_errors,
+                           std::span<const uint64_t> projection, size_t capacity,
+                           const CompiledNullValues* null_values) {
+  auto fresh = [&]() -> Status {
+    VEXIL_ASSIGN_OR_RETURN(buffers, init_csv_field_buffers(projection, capacity + 1, schema,
+                                                           parse.quote_char, parse.encoding,
+                                                           parse.decimal_comma));
+    return ok();
+  };
+  VEXIL_TRY(fresh());
+  if (csv_column_pass_applies(parse)) {
+    VEXIL_ASSIGN_OR_RETURN(std::optional<size_t> end,
+                           parse_range_by_columns(buffers, range, parse, ignore_errors, projection,
+                                                  null_values));
+    if (end) return *end;
+    VEXIL_TRY(fresh());
   }
-  return read;
+  return parse_range_by_lines(buffers, range, parse, ignore_errors, projection, null_values);
 }
 
 CsvChunkTable freeze_buffers(std::vector<CsvFieldBuffer>& buffers) {
@@ -209,11 +208,11 @@ Result<CsvChunkTable> parse_chunk_to_table(std::span<const uint8_t> bytes, const
                                            std::span<const uint64_t> projection, size_t start,
                                            size_t capacity, const CompiledNullValues* null_values,
                                            size_t stop, uint64_t offset_base) {
-  VEXIL_ASSIGN_OR_RETURN(std::vector<CsvFieldBuffer> buffers,
-                         init_csv_field_buffers(projection, capacity + 1, schema, parse.quote_char,
-                                                parse.encoding, parse.decimal_comma));
-  VEXIL_TRY(parse_lines_into(buffers, bytes, parse, schema, ignore_errors, projection, start, stop,
-                             SIZE_MAX, null_values, offset_base));
+  const std::vector<std::string_view> names = schema.names();
+  const CsvLineRange range{bytes, start, stop, SIZE_MAX, UINT64_MAX, offset_base, names};
+  std::vector<CsvFieldBuffer> buffers;
+  VEXIL_TRY(parse_range(buffers, range, parse, schema, ignore_errors, projection, capacity,
+                        null_values));
   return freeze_buffers(buffers);
 }
 
@@ -222,14 +221,13 @@ Result<CsvChunkParse> parse_chunk_until(std::span<const uint8_t> bytes, const Cs
                                         std::span<const uint64_t> projection, size_t start,
                                         size_t soft_stop, size_t capacity,
                                         const CompiledNullValues* null_values,
-                                        uint64_t offset_base, uint64_t max_rows) {
-  VEXIL_ASSIGN_OR_RETURN(std::vector<CsvFieldBuffer> buffers,
-                         init_csv_field_buffers(projection, capacity + 1, schema, parse.quote_char,
-                                                parse.encoding, parse.decimal_comma));
-  VEXIL_ASSIGN_OR_RETURN(size_t end,
-                         parse_lines_into(buffers, bytes, parse, schema, ignore_errors, projection,
-                                          start, bytes.size(), soft_stop, null_values, offset_base,
-                                          max_rows));
+                                        uint64_t offset_base, uint64_t max_rows, bool input_ends) {
+  const std::vector<std::string_view> names = schema.names();
+  const CsvLineRange range{bytes,       start, bytes.size(), soft_stop, max_rows,
+                           offset_base, names, input_ends};
+  std::vector<CsvFieldBuffer> buffers;
+  VEXIL_ASSIGN_OR_RETURN(size_t end, parse_range(buffers, range, parse, schema, ignore_errors,
+                                                 projection, capacity, null_values));
   return CsvChunkParse{freeze_buffers(buffers), end};
 }
 
@@ -275,10 +273,6 @@ struct ChunkResult {
   Result<CsvChunkTable> table;
 };
 
-// Bytes of consumed input handed back at once: each release walks the page tables and, with
-// other threads in the process, interrupts them all (TLB shootdown).
-constexpr size_t kReleaseGroupBytes = size_t{8} << 20;
-
 // Returns a position at or before `pos` (and after `lo`) where no UTF-8 sequence of valid text is
 // cut, so both sides can be validated on their own.
 size_t utf8_cut(std::span<const uint8_t> data, size_t lo, size_t pos) {
@@ -289,11 +283,14 @@ size_t utf8_cut(std::span<const uint8_t> data, size_t lo, size_t pos) {
 // One thread: the parse itself finds each chunk's last line (a window of `chunk_bytes`, extended to
 // the next line end), so the input is walked once; the buffers are sized from the rows per byte
 // seen so far (a sample of the first lines at the start) and grow when a chunk holds more. The
-// row limit stops the scan after the chunk that reaches it.
-void run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
-                       std::span<const uint8_t> data, uint64_t data_offset,
-                       std::span<const uint64_t> projection, bool check_utf8, uint64_t chunk_bytes,
-                       uint64_t min_chunk_bytes, std::vector<ChunkResult>& results) {
+// row limit stops the scan after the chunk that reaches it. Unless `input_ends`, the data is the
+// start of more input and a last line without its line end is left for later. Returns the
+// position reached.
+size_t run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
+                         std::span<const uint8_t> data, uint64_t data_offset,
+                         std::span<const uint64_t> projection, bool check_utf8,
+                         uint64_t chunk_bytes, uint64_t min_chunk_bytes, bool input_ends,
+                         std::vector<ChunkResult>& results) {
   const CompiledNullValues* nulls = r.null_values ? &*r.null_values : nullptr;
   const CsvParseOptions& parse = r.parse_options;
   constexpr size_t kSampleBytes = size_t{64} << 10;
@@ -304,15 +301,14 @@ void run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
           .first;
   double rows_per_byte = static_cast<double>(std::max<uint64_t>(sample_lines, 1)) /
                          static_cast<double>(sample);
-  // Short windows measured fastest: a chunk's input and its column blocks stay in cache while it
-  // is parsed, and blocks this small are reused from the heap by later reads instead of being
-  // fresh pages the system must clear.
-  constexpr uint64_t kWindowBytes = uint64_t{2} << 20;
+  // Chunks of a few MiB: each one's column blocks are then large enough to be page mappings, which
+  // the page recycler hands on whole (to the R vectors they become, or to the next read), while the
+  // column pass keeps its working set in cache by scanning small slices of them.
+  constexpr uint64_t kWindowBytes = uint64_t{8} << 20;
   const size_t window = static_cast<size_t>(
       std::max(std::clamp<uint64_t>(chunk_bytes, 1, kWindowBytes), min_chunk_bytes));
   uint64_t rows = 0;
   size_t offset = 0;
-  size_t released = 0;
   // With a row limit nothing past the rows it takes is parsed or checked, so a damaged part of
   // the input beyond them cannot fail the read.
   const bool limited = r.n_rows.has_value();
@@ -339,7 +335,7 @@ void run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
       }
       Result<CsvChunkParse> c = parse_chunk_until(data, parse, *r.schema, r.ignore_errors,
                                                   projection, offset, soft_stop, capacity, nulls,
-                                                  data_offset, max_rows);
+                                                  data_offset, max_rows, input_ends);
       if (!c) {
         // Invalid text is reported before what the parse made of it.
         if (check_utf8 && limited && !window_is_valid()) {
@@ -357,20 +353,33 @@ void run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
     }();
     if (!chunk) {
       results.push_back({offset, std::move(chunk).error()});
-      return;
+      return offset;
     }
     const size_t start = offset;
+    // Only a line that more input must finish stops a parse short.
+    if (chunk->end == start && !input_ends) break;
     VEXIL_ASSERT(chunk->end > start, "a CSV chunk parse made no progress");
     offset = chunk->end;
     rows += chunk->table.height;
     rows_per_byte = static_cast<double>(std::max<uint64_t>(rows, 1)) / static_cast<double>(offset);
     results.push_back({start, std::move(chunk->table)});
     // Nothing reads a parsed chunk's bytes again: a file the reader holds alone gives them back.
-    if (offset - released >= kReleaseGroupBytes || offset == data.size()) {
-      input.release_consumed(data.subspan(released, offset - released));
-      released = offset;
-    }
+    input.release_consumed(data.subspan(start, offset - start));
   }
+  return offset;
+}
+
+// Parses one chunk of whole lines (whose first byte is at `file_offset` of the input) into a table
+// sized for `line_count` lines; invalid text is reported before what the parse would make of it.
+Result<CsvChunkTable> parse_chunk_job(const PreparedCsvReader& r, std::span<const uint8_t> bytes,
+                                      uint64_t line_count, std::span<const uint64_t> projection,
+                                      bool check_utf8, uint64_t file_offset) {
+  if (check_utf8 && !csv_chunk_is_valid_utf8(bytes)) {
+    return EngineError::compute("invalid utf-8 sequence");
+  }
+  const CompiledNullValues* nulls = r.null_values ? &*r.null_values : nullptr;
+  return parse_chunk_to_table(bytes, r.parse_options, *r.schema, r.ignore_errors, projection, 0,
+                              line_count, nulls, bytes.size(), file_offset);
 }
 
 // Every chunk costs each column a buffer, an array and a frame column (about a microsecond in
@@ -388,77 +397,70 @@ uint64_t min_chunk_bytes(std::span<const uint8_t> data, const LineCounter& count
 }
 
 // Cuts the data into chunks and parses each as a job of `pool`; the results come back unordered.
-void run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const SharedBytes& input,
-                    std::span<const uint8_t> data, uint64_t data_offset,
-                    std::span<const uint64_t> projection, bool check_utf8,
-                    std::vector<ChunkResult>& results) {
+// Chunks are sized for `sizing_len` bytes of input in all (the data is a window of it when more
+// input follows). Unless `input_ends`, the last chunk, which may end in a cut line, is left for
+// later. Returns the position reached.
+size_t run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const SharedBytes& input,
+                      std::span<const uint8_t> data, uint64_t data_offset,
+                      std::span<const uint64_t> projection, bool check_utf8, uint64_t sizing_len,
+                      bool input_ends, std::vector<ChunkResult>& results) {
   std::mutex mu;
   std::atomic<uint64_t> parsed{0};
-  const CompiledNullValues* nulls = r.null_values ? &*r.null_values : nullptr;
   const CsvParseOptions& parse = r.parse_options;
   const LineCounter counter(parse.separator, parse.quote_char, parse.eol_char, parse.comment());
-  auto job = [&, nulls](CsvChunk c) {
+  auto job = [&](CsvChunk c) {
     std::span<const uint8_t> bytes = data.subspan(c.start, c.end - c.start);
     // Chunks cut in parallel come without their line count: it sizes the buffers, so count here.
     if (c.line_count == 0) c.line_count = std::max<uint64_t>(counter.count(bytes).first, 1);
-    Result<CsvChunkTable> t = [&]() -> Result<CsvChunkTable> {
-      if (check_utf8 && !csv_chunk_is_valid_utf8(bytes)) {
-        return EngineError::compute("invalid utf-8 sequence");
-      }
-      return parse_chunk_to_table(bytes, r.parse_options, *r.schema, r.ignore_errors, projection, 0,
-                                  c.line_count, nulls, bytes.size(), data_offset + c.start);
-    }();
+    Result<CsvChunkTable> t =
+        parse_chunk_job(r, bytes, c.line_count, projection, check_utf8, data_offset + c.start);
     if (t && r.n_rows) parsed.fetch_add(t->height, std::memory_order_relaxed);
     std::lock_guard<std::mutex> lock(mu);
     results.push_back({c.start, std::move(t)});
   };
-  uint64_t chunk_bytes = initial_chunk_bytes(data.size(), pool.thread_count());
+  uint64_t chunk_bytes = initial_chunk_bytes(sizing_len, pool.thread_count());
   const uint64_t min_bytes = min_chunk_bytes(data, counter);
   auto enough = [&] {
     return r.n_rows && parsed.load(std::memory_order_relaxed) >= *r.n_rows;
   };
   if (pool.thread_count() == 1) {
-    run_single_thread(r, input, data, data_offset, projection, check_utf8, chunk_bytes, min_bytes,
-                      results);
-    return;
+    return run_single_thread(r, input, data, data_offset, projection, check_utf8, chunk_bytes,
+                             min_bytes, input_ends, results);
   }
   chunk_bytes = std::max(chunk_bytes, min_bytes);
   // Many threads: the boundaries are found in parallel, so the spawning thread never walks the
   // whole input before the last chunk can start.
-  const std::vector<CsvChunk> chunks =
+  std::vector<CsvChunk> chunks =
       parallel_csv_chunks(pool, data, chunk_bytes, parse.separator, parse.quote_char,
                           parse.eol_char, parse.comment());
-  // Parsed bytes go back to the system in groups of consecutive chunks, by the job that finishes a
-  // group's last chunk: each release interrupts every thread of the process (TLB shootdown), so
-  // one per small chunk would cost more than the parse.
-  std::vector<size_t> group_of(chunks.size());
-  std::vector<std::pair<size_t, size_t>> groups;  // byte range of each group
-  for (size_t k = 0; k < chunks.size(); ++k) {
-    if (groups.empty() || groups.back().second - groups.back().first >= kReleaseGroupBytes) {
-      groups.emplace_back(chunks[k].start, chunks[k].start);
-    }
-    groups.back().second = chunks[k].end;
-    group_of[k] = groups.size() - 1;
+  size_t reached = data.size();
+  if (!input_ends) {
+    // The last chunk runs to the data end, maybe through a cut line: it waits for more input.
+    reached = chunks.empty() ? 0 : chunks.back().start;
+    if (!chunks.empty()) chunks.pop_back();
   }
-  std::vector<std::atomic<uint32_t>> pending(groups.size());
-  for (size_t g : group_of) pending[g].fetch_add(1, std::memory_order_relaxed);
+  // The chunks are taken in input order by one loop per thread, and each one's bytes go back as
+  // soon as it is parsed (a file the reader holds alone hands its pages to the page recycler, which
+  // is bookkeeping, not a system call), so the next chunks' columns take them over.
+  std::atomic<size_t> next{0};
   auto finish = [&](size_t k) {
-    const size_t g = group_of[k];
-    if (pending[g].fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      input.release_consumed(data.subspan(groups[g].first, groups[g].second - groups[g].first));
-    }
+    input.release_consumed(data.subspan(chunks[k].start, chunks[k].end - chunks[k].start));
   };
   pool.install([&] {
     pool.scope([&](Scope& scope) {
-      for (size_t k = 0; k < chunks.size(); ++k) {
-        if (enough()) break;
-        scope.spawn([&job, &finish, &chunks, k] {
-          job(chunks[k]);
-          finish(k);
+      for (size_t t = 0; t < pool.thread_count(); ++t) {
+        scope.spawn([&] {
+          while (!enough()) {
+            const size_t k = next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= chunks.size()) break;
+            job(chunks[k]);
+            finish(k);
+          }
         });
       }
     });
   });
+  return reached;
 }
 
 }  // namespace
@@ -483,24 +485,26 @@ bool is_small_row_limit(const PreparedCsvReader& r, std::span<const uint8_t> dat
   return static_cast<double>(*r.n_rows) * bytes_per_row <= kSmallLimitBytes;
 }
 
-// Parses on the WorkerPool, or on a private pool when the reader asks for another thread count.
-Status run_on_pool(const PreparedCsvReader& r, const SharedBytes& input,
-                   std::span<const uint8_t> data, uint64_t start,
-                   std::span<const uint64_t> projection, bool check_utf8,
-                   std::vector<ChunkResult>& results) {
+// The pool a read parses on: the WorkerPool, or a private pool when the reader asks for another
+// thread count.
+struct ReadPool {
+  std::unique_ptr<WorkerPool> own;
+  WorkerPool* pool = nullptr;
+};
+
+Result<ReadPool> read_pool(const PreparedCsvReader& r) {
+  ReadPool p;
   WorkerPool& shared = worker_pool();
   const uint64_t threads = r.n_threads.value_or(shared.thread_count());
-  std::unique_ptr<WorkerPool> own;
   if (threads != shared.thread_count()) {
     try {
-      own = std::make_unique<WorkerPool>(static_cast<size_t>(threads), "vexil-csv");
+      p.own = std::make_unique<WorkerPool>(static_cast<size_t>(threads), "vexil-csv");
     } catch (const Panic&) {
       return EngineError::compute("could not spawn threads");
     }
   }
-  WorkerPool& pool = own ? *own : shared;
-  run_chunk_jobs(pool, r, input, data, start, projection, check_utf8, results);
-  return ok();
+  p.pool = p.own ? p.own.get() : &shared;
+  return p;
 }
 
 // Puts the chunk results in input order (the first error in that order wins), cuts them to the
@@ -524,6 +528,56 @@ Result<CsvReadChunks> finish_chunks(const PreparedCsvReader& r, std::vector<Chun
 
 }  // namespace
 
+namespace {
+
+// The read's result before any chunk: the parsed columns' fields and what the frame step applies.
+CsvReadChunks read_skeleton(const PreparedCsvReader& r, std::span<const uint64_t> projection) {
+  CsvReadChunks out;
+  for (uint64_t i : projection) {
+    auto e = r.schema->get_at_index(i);
+    out.fields.push_back(Field{e->name, e->value});
+  }
+  out.row_index = r.row_index;
+  out.fields_to_cast = r.fields_to_cast;
+  out.predicate = r.predicate;
+  out.ignore_errors = r.ignore_errors;
+  return out;
+}
+
+// Reads [offset, offset + dst.size()) of the input into `dst`, in slices on `pool` when it is large;
+// returns the bytes up to the first short read (the input's end).
+Result<size_t> fill_window(WorkerPool& pool, const CsvReadAt& read_at, uint64_t offset,
+                           std::span<uint8_t> dst) {
+  constexpr size_t kSlice = size_t{4} << 20;
+  auto read_fully = [&](uint64_t at, std::span<uint8_t> to) -> Result<size_t> {
+    size_t done = 0;
+    while (done < to.size()) {
+      VEXIL_ASSIGN_OR_RETURN(size_t n, read_at(at + done, to.subspan(done)));
+      if (n == 0) break;
+      done += n;
+    }
+    return done;
+  };
+  const size_t n_slices = (dst.size() + kSlice - 1) / kSlice;
+  if (pool.thread_count() < 2 || n_slices < 2) return read_fully(offset, dst);
+  std::vector<std::optional<Result<size_t>>> got(n_slices);
+  pool.install([&] {
+    pool.parallel_for_each(n_slices, [&](size_t i) {
+      const size_t lo = i * kSlice;
+      got[i].emplace(read_fully(offset + lo, dst.subspan(lo, std::min(kSlice, dst.size() - lo))));
+    });
+  });
+  size_t total = 0;
+  for (size_t i = 0; i < n_slices; ++i) {
+    if (!*got[i]) return std::move(*got[i]).error();
+    total += **got[i];
+    if (**got[i] < std::min(kSlice, dst.size() - i * kSlice)) break;
+  }
+  return total;
+}
+
+}  // namespace
+
 Result<CsvReadChunks> read_csv_parallel_chunks(PreparedCsvReader r) {
   VEXIL_ASSERT(r.input.has_value(), "the CSV input was already taken");
   const SharedBytes input = std::move(*r.input);
@@ -535,15 +589,7 @@ Result<CsvReadChunks> read_csv_parallel_chunks(PreparedCsvReader r) {
                          resolve_projection(std::move(r.projection), r.schema->len()));
   std::span<const uint8_t> data = input.bytes.subspan(start);
 
-  CsvReadChunks out;
-  for (uint64_t i : projection) {
-    auto e = r.schema->get_at_index(i);
-    out.fields.push_back(Field{e->name, e->value});
-  }
-  out.row_index = r.row_index;
-  out.fields_to_cast = r.fields_to_cast;
-  out.predicate = r.predicate;
-  out.ignore_errors = r.ignore_errors;
+  CsvReadChunks out = read_skeleton(r, projection);
   if (data.empty() || projection.empty() || (r.n_rows && *r.n_rows == 0)) return out;
 
   const bool check_utf8 = csv_needs_chunk_utf8_check(r.parse_options, *r.schema);
@@ -554,11 +600,210 @@ Result<CsvReadChunks> read_csv_parallel_chunks(PreparedCsvReader r) {
     const CsvParseOptions& parse = r.parse_options;
     const LineCounter counter(parse.separator, parse.quote_char, parse.eol_char, parse.comment());
     run_single_thread(r, input, data, start, projection, check_utf8,
-                      initial_chunk_bytes(data.size(), 1), min_chunk_bytes(data, counter), results);
+                      initial_chunk_bytes(data.size(), 1), min_chunk_bytes(data, counter), true,
+                      results);
   } else {
-    VEXIL_TRY(run_on_pool(r, input, data, start, projection, check_utf8, results));
+    VEXIL_ASSIGN_OR_RETURN(ReadPool p, read_pool(r));
+    run_chunk_jobs(*p.pool, r, input, data, start, projection, check_utf8, data.size(), true,
+                   results);
   }
   return finish_chunks(r, std::move(results), std::move(out));
+}
+
+Result<CsvReadChunks> read_csv_windowed_chunks(PreparedCsvReader r, size_t data_start,
+                                               uint64_t input_len, size_t window_bytes,
+                                               const CsvReadAt& read_at) {
+  VEXIL_ASSERT(r.input.has_value(), "the CSV input was already taken");
+  VEXIL_ASSERT(!r.n_rows.has_value(), "a windowed CSV read takes no row limit");
+  const SharedBytes head = std::move(*r.input);
+  r.input.reset();
+  VEXIL_ASSIGN_OR_RETURN(std::vector<uint64_t> projection,
+                         resolve_projection(std::move(r.projection), r.schema->len()));
+  CsvReadChunks out = read_skeleton(r, projection);
+  if (projection.empty()) return out;
+  VEXIL_ASSIGN_OR_RETURN(ReadPool p, read_pool(r));
+  const bool check_utf8 = csv_needs_chunk_utf8_check(r.parse_options, *r.schema);
+  const uint64_t data_len = input_len > data_start ? input_len - data_start : 0;
+
+  // 1. The window starts with the held bytes after the data start.
+  // 2. It is filled from the input; its lines are parsed, all but a last one that the window cuts.
+  // 3. That line moves to the window's front and 2 repeats, until the input ends or a chunk fails.
+  //    A window that holds no whole line (or chunk) doubles.
+  size_t capacity = std::max<size_t>(window_bytes, 1);
+  std::optional<FileBlock> window = FileBlock::allocate(capacity, true);
+  if (!window) return EngineError::io(IoError::from_errno(ENOMEM));
+  size_t filled = 0;
+  if (data_start < head.size()) {
+    filled = std::min(capacity, head.size() - data_start);
+    std::memcpy(window->data(), head.bytes.data() + data_start, filled);
+  }
+  uint64_t file_pos = data_start;  // input offset of the window's first byte
+  std::vector<ChunkResult> results;
+  while (true) {
+    VEXIL_ASSIGN_OR_RETURN(
+        size_t got, fill_window(*p.pool, read_at, file_pos + filled,
+                                {window->data() + filled, capacity - filled}));
+
+    filled += got;
+    const bool input_ends = filled < capacity;
+    if (filled == 0) break;
+    const std::span<const uint8_t> data(window->data(), filled);
+    const size_t first_new = results.size();
+    // Chunks are sized for the whole input, as a whole read sizes them.
+    const size_t used =
+        run_chunk_jobs(*p.pool, r, SharedBytes::borrowed(data), data, file_pos, projection,
+                       check_utf8, data_len, input_ends, results);
+    bool failed = false;
+    for (size_t k = first_new; k < results.size(); ++k) {
+      results[k].start += file_pos;
+      failed |= !results[k].table.has_value();
+    }
+    if (failed || input_ends) break;
+    if (used == 0) {
+      // No whole line (or chunk) fits: a window twice as large, keeping what it holds.
+      const size_t bigger = capacity > SIZE_MAX / 2 ? SIZE_MAX : capacity * 2;
+      std::optional<FileBlock> grown = FileBlock::allocate(bigger, true);
+      if (!grown) return EngineError::io(IoError::from_errno(ENOMEM));
+      std::memcpy(grown->data(), window->data(), filled);
+      window = std::move(grown);
+      capacity = bigger;
+      continue;
+    }
+    std::memmove(window->data(), window->data() + used, filled - used);
+    filled -= used;
+    file_pos += used;
+  }
+  return finish_chunks(r, std::move(results), std::move(out));
+}
+
+namespace {
+
+// Reads [offset, offset + n) of the input into `into` (its contents replaced), or through the
+// input's end when `to_end`; returns the bytes read.
+Result<size_t> read_range(const CsvReadAt& read_at, uint64_t offset, size_t n, bool to_end,
+                          arrow::Vec<uint8_t>& into) {
+  into.clear();
+  into.reserve(n + 1);
+  while (into.size() < n || to_end) {
+    if (into.size() == into.capacity()) into.reserve(into.capacity());
+    const size_t room = to_end ? into.capacity() - into.size() : n - into.size();
+    VEXIL_ASSIGN_OR_RETURN(size_t got, read_at(offset + into.size(), {into.spare(), room}));
+    if (got == 0) break;
+    into.set_len(into.size() + got);
+  }
+  return into.size();
+}
+
+}  // namespace
+
+Result<std::optional<CsvReadChunks>> read_csv_positioned_chunks(PreparedCsvReader r,
+                                                                size_t data_start,
+                                                                uint64_t input_len,
+                                                                const CsvReadAt& read_at) {
+  VEXIL_ASSERT(r.input.has_value(), "the CSV input was already taken");
+  VEXIL_ASSERT(!r.n_rows.has_value(), "a positioned CSV read takes no row limit");
+  const SharedBytes head = std::move(*r.input);
+  r.input.reset();
+  const CsvParseOptions& parse = r.parse_options;
+  const uint8_t sep = parse.separator;
+  const uint8_t eol = parse.eol_char;
+  // Cuts come from quote parity alone: without quoting, with comment lines or with a quote byte
+  // that also ends fields they need a walk over held bytes.
+  if (!parse.quote_char || parse.comment_prefix || *parse.quote_char == sep ||
+      *parse.quote_char == eol || sep == eol || input_len <= data_start ||
+      head.size() <= data_start) {
+    return std::nullopt;
+  }
+  const uint8_t quote = *parse.quote_char;
+  VEXIL_ASSIGN_OR_RETURN(std::vector<uint64_t> projection,
+                         resolve_projection(std::move(r.projection), r.schema->len()));
+  CsvReadChunks out = read_skeleton(r, projection);
+  if (projection.empty()) return std::optional<CsvReadChunks>(std::move(out));
+  VEXIL_ASSIGN_OR_RETURN(ReadPool p, read_pool(r));
+  WorkerPool& pool = *p.pool;
+  const bool check_utf8 = csv_needs_chunk_utf8_check(parse, *r.schema);
+  const size_t data_len = static_cast<size_t>(input_len - data_start);
+  const LineCounter counter(sep, parse.quote_char, eol, nullptr);
+  // Chunks as the in-memory read cuts them: each thread holds one chunk's bytes at a time, so
+  // larger ones would add their size times the threads to the read's peak.
+  const size_t step = static_cast<size_t>(std::max<uint64_t>(
+      initial_chunk_bytes(data_len, pool.thread_count()),
+      min_chunk_bytes(head.bytes.subspan(data_start), counter)));
+  const size_t n_blocks = (data_len + step - 1) / step;
+
+  // 1. Each block is read with the byte before it and its quote parity taken, which fixes the
+  //    chunk cuts as a whole read finds them.
+  // 2. Each chunk is read and parsed, in input order, one loop per thread.
+  // A block read short or a chunk no longer ending at a line end means the file changed in
+  // between: the caller then reads it whole, as it would have from the start.
+  std::vector<CsvBlockParity> blocks(n_blocks);
+  std::vector<std::optional<Status>> block_status(n_blocks);
+  std::atomic<bool> changed{false};
+  pool.install([&] {
+    pool.parallel_for_each(n_blocks, [&](size_t b) {
+      arrow::Vec<uint8_t> buffer;
+      const size_t lo = b * step;
+      const size_t hi = std::min(data_len, lo + step);
+      const size_t from = lo == 0 ? lo : lo - 1;
+      Result<size_t> got = read_range(read_at, data_start + from, hi - from, false, buffer);
+      if (!got) {
+        block_status[b].emplace(std::move(got).error());
+        return;
+      }
+      if (*got < hi - from) {
+        changed.store(true, std::memory_order_relaxed);
+        return;
+      }
+      const std::span<const uint8_t> bytes(buffer.data(), buffer.size());
+      blocks[b] = csv_block_parity(bytes.subspan(lo - from),
+                                   lo == 0 ? std::nullopt : std::optional<uint8_t>(bytes[0]), sep,
+                                   quote, eol);
+    });
+  });
+  for (auto& st : block_status) {
+    if (st && !*st) return std::move(*st).error();
+  }
+  if (changed.load()) return std::nullopt;
+  std::optional<std::vector<CsvChunk>> chunks = csv_chunks_from_parities(blocks, step, data_len);
+  if (!chunks) return std::nullopt;
+  blocks = {};
+
+  std::vector<ChunkResult> results;
+  std::mutex mu;
+  std::atomic<size_t> next{0};
+  pool.install([&] {
+    pool.scope([&](Scope& scope) {
+      for (size_t t = 0; t < pool.thread_count(); ++t) {
+        scope.spawn([&] {
+          arrow::Vec<uint8_t> buffer;
+          while (!changed.load(std::memory_order_relaxed)) {
+            const size_t k = next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= chunks->size()) break;
+            const CsvChunk& c = (*chunks)[k];
+            const bool last = k + 1 == chunks->size();
+            // The last chunk takes what the input holds by now, as a whole read would.
+            Result<size_t> got =
+                read_range(read_at, data_start + c.start, c.end - c.start, last, buffer);
+            Result<CsvChunkTable> t = EngineError::compute("unset");
+            if (!got) {
+              t = std::move(got).error();
+            } else if (*got < c.end - c.start || (!last && buffer[*got - 1] != eol)) {
+              changed.store(true, std::memory_order_relaxed);
+              break;
+            } else {
+              t = parse_chunk_job(r, {buffer.data(), *got}, c.line_count, projection, check_utf8,
+                                  data_start + c.start);
+            }
+            std::lock_guard<std::mutex> lock(mu);
+            results.push_back({c.start, std::move(t)});
+          }
+        });
+      }
+    });
+  });
+  if (changed.load()) return std::nullopt;
+  VEXIL_ASSIGN_OR_RETURN(CsvReadChunks done, finish_chunks(r, std::move(results), std::move(out)));
+  return std::optional<CsvReadChunks>(std::move(done));
 }
 
 }  // namespace vexil::io

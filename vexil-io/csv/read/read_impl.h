@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -98,13 +99,15 @@ struct CsvChunkParse {
 /// Parses the lines of `bytes` from `start` on through the first line that ends at or past
 /// `soft_stop` (or through the data end, or through line `max_rows`), with room for `capacity` + 1
 /// rows at first; buffers grow past it. The line ends are found by the parse itself, so the range
-/// is read once.
+/// is read once. Unless `input_ends`, more input follows `bytes` and a last line without its line
+/// end is left unparsed.
 Result<CsvChunkParse> parse_chunk_until(std::span<const uint8_t> bytes, const CsvParseOptions& parse,
                                         const Schema& schema, bool ignore_errors,
                                         std::span<const uint64_t> projection, size_t start,
                                         size_t soft_stop, size_t capacity,
                                         const CompiledNullValues* null_values,
-                                        uint64_t offset_base, uint64_t max_rows = UINT64_MAX);
+                                        uint64_t offset_base, uint64_t max_rows = UINT64_MAX,
+                                        bool input_ends = true);
 
 /// The whole read before it becomes a frame: the chunk tables in input order (row-index column
 /// first when requested, numbered by file position; cut to `n_rows`), the fields of the parsed
@@ -125,6 +128,33 @@ struct CsvReadChunks {
 /// parsed. The reader's input is consumed. The first error in input order is returned after every
 /// job has finished.
 Result<CsvReadChunks> read_csv_parallel_chunks(PreparedCsvReader reader);
+
+/// Reads input bytes at an offset into `dst`; returns how many, short only at the input's end
+/// (0 there).
+using CsvReadAt = std::function<Result<size_t>(uint64_t offset, std::span<uint8_t> dst)>;
+
+/// Reads the data part of an input too large to hold whole through one reused window: from
+/// `data_start` (found in the reader's input, which holds the input's first bytes and seeds the
+/// window) the input is read window by window with `read_at` (any thread may call it), each window
+/// parsed as `read_csv_parallel_chunks` parses a whole input except a last line it cuts, which
+/// moves to the next window. A window that holds no whole line doubles. `input_len` (the stated
+/// size) sizes the chunks. Gives the chunks of a whole read; the reader takes no row limit.
+Result<CsvReadChunks> read_csv_windowed_chunks(PreparedCsvReader reader, size_t data_start,
+                                               uint64_t input_len, size_t window_bytes,
+                                               const CsvReadAt& read_at);
+
+/// Reads the data part of an input too large to hold whole on several threads, in two positioned
+/// passes with `read_at` (called from many threads at once): the quote parity of each block of the
+/// data fixes the chunk cuts a whole read finds, then each chunk is read and parsed on its own, so
+/// only the chunks being parsed are held. The reader's input (the input's first bytes, through the
+/// data start `data_start`) sizes the chunks. Gives the chunks of a whole read; nullopt when this
+/// read cannot stand in for one: parity may disagree with the field rule (a quote inside an
+/// unquoted field), the options need a walk over the bytes (no quoting, comment lines, a quote byte
+/// that ends fields), or the file changed between the passes. The reader takes no row limit.
+Result<std::optional<CsvReadChunks>> read_csv_positioned_chunks(PreparedCsvReader reader,
+                                                                size_t data_start,
+                                                                uint64_t input_len,
+                                                                const CsvReadAt& read_at);
 
 /// Adds a UInt32 row-number column named `name` as the first column of every chunk, numbered from
 /// `offset` on in chunk order; OutOfBounds when the numbers pass the UInt32 range.

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "vexil-error/macros.h"
+#include "vexil-io/csv/read/byte_search.h"
 #include "vexil-io/csv/read/chunks.h"
 #include "vexil-io/csv/read/data_start.h"
 #include "vexil-io/csv/read/read_frame.h"
 #include "vexil-io/utils/compression.h"
+#include "vexil-utils/worker_pool.h"
 
 namespace vexil::io {
 
@@ -48,8 +50,67 @@ size_t next_prefix_size(size_t want, size_t lines_end, uint64_t rows, uint64_t n
   return static_cast<size_t>(need);
 }
 
+// The bytes held at the start of a windowed read, to find the data start in.
+constexpr size_t kWindowedHeadBytes = size_t{64} << 10;
+
+// The window of a one-thread read: the file is read into it some MiB at a time, so its pages are
+// the same ones (never cleared again by the system) for the whole read; it holds a few of the
+// one-thread parse's chunks.
+constexpr size_t kWindowBytes = size_t{24} << 20;
+
+// Reads a large file without holding it whole: through a reused window on one thread, in two
+// positioned passes on several. nullopt when the read must take the whole input instead (small or
+// compressed input, a head that does not settle where the data starts, or a positioned read that
+// cannot stand in for a whole one).
+Result<std::optional<DataFrame>> read_streamed(ScanSource& source, const CsvReadOptions& options,
+                                               const std::shared_ptr<const CsvRowPredicate>& predicate,
+                                               uint64_t threads) {
+  const std::optional<uint64_t> size = source.stated_size();
+  if (!size || *size < 2 * static_cast<uint64_t>(kWindowBytes)) return std::nullopt;
+  // At least one byte more than held: the read also reopens a source that planning left parked.
+  VEXIL_TRY(source.read_to(std::max(kWindowedHeadBytes, source.bytes().size() + 1)));
+  if (source.complete() || detect_compression(source.bytes())) return std::nullopt;
+  // The data start found in the head is the whole input's when the walk ended at a line start with
+  // a line end after it: every line it passed ended inside the head. A head that ends with a line
+  // end is cut before it, since a walk treats a line end as the last byte specially.
+  const uint8_t eol = options.parse_options->eol_char;
+  std::span<const uint8_t> head = source.bytes();
+  while (!head.empty() && head.back() == eol) head = head.first(head.size() - 1);
+  VEXIL_ASSIGN_OR_RETURN(PreparedCsvReader reader,
+                         csv_reader_setup(SharedBytes::borrowed(head), options, predicate));
+  const Result<size_t> start = prepared_data_start(reader, head);
+  if (!start || *start >= head.size() ||
+      detail::find_byte(head.data() + *start, head.data() + head.size(), eol) ==
+          head.data() + head.size()) {
+    return std::nullopt;
+  }
+  const ScanSource& from = source;
+  const CsvReadAt read_at = [&from](uint64_t offset, std::span<uint8_t> dst) {
+    return from.read_at(offset, dst);
+  };
+  std::optional<CsvReadChunks> chunks;
+  if (threads == 1) {
+    VEXIL_ASSIGN_OR_RETURN(chunks, read_csv_windowed_chunks(std::move(reader), *start, *size,
+                                                            kWindowBytes, read_at));
+  } else {
+    VEXIL_ASSIGN_OR_RETURN(chunks,
+                           read_csv_positioned_chunks(std::move(reader), *start, *size, read_at));
+    if (!chunks) return std::nullopt;
+  }
+  VEXIL_ASSIGN_OR_RETURN(DataFrame frame, csv_chunks_to_frame(std::move(*chunks)));
+  return std::optional<DataFrame>(std::move(frame));
+}
+
 Result<DataFrame> read_whole(ScanSource source, const CsvReadOptions& options,
                              std::shared_ptr<const CsvRowPredicate> predicate) {
+  // A large file is read without holding it whole; the whole bytes are held only when the read
+  // must see them all (no schema yet, compressed, or a stray quote that only a walk reads right).
+  if (options.schema && !options.n_rows && !source.is_buffer()) {
+    const uint64_t threads = options.n_threads.value_or(worker_pool().thread_count());
+    VEXIL_ASSIGN_OR_RETURN(std::optional<DataFrame> frame,
+                           read_streamed(source, options, predicate, threads));
+    if (frame) return std::move(*frame);
+  }
   VEXIL_ASSIGN_OR_RETURN(SharedBytes raw, std::move(source).read_all());
   VEXIL_ASSIGN_OR_RETURN(SharedBytes input, csv_bytes_to_parse(std::move(raw)));
   VEXIL_ASSIGN_OR_RETURN(PreparedCsvReader reader,

@@ -50,6 +50,7 @@ ParityScan parity_scan(const uint8_t* begin, size_t len, bool opens_at_start, ui
   constexpr bool kBoth = !kStopUnsure;
   ParityScan r;
   uint64_t ends0 = 0, ends1 = 0;
+  size_t first0 = SIZE_MAX, first1 = SIZE_MAX;
   size_t last0 = SIZE_MAX, last1 = SIZE_MAX;
   size_t unsure0 = SIZE_MAX, unsure1 = SIZE_MAX;
   // All ones while start state 0 is inside quotes at the current block start.
@@ -93,12 +94,14 @@ ParityScan parity_scan(const uint8_t* begin, size_t len, bool opens_at_start, ui
     if constexpr (kEnds) {
       const uint64_t e0 = e & ~in;
       if (e0 != 0) {
+        if (ends0 == 0) first0 = off + static_cast<size_t>(std::countr_zero(e0));
         ends0 += popcount64(e0);
         last0 = off + 63 - static_cast<size_t>(std::countl_zero(e0));
       }
       if constexpr (kBoth) {
         const uint64_t e1 = e & in;
         if (e1 != 0) {
+          if (ends1 == 0) first1 = off + static_cast<size_t>(std::countr_zero(e1));
           ends1 += popcount64(e1);
           last1 = off + 63 - static_cast<size_t>(std::countl_zero(e1));
         }
@@ -107,6 +110,8 @@ ParityScan parity_scan(const uint8_t* begin, size_t len, bool opens_at_start, ui
   }
   r.line_ends[0] = ends0;
   r.line_ends[1] = ends1;
+  r.first[0] = first0;
+  r.first[1] = first1;
   r.last[0] = last0;
   r.last[1] = last1;
   r.unsure[0] = unsure0;

@@ -76,7 +76,8 @@ const uint8_t* find_line_end(const uint8_t* p, const uint8_t* end, uint8_t sep, 
 /// field rule agree. Needs the separator, quote and line end to be three distinct bytes.
 struct ParityScan {
   uint64_t line_ends[2] = {0, 0};
-  size_t last[2] = {SIZE_MAX, SIZE_MAX};  // offset of the last line end, SIZE_MAX when none
+  size_t first[2] = {SIZE_MAX, SIZE_MAX};  // offset of the first line end, SIZE_MAX when none
+  size_t last[2] = {SIZE_MAX, SIZE_MAX};   // offset of the last line end, SIZE_MAX when none
   size_t unsure[2] = {SIZE_MAX, SIZE_MAX};
   bool odd = false;
 };
