@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -109,8 +110,12 @@ double stack_seconds(size_t n, bool checked) {
 TEST(FrameStackTest, StackingManyChunkFramesIsLinear) {
   for (bool checked : {true, false}) {
     SCOPED_TRACE(checked);
-    const double small = stack_seconds(5000, checked);
-    const double large = stack_seconds(20000, checked);
+    // The best of three runs: a loaded machine stretches single runs, never the best one much.
+    auto best = [&](size_t n) {
+      return std::min({stack_seconds(n, checked), stack_seconds(n, checked), stack_seconds(n, checked)});
+    };
+    const double small = best(5000);
+    const double large = best(20000);
     // Four times the frames: about four times the work, far from the sixteen of a quadratic stack.
     EXPECT_LT(large, 10 * small + 0.05) << small << " s for 5000 frames, " << large << " s for 20000";
   }

@@ -2,6 +2,7 @@
 /// deep plans.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "vexil-core/frame/frame.h"
@@ -135,8 +136,9 @@ TEST(LoweringPlanTest, DeepFilterChainsLowerInLinearTime) {
     EXPECT_EQ(l.irs.len(), static_cast<size_t>(n) + 1);
     return std::chrono::duration<double>(dt).count();
   };
-  const double small = time(10000);
-  const double big = time(100000);
+  // The best of three runs: a loaded machine stretches single runs, never the best one much.
+  const double small = std::min({time(10000), time(10000), time(10000)});
+  const double big = std::min({time(100000), time(100000), time(100000)});
   // Ten times the nodes must not cost anywhere near a hundred times the time.
   EXPECT_LT(big, 40 * small + 0.5);
 }
