@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <functional>
 #include <optional>
@@ -65,5 +66,13 @@ namespace vexil::test {
 /// Used for settings the engine reads once per process.
 int run_in_child(const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
                  const std::function<bool()>& body);
+
+/// CPU seconds the calling thread has used: complexity checks compare these rather than wall time,
+/// which other processes on a shared machine stretch.
+inline double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 }  // namespace vexil::test

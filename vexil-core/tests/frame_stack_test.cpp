@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 
 #include "vexil-core/tests/frame_test_util.h"
@@ -90,27 +89,28 @@ TEST(FrameStackTest, AccumulationWidthErrorsAndConcat) {
   EXPECT_EQ(int_values(one.columns()[0].materialized_series()), (std::vector<std::optional<int64_t>>{1, 2}));
 }
 
-// Stacks `n` one-row frames of two columns and returns the seconds taken.
+// Stacks `n` one-row frames of two columns and returns the CPU seconds of this thread it took
+// (not wall time, which other processes on the machine stretch).
 double stack_seconds(size_t n, bool checked) {
   std::vector<DataFrame> frames;
   frames.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     frames.push_back(DataFrame(2, {Column(ints("a", {int64_t(i), 0})), Column(ints("b", {0, int64_t(i)}))}));
   }
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = test::thread_cpu_seconds();
   DataFrame out = checked ? *accumulate_frames_vertical(std::move(frames))
                           : accumulate_frames_vertical_unchecked(std::move(frames));
-  const auto t1 = std::chrono::steady_clock::now();
+  const double t1 = test::thread_cpu_seconds();
   EXPECT_EQ(out.height(), 2 * n);
   EXPECT_EQ(out.columns()[0].materialized_series().n_chunks(), n);
   EXPECT_EQ(out.columns()[1].materialized_series().get_value_unchecked(2 * n - 1).is_null(), false);
-  return std::chrono::duration<double>(t1 - t0).count();
+  return t1 - t0;
 }
 
 TEST(FrameStackTest, StackingManyChunkFramesIsLinear) {
   for (bool checked : {true, false}) {
     SCOPED_TRACE(checked);
-    // The best of three runs: a loaded machine stretches single runs, never the best one much.
+    // The best of three runs: cache misses from other processes still stretch single runs.
     auto best = [&](size_t n) {
       return std::min({stack_seconds(n, checked), stack_seconds(n, checked), stack_seconds(n, checked)});
     };

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "vexil-core/frame/frame.h"
 #include "vexil-plan/dsl/builders.h"
@@ -129,14 +128,15 @@ TEST(LoweringPlanTest, DeepFilterChainsLowerInLinearTime) {
   auto time = [&](int n) {
     QueryPlan p = chain(n);
     Lowering l;
-    auto t0 = std::chrono::steady_clock::now();
+    // CPU time of this thread, not wall time, which other processes on the machine stretch.
+    const double t0 = test::thread_cpu_seconds();
     Result<Node> r = l.run(std::move(p));
-    auto dt = std::chrono::steady_clock::now() - t0;
+    const double dt = test::thread_cpu_seconds() - t0;
     EXPECT_TRUE(r.has_value());
     EXPECT_EQ(l.irs.len(), static_cast<size_t>(n) + 1);
-    return std::chrono::duration<double>(dt).count();
+    return dt;
   };
-  // The best of three runs: a loaded machine stretches single runs, never the best one much.
+  // The best of three runs: cache misses from other processes still stretch single runs.
   const double small = std::min({time(10000), time(10000), time(10000)});
   const double big = std::min({time(100000), time(100000), time(100000)});
   // Ten times the nodes must not cost anywhere near a hundred times the time.
