@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+#include "vexil-ops/frame/join/join.h"
