@@ -351,9 +351,6 @@ Result<DataFrame> join_inner_on_series(const DataFrame& left, const DataFrame& r
   VEXIL_TRY(categorical_source_check(left_key.dtype(), right_key.dtype()));
   VEXIL_ASSIGN_OR_RETURN(InnerJoinIds ids, hash_join_inner_dispatch(left_key, right_key, args.validation,
                                                                      args.join_nulls));
-  const RowRange w = id_window(args.slice, ids.left.size());
-  cut_to_window(ids.left, w);
-  cut_to_window(ids.right, w);
   VEXIL_ASSIGN_OR_RETURN(DataFrame reduced, drop_right_columns(right, right_key, drop));
   VEXIL_TRY(check_interrupt());
   bool left_sorted = ids.left_sorted;
@@ -370,6 +367,10 @@ Result<DataFrame> join_inner_on_series(const DataFrame& left, const DataFrame& r
       left_sorted = false;
       break;
   }
+  // The window is cut from the ordered pairs, so an ordered join keeps its first rows.
+  const RowRange w = id_window(args.slice, ids.left.size());
+  cut_to_window(ids.left, w);
+  cut_to_window(ids.right, w);
   VEXIL_ASSIGN_OR_RETURN(auto halves, gather_both([&] { return gather_rows(left, ids.left, left_sorted); },
                                                   [&] { return gather_rows(reduced, ids.right, false); }));
   return combine_join_results(std::move(halves.first), std::move(halves.second), args.suffix);
@@ -383,8 +384,9 @@ Result<std::pair<DataFrame, DataFrame>> materialize_left_join(const DataFrame& l
   VEXIL_TRY(categorical_source_check(left_key_in.dtype(), right_key.dtype()));
   DataFrame left = left_in;
   Series left_key = left_key_in;
-  // A window from the start needs only its first rows of the left side.
-  if (args.slice && args.slice->first == 0) {
+  const bool right_order = args.maintain_order == JoinOrder::Right || args.maintain_order == JoinOrder::RightLeft;
+  // A window from the start needs only the first rows of the left side, unless the rows are reordered.
+  if (args.slice && args.slice->first == 0 && !right_order) {
     left = frame_slice(left, 0, args.slice->second);
     left_key = left_key.slice(0, std::min<uint64_t>(args.slice->second, left_key.len()));
   }
@@ -392,7 +394,6 @@ Result<std::pair<DataFrame, DataFrame>> materialize_left_join(const DataFrame& l
                          hash_join_left_dispatch(left_key, right_key, args.validation, args.join_nulls));
   VEXIL_ASSIGN_OR_RETURN(DataFrame reduced, drop_right_columns(right, right_key, drop));
   VEXIL_TRY(check_interrupt());
-  const bool right_order = args.maintain_order == JoinOrder::Right || args.maintain_order == JoinOrder::RightLeft;
   // Left rows come out ascending, so a stable sort by right row breaks ties by left row.
   if (right_order) stable_reorder(ids.left, ids.right, false, false);
   const RowRange w = id_window(args.slice, ids.left.size());
@@ -424,9 +425,6 @@ Result<DataFrame> join_full_on_series(const DataFrame& left, const DataFrame& ri
   VEXIL_ASSIGN_OR_RETURN(FullJoinIds ids,
                          hash_join_full_dispatch(left_key, right_key, args.validation, args.join_nulls));
   VEXIL_TRY(check_interrupt());
-  const RowRange w = id_window(args.slice, ids.left.size());
-  cut_to_window(ids.left, w);
-  cut_to_window(ids.right, w);
   switch (args.maintain_order) {
     case JoinOrder::None: break;
     case JoinOrder::Left: stable_reorder(ids.left, ids.right, true, false); break;
@@ -434,6 +432,9 @@ Result<DataFrame> join_full_on_series(const DataFrame& left, const DataFrame& ri
     case JoinOrder::LeftRight: stable_reorder(ids.left, ids.right, true, true); break;
     case JoinOrder::RightLeft: stable_reorder(ids.left, ids.right, false, true); break;
   }
+  const RowRange w = id_window(args.slice, ids.left.size());
+  cut_to_window(ids.left, w);
+  cut_to_window(ids.right, w);
   VEXIL_ASSIGN_OR_RETURN(auto halves, gather_both([&] { return gather_optional_rows(left, ids.left); },
                                                   [&] { return gather_optional_rows(right, ids.right); }));
   VEXIL_ASSIGN_OR_RETURN(DataFrame joined,
