@@ -37,6 +37,7 @@ Series key_series(std::string_view name, const DataType& dtype, const Key& ids, 
     return "key-" + std::to_string(v) + (v % 3 == 0 ? " with a tail longer than the inline view" : "");
   };
   switch (dtype.tag()) {
+    case DTag::Null: return series_new_null(NameStr(name), ids.size());
     case DTag::Float32:
     case DTag::Float64: {
       std::vector<std::optional<double>> d;
@@ -135,7 +136,7 @@ Side make_side(const std::vector<DataType>& dtypes, size_t n, int distinct, int 
     Key ids;
     const int d = dtypes[k].is(DTag::Boolean) ? 2 : dtypes[k].is(DTag::Int8) ? std::min(distinct, 120) : distinct;
     for (size_t i = 0; i < n; ++i) {
-      if (int(rng() % 100) < null_pct) {
+      if (int(rng() % 100) < null_pct || dtypes[k].is(DTag::Null)) {
         ids.push_back(std::nullopt);
       } else {
         ids.push_back(int(rng() % d));
@@ -363,6 +364,7 @@ const std::vector<DataType>& key_types() {
       DataType::uint32(),  DataType::uint64(),  DataType::float32(),        DataType::float64(),
       DataType::boolean(), DataType::string(),  DataType::binary(),         DataType::binary_offset(),
       DataType::date(),    DataType::datetime(TimeUnit::Microseconds), DataType::duration(TimeUnit::Nanoseconds),
+      DataType::null(),
   };
   return types;
 }

@@ -195,6 +195,8 @@ KeySide prepare_side(const Series& key, KeyClass cls, const HashSeeds& seeds) {
           s.n = phys.len();
           s.nulls = s.n;
           s.all_null = true;
+          s.owned.assign(s.n, 0);  // probes read a value of every row, valid or not
+          s.values = s.owned.data();
           break;
       }
       return s;
@@ -230,27 +232,36 @@ KeySide prepare_side(const Series& key, KeyClass cls, const HashSeeds& seeds) {
 
 // ---- Key tables ------------------------------------------------------------------------------------------
 
+/// A table slot. While building, `start` holds the key's group; once the rows are laid out it holds the
+/// group's first position in the row layout and `count` its row count (0: an empty slot).
 template <class K>
 struct Slot {
   K key{};
-  uint32_t group = kNone;
+  uint32_t start = 0;
+  uint32_t count = 0;
 };
 
-/// The tables of a build side: one open-addressing table per partition mapping a key to a group, and one CSR
-/// layout of the build rows of every group (ascending rows per group), shared by all partitions.
+/// A match: the first position of the group's rows (high half) and their count (low half); 0 for none.
+using Match = uint64_t;
+inline Match make_match(uint32_t start, uint32_t count) { return (uint64_t(start) << 32) | count; }
+inline uint32_t match_start(Match m) { return uint32_t(m >> 32); }
+inline uint32_t match_count(Match m) { return uint32_t(m); }
+
+/// The tables of a build side: one open-addressing table per partition, and one layout of the build rows of
+/// every group (ascending rows per group) shared by all partitions. Groups are numbered partition after
+/// partition, in first-seen order inside a partition: the table order a full join drains in.
 template <class K>
 struct BuiltTables {
   struct Table {
     std::vector<Slot<K>> slots;
     uint64_t mask = 0;
-    uint32_t base = 0;  // the global number of the table's first group
-    uint32_t find(const K& k, uint64_t h) const {
-      if (slots.empty()) return kNone;
+    const Slot<K>* slot_at(uint64_t h) const { return &slots[h & mask]; }
+    Match find(const K& k, uint64_t h) const {
       size_t i = h & mask;
       while (true) {
         const Slot<K>& s = slots[i];
-        if (s.group == kNone) return kNone;
-        if (key_eq(s.key, k)) return base + s.group;
+        if (s.count == 0) return 0;
+        if (key_eq(s.key, k)) return make_match(s.start, s.count);
         i = (i + 1) & mask;
       }
     }
@@ -258,25 +269,26 @@ struct BuiltTables {
   std::vector<Table> tables;
   std::vector<uint32_t> offsets;  // groups + 1 entries into `rows`
   std::vector<RowIdx> rows;
-  uint32_t null_group = kNone;   // the group of the null keys (build rows with a null key), when any
+  uint32_t null_group = kNone;  // the group of the build rows with a null key, when any
   size_t distinct_non_null = 0;
   size_t groups() const { return offsets.empty() ? 0 : offsets.size() - 1; }
+  Match null_match() const {
+    if (null_group == kNone) return 0;
+    return make_match(offsets[null_group], offsets[null_group + 1] - offsets[null_group]);
+  }
 };
 
-size_t table_capacity(size_t keys) {
-  return std::bit_ceil(std::max<size_t>(16, keys + keys / 2 + 1));
-}
+size_t table_capacity(size_t keys) { return std::bit_ceil(std::max<size_t>(16, keys + keys / 2 + 1)); }
 
 /// Builds the table of one partition over `rows` (ascending), whose hashes are `hashes` (or computed when
 /// null). Writes the group of every row into `group_of` and the per-group counts into `counts`.
 template <class Side>
 void build_partition(const Side& side, const HashSeeds& seeds, std::span<const RowIdx> rows, const uint64_t* hashes,
-                     typename BuiltTables<typename Side::Key>::Table& table, std::vector<uint32_t>& group_of,
+                     typename BuiltTables<typename Side::Key>::Table& table, uint32_t* group_of,
                      std::vector<uint32_t>& counts, uint32_t& null_group) {
   using K = typename Side::Key;
   table.slots.assign(table_capacity(rows.size()), Slot<K>{});
   table.mask = table.slots.size() - 1;
-  group_of.resize(rows.size());
   counts.clear();
   uint32_t next = 0;
   for (size_t j = 0; j < rows.size(); ++j) {
@@ -294,14 +306,15 @@ void build_partition(const Side& side, const HashSeeds& seeds, std::span<const R
       size_t i = h & table.mask;
       while (true) {
         Slot<K>& s = table.slots[i];
-        if (s.group == kNone) {
+        if (s.count == 0) {
           s.key = k;
-          s.group = g = next++;
+          s.count = 1;
+          s.start = g = next++;
           counts.push_back(0);
           break;
         }
         if (key_eq(s.key, k)) {
-          g = s.group;
+          g = s.start;
           break;
         }
         i = (i + 1) & table.mask;
@@ -326,7 +339,8 @@ BuiltTables<typename Side::Key> build_tables(const Side& side, const HashSeeds& 
     std::iota(part_rows.begin(), part_rows.end(), RowIdx{0});
     part_start[1] = n;
   } else {
-    // Count per (portion, partition), then scatter each portion's rows in order, so every partition's rows ascend.
+    // Count per (portion, partition), then scatter each portion's rows in order, so every partition's rows
+    // ascend. Null keys go to partition 0.
     const auto bounds = portion_bounds(n, threads);
     const size_t portions = bounds.size() - 1;
     std::vector<uint64_t> hashes(n);
@@ -334,10 +348,10 @@ BuiltTables<typename Side::Key> build_tables(const Side& side, const HashSeeds& 
     worker_pool().parallel_for_each(portions, [&](size_t t) {
       size_t* c = &counts[t * parts];
       for (size_t i = bounds[t]; i < bounds[t + 1]; ++i) {
-        // Null keys go to partition 0.
-        const uint64_t h = side.valid(i) ? Side::hash(seeds, side.key(i)) : 0;
+        const bool valid = side.valid(i);
+        const uint64_t h = valid ? Side::hash(seeds, side.key(i)) : 0;
         hashes[i] = h;
-        ++c[side.valid(i) ? partition_of(h, parts) : 0];
+        ++c[valid ? partition_of(h, parts) : 0];
       }
     });
     std::vector<size_t> offsets(portions * parts);
@@ -367,33 +381,35 @@ BuiltTables<typename Side::Key> build_tables(const Side& side, const HashSeeds& 
   worker_pool().parallel_for_each(parts, [&](size_t p) {
     const size_t s = part_start[p];
     const size_t e = part_start[p + 1];
-    std::vector<uint32_t> g_of;
     build_partition(side, seeds, std::span<const RowIdx>(part_rows.data() + s, e - s),
-                    part_hashes.empty() ? nullptr : part_hashes.data() + s, out.tables[p], g_of, group_counts[p],
-                    local_null[p]);
-    std::copy(g_of.begin(), g_of.end(), group_of.begin() + s);
+                    part_hashes.empty() ? nullptr : part_hashes.data() + s, out.tables[p], group_of.data() + s,
+                    group_counts[p], local_null[p]);
   });
-  // Number the groups globally, partition after partition, and lay out their rows.
-  uint32_t base = 0;
+  // Number the groups globally and lay out their rows; the slots then point at their rows.
+  std::vector<uint32_t> base(parts + 1, 0);
   for (size_t p = 0; p < parts; ++p) {
-    out.tables[p].base = base;
-    if (local_null[p] != kNone) out.null_group = base + local_null[p];
-    base += uint32_t(group_counts[p].size());
+    if (local_null[p] != kNone) out.null_group = base[p] + local_null[p];
+    base[p + 1] = base[p] + uint32_t(group_counts[p].size());
   }
-  out.offsets.assign(size_t(base) + 1, 0);
+  out.offsets.assign(size_t(base[parts]) + 1, 0);
   for (size_t p = 0; p < parts; ++p) {
-    const uint32_t b = out.tables[p].base;
-    for (size_t g = 0; g < group_counts[p].size(); ++g) out.offsets[b + g + 1] = group_counts[p][g];
+    for (size_t g = 0; g < group_counts[p].size(); ++g) out.offsets[base[p] + g + 1] = group_counts[p][g];
   }
-  for (size_t g = 0; g < base; ++g) out.offsets[g + 1] += out.offsets[g];
+  for (size_t g = 0; g < base[parts]; ++g) out.offsets[g + 1] += out.offsets[g];
   out.rows.resize(n);
   worker_pool().parallel_for_each(parts, [&](size_t p) {
-    const uint32_t b = out.tables[p].base;
+    const uint32_t b = base[p];
     std::vector<uint32_t> cursor(group_counts[p].size());
     for (size_t g = 0; g < cursor.size(); ++g) cursor[g] = out.offsets[b + g];
     for (size_t j = part_start[p]; j < part_start[p + 1]; ++j) out.rows[cursor[group_of[j]]++] = part_rows[j];
+    for (Slot<K>& s : out.tables[p].slots) {
+      if (s.count == 0) continue;
+      const uint32_t g = b + s.start;
+      s.start = out.offsets[g];
+      s.count = out.offsets[g + 1] - out.offsets[g];
+    }
   });
-  out.distinct_non_null = base - (out.null_group == kNone ? 0 : 1);
+  out.distinct_non_null = base[parts] - (out.null_group == kNone ? 0 : 1);
   return out;
 }
 
@@ -403,38 +419,45 @@ size_t build_key_count(const BuiltTables<K>& t, bool join_nulls) {
   return t.distinct_non_null + (join_nulls && t.null_group != kNone ? 1 : 0);
 }
 
-/// The group each probe row matches (kNone for none), and the output row count per portion.
-template <class Side>
+/// The match of every probe row, and where each probe portion's output starts.
 struct ProbeMatches {
-  std::vector<uint32_t> group;
+  std::vector<Match> match;
   std::vector<size_t> bounds;
   std::vector<size_t> out_start;  // portions + 1
 };
 
+/// Probe rows are looked up in blocks: the slots of a whole block are prefetched before the first compare,
+/// so the cache misses of a block overlap.
+constexpr size_t kProbeBlock = 16;
+
 template <class Side>
-ProbeMatches<Side> probe_groups(const Side& probe, const BuiltTables<typename Side::Key>& t, const HashSeeds& seeds,
-                                bool join_nulls, bool count_unmatched) {
-  ProbeMatches<Side> m;
+ProbeMatches probe_matches(const Side& probe, const BuiltTables<typename Side::Key>& t, const HashSeeds& seeds,
+                           bool join_nulls, bool count_unmatched) {
+  ProbeMatches m;
   const size_t n = probe.len();
-  m.group.resize(n);
+  m.match.resize(n);
   m.bounds = portion_bounds(n, join_threads());
   const size_t portions = m.bounds.size() - 1;
   std::vector<size_t> counts(portions, 0);
   const size_t parts = t.tables.size();
-  const uint32_t null_match = join_nulls ? t.null_group : kNone;
+  const Match null_match = join_nulls ? t.null_match() : 0;
   worker_pool().parallel_for_each(portions, [&](size_t p) {
     size_t c = 0;
-    for (size_t i = m.bounds[p]; i < m.bounds[p + 1]; ++i) {
-      uint32_t g;
-      if (!probe.valid(i)) {
-        g = null_match;
-      } else {
-        const auto& k = probe.key(i);
-        const uint64_t h = Side::hash(seeds, k);
-        g = t.tables[parts == 1 ? 0 : partition_of(h, parts)].find(k, h);
+    uint64_t hashes[kProbeBlock];
+    const typename BuiltTables<typename Side::Key>::Table* tables[kProbeBlock];
+    for (size_t lo = m.bounds[p]; lo < m.bounds[p + 1]; lo += kProbeBlock) {
+      const size_t hi = std::min(lo + kProbeBlock, m.bounds[p + 1]);
+      for (size_t i = lo; i < hi; ++i) {
+        const uint64_t h = Side::hash(seeds, probe.key(i));
+        hashes[i - lo] = h;
+        tables[i - lo] = &t.tables[parts == 1 ? 0 : partition_of(h, parts)];
+        __builtin_prefetch(tables[i - lo]->slot_at(h));
       }
-      m.group[i] = g;
-      c += g == kNone ? (count_unmatched ? 1 : 0) : t.offsets[g + 1] - t.offsets[g];
+      for (size_t i = lo; i < hi; ++i) {
+        const Match mt = probe.valid(i) ? tables[i - lo]->find(probe.key(i), hashes[i - lo]) : null_match;
+        m.match[i] = mt;
+        c += mt == 0 ? (count_unmatched ? 1 : 0) : match_count(mt);
+      }
     }
     counts[p] = c;
   });
@@ -445,17 +468,19 @@ ProbeMatches<Side> probe_groups(const Side& probe, const BuiltTables<typename Si
 
 /// Writes the pairs of every probe row, in probe order: (probe, build) or (build, probe) when `probe_is_right`;
 /// unmatched probe rows get `kNoPartner` as partner when `keep_unmatched`.
-template <class Side, class K>
-void write_pairs(const ProbeMatches<Side>& m, const BuiltTables<K>& t, bool probe_is_right, bool keep_unmatched,
-                 std::vector<RowIdx>& left, std::vector<RowIdx>& right, size_t offset = 0) {
+template <class K>
+void write_pairs(const ProbeMatches& m, const BuiltTables<K>& t, bool probe_is_right, bool keep_unmatched,
+                 std::vector<RowIdx>& left, std::vector<RowIdx>& right) {
   const size_t portions = m.bounds.size() - 1;
   RowIdx* probe_out = probe_is_right ? right.data() : left.data();
   RowIdx* build_out = probe_is_right ? left.data() : right.data();
+  const RowIdx* rows = t.rows.data();
   worker_pool().parallel_for_each(portions, [&](size_t p) {
-    size_t pos = offset + m.out_start[p];
+    size_t pos = m.out_start[p];
     for (size_t i = m.bounds[p]; i < m.bounds[p + 1]; ++i) {
-      const uint32_t g = m.group[i];
-      if (g == kNone) {
+      const Match mt = m.match[i];
+      const uint32_t count = match_count(mt);
+      if (count == 0) {
         if (keep_unmatched) {
           probe_out[pos] = RowIdx(i);
           build_out[pos] = kNoPartner;
@@ -463,16 +488,15 @@ void write_pairs(const ProbeMatches<Side>& m, const BuiltTables<K>& t, bool prob
         }
         continue;
       }
-      const uint32_t b = t.offsets[g];
-      const uint32_t e = t.offsets[g + 1];
-      if (e - b == 1) {
+      const RowIdx* r = rows + match_start(mt);
+      if (count == 1) {
         probe_out[pos] = RowIdx(i);
-        build_out[pos] = t.rows[b];
+        build_out[pos] = *r;
         ++pos;
       } else {
-        std::fill(probe_out + pos, probe_out + pos + (e - b), RowIdx(i));
-        std::copy(t.rows.begin() + b, t.rows.begin() + e, build_out + pos);
-        pos += e - b;
+        std::fill(probe_out + pos, probe_out + pos + count, RowIdx(i));
+        std::copy(r, r + count, build_out + pos);
+        pos += count;
       }
     }
   });
@@ -486,15 +510,15 @@ Status check_output_size(size_t n) {
 }
 
 template <class Side>
-Result<InnerJoinIds> inner_core(const Side& left, const Side& right, JoinValidation validation, bool join_nulls) {
+Result<InnerJoinIds> inner_core(const Side& left, const Side& right, JoinValidation validation, bool join_nulls,
+                                const HashSeeds& seeds) {
   const bool swapped = left.len() <= right.len();
   const Side& build = swapped ? left : right;
   const Side& probe = swapped ? right : left;
-  const HashSeeds seeds = hash_seeds_new();
   auto tables = build_tables(build, seeds);
   const size_t expected = build.len() - (join_nulls ? 0 : build.nulls);
   VEXIL_TRY(check_build_keys_unique(validation, build_key_count(tables, join_nulls), expected, swapped));
-  auto m = probe_groups(probe, tables, seeds, join_nulls, false);
+  auto m = probe_matches(probe, tables, seeds, join_nulls, false);
   const size_t total = m.out_start.back();
   VEXIL_TRY(check_output_size(total));
   InnerJoinIds out;
@@ -506,12 +530,12 @@ Result<InnerJoinIds> inner_core(const Side& left, const Side& right, JoinValidat
 }
 
 template <class Side>
-Result<LeftJoinIds> left_core(const Side& left, const Side& right, JoinValidation validation, bool join_nulls) {
-  const HashSeeds seeds = hash_seeds_new();
+Result<LeftJoinIds> left_core(const Side& left, const Side& right, JoinValidation validation, bool join_nulls,
+                              const HashSeeds& seeds) {
   auto tables = build_tables(right, seeds);
   const size_t expected = right.len() - (join_nulls ? 0 : right.nulls);
   VEXIL_TRY(check_build_keys_unique(validation, build_key_count(tables, join_nulls), expected, false));
-  auto m = probe_groups(left, tables, seeds, join_nulls, true);
+  auto m = probe_matches(left, tables, seeds, join_nulls, true);
   const size_t total = m.out_start.back();
   VEXIL_TRY(check_output_size(total));
   LeftJoinIds out;
@@ -522,22 +546,23 @@ Result<LeftJoinIds> left_core(const Side& left, const Side& right, JoinValidatio
 }
 
 template <class Side>
-Result<FullJoinIds> full_core(const Side& left, const Side& right, JoinValidation validation, bool join_nulls) {
+Result<FullJoinIds> full_core(const Side& left, const Side& right, JoinValidation validation, bool join_nulls,
+                              const HashSeeds& seeds) {
   const bool swapped = left.len() <= right.len();
   const Side& build = swapped ? left : right;
   const Side& probe = swapped ? right : left;
-  const HashSeeds seeds = hash_seeds_new();
   auto tables = build_tables(build, seeds);
   const size_t expected = build.len() - (join_nulls ? 0 : build.nulls);
   VEXIL_TRY(check_build_keys_unique(validation, build_key_count(tables, join_nulls), expected, swapped));
-  auto m = probe_groups(probe, tables, seeds, join_nulls, true);
-  std::vector<uint8_t> matched(tables.groups(), 0);
-  for (uint32_t g : m.group) {
-    if (g != kNone) matched[g] = 1;
+  auto m = probe_matches(probe, tables, seeds, join_nulls, true);
+  // A group is matched when some probe row found it; a group's first row position names it.
+  std::vector<uint8_t> matched(tables.rows.size(), 0);
+  for (Match mt : m.match) {
+    if (mt != 0) matched[match_start(mt)] = 1;
   }
   size_t unmatched_build = 0;
-  for (size_t g = 0; g < matched.size(); ++g) {
-    if (!matched[g]) unmatched_build += tables.offsets[g + 1] - tables.offsets[g];
+  for (size_t g = 0; g < tables.groups(); ++g) {
+    if (!matched[tables.offsets[g]]) unmatched_build += tables.offsets[g + 1] - tables.offsets[g];
   }
   const size_t probed = m.out_start.back();
   VEXIL_TRY(check_output_size(probed + unmatched_build));
@@ -549,8 +574,8 @@ Result<FullJoinIds> full_core(const Side& left, const Side& right, JoinValidatio
   RowIdx* build_out = swapped ? out.left.data() : out.right.data();
   RowIdx* probe_out = swapped ? out.right.data() : out.left.data();
   size_t pos = probed;
-  for (size_t g = 0; g < matched.size(); ++g) {
-    if (matched[g]) continue;
+  for (size_t g = 0; g < tables.groups(); ++g) {
+    if (matched[tables.offsets[g]]) continue;
     for (uint32_t j = tables.offsets[g]; j < tables.offsets[g + 1]; ++j) {
       build_out[pos] = tables.rows[j];
       probe_out[pos] = kNoPartner;
@@ -593,7 +618,7 @@ Result<R> dispatch(const Series& left, const Series& right, std::string_view wha
         using A = std::decay_t<decltype(a)>;
         using B = std::decay_t<decltype(b)>;
         if constexpr (std::is_same_v<A, B>) {
-          return core(a, b);
+          return core(a, b, seeds);
         } else {
           panic("join key sides of different classes");
         }
@@ -648,21 +673,27 @@ Result<InnerJoinIds> hash_join_inner_dispatch(const Series& left, const Series& 
                                               bool join_nulls) {
   VEXIL_TRY(check_probe_keys_unique(validation, left, right, true, join_nulls));
   return dispatch<InnerJoinIds>(left, right, "Hash Inner Join",
-                                [&](const auto& l, const auto& r) { return inner_core(l, r, validation, join_nulls); });
+                                [&](const auto& l, const auto& r, const HashSeeds& seeds) {
+                                  return inner_core(l, r, validation, join_nulls, seeds);
+                                });
 }
 
 Result<LeftJoinIds> hash_join_left_dispatch(const Series& left, const Series& right, JoinValidation validation,
                                             bool join_nulls) {
   VEXIL_TRY(check_probe_keys_unique(validation, left, right, false, join_nulls));
   return dispatch<LeftJoinIds>(left, right, "Hash Left Join",
-                               [&](const auto& l, const auto& r) { return left_core(l, r, validation, join_nulls); });
+                               [&](const auto& l, const auto& r, const HashSeeds& seeds) {
+                                  return left_core(l, r, validation, join_nulls, seeds);
+                                });
 }
 
 Result<FullJoinIds> hash_join_full_dispatch(const Series& left, const Series& right, JoinValidation validation,
                                             bool join_nulls) {
   VEXIL_TRY(check_probe_keys_unique(validation, left, right, true, join_nulls));
   return dispatch<FullJoinIds>(left, right, "Hash Join Outer",
-                               [&](const auto& l, const auto& r) { return full_core(l, r, validation, join_nulls); });
+                               [&](const auto& l, const auto& r, const HashSeeds& seeds) {
+                                  return full_core(l, r, validation, join_nulls, seeds);
+                                });
 }
 
 }  // namespace vexil::ops
