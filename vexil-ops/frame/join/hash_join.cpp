@@ -421,7 +421,7 @@ size_t build_key_count(const BuiltTables<K>& t, bool join_nulls) {
 
 /// The match of every probe row, and where each probe portion's output starts.
 struct ProbeMatches {
-  std::vector<Match> match;
+  arrow::Vec<Match> match;
   std::vector<size_t> bounds;
   std::vector<size_t> out_start;  // portions + 1
 };
@@ -435,7 +435,8 @@ ProbeMatches probe_matches(const Side& probe, const BuiltTables<typename Side::K
                            bool join_nulls, bool count_unmatched) {
   ProbeMatches m;
   const size_t n = probe.len();
-  m.match.resize(n);
+  m.match = arrow::Vec<Match>::with_capacity(n);
+  m.match.set_len(n);  // every entry is written by the probe
   m.bounds = portion_bounds(n, join_threads());
   const size_t portions = m.bounds.size() - 1;
   std::vector<size_t> counts(portions, 0);
@@ -470,7 +471,7 @@ ProbeMatches probe_matches(const Side& probe, const BuiltTables<typename Side::K
 /// unmatched probe rows get `kNoPartner` as partner when `keep_unmatched`.
 template <class K>
 void write_pairs(const ProbeMatches& m, const BuiltTables<K>& t, bool probe_is_right, bool keep_unmatched,
-                 std::vector<RowIdx>& left, std::vector<RowIdx>& right) {
+                 RowIdxVec& left, RowIdxVec& right) {
   const size_t portions = m.bounds.size() - 1;
   RowIdx* probe_out = probe_is_right ? right.data() : left.data();
   RowIdx* build_out = probe_is_right ? left.data() : right.data();
@@ -502,6 +503,13 @@ void write_pairs(const ProbeMatches& m, const BuiltTables<K>& t, bool probe_is_r
   });
 }
 
+/// Ids of `n` rows, every one written by the caller (the pages are first touched by the parallel writers).
+RowIdxVec uninitialized_ids(size_t n) {
+  RowIdxVec v = RowIdxVec::with_capacity(n);
+  v.set_len(n);
+  return v;
+}
+
 Status check_output_size(size_t n) {
   if (n >= kNoPartner) {
     return std::unexpected(EngineError::compute("join produced {} rows, more than a row index can address", n));
@@ -522,8 +530,8 @@ Result<InnerJoinIds> inner_core(const Side& left, const Side& right, JoinValidat
   const size_t total = m.out_start.back();
   VEXIL_TRY(check_output_size(total));
   InnerJoinIds out;
-  out.left.resize(total);
-  out.right.resize(total);
+  out.left = uninitialized_ids(total);
+  out.right = uninitialized_ids(total);
   write_pairs(m, tables, swapped, false, out.left, out.right);
   out.left_sorted = !swapped;
   return out;
@@ -539,8 +547,8 @@ Result<LeftJoinIds> left_core(const Side& left, const Side& right, JoinValidatio
   const size_t total = m.out_start.back();
   VEXIL_TRY(check_output_size(total));
   LeftJoinIds out;
-  out.left.resize(total);
-  out.right.resize(total);
+  out.left = uninitialized_ids(total);
+  out.right = uninitialized_ids(total);
   write_pairs(m, tables, false, true, out.left, out.right);
   return out;
 }
@@ -567,8 +575,8 @@ Result<FullJoinIds> full_core(const Side& left, const Side& right, JoinValidatio
   const size_t probed = m.out_start.back();
   VEXIL_TRY(check_output_size(probed + unmatched_build));
   FullJoinIds out;
-  out.left.resize(probed + unmatched_build);
-  out.right.resize(probed + unmatched_build);
+  out.left = uninitialized_ids(probed + unmatched_build);
+  out.right = uninitialized_ids(probed + unmatched_build);
   write_pairs(m, tables, swapped, true, out.left, out.right);
   // Drain the build rows nothing matched, in table order.
   RowIdx* build_out = swapped ? out.left.data() : out.right.data();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "vexil-arrow/vec/vec.h"
 #include "vexil-core/series/series.h"
 #include "vexil-error/result.h"
 #include "vexil-ops/frame/join/args.h"
@@ -15,28 +16,30 @@ namespace vexil::ops {
 using RowIdx = uint32_t;
 /// The right (or left) id of an output row without a partner.
 inline constexpr RowIdx kNoPartner = 0xFFFFFFFFu;
+/// A vector of row ids; grown without zero-filling, and frozen into an index buffer without a copy.
+using RowIdxVec = arrow::Vec<RowIdx>;
 /// At and above this many build keys the build side is cut into one table per partition.
 inline constexpr size_t kPartitionedBuildThreshold = 256;
 
 /// Matched pairs of an inner join; `left_sorted` tells that the left ids ascend (the left side probed).
 struct InnerJoinIds {
-  std::vector<RowIdx> left;
-  std::vector<RowIdx> right;
+  RowIdxVec left;
+  RowIdxVec right;
   bool left_sorted = false;
 };
 
 /// Ids of a left join: every left row in order, each once per matching right row (ascending) or once with
 /// `kNoPartner`.
 struct LeftJoinIds {
-  std::vector<RowIdx> left;
-  std::vector<RowIdx> right;
+  RowIdxVec left;
+  RowIdxVec right;
 };
 
 /// Ids of a full join: output row i pairs `left[i]` with `right[i]`; `kNoPartner` stands for a missing side.
 /// Probe rows come first, in order, then the unmatched build rows in table order.
 struct FullJoinIds {
-  std::vector<RowIdx> left;
-  std::vector<RowIdx> right;
+  RowIdxVec left;
+  RowIdxVec right;
 };
 
 /// Fails with ComputeError "join keys did not fulfill {} validation" when the build side's distinct key count

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 
 #include "absl/container/flat_hash_set.h"
@@ -24,7 +25,9 @@ namespace vexil::ops {
 
 namespace {
 
-using Ids = std::vector<RowIdx>;
+using Ids = RowIdxVec;
+
+std::span<const RowIdx> span_of(const Ids& ids) { return {ids.begin(), ids.size()}; }
 
 /// The window of `n` ids that `slice` keeps (all of them without a slice).
 RowRange id_window(const std::optional<std::pair<int64_t, uint64_t>>& slice, size_t n) {
@@ -34,8 +37,8 @@ RowRange id_window(const std::optional<std::pair<int64_t, uint64_t>>& slice, siz
 
 void cut_to_window(Ids& ids, RowRange w) {
   if (w.start == 0 && w.stop == ids.size()) return;
-  ids.erase(ids.begin() + w.stop, ids.end());
-  ids.erase(ids.begin(), ids.begin() + w.start);
+  if (w.start > 0) std::memmove(ids.begin(), ids.begin() + w.start, w.len() * sizeof(RowIdx));
+  ids.truncate(w.len());
 }
 
 /// Reorders both id vectors stably by `first` (then `second` when given); `kNoPartner` sorts last.
@@ -48,10 +51,10 @@ void stable_reorder(Ids& a, Ids& b, bool by_a_first, bool with_second) {
     keyed[i] = {(uint64_t(first[i]) << 32) | (with_second ? second[i] : 0u), uint32_t(i)};
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  Ids na(n), nb(n);
+  Ids na = Ids::with_capacity(n), nb = Ids::with_capacity(n);
   for (size_t i = 0; i < n; ++i) {
-    na[i] = a[keyed[i].second];
-    nb[i] = b[keyed[i].second];
+    na.push_back_unchecked(a[keyed[i].second]);
+    nb.push_back_unchecked(b[keyed[i].second]);
   }
   a = std::move(na);
   b = std::move(nb);
@@ -124,7 +127,7 @@ DataFrame gather_frame_by_chunk_ids(const DataFrame& frame, const std::vector<Ch
 }
 
 /// Gathers rows by ids where `kNoPartner` gives a null row.
-DataFrame gather_nullable_rows(const DataFrame& frame, const Ids& ids) {
+DataFrame gather_nullable_rows(const DataFrame& frame, std::span<const RowIdx> ids) {
   arrow::Vec<uint32_t> values = arrow::Vec<uint32_t>::with_capacity(ids.size());
   arrow::BitmapBuilder validity = arrow::BitmapBuilder::with_capacity(ids.size());
   for (RowIdx id : ids) {
@@ -135,7 +138,36 @@ DataFrame gather_nullable_rows(const DataFrame& frame, const Ids& ids) {
   const IdxColumn index = IdxColumn::from_array(
       NameStr(), arrow::PrimitiveArray<uint32_t>::with_default_dtype(arrow::Buffer<uint32_t>(std::move(values)),
                                                                      std::move(validity).into_validity()));
-  return frame_gather_by_index_column(frame, index, true);
+  return frame_gather_by_index_column(frame, index, false);
+}
+
+/// Below this many ids a frame is gathered in one piece.
+constexpr size_t kGatherPieceRows = 1 << 17;
+
+/// Gathers `ids` in pieces, one pool task per piece, and stacks the pieces: the result has one chunk per piece
+/// in every column. `piece(ids)` gathers one piece on the calling thread.
+template <class Piece>
+DataFrame gather_in_pieces(const DataFrame& frame, std::span<const RowIdx> ids, Piece&& piece) {
+  const size_t threads = thread_count();
+  if (threads < 2 || ids.size() < 2 * kGatherPieceRows || frame.width() == 0) return piece(ids);
+  const size_t n_pieces = std::min(threads * 2, ids.size() / kGatherPieceRows);
+  std::vector<std::optional<DataFrame>> parts(n_pieces);
+  worker_pool().parallel_for_each(n_pieces, [&](size_t p) {
+    const size_t lo = ids.size() * p / n_pieces, hi = ids.size() * (p + 1) / n_pieces;
+    parts[p].emplace(piece(ids.subspan(lo, hi - lo)));
+  });
+  std::vector<Column> cols;
+  cols.reserve(frame.width());
+  for (size_t c = 0; c < frame.width(); ++c) {
+    Series s = parts[0]->columns()[c].materialized_series();
+    series_reserve_chunks(s, n_pieces);
+    for (size_t p = 1; p < n_pieces; ++p) {
+      // Pieces of one column share its type: appending cannot fail.
+      if (!series_append(s, parts[p]->columns()[c].materialized_series())) panic("join gather pieces differ");
+    }
+    cols.emplace_back(std::move(s));
+  }
+  return DataFrame(ids.size(), std::move(cols));
 }
 
 /// Gathers the rows of `frame` at `ids` (all valid); by chunk-row ids when the frame keeps several chunks.
@@ -147,27 +179,24 @@ Result<DataFrame> gather_rows(const DataFrame& frame, const Ids& ids, bool sorte
     if (identity) return frame;
   }
   const Sortedness order = sorted ? Sortedness::Ascending : Sortedness::Not;
-  if (!has_single_chunks(frame)) {
-    const DataFrame f = aligned_for_ids(frame);
-    if (!has_single_chunks(f)) {
-      VEXIL_ASSIGN_OR_RETURN(auto cids, chunk_row_ids_of_positions(frame_chunk_lengths(f), ids, kNoPartner));
-      return gather_frame_by_chunk_ids(f, cids, false, order);
-    }
-    return frame_gather_rows(f, ids, true, order);
+  const DataFrame f = has_single_chunks(frame) ? frame : aligned_for_ids(frame);
+  if (!has_single_chunks(f)) {
+    VEXIL_ASSIGN_OR_RETURN(auto cids, chunk_row_ids_of_positions(frame_chunk_lengths(f), span_of(ids), kNoPartner));
+    return gather_frame_by_chunk_ids(f, cids, false, order);
   }
-  return frame_gather_rows(frame, ids, true, order);
+  return gather_in_pieces(f, span_of(ids), [&](std::span<const RowIdx> piece) {
+    return frame_gather_rows(f, piece, false, order);
+  });
 }
 
 Result<DataFrame> gather_optional_rows(const DataFrame& frame, const Ids& ids) {
-  if (!has_single_chunks(frame)) {
-    const DataFrame f = aligned_for_ids(frame);
-    if (!has_single_chunks(f)) {
-      VEXIL_ASSIGN_OR_RETURN(auto cids, chunk_row_ids_of_positions(frame_chunk_lengths(f), ids, kNoPartner));
-      return gather_frame_by_chunk_ids(f, cids, true, Sortedness::Not);
-    }
-    return gather_nullable_rows(f, ids);
+  const DataFrame f = has_single_chunks(frame) ? frame : aligned_for_ids(frame);
+  if (!has_single_chunks(f)) {
+    VEXIL_ASSIGN_OR_RETURN(auto cids, chunk_row_ids_of_positions(frame_chunk_lengths(f), span_of(ids), kNoPartner));
+    return gather_frame_by_chunk_ids(f, cids, true, Sortedness::Not);
   }
-  return gather_nullable_rows(frame, ids);
+  return gather_in_pieces(f, span_of(ids),
+                          [&](std::span<const RowIdx> piece) { return gather_nullable_rows(f, piece); });
 }
 
 /// Runs both gathers as one fork-join on the pool.
