@@ -58,6 +58,8 @@ struct NumSide {
   bool valid(size_t i) const { return !all_null && (!validity || validity->get_bit_unchecked(i)); }
   Key key(size_t i) const { return hash_key_word(values[i]); }
   static uint64_t hash(const HashSeeds& s, Key k) { return hash_word(s, k); }
+  /// Integer keys of a dense range may be looked up in a direct table instead of hashed.
+  static constexpr bool kDirectKeys = std::is_integral_v<T>;
   NumSide() : owner(series_new_null(NameStr(), 0)) {}
 };
 
@@ -72,6 +74,7 @@ struct BytesSide {
   bool valid(size_t i) const { return !validity || validity->get_bit_unchecked(i); }
   const Key& key(size_t i) const { return keys[i]; }
   static uint64_t hash(const HashSeeds&, const Key& k) { return k.hash; }
+  static constexpr bool kDirectKeys = false;
   BytesSide() : owner(series_new_null(NameStr(), 0)) {}
 };
 
@@ -271,6 +274,11 @@ struct BuiltTables {
   std::vector<RowIdx> rows;
   uint32_t null_group = kNone;  // the group of the build rows with a null key, when any
   size_t distinct_non_null = 0;
+  // Direct form (integer keys of a dense range): the match of key word `lo + w` at `direct[w]`, groups in key
+  // order; `tables` is then empty.
+  bool is_direct = false;
+  uint64_t lo = 0;
+  std::vector<Match> direct;
   size_t groups() const { return offsets.empty() ? 0 : offsets.size() - 1; }
   Match null_match() const {
     if (null_group == kNone) return 0;
@@ -325,10 +333,70 @@ void build_partition(const Side& side, const HashSeeds& seeds, std::span<const R
   }
 }
 
+/// A direct table is used when the build keys span at most this many words per build row (and 2^26 in all).
+constexpr uint64_t kDirectSpanPerRow = 4;
+constexpr uint64_t kDirectMaxSpan = uint64_t{1} << 26;
+
+/// Builds the direct form when the integer build keys are dense enough; false leaves `out` untouched.
+template <class Side>
+bool build_direct_table(const Side& side, BuiltTables<uint64_t>& out) {
+  const size_t n = side.len();
+  uint64_t lo = UINT64_MAX, hi = 0;
+  size_t valid = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!side.valid(i)) continue;
+    const uint64_t w = side.key(i);
+    lo = std::min(lo, w);
+    hi = std::max(hi, w);
+    ++valid;
+  }
+  if (valid == 0) return false;
+  const uint64_t span = hi - lo + 1;  // no wrap: hi - lo < 2^64 - 1 unless the keys cover every word
+  if (hi - lo >= kDirectMaxSpan || span > std::max<uint64_t>(1024, kDirectSpanPerRow * valid)) return false;
+  std::vector<uint32_t> counts(span, 0);
+  for (size_t i = 0; i < n; ++i) {
+    if (side.valid(i)) ++counts[side.key(i) - lo];
+  }
+  // Groups in key order, the null keys last; every group's rows ascend.
+  out.is_direct = true;
+  out.lo = lo;
+  out.direct.assign(span, 0);
+  out.offsets.clear();
+  out.offsets.push_back(0);
+  std::vector<uint32_t> cursor(span);
+  uint32_t at = 0;
+  for (uint64_t w = 0; w < span; ++w) {
+    cursor[w] = at;
+    if (counts[w] == 0) continue;
+    out.direct[w] = make_match(at, counts[w]);
+    at += counts[w];
+    out.offsets.push_back(at);
+  }
+  out.distinct_non_null = out.offsets.size() - 1;
+  const uint32_t null_start = at;
+  if (valid < n) {
+    out.null_group = uint32_t(out.offsets.size() - 1);
+    out.offsets.push_back(uint32_t(n));
+  }
+  out.rows.resize(n);
+  uint32_t null_at = null_start;
+  for (size_t i = 0; i < n; ++i) {
+    if (side.valid(i)) {
+      out.rows[cursor[side.key(i) - lo]++] = RowIdx(i);
+    } else {
+      out.rows[null_at++] = RowIdx(i);
+    }
+  }
+  return true;
+}
+
 template <class Side>
 BuiltTables<typename Side::Key> build_tables(const Side& side, const HashSeeds& seeds) {
   using K = typename Side::Key;
   BuiltTables<K> out;
+  if constexpr (Side::kDirectKeys) {
+    if (build_direct_table(side, out)) return out;
+  }
   const size_t n = side.len();
   const size_t threads = join_threads();
   const size_t parts = (n >= kPartitionedBuildThreshold && threads > 1) ? threads : 1;
@@ -442,6 +510,26 @@ ProbeMatches probe_matches(const Side& probe, const BuiltTables<typename Side::K
   std::vector<size_t> counts(portions, 0);
   const size_t parts = t.tables.size();
   const Match null_match = join_nulls ? t.null_match() : 0;
+  if constexpr (Side::kDirectKeys) {
+    if (t.is_direct) {
+      const uint64_t span = t.direct.size();
+      const Match* direct = t.direct.data();
+      worker_pool().parallel_for_each(portions, [&](size_t p) {
+        size_t c = 0;
+        for (size_t i = m.bounds[p]; i < m.bounds[p + 1]; ++i) {
+          const uint64_t w = probe.key(i) - t.lo;
+          Match mt = w < span ? direct[w] : 0;
+          if (!probe.valid(i)) mt = null_match;
+          m.match[i] = mt;
+          c += mt == 0 ? (count_unmatched ? 1 : 0) : match_count(mt);
+        }
+        counts[p] = c;
+      });
+      m.out_start.assign(portions + 1, 0);
+      for (size_t p = 0; p < portions; ++p) m.out_start[p + 1] = m.out_start[p] + counts[p];
+      return m;
+    }
+  }
   worker_pool().parallel_for_each(portions, [&](size_t p) {
     size_t c = 0;
     uint64_t hashes[kProbeBlock];
