@@ -1,6 +1,8 @@
 /// Gathers of a Series by chunk-row ids, for every DataType, through the index gather kernels.
 #include "vexil-core/series/ops/gather_chunk_ids.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -29,6 +31,11 @@ Series gather_ids(const Series& s, std::span<const ChunkRowId> ids, bool optiona
   arrow::BitmapBuilder validity = arrow::BitmapBuilder::with_capacity(optional ? ids.size() : 0);
   for (ChunkRowId id : ids) {
     const bool valid = !optional || id != kNullChunkRowId;
+    // An id outside the column is a broken caller invariant: stop rather than read past a chunk.
+    if (valid && (chunk_row_id_chunk(id) >= chunks.size() ||
+                  chunk_row_id_row(id) >= chunks[chunk_row_id_chunk(id)]->len())) {
+      panic(fmt::format("chunk-row id {:#x} lies outside a column of {} chunks", id, chunks.size()));
+    }
     rows.push_back_unchecked(valid ? starts[chunk_row_id_chunk(id)] + chunk_row_id_row(id) : 0);
     if (optional) validity.push_unchecked(valid);
   }

@@ -63,15 +63,17 @@ struct NumSide {
   NumSide() : owner(series_new_null(NameStr(), 0)) {}
 };
 
+/// The length that marks a null byte-string key.
+constexpr uint64_t kNullBytes = ~uint64_t{0};
+
 struct BytesSide {
   using Key = HashedBytes;
   std::vector<HashedBytes> keys;
-  const arrow::Bitmap* validity = nullptr;
   size_t n = 0;
   size_t nulls = 0;
   Series owner;
   size_t len() const { return n; }
-  bool valid(size_t i) const { return !validity || validity->get_bit_unchecked(i); }
+  bool valid(size_t i) const { return keys[i].len != kNullBytes; }
   const Key& key(size_t i) const { return keys[i]; }
   static uint64_t hash(const HashSeeds&, const Key& k) { return k.hash; }
   static constexpr bool kDirectKeys = false;
@@ -114,36 +116,46 @@ void fill_num_side(NumSide<T>& side, const Series& phys) {
   }
 }
 
+/// Hashes every key of every chunk in parallel; the chunks are read where they are (no rechunk).
 void fill_bytes_side(BytesSide& side, const Series& phys, const HashSeeds& seeds) {
   side.owner = phys;
   side.n = phys.len();
   side.nulls = phys.null_count();
-  const arrow::Array* a = single_chunk(phys);
-  if (a == nullptr || side.n == 0) return;
-  side.validity = a->validity();
   side.keys.resize(side.n);
   const uint64_t seed = null_hash(seeds);
-  auto fill = [&](auto value_at) {
-    const auto bounds = portion_bounds(side.n, join_threads());
-    worker_pool().parallel_for_each(bounds.size() - 1, [&](size_t t) {
-      for (size_t i = bounds[t]; i < bounds[t + 1]; ++i) {
-        auto [p, l] = value_at(i);
-        side.keys[i] = HashedBytes{p, l, hash_bytes_with_seed(seed, p, l)};
-      }
-    });
-  };
-  if (phys.dtype().is(DTag::BinaryOffset)) {
-    const auto& arr = static_cast<const arrow::BinaryArray<int64_t>&>(*a);
-    const int64_t* off = arr.offsets().buffer().data();
-    const uint8_t* vals = arr.values().data();
-    fill([&](size_t i) { return std::pair<const uint8_t*, uint64_t>(vals + off[i], uint64_t(off[i + 1] - off[i])); });
-  } else {
-    const auto& arr = static_cast<const arrow::BinaryViewArray&>(*a);
-    const auto* views = arr.views().data();
-    const auto* bufs = arr.data_buffers()->data();
-    fill([&](size_t i) {
-      return std::pair<const uint8_t*, uint64_t>(arrow::view_value_ptr(views[i], bufs), views[i].length);
-    });
+  const bool offsets = phys.dtype().is(DTag::BinaryOffset);
+  size_t start = 0;
+  for (const auto& chunk : phys.chunks()) {
+    const arrow::Array& a = *chunk;
+    const size_t len = a.len();
+    const arrow::Bitmap* validity = a.validity();
+    HashedBytes* out = side.keys.data() + start;
+    auto fill = [&](auto value_at) {
+      worker_pool().parallel_for(0, len, [&](size_t lo, size_t hi) {
+        for (size_t i = lo; i < hi; ++i) {
+          if (validity && !validity->get_bit_unchecked(i)) {
+            out[i] = HashedBytes{nullptr, kNullBytes, 0};
+            continue;
+          }
+          auto [p, l] = value_at(i);
+          out[i] = HashedBytes{p, l, hash_bytes_with_seed(seed, p, l)};
+        }
+      }, 4096);
+    };
+    if (offsets) {
+      const auto& arr = static_cast<const arrow::BinaryArray<int64_t>&>(a);
+      const int64_t* off = arr.offsets().buffer().data();
+      const uint8_t* vals = arr.values().data();
+      fill([&](size_t i) { return std::pair<const uint8_t*, uint64_t>(vals + off[i], uint64_t(off[i + 1] - off[i])); });
+    } else {
+      const auto& arr = static_cast<const arrow::BinaryViewArray&>(a);
+      const auto* views = arr.views().data();
+      const auto* bufs = arr.data_buffers()->data();
+      fill([&](size_t i) {
+        return std::pair<const uint8_t*, uint64_t>(arrow::view_value_ptr(views[i], bufs), views[i].length);
+      });
+    }
+    start += len;
   }
 }
 
@@ -171,7 +183,7 @@ KeyClass key_class(const DataType& phys) {
 /// The key of one side in the form the tables read; the Series is one chunk of its physical type.
 KeySide prepare_side(const Series& key, KeyClass cls, const HashSeeds& seeds) {
   Series phys = series_to_physical(key);
-  if (phys.n_chunks() > 1) phys = phys.rechunk();
+  if (phys.n_chunks() > 1 && cls != KeyClass::Bytes) phys = phys.rechunk();
   switch (cls) {
     case KeyClass::Bits32: {
       NumSide<uint32_t> s;
