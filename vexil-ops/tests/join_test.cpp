@@ -13,6 +13,7 @@
 #include "vexil-core/series/downcast.h"
 #include "vexil-core/series/ops/gather_chunk_ids.h"
 #include "vexil-ops/frame/join/join.h"
+#include "vexil-error/panic.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::ops {
@@ -560,6 +561,15 @@ TEST(ChunkRowIdTest, ChunkIndexNeverWraps) {
   const std::vector<ChunkRowId> want = {make_chunk_row_id(0, 0), make_chunk_row_id(0, 1), make_chunk_row_id(2, 0),
                                         make_chunk_row_id(2, 2), kNullChunkRowId,        make_chunk_row_id(2, 1)};
   EXPECT_EQ(ids, want);
+  // A gather never reads past a chunk: an id outside the column stops it.
+  const Series s = chunked(int64_series("x", {1, 2, 3, 4, 5}), {2});
+  const std::vector<ChunkRowId> inside = {make_chunk_row_id(1, 2), make_chunk_row_id(0, 0)};
+  EXPECT_EQ(downcast_series<Int64Type>(gather_by_chunk_ids(s, inside, Sortedness::Not)).to_options(),
+            (std::vector<std::optional<int64_t>>{5, 1}));
+  const std::vector<ChunkRowId> outside = {make_chunk_row_id(0, 2)};
+  EXPECT_THROW(gather_by_chunk_ids(s, outside, Sortedness::Not), Panic);
+  const std::vector<ChunkRowId> no_chunk = {make_chunk_row_id(2, 0)};
+  EXPECT_THROW(gather_by_optional_chunk_ids(s, no_chunk), Panic);
 }
 
 }  // namespace
