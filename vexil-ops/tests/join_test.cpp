@@ -453,6 +453,10 @@ TEST(JoinDataFramesTest, PinnedTexts) {
   EXPECT_OK(check_validation_for_join(JoinValidation::AnyToAny, JoinKind::Right));
   EXPECT_ENGINE_ERROR(InvalidOperation, "expected join keys/predicates",
                       join_data_frames(l2, r2, {}, {}, JoinArgs::of(JoinKind::Inner), nullptr, true, false));
+  // A right key that is no column of the right frame, with keys merged.
+  const Series zz = int64_series("zz", {1, 2});
+  EXPECT_ENGINE_ERROR(ColumnNotFound, "\"zz\" not found",
+                      join_data_frames(l2, r2, {k}, {zz}, JoinArgs::of(JoinKind::Inner), nullptr, true, false));
   EXPECT_ENGINE_ERROR(ComputeError, "enum and categorical are not from the same source",
                       categorical_source_check(DataType::enum_(), DataType::categorical()));
   EXPECT_OK(categorical_source_check(DataType::categorical(), DataType::categorical()));
