@@ -148,12 +148,18 @@ void fill_bytes_side(BytesSide& side, const Series& phys, const HashSeeds& seeds
       const uint8_t* vals = arr.values().data();
       fill([&](size_t i) { return std::pair<const uint8_t*, uint64_t>(vals + off[i], uint64_t(off[i + 1] - off[i])); });
     } else {
-      const auto& arr = static_cast<const arrow::BinaryViewArray&>(a);
-      const auto* views = arr.views().data();
-      const auto* bufs = arr.data_buffers()->data();
-      fill([&](size_t i) {
-        return std::pair<const uint8_t*, uint64_t>(arrow::view_value_ptr(views[i], bufs), views[i].length);
-      });
+      auto views_of = [&](const auto& arr) {
+        const auto* views = arr.views().data();
+        const auto* bufs = arr.data_buffers()->data();
+        fill([&](size_t i) {
+          return std::pair<const uint8_t*, uint64_t>(arrow::view_value_ptr(views[i], bufs), views[i].length);
+        });
+      };
+      if (phys.dtype().is(DTag::String)) {
+        views_of(static_cast<const arrow::Utf8ViewArray&>(a));
+      } else {
+        views_of(static_cast<const arrow::BinaryViewArray&>(a));
+      }
     }
     start += len;
   }
