@@ -522,7 +522,7 @@ ProbeMatches probe_matches(const Side& probe, const BuiltTables<typename Side::K
   ProbeMatches m;
   const size_t n = probe.len();
   m.match = arrow::Vec<Match>::with_capacity(n);
-  m.match.set_len(n);  // every entry is written by the probe
+  m.match.set_len(n);  // every entry is written by the hashed probe
   m.bounds = portion_bounds(n, join_threads());
   const size_t portions = m.bounds.size() - 1;
   std::vector<size_t> counts(portions, 0);
@@ -532,13 +532,14 @@ ProbeMatches probe_matches(const Side& probe, const BuiltTables<typename Side::K
     if (t.is_direct) {
       const uint64_t span = t.direct.size();
       const Match* direct = t.direct.data();
+      // Direct lookups are cheap enough to repeat when the pairs are written: only count here.
+      m.match.clear();
       worker_pool().parallel_for_each(portions, [&](size_t p) {
         size_t c = 0;
         for (size_t i = m.bounds[p]; i < m.bounds[p + 1]; ++i) {
           const uint64_t w = probe.key(i) - t.lo;
           Match mt = w < span ? direct[w] : 0;
           if (!probe.valid(i)) mt = null_match;
-          m.match[i] = mt;
           c += mt == 0 ? (count_unmatched ? 1 : 0) : match_count(mt);
         }
         counts[p] = c;
@@ -575,9 +576,9 @@ ProbeMatches probe_matches(const Side& probe, const BuiltTables<typename Side::K
 
 /// Writes the pairs of every probe row, in probe order: (probe, build) or (build, probe) when `probe_is_right`;
 /// unmatched probe rows get `kNoPartner` as partner when `keep_unmatched`.
-template <class K>
-void write_pairs(const ProbeMatches& m, const BuiltTables<K>& t, bool probe_is_right, bool keep_unmatched,
-                 RowIdxVec& left, RowIdxVec& right) {
+template <class K, class MatchOf>
+void write_pairs_with(const ProbeMatches& m, const BuiltTables<K>& t, bool probe_is_right, bool keep_unmatched,
+                      RowIdxVec& left, RowIdxVec& right, const MatchOf& match_of) {
   const size_t portions = m.bounds.size() - 1;
   RowIdx* probe_out = probe_is_right ? right.data() : left.data();
   RowIdx* build_out = probe_is_right ? left.data() : right.data();
@@ -585,7 +586,7 @@ void write_pairs(const ProbeMatches& m, const BuiltTables<K>& t, bool probe_is_r
   worker_pool().parallel_for_each(portions, [&](size_t p) {
     size_t pos = m.out_start[p];
     for (size_t i = m.bounds[p]; i < m.bounds[p + 1]; ++i) {
-      const Match mt = m.match[i];
+      const Match mt = match_of(i);
       const uint32_t count = match_count(mt);
       if (count == 0) {
         if (keep_unmatched) {
@@ -607,6 +608,28 @@ void write_pairs(const ProbeMatches& m, const BuiltTables<K>& t, bool probe_is_r
       }
     }
   });
+}
+
+/// The match of probe row `i` again, for a direct table (`m.match` is empty then).
+template <class Side>
+Match direct_match(const Side& probe, const BuiltTables<typename Side::Key>& t, Match null_match, size_t i) {
+  const uint64_t w = probe.key(i) - t.lo;
+  const Match mt = w < t.direct.size() ? t.direct[w] : 0;
+  return probe.valid(i) ? mt : null_match;
+}
+
+template <class Side>
+void write_pairs(const Side& probe, const ProbeMatches& m, const BuiltTables<typename Side::Key>& t, bool join_nulls,
+                 bool probe_is_right, bool keep_unmatched, RowIdxVec& left, RowIdxVec& right) {
+  if constexpr (Side::kDirectKeys) {
+    if (t.is_direct) {
+      const Match null_match = join_nulls ? t.null_match() : 0;
+      write_pairs_with(m, t, probe_is_right, keep_unmatched, left, right,
+                       [&](size_t i) { return direct_match(probe, t, null_match, i); });
+      return;
+    }
+  }
+  write_pairs_with(m, t, probe_is_right, keep_unmatched, left, right, [&](size_t i) { return m.match[i]; });
 }
 
 /// Ids of `n` rows, every one written by the caller (the pages are first touched by the parallel writers).
@@ -638,7 +661,7 @@ Result<InnerJoinIds> inner_core(const Side& left, const Side& right, JoinValidat
   InnerJoinIds out;
   out.left = uninitialized_ids(total);
   out.right = uninitialized_ids(total);
-  write_pairs(m, tables, swapped, false, out.left, out.right);
+  write_pairs(probe, m, tables, join_nulls, swapped, false, out.left, out.right);
   out.left_sorted = !swapped;
   return out;
 }
@@ -655,7 +678,7 @@ Result<LeftJoinIds> left_core(const Side& left, const Side& right, JoinValidatio
   LeftJoinIds out;
   out.left = uninitialized_ids(total);
   out.right = uninitialized_ids(total);
-  write_pairs(m, tables, false, true, out.left, out.right);
+  write_pairs(left, m, tables, join_nulls, false, true, out.left, out.right);
   return out;
 }
 
@@ -671,8 +694,17 @@ Result<FullJoinIds> full_core(const Side& left, const Side& right, JoinValidatio
   auto m = probe_matches(probe, tables, seeds, join_nulls, true);
   // A group is matched when some probe row found it; a group's first row position names it.
   std::vector<uint8_t> matched(tables.rows.size(), 0);
-  for (Match mt : m.match) {
-    if (mt != 0) matched[match_start(mt)] = 1;
+  if (m.match.size() == probe.len()) {
+    for (Match mt : m.match) {
+      if (mt != 0) matched[match_start(mt)] = 1;
+    }
+  } else {
+    if constexpr (Side::kDirectKeys) {
+      const Match null_match = join_nulls ? tables.null_match() : 0;
+      for (size_t i = 0; i < probe.len(); ++i) {
+        if (const Match mt = direct_match(probe, tables, null_match, i); mt != 0) matched[match_start(mt)] = 1;
+      }
+    }
   }
   size_t unmatched_build = 0;
   for (size_t g = 0; g < tables.groups(); ++g) {
@@ -683,7 +715,7 @@ Result<FullJoinIds> full_core(const Side& left, const Side& right, JoinValidatio
   FullJoinIds out;
   out.left = uninitialized_ids(probed + unmatched_build);
   out.right = uninitialized_ids(probed + unmatched_build);
-  write_pairs(m, tables, swapped, true, out.left, out.right);
+  write_pairs(probe, m, tables, join_nulls, swapped, true, out.left, out.right);
   // Drain the build rows nothing matched, in table order.
   RowIdx* build_out = swapped ? out.left.data() : out.right.data();
   RowIdx* probe_out = swapped ? out.right.data() : out.left.data();
