@@ -1,6 +1,9 @@
 /// Gathers of a Series by chunk-row ids, for every DataType, through the index gather kernels.
 #include "vexil-core/series/ops/gather_chunk_ids.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "vexil-arrow/bitmap/builder.h"
@@ -28,6 +31,11 @@ Series gather_ids(const Series& s, std::span<const ChunkRowId> ids, bool optiona
   arrow::BitmapBuilder validity = arrow::BitmapBuilder::with_capacity(optional ? ids.size() : 0);
   for (ChunkRowId id : ids) {
     const bool valid = !optional || id != kNullChunkRowId;
+    // An id outside the column is a broken caller invariant: stop rather than read past a chunk.
+    if (valid && (chunk_row_id_chunk(id) >= chunks.size() ||
+                  chunk_row_id_row(id) >= chunks[chunk_row_id_chunk(id)]->len())) {
+      panic(fmt::format("chunk-row id {:#x} lies outside a column of {} chunks", id, chunks.size()));
+    }
     rows.push_back_unchecked(valid ? starts[chunk_row_id_chunk(id)] + chunk_row_id_row(id) : 0);
     if (optional) validity.push_unchecked(valid);
   }
@@ -39,6 +47,42 @@ Series gather_ids(const Series& s, std::span<const ChunkRowId> ids, bool optiona
 }
 
 }  // namespace
+
+Status check_chunk_row_id_chunks(size_t n_chunks) {
+  if (n_chunks >= kMaxChunkRowIdChunks) {
+    return std::unexpected(
+        EngineError::compute("a column of {} chunks cannot be addressed by chunk-row ids", n_chunks));
+  }
+  return {};
+}
+
+Result<std::vector<ChunkRowId>> chunk_row_ids_of_positions(std::span<const size_t> chunk_lengths,
+                                                           std::span<const uint32_t> positions,
+                                                           uint32_t null_position) {
+  if (Status s = check_chunk_row_id_chunks(chunk_lengths.size()); !s) return std::unexpected(std::move(s.error()));
+  // The start of every chunk; a position belongs to the last chunk starting at or before it.
+  std::vector<uint64_t> starts(chunk_lengths.size());
+  uint64_t start = 0;
+  for (size_t c = 0; c < chunk_lengths.size(); ++c) {
+    starts[c] = start;
+    start += chunk_lengths[c];
+  }
+  std::vector<ChunkRowId> ids(positions.size());
+  size_t c = 0;  // positions often ascend: start the search at the previous chunk
+  for (size_t i = 0; i < positions.size(); ++i) {
+    const uint32_t p = positions[i];
+    if (p == null_position) {
+      ids[i] = kNullChunkRowId;
+      continue;
+    }
+    if (!(c < starts.size() && starts[c] <= p && (c + 1 == starts.size() || p < starts[c + 1]))) {
+      c = size_t(std::upper_bound(starts.begin(), starts.end(), uint64_t(p)) - starts.begin()) - 1;
+      // Empty chunks share their start with the next chunk: upper_bound lands past them already.
+    }
+    ids[i] = make_chunk_row_id(uint32_t(c), uint32_t(p - starts[c]));
+  }
+  return ids;
+}
 
 Series gather_by_chunk_ids(const Series& s, std::span<const ChunkRowId> ids, Sortedness ids_order) {
   const Sortedness source = flags_sortedness(s.flags());

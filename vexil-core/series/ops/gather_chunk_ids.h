@@ -5,6 +5,7 @@
 #include <span>
 
 #include "vexil-core/series/series.h"
+#include "vexil-error/result.h"
 
 namespace vexil {
 
@@ -15,12 +16,25 @@ using ChunkRowId = uint64_t;
 /// The null id of the optional form: every bit set. It yields a null row.
 inline constexpr ChunkRowId kNullChunkRowId = ~uint64_t{0};
 
-/// Builds the id of row `row` of chunk `chunk`.
+/// Chunk indexes of ids stay below this bound; a column of this many chunks is rechunked before ids are made.
+inline constexpr size_t kMaxChunkRowIdChunks = size_t{1} << 24;
+
+/// Builds the id of row `row` of chunk `chunk` (`chunk` below `kMaxChunkRowIdChunks`).
 inline constexpr ChunkRowId make_chunk_row_id(uint32_t chunk, uint32_t row) {
   return uint64_t(chunk) | ((uint64_t(row) << 24) & 0x00FF'FFFF'FF00'0000ull);
 }
 inline constexpr uint32_t chunk_row_id_chunk(ChunkRowId id) { return uint32_t(id & 0xFF'FFFF); }
 inline constexpr uint32_t chunk_row_id_row(ChunkRowId id) { return uint32_t((id >> 24) & 0xFFFF'FFFF); }
+
+/// Fails with ComputeError when a column of `n_chunks` chunks cannot be addressed by ids.
+Status check_chunk_row_id_chunks(size_t n_chunks);
+
+/// Maps row positions of a whole column (chunks of `chunk_lengths`) to their ids; a position equal to
+/// `null_position` becomes `kNullChunkRowId`. A column of `kMaxChunkRowIdChunks` chunks or more fails with
+/// ComputeError rather than wrapping a chunk index; positions must lie below the column length (not checked).
+Result<std::vector<ChunkRowId>> chunk_row_ids_of_positions(std::span<const size_t> chunk_lengths,
+                                                           std::span<const uint32_t> positions,
+                                                           uint32_t null_position);
 
 /// Returns one row per id, in id order, in one chunk, with `s`'s name and DataType. Every id must address a
 /// row of `s` (not checked). `ids_order` states how the ids visit the source rows: over a column flagged
