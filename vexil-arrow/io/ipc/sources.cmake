@@ -22,5 +22,9 @@ list(APPEND VEXIL_ARROW_SOURCES
   io/ipc/write/sink.cpp)
 list(APPEND VEXIL_ARROW_TEST_SOURCES
   ${VEXIL_IPC_GENERATED_DIR}/format_generated.h
+  tests/io/ipc/compression_test.cpp
+  tests/io/ipc/file_writer_test.cpp
+  tests/io/ipc/framing_test.cpp
   tests/io/ipc/schema_test.cpp
-  tests/io/ipc/schema_write_test.cpp)
+  tests/io/ipc/schema_write_test.cpp
+  tests/io/ipc/serialize_test.cpp)
