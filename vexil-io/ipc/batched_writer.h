@@ -8,6 +8,7 @@
 #include "vexil-arrow/io/ipc/write/file_writer.h"
 #include "vexil-core/datatypes/schema.h"
 #include "vexil-core/frame/frame.h"
+#include "vexil-core/frame/record_batch.h"
 #include "vexil-utils/file.h"
 
 namespace vexil::io {
