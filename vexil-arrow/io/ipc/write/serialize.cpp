@@ -17,6 +17,7 @@
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-arrow/array/struct_/struct_.h"
 #include "vexil-arrow/array/union/union.h"
+#include "vexil-arrow/compute/aggregate/memory.h"
 #include "vexil-error/macros.h"
 
 namespace vexil::arrow::ipc {
@@ -303,6 +304,12 @@ Status encode_record_batch(size_t length, std::span<const ArrayRef> arrays, IpcC
   // The body storage of the message is reused from batch to batch.
   w.body.swap(out.body);
   w.reset(compression);
+  if (compression == IpcCompression::None) {
+    // One allocation for the whole body rather than a chain of regrowths and copies.
+    uint64_t estimate = 0;
+    for (const ArrayRef& a : arrays) estimate += array_estimated_bytes(*a) + 256;
+    w.body.reserve(static_cast<size_t>(estimate));
+  }
   Status st = ok();
   for (const ArrayRef& a : arrays) {
     st = serialize_column(*a, w);
