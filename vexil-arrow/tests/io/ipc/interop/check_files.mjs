@@ -140,11 +140,9 @@ for (const name of readdirSync(dir).filter((f) => f.endsWith('.arrow')).sort()) 
       fail(`${name} ${reader}: columns ${JSON.stringify(names)}, expected ${JSON.stringify(wantNames)}`);
       continue;
     }
-    // flechette keeps no batch of an empty file (nor of zero-row batches): counted by apache-arrow only.
     // apache-arrow makes one empty batch for a file without any.
-    if (reader === 'apache-arrow' && t.batches !== Math.max(want.batches, 1)) {
-      fail(`${name} ${reader}: ${t.batches} batches, expected ${want.batches}`);
-    }
+    const wantBatches = reader === 'apache-arrow' ? Math.max(want.batches, 1) : want.batches;
+    if (t.batches !== wantBatches) fail(`${name} ${reader}: ${t.batches} batches, expected ${wantBatches}`);
     want.columns.forEach((c, i) => {
       let got;
       try {

@@ -418,10 +418,18 @@ std::vector<Piece> nested_batch() {
   b.push_back(union_of(UnionMode::Dense, i64({7, 8}), txt({"dense long union string"}), {0, 1, 0}, {0, 0, 1}));
   b.push_back(union_of(UnionMode::Sparse, i64({1, 2, 3}), txt({"a", "b", "sparse union string"}), {1, 0, 1}, {}));
   b.push_back(Piece{std::make_unique<NullArray>(NullArray::of_len(3)), {"null", "null", "null"}});
+  // An extension type over a list of views: written as its storage, with its name in the metadata.
+  Piece ext = list_of<int32_t>(txt({"extension view value long", "e"}), {0, 1, 2, 2}, {true, true, true});
+  const T storage = ext.array->dtype();
+  const T ext_type = T::extension(ExtensionType{NameStr("vexil.test"), storage, std::nullopt});
+  const auto& l = static_cast<const ListArray<int32_t>&>(*ext.array);
+  ext.array = std::make_unique<ListArray<int32_t>>(
+      ListArray<int32_t>::new_checked(ext_type, l.offsets(), l.values().boxed_clone(), std::nullopt));
+  b.push_back(std::move(ext));
   return b;
 }
 const std::vector<std::string> kNestedNames = {"list", "large_list_view", "list_view", "fixed_list", "struct",
-                                               "map", "dense_union", "sparse_union", "null"};
+                                               "map", "dense_union", "sparse_union", "null", "extension"};
 
 std::vector<Piece> sliced_batch() {
   std::vector<Piece> b;
