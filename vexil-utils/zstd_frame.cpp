@@ -24,23 +24,33 @@ std::optional<std::string_view> zstd_compress_append(std::span<const uint8_t> in
   return std::nullopt;
 }
 
+ZstdStreamDecoder::ZstdStreamDecoder() : ctx_(ZSTD_createDCtx()) {}
+ZstdStreamDecoder::~ZstdStreamDecoder() { ZSTD_freeDCtx(static_cast<ZSTD_DCtx*>(ctx_)); }
+
+std::optional<std::string_view> ZstdStreamDecoder::step(std::span<const uint8_t> in, size_t& in_pos,
+                                                         std::span<uint8_t> out, size_t& out_pos) {
+  if (ctx_ == nullptr) return "Allocation error : not enough memory";
+  ZSTD_inBuffer ib{in.data(), in.size(), in_pos};
+  ZSTD_outBuffer ob{out.data(), out.size(), out_pos};
+  const size_t rc = ZSTD_decompressStream(static_cast<ZSTD_DCtx*>(ctx_), &ob, &ib);
+  in_pos = ib.pos;
+  out_pos = ob.pos;
+  if (ZSTD_isError(rc)) return ZSTD_getErrorName(rc);
+  return std::nullopt;
+}
+
 std::optional<std::string_view> zstd_decompress_fill(std::span<const uint8_t> in, std::span<uint8_t> out) {
   if (out.empty()) return std::nullopt;
-  ZSTD_DCtx* ctx = ZSTD_createDCtx();
-  if (ctx == nullptr) return "Allocation error : not enough memory";
-  ZSTD_inBuffer ib{in.data(), in.size(), 0};
-  ZSTD_outBuffer ob{out.data(), out.size(), 0};
-  size_t rc = 0;
-  while (ob.pos < ob.size) {
-    const size_t in_before = ib.pos;
-    const size_t out_before = ob.pos;
-    rc = ZSTD_decompressStream(ctx, &ob, &ib);
-    if (ZSTD_isError(rc)) break;
-    if (ib.pos == in_before && ob.pos == out_before) break;  // no progress: the input has ended
+  ZstdStreamDecoder decoder;
+  size_t in_pos = 0;
+  size_t out_pos = 0;
+  while (out_pos < out.size()) {
+    const size_t in_before = in_pos;
+    const size_t out_before = out_pos;
+    if (auto err = decoder.step(in, in_pos, out, out_pos)) return err;
+    if (in_pos == in_before && out_pos == out_before) break;  // no progress: the input has ended
   }
-  ZSTD_freeDCtx(ctx);
-  if (ob.pos == ob.size) return std::nullopt;
-  if (ZSTD_isError(rc)) return ZSTD_getErrorName(rc);
+  if (out_pos == out.size()) return std::nullopt;
   return "failed to fill whole buffer";
 }
 
