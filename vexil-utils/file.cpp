@@ -174,6 +174,8 @@ Status File::write_all(std::span<const uint8_t> bytes) {
       if (errno == EINTR) continue;
       return last_os_error();
     }
+    // A write that takes nothing would otherwise spin here for ever.
+    if (n == 0) return EngineError::io(IoError{EIO, "failed to write whole buffer"});
     bytes = bytes.subspan(size_t(n));
   }
   return ok();

@@ -109,6 +109,14 @@ TEST(BinviewViewTest, PushInlineViews) {
   EXPECT_PANIC("left: 2", push_inline_views(views, {bytes_of(twelve), 12}, 5));
   EXPECT_PANIC("width > 0", push_inline_views(views, {bytes_of(twelve), 12}, 0));
   EXPECT_PANIC("MAX_INLINE_SIZE", push_inline_views(views, {bytes_of(twelve), 12}, 13));
+  // Four bytes of width 2: two Views of length 2, each holding its bytes and ten zeros.
+  Vec<View> pairs;
+  const uint8_t four[4] = {1, 2, 3, 4};
+  push_inline_views(pairs, four, 2);
+  ASSERT_EQ(pairs.size(), 2u);
+  const uint8_t want[12] = {3, 4};
+  EXPECT_EQ(pairs[1].length, 2u);
+  EXPECT_EQ(std::memcmp(pairs[1].inline_bytes(), want, 12), 0);
 
   const std::string wide(48, 'x');
   Vec<View> longs;

@@ -29,6 +29,12 @@ TEST(OffsetsTest, ExtendFromSliceRebasesRows) {
   ASSERT_OK(target.try_extend_from_slice(source, 0, 3));
   EXPECT_EQ(target.last(), 19);
   EXPECT_PANIC("out of range", (void)target.try_extend_from_slice(source, 1, 3));
+  // The 32-bit form: [0, 3] extended by the windows of [5, 7, 10].
+  Offsets<int32_t> small = Offsets<int32_t>::with_capacity(0);
+  ASSERT_OK(small.try_push(3));
+  const std::vector<int32_t> windows{5, 7, 10};
+  ASSERT_OK(small.try_extend_from_slice(windows, 0, 2));
+  EXPECT_EQ(std::vector<int32_t>(small.span().begin(), small.span().end()), (std::vector<int32_t>{0, 3, 5, 8}));
 }
 
 TEST(OffsetsTest, OverflowMeasuresTheAppendedExtent) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-arrow/bitmap/builder.h"
 #include "vexil-arrow/compute/temporal.h"
 #include "vexil-testing/testing.h"
 
@@ -78,6 +79,37 @@ TEST(TemporalFieldTest, FieldsOfEveryInputKind) {
       ASSERT_EQ(out->len(), 1u);
       EXPECT_EQ(one(*out), want);
     }
+  }
+}
+
+TEST(TemporalFieldTest, YearAndDayLoopsAndFixedOffsetDays) {
+  // [null, 2024-02-29T10:00]: the null row stays null, the other converts.
+  BitmapBuilder valid = BitmapBuilder::with_capacity(2);
+  valid.push(false);
+  valid.push(true);
+  const ArrayRef ts = make<int64_t>(ArrowDataType::timestamp(TimeUnit::Millisecond), {0, 1709200800000},
+                                    std::move(valid).freeze());
+  ASSERT_OK_AND_ASSIGN(ArrayRef years, extract_year(*ts));
+  ASSERT_OK_AND_ASSIGN(ArrayRef days, extract_day(*ts));
+  EXPECT_TRUE(years->is_null(0));
+  EXPECT_EQ(static_cast<const PrimitiveArray<int32_t>&>(*years).value(1), 2024);
+  EXPECT_TRUE(days->is_null(0));
+  EXPECT_EQ(static_cast<const PrimitiveArray<int8_t>&>(*days).value(1), 29);
+  // Days of nanosecond timestamps in fixed-offset zones.
+  struct Case {
+    int64_t value;
+    const char* zone;
+    int64_t day;
+  };
+  constexpr int64_t kFeb28LeapAt2330 = (19781LL * 86400 + 23 * 3600 + 1800) * 1000000000LL;  // 2024-02-28
+  constexpr int64_t kFeb28CommonAt2330 = (19416LL * 86400 + 23 * 3600 + 1800) * 1000000000LL;  // 2023-02-28
+  const Case cases[] = {{0, "+00:00", 1}, {0, "-01:00", 31}, {-1, "+00:00", 31},
+                        {kFeb28LeapAt2330, "+01:00", 29}, {kFeb28CommonAt2330, "+01:00", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.value) + c.zone);
+    const ArrayRef a = make<int64_t>(ArrowDataType::timestamp(TimeUnit::Nanosecond, NameStr(c.zone)), {c.value});
+    ASSERT_OK_AND_ASSIGN(ArrayRef day, extract_day(*a));
+    EXPECT_EQ(one(*day), c.day);
   }
 }
 

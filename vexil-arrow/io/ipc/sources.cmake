@@ -11,10 +11,20 @@ add_custom_command(
   VERBATIM)
 list(APPEND VEXIL_ARROW_SOURCES
   ${VEXIL_IPC_GENERATED_DIR}/format_generated.h
+  io/ipc/compression.cpp
   io/ipc/format_error.cpp
+  io/ipc/framing.cpp
   io/ipc/read/schema.cpp
-  io/ipc/write/schema.cpp)
+  io/ipc/write/dictionary.cpp
+  io/ipc/write/file_writer.cpp
+  io/ipc/write/schema.cpp
+  io/ipc/write/serialize.cpp
+  io/ipc/write/sink.cpp)
 list(APPEND VEXIL_ARROW_TEST_SOURCES
   ${VEXIL_IPC_GENERATED_DIR}/format_generated.h
+  tests/io/ipc/compression_test.cpp
+  tests/io/ipc/file_writer_test.cpp
+  tests/io/ipc/framing_test.cpp
   tests/io/ipc/schema_test.cpp
-  tests/io/ipc/schema_write_test.cpp)
+  tests/io/ipc/schema_write_test.cpp
+  tests/io/ipc/serialize_test.cpp)

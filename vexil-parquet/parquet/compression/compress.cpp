@@ -4,7 +4,6 @@
 #include <lz4.h>
 #include <snappy.h>
 #include <zlib.h>
-#include <zstd.h>
 
 #include <array>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <new>
 
 #include "vexil-parquet/parquet/compression/codec.h"
+#include "vexil-utils/zstd_frame.h"
 
 namespace vexil::parquet {
 namespace {
@@ -134,17 +134,7 @@ ParquetResult<void> compress_brotli(std::span<const uint8_t> in, uint32_t qualit
 
 ParquetResult<void> compress_zstd(std::span<const uint8_t> in, int32_t level,
                                   std::vector<uint8_t>& out) {
-  ZSTD_CCtx* ctx = ZSTD_createCCtx();
-  if (ctx == nullptr) return std::unexpected(io_error("Allocation error : not enough memory"));
-  size_t rc = ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel, level);
-  size_t start = 0;
-  if (!ZSTD_isError(rc)) {
-    start = grow(out, ZSTD_compressBound(in.size()));
-    rc = ZSTD_compress2(ctx, out.data() + start, out.size() - start, in.data(), in.size());
-  }
-  ZSTD_freeCCtx(ctx);
-  if (ZSTD_isError(rc)) return std::unexpected(io_error(ZSTD_getErrorName(rc)));
-  out.resize(start + rc);
+  if (auto err = zstd_compress_append(in, level, out)) return std::unexpected(io_error(*err));
   return {};
 }
 

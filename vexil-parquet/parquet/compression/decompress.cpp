@@ -4,12 +4,12 @@
 #include <lz4.h>
 #include <snappy.h>
 #include <zlib.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <limits>
 
 #include "vexil-parquet/parquet/compression/codec.h"
+#include "vexil-utils/zstd_frame.h"
 
 namespace vexil::parquet {
 namespace {
@@ -156,22 +156,20 @@ ParquetResult<void> decompress_brotli(std::span<const uint8_t> in, Out& out) {
 // A zstd stream; concatenated frames are read on until the buffer is full.
 ParquetResult<void> decompress_zstd(std::span<const uint8_t> in, Out& out) {
   if (out.target() == 0) return {};
-  ZSTD_DCtx* ctx = ZSTD_createDCtx();
-  if (ctx == nullptr) return io_error("Allocation error : not enough memory");
-  ZSTD_inBuffer ib{in.data(), in.size(), 0};
-  size_t rc = 0;
+  ZstdStreamDecoder decoder;
+  size_t in_pos = 0;
+  std::optional<std::string_view> err;
   while (!out.full()) {
     const std::span<uint8_t> w = out.window();
-    ZSTD_outBuffer ob{w.data(), w.size(), 0};
-    const size_t in_before = ib.pos;
-    rc = ZSTD_decompressStream(ctx, &ob, &ib);
-    out.advance(ob.pos);
-    if (ZSTD_isError(rc)) break;
-    if (ib.pos == in_before && ob.pos == 0) break;  // no progress: the input has ended
+    size_t written = 0;
+    const size_t in_before = in_pos;
+    err = decoder.step(in, in_pos, w, written);
+    out.advance(written);
+    if (err) break;
+    if (in_pos == in_before && written == 0) break;  // no progress: the input has ended
   }
-  ZSTD_freeDCtx(ctx);
   if (out.full()) return {};
-  if (ZSTD_isError(rc)) return io_error(ZSTD_getErrorName(rc));
+  if (err) return io_error(*err);
   return io_error(kShort);
 }
 

@@ -1,6 +1,8 @@
 /// Writing IPC Schema messages with the flatbuffer builder.
 #include "vexil-arrow/io/ipc/write/schema.h"
 
+#include "vexil-arrow/io/ipc/write/schema_internal.h"
+
 #include "format_generated.h"
 #include "vexil-error/panic.h"
 
@@ -153,9 +155,10 @@ flatbuffers::Offset<f::Field> serialize_ipc_field(Builder& b, const Field& field
 
 }  // namespace
 
-std::vector<uint8_t> encode_ipc_schema_message(const ArrowFieldSchema& schema, const std::vector<IpcField>& fields,
-                                               const std::optional<FieldMetadata>& metadata) {
-  Builder b;
+flatbuffers::Offset<fb::Schema> build_ipc_schema_table(flatbuffers::FlatBufferBuilder& b,
+                                                      const ArrowFieldSchema& schema,
+                                                      const std::vector<IpcField>& fields,
+                                                      const FieldMetadata* metadata) {
   std::vector<flatbuffers::Offset<f::Field>> out;
   size_t i = 0;
   for (const auto& [name, field] : schema) {
@@ -171,7 +174,13 @@ std::vector<uint8_t> encode_ipc_schema_message(const ArrowFieldSchema& schema, c
   auto field_vec = b.CreateVector(out);
   auto meta = kv.empty() ? flatbuffers::Offset<flatbuffers::Vector<flatbuffers::Offset<f::KeyValue>>>()
                          : b.CreateVector(kv);
-  auto s = f::CreateSchema(b, 0, field_vec, meta);
+  return f::CreateSchema(b, 0, field_vec, meta);
+}
+
+std::vector<uint8_t> encode_ipc_schema_message(const ArrowFieldSchema& schema, const std::vector<IpcField>& fields,
+                                               const std::optional<FieldMetadata>& metadata) {
+  Builder b;
+  auto s = build_ipc_schema_table(b, schema, fields, metadata ? &*metadata : nullptr);
   b.Finish(f::CreateMessage(b, 4, f::MessageHeader_Schema, s.Union(), 0));
   return std::vector<uint8_t>(b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize());
 }
