@@ -3,6 +3,10 @@
 /// ways, and reads through small windows against whole reads.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -14,6 +18,8 @@
 #include "vexil-io/csv/read/column_pass.h"
 #include "vexil-io/csv/read/read_impl.h"
 #include "vexil-io/csv/read/structural.h"
+#include "vexil-io/utils/scan_source.h"
+#include "vexil-io/utils/scan_windows.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::io {
@@ -327,6 +333,20 @@ std::string read_outcome(const Result<CsvReadChunks>& r) {
   return out;
 }
 
+// A file holding `text`, removed at the end of the scope.
+struct TempFile {
+  explicit TempFile(const std::string& text) {
+    char name[] = "/tmp/vexil_csv_window_XXXXXX";
+    const int fd = ::mkstemp(name);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    path = name;
+  }
+  ~TempFile() { std::remove(path.c_str()); }
+  std::string path;
+};
+
 // Reads that never hold the input whole (through a small window on one thread, in two positioned
 // passes on several) give the whole read's outcome; a positioned read that cannot stand in for a
 // whole one says so.
@@ -362,18 +382,18 @@ TEST(CsvColumnPassTest, WindowedAndPositionedReadsMatchWholeReads) {
     const std::string whole = read_outcome(read_csv_parallel_chunks(std::move(whole_reader)));
     ASSERT_OK_AND_ASSIGN(PreparedCsvReader head_reader, prepared());
     ASSERT_OK_AND_ASSIGN(size_t start, prepared_data_start(head_reader, as_bytes(text)));
-    // The window seeds from a short head, then reads the rest through `read_at`.
+    // The window seeds from a short head the source read, then reads the rest of the file.
     const size_t held = std::min(text.size(), start + rng() % 100);
-    head_reader.input = SharedBytes::borrowed(as_bytes(text).first(held));
     const size_t window = 64 + rng() % 5000;
-    const CsvReadAt read_at = [&](uint64_t offset, std::span<uint8_t> dst) -> Result<size_t> {
-      if (offset >= text.size()) return size_t{0};
-      const size_t n = std::min<size_t>(dst.size(), text.size() - offset);
-      std::memcpy(dst.data(), text.data() + offset, n);
-      return n;
-    };
-    const std::string windowed = read_outcome(
-        read_csv_windowed_chunks(std::move(head_reader), start, text.size(), window, read_at));
+    TempFile file(text);
+    ScanSourceRef ref;
+    ref.v = ScanSourceRef::PathEntry{file.path};
+    ASSERT_OK_AND_ASSIGN(ScanSource source, ScanSource::open(ref, false));
+    ASSERT_OK(source.read_to(held));
+    ASSERT_OK_AND_ASSIGN(ScanWindows windows, ScanWindows::from_source(std::move(source)));
+    windows.consume(start);
+    const std::string windowed =
+        read_outcome(read_csv_windowed_chunks(std::move(head_reader), windows, window));
     ASSERT_EQ(windowed, whole) << "window " << window;
 
     CsvReadOptions several = options;
@@ -387,6 +407,12 @@ TEST(CsvColumnPassTest, WindowedAndPositionedReadsMatchWholeReads) {
         csv_reader_setup(SharedBytes::from_vector({text.begin(), text.end()}), several));
     positioned_reader.input =
         SharedBytes::borrowed(as_bytes(text).first(std::max(held, start + 1)));
+    const CsvReadAt read_at = [&](uint64_t offset, std::span<uint8_t> dst) -> Result<size_t> {
+      if (offset >= text.size()) return size_t{0};
+      const size_t n = std::min<size_t>(dst.size(), text.size() - offset);
+      std::memcpy(dst.data(), text.data() + offset, n);
+      return n;
+    };
     Result<std::optional<CsvReadChunks>> positioned =
         read_csv_positioned_chunks(std::move(positioned_reader), start, text.size(), read_at);
     if (!positioned) {
