@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -423,6 +424,51 @@ TEST(CsvColumnPassTest, WindowedAndPositionedReadsMatchWholeReads) {
     }
   }
   EXPECT_GT(positioned_reads, 20);
+}
+
+// A file cut short while a positioned read goes through it (after any number of reads) makes the
+// read decline, so its caller reads the file whole again; a read that saw no cut gives the whole
+// read's outcome.
+TEST(CsvColumnPassTest, APositionedReadDeclinesAFileCutShortMeanwhile) {
+  std::mt19937 rng(41);
+  std::string text = "a,b\n";
+  for (int i = 0; i < 40000; ++i) text += std::to_string(i) + ",\"x " + std::to_string(i % 13) + "\"\n";
+  auto schema = std::make_shared<Schema>();
+  schema->insert(NameStr("a"), DataType::int64());
+  schema->insert(NameStr("b"), DataType::string());
+  CsvReadOptions options;
+  options.schema = schema;
+  options.n_threads = 4;
+  auto prepared = [&] {
+    return csv_reader_setup(SharedBytes::from_vector({text.begin(), text.end()}), options);
+  };
+  ASSERT_OK_AND_ASSIGN(PreparedCsvReader whole_reader, prepared());
+  const std::string whole = read_outcome(read_csv_parallel_chunks(std::move(whole_reader)));
+  for (const size_t full_reads : {size_t{0}, size_t{1}, size_t{3}, size_t{10}, size_t{1000}}) {
+    SCOPED_TRACE(full_reads);
+    const size_t cut = text.size() / 2 + rng() % 1000;
+    std::atomic<size_t> calls{0};
+    std::atomic<bool> cut_seen{false};
+    const CsvReadAt read_at = [&](uint64_t offset, std::span<uint8_t> dst) -> Result<size_t> {
+      const bool cut_now = calls.fetch_add(1) >= full_reads;
+      const size_t size = cut_now ? cut : text.size();
+      if (cut_now && offset + dst.size() > cut) cut_seen = true;
+      if (offset >= size) return size_t{0};
+      const size_t n = std::min<size_t>(dst.size(), size - offset);
+      std::memcpy(dst.data(), text.data() + offset, n);
+      return n;
+    };
+    ASSERT_OK_AND_ASSIGN(PreparedCsvReader reader, prepared());
+    reader.input = SharedBytes::borrowed(as_bytes(text).first(100));
+    ASSERT_OK_AND_ASSIGN(std::optional<CsvReadChunks> got,
+                         read_csv_positioned_chunks(std::move(reader), 4, text.size(), read_at));
+    if (cut_seen) {
+      EXPECT_FALSE(got.has_value());
+    } else {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(read_outcome(std::move(*got)), whole);
+    }
+  }
 }
 
 }  // namespace
