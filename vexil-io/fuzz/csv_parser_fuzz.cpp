@@ -2,12 +2,15 @@
 /// parsed, split into lines and chunks; nothing may crash and consumption must make progress. Each
 /// column parsed alone must give the column of the whole parse, and chunks cut in parallel (or by
 /// the sequential scans) parsed one by one must give the whole parse's outcome. The column pass
-/// (vector scan, a column at a time) must give the plain line loop's outcome on the same bytes.
+/// (vector scan, a column at a time) must give the plain line loop's outcome on the same bytes, and
+/// the number parsers' fast paths the plain parsers' values on every field of them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "vexil-io/csv/read/chunks.h"
 #include "vexil-io/csv/read/column_pass.h"
 #include "vexil-io/csv/read/data_start.h"
+#include "vexil-io/csv/read/number_parse.h"
 #include "vexil-io/csv/read/parser.h"
 #include "vexil-io/csv/read/row_count.h"
 #include "vexil-testing/io/vector_field_buffer.h"
@@ -144,6 +148,46 @@ std::string typed_outcome(std::span<const uint8_t> bytes, const CsvParseOptions&
   return out;
 }
 
+// A plain digit loop over `[+-]?[0-9]+` with checked arithmetic.
+std::optional<int64_t> reference_int64(std::span<const uint8_t> t) {
+  size_t i = 0;
+  const bool negative = !t.empty() && t[0] == '-';
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) i = 1;
+  if (i == t.size()) return std::nullopt;
+  __int128 v = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return std::nullopt;
+    v = v * 10 + (t[i] - '0');
+    if (v > (__int128{1} << 64)) v = __int128{1} << 64;  // out of range already
+  }
+  if (negative) v = -v;
+  if (v < std::numeric_limits<int64_t>::min() || v > std::numeric_limits<int64_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<int64_t>(v);
+}
+
+// The number parsers on one field, copied into a block of its exact size so a read past it shows
+// under the address sanitizer: the integer parser against the digit loop, the float parsers' short
+// path against the general parser, bit for bit.
+void check_number_field(std::span<const uint8_t> field) {
+  std::vector<uint8_t> exact(field.begin(), field.end());
+  const uint8_t* p = exact.data();
+  int64_t i = 0;
+  const std::optional<int64_t> want = reference_int64(field);
+  const bool ok = vexil::io::parse_csv_integer<int64_t>(p, exact.size(), i);
+  FUZZ_EXPECT(ok == want.has_value() && (!ok || i == *want));
+  double fast = 0, general = 0;
+  const bool ok_fast = vexil::io::parse_csv_float<double>(p, exact.size(), fast);
+  FUZZ_EXPECT(ok_fast == vexil::io::detail::parse_csv_float_general<double>(p, exact.size(), general));
+  FUZZ_EXPECT(!ok_fast || std::memcmp(&fast, &general, sizeof fast) == 0);
+  float fast_f = 0, general_f = 0;
+  const bool ok_fast_f = vexil::io::parse_csv_float<float>(p, exact.size(), fast_f);
+  FUZZ_EXPECT(ok_fast_f ==
+              vexil::io::detail::parse_csv_float_general<float>(p, exact.size(), general_f));
+  FUZZ_EXPECT(!ok_fast_f || std::memcmp(&fast_f, &general_f, sizeof fast_f) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -260,6 +304,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string fast = typed_outcome(bytes, opts, schema, projection, range, true, gave_up);
     // A failing field handed back by the column pass fails the line loop as well.
     FUZZ_EXPECT(gave_up ? plain.rfind("error: ", 0) == 0 : fast == plain);
+  }
+
+  // Every field between separators and line ends (quotes aside) through the number parsers.
+  for (size_t from = 0, i = 0; i <= bytes.size(); ++i) {
+    if (i == bytes.size() || bytes[i] == opts.separator || bytes[i] == opts.eol_char) {
+      check_number_field(bytes.subspan(from, i - from));
+      from = i + 1;
+    }
   }
 
   (void)vexil::io::csv_file_chunks(bytes, 3, n_cols, opts.separator, opts.quote_char,

@@ -3,6 +3,11 @@
 /// ways, and reads through small windows against whole reads.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -14,6 +19,8 @@
 #include "vexil-io/csv/read/column_pass.h"
 #include "vexil-io/csv/read/read_impl.h"
 #include "vexil-io/csv/read/structural.h"
+#include "vexil-io/utils/scan_source.h"
+#include "vexil-io/utils/scan_windows.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::io {
@@ -327,6 +334,20 @@ std::string read_outcome(const Result<CsvReadChunks>& r) {
   return out;
 }
 
+// A file holding `text`, removed at the end of the scope.
+struct TempFile {
+  explicit TempFile(const std::string& text) {
+    char name[] = "/tmp/vexil_csv_window_XXXXXX";
+    const int fd = ::mkstemp(name);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    path = name;
+  }
+  ~TempFile() { std::remove(path.c_str()); }
+  std::string path;
+};
+
 // Reads that never hold the input whole (through a small window on one thread, in two positioned
 // passes on several) give the whole read's outcome; a positioned read that cannot stand in for a
 // whole one says so.
@@ -362,18 +383,18 @@ TEST(CsvColumnPassTest, WindowedAndPositionedReadsMatchWholeReads) {
     const std::string whole = read_outcome(read_csv_parallel_chunks(std::move(whole_reader)));
     ASSERT_OK_AND_ASSIGN(PreparedCsvReader head_reader, prepared());
     ASSERT_OK_AND_ASSIGN(size_t start, prepared_data_start(head_reader, as_bytes(text)));
-    // The window seeds from a short head, then reads the rest through `read_at`.
+    // The window seeds from a short head the source read, then reads the rest of the file.
     const size_t held = std::min(text.size(), start + rng() % 100);
-    head_reader.input = SharedBytes::borrowed(as_bytes(text).first(held));
     const size_t window = 64 + rng() % 5000;
-    const CsvReadAt read_at = [&](uint64_t offset, std::span<uint8_t> dst) -> Result<size_t> {
-      if (offset >= text.size()) return size_t{0};
-      const size_t n = std::min<size_t>(dst.size(), text.size() - offset);
-      std::memcpy(dst.data(), text.data() + offset, n);
-      return n;
-    };
-    const std::string windowed = read_outcome(
-        read_csv_windowed_chunks(std::move(head_reader), start, text.size(), window, read_at));
+    TempFile file(text);
+    ScanSourceRef ref;
+    ref.v = ScanSourceRef::PathEntry{file.path};
+    ASSERT_OK_AND_ASSIGN(ScanSource source, ScanSource::open(ref, false));
+    ASSERT_OK(source.read_to(held));
+    ASSERT_OK_AND_ASSIGN(ScanWindows windows, ScanWindows::from_source(std::move(source)));
+    windows.consume(start);
+    const std::string windowed =
+        read_outcome(read_csv_windowed_chunks(std::move(head_reader), windows, window));
     ASSERT_EQ(windowed, whole) << "window " << window;
 
     CsvReadOptions several = options;
@@ -387,6 +408,12 @@ TEST(CsvColumnPassTest, WindowedAndPositionedReadsMatchWholeReads) {
         csv_reader_setup(SharedBytes::from_vector({text.begin(), text.end()}), several));
     positioned_reader.input =
         SharedBytes::borrowed(as_bytes(text).first(std::max(held, start + 1)));
+    const CsvReadAt read_at = [&](uint64_t offset, std::span<uint8_t> dst) -> Result<size_t> {
+      if (offset >= text.size()) return size_t{0};
+      const size_t n = std::min<size_t>(dst.size(), text.size() - offset);
+      std::memcpy(dst.data(), text.data() + offset, n);
+      return n;
+    };
     Result<std::optional<CsvReadChunks>> positioned =
         read_csv_positioned_chunks(std::move(positioned_reader), start, text.size(), read_at);
     if (!positioned) {
@@ -397,6 +424,51 @@ TEST(CsvColumnPassTest, WindowedAndPositionedReadsMatchWholeReads) {
     }
   }
   EXPECT_GT(positioned_reads, 20);
+}
+
+// A file cut short while a positioned read goes through it (after any number of reads) makes the
+// read decline, so its caller reads the file whole again; a read that saw no cut gives the whole
+// read's outcome.
+TEST(CsvColumnPassTest, APositionedReadDeclinesAFileCutShortMeanwhile) {
+  std::mt19937 rng(41);
+  std::string text = "a,b\n";
+  for (int i = 0; i < 40000; ++i) text += std::to_string(i) + ",\"x " + std::to_string(i % 13) + "\"\n";
+  auto schema = std::make_shared<Schema>();
+  schema->insert(NameStr("a"), DataType::int64());
+  schema->insert(NameStr("b"), DataType::string());
+  CsvReadOptions options;
+  options.schema = schema;
+  options.n_threads = 4;
+  auto prepared = [&] {
+    return csv_reader_setup(SharedBytes::from_vector({text.begin(), text.end()}), options);
+  };
+  ASSERT_OK_AND_ASSIGN(PreparedCsvReader whole_reader, prepared());
+  const std::string whole = read_outcome(read_csv_parallel_chunks(std::move(whole_reader)));
+  for (const size_t full_reads : {size_t{0}, size_t{1}, size_t{3}, size_t{10}, size_t{1000}}) {
+    SCOPED_TRACE(full_reads);
+    const size_t cut = text.size() / 2 + rng() % 1000;
+    std::atomic<size_t> calls{0};
+    std::atomic<bool> cut_seen{false};
+    const CsvReadAt read_at = [&](uint64_t offset, std::span<uint8_t> dst) -> Result<size_t> {
+      const bool cut_now = calls.fetch_add(1) >= full_reads;
+      const size_t size = cut_now ? cut : text.size();
+      if (cut_now && offset + dst.size() > cut) cut_seen = true;
+      if (offset >= size) return size_t{0};
+      const size_t n = std::min<size_t>(dst.size(), size - offset);
+      std::memcpy(dst.data(), text.data() + offset, n);
+      return n;
+    };
+    ASSERT_OK_AND_ASSIGN(PreparedCsvReader reader, prepared());
+    reader.input = SharedBytes::borrowed(as_bytes(text).first(100));
+    ASSERT_OK_AND_ASSIGN(std::optional<CsvReadChunks> got,
+                         read_csv_positioned_chunks(std::move(reader), 4, text.size(), read_at));
+    if (cut_seen) {
+      EXPECT_FALSE(got.has_value());
+    } else {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(read_outcome(std::move(*got)), whole);
+    }
+  }
 }
 
 }  // namespace

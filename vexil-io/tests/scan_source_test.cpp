@@ -254,5 +254,56 @@ TEST(CsvSourceReadTest, ALimitReadsOnlyTheHeadOfAFileWithACorruptTail) {
   }
 }
 
+// A read of a file too large to hold whole (through a window on one thread, in positioned passes
+// on several) gives the outcome of the read of the same bytes in memory: values across the
+// windows' edges, a stray quote that only a walk reads right, and an error late in the file.
+TEST(CsvSourceReadTest, LargeFilesReadAsTheirBytesInMemory) {
+  // Rows of about 520 bytes, a quoted text with doubled quotes and line ends in each, 52 MB.
+  auto rows = [](size_t n) {
+    std::string t = "a,b,c,d\n";
+    const std::string pad(480, 'p');
+    for (size_t i = 0; i < n; ++i) {
+      t += std::to_string(i) + ",\"w " + std::to_string(i % 97) + " \"\"q\"\"\n" + pad + "\"," +
+           (i % 11 == 0 ? "NA" : std::to_string(i) + ".25") + "," + (i % 2 ? "true" : "") + "\n";
+    }
+    return t;
+  };
+  const std::string clean = rows(100000);
+  const size_t late = clean.size() - clean.size() / 20;
+  const size_t line = clean.find('\n', clean.find("\n9", late) + 1) + 1;
+  std::string stray = clean;
+  stray.insert(line, "1,x\"y,2.5,true\n");
+  std::string invalid = clean;
+  invalid.insert(line, "1,\"\xC3\x28\",2.5,true\n");
+  const struct {
+    const char* name;
+    const std::string& text;
+    size_t outcome_rows;  // 1 for an error
+  } cases[] = {{"clean", clean, 100000}, {"stray quote", stray, 1}, {"invalid text", invalid, 1}};
+  auto outcome = [](Result<DataFrame> r) {
+    return r ? rows_of(*r) : std::vector<std::string>{"error: " + std::string(r.error().message())};
+  };
+  for (const auto& c : cases) {
+    TempFile f(c.text);
+    const CsvReadOptions o = with_schema(clean.substr(0, 100000), csv_read_options_default());
+    const SharedBytes bytes =
+        SharedBytes::from_vector(std::vector<uint8_t>(c.text.begin(), c.text.end()));
+    for (const char* threads : {"1", "4"}) {
+      SCOPED_TRACE(fmt::format("{} with {} threads", c.name, threads));
+      EXPECT_EQ(test::run_in_child({{"VEXIL_MAX_THREADS", threads}},
+                                   [&] {
+                                     Result<ScanSource> file = open_path(f.path());
+                                     Result<ScanSource> buffer = ScanSource::open(
+                                         {ScanSourceRef::BufferEntry{&bytes}}, false);
+                                     if (!file || !buffer) return false;
+                                     const auto got = outcome(read_csv_source(std::move(*file), o));
+                                     const auto want = outcome(read_csv_source(std::move(*buffer), o));
+                                     return got == want && got.size() == c.outcome_rows;
+                                   }),
+                0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexil::io

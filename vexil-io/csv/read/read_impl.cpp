@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -544,38 +543,6 @@ CsvReadChunks read_skeleton(const PreparedCsvReader& r, std::span<const uint64_t
   return out;
 }
 
-// Reads [offset, offset + dst.size()) of the input into `dst`, in slices on `pool` when it is large;
-// returns the bytes up to the first short read (the input's end).
-Result<size_t> fill_window(WorkerPool& pool, const CsvReadAt& read_at, uint64_t offset,
-                           std::span<uint8_t> dst) {
-  constexpr size_t kSlice = size_t{4} << 20;
-  auto read_fully = [&](uint64_t at, std::span<uint8_t> to) -> Result<size_t> {
-    size_t done = 0;
-    while (done < to.size()) {
-      VEXIL_ASSIGN_OR_RETURN(size_t n, read_at(at + done, to.subspan(done)));
-      if (n == 0) break;
-      done += n;
-    }
-    return done;
-  };
-  const size_t n_slices = (dst.size() + kSlice - 1) / kSlice;
-  if (pool.thread_count() < 2 || n_slices < 2) return read_fully(offset, dst);
-  std::vector<std::optional<Result<size_t>>> got(n_slices);
-  pool.install([&] {
-    pool.parallel_for_each(n_slices, [&](size_t i) {
-      const size_t lo = i * kSlice;
-      got[i].emplace(read_fully(offset + lo, dst.subspan(lo, std::min(kSlice, dst.size() - lo))));
-    });
-  });
-  size_t total = 0;
-  for (size_t i = 0; i < n_slices; ++i) {
-    if (!*got[i]) return std::move(*got[i]).error();
-    total += **got[i];
-    if (**got[i] < std::min(kSlice, dst.size() - i * kSlice)) break;
-  }
-  return total;
-}
-
 }  // namespace
 
 Result<CsvReadChunks> read_csv_parallel_chunks(PreparedCsvReader r) {
@@ -610,12 +577,9 @@ Result<CsvReadChunks> read_csv_parallel_chunks(PreparedCsvReader r) {
   return finish_chunks(r, std::move(results), std::move(out));
 }
 
-Result<CsvReadChunks> read_csv_windowed_chunks(PreparedCsvReader r, size_t data_start,
-                                               uint64_t input_len, size_t window_bytes,
-                                               const CsvReadAt& read_at) {
-  VEXIL_ASSERT(r.input.has_value(), "the CSV input was already taken");
+Result<CsvReadChunks> read_csv_windowed_chunks(PreparedCsvReader r, ScanWindows& input,
+                                               size_t window_bytes) {
   VEXIL_ASSERT(!r.n_rows.has_value(), "a windowed CSV read takes no row limit");
-  const SharedBytes head = std::move(*r.input);
   r.input.reset();
   VEXIL_ASSIGN_OR_RETURN(std::vector<uint64_t> projection,
                          resolve_projection(std::move(r.projection), r.schema->len()));
@@ -623,31 +587,22 @@ Result<CsvReadChunks> read_csv_windowed_chunks(PreparedCsvReader r, size_t data_
   if (projection.empty()) return out;
   VEXIL_ASSIGN_OR_RETURN(ReadPool p, read_pool(r));
   const bool check_utf8 = csv_needs_chunk_utf8_check(r.parse_options, *r.schema);
-  const uint64_t data_len = input_len > data_start ? input_len - data_start : 0;
+  const std::optional<uint64_t> input_len = input.stated_size();
+  const uint64_t data_len =
+      input_len && *input_len > input.offset() ? *input_len - input.offset() : 0;
 
-  // 1. The window starts with the held bytes after the data start.
-  // 2. It is filled from the input; its lines are parsed, all but a last one that the window cuts.
-  // 3. That line moves to the window's front and 2 repeats, until the input ends or a chunk fails.
-  //    A window that holds no whole line (or chunk) doubles.
-  size_t capacity = std::max<size_t>(window_bytes, 1);
-  std::optional<FileBlock> window = FileBlock::allocate(capacity, true);
-  if (!window) return EngineError::io(IoError::from_errno(ENOMEM));
-  size_t filled = 0;
-  if (data_start < head.size()) {
-    filled = std::min(capacity, head.size() - data_start);
-    std::memcpy(window->data(), head.bytes.data() + data_start, filled);
-  }
-  uint64_t file_pos = data_start;  // input offset of the window's first byte
+  // 1. The window is filled from the input; its lines are parsed, all but a last one that the
+  //    window cuts.
+  // 2. The parsed bytes are consumed, which moves that line to the window's front, and 1 repeats
+  //    until the input ends or a chunk fails. A window that holds no whole line (or chunk) doubles.
+  size_t window = std::max<size_t>(window_bytes, 1);
   std::vector<ChunkResult> results;
   while (true) {
-    VEXIL_ASSIGN_OR_RETURN(
-        size_t got, fill_window(*p.pool, read_at, file_pos + filled,
-                                {window->data() + filled, capacity - filled}));
-
-    filled += got;
-    const bool input_ends = filled < capacity;
-    if (filled == 0) break;
-    const std::span<const uint8_t> data(window->data(), filled);
+    VEXIL_TRY(input.fill(window));
+    const std::span<const uint8_t> data = input.bytes();
+    if (data.empty()) break;
+    const bool input_ends = input.at_end();
+    const uint64_t file_pos = input.offset();
     const size_t first_new = results.size();
     // Chunks are sized for the whole input, as a whole read sizes them.
     const size_t used =
@@ -660,18 +615,10 @@ Result<CsvReadChunks> read_csv_windowed_chunks(PreparedCsvReader r, size_t data_
     }
     if (failed || input_ends) break;
     if (used == 0) {
-      // No whole line (or chunk) fits: a window twice as large, keeping what it holds.
-      const size_t bigger = capacity > SIZE_MAX / 2 ? SIZE_MAX : capacity * 2;
-      std::optional<FileBlock> grown = FileBlock::allocate(bigger, true);
-      if (!grown) return EngineError::io(IoError::from_errno(ENOMEM));
-      std::memcpy(grown->data(), window->data(), filled);
-      window = std::move(grown);
-      capacity = bigger;
+      window = window > SIZE_MAX / 2 ? SIZE_MAX : std::max(window, data.size()) * 2;
       continue;
     }
-    std::memmove(window->data(), window->data() + used, filled - used);
-    filled -= used;
-    file_pos += used;
+    input.consume(used);
   }
   return finish_chunks(r, std::move(results), std::move(out));
 }

@@ -15,6 +15,7 @@
 #include "vexil-io/csv/read/buffer.h"
 #include "vexil-io/csv/read/null_values.h"
 #include "vexil-io/csv/read/options.h"
+#include "vexil-io/utils/scan_windows.h"
 #include "vexil-io/utils/shared_bytes.h"
 
 namespace vexil {
@@ -133,15 +134,13 @@ Result<CsvReadChunks> read_csv_parallel_chunks(PreparedCsvReader reader);
 /// (0 there).
 using CsvReadAt = std::function<Result<size_t>(uint64_t offset, std::span<uint8_t> dst)>;
 
-/// Reads the data part of an input too large to hold whole through one reused window: from
-/// `data_start` (found in the reader's input, which holds the input's first bytes and seeds the
-/// window) the input is read window by window with `read_at` (any thread may call it), each window
-/// parsed as `read_csv_parallel_chunks` parses a whole input except a last line it cuts, which
-/// moves to the next window. A window that holds no whole line doubles. `input_len` (the stated
-/// size) sizes the chunks. Gives the chunks of a whole read; the reader takes no row limit.
-Result<CsvReadChunks> read_csv_windowed_chunks(PreparedCsvReader reader, size_t data_start,
-                                               uint64_t input_len, size_t window_bytes,
-                                               const CsvReadAt& read_at);
+/// Reads the rest of `input` (which stands at the data start) without holding it whole: window by
+/// window of at least `window_bytes`, each parsed as `read_csv_parallel_chunks` parses a whole
+/// input except a last line it cuts, which stays held for the next window. A window that holds no
+/// whole line doubles. The input's stated size sizes the chunks. Gives the chunks of a whole read;
+/// the reader (whose own input is released unread) takes no row limit.
+Result<CsvReadChunks> read_csv_windowed_chunks(PreparedCsvReader reader, ScanWindows& input,
+                                               size_t window_bytes);
 
 /// Reads the data part of an input too large to hold whole on several threads, in two positioned
 /// passes with `read_at` (called from many threads at once): the quote parity of each block of the

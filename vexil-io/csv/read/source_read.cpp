@@ -10,6 +10,7 @@
 #include "vexil-io/csv/read/data_start.h"
 #include "vexil-io/csv/read/read_frame.h"
 #include "vexil-io/utils/compression.h"
+#include "vexil-io/utils/scan_windows.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::io {
@@ -58,8 +59,8 @@ constexpr size_t kWindowedHeadBytes = size_t{64} << 10;
 // one-thread parse's chunks.
 constexpr size_t kWindowBytes = size_t{24} << 20;
 
-// Reads a large file without holding it whole: through a reused window on one thread, in two
-// positioned passes on several. nullopt when the read must take the whole input instead (small or
+// Reads a large file without holding it whole: through a reused window on one thread (which takes
+// the source over), in two positioned passes on several. nullopt when the read must take the whole input instead (small or
 // compressed input, a head that does not settle where the data starts, or a positioned read that
 // cannot stand in for a whole one).
 Result<std::optional<DataFrame>> read_streamed(ScanSource& source, const CsvReadOptions& options,
@@ -84,15 +85,19 @@ Result<std::optional<DataFrame>> read_streamed(ScanSource& source, const CsvRead
           head.data() + head.size()) {
     return std::nullopt;
   }
-  const ScanSource& from = source;
-  const CsvReadAt read_at = [&from](uint64_t offset, std::span<uint8_t> dst) {
-    return from.read_at(offset, dst);
-  };
   std::optional<CsvReadChunks> chunks;
   if (threads == 1) {
-    VEXIL_ASSIGN_OR_RETURN(chunks, read_csv_windowed_chunks(std::move(reader), *start, *size,
-                                                            kWindowBytes, read_at));
+    // The reader's input views the source's bytes, which the window takes over.
+    reader.input.reset();
+    VEXIL_ASSIGN_OR_RETURN(ScanWindows windows, ScanWindows::from_source(std::move(source)));
+    windows.consume(*start);
+    VEXIL_ASSIGN_OR_RETURN(chunks, read_csv_windowed_chunks(std::move(reader), windows,
+                                                            kWindowBytes));
   } else {
+    const ScanSource& from = source;
+    const CsvReadAt read_at = [&from](uint64_t offset, std::span<uint8_t> dst) {
+      return from.read_at(offset, dst);
+    };
     VEXIL_ASSIGN_OR_RETURN(chunks,
                            read_csv_positioned_chunks(std::move(reader), *start, *size, read_at));
     if (!chunks) return std::nullopt;
