@@ -90,6 +90,11 @@ struct PrimitiveRanges {
     }
     return walk_ranges(av, lo, bv, ro, n, [this](size_t i, size_t j) { return native_total_eq(a[i], b[j]); });
   }
+  void prefetch(size_t i, size_t j) const {
+    __builtin_prefetch(a + i);
+    __builtin_prefetch(b + j);
+  }
+  void prefetch_values(size_t, size_t) const {}
 };
 
 struct BooleanRanges {
@@ -105,6 +110,8 @@ struct BooleanRanges {
     return walk_ranges(av, lo, bv, ro, n,
                        [this](size_t i, size_t j) { return a->get_bit_unchecked(i) == b->get_bit_unchecked(j); });
   }
+  void prefetch(size_t, size_t) const {}
+  void prefetch_values(size_t, size_t) const {}
 };
 
 /// Offset, view and fixed-size byte strings: equal lengths and equal bytes.
@@ -124,11 +131,29 @@ struct ByteRanges {
       return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size()) == 0);
     });
   }
+  // Random access (dictionary values): the views or offsets first, then the bytes they point to.
+  void prefetch(size_t i, size_t j) const {
+    if constexpr (requires { a->views(); }) {
+      __builtin_prefetch(a->views().data() + i);
+      __builtin_prefetch(b->views().data() + j);
+    } else if constexpr (requires { a->offsets(); }) {
+      __builtin_prefetch(a->offsets().data() + i);
+      __builtin_prefetch(b->offsets().data() + j);
+    }
+  }
+  void prefetch_values(size_t i, size_t j) const {
+    if constexpr (requires { a->offsets(); } || requires { a->views(); }) {
+      __builtin_prefetch(arrow::value_bytes(a->value_unchecked(i)).data());
+      __builtin_prefetch(arrow::value_bytes(b->value_unchecked(j)).data());
+    }
+  }
 };
 
 /// Every element of a null array is null: any two ranges of equal length are equal.
 struct NullRanges {
   bool eq(size_t, size_t, size_t) const { return true; }
+  void prefetch(size_t, size_t) const {}
+  void prefetch_values(size_t, size_t) const {}
 };
 
 /// A comparator of nested elements (lists, structs, dictionaries), reached once per range.
@@ -141,6 +166,8 @@ class RangeEq {
 struct NodeRanges {
   std::unique_ptr<RangeEq> node;
   bool eq(size_t lo, size_t ro, size_t n) const { return node->eq(lo, ro, n); }
+  void prefetch(size_t, size_t) const {}
+  void prefetch_values(size_t, size_t) const {}
 };
 
 std::unique_ptr<RangeEq> make_list_node_i32(const arrow::Array& l, const arrow::Array& r);
