@@ -5,7 +5,7 @@
 /// both are valid and equal under the total order of comparisons/native.h (NaN equals NaN). A comparator is
 /// chosen once per call from the data type; the flat kinds (primitive, Boolean, byte strings, null) are plain
 /// structs that the kernels inline into their row loops, and only nested kinds (lists, structs, dictionaries)
-/// go through a virtual `RangeEq` node, once per range. No comparison allocates.
+/// go through a virtual `RangeEq` node, once per range. Comparing ranges allocates nothing.
 #pragma once
 
 #include <cstdint>
