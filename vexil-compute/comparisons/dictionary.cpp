@@ -1,15 +1,21 @@
 #include "vexil-compute/comparisons/dictionary.h"
 
+#include <algorithm>
+#include <limits>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "vexil-arrow/bitmap/from_iter.h"
 #include "vexil-arrow/bitmap/ops.h"
 #include "vexil-compute/comparisons/derive.h"
+#include "vexil-compute/comparisons/dyn_array.h"
 #include "vexil-compute/comparisons/element_ranges.h"
+#include "vexil-compute/gather/gather.h"
 
 namespace vexil::compute {
 
+using arrow::ArrayRef;
 using arrow::Bitmap;
 using arrow::DictionaryArray;
 
@@ -25,6 +31,7 @@ bool some_pair_valid(const Bitmap* av, const Bitmap* bv, size_t n) {
 constexpr size_t kMaxTable = size_t{1} << 20;
 constexpr size_t kPrefetchKeys = 16;
 constexpr size_t kPrefetchValues = 8;
+constexpr size_t kDecodeBlock = 4096;
 
 // The values pass, typed by the values' comparator. Small dictionaries compare every value pair once into a
 // table (when that costs no more comparisons than the rows); large ones compare the selected values per row,
@@ -49,6 +56,32 @@ Bitmap values_pass(const DictionaryArray<K>& a, const DictionaryArray<K>& b, con
       if (!valid(i)) return kEq;
       return t[static_cast<size_t>(lk[i]) * rd + static_cast<size_t>(rk[i])] != 0;
     });
+  }
+  if constexpr (std::is_same_v<Ranges, detail::ByteRanges<arrow::Utf8ViewArray>> ||
+                std::is_same_v<Ranges, detail::ByteRanges<arrow::BinaryViewArray>>) {
+    // Views of large dictionaries: a view pair per row is two dependent random reads, which do not overlap
+    // well. Decoding a block of rows (an independent gather of views per side) and comparing the block with
+    // the view kernel keeps many reads in flight.
+    if (ld <= std::numeric_limits<uint32_t>::max() && rd <= std::numeric_limits<uint32_t>::max()) {
+      std::optional<Bitmap> block;
+      const auto decode = [&](size_t start, size_t len) {
+        arrow::Vec<uint32_t> li = arrow::Vec<uint32_t>::with_capacity(len);
+        arrow::Vec<uint32_t> ri = arrow::Vec<uint32_t>::with_capacity(len);
+        // A row with a null key takes value 0: the null-aware derivation decides it.
+        for (size_t i = start; i < start + len; ++i) {
+          const bool both = valid(i);
+          li.push_back_unchecked(both ? static_cast<uint32_t>(lk[i]) : 0);
+          ri.push_back_unchecked(both ? static_cast<uint32_t>(rk[i]) : 0);
+        }
+        const ArrayRef x = gather_by_index(a.values(), arrow::PrimitiveArray<uint32_t>::from_vec(std::move(li)));
+        const ArrayRef y = gather_by_index(b.values(), arrow::PrimitiveArray<uint32_t>::from_vec(std::move(ri)));
+        return kEq ? dyn_array_total_eq_missing(*x, *y) : dyn_array_total_ne_missing(*x, *y);
+      };
+      return arrow::bitmap_from_trusted_len_iter(n, [&](uint64_t i) -> bool {
+        if (i % kDecodeBlock == 0) block = decode(i, std::min<size_t>(kDecodeBlock, n - i));
+        return block->get_bit_unchecked(i % kDecodeBlock);
+      });
+    }
   }
   return arrow::bitmap_from_trusted_len_iter(n, [&](uint64_t i) -> bool {
     if (i + kPrefetchKeys < n) {
