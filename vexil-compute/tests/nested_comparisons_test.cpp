@@ -500,6 +500,41 @@ TEST(DictionaryComparisonTest, ValuesNotKeysDecide) {
                "assertion `left == right` failed\n  left: Int64\n right: Float64");
 }
 
+TEST(DictionaryComparisonTest, LargeTextDictionariesOverSeveralBlocks) {
+  // Dictionaries too large for a pair table, over more rows than one decoding block.
+  std::mt19937_64 rng(5);
+  auto text_dictionary = [&](size_t distinct, size_t n) {
+    ViewArrayBuilder<TextKind> values;
+    for (size_t k = 0; k < distinct; ++k) {
+      if (k % 97 == 0) {
+        values.push_null();
+      } else {
+        values.push_value(std::string_view("value " + std::to_string((k * 7919) % distinct) + (k % 2 ? "" : " long")));
+      }
+    }
+    std::vector<std::optional<uint32_t>> keys;
+    for (size_t i = 0; i < n; ++i) {
+      keys.push_back(rng() % 11 == 0 ? std::nullopt : std::optional<uint32_t>(static_cast<uint32_t>(rng() % 40)));
+    }
+    ArrayRef v = std::make_unique<Utf8ViewArray>(std::move(values).finish());
+    return std::move(*DictionaryArray<uint32_t>::try_new(dict(IntegerType::UInt32, T::utf8_view()),
+                                                          PrimitiveArray<uint32_t>::from_options(keys), std::move(v)));
+  };
+  const size_t n = 9000;
+  const auto l = text_dictionary(3000, n);
+  const auto r = text_dictionary(2000, n);
+  Bits eq, ne;
+  size_t equal = 0;
+  for (size_t i = 0; i < n; ++i) {
+    eq.push_back(ref_eq(l, i, r, i));
+    ne.push_back(!eq.back());
+    equal += eq.back() && l.is_valid(i);
+  }
+  EXPECT_GT(equal, 0u);
+  EXPECT_EQ(bits_of(total_eq_missing(l, r)), eq);
+  EXPECT_EQ(bits_of(total_ne_missing(l, r)), ne);
+}
+
 TEST(DynArrayComparisonTest, FlatKindsAndRefusals) {
   EXPECT_EQ(bits_of(dyn_array_total_eq_missing(*i64s({1, std::nullopt, 3}), *i64s({1, std::nullopt, 4}))),
             (Bits{1, 1, 0}));
