@@ -57,24 +57,4 @@ Result<ArrayRef> decimal_to_decimal(const Array& s, size_t precision, size_t sca
 Result<ArrayRef> decimal_to_integer(const Array& s, const ArrowDataType& to) { return not_built(s, to); }
 Result<ArrayRef> decimal_to_float(const Array& s, const ArrowDataType& to) { return not_built(s, to); }
 
-
-Result<ArrayRef> wrap_in_single_element_lists(ArrayRef, const ArrowDataType& to) {
-  return EngineError::invalid_operation("casting values into {} is not built yet", to.debug());
-}
-Result<ArrayRef> list_into_large_list(const Array& s, const ArrowDataType& to) { return not_built(s, to); }
-Result<ArrayRef> large_list_into_list(const Array& s, const ArrowDataType& to) { return not_built(s, to); }
-Result<ArrayRef> large_list_into_large_list(const Array& s, const ArrowDataType& to, bool, bool) {
-  return not_built(s, to);
-}
-Result<ArrayRef> large_list_into_fixed_size_list(const Array& s, const arrow::Field& child, size_t width, bool, bool) {
-  return not_built(s, ArrowDataType::fixed_size_list(child, width));
-}
-Result<ArrayRef> fixed_size_list_into_list(const Array& s, const ArrowDataType& to, bool, bool) {
-  return not_built(s, to);
-}
-Result<ArrayRef> fixed_size_list_into_large_list(const Array& s, const ArrowDataType& to, bool, bool) {
-  return not_built(s, to);
-}
-Result<ArrayRef> cast_struct_children(const Array& s, const ArrowDataType& to, bool, bool) { return not_built(s, to); }
-
 }  // namespace vexil::compute

@@ -225,4 +225,19 @@ arrow::StructArray gather_struct(const arrow::StructArray& source, const Indices
   return arrow::StructArray::new_checked(source.dtype(), indices.len(), std::move(children), std::move(validity));
 }
 
+std::vector<std::optional<ArrayRef>> gather_list_rows(const LargeListArray& source, const Indices& indices) {
+  const RowTest take = row_test(source, indices);
+  const uint32_t* idx = indices.values().data();
+  std::vector<std::optional<ArrayRef>> out;
+  out.reserve(indices.len());
+  for (size_t i = 0; i < indices.len(); ++i) {
+    if (!take(i)) {
+      out.emplace_back(std::nullopt);
+    } else {
+      out.emplace_back(source.value_unchecked(idx[i]));
+    }
+  }
+  return out;
+}
+
 }  // namespace vexil::compute

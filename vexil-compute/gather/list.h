@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "vexil-arrow/array/fixed_size_list/fixed_size_list.h"
 #include "vexil-arrow/array/list/list.h"
@@ -25,5 +27,10 @@ arrow::FixedSizeListArray fixed_size_list_gather(const arrow::FixedSizeListArray
 /// Returns the struct whose children are gathered at `indices`; a row is null where its index or the struct
 /// row is null. Unchecked as above.
 arrow::StructArray gather_struct(const arrow::StructArray& source, const arrow::PrimitiveArray<uint32_t>& indices);
+
+/// Returns the rows of `source` at `indices` as sub-arrays of its child that share the child's storage (an empty
+/// row gives an empty array); none where the index is null or names a null row. Unchecked as above.
+std::vector<std::optional<arrow::ArrayRef>> gather_list_rows(const arrow::LargeListArray& source,
+                                                             const arrow::PrimitiveArray<uint32_t>& indices);
 
 }  // namespace vexil::compute

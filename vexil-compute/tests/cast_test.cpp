@@ -369,9 +369,6 @@ std::vector<CastCase> cast_cases() {
       {"utf8view_to_list_of_bool", [] { return views<arrow::TextKind>({"1"}); },
        ArrowDataType::list_of(ArrowDataType::boolean()), false, {},
        "casting from Utf8View to Boolean not supported"},
-      {"i32_to_list_later", [] { return prim<int32_t>({1}); }, ArrowDataType::list_of(ArrowDataType::int64()), false,
-       {}, "casting values into List(Field { name: \"item\", dtype: Int64, is_nullable: true, metadata: None }) "
-       "is not built yet"},
   };
 }
 

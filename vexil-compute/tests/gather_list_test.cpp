@@ -142,5 +142,26 @@ TEST(GatherListTest, FixedSizeListRowsAsBytesAndThroughTheGrowable) {
   EXPECT_EQ(an.dtype(), nested_nulls.dtype());
 }
 
+TEST(GatherListTest, ListRowsAsSharedSubArrays) {
+  // [[1, 2], [], [3], null]
+  const LargeListArray l = list_of(i64s({1, 2, 3, 4}), {0, 2, 2, 3, 4}, std::vector<bool>{1, 1, 1, 0});
+  const auto rows = gather_list_rows(l, idx_of({2, 0, std::nullopt, 1, 3, 2}));
+  ASSERT_EQ(rows.size(), 6u);
+  const std::optional<Opt> want[] = {Opt{3}, Opt{1, 2}, std::nullopt, Opt{}, std::nullopt, Opt{3}};
+  const int64_t* child = array_cast<PrimitiveArray<int64_t>>(l.values()).values().data();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(rows[i].has_value(), want[i].has_value());
+    if (!rows[i]) continue;
+    EXPECT_EQ(read_i64(**rows[i]), *want[i]);
+    // A row shares the child's storage: no element is copied.
+    const auto& p = array_cast<PrimitiveArray<int64_t>>(**rows[i]);
+    if (p.len() > 0) {
+      EXPECT_GE(p.values().data(), child);
+    }
+  }
+  EXPECT_TRUE(gather_list_rows(l, idx_of({})).empty());
+}
+
 }  // namespace
 }  // namespace vexil::compute
