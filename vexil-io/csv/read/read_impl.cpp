@@ -671,10 +671,13 @@ Result<std::optional<CsvReadChunks>> read_csv_positioned_chunks(PreparedCsvReade
   const bool check_utf8 = csv_needs_chunk_utf8_check(parse, *r.schema);
   const size_t data_len = static_cast<size_t>(input_len - data_start);
   const LineCounter counter(sep, parse.quote_char, eol, nullptr);
-  // Chunks as the in-memory read cuts them: each thread holds one chunk's bytes at a time, so
-  // larger ones would add their size times the threads to the read's peak.
+  // Chunks four times the in-memory read's. The in-memory read hands its parsed input pages on to
+  // the next chunks' columns; here each thread reuses one read buffer, so the columns take fresh
+  // blocks, and at the in-memory size many of them fall below what the page recycler keeps: each
+  // is then mapped and unmapped by the system, which at many threads more than doubles the read.
+  // Each thread holds one chunk's bytes at a time, a few MiB.
   const size_t step = static_cast<size_t>(std::max<uint64_t>(
-      initial_chunk_bytes(data_len, pool.thread_count()),
+      initial_chunk_bytes(data_len, pool.thread_count()) * 4,
       min_chunk_bytes(head.bytes.subspan(data_start), counter)));
   const size_t n_blocks = (data_len + step - 1) / step;
 
