@@ -22,8 +22,11 @@ class CategoryArray;
 /// A shared, immutable category map.
 using CategoryMapRef = std::shared_ptr<const CategoryMap>;
 
-// The queries below are implemented by the categorical layer. Until it exists no CategoryMap can be built,
-// so the placeholders that stand in for them are never reached by data.
+// The queries below are implemented by the categorical layer
+// (vexil-core/chunked_array/logical/categorical/categorical.h).
+
+/// The multi-line message of a StringCacheMismatch (it begins with a line break).
+std::string_view string_cache_mismatch_text();
 
 /// Returns true when both maps list the same categories in the same order.
 bool category_map_categories_equal(const CategoryMap& a, const CategoryMap& b);
@@ -47,7 +50,7 @@ std::vector<std::string> category_map_categories(const CategoryMap& map);
 /// Returns the text of `code`; asserts "assertion failed: i < self.len()" when the code is out of range.
 std::string_view category_map_get(const CategoryMap& map, uint32_t code);
 
-/// Builds a new Local map over `categories` (fails only while the categorical layer is not built).
+/// Builds a new Local map over `categories`.
 Result<CategoryMapRef> category_map_local_from_categories(const std::vector<std::string>& categories);
 
 /// Returns the text of `code` read directly from a categories array; asserts "assertion failed: i < self.len()".

@@ -51,6 +51,12 @@ constexpr std::string_view kStringCacheMismatch =
     "    vx.enable_string_cache()\n\n"
     "on startup.";
 
+}  // namespace
+
+std::string_view string_cache_mismatch_text() { return kStringCacheMismatch; }
+
+namespace {
+
 void append_unknown_debug(std::string& out, const UnknownKind& k) {
   switch (k.tag) {
     case UnknownTag::Int:
