@@ -112,6 +112,9 @@ class Series {
 template <SeriesTag T>
 Series wrap_column_as_series(ChunkedColumn<T> column);
 Series wrap_column_as_series(NullColumn column);
+struct CategoricalColumn;
+/// Moves a Categorical or Enum column into a new Series of the categorical implementation.
+Series wrap_column_as_series(CategoricalColumn column);
 
 /// Builds a Series of `dtype` directly over `chunks`, which must already have the physical layout of `dtype`
 /// (not checked). A type no Series holds (UInt8, UInt16, Int128, Unknown) is a broken caller invariant and
