@@ -35,6 +35,9 @@ bool category_map_categories_equal(const CategoryMap& a, const CategoryMap& b);
 /// with equal 128-bit identities).
 bool category_map_same_source(const CategoryMap& a, const CategoryMap& b);
 
+/// Returns "local" or "global".
+std::string_view category_map_debug_label(const CategoryMap& map);
+
 /// Returns true for a Local map, false for a Global one.
 bool category_map_is_local(const CategoryMap& map);
 

@@ -280,8 +280,13 @@ std::string DataType::debug() const {
       break;
     case DTag::Categorical:
     case DTag::Enum:
-      // The map's own text belongs to the categorical layer; its presence is what a message can show here.
-      out += p->map_ ? "(Some(CategoryMap), " : "(None, ";
+      if (p->map_) {
+        out += "(Some(";
+        out += category_map_debug_label(*p->map_);
+        out += "), ";
+      } else {
+        out += "(None, ";
+      }
       out += p->order_ == CategoryOrder::Physical ? "Physical" : "Lexical";
       out += ')';
       break;

@@ -7,3 +7,7 @@ list(APPEND VEXIL_CORE_SOURCES
   chunked_array/logical/categorical/builder.cpp
   chunked_array/logical/categorical/ops.cpp
 )
+list(APPEND VEXIL_CORE_TEST_SOURCES
+  tests/categorical/category_layer_test.cpp
+  tests/categorical/series_categorical_test.cpp
+)

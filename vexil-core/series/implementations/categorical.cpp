@@ -194,9 +194,11 @@ Result<Series> categorical_cast(const CategoricalColumn& column, const DataType&
       if (own.is(DTag::Categorical) || target.category_map() != nullptr) {
         return wrap_column_as_series(categorical_with_order(column, target.category_order()));
       }
-      CategoricalColumn moved = categorical_to_local(column);
+      CategoricalColumn moved;
       if (string_cache_enabled()) {
         VEXIL_ASSIGN_OR_RETURN(moved, categorical_to_global(column));
+      } else {
+        moved = categorical_to_local(column);
       }
       return wrap_column_as_series(categorical_with_order(std::move(moved), target.category_order()));
     }

@@ -269,7 +269,7 @@ arrow::PrimitiveArray<Key> remap_category_codes(const CodesArray& chunk, const C
       return;
     }
     auto it = table.find(*c);
-    if (it == table.end()) panic("internal error: a categorical code is missing from its map");
+    if (it == table.end()) panic("called `Option::unwrap()` on a `None` value");
     valid.push(true);
     values.push_back(Key(it->second));
   });

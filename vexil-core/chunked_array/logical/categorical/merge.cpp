@@ -40,9 +40,7 @@ Result<UInt32Column> codes_zip_with(const UInt32Column& left, const BooleanColum
 Result<UInt32Column> apply_operation(const MergeOperation& op, const UInt32Column& left, const UInt32Column& right) {
   if (std::holds_alternative<MergeKeepRight>(op)) return right;
   if (const auto* z = std::get_if<MergeZipWith>(&op)) return codes_zip_with(left, *z->mask, right);
-  UInt32Column out = left;
-  VEXIL_TRY(out.append(right));
-  return out;
+  return concat_column_copies(left, right);
 }
 
 }  // namespace

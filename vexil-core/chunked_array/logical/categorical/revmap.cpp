@@ -127,6 +127,8 @@ bool category_map_same_source(const CategoryMap& a, const CategoryMap& b) {
 
 bool category_map_is_local(const CategoryMap& map) { return map.is_local(); }
 
+std::string_view category_map_debug_label(const CategoryMap& map) { return map.debug_label(); }
+
 Result<CategoryMapRef> category_map_merge(const CategoryMap& left, const CategoryMap& right) {
   CategoryMapMerger merger(left.shared_from_this());
   VEXIL_TRY(merger.merge(right.shared_from_this()));
