@@ -89,7 +89,7 @@ std::pair<UInt32Column, CategoryMapRef> merge_local_right_categories(const arrow
   if (!rmap->is_local()) unreachable();
   absl::flat_hash_map<std::string_view, uint32_t> left_pos;
   left_pos.reserve(left.len());
-  for (size_t i = 0; i < left.len(); ++i) left_pos.try_emplace(left.value_unchecked(i), uint32_t(i));
+  for (size_t i = 0; i < left.len(); ++i) left_pos.insert_or_assign(left.value_unchecked(i), uint32_t(i));
   arrow::Utf8ViewBuilder merged = builder_continuing(left, rmap->len());
   CodeTable image;
   image.reserve(rmap->len());
