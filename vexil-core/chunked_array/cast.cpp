@@ -133,16 +133,16 @@ VEXIL_INSTANTIATE_NUMERIC_CAST(Float64Type)
 
 CategoricalColumn string_column_to_categorical(const StringColumn& column, CategoryOrder order) {
   CategoricalColumnBuilder b(column.name_str(), column.len(), order);
-  auto rows = [&](auto&& push) {
+  return std::move(b).fill_and_finish([&](auto&& push) {
     for (size_t c = 0; c < column.n_chunks(); ++c) {
       const arrow::Utf8ViewArray& chunk = column.chunk(c);
-      for (size_t i = 0; i < chunk.len(); ++i) push(chunk.get(i));
+      if (chunk.null_count() == 0) {
+        for (size_t i = 0; i < chunk.len(); ++i) push(std::optional<std::string_view>(chunk.value_unchecked(i)));
+      } else {
+        for (size_t i = 0; i < chunk.len(); ++i) push(chunk.get(i));
+      }
     }
-  };
-  std::vector<std::optional<std::string_view>> values;
-  values.reserve(column.len());
-  rows([&](std::optional<std::string_view> v) { values.push_back(v); });
-  return std::move(b).fill_and_finish(values);
+  });
 }
 
 Result<Series> chunked_cast_string(const StringColumn& column, const DataType& dtype, CastMode mode) {

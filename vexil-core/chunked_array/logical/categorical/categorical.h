@@ -210,9 +210,10 @@ class CategoricalColumnBuilder {
   void push_null();
   void push(std::optional<std::string_view> text) { text ? push_value(*text) : push_null(); }
   CategoricalColumn finish() &&;
-  /// Pushes every item and finishes; under an enabled cache the hashes computed here are handed to it.
-  template <class Range>
-  CategoricalColumn fill_and_finish(Range&& values) &&;
+  /// Pushes every row and finishes; under an enabled cache the hashes computed here are handed to it.
+  /// `for_each_row(push)` calls `push(std::optional<std::string_view>)` once per row in order.
+  template <class ForEachRow>
+  CategoricalColumn fill_and_finish(ForEachRow&& for_each_row) &&;
 
  private:
   CategoricalColumn finish_global(std::vector<uint64_t> hashes) &&;
@@ -239,27 +240,25 @@ class CategoricalColumnBuilder {
   CategoryOrder order_;
 };
 
-template <class Range>
-CategoricalColumn CategoricalColumnBuilder::fill_and_finish(Range&& values) && {
+template <class ForEachRow>
+CategoricalColumn CategoricalColumnBuilder::fill_and_finish(ForEachRow&& for_each_row) && {
   if (!string_cache_enabled()) {
-    for (const std::optional<std::string_view>& v : values) push(v);
+    for_each_row([&](std::optional<std::string_view> v) { push(v); });
     return std::move(*this).finish();
   }
   std::vector<uint64_t> hashes;
   hashes.reserve(512);
-  for (uint32_t i = 0; i < categories_.len(); ++i) {
-    hashes.push_back(string_cache_hash(categories_text(i)));
-  }
-  for (const std::optional<std::string_view>& v : values) {
+  for (uint32_t i = 0; i < categories_.len(); ++i) hashes.push_back(string_cache_hash(categories_text(i)));
+  for_each_row([&](std::optional<std::string_view> v) {
     if (!v) {
       push_null();
-      continue;
+      return;
     }
     const uint64_t h = string_cache_hash(*v);
     auto [code, is_new] = code_for(*v, h);
     codes_.push_value(code);
     if (is_new) hashes.push_back(h);
-  }
+  });
   return std::move(*this).finish_global(std::move(hashes));
 }
 
