@@ -4,6 +4,7 @@
 #include <execinfo.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -205,7 +206,17 @@ std::string EngineError::debug() const {
   }
 }
 
+namespace {
+std::atomic<WarningHook> g_warning_hook{nullptr};
+}  // namespace
+
+WarningHook set_warning_hook(WarningHook hook) { return g_warning_hook.exchange(hook); }
+
 void emit_warning(std::string_view message, WarningKind kind) {
+  if (WarningHook hook = g_warning_hook.load()) {
+    hook(message.data(), message.size(), kind);
+    return;
+  }
   static constexpr std::string_view kNames[] = {"UserWarning", "CategoricalRemappingWarning",
                                                 "MapWithoutReturnDtypeWarning"};
   std::string line = fmt::format("{}: {}\n", kNames[static_cast<size_t>(kind)], message);

@@ -143,7 +143,13 @@ EngineError add_context(EngineError error, std::string msg);
 /// Warning kinds; their display text is their name.
 enum class WarningKind : uint8_t { UserWarning, CategoricalRemappingWarning, MapWithoutReturnDtypeWarning };
 
-/// Writes "<kind>: <message>\n" to standard error as one write.
+/// The process-wide warning hook: message bytes, their length and the kind.
+using WarningHook = void (*)(const char* message, size_t length, WarningKind kind);
+/// Installs `hook` (null removes it) and returns the previous one. Nothing in the engine installs one;
+/// an embedding layer or a test may.
+WarningHook set_warning_hook(WarningHook hook);
+
+/// Calls the installed hook, or writes "<kind>: <message>\n" to standard error as one write.
 void emit_warning(std::string_view message, WarningKind kind);
 
 /// Returns the "OOM: memory allocation failed ..." ComputeError of a failed reservation.

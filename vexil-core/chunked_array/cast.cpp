@@ -2,7 +2,10 @@
 #include "vexil-core/chunked_array/cast.h"
 
 #include "vexil-compute/cast/cast.h"
+#include "vexil-core/chunked_array/logical/categorical/categorical.h"
+#include "vexil-core/chunked_array/ops/aggregate/reduce.h"
 #include "vexil-core/datatypes/arrow_convert.h"
+#include "vexil-core/series/downcast.h"
 #include "vexil-core/series/from_arrow_chunks.h"
 #include "vexil-error/macros.h"
 
@@ -50,10 +53,6 @@ void transfer_sortedness(const ChunkedColumn<T>& column, Series& out) {
   series_inner_mut(out).write_flags(word);
 }
 
-EngineError categorical_not_built() {
-  return EngineError::invalid_operation("casting to Categorical and Enum columns is not built yet");
-}
-
 }  // namespace
 
 template <NumericTag T>
@@ -68,19 +67,35 @@ Result<Series> chunked_cast_numeric(const ChunkedColumn<T>& column, const DataTy
     return out;
   }
   if (dtype.is(DTag::Categorical)) {
-    if (!own.is(DTag::UInt32)) return EngineError::compute("cannot cast numeric types to 'Categorical'");
-    return categorical_not_built();
+    if constexpr (!std::is_same_v<T, UInt32Type>) {
+      return EngineError::compute("cannot cast numeric types to 'Categorical'");
+    } else {
+      // The codes are read as StringCache codes; the target's map is not consulted.
+      VEXIL_ASSIGN_OR_RETURN(CategoricalColumn out, categorical_from_global_codes(column, dtype.category_order()));
+      return wrap_column_as_series(std::move(out));
+    }
   }
   if (dtype.is(DTag::Enum)) {
-    if (own.is_integer() && !own.is(DTag::UInt32)) {
+    UInt32Column codes;
+    if constexpr (std::is_same_v<T, UInt32Type>) {
+      codes = column;
+    } else {
+      if (own.is_float()) return EngineError::compute("cannot cast non integer types to 'Enum'");
       // Codes of another width must all fit UInt32; the strict cast reports those that do not.
       ChunkedColumn<T> copy(column);
-      VEXIL_TRY(series_cast(wrap_column_as_series(std::move(copy)), DataType::uint32(), CastMode::Strict));
-    } else if (own.is_float()) {
-      return EngineError::compute("cannot cast non integer types to 'Enum'");
+      VEXIL_ASSIGN_OR_RETURN(Series narrow,
+                             series_cast(wrap_column_as_series(std::move(copy)), DataType::uint32(), CastMode::Strict));
+      VEXIL_ASSIGN_OR_RETURN(const UInt32Column* u, series_as_uint32(narrow));
+      codes = *u;
     }
-    if (dtype.category_map() == nullptr) return EngineError::compute("cannot cast to Enum without categories");
-    return categorical_not_built();
+    const CategoryMapRef& map = dtype.category_map();
+    if (map == nullptr) return EngineError::compute("cannot cast to Enum without categories");
+    const std::optional<uint32_t> top = chunked_max(codes);
+    const auto count = uint32_t(map->len());
+    if (top && *top >= count) {
+      return EngineError::out_of_bounds("index {} is bigger than the number of categories {}", *top, count);
+    }
+    return wrap_column_as_series(categorical_from_codes_and_type(std::move(codes), dtype));
   }
   VEXIL_ASSIGN_OR_RETURN(Series out, series_from_arrow_with_dtype(column.name_str(), column.chunks(), dtype, mode));
   // An integer target keeps the order unless a value became null or an unsigned order could read as signed
@@ -94,8 +109,11 @@ Result<Series> chunked_cast_numeric(const ChunkedColumn<T>& column, const DataTy
 template <NumericTag T>
 Result<Series> chunked_cast_numeric_unchecked(const ChunkedColumn<T>& column, const DataType& dtype) {
   if (dtype.is_categorical_kind() && dtype.category_map() != nullptr) {
-    if (!column.dtype().is(DTag::UInt32)) return EngineError::compute("cannot cast numeric types to 'Categorical'");
-    return categorical_not_built();
+    if constexpr (!std::is_same_v<T, UInt32Type>) {
+      return EngineError::compute("cannot cast numeric types to 'Categorical'");
+    } else {
+      return wrap_column_as_series(categorical_from_codes_and_type(column, dtype));
+    }
   }
   return chunked_cast_numeric(column, dtype, CastMode::Overflowing);
 }
@@ -113,6 +131,20 @@ VEXIL_INSTANTIATE_NUMERIC_CAST(Float32Type)
 VEXIL_INSTANTIATE_NUMERIC_CAST(Float64Type)
 #undef VEXIL_INSTANTIATE_NUMERIC_CAST
 
+CategoricalColumn string_column_to_categorical(const StringColumn& column, CategoryOrder order) {
+  CategoricalColumnBuilder b(column.name_str(), column.len(), order);
+  return std::move(b).fill_and_finish([&](auto&& push) {
+    for (size_t c = 0; c < column.n_chunks(); ++c) {
+      const arrow::Utf8ViewArray& chunk = column.chunk(c);
+      if (chunk.null_count() == 0) {
+        for (size_t i = 0; i < chunk.len(); ++i) push(std::optional<std::string_view>(chunk.value_unchecked(i)));
+      } else {
+        for (size_t i = 0; i < chunk.len(); ++i) push(chunk.get(i));
+      }
+    }
+  });
+}
+
 Result<Series> chunked_cast_string(const StringColumn& column, const DataType& dtype, CastMode mode) {
   switch (dtype.tag()) {
     case DTag::Date: {
@@ -128,12 +160,16 @@ Result<Series> chunked_cast_string(const StringColumn& column, const DataType& d
       if (dtype.category_map() != nullptr) {
         return EngineError::invalid_operation("casting to a categorical with rev map is not allowed");
       }
-      return categorical_not_built();
-    case DTag::Enum:
+      return wrap_column_as_series(string_column_to_categorical(column, dtype.category_order()));
+    case DTag::Enum: {
       if (dtype.category_map() == nullptr) {
         return EngineError::compute("can not cast / initialize Enum without categories present");
       }
-      return categorical_not_built();
+      VEXIL_ASSIGN_OR_RETURN(CategoricalColumn out, enum_column_from_strings(column, dtype.category_map()->categories(),
+                                                                             dtype.category_order()));
+      out.codes.rename(column.name_str());
+      return wrap_column_as_series(std::move(out));
+    }
     default:
       return series_from_arrow_with_dtype(column.name_str(), column.chunks(), dtype, mode);
   }

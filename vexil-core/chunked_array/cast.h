@@ -29,6 +29,9 @@ Result<Series> chunked_cast_numeric_unchecked(const ChunkedColumn<T>& column, co
 /// Casts a String column: Date and Datetime by parsing, Categorical and Enum by category, the rest through the
 /// Arrow cast layer.
 Result<Series> chunked_cast_string(const StringColumn& column, const DataType& dtype, CastMode mode);
+struct CategoricalColumn;
+/// Builds a Categorical column of `column`'s texts (first-seen codes; global codes under the StringCache).
+CategoricalColumn string_column_to_categorical(const StringColumn& column, CategoryOrder order);
 /// Casts a Binary column without checks: String relabels the same bytes, the rest goes through the Arrow cast
 /// layer in overflowing mode.
 Result<Series> chunked_cast_binary_unchecked(const BinaryColumn& column, const DataType& dtype);

@@ -304,6 +304,14 @@ BinaryColumn string_column_to_binary(const StringColumn& column);
 /// Checks the total of the lengths against kMaxColumnLength without wrapping.
 Status check_column_length(uint64_t a, uint64_t b);
 
+/// Returns a new column holding copies of `first`'s chunks and then `second`'s (`append`'s length error).
+template <ColumnTag T>
+Result<ChunkedColumn<T>> concat_column_copies(const ChunkedColumn<T>& first, const ChunkedColumn<T>& second) {
+  ChunkedColumn<T> out(first);
+  if (Status s = out.append(second); !s) return s.error();
+  return out;
+}
+
 #define VEXIL_EXTERN_CHUNKED(T) extern template class ChunkedColumn<T>;
 VEXIL_FOR_EACH_COLUMN_TAG(VEXIL_EXTERN_CHUNKED)
 #undef VEXIL_EXTERN_CHUNKED

@@ -22,8 +22,11 @@ class CategoryArray;
 /// A shared, immutable category map.
 using CategoryMapRef = std::shared_ptr<const CategoryMap>;
 
-// The queries below are implemented by the categorical layer. Until it exists no CategoryMap can be built,
-// so the placeholders that stand in for them are never reached by data.
+// The queries below are implemented by the categorical layer
+// (vexil-core/chunked_array/logical/categorical/categorical.h).
+
+/// The multi-line message of a StringCacheMismatch (it begins with a line break).
+std::string_view string_cache_mismatch_text();
 
 /// Returns true when both maps list the same categories in the same order.
 bool category_map_categories_equal(const CategoryMap& a, const CategoryMap& b);
@@ -31,6 +34,9 @@ bool category_map_categories_equal(const CategoryMap& a, const CategoryMap& b);
 /// Returns true when both maps are of the same source (both Global with equal cache identities, or both Local
 /// with equal 128-bit identities).
 bool category_map_same_source(const CategoryMap& a, const CategoryMap& b);
+
+/// Returns "local" or "global".
+std::string_view category_map_debug_label(const CategoryMap& map);
 
 /// Returns true for a Local map, false for a Global one.
 bool category_map_is_local(const CategoryMap& map);
@@ -47,7 +53,7 @@ std::vector<std::string> category_map_categories(const CategoryMap& map);
 /// Returns the text of `code`; asserts "assertion failed: i < self.len()" when the code is out of range.
 std::string_view category_map_get(const CategoryMap& map, uint32_t code);
 
-/// Builds a new Local map over `categories` (fails only while the categorical layer is not built).
+/// Builds a new Local map over `categories`.
 Result<CategoryMapRef> category_map_local_from_categories(const std::vector<std::string>& categories);
 
 /// Returns the text of `code` read directly from a categories array; asserts "assertion failed: i < self.len()".

@@ -51,6 +51,12 @@ constexpr std::string_view kStringCacheMismatch =
     "    vx.enable_string_cache()\n\n"
     "on startup.";
 
+}  // namespace
+
+std::string_view string_cache_mismatch_text() { return kStringCacheMismatch; }
+
+namespace {
+
 void append_unknown_debug(std::string& out, const UnknownKind& k) {
   switch (k.tag) {
     case UnknownTag::Int:
@@ -274,8 +280,13 @@ std::string DataType::debug() const {
       break;
     case DTag::Categorical:
     case DTag::Enum:
-      // The map's own text belongs to the categorical layer; its presence is what a message can show here.
-      out += p->map_ ? "(Some(CategoryMap), " : "(None, ";
+      if (p->map_) {
+        out += "(Some(";
+        out += category_map_debug_label(*p->map_);
+        out += "), ";
+      } else {
+        out += "(None, ";
+      }
       out += p->order_ == CategoryOrder::Physical ? "Physical" : "Lexical";
       out += ')';
       break;

@@ -2,6 +2,7 @@
 #include "vexil-core/frame/record_batch.h"
 
 #include "vexil-compute/cast/cast.h"
+#include "vexil-core/chunked_array/logical/categorical/categorical.h"
 #include "vexil-core/frame/layout.h"
 #include "vexil-error/macros.h"
 #include "vexil-utils/worker_pool.h"
@@ -19,6 +20,14 @@ Result<RecordBatch> RecordBatch::try_new(size_t height, std::shared_ptr<const Ar
 
 arrow::ArrayRef series_chunk_to_arrow(const Series& series, size_t i, uint16_t compat_level) {
   const arrow::Array& chunk = *series.chunks()[i];
+  if (series.dtype().is_categorical_kind()) {
+    // Categoricals leave as dictionaries of their codes over the category texts.
+    ChunkVec one;
+    one.push_back(chunk.boxed_clone());
+    CategoricalColumn codes = categorical_from_codes_and_type(
+        UInt32Column::from_name_chunks_dtype(NameStr(), std::move(one), DataType::uint32()), series.dtype());
+    return categorical_to_arrow(codes, compat_level, false);
+  }
   if (compat_level >= kNewestCompatLevel) return chunk.boxed_clone();
   const arrow::ArrowDataType target = data_type_to_arrow(series.dtype(), false);
   if (target == chunk.dtype()) return chunk.boxed_clone();

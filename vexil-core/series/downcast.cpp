@@ -1,6 +1,8 @@
 /// The error of a checked typed view that does not match the Series' DataType, and the categorical view.
 #include "vexil-core/series/downcast.h"
 
+#include "vexil-core/chunked_array/logical/categorical/categorical.h"
+
 namespace vexil {
 
 namespace detail {
@@ -14,8 +16,7 @@ EngineError series_view_mismatch(std::string_view expected, const Series& s) {
 
 Result<const CategoricalColumn*> series_as_categorical(const Series& s) {
   if (!s.dtype().is_categorical_kind()) return detail::series_view_mismatch("Enum | Categorical", s);
-  // Categorical Series arrive with the categorical layer, which serves this view from their column.
-  return op_not_built("as_categorical", s.dtype());
+  return &downcast_series<CategoricalColumn>(s.impl(), s.dtype());
 }
 
 }  // namespace vexil

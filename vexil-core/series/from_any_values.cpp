@@ -1,6 +1,7 @@
 /// Series from AnyValues: dispatch by DataType to one builder per type, strict or lenient.
 #include "vexil-core/series/from_any_values.h"
 
+#include "vexil-core/chunked_array/logical/categorical/categorical.h"
 #include "vexil-core/chunked_array/builder/column_builder.h"
 #include "vexil-core/datatypes/supertype.h"
 #include "vexil-core/datatypes/type_visit.h"
@@ -130,6 +131,74 @@ Result<Series> build_binary(std::span<const AnyValue> values, const DataType& dt
   return wrap_column_as_series(std::move(out).finish());
 }
 
+// The text of a categorical value through its own categories or map; absent for other values.
+std::optional<std::string_view> categorical_value_text(const AnyValue& v) {
+  auto text = [](uint32_t code, const CategoryMap* map, const CategoryArray* array) -> std::optional<std::string_view> {
+    if (array != nullptr) return category_array_get(*array, code);
+    if (map != nullptr) return map->get(code);
+    return std::nullopt;
+  };
+  if (auto* c = v.get_if<av::Categorical>()) return text(c->code, c->map, c->categories);
+  if (auto* c = v.get_if<av::CategoricalOwned>()) return text(c->code, c->map.get(), c->categories);
+  if (auto* c = v.get_if<av::Enum>()) return text(c->code, c->map, c->categories);
+  if (auto* c = v.get_if<av::EnumOwned>()) return text(c->code, c->map.get(), c->categories);
+  return std::nullopt;
+}
+
+std::optional<std::string_view> string_value_text(const AnyValue& v) {
+  if (auto* s = v.get_if<av::String>()) return s->text;
+  if (auto* s = v.get_if<av::StringOwned>()) return s->text.view();
+  return std::nullopt;
+}
+
+Result<Series> build_categorical(std::span<const AnyValue> values, const DataType& dtype, bool strict) {
+  CategoricalColumnBuilder out(NameStr(), values.size(), dtype.category_order());
+  for (const AnyValue& v : values) {
+    if (v.is_null()) {
+      out.push_null();
+    } else if (auto t = string_value_text(v)) {
+      out.push_value(*t);
+    } else if (auto c = categorical_value_text(v)) {
+      out.push_value(*c);
+    } else if (strict) {
+      return unexpected_value_error(dtype, v);
+    } else {
+      out.push_null();
+    }
+  }
+  return wrap_column_as_series(std::move(out).finish());
+}
+
+Result<Series> build_enum(std::span<const AnyValue> values, const DataType& dtype, bool strict) {
+  if (dtype.category_map() == nullptr) {
+    return EngineError::compute("not yet implemented: Not yet possible to create enum series without a rev-map");
+  }
+  EnumColumnBuilder out(NameStr(), values.size(), dtype.category_map(), dtype.category_order(), strict);
+  for (const AnyValue& v : values) {
+    const CategoryMap* enum_map = nullptr;
+    uint32_t code = 0;
+    if (auto* e = v.get_if<av::Enum>()) {
+      enum_map = e->map, code = e->code;
+    } else if (auto* eo = v.get_if<av::EnumOwned>()) {
+      enum_map = eo->map.get(), code = eo->code;
+    }
+    if (v.is_null()) {
+      out.push_null();
+    } else if (auto t = string_value_text(v)) {
+      VEXIL_TRY(out.push_str(*t));
+    } else if (enum_map != nullptr) {
+      VEXIL_TRY(out.push_code(code, *enum_map));
+    } else if (auto c = categorical_value_text(v)) {
+      VEXIL_TRY(out.push_str(*c));
+    } else if (strict) {
+      return unexpected_value_error(dtype, v);
+    } else {
+      out.push_null();
+    }
+  }
+  return wrap_column_as_series(std::move(out).finish());
+}
+
 Result<Series> build_typed(std::span<const AnyValue> values, const DataType& dtype, bool strict) {
   auto unsupported = [&] {
     return EngineError::invalid_operation("constructing a Series with data type {} from AnyValues is not supported",
@@ -159,8 +228,12 @@ Result<Series> build_typed(std::span<const AnyValue> values, const DataType& dty
           case DTag::Int128:
           case DTag::Unknown:
             return unsupported();
+          case DTag::Categorical:
+            return build_categorical(values, dtype, strict);
+          case DTag::Enum:
+            return build_enum(values, dtype, strict);
           default:
-            // Temporal, List and categorical columns arrive with their Series implementations.
+            // Temporal and List columns arrive with their Series implementations.
             return op_not_built("construction from AnyValues", dtype);
         }
       });

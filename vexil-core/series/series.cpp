@@ -6,6 +6,8 @@
 #include "vexil-compute/cast/cast.h"
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/datatypes/type_visit.h"
+#include "vexil-core/chunked_array/logical/categorical/categorical.h"
+#include "vexil-core/series/downcast.h"
 #include "vexil-core/series/implementations/null.h"
 #include "vexil-core/series/implementations/temporal.h"
 #include "vexil-core/series/ops/cast.h"
@@ -76,6 +78,9 @@ Series series_from_chunks_and_dtype(NameStr name, ChunkVec chunks, const DataTyp
           case DTag::Duration:
           case DTag::Time:
             return temporal_series_from_chunks(std::move(name), std::move(chunks), dtype);
+          case DTag::Categorical:
+          case DTag::Enum:
+            return categorical_series_from_chunks(std::move(name), std::move(chunks), dtype);
           default:
             logical_not_built(dtype);
         }
@@ -109,10 +114,28 @@ Series series_full_null(NameStr name, size_t length, const DataType& dtype) {
             ChunkVec nulls = series_into_chunks(series_full_null(name, length, physical_dtype(dtype)));
             return temporal_series_from_chunks(std::move(name), std::move(nulls), dtype);
           }
+          case DTag::Categorical:
+          case DTag::Enum: {
+            CategoricalColumn col =
+                categorical_full_null(std::move(name), dtype.is(DTag::Enum), length, dtype.category_order());
+            if (dtype.category_map() != nullptr) set_category_map(col, dtype.category_map(), false);
+            return wrap_column_as_series(std::move(col));
+          }
           default:
             logical_not_built(dtype);
         }
       });
+}
+
+Series categorical_series_from_chunks(NameStr name, ChunkVec chunks, const DataType& dtype) {
+  UInt32Column codes = UInt32Column::from_name_chunks_dtype(std::move(name), std::move(chunks), DataType::uint32());
+  CategoryMapRef map = dtype.category_map();
+  if (map == nullptr) {
+    if (!codes.is_empty()) panic("assertion failed: cats.is_empty()");
+    map = category_map_default();
+  }
+  return wrap_column_as_series(
+      categorical_from_codes_and_map(std::move(codes), std::move(map), dtype.is(DTag::Enum), dtype.category_order()));
 }
 
 Series series_new_null(NameStr name, size_t length) {
@@ -219,10 +242,10 @@ bool plain_target(const DataType& t) {
   return t.is(DTag::Boolean) || t.is_numeric() || t.is(DTag::Int128) || t.is(DTag::String) || t.is(DTag::Binary);
 }
 
-// Types whose Series `series_full_null` can build today. The List and Categorical Series arrive with
-// their layers; until then their casts are answered (and refused) by the per-type casts.
+// Types whose Series `series_full_null` can build today. The List Series arrive with their layer; until
+// then their casts are answered (and refused) by the per-type casts.
 bool full_null_target(const DataType& t) {
-  return t.is(DTag::Boolean) || t.is(DTag::UInt32) || t.is(DTag::UInt64) || t.is(DTag::Int8) || t.is(DTag::Int16) ||
+  return t.is(DTag::Boolean) || t.is_categorical_kind() || t.is(DTag::UInt32) || t.is(DTag::UInt64) || t.is(DTag::Int8) || t.is(DTag::Int16) ||
          t.is(DTag::Int32) || t.is(DTag::Int64) || t.is(DTag::Float32) || t.is(DTag::Float64) ||
          t.is(DTag::String) || t.is(DTag::Binary) || t.is(DTag::BinaryOffset) || t.is(DTag::Null) ||
          t.is_temporal();
@@ -259,7 +282,7 @@ ChunkVec clone_chunks(const ChunkVec& chunks) {
 }
 }  // namespace
 
-// The temporal Series are the logical ones that exist today; List and Categorical forms arrive with their layers.
+// List forms arrive with their layer.
 Series series_to_physical(const Series& s) {
   switch (s.dtype().tag()) {
     case DTag::Date:
@@ -268,6 +291,9 @@ Series series_to_physical(const Series& s) {
     case DTag::Duration:
     case DTag::Time:
       return wrap_column_as_series(int64_temporal_series_physical(s));
+    case DTag::Categorical:
+    case DTag::Enum:
+      return wrap_column_as_series(UInt32Column(downcast_series<CategoricalColumn>(s.impl(), s.dtype()).codes));
     default:
       if (is_logical_dtype(s.dtype())) logical_not_built(s.dtype());
       return s;
@@ -287,6 +313,10 @@ Result<Series> series_from_physical(const Series& s, const DataType& dtype) {
     Series out = temporal_series_from_chunks(s.name(), clone_chunks(s.chunks()), dtype);
     out.set_flags(s.flags());
     return out;
+  }
+  if (dtype.is_categorical_kind()) {
+    if (dtype.category_map() == nullptr) panic("called `Option::unwrap()` on a `None` value");
+    return wrap_column_as_series(categorical_from_codes_and_type(downcast_series<UInt32Type>(s), dtype));
   }
   return op_not_built(fmt::format("from_physical({})", dtype.debug()), s.dtype());
 }

@@ -112,11 +112,17 @@ class Series {
 template <SeriesTag T>
 Series wrap_column_as_series(ChunkedColumn<T> column);
 Series wrap_column_as_series(NullColumn column);
+struct CategoricalColumn;
+/// Moves a Categorical or Enum column into a new Series of the categorical implementation.
+Series wrap_column_as_series(CategoricalColumn column);
 
 /// Builds a Series of `dtype` directly over `chunks`, which must already have the physical layout of `dtype`
 /// (not checked). A type no Series holds (UInt8, UInt16, Int128, Unknown) is a broken caller invariant and
 /// panics; outside data goes through the checked Arrow conversion instead.
 Series series_from_chunks_and_dtype(NameStr name, ChunkVec chunks, const DataType& dtype);
+/// Builds a Categorical or Enum Series over UInt32 code chunks; a type without a map takes an empty one
+/// (its codes must then be empty).
+Series categorical_series_from_chunks(NameStr name, ChunkVec chunks, const DataType& dtype);
 /// Returns `length` nulls of `dtype`; Unknown types become their concrete type first (Null when none).
 /// UInt8, UInt16 and Int128 panic "not implemented for dtype {}".
 Series series_full_null(NameStr name, size_t length, const DataType& dtype);

@@ -16,6 +16,7 @@ list(APPEND VEXIL_CORE_SOURCES
   series/series.cpp
   series/series_impl.cpp
   series/implementations/boolean.cpp
+  series/implementations/categorical.cpp
   series/implementations/null.cpp
   series/implementations/numeric.cpp
   series/implementations/string.cpp

@@ -41,6 +41,8 @@ class PrimitiveArrayBuilder {
   size_t len() const { return values_.size(); }
   const ArrowDataType& dtype() const { return dtype_; }
   std::span<const T> values() const { return values_.span(); }
+  /// The values for rewriting in place (nulls hold 0).
+  std::span<T> values_mut() { return {values_.data(), values_.size()}; }
   const std::optional<EditableBitmap>& validity() const { return validity_; }
   void reserve(size_t additional) { values_.reserve(additional); }
 

@@ -2,13 +2,15 @@
 #include "vexil-core/series/ops/estimated_size.h"
 
 #include "vexil-arrow/compute/aggregate/memory.h"
+#include "vexil-core/chunked_array/logical/categorical/categorical.h"
 
 namespace vexil {
 
 uint64_t series_estimated_size(const Series& s) {
   uint64_t total = 0;
   for (const auto& chunk : s.chunks()) total += arrow::array_estimated_bytes(*chunk);
-  // A Categorical or Enum column would add its category map here; no such column exists yet.
+  // The category texts travel with the column.
+  if (const CategoryMapRef& map = s.dtype().category_map()) total += arrow::array_estimated_bytes(map->categories());
   return total;
 }
 

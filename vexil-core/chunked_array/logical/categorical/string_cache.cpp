@@ -3,6 +3,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -79,8 +80,8 @@ struct Table {
     index = absl::flat_hash_set<Entry, EntryHash, EntryEq>(kGenerationCapacity, EntryHash{}, EntryEq{&strings});
     identity = g_identity_counter.fetch_add(1);
   }
-  uint32_t insert(std::string_view text) {
-    const uint64_t h = string_cache_hash(text);
+  uint32_t insert(std::string_view text) { return insert_hashed(string_cache_hash(text), text); }
+  uint32_t insert_hashed(uint64_t h, std::string_view text) {
     auto it = index.find(std::pair{h, text});
     if (it != index.end()) return it->code;
     const auto code = static_cast<uint32_t>(strings.size());
@@ -163,6 +164,29 @@ uint32_t string_cache_register(const std::vector<std::string_view>& texts, std::
   for (std::string_view s : texts) codes.push_back(t.insert(s));
   if (t.strings.size() > size_t{UINT32_MAX}) panic("not more than 4294967295 categories supported");
   return t.identity;
+}
+
+uint32_t string_cache_register_hashed(const std::vector<std::string_view>& texts, std::vector<uint64_t> hashes,
+                                      std::vector<uint32_t>& codes) {
+  Table& t = table();
+  std::unique_lock<std::shared_mutex> write(table_mutex());
+  const size_t n = std::min(texts.size(), hashes.size());
+  for (size_t i = 0; i < n; ++i) codes.push_back(t.insert_hashed(hashes[i], texts[i]));
+  if (t.strings.size() > size_t{UINT32_MAX}) panic("not more than 4294967295 categories supported");
+  return t.identity;
+}
+
+std::optional<uint32_t> StringCacheView::find(std::string_view text) const {
+  const Table& t = table();
+  auto it = t.index.find(std::pair{string_cache_hash(text), text});
+  if (it == t.index.end()) return std::nullopt;
+  return it->code;
+}
+
+void string_cache_read(const std::function<void(const StringCacheView&)>& f) {
+  Table& t = table();
+  std::shared_lock<std::shared_mutex> read(table_mutex());
+  f(StringCacheView(t.strings, t.identity));
 }
 
 std::optional<uint32_t> string_cache_find(std::string_view text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <shared_mutex>
 #include <string_view>
@@ -38,6 +39,26 @@ uint64_t string_cache_hash(std::string_view text);
 /// appended to `codes`. Takes the table lock for writing once for the whole batch. Panics when the
 /// table would hold more than 2^32 - 1 texts.
 uint32_t string_cache_register(const std::vector<std::string_view>& texts, std::vector<uint32_t>& codes);
+/// As `string_cache_register` with the cache hash of each text given (computed outside the lock); stops at
+/// the end of the shorter input.
+uint32_t string_cache_register_hashed(const std::vector<std::string_view>& texts, std::vector<uint64_t> hashes,
+                                      std::vector<uint32_t>& codes);
+/// The current generation as seen under the read lock.
+class StringCacheView {
+ public:
+  StringCacheView(const std::vector<NameStr>& strings, uint32_t identity) : strings_(strings), identity_(identity) {}
+  size_t len() const { return strings_.size(); }
+  /// The text of `code` (below `len()`).
+  std::string_view text(uint32_t code) const { return strings_[code].view(); }
+  uint32_t identity() const { return identity_; }
+  std::optional<uint32_t> find(std::string_view text) const;
+
+ private:
+  const std::vector<NameStr>& strings_;
+  uint32_t identity_;
+};
+/// Runs `f` under the read lock (one hold for the whole call).
+void string_cache_read(const std::function<void(const StringCacheView&)>& f);
 /// Returns the code of `text` in the current generation, or absent; takes the read lock.
 std::optional<uint32_t> string_cache_find(std::string_view text);
 /// Returns the text of `code` (a copy; `code` below the length); takes the read lock.

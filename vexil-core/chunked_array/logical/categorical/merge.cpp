@@ -1,0 +1,160 @@
+/// Merging category maps: the Global map merger, the Local re-encoding and the column merge.
+#include "vexil-core/chunked_array/logical/categorical/categorical.h"
+#include "vexil-error/macros.h"
+#include "vexil-error/panic.h"
+
+namespace vexil {
+
+namespace {
+
+[[noreturn]] void unreachable() { panic("internal error: entered unreachable code"); }
+
+// A builder holding the texts of `a` first (the long texts are copied once).
+arrow::Utf8ViewBuilder builder_continuing(const arrow::Utf8ViewArray& a, size_t extra) {
+  auto b = arrow::Utf8ViewBuilder::with_capacity(a.len() + extra);
+  for (size_t i = 0; i < a.len(); ++i) b.push_value(a.value_unchecked(i));
+  return b;
+}
+
+// The codes of the row choice of `left`, `mask` and `right`: a length-1 side is broadcast; a null mask bit
+// picks `right`.
+Result<UInt32Column> codes_zip_with(const UInt32Column& left, const BooleanColumn& mask, const UInt32Column& right) {
+  const size_t a = left.len(), m = mask.len(), o = right.len();
+  size_t n = std::max({a, m, o});
+  const bool fits = (a == n || a == 1) && (m == n || m == 1) && (o == n || o == 1);
+  if (!fits) {
+    return EngineError::shape_mismatch("shapes of `self`, `mask` and `other` are not suitable for `zip_with` operation");
+  }
+  if (a == 0 || m == 0 || o == 0) n = 0;
+  const std::vector<std::optional<uint32_t>> l = left.to_options();
+  const std::vector<std::optional<uint32_t>> r = right.to_options();
+  const std::vector<std::optional<bool>> k = mask.to_options();
+  std::vector<std::optional<uint32_t>> out(n);
+  for (size_t i = 0; i < n; ++i) {
+    const std::optional<bool> pick = k[m == 1 ? 0 : i];
+    out[i] = pick.value_or(false) ? l[a == 1 ? 0 : i] : r[o == 1 ? 0 : i];
+  }
+  return UInt32Column::from_options(left.name_str(), out);
+}
+
+Result<UInt32Column> apply_operation(const MergeOperation& op, const UInt32Column& left, const UInt32Column& right) {
+  if (std::holds_alternative<MergeKeepRight>(op)) return right;
+  if (const auto* z = std::get_if<MergeZipWith>(&op)) return codes_zip_with(left, *z->mask, right);
+  return concat_column_copies(left, right);
+}
+
+}  // namespace
+
+EngineError string_cache_mismatch_error() {
+  return EngineError::make_static(ErrorKind::StringCacheMismatch, string_cache_mismatch_text());
+}
+
+// ---- The Global merger ----------------------------------------------------------------------------------
+
+CategoryMapMerger::CategoryMapMerger(CategoryMapRef map) : identity_(0), base_(std::move(map)) {
+  if (!base_->is_global()) unreachable();
+  identity_ = base_->cache_identity();
+}
+
+Status CategoryMapMerger::merge(const CategoryMapRef& map) {
+  if (map.get() == base_.get()) return {};
+  if (map->is_local() || map->cache_identity() != identity_) return string_cache_mismatch_error();
+  if (!table_) {
+    table_ = base_->global_to_local();
+    categories_ = builder_continuing(base_->categories(), map->len());
+  }
+  const arrow::Utf8ViewArray& cats = map->categories();
+  for (const auto& [global, pos] : map->global_to_local()) {
+    if (table_->contains(global)) continue;
+    table_->emplace(global, uint32_t(categories_.len()));
+    categories_.push_value(cats.value_unchecked(pos));
+  }
+  return {};
+}
+
+CategoryMapRef CategoryMapMerger::finish() && {
+  if (!table_) return std::move(base_);
+  return CategoryMap::make_global(identity_, std::move(*table_), std::move(categories_).finish());
+}
+
+// ---- Local re-encoding ----------------------------------------------------------------------------------
+
+std::pair<UInt32Column, CategoryMapRef> merge_local_right_categories(const arrow::Utf8ViewArray& left,
+                                                                     const CategoricalColumn& right) {
+  emit_warning(
+      "Local categoricals have different encodings, expensive re-encoding is done to perform this merge "
+      "operation. Consider using a StringCache or an Enum type if the categories are known in advance",
+      WarningKind::CategoricalRemappingWarning);
+  const CategoryMapRef& rmap = categorical_map(right);
+  if (!rmap->is_local()) unreachable();
+  absl::flat_hash_map<std::string_view, uint32_t> left_pos;
+  left_pos.reserve(left.len());
+  for (size_t i = 0; i < left.len(); ++i) left_pos.insert_or_assign(left.value_unchecked(i), uint32_t(i));
+  arrow::Utf8ViewBuilder merged = builder_continuing(left, rmap->len());
+  CodeTable image;
+  image.reserve(rmap->len());
+  const arrow::Utf8ViewArray& rcats = rmap->categories();
+  for (size_t i = 0; i < rcats.len(); ++i) {
+    const std::string_view t = rcats.value_unchecked(i);
+    auto it = left_pos.find(t);
+    if (it != left_pos.end()) {
+      image.emplace(uint32_t(i), it->second);
+    } else {
+      image.emplace(uint32_t(i), uint32_t(merged.len()));
+      merged.push_value(t);
+    }
+  }
+  CategoryMapRef map = category_map_from_local_categories(std::move(merged).finish());
+  ChunkVec chunks;
+  chunks.reserve(right.codes.n_chunks());
+  for (size_t c = 0; c < right.codes.n_chunks(); ++c) {
+    chunks.push_back(std::make_unique<arrow::PrimitiveArray<uint32_t>>(
+        remap_category_codes<uint32_t>(right.codes.chunk(c), image)));
+  }
+  return {UInt32Column::from_name_chunks_dtype(right.name(), std::move(chunks), DataType::uint32()), std::move(map)};
+}
+
+// ---- The column merge -----------------------------------------------------------------------------------
+
+Result<CategoricalColumn> merge_categorical_columns(const CategoricalColumn& left, const CategoricalColumn& right,
+                                                    const MergeOperation& op) {
+  const CategoryMapRef& l = categorical_map(left);
+  const CategoryMapRef& r = categorical_map(right);
+  const bool l_enum = categorical_is_enum(left), r_enum = categorical_is_enum(right);
+  CategoryMapRef map;
+  UInt32Column codes;
+  if (l->is_local()) {
+    if (!r->is_local()) return string_cache_mismatch_error();
+    if (l->hash() == r->hash() && l_enum == r_enum) {
+      VEXIL_ASSIGN_OR_RETURN(codes, apply_operation(op, left.codes, right.codes));
+      map = l;
+    } else if (l_enum || r_enum) {
+      return EngineError::compute("can not merge incompatible Enum types");
+    } else {
+      auto [right_codes, merged] = merge_local_right_categories(l->categories(), right);
+      VEXIL_ASSIGN_OR_RETURN(codes, apply_operation(op, left.codes, right_codes));
+      map = std::move(merged);
+    }
+  } else {
+    if (r->is_local() || r->cache_identity() != l->cache_identity()) return string_cache_mismatch_error();
+    CategoryMapMerger merger(l);
+    VEXIL_TRY(merger.merge(r));
+    VEXIL_ASSIGN_OR_RETURN(codes, apply_operation(op, left.codes, right.codes));
+    map = std::move(merger).finish();
+  }
+  const CategoryOrder order = categorical_order(left);
+  CategoricalColumn out = categorical_from_codes_and_map(std::move(codes), std::move(map), l_enum, order);
+  if (order == CategoryOrder::Lexical) out.codes.set_flags(out.codes.flags() & kFlagFastExplode);
+  return out;
+}
+
+Result<std::pair<CategoricalColumn, CategoricalColumn>> make_right_categoricals_compatible(
+    const CategoricalColumn& left, const CategoricalColumn& right) {
+  VEXIL_ASSIGN_OR_RETURN(CategoricalColumn new_right, merge_categorical_columns(left, right, MergeKeepRight{}));
+  CategoricalColumn new_left = left;
+  const bool same_size = categorical_map(left)->len() == categorical_map(new_right)->len();
+  set_category_map(new_left, categorical_map(new_right), same_size);
+  return std::pair{std::move(new_left), std::move(new_right)};
+}
+
+}  // namespace vexil
