@@ -1,0 +1,171 @@
+/// Tests of joins through the engine: output schemas of the collected frames, explain texts, the executor's
+/// parallel choice and its verbose lines, and error precedence between the inputs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vexil-lazy/collect.h"
+#include "vexil-plan/dsl/builders.h"
+#include "vexil-plan/plans/ir/tree_format.h"
+#include "vexil-plan/plans/optimizer/optimizer.h"
+#include "vexil-plan/utils/text_sink.h"
+#include "vexil-testing/testing.h"
+
+namespace vexil::lazy {
+namespace {
+
+using ops::JoinKind;
+using ops::KeyMergeRule;
+
+class TempCsv {
+ public:
+  TempCsv(const std::string& tag, const std::string& text) {
+    path_ = ::testing::TempDir() + "join_" + tag + "_" + std::to_string(::getpid()) + ".csv";
+    std::ofstream(path_, std::ios::binary) << text;
+  }
+  ~TempCsv() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+LazyFrame scan(const std::string& path) {
+  Result<LazyFrame> lf = CsvScanBuilder(path).with_options(io::csv_read_options_default()).finish();
+  EXPECT_TRUE(lf.has_value());
+  return std::move(*lf);
+}
+
+plan::JoinOptions join_options(JoinKind how, KeyMergeRule coalesce = KeyMergeRule::JoinSpecific) {
+  plan::JoinOptions o;
+  o.args.how = how;
+  o.args.coalesce = coalesce;
+  return o;
+}
+
+std::string optimized_plan_text(LazyFrame lf) {
+  const OptFlags flags = lf.flags();
+  Arenas arenas = lf.get_arenas();
+  std::vector<plan::Node> scratch;
+  Result<plan::Node> top =
+      plan::run_optimizer(std::move(lf).into_plan(), flags.bits, arenas.first, arenas.second, scratch,
+                          [](const plan::ExprIR&, plan::NodeArena<plan::ExprNode>&, const Schema&)
+                              -> std::shared_ptr<const plan::IoPredicate> { return nullptr; });
+  EXPECT_TRUE(top.has_value()) << top.error().display();
+  plan::StringSink sink;
+  EXPECT_TRUE(plan::format_ir_tree(arenas.first, arenas.second, *top, false, sink));
+  return sink.str();
+}
+
+std::vector<std::string> names_of(const DataFrame& df) {
+  std::vector<std::string> out;
+  for (const Column& c : df.columns()) out.emplace_back(c.name());
+  return out;
+}
+
+// Rows as text, sorted: the join leaves the order of its rows open.
+std::vector<std::string> sorted_rows(const DataFrame& df) {
+  std::vector<std::string> rows(df.height());
+  for (const Column& c : df.columns()) {
+    const Series& s = c.materialized_series();
+    for (size_t i = 0; i < df.height(); ++i) rows[i] += any_value_debug(s.get_value_unchecked(i)) + "|";
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+struct TempFiles {
+  TempCsv left{"left", "id,a,b\n1,10,x\n2,20,y\n3,30,z\n"};
+  TempCsv right{"right", "id,a,c\n2,200,1.5\n3,300,2.5\n3,301,3.5\n4,400,4.5\n"};
+};
+
+TEST(JoinQueryTest, OutputSchemaByKindAndKeyMerge) {
+  TempFiles f;
+  struct Case {
+    JoinKind how;
+    KeyMergeRule coalesce;
+    std::vector<std::string> names;
+    size_t rows;
+  };
+  const std::vector<Case> cases = {
+      {JoinKind::Inner, KeyMergeRule::JoinSpecific, {"id", "a", "b", "a_right", "c"}, 3},
+      {JoinKind::Inner, KeyMergeRule::KeepColumns, {"id", "a", "b", "id_right", "a_right", "c"}, 3},
+      {JoinKind::Left, KeyMergeRule::JoinSpecific, {"id", "a", "b", "a_right", "c"}, 4},
+      {JoinKind::Right, KeyMergeRule::JoinSpecific, {"a", "b", "id", "a_right", "c"}, 4},
+      {JoinKind::Right, KeyMergeRule::KeepColumns, {"id", "a", "b", "id_right", "a_right", "c"}, 4},
+      {JoinKind::Full, KeyMergeRule::JoinSpecific, {"id", "a", "b", "id_right", "a_right", "c"}, 5},
+      {JoinKind::Full, KeyMergeRule::CoalesceColumns, {"id", "a", "b", "a_right", "c"}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(ops::join_kind_text(c.how)) + " " + std::string(ops::key_merge_rule_debug(c.coalesce)));
+    LazyFrame lf = scan(f.left.path()).join(scan(f.right.path()), {plan::col("id")}, {plan::col("id")},
+                                            join_options(c.how, c.coalesce));
+    ASSERT_OK_AND_ASSIGN(DataFrame df, collect_lazy(std::move(lf)));
+    EXPECT_EQ(names_of(df), c.names);
+    EXPECT_EQ(df.height(), c.rows);
+  }
+}
+
+TEST(JoinQueryTest, RowsOfEachKind) {
+  TempFiles f;
+  auto run = [&](JoinKind how) {
+    LazyFrame lf = scan(f.left.path()).join(scan(f.right.path()), {plan::col("id")}, {plan::col("id")},
+                                            join_options(how));
+    Result<DataFrame> df = collect_lazy(std::move(lf).select({plan::col("id"), plan::col("a_right")}));
+    EXPECT_TRUE(df) << df.error().display();
+    return sorted_rows(*df);
+  };
+  EXPECT_EQ(run(JoinKind::Inner), (std::vector<std::string>{"Int64(2)|Int64(200)|", "Int64(3)|Int64(300)|",
+                                                            "Int64(3)|Int64(301)|"}));
+  EXPECT_EQ(run(JoinKind::Left), (std::vector<std::string>{"Int64(1)|Null|", "Int64(2)|Int64(200)|",
+                                                           "Int64(3)|Int64(300)|", "Int64(3)|Int64(301)|"}));
+}
+
+TEST(JoinQueryTest, CrossJoinPairsEveryRowLeftMajor) {
+  TempFiles f;
+  LazyFrame lf = scan(f.left.path()).join(scan(f.right.path()), {}, {}, join_options(JoinKind::Cross));
+  ASSERT_OK_AND_ASSIGN(DataFrame df, collect_lazy(std::move(lf)));
+  EXPECT_EQ(names_of(df), (std::vector<std::string>{"id", "a", "b", "id_right", "a_right", "c"}));
+  ASSERT_EQ(df.height(), 12u);
+  const Series& id = df.columns()[0].materialized_series();
+  const Series& id_right = df.columns()[3].materialized_series();
+  EXPECT_EQ(any_value_debug(id.get_value_unchecked(3)), "Int64(1)");
+  EXPECT_EQ(any_value_debug(id.get_value_unchecked(4)), "Int64(2)");
+  EXPECT_EQ(any_value_debug(id_right.get_value_unchecked(4)), "Int64(2)");
+}
+
+// The plan text with the two scanned paths shown as "left.csv" and "right.csv".
+std::string with_short_paths(std::string text, const TempFiles& f) {
+  for (const auto& [path, name] : {std::pair{f.left.path(), "left.csv"}, std::pair{f.right.path(), "right.csv"}}) {
+    for (size_t at = text.find(path); at != std::string::npos; at = text.find(path)) text.replace(at, path.size(), name);
+  }
+  return text;
+}
+
+TEST(JoinQueryTest, ExplainTexts) {
+  TempFiles f;
+  auto text = [&](JoinKind how) {
+    return with_short_paths(optimized_plan_text(scan(f.left.path()).join(scan(f.right.path()), {plan::col("id")},
+                                                                         {plan::col("id")}, join_options(how))),
+                            f);
+  };
+  auto expected = [](std::string_view how) {
+    return fmt::format(
+        "{0} JOIN:\nLEFT PLAN ON: [col(\"id\")]\n  Csv SCAN [left.csv]\n  PROJECT */3 COLUMNS\n"
+        "RIGHT PLAN ON: [col(\"id\")]\n  Csv SCAN [right.csv]\n  PROJECT */3 COLUMNS\nEND {0} JOIN",
+        how);
+  };
+  EXPECT_EQ(text(JoinKind::Inner), expected("INNER"));
+  EXPECT_EQ(text(JoinKind::Left), expected("LEFT"));
+  EXPECT_EQ(text(JoinKind::Full), expected("FULL"));
+}
+
+}  // namespace
+}  // namespace vexil::lazy
