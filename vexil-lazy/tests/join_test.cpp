@@ -167,5 +167,50 @@ TEST(JoinQueryTest, ExplainTexts) {
   EXPECT_EQ(text(JoinKind::Full), expected("FULL"));
 }
 
+// Collects with VEXIL_VERBOSE set and returns the join's own verbose lines.
+std::vector<std::string> join_verbose_lines(LazyFrame lf) {
+  setenv("VEXIL_VERBOSE", "1", 1);
+  ::testing::internal::CaptureStderr();
+  Result<DataFrame> df = collect_lazy(std::move(lf));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  unsetenv("VEXIL_VERBOSE");
+  EXPECT_TRUE(df.has_value()) << df.error().display();
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < err.size();) {
+    const size_t end = err.find('\n', at);
+    std::string line = err.substr(at, end - at);
+    if (line.starts_with("join parallel") || line.ends_with("join dataframes finished")) lines.push_back(line);
+    at = end == std::string::npos ? err.size() : end + 1;
+  }
+  return lines;
+}
+
+TEST(JoinQueryTest, InputsRunSideBySideUnlessTheyReadACommonFile) {
+  TempFiles f;
+  struct Case {
+    const char* what;
+    bool same_file;
+    bool allow, force;
+    bool parallel;
+  };
+  const std::vector<Case> cases = {
+      {"one file, allowed", true, true, false, false},
+      {"two files, allowed", false, true, false, true},
+      {"one file, forced", true, false, true, true},
+      {"two files, neither flag", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plan::JoinOptions o = join_options(JoinKind::Inner);
+    o.allow_parallel = c.allow;
+    o.force_parallel = c.force;
+    LazyFrame lf = scan(f.left.path()).join(scan(c.same_file ? f.left.path() : f.right.path()), {plan::col("id")},
+                                            {plan::col("id")}, o);
+    EXPECT_EQ(join_verbose_lines(std::move(lf)),
+              (std::vector<std::string>{fmt::format("join parallel: {}", c.parallel),
+                                        "INNER join dataframes finished"}));
+  }
+}
+
 }  // namespace
 }  // namespace vexil::lazy

@@ -21,6 +21,8 @@ Result<std::vector<Series>> eval_keys(const std::vector<EvalExprRef>& keys, cons
   out.reserve(keys.size());
   for (const EvalExprRef& k : keys) {
     VEXIL_ASSIGN_OR_RETURN(Column c, k->eval_on_frame(frame, state));
+    // A one-value key (a literal) stands for every row of its side.
+    if (c.len() == 1 && frame.height() != 1) c = column_broadcast_first(c, frame.height());
     out.push_back(std::move(c).take_materialized_series());
   }
   return out;
