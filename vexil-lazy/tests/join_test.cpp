@@ -212,5 +212,67 @@ TEST(JoinQueryTest, InputsRunSideBySideUnlessTheyReadACommonFile) {
   }
 }
 
+plan::Expr int_lit(int64_t v) { return plan::lit(plan::LitValue{plan::litv::DynInt{v}}); }
+plan::Expr gt(const char* column, int64_t v) {
+  return plan::binary_expr(plan::col(column), plan::Operator::Gt, int_lit(v));
+}
+
+OptFlags no_optimisation() {
+  OptFlags none;
+  none.bits = 0;
+  return none;
+}
+
+struct PushFiles {
+  TempCsv left{"push_left", "k,a,b\n1,1,10\n2,2,20\n3,3,30\n4,4,40\n"};
+  TempCsv right{"push_right", "k,c,a\n2,5,7\n3,0,8\n3,6,9\n5,7,1\n"};
+};
+
+TEST(JoinQueryTest, PredicatesMoveIntoTheInputsTheyFilter) {
+  PushFiles f;
+  struct Case {
+    const char* what;
+    JoinKind how;
+    plan::Expr predicate;
+    bool left, right, above;
+  };
+  const std::vector<Case> cases = {
+      {"inner, left-only column", JoinKind::Inner, gt("b", 15), true, false, false},
+      {"inner, key column", JoinKind::Inner, gt("k", 2), true, true, false},
+      {"inner, right-only column", JoinKind::Inner, gt("c", 2), false, true, false},
+      {"inner, columns of both inputs", JoinKind::Inner,
+       plan::binary_expr(plan::col("b"), plan::Operator::Gt, plan::col("c")), false, false, true},
+      {"inner, a clashing right column under its suffix", JoinKind::Inner, gt("a_right", 7), false, false, true},
+      {"inner, key equality", JoinKind::Inner, plan::binary_expr(plan::col("k"), plan::Operator::Eq, int_lit(3)),
+       false, false, true},
+      {"inner, no column", JoinKind::Inner, plan::binary_expr(int_lit(1), plan::Operator::Lt, int_lit(2)), true,
+       true, false},
+      {"left, right-only column", JoinKind::Left, gt("c", 2), false, false, true},
+      {"left, key column", JoinKind::Left, gt("k", 2), true, true, false},
+      {"right, left-only column", JoinKind::Right, gt("b", 15), false, false, true},
+      {"right, right-only column", JoinKind::Right, gt("c", 2), false, true, false},
+      {"right, a clashing name read from the left", JoinKind::Right, gt("a", 2), false, false, true},
+      {"full, key column", JoinKind::Full, gt("k", 2), false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto query = [&] {
+      return scan(f.left.path()).join(scan(f.right.path()), {plan::col("k")}, {plan::col("k")}, join_options(c.how))
+          .filter(c.predicate);
+    };
+    const std::string text = optimized_plan_text(query());
+    const size_t right_at = text.find("RIGHT PLAN ON");
+    ASSERT_NE(right_at, std::string::npos) << text;
+    const std::string left_part = text.substr(0, right_at);
+    const std::string right_part = text.substr(right_at);
+    EXPECT_EQ(left_part.find("SELECTION") != std::string::npos, c.left) << text;
+    EXPECT_EQ(right_part.find("SELECTION") != std::string::npos, c.right) << text;
+    EXPECT_EQ(text.starts_with("FILTER"), c.above) << text;
+    ASSERT_OK_AND_ASSIGN(DataFrame optimised, collect_lazy(query()));
+    ASSERT_OK_AND_ASSIGN(DataFrame plain, collect_lazy(query().with_flags(no_optimisation())));
+    EXPECT_EQ(sorted_rows(optimised), sorted_rows(plain));
+  }
+}
+
 }  // namespace
 }  // namespace vexil::lazy
