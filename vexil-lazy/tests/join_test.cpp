@@ -274,5 +274,53 @@ TEST(JoinQueryTest, PredicatesMoveIntoTheInputsTheyFilter) {
   }
 }
 
+TEST(JoinQueryTest, FiltersOverACrossJoinCollapseIntoAJoin) {
+  TempCsv left{"cross_left", "a,x\n1,1\n2,2\n3,3\n"};
+  TempCsv right{"cross_right", "b,c,x\n1,0,1\n2,2,3\n3,3,3\n3,1,8\n"};
+  struct Case {
+    const char* what;
+    std::vector<plan::Expr> filters;
+    std::string plan;
+  };
+  auto eq = [](const char* l, const char* r) { return plan::binary_expr(plan::col(l), plan::Operator::Eq, plan::col(r)); };
+  const std::vector<Case> cases = {
+      {"a == b, then c > 1", {eq("a", "b"), gt("c", 1)},
+       "FILTER [(col(\"c\")) > (dyn int: 1.cast(Int64))] FROM\n  INNER JOIN:\n  LEFT PLAN ON: [col(\"a\")]\n"
+       "    Csv SCAN [left.csv]\n    PROJECT */2 COLUMNS\n  RIGHT PLAN ON: [col(\"b\")]\n    Csv SCAN [right.csv]\n"
+       "    PROJECT */3 COLUMNS\n  END INNER JOIN"},
+      {"x_right == x", {eq("x_right", "x")},
+       "INNER JOIN:\nLEFT PLAN ON: [col(\"x\")]\n  Csv SCAN [left.csv]\n  PROJECT */2 COLUMNS\n"
+       "RIGHT PLAN ON: [col(\"x\")]\n  Csv SCAN [right.csv]\n  PROJECT */3 COLUMNS\nEND INNER JOIN"},
+      {"a < c", {plan::binary_expr(plan::col("a"), plan::Operator::Lt, plan::col("c"))},
+       "NESTED LOOP JOIN ON [(col(\"a\")) < (col(\"c\"))]:\nLEFT PLAN:\n  Csv SCAN [left.csv]\n  PROJECT */2 COLUMNS\n"
+       "RIGHT PLAN:\n  Csv SCAN [right.csv]\n  PROJECT */3 COLUMNS\nEND NESTED LOOP JOIN"},
+  };
+  auto short_paths = [&](std::string text) {
+    for (const auto& [path, name] : {std::pair{left.path(), "left.csv"}, std::pair{right.path(), "right.csv"}}) {
+      for (size_t at = text.find(path); at != std::string::npos; at = text.find(path)) text.replace(at, path.size(), name);
+    }
+    return text;
+  };
+  // One filter of both conjuncts gives the plan of the two stacked filters.
+  EXPECT_EQ(short_paths(optimized_plan_text(scan(left.path())
+                                                .join(scan(right.path()), {}, {}, join_options(JoinKind::Cross))
+                                                .filter(plan::logical_and(eq("a", "b"), gt("c", 1))))),
+            cases[0].plan);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto query = [&] {
+      LazyFrame lf = scan(left.path()).join(scan(right.path()), {}, {}, join_options(JoinKind::Cross));
+      for (const plan::Expr& f : c.filters) lf = std::move(lf).filter(f);
+      return lf;
+    };
+    EXPECT_EQ(short_paths(optimized_plan_text(query())), c.plan);
+    ASSERT_OK_AND_ASSIGN(DataFrame optimised, collect_lazy(query()));
+    ASSERT_OK_AND_ASSIGN(DataFrame plain, collect_lazy(query().with_flags(no_optimisation())));
+    EXPECT_EQ(names_of(optimised), names_of(plain));
+    EXPECT_EQ(sorted_rows(optimised), sorted_rows(plain));
+    EXPECT_GT(plain.height(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace vexil::lazy
