@@ -322,5 +322,47 @@ TEST(JoinQueryTest, FiltersOverACrossJoinCollapseIntoAJoin) {
   }
 }
 
+TEST(JoinQueryTest, EachScanReadsOnlyTheColumnsTheQueryNeeds) {
+  TempCsv left{"proj_left", "k,a,b,x\n1,1,10,0\n2,2,20,0\n3,3,30,0\n"};
+  TempCsv right{"proj_right", "k,c,d,y\n2,5,7,0\n3,0,8,0\n3,6,9,0\n"};
+  struct Case {
+    const char* what;
+    JoinKind how;
+    KeyMergeRule coalesce;
+    std::vector<plan::Expr> select;
+    // The scans' "read/all" column counts.
+    std::string left_columns, right_columns;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"inner, one column of each side", JoinKind::Inner, KeyMergeRule::JoinSpecific, {plan::col("b"), plan::col("c")},
+       "2/4", "2/4", {"b", "c"}},
+      {"kept keys switch to merged keys when the right key is not read", JoinKind::Inner, KeyMergeRule::KeepColumns,
+       {plan::col("k"), plan::col("d")}, "1/4", "2/4", {"k", "d"}},
+      {"kept keys stay when the right key is read", JoinKind::Inner, KeyMergeRule::KeepColumns,
+       {plan::col("k_right"), plan::col("a")}, "2/4", "1/4", {"k_right", "a"}},
+      {"left join, a right column", JoinKind::Left, KeyMergeRule::JoinSpecific, {plan::col("d")}, "1/4", "2/4",
+       {"d"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto query = [&] {
+      return scan(left.path())
+          .join(scan(right.path()), {plan::col("k")}, {plan::col("k")}, join_options(c.how, c.coalesce))
+          .select(c.select);
+    };
+    const std::string text = optimized_plan_text(query());
+    const size_t right_at = text.find("RIGHT PLAN ON");
+    ASSERT_NE(right_at, std::string::npos) << text;
+    EXPECT_NE(text.substr(0, right_at).find("PROJECT " + c.left_columns + " COLUMNS"), std::string::npos) << text;
+    EXPECT_NE(text.substr(right_at).find("PROJECT " + c.right_columns + " COLUMNS"), std::string::npos) << text;
+    ASSERT_OK_AND_ASSIGN(DataFrame optimised, collect_lazy(query()));
+    ASSERT_OK_AND_ASSIGN(DataFrame plain, collect_lazy(query().with_flags(no_optimisation())));
+    EXPECT_EQ(names_of(optimised), c.names);
+    EXPECT_EQ(names_of(plain), c.names);
+    EXPECT_EQ(sorted_rows(optimised), sorted_rows(plain));
+  }
+}
+
 }  // namespace
 }  // namespace vexil::lazy
