@@ -58,4 +58,12 @@ Result<SchemaRef> join_output_schema(const Schema& left, const Schema& right, st
   return SchemaRef(std::move(out));
 }
 
+std::vector<NameStr> non_internal_column_names(const Schema& schema) {
+  std::vector<NameStr> out;
+  out.reserve(schema.len());
+  for (const auto& [name, dtype] : schema)
+    if (!name.view().starts_with(kTempKeyPrefix)) out.push_back(name);
+  return out;
+}
+
 }  // namespace vexil::plan

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "vexil-core/datatypes/schema.h"
 #include "vexil-error/result.h"
@@ -17,5 +19,11 @@ namespace vexil::plan {
 Result<SchemaRef> join_output_schema(const Schema& left, const Schema& right, std::span<const ExprIR> left_on,
                                      std::span<const ExprIR> right_on, const JoinOptions& options,
                                      const NodeArena<ExprNode>& arena);
+
+/// The prefix of the temporary key columns of a join.
+inline constexpr std::string_view kTempKeyPrefix = "_VEXIL_";
+
+/// The names of `schema` in entry order, without the temporary columns (names beginning with "_VEXIL_").
+std::vector<NameStr> non_internal_column_names(const Schema& schema);
 
 }  // namespace vexil::plan

@@ -206,8 +206,6 @@ bool expr_is_column_only(const Expr& root) {
   return true;
 }
 
-constexpr std::string_view kTempKeyPrefix = "_VEXIL_";
-
 ProjectionOptions broadcast_options() { return ProjectionOptions{true, true, true}; }
 
 // Materialises the scalar keys of one side as temporary columns of an HStack over `input`.
@@ -346,11 +344,8 @@ Result<Node> lower_join(qp::Join& p, LoweringContext& ctx) {
   const Node join = ctx.ir_arena.add(
       IR{ir::Join{left, right, schema, std::move(left_on), std::move(right_on), std::move(options)}});
   if (!has_temp_keys) return join;
-  std::vector<NameStr> kept;
-  for (const auto& [name, dtype] : *schema)
-    if (!name.view().starts_with(kTempKeyPrefix)) kept.push_back(name);
   IrNodeBuilder b{ctx.expr_arena, ctx.ir_arena, join};
-  VEXIL_ASSIGN_OR_RETURN(IrNodeBuilder projected, push_simple_projection(b, std::move(kept)));
+  VEXIL_ASSIGN_OR_RETURN(IrNodeBuilder projected, push_simple_projection(b, non_internal_column_names(*schema)));
   return projected.root;
 }
 
