@@ -107,8 +107,17 @@ Result<DataFrame> JoinExecNode::execute(expr::RunState& state) {
       return cross_join_frames(**left, **right, args_, dynamic_cast<const CrossJoinFilter*>(options_.get()));
     VEXIL_ASSIGN_OR_RETURN(std::vector<Series> lk, eval_keys(left_on_, **left, state));
     VEXIL_ASSIGN_OR_RETURN(std::vector<Series> rk, eval_keys(right_on_, **right, state));
-    return ops::join_data_frames(**left, **right, std::move(lk), std::move(rk), args_, options_, true,
-                                 state.verbose());
+    // The frame join never reads a predicate; one left on a keyed join (a collapsed cross join) filters its
+    // result here, and the slice waits for it.
+    const auto* filter = dynamic_cast<const CrossJoinFilter*>(options_.get());
+    ops::JoinArgs args = args_;
+    if (filter != nullptr) args.slice.reset();
+    VEXIL_ASSIGN_OR_RETURN(DataFrame joined, ops::join_data_frames(**left, **right, std::move(lk), std::move(rk),
+                                                                   std::move(args), options_, true, state.verbose()));
+    if (filter == nullptr) return joined;
+    VEXIL_ASSIGN_OR_RETURN(DataFrame kept, filter->join_filter(joined));
+    if (args_.slice) return frame_slice(kept, args_.slice->first, args_.slice->second);
+    return kept;
   }();
   if (state.verbose()) std::fputs(fmt::format("{} join dataframes finished\n", ops::join_kind_text(args_.how)).c_str(), stderr);
   return out;

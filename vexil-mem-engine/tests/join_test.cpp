@@ -119,5 +119,20 @@ TEST(JoinExecTest, CrossProductIsLeftMajorThenFilteredThenSliced) {
   EXPECT_FALSE(cross_join_frames(l, r, validated, nullptr).has_value());
 }
 
+TEST(JoinExecTest, AKeyedJoinCarryingAFilterAppliesItBeforeTheSlice) {
+  const DataFrame l = ids("a", {1, 2, 3, 4});
+  const DataFrame r = ids("b", {1, 2, 3, 4});
+  auto drop_first_row = std::make_shared<const CrossJoinFilter>([](const DataFrame& df) -> Result<DataFrame> {
+    return frame_slice(df, 1, df.height());
+  });
+  ops::JoinArgs args = ops::JoinArgs::of(ops::JoinKind::Inner);
+  args.maintain_order = ops::JoinOrder::Left;
+  args.slice = std::pair<int64_t, uint64_t>{0, 2};
+  ASSERT_OK_AND_ASSIGN(DataFrame out, run(fixed(l), fixed(r), {column(l, "a")}, {column(r, "b")}, false, args,
+                                          drop_first_row));
+  EXPECT_EQ(downcast_series<Int64Type>(out.columns()[0].materialized_series()).to_options(),
+            (std::vector<std::optional<int64_t>>{2, 3}));
+}
+
 }  // namespace
 }  // namespace vexil::mem
