@@ -110,6 +110,10 @@ TEST(JoinQueryTest, OutputSchemaByKindAndKeyMerge) {
     ASSERT_OK_AND_ASSIGN(DataFrame df, collect_lazy(std::move(lf)));
     EXPECT_EQ(names_of(df), c.names);
     EXPECT_EQ(df.height(), c.rows);
+    for (const Column& col : df.columns()) {
+      const std::string_view n = col.name();
+      EXPECT_EQ(col.dtype(), n == "b" ? DataType::string() : n == "c" ? DataType::float64() : DataType::int64()) << n;
+    }
   }
 }
 
