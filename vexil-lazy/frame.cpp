@@ -28,6 +28,13 @@ LazyFrame LazyFrame::filter(plan::Expr predicate) && {
   return LazyFrame(plan::plan_filter(std::move(plan_), std::move(predicate)), flags_);
 }
 
+LazyFrame LazyFrame::join(LazyFrame right, std::vector<plan::Expr> left_on, std::vector<plan::Expr> right_on,
+                          plan::JoinOptions options) && {
+  return LazyFrame(plan::plan_join(std::move(plan_), std::move(right).into_plan(), std::move(left_on),
+                                   std::move(right_on), std::make_shared<const plan::JoinOptions>(std::move(options))),
+                   flags_);
+}
+
 LazyFrame LazyFrame::sort(std::vector<plan::Expr> by, SortMultipleOptions options) && {
   return LazyFrame(plan::plan_sort(std::move(plan_), std::move(by), std::move(options)), flags_);
 }

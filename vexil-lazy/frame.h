@@ -67,6 +67,9 @@ class LazyFrame {
   LazyFrame sort(std::vector<plan::Expr> by, SortMultipleOptions options) &&;
   /// Adds a group-by with one aggregation; keeps the flags.
   LazyFrame group_by_agg(std::vector<plan::Expr> keys, plan::Expr agg, bool maintain_order) &&;
+  /// Joins `right` (its plan; its flags are dropped) on the key expressions of each side; keeps the flags.
+  LazyFrame join(LazyFrame right, std::vector<plan::Expr> left_on, std::vector<plan::Expr> right_on,
+                 plan::JoinOptions options) &&;
   /// Adds a map-function node; keeps the flags.
   LazyFrame map_plan_function(std::shared_ptr<const plan::QueryFunction> function) &&;
 

@@ -14,6 +14,7 @@
 #include "vexil-plan/plans/ir/inputs.h"
 #include "vexil-mem-engine/executors/filter.h"
 #include "vexil-mem-engine/executors/group_by.h"
+#include "vexil-mem-engine/executors/join.h"
 #include "vexil-mem-engine/executors/map_function.h"
 #include "vexil-mem-engine/executors/projection.h"
 #include "vexil-mem-engine/executors/scan/csv.h"
@@ -141,6 +142,7 @@ class Planner {
         return ExecNodePtr(std::make_unique<DataFrameScanExecNode>(std::move(d.df), std::move(projection)));
       }
       case IRKind::GroupBy: return plan_group_by(std::get<plan::ir::GroupBy>(std::move(ir.v)));
+      case IRKind::Join: return plan_join(std::get<plan::ir::Join>(std::move(ir.v)));
       case IRKind::Sink: {
         const auto& s = std::get<plan::ir::Sink>(ir.v);
         if (s.payload.is_memory()) {
@@ -271,12 +273,65 @@ class Planner {
                                                          g.maintain_order, slice));
   }
 
+  // The file paths read by the path scans under `root`.
+  ScanPathSet collect_scan_paths(Node root) const {
+    ScanPathSet paths;
+    std::vector<Node> stack{root};
+    while (!stack.empty()) {
+      const IR& ir = plans_.get(stack.back());
+      stack.pop_back();
+      if (const auto* scan = std::get_if<plan::ir::Scan>(&ir.v); scan != nullptr && scan->sources.is_paths()) {
+        for (const std::string& p : *scan->sources.path_list()) paths.insert(std::filesystem::path(p));
+      }
+      if (ir.kind() != IRKind::Invalid) plan::copy_inputs(ir, stack);
+    }
+    return paths;
+  }
+
+  Result<ExecNodePtr> plan_join(plan::ir::Join j) {
+    bool parallel = j.options->force_parallel;
+    if (!parallel && j.options->allow_parallel) {
+      parallel = !first_common_path(collect_scan_paths(j.input_left), collect_scan_paths(j.input_right));
+    }
+    VEXIL_ASSIGN_OR_RETURN(SchemaRef left_schema, plan::ir_output_schema(j.input_left, plans_));
+    VEXIL_ASSIGN_OR_RETURN(SchemaRef right_schema, plan::ir_output_schema(j.input_right, plans_));
+    VEXIL_ASSIGN_OR_RETURN(ExecNodePtr left, plan(j.input_left));
+    VEXIL_ASSIGN_OR_RETURN(ExecNodePtr right, plan(j.input_right));
+    expr::ExprPlanState left_state = fresh_state(true);
+    VEXIL_ASSIGN_OR_RETURN(std::vector<EvalExprRef> left_on, expr::build_eval_exprs(j.left_on, expr::PlanContext::Default,
+                                                                                    exprs_, left_schema, left_state));
+    expr::ExprPlanState right_state = fresh_state(true);
+    VEXIL_ASSIGN_OR_RETURN(std::vector<EvalExprRef> right_on, expr::build_eval_exprs(
+                                                                  j.right_on, expr::PlanContext::Default, exprs_,
+                                                                  right_schema, right_state));
+    std::shared_ptr<const ops::JoinTypeOptions> options;
+    if (const auto* cross = dynamic_cast<const plan::CrossJoinOptions*>(j.options->options.get())) {
+      expr::ExprPlanState st = fresh_state(false);
+      VEXIL_ASSIGN_OR_RETURN(EvalExprRef predicate, expr::build_eval_expr(cross->predicate, expr::PlanContext::Default,
+                                                                          exprs_, j.schema, st));
+      options = std::make_shared<const CrossJoinFilter>(compile_join_filter(std::move(predicate)));
+    }
+    return ExecNodePtr(std::make_unique<JoinExecNode>(std::move(left), std::move(right), std::move(left_on),
+                                                      std::move(right_on), parallel, j.options->args,
+                                                      std::move(options)));
+  }
+
   NodeArena<IR>& plans_;
   const NodeArena<ExprNode>& exprs_;
   const PlannerState& state_;
 };
 
 }  // namespace
+
+std::optional<std::filesystem::path> first_common_path(const ScanPathSet& left,
+                                                       const ScanPathSet& right) {
+  const bool left_smaller = left.size() <= right.size();
+  const auto& walk = left_smaller ? left : right;
+  const auto& other = left_smaller ? right : left;
+  for (const auto& p : walk)
+    if (other.contains(p)) return p;
+  return std::nullopt;
+}
 
 Result<ExecNodePtr> build_exec_tree(Node root, NodeArena<IR>& plans, const NodeArena<ExprNode>& exprs,
                                     const PlannerState& state) {

@@ -2,6 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "absl/container/flat_hash_set.h"
 
 #include "vexil-error/result.h"
 #include "vexil-mem-engine/executors/executor.h"
@@ -16,6 +20,16 @@ struct PlannerState {
   /// The expression depth budget (0: no limit).
   uint16_t max_expr_depth = 512;
 };
+
+/// Hashes a file path component by component, as path equality compares it.
+struct ScanPathHash {
+  size_t operator()(const std::filesystem::path& p) const { return std::filesystem::hash_value(p); }
+};
+using ScanPathSet = absl::flat_hash_set<std::filesystem::path, ScanPathHash>;
+
+/// A path in both sets, looked up by walking the smaller set (the left one on equal sizes); absent when the
+/// sets are disjoint.
+std::optional<std::filesystem::path> first_common_path(const ScanPathSet& left, const ScanPathSet& right);
 
 /// Plans the subtree under `root`. Every IR node planned is moved out of `plans` (its slot then holds
 /// `Invalid`), so the plan must be a tree. Reads no data and runs nothing. The first error met in

@@ -14,6 +14,12 @@ QueryPlan plan_filter(QueryPlan input, Expr predicate) {
   return qp::Filter{share(std::move(input)), std::move(predicate)};
 }
 
+QueryPlan plan_join(QueryPlan left, QueryPlan right, std::vector<Expr> left_on, std::vector<Expr> right_on,
+                    std::shared_ptr<const JoinOptions> options) {
+  return qp::Join{share(std::move(left)), share(std::move(right)), std::move(left_on), std::move(right_on), {},
+                  std::move(options)};
+}
+
 QueryPlan plan_select(QueryPlan input, std::vector<Expr> exprs, ProjectionOptions options) {
   return qp::Select{std::move(exprs), share(std::move(input)), options};
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "vexil-plan/dsl/join_options.h"
 #include "vexil-plan/dsl/plan.h"
 
 namespace vexil::plan {
@@ -20,6 +21,10 @@ QueryPlan plan_sink(QueryPlan input, SinkTarget target);
 QueryPlan plan_group_by(QueryPlan input, std::vector<Expr> keys, Expr agg,
                         std::optional<std::pair<std::shared_ptr<const DataFrameUdf>, SchemaRef>> apply,
                         bool maintain_order);
+
+/// Returns a Join of `left` and `right` on the key expressions of each side, without predicates.
+QueryPlan plan_join(QueryPlan left, QueryPlan right, std::vector<Expr> left_on, std::vector<Expr> right_on,
+                    std::shared_ptr<const JoinOptions> options);
 
 /// Returns a delimited-text Scan; hive partitioning is never enabled for it.
 QueryPlan plan_scan_csv(ScanInputs sources, io::CsvReadOptions options, bool cache,

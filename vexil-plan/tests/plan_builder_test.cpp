@@ -176,18 +176,29 @@ TEST(BuilderTest, GroupBy) {
   EXPECT_EQ(*gb->schema->get("c"), DataType::list(DataType::float64()));
 }
 
-TEST(BuilderTest, JoinAndExplodeFailUntilTheirServicesExist) {
+TEST(BuilderTest, JoinCarriesItsOutputSchemaAndExplodeFailsUntilItsServiceExists) {
   Arenas a;
   const Node left = abc_scan(a);
   const Node right = abc_scan(a);
   IrNodeBuilder b{a.ex, a.ir, left};
+  auto key = [&] { return ExprIR(a.ex.add(ExprNode{an::Column{NameStr("a")}}), ExprOutputName::column_lhs("a")); };
+  auto options = std::make_shared<const JoinOptions>();
+  std::vector<ExprIR> lk, rk;
+  lk.push_back(key());
+  rk.push_back(key());
+  auto joined = builder_join(b, right, std::move(lk), std::move(rk), options);
+  ASSERT_TRUE(joined) << joined.error().message();
+  const auto* j = a.ir.get(joined->root).get_if<ir::Join>();
+  ASSERT_NE(j, nullptr);
+  EXPECT_EQ(j->input_left, left);
+  EXPECT_EQ(j->input_right, right);
+  EXPECT_EQ(j->options, options);
+  EXPECT_EQ(j->schema->names(), (Names{"a", "b", "c", "b_right", "c_right"}));
   const size_t len = a.ir.len();
-  EXPECT_ENGINE_ERROR(InvalidOperation, "not yet implemented",
-                      builder_join(b, right, {}, {}, nullptr));
   auto names = std::make_shared<const std::vector<NameStr>>(std::vector<NameStr>{"a"});
   EXPECT_ENGINE_ERROR(InvalidOperation, "not yet implemented", builder_explode(b, names));
   EXPECT_EQ(a.ir.len(), len);
-  EXPECT_PANIC("", (void)builder_join(b, Node{99}, {}, {}, nullptr));
+  EXPECT_PANIC("", (void)builder_join(b, Node{99}, {}, {}, options));
 }
 
 TEST(BuilderTest, TakeRootLeavesInvalid) {

@@ -99,4 +99,11 @@ JoinOrder swap_join_order(JoinOrder order) {
   return order;
 }
 
+std::string join_duplicate_text(std::string_view name) {
+  return fmt::format(
+      "column with name '{}' already exists\n\nYou may want to try:\n- renaming the column prior to joining\n- "
+      "using the `suffix` parameter to specify a suffix different to the default one ('_right')",
+      name);
+}
+
 }  // namespace vexil::ops

@@ -57,6 +57,9 @@ NameStr join_suffix(const JoinArgs& args);
 /// `name` immediately followed by `suffix`.
 NameStr suffixed_name(std::string_view name, std::string_view suffix);
 
+/// The message of a join output that would hold `name` twice.
+std::string join_duplicate_text(std::string_view name);
+
 /// Refuses a validation other than "m:m" on a Right or Cross join: ComputeError "{} validation on a {} join is not
 /// supported".
 Status check_validation_for_join(JoinValidation validation, JoinKind kind);

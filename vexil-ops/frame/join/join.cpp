@@ -214,12 +214,6 @@ Status check_interrupt() {
   return {};
 }
 
-std::string duplicate_text(std::string_view name) {
-  return fmt::format(
-      "column with name '{}' already exists\n\nYou may want to try:\n- renaming the column prior to joining\n- "
-      "using the `suffix` parameter to specify a suffix different to the default one ('_right')",
-      name);
-}
 
 /// The first non-null of two equally long columns of one type, under the first's name: both are appended
 /// into one Series and gathered.
@@ -300,14 +294,14 @@ Result<DataFrame> combine_join_results(DataFrame left, DataFrame right, const st
     if (!left_names.contains(name)) continue;
     NameStr next = suffixed_name(name, sfx);
     if (right_names.contains(std::string_view(next))) {
-      return std::unexpected(EngineError::duplicate("{}", duplicate_text(next)));
+      return std::unexpected(EngineError::duplicate("{}", join_duplicate_text(next)));
     }
     renamed[i] = std::move(next);
   }
   for (size_t i = 0; i < right_cols.size(); ++i) {
     const std::string_view name = renamed[i] ? std::string_view(*renamed[i]) : right_cols[i].name();
     if (!taken.insert(std::string(name)).second) {
-      return std::unexpected(EngineError::duplicate("{}", duplicate_text(name)));
+      return std::unexpected(EngineError::duplicate("{}", join_duplicate_text(name)));
     }
   }
   const size_t height = left.width() == 0 && !right_cols.empty() ? right_cols[0].len() : left.height();

@@ -1,10 +1,14 @@
 /// Plan lowering: a QueryPlan tree becomes IR nodes and ExprNodes in the two arenas of a collect.
 #include "vexil-plan/plans/conversion/lower_plan.h"
 
+#include "absl/container/flat_hash_set.h"
+#include "vexil-core/datatypes/supertype.h"
 #include "vexil-error/debug_text.h"
 #include "vexil-error/macros.h"
 #include "vexil-plan/plans/aexpr/expr_ir_ops.h"
+#include "vexil-plan/plans/aexpr/join_schema.h"
 #include "vexil-plan/plans/aexpr/properties.h"
+#include "vexil-plan/plans/ir/builder_ops.h"
 #include "vexil-plan/plans/conversion/expr_expansion.h"
 #include "vexil-plan/plans/conversion/expr_schema.h"
 #include "vexil-plan/plans/conversion/lower_expr.h"
@@ -178,6 +182,173 @@ Result<Node> lower_distinct(qp::Distinct& p, LoweringContext& ctx) {
   return ctx.ir_arena.add(IR{ir::Distinct{input, std::move(options)}});
 }
 
+// True when some node of the key's tree is an Alias.
+bool expr_has_alias(const Expr& root) {
+  std::vector<const Expr*> stack{&root};
+  while (!stack.empty()) {
+    const Expr* e = stack.back();
+    stack.pop_back();
+    if (e->kind() == ExprKind::Alias) return true;
+    e->children(stack);
+  }
+  return false;
+}
+
+// True when every node of the key's tree is a plain column reference.
+bool expr_is_column_only(const Expr& root) {
+  std::vector<const Expr*> stack{&root};
+  while (!stack.empty()) {
+    const Expr* e = stack.back();
+    stack.pop_back();
+    if (e->kind() != ExprKind::Column) return false;
+    e->children(stack);
+  }
+  return true;
+}
+
+ProjectionOptions broadcast_options() { return ProjectionOptions{true, true, true}; }
+
+// Materialises the scalar keys of one side as temporary columns of an HStack over `input`.
+Status materialize_scalar_keys(std::vector<ExprIR>& keys, Node& input, size_t& counter, LoweringContext& ctx) {
+  std::vector<size_t> scalar;
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (returns_single_value(keys[i].node(), ctx.expr_arena)) scalar.push_back(i);
+  if (scalar.empty()) return {};
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef in_schema, input_schema(input, ctx));
+  Schema schema = *in_schema;
+  std::vector<ExprIR> exprs;
+  for (size_t i : scalar) {
+    NameStr name(fmt::format("{}{}", kTempKeyPrefix, counter++));
+    ExprIR key = std::move(keys[i]);
+    key.set_output_name(ExprOutputName::alias(name));
+    key.reset_dtype();
+    VEXIL_ASSIGN_OR_RETURN(DataType dtype, key.dtype(schema, FieldContext::Default, ctx.expr_arena));
+    schema.insert(name, std::move(dtype));
+    keys[i] = ExprIR(ctx.expr_arena.add(ExprNode{an::Column{name}}), ExprOutputName::column_lhs(name));
+    exprs.push_back(std::move(key));
+  }
+  input = ctx.ir_arena.add(IR{ir::HStack{input, std::move(exprs), std::make_shared<const Schema>(std::move(schema)),
+                                         broadcast_options()}});
+  ctx.optimizer.schema_memo.clear();
+  return {};
+}
+
+Result<Node> lower_join(qp::Join& p, LoweringContext& ctx) {
+  if (!p.predicates.empty()) return EngineError::invalid_operation("activate 'iejoin, ' feature");
+  VEXIL_ASSIGN_OR_RETURN(Node left, lower_input(std::move(p.input_left), ctx, "'join left'"));
+  VEXIL_ASSIGN_OR_RETURN(Node right, lower_input(std::move(p.input_right), ctx, "'join right'"));
+  VEXIL_ASSERT(p.options != nullptr, "a join carries its options");
+  std::shared_ptr<const JoinOptions> options = std::move(p.options);
+  const ops::JoinArgs& args0 = options->args;
+  if (args0.how == ops::JoinKind::Cross) {
+    if (!p.left_on.empty() || !p.right_on.empty())
+      return EngineError::invalid_operation("a 'cross' join doesn't expect any join keys");
+  } else {
+    if (p.left_on.empty() && p.right_on.empty())
+      return EngineError::invalid_operation("expected join keys/predicates");
+    for (const auto* side : {&p.left_on, &p.right_on})
+      for (const Expr& k : *side)
+        if (expr_has_alias(k))
+          return EngineError::invalid_operation("'alias' is not allowed in a join key, use 'with_columns' first");
+    bool all_columns = true;
+    for (const auto* side : {&p.left_on, &p.right_on})
+      for (const Expr& k : *side) all_columns = all_columns && expr_is_column_only(k);
+    if (!all_columns) {
+      auto unique = make_join_options_unique(options);
+      if (unique->args.coalesce == ops::KeyMergeRule::CoalesceColumns)
+        emit_warning("coalescing join requested but not all join keys are column references, turning off key "
+                     "coalescing",
+                     WarningKind::UserWarning);
+      unique->args.coalesce = ops::KeyMergeRule::KeepColumns;
+    }
+    const ops::JoinArgs& args = options->args;
+    if (args.validation != ops::JoinValidation::AnyToAny && args.how == ops::JoinKind::Right)
+      return EngineError::compute("{} validation on a {} join is not supported",
+                                  ops::join_validation_text(args.validation), ops::join_kind_text(args.how));
+    if (p.left_on.size() != p.right_on.size())
+      return EngineError::invalid_operation(
+          "the number of columns given as join key (left: {}, right:{}) should be equal", p.left_on.size(),
+          p.right_on.size());
+  }
+  VEXIL_ASSIGN_OR_RETURN(std::vector<ExprIR> left_on,
+                         lower_expr_list_unaliased(std::move(p.left_on), ctx.expr_arena));
+  VEXIL_ASSIGN_OR_RETURN(std::vector<ExprIR> right_on,
+                         lower_expr_list_unaliased(std::move(p.right_on), ctx.expr_arena));
+  {
+    absl::flat_hash_set<std::pair<NameStr, NameStr>> pairs;
+    for (size_t i = 0; i < left_on.size(); ++i) {
+      if (!pairs.emplace(left_on[i].output_name(), right_on[i].output_name()).second)
+        return EngineError::invalid_operation("joining with repeated key names; already joined on {} and {}",
+                                              left_on[i].output_name().view(), right_on[i].output_name().view());
+    }
+  }
+  push_scratch_expr_irs(ctx.optimizer, left_on, ctx.expr_arena);
+  if (Status st = optimize_scratch_exprs(ctx.optimizer, ctx.expr_arena, ctx.ir_arena, left); !st)
+    return std::move(st).error().add_context("'join' failed");
+  push_scratch_expr_irs(ctx.optimizer, right_on, ctx.expr_arena);
+  if (Status st = optimize_scratch_exprs(ctx.optimizer, ctx.expr_arena, ctx.ir_arena, right); !st)
+    return std::move(st).error().add_context("'join' failed");
+
+  size_t counter = 0;
+  VEXIL_TRY(materialize_scalar_keys(left_on, left, counter, ctx));
+  VEXIL_TRY(materialize_scalar_keys(right_on, right, counter, ctx));
+  const bool has_temp_keys = counter > 0;
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef left_schema, input_schema(left, ctx));
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef right_schema, input_schema(right, ctx));
+
+  const bool coalesced_full =
+      options->args.how == ops::JoinKind::Full && options->args.coalesce == ops::KeyMergeRule::CoalesceColumns;
+  std::vector<ExprIR> left_casts, right_casts;
+  for (size_t i = 0; i < left_on.size(); ++i) {
+    VEXIL_ASSIGN_OR_RETURN(DataType lt, left_on[i].dtype(*left_schema, FieldContext::Default, ctx.expr_arena));
+    VEXIL_ASSIGN_OR_RETURN(DataType rt, right_on[i].dtype(*right_schema, FieldContext::Default, ctx.expr_arena));
+    std::optional<DataType> common = numeric_upcast_lossless(lt, rt);
+    if (common) {
+      const Node lc = ctx.expr_arena.add(ExprNode{an::Cast{left_on[i].node(), *common, CastOptions::Strict}});
+      const Node rc = ctx.expr_arena.add(ExprNode{an::Cast{right_on[i].node(), *common, CastOptions::Strict}});
+      if (coalesced_full) {
+        if (!ctx.expr_arena.get(left_on[i].node()).get_if<an::Column>() ||
+            !ctx.expr_arena.get(right_on[i].node()).get_if<an::Column>())
+          return EngineError::schema_mismatch("can only 'coalesce' full join if join keys are column expressions");
+        ExprIR l = left_on[i], r = right_on[i];
+        l.set_node(lc);
+        l.reset_dtype();
+        r.set_node(rc);
+        r.reset_dtype();
+        left_casts.push_back(std::move(l));
+        right_casts.push_back(std::move(r));
+      } else {
+        left_on[i].set_node(lc);
+        left_on[i].reset_dtype();
+        right_on[i].set_node(rc);
+        right_on[i].reset_dtype();
+      }
+    } else if (lt != rt) {
+      return EngineError::schema_mismatch(
+          "datatypes of join keys don't match - `{}`: {} on left does not match `{}`: {} on right",
+          left_on[i].output_name().view(), lt, right_on[i].output_name().view(), rt);
+    }
+  }
+  for (const auto* side : {&left_on, &right_on})
+    for (const ExprIR& k : *side)
+      if (!tree_is_elementwise(k.node(), ctx.expr_arena))
+        return EngineError::invalid_operation("all join key expressions must be elementwise.");
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef schema,
+                         with_context(join_output_schema(*left_schema, *right_schema, left_on, right_on, *options,
+                                                         ctx.expr_arena),
+                                      "'join schema resolving'"));
+  if (!left_casts.empty())
+    left = ctx.ir_arena.add(IR{ir::HStack{left, std::move(left_casts), left_schema, broadcast_options()}});
+  if (!right_casts.empty())
+    right = ctx.ir_arena.add(IR{ir::HStack{right, std::move(right_casts), right_schema, broadcast_options()}});
+  const Node join = ctx.ir_arena.add(
+      IR{ir::Join{left, right, schema, std::move(left_on), std::move(right_on), std::move(options)}});
+  if (!has_temp_keys) return join;
+  IrNodeBuilder b{ctx.expr_arena, ctx.ir_arena, join};
+  VEXIL_ASSIGN_OR_RETURN(IrNodeBuilder projected, push_simple_projection(b, non_internal_column_names(*schema)));
+  return projected.root;
+}
+
 Result<Node> lower_body(QueryPlan plan, LoweringContext& ctx) {
   switch (plan.kind()) {
     case PlanKind::Filter: return lower_filter(std::get<qp::Filter>(plan.v), ctx);
@@ -193,10 +364,7 @@ Result<Node> lower_body(QueryPlan plan, LoweringContext& ctx) {
     }
     case PlanKind::Select: return lower_select(std::get<qp::Select>(plan.v), ctx);
     case PlanKind::GroupBy: return lower_group_by(std::get<qp::GroupBy>(plan.v), ctx);
-    case PlanKind::Join:
-      return with_context(Result<Node>(EngineError::invalid_operation(
-                              "not yet implemented: lowering of joins")),
-                          "'join'");
+    case PlanKind::Join: return lower_join(std::get<qp::Join>(plan.v), ctx);
     case PlanKind::HStack: return lower_hstack(std::get<qp::HStack>(plan.v), ctx);
     case PlanKind::Distinct: return lower_distinct(std::get<qp::Distinct>(plan.v), ctx);
     case PlanKind::Sort: return lower_sort(std::get<qp::Sort>(plan.v), ctx);

@@ -24,6 +24,7 @@ set(VEXIL_PLAN_CONVERSION_SOURCES
 set(VEXIL_PLAN_CONVERSION_TESTS
   tests/file_info_test.cpp
   tests/lowering_expr_test.cpp
+  tests/lowering_join_test.cpp
   tests/lowering_plan_test.cpp
   tests/plan_properties_test.cpp
   tests/plan_statistics_test.cpp

@@ -10,6 +10,7 @@
 
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
+#include "vexil-plan/plans/aexpr/join_schema.h"
 #include "vexil-plan/plans/aexpr/output_field.h"
 #include "vexil-plan/plans/aexpr/schema.h"
 
@@ -175,12 +176,16 @@ IrNodeBuilder builder_group_by(IrNodeBuilder b, std::vector<ExprIR> keys, std::v
   return on(b, n);
 }
 
-Result<IrNodeBuilder> builder_join(IrNodeBuilder b, Node right, std::vector<ExprIR>,
-                                   std::vector<ExprIR>, std::shared_ptr<const JoinOptions>) {
-  // Both inputs must be plan nodes whatever happens next.
-  (void)b.ir_arena.get(b.root);
-  (void)b.ir_arena.get(right);
-  return EngineError::invalid_operation("not yet implemented: join output schema");
+Result<IrNodeBuilder> builder_join(IrNodeBuilder b, Node right, std::vector<ExprIR> left_on,
+                                   std::vector<ExprIR> right_on, std::shared_ptr<const JoinOptions> options) {
+  SchemaRef left_schema = root_schema(b);
+  SchemaRef right_schema = root_schema(on(b, right));
+  VEXIL_ASSERT(options != nullptr, "a join carries its options");
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef schema, join_output_schema(*left_schema, *right_schema, left_on, right_on,
+                                                              *options, b.expr_arena));
+  Node n = b.ir_arena.add(IR{ir::Join{b.root, right, std::move(schema), std::move(left_on), std::move(right_on),
+                                      std::move(options)}});
+  return on(b, n);
 }
 
 Result<IrNodeBuilder> builder_explode(IrNodeBuilder b,

@@ -87,9 +87,8 @@ IrNodeBuilder builder_group_by(IrNodeBuilder b, std::vector<ExprIR> keys, std::v
                                std::shared_ptr<const DataFrameUdf> apply, bool maintain_order,
                                std::shared_ptr<const GroupbyOptions> options);
 
-/// Appends a Join of the root (left) and `right`. The join output schema is not available in this
-/// build, so the call fails with InvalidOperation and appends nothing; both inputs are checked to
-/// be nodes of the plan arena (panic otherwise).
+/// Appends a Join of the root (left) and `right` with the join output schema; a failure of that schema
+/// appends nothing. Both inputs must be nodes of the plan arena (panic otherwise).
 Result<IrNodeBuilder> builder_join(IrNodeBuilder b, Node right, std::vector<ExprIR> left_on,
                                    std::vector<ExprIR> right_on,
                                    std::shared_ptr<const JoinOptions> options);

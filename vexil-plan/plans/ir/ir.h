@@ -9,6 +9,7 @@
 
 #include "vexil-core/chunked_array/ops/sort/sort_options.h"
 #include "vexil-core/datatypes/schema.h"
+#include "vexil-plan/dsl/join_options.h"
 #include "vexil-plan/dsl/plan.h"
 #include "vexil-plan/dsl/plan_options.h"
 #include "vexil-plan/dsl/scan_options.h"
@@ -22,6 +23,12 @@ namespace vexil::plan {
 struct HivePartitions;
 /// The payload of a lowered map-function node; defined with the plan functions.
 class PlanFunction;
+
+/// The join-type options of a cross join that keeps only the pairs satisfying `predicate`.
+struct CrossJoinOptions final : ops::JoinTypeOptions {
+  explicit CrossJoinOptions(ExprIR p) : predicate(std::move(p)) {}
+  ExprIR predicate;
+};
 
 /// Payloads of the IR kinds (tag order below).
 namespace ir {

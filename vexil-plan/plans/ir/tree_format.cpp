@@ -324,12 +324,11 @@ bool format_projected_columns(const Schema& schema, TextSink& sink) {
   return true;
 }
 
-// ---- Interim body for a layer not built yet ---------------------------------------------------
-// JoinOptions is only declared, so no node can hold one; this body is reached only through a
-// broken invariant until the join layer replaces it.
-
-JoinDisplay join_display(const JoinOptions&) {
-  panic("not built yet: join options are defined with the join layer");
+JoinDisplay join_display(const JoinOptions& options) {
+  JoinDisplay d{ops::join_kind_text(options.args.how)};
+  if (const auto* cross = dynamic_cast<const CrossJoinOptions*>(options.options.get()))
+    d.cross_predicate = &cross->predicate;
+  return d;
 }
 
 }  // namespace vexil::plan

@@ -43,8 +43,7 @@ bool format_scan_sources(const ScanInputs& sources, TextSink& sink);
 bool format_projected_columns(const Schema& schema, TextSink& sink);
 
 // ---- Displays of types defined by later layers --------------------------------------------
-// JoinOptions is only declared here (its body is interim until the join layer replaces it); the
-// plan-function bodies live with the plan functions.
+// The plan-function bodies live with the plan functions.
 
 /// What the display reads of a join's options: the JoinKind's display text ("INNER", "LEFT",
 /// "RIGHT", "FULL", "CROSS") and the predicate of a cross join carrying one (else null).

@@ -4,6 +4,7 @@
 #include "vexil-error/macros.h"
 #include "vexil-plan/plans/conversion/lower_plan.h"
 #include "vexil-plan/plans/ir/inputs.h"
+#include "vexil-plan/plans/optimizer/collapse_joins.h"
 #include "vexil-plan/plans/optimizer/pending_passes.h"
 #include "vexil-plan/plans/optimizer/projection_pushdown/projection_pushdown.h"
 #include "vexil-plan/plans/optimizer/rules/fold_projections.h"
@@ -46,10 +47,11 @@ PlanCensus take_plan_census(Node root, const NodeArena<IR>& ir_arena) {
       case IRKind::Distinct:
         c.has_distinct = true;
         break;
-      case IRKind::Filter:
-        // Joins carry their kind in options that come with the join work; until then no filter
-        // is known to sit over a cross join.
+      case IRKind::Filter: {
+        const auto* j = ir_arena.get(node.get_if<ir::Filter>()->input).get_if<ir::Join>();
+        if (j != nullptr && j->options->args.how == ops::JoinKind::Cross) c.has_filter_over_cross_join = true;
         break;
+      }
       default:
         break;
     }

@@ -7,7 +7,6 @@ Result<std::optional<IR>> count_star(NodeArena<IR>&, NodeArena<ExprNode>&, Node)
   return std::optional<IR>();
 }
 void cluster_with_columns(Node, NodeArena<IR>&, NodeArena<ExprNode>&) {}
-void collapse_joins(Node, NodeArena<IR>&, NodeArena<ExprNode>&) {}
 void prune_unobserved_order(Node, NodeArena<IR>&, NodeArena<ExprNode>&, std::vector<Node>& scratch) {
   scratch.clear();
 }

@@ -15,8 +15,6 @@ Result<std::optional<IR>> count_star(NodeArena<IR>& ir_arena, NodeArena<ExprNode
                                      Node root);
 /// Merges stacked with-columns steps. Not built yet: no change.
 void cluster_with_columns(Node root, NodeArena<IR>& ir_arena, NodeArena<ExprNode>& expr_arena);
-/// Turns filters over cross joins into inner joins. Not built yet: no change.
-void collapse_joins(Node root, NodeArena<IR>& ir_arena, NodeArena<ExprNode>& expr_arena);
 /// Drops sorts and order guarantees nobody observes. Not built yet: no change.
 void prune_unobserved_order(Node root, NodeArena<IR>& ir_arena, NodeArena<ExprNode>& expr_arena,
                             std::vector<Node>& scratch);

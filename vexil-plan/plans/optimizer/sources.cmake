@@ -13,6 +13,7 @@ set(VEXIL_PLAN_OPTIMIZER_SOURCES
   plans/utils/plan_utils.cpp
   plans/optimizer/rules/fold_projections.cpp
   plans/optimizer/rules/union_flattening.cpp
+  plans/optimizer/collapse_joins.cpp
   plans/optimizer/pending_passes.cpp
   plans/optimizer/optimizer.cpp
 )

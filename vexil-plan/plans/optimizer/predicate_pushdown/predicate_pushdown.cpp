@@ -3,7 +3,9 @@
 
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
+#include "vexil-plan/plans/aexpr/expr_inputs.h"
 #include "vexil-plan/plans/aexpr/expr_ir_ops.h"
+#include "vexil-plan/plans/aexpr/output_names.h"
 #include "vexil-plan/plans/conversion/expr_expansion.h"
 #include "vexil-plan/plans/conversion/lower_expr.h"
 #include "vexil-plan/plans/ir/inputs.h"
@@ -152,6 +154,101 @@ Result<IR> filter_rule(ir::Filter f, PredicateMap map, Ctx& c) {
   return apply_local_predicates(std::move(out), std::move(kept), c.ir, c.ex);
 }
 
+// Whether every predicate node blocks (left, right) for a join kind.
+std::pair<bool, bool> join_side_rule(ops::JoinKind how) {
+  switch (how) {
+    case ops::JoinKind::Inner: return {false, false};
+    case ops::JoinKind::Left: return {false, true};
+    case ops::JoinKind::Right: return {true, false};
+    case ops::JoinKind::Full:
+    case ops::JoinKind::Cross: return {true, true};
+  }
+  VEXIL_UNREACHABLE();
+}
+
+// An equality test naming a join key blocks every side whose schema has one of the compared names.
+std::pair<bool, bool> join_side_block(const ExprNode& e, ops::JoinKind how, const absl::flat_hash_set<NameStr>& keys,
+                                      const NodeArena<ExprNode>& ex, const Schema& left, const Schema& right) {
+  auto [block_left, block_right] = join_side_rule(how);
+  if (const auto* b = e.get_if<an::BinaryOp>(); b && (b->op == Operator::Eq || b->op == Operator::NotEq)) {
+    Result<NameStr> l = node_output_name(b->left, ex);
+    Result<NameStr> r = node_output_name(b->right, ex);
+    if (!l || !r) panic("called `Result::unwrap()` on an `Err` value");
+    const bool in_on = keys.contains(*l) || keys.contains(*r);
+    block_left = block_left || (in_on && (left.contains(l->view()) || left.contains(r->view())));
+    block_right = block_right || (in_on && (right.contains(l->view()) || right.contains(r->view())));
+  }
+  return {block_left, block_right};
+}
+
+// A predicate filters the join output only through columns it reads under their own names: a right column
+// keeps its name unless a left column has it (a merged key of a right join excepted).
+bool right_names_unchanged(Node pred, const ir::Join& j, const Schema& left, const NodeArena<ExprNode>& ex) {
+  const bool right_merge = j.options->args.how == ops::JoinKind::Right && j.options->args.should_coalesce();
+  return !any_leaf_column(pred, ex, [&](const NameStr& n) {
+    if (!left.contains(n.view())) return false;
+    if (!right_merge) return true;
+    for (const ExprIR& k : j.left_on)
+      if (k.output_name() == n) return false;
+    return true;
+  });
+}
+
+// True when every leaf name of the predicate is the output name of left key i and of right key i.
+bool names_are_same_position_keys(Node pred, const ir::Join& j, const NodeArena<ExprNode>& ex) {
+  return !any_leaf_column(pred, ex, [&](const NameStr& n) {
+    for (size_t i = 0; i < j.left_on.size(); ++i)
+      if (j.left_on[i].output_name() == n && j.right_on[i].output_name() == n) return false;
+    return true;
+  });
+}
+
+Result<IR> push_through_join(ir::Join j, PredicateMap map, Ctx& c) {
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef left_schema, ir_output_schema(j.input_left, c.ir));
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef right_schema, ir_output_schema(j.input_right, c.ir));
+  const ops::JoinKind how = j.options->args.how;
+  absl::flat_hash_set<NameStr> key_names;
+  for (const auto* side : {&j.left_on, &j.right_on})
+    for (const ExprIR& k : *side)
+      for (NameStr& n : node_leaf_column_names(k.node(), c.ex)) key_names.insert(std::move(n));
+  PredicateMap to_left = predicate_map_with_room(std::min<size_t>(map.size(), 16));
+  PredicateMap to_right = predicate_map_with_room(std::min<size_t>(map.size(), 16));
+  std::vector<ExprIR> kept;
+  kept.reserve(map.size());
+  for (ExprIR& pred : drain(map)) {
+    if (how == ops::JoinKind::Cross) {
+      kept.push_back(std::move(pred));
+      continue;
+    }
+    bool block_left = false, block_right = false;
+    NodeStack stack;
+    stack.push_back(pred.node());
+    while (!stack.empty()) {
+      const ExprNode& e = c.ex.get(stack.back());
+      stack.pop_back();
+      auto [bl, br] = join_side_block(e, how, key_names, c.ex, *left_schema, *right_schema);
+      block_left = block_left || bl;
+      block_right = block_right || br;
+      expr_node_push_inputs(e, stack);
+    }
+    if (!block_left && all_leaves_in_schema(pred.node(), *left_schema, c.ex)) {
+      add_predicate(to_left, pred, c.ex);
+      if ((how == ops::JoinKind::Inner || how == ops::JoinKind::Left) &&
+          names_are_same_position_keys(pred.node(), j, c.ex) &&
+          all_leaves_in_schema(pred.node(), *right_schema, c.ex))
+        add_predicate(to_right, pred, c.ex);
+    } else if (!block_right && all_leaves_in_schema(pred.node(), *right_schema, c.ex) &&
+               right_names_unchanged(pred.node(), j, *left_schema, c.ex)) {
+      add_predicate(to_right, pred, c.ex);
+    } else {
+      kept.push_back(std::move(pred));
+    }
+  }
+  VEXIL_TRY(push_into_input(c.pass, c.ir, j.input_left, std::move(to_left), c.ex));
+  VEXIL_TRY(push_into_input(c.pass, c.ir, j.input_right, std::move(to_right), c.ex));
+  return apply_local_predicates(IR{std::move(j)}, std::move(kept), c.ir, c.ex);
+}
+
 Result<IR> dispatch(IR node, PredicateMap map, Ctx& c) {
   switch (node.kind()) {
     case IRKind::Filter:
@@ -177,10 +274,11 @@ Result<IR> dispatch(IR node, PredicateMap map, Ctx& c) {
     case IRKind::Slice:
     case IRKind::HConcat:
       return restart_below(std::move(node), std::move(map), c);
-    // Group-by, join, distinct and plan-function rules come with their own work: until then the
+    case IRKind::Join:
+      return push_through_join(std::move(*node.get_if<ir::Join>()), std::move(map), c);
+    // Group-by, distinct and plan-function rules come with their own work: until then the
     // predicates stay above those nodes, which is always correct.
     case IRKind::GroupBy:
-    case IRKind::Join:
     case IRKind::Distinct:
     case IRKind::MapFunction:
       return restart_below(std::move(node), std::move(map), c);

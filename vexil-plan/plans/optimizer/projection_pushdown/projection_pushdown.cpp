@@ -31,7 +31,7 @@ ProjectionState empty_state(uint64_t passed) {
   return st;
 }
 
-// Kinds whose own rules wait for later work (join, plan functions): every input is optimised with an
+// Kinds whose own rules wait for later work (plan functions): every input is optimised with an
 // empty state, meaning "all columns", and the node is kept as it is. Always correct; it only forgoes
 // narrowing below such a node.
 Result<IR> restart_below(IR node, const ProjectionState& st, Pass& pass) {
@@ -159,6 +159,132 @@ Result<IR> ext_context_rule(ir::ExtContext e, ProjectionState st, Pass& pass) {
   return IR{std::move(e)};
 }
 
+// Wants the key's columns of its input; with `add_top` also projects its leaf columns above the join and
+// returns the first leaf name.
+std::optional<NameStr> want_join_key(Node key, ProjectionState& side, std::vector<Node>& top, bool add_top,
+                                     NodeArena<ExprNode>& ex) {
+  want_expr_columns(key, side, ex);
+  if (!add_top) return std::nullopt;
+  std::vector<NameStr> leaves = node_leaf_column_names(key, ex);
+  for (const NameStr& n : leaves) top.push_back(ex.add(ExprNode{an::Column{n}}));
+  if (leaves.empty()) return std::nullopt;
+  return leaves.front();
+}
+
+// The top projection as expressions: a right column that no longer clashes after pruning comes out of the
+// rebuilt join without the suffix and is renamed back. `all_plain` stays true when nothing is renamed.
+std::vector<ExprIR> map_join_suffix_columns(std::span<const Node> columns, NodeArena<ExprNode>& ex,
+                                            std::string_view suffix, const Schema& schema, bool& all_plain) {
+  std::vector<ExprIR> out;
+  out.reserve(columns.size());
+  for (Node n : columns) {
+    const auto* c = ex.get(n).get_if<an::Column>();
+    if (c == nullptr) panic("internal error: entered unreachable code");
+    const NameStr name = c->name;
+    if (name.view().ends_with(suffix) && !schema.contains(name.view())) {
+      const Node base = ex.add(ExprNode{an::Column{NameStr(name.view().substr(0, name.view().size() - suffix.size()))}});
+      out.emplace_back(base, ExprOutputName::alias(name));
+      all_plain = false;
+    } else {
+      out.emplace_back(n, ExprOutputName::column_lhs(name));
+    }
+  }
+  return out;
+}
+
+Result<IR> push_projections_through_join(ir::Join j, ProjectionState st, Pass& pass) {
+  const size_t n = st.needed_columns.size();
+  ProjectionState left_state = empty_state(st.projections_passed);
+  ProjectionState right_state = empty_state(st.projections_passed);
+  std::vector<Node> top;
+  std::shared_ptr<const JoinOptions> options = std::move(j.options);
+  const NameStr suffix = ops::join_suffix(options->args);
+  if (n > 0) {
+    left_state.needed_columns.reserve(2 * n);
+    right_state.needed_columns.reserve(2 * n);
+    top.reserve(2 * n);
+    NameSet top_names;
+    VEXIL_ASSIGN_OR_RETURN(SchemaRef left_schema, ir_output_schema(j.input_left, pass.ir));
+    VEXIL_ASSIGN_OR_RETURN(SchemaRef right_schema, ir_output_schema(j.input_right, pass.ir));
+    for (const ExprIR& k : j.left_on) {
+      if (!top_names.insert(k.output_name()).second) continue;
+      (void)want_join_key(k.node(), left_state, top, true, pass.ex);
+    }
+    const ops::JoinKind how = options->args.how;
+    if ((how == ops::JoinKind::Inner || how == ops::JoinKind::Left) &&
+        options->args.coalesce == ops::KeyMergeRule::KeepColumns) {
+      bool merge = true;
+      for (const ExprIR& k : j.right_on) {
+        if (pass.ex.get(k.node()).get_if<an::Column>() == nullptr) {
+          merge = false;
+          break;
+        }
+        const NameStr& name = k.output_name();
+        const NameStr after = left_schema->contains(name.view()) ? ops::suffixed_name(name.view(), suffix.view()) : name;
+        if (st.needed_names.contains(after)) {
+          merge = false;
+          break;
+        }
+      }
+      if (merge) make_join_options_unique(options)->args.coalesce = ops::KeyMergeRule::CoalesceColumns;
+    }
+    const bool keep_right_keys = !options->args.should_coalesce();
+    for (const ExprIR& k : j.right_on) {
+      const bool add_top = keep_right_keys && !top_names.contains(k.output_name());
+      if (auto name = want_join_key(k.node(), right_state, top, add_top, pass.ex)) top_names.insert(*name);
+    }
+    for (Node p : st.needed_columns) {
+      const auto* col = pass.ex.get(p).get_if<an::Column>();
+      if (col == nullptr) panic("internal error: entered unreachable code");
+      const NameStr name = col->name;
+      const bool add_local = top_names.empty() || !top_names.contains(name);
+      const bool in_left_names = left_state.needed_names.contains(name);
+      const bool in_right_names = right_state.needed_names.contains(name);
+      bool pushed_left = false;
+      if (!in_left_names && left_schema->contains(name.view())) {
+        left_state.needed_names.insert(name);
+        left_state.needed_columns.push_back(p);
+        pushed_left = true;
+      }
+      if (!in_right_names && right_schema->contains(name.view())) {
+        right_state.needed_names.insert(name);
+        right_state.needed_columns.push_back(p);
+        if (add_local) top.push_back(p);
+        continue;
+      }
+      if (pushed_left) {
+        if (add_local) top.push_back(p);
+        continue;
+      }
+      if (in_left_names || in_right_names) continue;
+      const std::string_view v = name.view();
+      if (v.ends_with(suffix.view()) && j.schema->contains(v)) {
+        const NameStr base(v.substr(0, v.size() - suffix.view().size()));
+        const Node base_node = pass.ex.add(ExprNode{an::Column{base}});
+        if (right_state.needed_names.insert(base).second) right_state.needed_columns.push_back(base_node);
+        top.push_back(p);
+      }
+    }
+  }
+  VEXIL_TRY(pass.into(j.input_left, std::move(left_state)));
+  VEXIL_TRY(pass.into(j.input_right, std::move(right_state)));
+  VEXIL_ASSIGN_OR_RETURN(IrNodeBuilder joined,
+                         builder_join(IrNodeBuilder{pass.ex, pass.ir, j.input_left}, j.input_right,
+                                      std::move(j.left_on), std::move(j.right_on), std::move(options)));
+  if (top.empty()) return builder_take_root(joined);
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef schema, ir_output_schema(joined.root, pass.ir));
+  bool all_plain = true;
+  std::vector<ExprIR> exprs = map_join_suffix_columns(top, pass.ex, suffix.view(), *schema, all_plain);
+  if (all_plain) {
+    std::vector<NameStr> names;
+    names.reserve(exprs.size());
+    for (const ExprIR& e : exprs) names.push_back(e.output_name());
+    VEXIL_ASSIGN_OR_RETURN(IrNodeBuilder projected, push_simple_projection(joined, std::move(names)));
+    return builder_take_root(projected);
+  }
+  return builder_take_root(builder_select(joined, std::move(exprs), ProjectionOptions{true, true, true}));
+}
+
 Result<IR> dispatch(IR node, ProjectionState st, Pass& pass) {
   switch (node.kind()) {
     case IRKind::Slice:
@@ -209,6 +335,7 @@ Result<IR> dispatch(IR node, ProjectionState st, Pass& pass) {
     case IRKind::HConcat:
       return hconcat_rule(std::move(*node.get_if<ir::HConcat>()), std::move(st), pass);
     case IRKind::Join:
+      return push_projections_through_join(std::move(*node.get_if<ir::Join>()), std::move(st), pass);
     case IRKind::MapFunction:
       return restart_below(std::move(node), st, pass);
     case IRKind::Invalid:
