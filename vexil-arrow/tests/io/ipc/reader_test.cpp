@@ -439,6 +439,30 @@ TEST(IpcReaderTest, CorruptFilesFailWithTheirText) {
   }
 }
 
+// Every byte of small files (plain and compressed, dictionaries and nested columns) overwritten in
+// turn, and every prefix: each read fails cleanly or succeeds; the sanitizer build checks that no
+// read leaves the bytes.
+TEST(IpcReaderTest, DamagedBytesNeverCrash) {
+  std::vector<std::vector<uint8_t>> files;
+  for (const auto& [name, maker] : ipc_type_table()) {
+    if (name != "categorical" && name != "sliced") continue;
+    files.push_back(write_spec(maker(), IpcCompression::None).bytes);
+    files.push_back(write_spec(maker(), IpcCompression::Lz4Frame).bytes);
+  }
+  for (const std::vector<uint8_t>& file : files) {
+    for (size_t i = 0; i < file.size(); ++i) {
+      for (const uint8_t value : {uint8_t(0xff), uint8_t(0x7f), uint8_t(0)}) {
+        std::vector<uint8_t> b = file;
+        b[i] = value;
+        BytesIpcSource src(b);
+        (void)read_ipc_file(src);
+      }
+      BytesIpcSource prefix(std::span(file.data(), i));
+      EXPECT_FALSE(read_ipc_file(prefix).has_value());
+    }
+  }
+}
+
 TEST(IpcReaderTest, MessagesWithoutTheContinuationMarkerRead) {
   Crafted c = int64_file({}, int64_body());
   c.continuation = false;
