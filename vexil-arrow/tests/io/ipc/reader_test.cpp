@@ -463,6 +463,47 @@ TEST(IpcReaderTest, DamagedBytesNeverCrash) {
   }
 }
 
+// Compressed buffers: the -1 prefix marks bytes stored as they are; a declared size below the
+// size the node needs, or a node length no stream of that size can decode to, is refused before
+// anything is allocated from it.
+TEST(IpcReaderTest, CompressedBufferPrefixes) {
+  auto body_with = [](int64_t prefix, std::vector<uint8_t> rest) {
+    std::vector<uint8_t> body(8);
+    std::memcpy(body.data(), &prefix, 8);
+    body.insert(body.end(), rest.begin(), rest.end());
+    return body;
+  };
+  const std::vector<uint8_t> raw = int64_body();
+  {
+    const std::vector<uint8_t> b =
+        int64_file({.buffers = {{0, 0}, {0, 24}}, .codec = 0}, body_with(-1, raw)).bytes();
+    BytesIpcSource src(b);
+    ASSERT_OK_AND_ASSIGN(IpcFileContents got, read_ipc_file(src));
+    expect_same(*ints<int64_t>(T::int64(), {1, 2}).array, *got.batches[0].arrays[0], "-1 prefix");
+  }
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"declared too small", int64_file({.buffers = {{0, 0}, {0, 24}}, .codec = 1}, body_with(8, raw)).bytes(),
+       "declares 8 bytes where 16 are needed"},
+      {"node too long for the stream",
+       int64_file({.length = int64_t(1) << 40, .nodes = {{int64_t(1) << 40, 0}}, .buffers = {{0, 0}, {0, 24}},
+                   .codec = 1},
+                  body_with(int64_t(8) << 40, raw))
+           .bytes(),
+       "cannot hold"},
+  };
+  for (const Case& k : cases) {
+    BytesIpcSource src(k.bytes);
+    auto r = read_ipc_file(src);
+    ASSERT_FALSE(r.has_value()) << k.name;
+    EXPECT_NE(r.error().display().find(k.text), std::string::npos) << k.name << ": " << r.error().display();
+  }
+}
+
 TEST(IpcReaderTest, MessagesWithoutTheContinuationMarkerRead) {
   Crafted c = int64_file({}, int64_body());
   c.continuation = false;
