@@ -70,6 +70,8 @@ struct BatchState {
   uint64_t body_offset;
   bool little_endian;
   std::optional<IpcCompression> codec;
+  /// Batches before V5 give unions a validity buffer, which is taken and not read.
+  bool v5;
   std::deque<IpcFieldNode> nodes;
   std::deque<Descriptor> buffers;
   std::deque<uint64_t> variadic;
@@ -317,6 +319,10 @@ Result<ArrayRef> read_view(BatchState& s, const ArrowDataType& dtype, std::optio
 Result<ArrayRef> read_union(BatchState& s, const Field& field, const IpcField& ipc, std::optional<size_t> limit) {
   const ArrowDataType& dtype = field.dtype;
   VEXIL_ASSIGN_OR_RETURN(IpcFieldNode node, take_node(s, dtype));
+  if (!s.v5) {
+    if (s.buffers.empty()) return EngineError::compute("out-of-spec: IPC: missing validity buffer.");
+    s.buffers.pop_front();
+  }
   const uint64_t n = cut(node, limit);
   VEXIL_ASSIGN_OR_RETURN(Buffer<int8_t> types, read_buffer<int8_t>(s, n));
   const UnionType& u = dtype.strip_extension().union_type();
@@ -497,6 +503,7 @@ Status skip_column(BatchState& s, const ArrowDataType& dtype) {
       return ok();
     case PhysicalType::Union: {
       VEXIL_TRY(pop_node(s, "union"));
+      if (!s.v5) VEXIL_TRY(pop_buffer(s, "validity"));
       VEXIL_TRY(pop_buffer(s, "validity"));
       if (t.union_type().mode == UnionMode::Dense) VEXIL_TRY(pop_buffer(s, "offsets"));
       for (const Field& f : t.union_type().fields) VEXIL_TRY(skip_column(s, f.dtype));
@@ -527,12 +534,12 @@ Result<IpcBatch> read_ipc_batch(const fb::RecordBatch* batch, const ArrowFieldSc
                                 const std::vector<IpcField>& ipc_fields, bool little_endian,
                                 const std::vector<size_t>* projection, std::optional<size_t> limit,
                                 const IpcDictionaries& dictionaries, const IpcSource& src, uint64_t body_offset,
-                                std::vector<uint8_t>& scratch) {
+                                std::vector<uint8_t>& scratch, bool v5 = true) {
   if (schema.len() != ipc_fields.size()) {
     return EngineError::compute("out-of-spec: IPC: the schema has {} fields and {} field layouts", schema.len(),
                                 ipc_fields.size());
   }
-  BatchState s{src, body_offset, little_endian, std::nullopt, {}, {}, {}, dictionaries, scratch};
+  BatchState s{src, body_offset, little_endian, std::nullopt, v5, {}, {}, {}, dictionaries, scratch};
   if (batch->buffers() == nullptr) return ipc_format_error(IpcFormatViolation::MissingMessageBuffers);
   if (const auto* counts = batch->variadic_buffer_counts()) {
     for (int64_t c : *counts) s.variadic.push_back(static_cast<uint64_t>(c));
@@ -759,9 +766,19 @@ Result<IpcBatch> read_record_batch_at(const IpcSource& src, const IpcDictionarie
   if (b.offset < 0 || b.meta_data_length < 0) return ipc_format_error(IpcFormatViolation::NegativeFooterLength);
   VEXIL_ASSIGN_OR_RETURN(const fb::Message* m, read_message(src, b.offset, message));
   VEXIL_ASSIGN_OR_RETURN(const fb::RecordBatch* rb, record_batch_of_message(m));
+  const int16_t version = m->version();  // absent: V1
+  if (version < 0 || version > 4) {
+    FlatbufferError e;
+    e.type_name = "Message";
+    e.method = "version";
+    e.kind = FlatbufferErrorKind::UnknownEnumTag;
+    e.value = version;
+    return ipc_format_error(IpcFormatViolation::InvalidFlatbufferVersion, e);
+  }
   return read_ipc_batch(rb, *meta.schema, meta.ipc_schema.fields, meta.ipc_schema.little_endian, projection, limit,
                         dictionaries, src,
-                        static_cast<uint64_t>(b.offset) + static_cast<uint64_t>(b.meta_data_length), scratch);
+                        static_cast<uint64_t>(b.offset) + static_cast<uint64_t>(b.meta_data_length), scratch,
+                        version == 4);
 }
 
 Result<IpcFileContents> read_ipc_file(const IpcSource& src) {

@@ -278,6 +278,7 @@ struct BatchSpec {
   std::optional<std::vector<int64_t>> variadic;
   std::optional<int64_t> dictionary_id;
   bool delta = false;
+  int16_t version = 4;
 };
 
 std::vector<uint8_t> batch_message(const BatchSpec& spec) {
@@ -297,7 +298,7 @@ std::vector<uint8_t> batch_message(const BatchSpec& spec) {
     auto d = fb::CreateDictionaryBatch(b, *spec.dictionary_id, rb, spec.delta);
     b.Finish(fb::CreateMessage(b, 4, fb::MessageHeader_DictionaryBatch, d.Union(), 0));
   } else {
-    b.Finish(fb::CreateMessage(b, 4, fb::MessageHeader_RecordBatch, rb.Union(), 0));
+    b.Finish(fb::CreateMessage(b, spec.version, fb::MessageHeader_RecordBatch, rb.Union(), 0));
   }
   return {b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize()};
 }
@@ -413,6 +414,8 @@ TEST(IpcReaderTest, CorruptFilesFailWithTheirText) {
                    with_type(int64_file({.nodes = {{2, 0}}, .buffers = {{0, 0}, {0, 12}, {16, 3}}}, utf8_offsets()),
                              T::utf8()).bytes(),
                    ErrorKind::ComputeError, "offsets must be monotonically increasing"});
+  cases.push_back({"unknown version", int64_file({.version = 9}, int64_body()).bytes(), ErrorKind::ComputeError,
+                   "out-of-spec: InvalidFlatbufferVersion"});
   cases.push_back({"codec byte 2", int64_file({.codec = 2}, int64_body()).bytes(), ErrorKind::ComputeError,
                    "out-of-spec: InvalidFlatbufferCompression"});
   cases.push_back({"view without variadic count",
