@@ -110,12 +110,16 @@ uint64_t at(const BatchState& s, const Descriptor& d) { return s.body_offset + s
 // Decodes one compressed buffer into `out` (its exact size). A prefix of -1 marks bytes stored as
 // they are; a declared size below the wanted one is refused before decoding.
 Status decode_compressed(BatchState& s, const Descriptor& d, std::span<uint8_t> out) {
-  s.scratch.clear();
-  VEXIL_ASSIGN_OR_RETURN(Vec<uint8_t> raw, read_capped(s.src, at(s, d), static_cast<uint64_t>(d.length)));
-  if (raw.size() < 8) return fill_error();
+  // The compressed bytes go to the batch's scratch, which keeps its capacity from buffer to buffer.
+  const uint64_t pos = at(s, d);
+  const uint64_t present = pos < s.src.size() ? s.src.size() - pos : 0;
+  s.scratch.resize(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(d.length), present)));
+  VEXIL_ASSIGN_OR_RETURN(size_t got, read_bounded(s.src, pos, s.scratch));
+  s.scratch.resize(got);
+  if (got < 8) return fill_error();
   int64_t declared;
-  std::memcpy(&declared, raw.data(), 8);
-  std::span<const uint8_t> stream(raw.data() + 8, raw.size() - 8);
+  std::memcpy(&declared, s.scratch.data(), 8);
+  std::span<const uint8_t> stream(s.scratch.data() + 8, got - 8);
   if (declared == -1) {
     if (stream.size() < out.size()) return fill_error();
     std::memcpy(out.data(), stream.data(), out.size());
