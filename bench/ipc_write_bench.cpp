@@ -1,6 +1,7 @@
 /// Writing a 1e6-row frame (Int64, Float64, Utf8View) as an Arrow IPC file through the batched
-/// frame writer, uncompressed and with body compression, next to a plain write of as many bytes.
-/// Throughput is counted over the size of the uncompressed file in every case.
+/// frame writer, uncompressed and with body compression, next to a plain write of as many bytes;
+/// and reading such files back into a frame. Throughput is counted over the size of the
+/// uncompressed file in every case.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "vexil-core/frame/frame.h"
 #include "vexil-core/series/series.h"
 #include "vexil-io/ipc/batched_writer.h"
+#include "vexil-io/ipc/file_reader.h"
 
 namespace vexil::io {
 namespace {
@@ -65,6 +67,22 @@ void BM_IpcWriteFrame(benchmark::State& state) {
   ::unlink(temp_path().c_str());
 }
 BENCHMARK(BM_IpcWriteFrame)->ArgName("codec")->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_IpcReadFrame(benchmark::State& state) {
+  const auto codec = static_cast<arrow::ipc::IpcCompression>(state.range(0));
+  const size_t file_size = write_file(codec);
+  for (auto _ : state) {
+    IpcReader r;
+    r.file = std::move(*open_file(temp_path()));
+    auto f = ipc_reader_finish(std::move(r));
+    if (!f || f->height() != kRows) std::abort();
+    benchmark::DoNotOptimize(f->height());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * uncompressed_size()));
+  state.counters["file_MB"] = double(file_size) / 1e6;
+  ::unlink(temp_path().c_str());
+}
+BENCHMARK(BM_IpcReadFrame)->ArgName("codec")->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A plain write of as many bytes as the uncompressed file, in one call.
 void BM_PlainWriteSameBytes(benchmark::State& state) {

@@ -4,6 +4,7 @@
 #include "vexil-compute/cast/cast.h"
 #include "vexil-core/chunked_array/logical/categorical/categorical.h"
 #include "vexil-core/frame/layout.h"
+#include "vexil-core/series/from_arrow_chunks.h"
 #include "vexil-error/macros.h"
 #include "vexil-utils/worker_pool.h"
 
@@ -16,6 +17,19 @@ Result<RecordBatch> RecordBatch::try_new(size_t height, std::shared_ptr<const Ar
     VEXIL_ENSURE(a->len() == height, ComputeError, "RecordBatch requires all its arrays to have an equal number of rows");
   }
   return RecordBatch{height, std::move(schema), std::move(arrays)};
+}
+
+Result<DataFrame> frame_from_record_batch(RecordBatch batch) {
+  std::vector<Column> columns;
+  const size_t n = std::min(batch.arrays.size(), batch.schema->len());
+  columns.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    ChunkVec chunks;
+    chunks.push_back(std::move(batch.arrays[i]));
+    VEXIL_ASSIGN_OR_RETURN(Series s, series_try_from_arrow_chunks(batch.schema->get_at_index(i)->name, std::move(chunks)));
+    columns.push_back(column_from_series(std::move(s)));
+  }
+  return frame_new(std::move(columns));
 }
 
 arrow::ArrayRef series_chunk_to_arrow(const Series& series, size_t i, uint16_t compat_level) {

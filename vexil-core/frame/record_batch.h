@@ -33,6 +33,11 @@ struct RecordBatch {
                                      std::vector<arrow::ArrayRef> arrays);
 };
 
+/// Builds a frame from `batch`: arrays and fields paired by position up to the shorter list, each
+/// array a one-chunk Series named after its field (a one-row batch gives Scalar columns). The first
+/// Series error, or that of `frame_new`, is returned.
+Result<DataFrame> frame_from_record_batch(RecordBatch batch);
+
 /// The walk of a frame as record batches: batch k holds chunk k of every column. Borrows the
 /// frame, which must outlive the walk unchanged; its columns' chunks must be aligned.
 class FrameRecordBatches {

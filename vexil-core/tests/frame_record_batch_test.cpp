@@ -30,6 +30,24 @@ TEST(RecordBatchTest, CountChecks) {
                       RecordBatch::try_new(3, two, std::move(uneven)));
 }
 
+TEST(RecordBatchTest, FramesFromBatchesPairArraysWithFields) {
+  auto three = std::make_shared<ArrowSchema>();
+  for (const char* n : {"a", "b", "c"}) three->insert(NameStr(n), arrow::Field(NameStr(n), arrow::ArrowDataType::int64(), true));
+  std::vector<arrow::ArrayRef> two;
+  two.push_back(test::ints("x", {1, 2, 3}).chunks()[0]->boxed_clone());
+  two.push_back(test::ints("y", {4, 5, 6}).chunks()[0]->boxed_clone());
+  // More fields than arrays: the arrays pair with the first fields.
+  ASSERT_OK_AND_ASSIGN(DataFrame f, frame_from_record_batch(RecordBatch{3, three, std::move(two)}));
+  ASSERT_EQ(f.width(), 2u);
+  EXPECT_EQ(f.columns()[0].name(), "a");
+  EXPECT_EQ(f.columns()[1].name(), "b");
+  EXPECT_EQ(f.height(), 3u);
+  std::vector<arrow::ArrayRef> one_row;
+  one_row.push_back(test::ints("x", {7}).chunks()[0]->boxed_clone());
+  ASSERT_OK_AND_ASSIGN(DataFrame g, frame_from_record_batch(RecordBatch{1, three, std::move(one_row)}));
+  EXPECT_TRUE(g.columns()[0].is_scalar());
+}
+
 TEST(FrameRecordBatchesTest, OneBatchPerChunkPosition) {
   DataFrame frame = test::frame_of({Column(test::int_series("a", {{1, 2, 3}, {4, 5}})),
                                     Column(test::int_series("b", {{6, 7, 8}, {9, std::nullopt}}))});

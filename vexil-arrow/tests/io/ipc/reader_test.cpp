@@ -1,0 +1,521 @@
+/// The IPC file reader: every file of the writer's type table read back equal (all codecs),
+/// projections and row limits, and corrupt files.
+#include "vexil-arrow/io/ipc/read/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "type_table.h"
+#include "vexil-arrow/array/equal/equal.h"
+#include "vexil-arrow/io/ipc/write/file_writer.h"
+#include "vexil-arrow/io/ipc/write/schema_internal.h"
+#include "vexil-testing/testing.h"
+
+// The hand-made batch specs name only the fields they change.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace vexil::arrow::ipc {
+namespace {
+
+using namespace vexil::arrow::ipc::test;
+
+// Writes `spec` with `codec` into memory; returns the bytes and the arrays written, per batch.
+struct Written {
+  std::vector<uint8_t> bytes;
+  std::vector<std::vector<ArrayRef>> batches;
+};
+
+Written write_spec(FileSpec spec, IpcCompression codec) {
+  auto schema = std::make_shared<ArrowFieldSchema>();
+  for (const Field& f : spec.fields) schema->insert(f.name, f);
+  VecSink sink;
+  IpcFileWriter w(sink, schema, std::nullopt, codec);
+  EXPECT_OK(w.start());
+  Written out;
+  for (auto& batch : spec.batches) {
+    std::vector<ArrayRef> arrays;
+    std::vector<ArrayRef> kept;
+    const size_t n = batch.empty() ? 0 : batch[0].array->len();
+    for (Piece& p : batch) {
+      kept.push_back(p.array->boxed_clone());
+      arrays.push_back(std::move(p.array));
+    }
+    EXPECT_OK(w.write(n, arrays));
+    out.batches.push_back(std::move(kept));
+  }
+  EXPECT_OK(w.finish());
+  out.bytes = sink.bytes();
+  return out;
+}
+
+// Same values and the same null slots, bit for bit.
+void expect_same(const Array& want, const Array& got, const std::string& where) {
+  ASSERT_EQ(want.len(), got.len()) << where;
+  EXPECT_EQ(want.dtype(), got.dtype()) << where;
+  EXPECT_TRUE(arrays_equal(want, got)) << where;
+  for (size_t i = 0; i < want.len(); ++i) EXPECT_EQ(want.is_null(i), got.is_null(i)) << where << " row " << i;
+}
+
+TEST(IpcReaderTest, EveryFileOfTheTypeTableReadsBackEqual) {
+  const std::pair<IpcCompression, const char*> codecs[] = {
+      {IpcCompression::None, "none"}, {IpcCompression::Lz4Frame, "lz4"}, {IpcCompression::Zstd, "zstd"}};
+  for (const auto& [name, maker] : ipc_type_table()) {
+    for (const auto& [codec, codec_name] : codecs) {
+      const std::string where = name + "/" + codec_name;
+      FileSpec spec = maker();
+      const std::vector<Field> fields = spec.fields;
+      Written w = write_spec(std::move(spec), codec);
+      BytesIpcSource src(w.bytes);
+      auto read = read_ipc_file(src);
+      ASSERT_TRUE(read.has_value()) << where << ": " << read.error().display();
+      ASSERT_EQ(read->metadata.schema->len(), fields.size()) << where;
+      ASSERT_EQ(read->batches.size(), w.batches.size()) << where;
+      for (size_t b = 0; b < w.batches.size(); ++b) {
+        ASSERT_EQ(read->batches[b].arrays.size(), w.batches[b].size()) << where;
+        const size_t n = w.batches[b].empty() ? 0 : w.batches[b][0]->len();
+        EXPECT_EQ(read->batches[b].length, n) << where;
+        for (size_t c = 0; c < w.batches[b].size(); ++c) {
+          expect_same(*w.batches[b][c], *read->batches[b].arrays[c], where + " batch " + std::to_string(b) + " " +
+                                                                          fields[c].name.view().data());
+        }
+      }
+      EXPECT_EQ(count_ipc_rows(src).value_or(-1),
+                [&] {
+                  int64_t t = 0;
+                  for (const auto& b : w.batches) t += b.empty() ? 0 : int64_t(b[0]->len());
+                  return t;
+                }())
+          << where;
+    }
+  }
+}
+
+// Reads batch `b` of `bytes` with a projection and a limit.
+Result<IpcBatch> read_batch(const std::vector<uint8_t>& bytes, size_t b, const std::vector<size_t>* projection,
+                            std::optional<size_t> limit) {
+  BytesIpcSource src(bytes);
+  VEXIL_ASSIGN_OR_RETURN(IpcFileMetadata meta, read_ipc_file_metadata(src));
+  std::vector<uint8_t> message, scratch;
+  VEXIL_ASSIGN_OR_RETURN(IpcDictionaries dicts, read_file_dictionaries(src, meta, scratch));
+  return read_record_batch_at(src, dicts, meta, projection, limit, b, message, scratch);
+}
+
+ArrayRef head(const Array& a, size_t n) {
+  ArrayRef out = a.boxed_clone();
+  out->slice(0, std::min(n, a.len()));
+  return out;
+}
+
+// Each column alone (every column before it skipped) and every column under row limits of 0, 1
+// and 2: dictionary keys cut with the values whole, list children cut at the last offset, struct
+// children cut, union children whole.
+TEST(IpcReaderTest, EveryColumnReadsAloneAndUnderARowLimit) {
+  for (const IpcCompression codec : {IpcCompression::None, IpcCompression::Zstd}) {
+    for (const auto& [name, maker] : ipc_type_table()) {
+      FileSpec spec = maker();
+      const std::vector<Field> fields = spec.fields;
+      Written w = write_spec(std::move(spec), codec);
+      for (size_t b = 0; b < w.batches.size(); ++b) {
+        const auto& want = w.batches[b];
+        for (size_t c = 0; c < want.size(); ++c) {
+          const std::string where = name + " batch " + std::to_string(b) + " column " + std::to_string(c);
+          const std::vector<size_t> projection = {c};
+          auto got = read_batch(w.bytes, b, &projection, std::nullopt);
+          ASSERT_TRUE(got.has_value()) << where << ": " << got.error().display();
+          ASSERT_EQ(got->arrays.size(), 1u);
+          expect_same(*want[c], *got->arrays[0], where);
+        }
+        for (const size_t limit : {0, 1, 2}) {
+          auto got = read_batch(w.bytes, b, nullptr, limit);
+          ASSERT_TRUE(got.has_value()) << name << ": " << got.error().display();
+          for (size_t c = 0; c < want.size(); ++c) {
+            const std::string where = name + " limit " + std::to_string(limit) + " column " + std::to_string(c);
+            expect_same(*head(*want[c], limit), *got->arrays[c], where);
+            if (got->arrays[c]->dtype().is(ArrowTypeTag::Union)) {
+              const auto& u = static_cast<const UnionArray&>(*got->arrays[c]);
+              const auto& o = static_cast<const UnionArray&>(*want[c]);
+              for (size_t k = 0; k < u.num_fields(); ++k) EXPECT_EQ(u.field(k).len(), o.field(k).len()) << where;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+Written int_file(const std::vector<size_t>& chunk_rows, size_t columns) {
+  std::vector<std::string> names;
+  for (size_t c = 0; c < columns; ++c) names.push_back("c" + std::to_string(c));
+  std::vector<std::vector<Piece>> batches;
+  for (const size_t n : chunk_rows) {
+    std::vector<Piece> batch;
+    for (size_t c = 0; c < columns; ++c) {
+      std::vector<std::optional<int64_t>> v;
+      for (size_t i = 0; i < n; ++i) v.push_back(i % 7 == 3 ? std::nullopt : std::optional<int64_t>(int64_t(i * 10 + c)));
+      batch.push_back(ints<int64_t>(T::int64(), v));
+    }
+    batches.push_back(std::move(batch));
+  }
+  return write_spec(make("ints", names, std::move(batches)), IpcCompression::None);
+}
+
+TEST(IpcReaderTest, ProjectionsAndLimits) {
+  struct Case {
+    size_t columns;
+    std::vector<size_t> projection;  // the caller's order
+    std::optional<size_t> limit;
+    size_t rows;
+  };
+  const Case cases[] = {
+      {3, {0}, std::nullopt, 100}, {7, {2, 5}, std::nullopt, 100}, {7, {3, 1}, std::nullopt, 100},
+      {1, {0}, 10, 10},            {1, {0}, 1000, 100},           {4, {3, 0, 2}, 50, 50},
+  };
+  for (const Case& k : cases) {
+    Written w = int_file({100}, k.columns);
+    BytesIpcSource src(w.bytes);
+    ASSERT_OK_AND_ASSIGN(IpcFileMetadata meta, read_ipc_file_metadata(src));
+    const IpcProjection p = prepare_ipc_projection(*meta.schema, k.projection);
+    auto got = read_batch(w.bytes, 0, &p.sorted, k.limit);
+    ASSERT_TRUE(got.has_value()) << got.error().display();
+    const IpcBatch batch = apply_ipc_projection(std::move(*got), p);
+    EXPECT_EQ(batch.length, k.rows);
+    ASSERT_EQ(batch.arrays.size(), k.projection.size());
+    for (size_t i = 0; i < k.projection.size(); ++i) {
+      EXPECT_EQ(p.schema->get_at_index(i)->name.view(), "c" + std::to_string(k.projection[i]));
+      expect_same(*head(*w.batches[0][k.projection[i]], k.rows), *batch.arrays[i], "case");
+    }
+  }
+  Written w = int_file({1}, 3);
+  BytesIpcSource src(w.bytes);
+  ASSERT_OK_AND_ASSIGN(IpcFileMetadata meta, read_ipc_file_metadata(src));
+  const std::vector<size_t> shuffled = {2, 0, 1};
+  const IpcProjection p = prepare_ipc_projection(*meta.schema, shuffled);
+  EXPECT_EQ(p.sorted, (std::vector<size_t>{0, 1, 2}));
+  EXPECT_EQ(p.reorder, (std::vector<size_t>{1, 2, 0}));
+  const std::vector<size_t> twice = {1, 1};
+  EXPECT_PANIC("The projection on IPC must not contain duplicates", prepare_ipc_projection(*meta.schema, twice));
+}
+
+TEST(IpcReaderTest, CountRowsSumsTheBatches) {
+  Written w = int_file({2, 0, 5}, 2);
+  BytesIpcSource src(w.bytes);
+  EXPECT_EQ(count_ipc_rows(src).value_or(-1), 7);
+}
+
+// Hand-made files: a schema, messages framed as given, and a footer whose blocks can be changed.
+struct Crafted {
+  struct Message {
+    std::vector<uint8_t> flatbuffer;
+    std::vector<uint8_t> body;
+    bool dictionary = false;
+  };
+  std::vector<Field> fields;
+  std::vector<IpcField> ipc_fields;
+  std::vector<Message> messages;
+  bool continuation = true;
+  bool footer_batches = true;
+  bool footer_schema = true;
+  std::function<void(std::vector<IpcBlock>&, std::vector<IpcBlock>&)> edit_blocks;
+
+  std::vector<uint8_t> bytes() const {
+    std::vector<uint8_t> out = {'A', 'R', 'R', 'O', 'W', '1', 0, 0};
+    auto put32 = [&](int32_t v) {
+      uint8_t b[4];
+      std::memcpy(b, &v, 4);
+      out.insert(out.end(), b, b + 4);
+    };
+    auto schema = std::make_shared<ArrowFieldSchema>();
+    for (const Field& f : fields) schema->insert(f.name, f);
+    std::vector<Message> all;
+    {
+      flatbuffers::FlatBufferBuilder b;
+      auto st = build_ipc_schema_table(b, *schema, ipc_fields, nullptr);
+      b.Finish(fb::CreateMessage(b, 4, fb::MessageHeader_Schema, st.Union(), 0));
+      all.push_back({{b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize()}, {}, false});
+    }
+    all.insert(all.end(), messages.begin(), messages.end());
+    std::vector<IpcBlock> dicts, batches;
+    for (const Message& m : all) {
+      const size_t start = out.size();
+      const size_t padded = (m.flatbuffer.size() + 7) & ~size_t(7);
+      if (continuation) put32(-1);
+      put32(int32_t(padded));
+      out.insert(out.end(), m.flatbuffer.begin(), m.flatbuffer.end());
+      out.resize(out.size() + padded - m.flatbuffer.size(), 0);
+      const size_t meta = out.size() - start;
+      out.insert(out.end(), m.body.begin(), m.body.end());
+      if (start == 8) continue;  // the Schema message has no block
+      (m.dictionary ? dicts : batches).push_back({int64_t(start), int32_t(meta), int64_t(m.body.size())});
+    }
+    put32(-1);
+    put32(0);
+    if (edit_blocks) edit_blocks(dicts, batches);
+    flatbuffers::FlatBufferBuilder b;
+    auto to_fb = [&](const std::vector<IpcBlock>& v) {
+      std::vector<fb::Block> blocks;
+      for (const IpcBlock& x : v) blocks.emplace_back(x.offset, x.meta_data_length, x.body_length);
+      return b.CreateVectorOfStructs(blocks);
+    };
+    auto s = footer_schema ? build_ipc_schema_table(b, *schema, ipc_fields, nullptr) : 0;
+    auto d = to_fb(dicts);
+    auto r = footer_batches ? to_fb(batches) : 0;
+    b.Finish(fb::CreateFooter(b, 4, s, d, r));
+    out.insert(out.end(), b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize());
+    put32(int32_t(b.GetSize()));
+    out.insert(out.end(), {'A', 'R', 'R', 'O', 'W', '1'});
+    return out;
+  }
+};
+
+struct BatchSpec {
+  int64_t length = 2;
+  std::vector<std::pair<int64_t, int64_t>> nodes = {{2, 0}};
+  std::vector<std::pair<int64_t, int64_t>> buffers = {{0, 0}, {0, 16}};
+  std::optional<int8_t> codec;
+  std::optional<std::vector<int64_t>> variadic;
+  std::optional<int64_t> dictionary_id;
+  bool delta = false;
+  int16_t version = 4;
+};
+
+std::vector<uint8_t> batch_message(const BatchSpec& spec) {
+  flatbuffers::FlatBufferBuilder b;
+  std::vector<fb::FieldNode> nodes;
+  for (auto [l, n] : spec.nodes) nodes.emplace_back(l, n);
+  std::vector<fb::Buffer> buffers;
+  for (auto [o, l] : spec.buffers) buffers.emplace_back(o, l);
+  auto nv = b.CreateVectorOfStructs(nodes);
+  auto bv = b.CreateVectorOfStructs(buffers);
+  flatbuffers::Offset<fb::BodyCompression> c;
+  if (spec.codec) c = fb::CreateBodyCompression(b, *spec.codec, 0);
+  flatbuffers::Offset<flatbuffers::Vector<int64_t>> v;
+  if (spec.variadic) v = b.CreateVector(*spec.variadic);
+  auto rb = fb::CreateRecordBatch(b, spec.length, nv, bv, c, v);
+  if (spec.dictionary_id) {
+    auto d = fb::CreateDictionaryBatch(b, *spec.dictionary_id, rb, spec.delta);
+    b.Finish(fb::CreateMessage(b, 4, fb::MessageHeader_DictionaryBatch, d.Union(), 0));
+  } else {
+    b.Finish(fb::CreateMessage(b, spec.version, fb::MessageHeader_RecordBatch, rb.Union(), 0));
+  }
+  return {b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize()};
+}
+
+std::vector<uint8_t> int64_body() {
+  std::vector<uint8_t> body(16, 0);
+  body[0] = 1;
+  body[8] = 2;
+  return body;
+}
+
+Crafted int64_file(BatchSpec spec, std::vector<uint8_t> body) {
+  Crafted c;
+  c.fields = {Field(NameStr("a"), T::int64(), true)};
+  c.ipc_fields = {IpcField{}};
+  c.messages.push_back({batch_message(spec), std::move(body), false});
+  return c;
+}
+
+Crafted with_type(Crafted c, ArrowDataType t) {
+  c.fields[0].dtype = std::move(t);
+  c.ipc_fields = ipc_fields_for_schema([&] {
+    ArrowFieldSchema s;
+    for (const Field& f : c.fields) s.insert(f.name, f);
+    return s;
+  }());
+  return c;
+}
+
+// Truncated, corrupt and hostile files: each fails with its own text, without a crash or a read
+// outside the bytes (the sanitizer build runs this table).
+TEST(IpcReaderTest, CorruptFilesFailWithTheirText) {
+  const std::vector<uint8_t> good = int64_file({}, int64_body()).bytes();
+  auto patched = [&](size_t from_end, std::vector<uint8_t> with) {
+    std::vector<uint8_t> b = good;
+    std::memcpy(b.data() + b.size() - from_end, with.data(), with.size());
+    return b;
+  };
+  auto utf8_offsets = [] {
+    std::vector<uint8_t> body(64, 0);
+    const int32_t offs[] = {0, 5, 3};
+    std::memcpy(body.data(), offs, sizeof offs);
+    std::memcpy(body.data() + 16, "abcde", 5);
+    return body;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    ErrorKind kind;
+    std::string text;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"bad tail magic", patched(1, {'2'}), ErrorKind::ComputeError, "out-of-spec: InvalidFooter"});
+  cases.push_back({"feather v1", patched(10, {'F', 'E', 'A', '1', 0, 0}), ErrorKind::ComputeError,
+                   "feather v1 not supported"});
+  cases.push_back({"footer length -1", patched(10, {0xff, 0xff, 0xff, 0xff}), ErrorKind::ComputeError,
+                   "out-of-spec: NegativeFooterLength"});
+  cases.push_back({"footer length past the start", patched(10, {0xff, 0xff, 0xff, 0x7f}), ErrorKind::IO,
+                   "invalid seek to a negative or overflowing position"});
+  cases.push_back({"9 bytes", std::vector<uint8_t>(good.end() - 9, good.end()), ErrorKind::IO,
+                   "invalid seek to a negative or overflowing position"});
+  {
+    Crafted c = int64_file({}, int64_body());
+    c.footer_batches = false;
+    cases.push_back({"no record batches", c.bytes(), ErrorKind::ComputeError, "out-of-spec: MissingRecordBatches"});
+    c.footer_schema = false;
+    cases.push_back({"neither", c.bytes(), ErrorKind::ComputeError, "out-of-spec: MissingRecordBatches"});
+    c.footer_batches = true;
+    cases.push_back({"no schema", c.bytes(), ErrorKind::ComputeError, "out-of-spec: MissingSchema"});
+  }
+  {
+    Crafted c = int64_file({}, int64_body());
+    c.edit_blocks = [](auto&, auto& batches) { batches[0].offset = 8; };
+    cases.push_back({"schema at a batch block", c.bytes(), ErrorKind::ComputeError, "out-of-spec: UnexpectedMessageType"});
+  }
+  {
+    Crafted c = int64_file({}, int64_body());
+    c.edit_blocks = [](auto&, auto& batches) { batches[0].meta_data_length = -1; };
+    cases.push_back({"batch metadata -1", c.bytes(), ErrorKind::ComputeError, "out-of-spec: NegativeFooterLength"});
+  }
+  {
+    Crafted c = with_type(int64_file({}, {}), T::dictionary(IntegerType::UInt32, T::utf8(), false));
+    c.messages.insert(c.messages.begin(), {batch_message({.dictionary_id = 0}), {}, true});
+    c.edit_blocks = [](auto& dicts, auto&) { dicts[0].meta_data_length = -1; };
+    cases.push_back({"dictionary metadata -1", c.bytes(), ErrorKind::ComputeError,
+                     "out-of-spec: UnexpectedNegativeInteger"});
+    c.edit_blocks = nullptr;
+    c.messages[0].flatbuffer = batch_message({.dictionary_id = 7});
+    cases.push_back({"dictionary id 7", c.bytes(), ErrorKind::ComputeError, "out-of-spec: InvalidId { requested_id: 7 }"});
+    c.messages[0].flatbuffer = batch_message({.dictionary_id = 0, .delta = true});
+    cases.push_back({"delta dictionary", c.bytes(), ErrorKind::ComputeError, "delta dictionary batches not supported"});
+  }
+  cases.push_back({"negative buffer length", int64_file({.buffers = {{0, 0}, {0, -1}}}, int64_body()).bytes(),
+                   ErrorKind::ComputeError, "out-of-spec: NegativeFooterLength"});
+  cases.push_back({"negative node length", int64_file({.nodes = {{-2, 0}}}, int64_body()).bytes(),
+                   ErrorKind::ComputeError, "out-of-spec: NegativeFooterLength"});
+  {
+    const std::vector<uint8_t> b = int64_file({.buffers = {{0, 0}, {0, 1 << 20}}}, int64_body()).bytes();
+    cases.push_back({"buffers past the file", b, ErrorKind::ComputeError,
+                     "out-of-spec: InvalidBuffersLength { buffers_size: 1048576, file_size: " +
+                         std::to_string(b.size()) + " }"});
+  }
+  cases.push_back({"short buffer list", int64_file({.buffers = {{0, 0}}}, int64_body()).bytes(),
+                   ErrorKind::ComputeError, "out-of-spec: ExpectedBuffer"});
+  cases.push_back({"short values buffer", int64_file({.buffers = {{0, 0}, {0, 15}}}, int64_body()).bytes(),
+                   ErrorKind::ComputeError,
+                   "out-of-spec: InvalidBuffer { length: 2, type_name: \"i64\", required_number_of_bytes: 16, "
+                   "buffer_length: 15 }"});
+  cases.push_back({"bitmap too short", int64_file({.length = 17, .nodes = {{17, 1}}, .buffers = {{0, 2}, {0, 136}}},
+                                                  std::vector<uint8_t>(136, 0)).bytes(),
+                   ErrorKind::ComputeError, "out-of-spec: InvalidBitmap { length: 17, number_of_bits: 16 }"});
+  cases.push_back({"offsets 0 5 3",
+                   with_type(int64_file({.nodes = {{2, 0}}, .buffers = {{0, 0}, {0, 12}, {16, 3}}}, utf8_offsets()),
+                             T::utf8()).bytes(),
+                   ErrorKind::ComputeError, "offsets must be monotonically increasing"});
+  cases.push_back({"unknown version", int64_file({.version = 9}, int64_body()).bytes(), ErrorKind::ComputeError,
+                   "out-of-spec: InvalidFlatbufferVersion"});
+  cases.push_back({"codec byte 2", int64_file({.codec = 2}, int64_body()).bytes(), ErrorKind::ComputeError,
+                   "out-of-spec: InvalidFlatbufferCompression"});
+  cases.push_back({"view without variadic count",
+                   with_type(int64_file({.buffers = {{0, 0}, {0, 32}}}, std::vector<uint8_t>(32, 0)), T::utf8_view())
+                       .bytes(),
+                   ErrorKind::ComputeError, "IPC: unable to fetch the variadic buffers"});
+  {
+    Crafted c = int64_file({}, int64_body());
+    const size_t size = c.bytes().size();
+    c.edit_blocks = [size](auto&, auto& batches) { batches[0].offset = int64_t(size) - 2; };
+    cases.push_back({"block at the tail", c.bytes(), ErrorKind::IO, "failed to fill whole buffer"});
+  }
+  {
+    Crafted c = int64_file({}, int64_body());
+    c.edit_blocks = [](auto&, auto& batches) { batches[0].offset += 12; };
+    cases.push_back({"block inside a message", c.bytes(), ErrorKind::ComputeError, "out-of-spec:"});
+  }
+  for (const Case& k : cases) {
+    BytesIpcSource src(k.bytes);
+    auto r = read_ipc_file(src);
+    ASSERT_FALSE(r.has_value()) << k.name;
+    EXPECT_EQ(r.error().kind(), k.kind) << k.name << ": " << r.error().display();
+    EXPECT_NE(r.error().display().find(k.text), std::string::npos) << k.name << ": " << r.error().display();
+  }
+}
+
+// Every byte of small files (plain and compressed, dictionaries and nested columns) overwritten in
+// turn, and every prefix: each read fails cleanly or succeeds; the sanitizer build checks that no
+// read leaves the bytes.
+TEST(IpcReaderTest, DamagedBytesNeverCrash) {
+  std::vector<std::vector<uint8_t>> files;
+  for (const auto& [name, maker] : ipc_type_table()) {
+    if (name != "categorical" && name != "sliced") continue;
+    files.push_back(write_spec(maker(), IpcCompression::None).bytes);
+    files.push_back(write_spec(maker(), IpcCompression::Lz4Frame).bytes);
+  }
+  for (const std::vector<uint8_t>& file : files) {
+    for (size_t i = 0; i < file.size(); ++i) {
+      for (const uint8_t value : {uint8_t(0xff), uint8_t(0x7f), uint8_t(0)}) {
+        std::vector<uint8_t> b = file;
+        b[i] = value;
+        BytesIpcSource src(b);
+        (void)read_ipc_file(src);
+      }
+      BytesIpcSource prefix(std::span(file.data(), i));
+      EXPECT_FALSE(read_ipc_file(prefix).has_value());
+    }
+  }
+}
+
+// Compressed buffers: the -1 prefix marks bytes stored as they are; a declared size below the
+// size the node needs, or a node length no stream of that size can decode to, is refused before
+// anything is allocated from it.
+TEST(IpcReaderTest, CompressedBufferPrefixes) {
+  auto body_with = [](int64_t prefix, std::vector<uint8_t> rest) {
+    std::vector<uint8_t> body(8);
+    std::memcpy(body.data(), &prefix, 8);
+    body.insert(body.end(), rest.begin(), rest.end());
+    return body;
+  };
+  const std::vector<uint8_t> raw = int64_body();
+  {
+    const std::vector<uint8_t> b =
+        int64_file({.buffers = {{0, 0}, {0, 24}}, .codec = 0}, body_with(-1, raw)).bytes();
+    BytesIpcSource src(b);
+    ASSERT_OK_AND_ASSIGN(IpcFileContents got, read_ipc_file(src));
+    expect_same(*ints<int64_t>(T::int64(), {1, 2}).array, *got.batches[0].arrays[0], "-1 prefix");
+  }
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"declared too small", int64_file({.buffers = {{0, 0}, {0, 24}}, .codec = 1}, body_with(8, raw)).bytes(),
+       "declares 8 bytes where 16 are needed"},
+      {"node too long for the stream",
+       int64_file({.length = int64_t(1) << 40, .nodes = {{int64_t(1) << 40, 0}}, .buffers = {{0, 0}, {0, 24}},
+                   .codec = 1},
+                  body_with(int64_t(8) << 40, raw))
+           .bytes(),
+       "cannot hold"},
+  };
+  for (const Case& k : cases) {
+    BytesIpcSource src(k.bytes);
+    auto r = read_ipc_file(src);
+    ASSERT_FALSE(r.has_value()) << k.name;
+    EXPECT_NE(r.error().display().find(k.text), std::string::npos) << k.name << ": " << r.error().display();
+  }
+}
+
+TEST(IpcReaderTest, MessagesWithoutTheContinuationMarkerRead) {
+  Crafted c = int64_file({}, int64_body());
+  c.continuation = false;
+  const std::vector<uint8_t> bytes = c.bytes();
+  BytesIpcSource src(bytes);
+  ASSERT_OK_AND_ASSIGN(IpcFileContents got, read_ipc_file(src));
+  ASSERT_EQ(got.batches.size(), 1u);
+  expect_same(*ints<int64_t>(T::int64(), {1, 2}).array, *got.batches[0].arrays[0], "no marker");
+}
+
+}  // namespace
+}  // namespace vexil::arrow::ipc

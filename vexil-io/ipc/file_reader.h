@@ -1,0 +1,48 @@
+/// Reading an Arrow IPC file into one DataFrame: columns by position or name, a row limit, a row
+/// index and rechunking; the footer metadata is read once per reader.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vexil-arrow/io/ipc/read/reader.h"
+#include "vexil-core/frame/frame.h"
+#include "vexil-utils/file.h"
+
+namespace vexil::io {
+
+/// A row-index column: its name and the number of its first row.
+struct IpcRowIndex {
+  NameStr name;
+  uint32_t offset = 0;
+};
+
+/// The options of one read and the open file (closed when the read ends).
+struct IpcReader {
+  std::optional<size_t> n_rows;
+  /// Columns by position in the file's schema, in the order wanted.
+  std::optional<std::vector<size_t>> projection;
+  /// Columns by name; replaces `projection`.
+  std::optional<std::vector<std::string>> columns;
+  /// Reading through a memory map (not built yet: the request fails).
+  bool memory_map = false;
+  std::optional<IpcRowIndex> row_index;
+  File file;
+  /// The file's schema when the caller knows it already.
+  std::shared_ptr<const arrow::ArrowFieldSchema> schema;
+  bool rechunk = false;
+  /// The footer, read by the first `ipc_file_metadata`.
+  std::shared_ptr<const arrow::ipc::IpcFileMetadata> metadata;
+};
+
+/// Returns the file's footer metadata, reading it on the first call only.
+Result<std::shared_ptr<const arrow::ipc::IpcFileMetadata>> ipc_file_metadata(IpcReader& reader);
+
+/// Reads the file into one frame. Errors of the footer, a batch or a column conversion end the read;
+/// a name missing from the schema is ColumnNotFound "{} not found".
+Result<DataFrame> ipc_reader_finish(IpcReader reader);
+
+}  // namespace vexil::io

@@ -1,0 +1,160 @@
+/// The IPC file read into a frame: files of the batched writer read back, row limits over
+/// batches, row indexes, empty projections, columns by name, rechunking, the cached footer.
+#include "vexil-io/ipc/file_reader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "vexil-core/chunked_array/chunked_array.h"
+#include "vexil-core/datatypes/any_value.h"
+#include "vexil-core/frame/stack.h"
+#include "vexil-core/series/series.h"
+#include "vexil-io/ipc/batched_writer.h"
+#include "vexil-testing/testing.h"
+
+namespace vexil::io {
+namespace {
+
+DataFrame frame_of(const std::vector<size_t>& chunk_rows) {
+  DataFrame out;
+  size_t k = 0;
+  for (size_t n : chunk_rows) {
+    std::vector<std::optional<int64_t>> a;
+    std::vector<std::optional<std::string_view>> s;
+    for (size_t i = 0; i < n; ++i, ++k) {
+      a.push_back(k % 5 == 4 ? std::nullopt : std::optional<int64_t>(int64_t(k)));
+      s.push_back(k % 3 == 0 ? "three" : "other value");
+    }
+    auto piece = frame_new({Column(wrap_column_as_series(Int64Column::from_options(NameStr("a"), a))),
+                            Column(wrap_column_as_series(StringColumn::from_options(NameStr("s"), s)))});
+    EXPECT_TRUE(piece.has_value());
+    if (out.width() == 0) {
+      out = std::move(*piece);
+    } else {
+      frame_vstack_owned_unchecked(out, std::move(*piece));
+    }
+  }
+  return out;
+}
+
+// A file written by the batched writer, removed with the value.
+struct TempIpc {
+  std::string path;
+  explicit TempIpc(const DataFrame& frame) {
+    char p[] = "/tmp/vexil_ipc_read_XXXXXX";
+    const int fd = mkstemp(p);
+    path = p;
+    IpcWriterSettings settings{File(fd), nullptr, kNewestCompatLevel, arrow::ipc::IpcCompression::Zstd};
+    auto w = ipc_batched_writer_new(std::move(settings), *frame.schema());
+    EXPECT_TRUE(w.has_value());
+    EXPECT_OK(ipc_write_frame(*w, frame));
+    EXPECT_OK(w->finish());
+  }
+  ~TempIpc() { ::unlink(path.c_str()); }
+  IpcReader reader() const {
+    IpcReader r;
+    auto f = open_file(path);
+    EXPECT_TRUE(f.has_value());
+    r.file = std::move(*f);
+    return r;
+  }
+};
+
+void expect_column(const DataFrame& f, size_t c, const DataFrame& want, size_t wc, size_t offset = 0) {
+  const Series& got = f.columns()[c].materialized_series();
+  const Series& exp = want.columns()[wc].materialized_series();
+  ASSERT_EQ(got.dtype(), exp.dtype());
+  for (size_t i = 0; i < got.len(); ++i) {
+    EXPECT_TRUE(any_value_eq_missing(got.get_value_unchecked(i), exp.get_value_unchecked(i + offset))) << "row " << i;
+  }
+}
+
+TEST(IpcFileReaderTest, FramesReadBackWithLimitsAndProjections) {
+  const DataFrame frame = frame_of({100, 100});
+  TempIpc file(frame);
+  struct Case {
+    std::optional<size_t> n_rows;
+    std::optional<std::vector<std::string>> columns;
+    size_t height;
+    std::vector<size_t> want_columns;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, 200, {0, 1}},
+      {150, std::nullopt, 150, {0, 1}},  // the second batch is read with a limit of 50
+      {5, std::vector<std::string>{"s", "a"}, 5, {1, 0}},
+      {1000, std::vector<std::string>{"s"}, 200, {1}},
+  };
+  for (const Case& k : cases) {
+    IpcReader r = file.reader();
+    r.n_rows = k.n_rows;
+    r.columns = k.columns;
+    ASSERT_OK_AND_ASSIGN(DataFrame got, ipc_reader_finish(std::move(r)));
+    EXPECT_EQ(got.height(), k.height);
+    ASSERT_EQ(got.width(), k.want_columns.size());
+    for (size_t c = 0; c < k.want_columns.size(); ++c) expect_column(got, c, frame, k.want_columns[c]);
+  }
+  IpcReader missing = file.reader();
+  missing.columns = std::vector<std::string>{"a", "nope"};
+  EXPECT_ENGINE_ERROR(ColumnNotFound, "nope not found", ipc_reader_finish(std::move(missing)));
+}
+
+TEST(IpcFileReaderTest, RowIndexEmptyProjectionAndRechunk) {
+  const DataFrame frame = frame_of({3, 3});
+  TempIpc file(frame);
+  {
+    IpcReader r = file.reader();
+    r.row_index = IpcRowIndex{NameStr("idx"), 10};
+    ASSERT_OK_AND_ASSIGN(DataFrame got, ipc_reader_finish(std::move(r)));
+    ASSERT_EQ(got.width(), 3u);
+    EXPECT_EQ(got.columns()[0].name(), "idx");
+    const Series& idx = got.columns()[0].materialized_series();
+    for (size_t i = 0; i < 6; ++i) EXPECT_TRUE(any_value_eq_missing(idx.get_value_unchecked(i), AnyValue(uint32_t(10 + i))));
+    EXPECT_EQ(got.columns()[1].materialized_series().n_chunks(), 2u);
+  }
+  {
+    IpcReader r = file.reader();
+    r.rechunk = true;
+    ASSERT_OK_AND_ASSIGN(DataFrame got, ipc_reader_finish(std::move(r)));
+    EXPECT_EQ(got.columns()[0].materialized_series().n_chunks(), 1u);
+  }
+  for (const std::optional<size_t> n : {std::optional<size_t>(7), std::optional<size_t>()}) {
+    IpcReader r = file.reader();
+    r.projection = std::vector<size_t>{};
+    r.n_rows = n;
+    ASSERT_OK_AND_ASSIGN(DataFrame got, ipc_reader_finish(std::move(r)));
+    EXPECT_EQ(got.width(), 0u);
+    EXPECT_EQ(got.height(), n ? 7u : 6u);
+  }
+  IpcReader mapped = file.reader();
+  mapped.memory_map = true;
+  EXPECT_ENGINE_ERROR(InvalidOperation, "not built yet", ipc_reader_finish(std::move(mapped)));
+}
+
+TEST(IpcFileReaderTest, AFileWithoutBatchesGivesItsEmptyColumns) {
+  const DataFrame frame = frame_of({0});
+  char p[] = "/tmp/vexil_ipc_read_XXXXXX";
+  const int fd = mkstemp(p);
+  {
+    IpcWriterSettings settings{File(fd), nullptr, kNewestCompatLevel, arrow::ipc::IpcCompression::None};
+    ASSERT_OK_AND_ASSIGN(IpcBatchedWriter w, ipc_batched_writer_new(std::move(settings), *frame.schema()));
+    ASSERT_OK(w.finish());
+  }
+  IpcReader r;
+  ASSERT_OK_AND_ASSIGN(r.file, open_file(p));
+  ::unlink(p);
+  ASSERT_OK_AND_ASSIGN(auto first, ipc_file_metadata(r));
+  ASSERT_OK_AND_ASSIGN(auto second, ipc_file_metadata(r));
+  EXPECT_EQ(first.get(), second.get());  // the footer is read once
+  ASSERT_OK_AND_ASSIGN(DataFrame got, ipc_reader_finish(std::move(r)));
+  EXPECT_EQ(got.height(), 0u);
+  ASSERT_EQ(got.width(), 2u);
+  EXPECT_EQ(got.columns()[0].name(), "a");
+  EXPECT_EQ(got.columns()[0].dtype(), frame.columns()[0].dtype());
+  EXPECT_EQ(got.columns()[1].dtype(), frame.columns()[1].dtype());
+}
+
+}  // namespace
+}  // namespace vexil::io
