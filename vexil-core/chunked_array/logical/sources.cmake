@@ -11,4 +11,5 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/categorical/category_layer_test.cpp
   tests/categorical/series_categorical_test.cpp
   tests/categorical/categorical_compare_test.cpp
+  tests/categorical/categorical_sort_test.cpp
 )
