@@ -44,7 +44,7 @@ bool CategoricalWrap::equal_element(size_t i, size_t j, const Series& other) con
   return physical().impl().equal_element(i, j, other);
 }
 std::unique_ptr<RowComparer> CategoricalWrap::into_total_ord_inner() const {
-  op_not_built_panic("into_total_ord_inner", dtype());
+  return categorical_row_comparer(col_);
 }
 Status CategoricalWrap::vec_hash(const HashSeeds& seeds, std::vector<uint64_t>& hashes) const {
   return physical().impl().vec_hash(seeds, hashes);

@@ -173,6 +173,18 @@ TEST_P(CategoricalSort, MultiKeyWithTheCategoricalFirst) {
       });
       ASSERT_OK_AND_ASSIGN(IdxColumn got, s.impl().arg_sort_multiple(further, o));
       EXPECT_EQ(perm_of(got), want) << "order " << int(order) << " mask " << mask;
+      // The categorical as the later key compares texts, whatever its order.
+      std::vector<uint32_t> want_later(n);
+      std::iota(want_later.begin(), want_later.end(), 0u);
+      const Texts& text_keys = texts;
+      std::stable_sort(want_later.begin(), want_later.end(), [&](uint32_t a, uint32_t b) {
+        int c = cmp_one(ints[a], ints[b], o.descending[0], o.nulls_last[0]);
+        if (c == 0) c = cmp_one(text_keys[a], text_keys[b], o.descending[1], o.nulls_last[1]);
+        return c < 0;
+      });
+      const std::vector<Column> cat_later{Column(s)};
+      ASSERT_OK_AND_ASSIGN(IdxColumn got_later, second.impl().arg_sort_multiple(cat_later, o));
+      EXPECT_EQ(perm_of(got_later), want_later) << "order " << int(order) << " mask " << mask;
     }
     SortMultipleOptions bad;
     bad.descending = {false, true, false};

@@ -7,6 +7,7 @@
 #include "vexil-core/chunked_array/ops/sort/arg_sort.h"
 #include "vexil-core/chunked_array/ops/sort/arg_sort_multiple.h"
 #include "vexil-core/chunked_array/ops/sort/sort.h"
+#include "vexil-core/series/row_comparer_layouts.h"
 #include "vexil-error/error.h"
 
 namespace vexil {
@@ -67,6 +68,10 @@ LexicalRanks category_lexical_ranks(const CategoryMap& map) {
 
 UInt32Column categorical_rank_column(const CategoricalColumn& column, const LexicalRanks& ranks) {
   return remap_column(column.codes, ranks.rank_of_code);
+}
+
+std::unique_ptr<RowComparer> categorical_row_comparer(const CategoricalColumn& column) {
+  return make_row_comparer(categorical_rank_column(column, category_lexical_ranks(*categorical_map(column))));
 }
 
 Result<CategoricalColumn> categorical_sort_with(const CategoricalColumn& column, const SingleSortOptions& options) {

@@ -3,11 +3,13 @@
 /// texts do.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "vexil-core/chunked_array/logical/categorical/categorical.h"
 #include "vexil-core/chunked_array/ops/sort/sort_options.h"
+#include "vexil-core/series/row_comparer.h"
 #include "vexil-error/result.h"
 
 namespace vexil {
@@ -24,6 +26,10 @@ LexicalRanks category_lexical_ranks(const CategoryMap& map);
 
 /// The rank of every row's code, nulls kept, under the codes' name.
 UInt32Column categorical_rank_column(const CategoricalColumn& column, const LexicalRanks& ranks);
+
+/// The comparer of rows by their texts (whatever the order), nulls by the caller's flag. It holds the rank
+/// column it reads, so it outlives the column.
+std::unique_ptr<RowComparer> categorical_row_comparer(const CategoricalColumn& column);
 
 /// The column sorted. InvalidOperation for `nulls_last`. Lexical: by text, descending putting the nulls last,
 /// unflagged; Physical: the codes sorted and flagged. Kind, order and map are kept.
