@@ -2,10 +2,12 @@
 /// lexical or the other side is text.
 #include "vexil-core/chunked_array/comparison/categorical.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "vexil-arrow/array/boolean/boolean.h"
+#include "vexil-arrow/bitmap/builder.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-core/series/implementations/categorical.h"
 #include "vexil-core/series/series.h"
@@ -194,29 +196,37 @@ Result<BooleanColumn> categorical_str_eq_cmp(const CategoricalColumn& left, cons
   return compare_columns(texts_of(left), right, op);
 }
 
+// A code of no category of the map: a broken invariant.
+constexpr uint8_t kNoCategory = 2;
+
 BooleanColumn categorical_text_ord_cmp(const CategoricalColumn& left, std::string_view text, CompareOp op) {
   const CategoryMap& map = *categorical_map(left);
   const arrow::Utf8ViewArray& cats = map.categories();
   std::vector<uint8_t> bits(cats.len());
   for (size_t i = 0; i < cats.len(); ++i) bits[i] = order_holds(op, text_cmp(cats.value(i), text)) ? 1 : 0;
-  auto out = arrow::MutableBooleanArray::with_capacity(left.len());
-  if (map.is_local()) {
-    for_each_code(left.codes, [&](size_t, std::optional<uint32_t> c) {
-      out.push(c ? std::optional<bool>(bits[*c] != 0) : std::nullopt);
-    });
-  } else {
-    const CodeTable& table = map.global_to_local();
-    for_each_code(left.codes, [&](size_t, std::optional<uint32_t> c) {
-      if (!c) {
-        out.push(std::nullopt);
-        return;
-      }
-      auto it = table.find(*c);
-      if (it == table.end()) panic("implementation error: a global code missing from its map");
-      out.push(bits[it->second] != 0);
-    });
+  // A Global map reads its positions through its table; a dense copy keeps the row loop to one lookup.
+  if (map.is_global()) {
+    uint32_t bound = 0;
+    for (const auto& [code, pos] : map.global_to_local()) bound = std::max(bound, code + 1);
+    std::vector<uint8_t> by_code(bound, kNoCategory);
+    for (const auto& [code, pos] : map.global_to_local()) by_code[code] = bits[pos];
+    bits = std::move(by_code);
   }
-  return collect(left.name(), std::move(out));
+  // Null slots may hold any code: they read bit 0 (or false) and stay null through the codes' validity.
+  auto values = arrow::BitmapBuilder::with_capacity(left.len());
+  for (size_t c = 0; c < left.codes.n_chunks(); ++c) {
+    const auto& chunk = left.codes.chunk(c);
+    const arrow::Bitmap* valid = chunk.null_count() == 0 ? nullptr : chunk.validity();
+    const auto v = chunk.values_span();
+    for (size_t i = 0; i < v.size(); ++i) {
+      const bool is_valid = valid == nullptr || valid->get_bit_unchecked(i);
+      if (is_valid && (v[i] >= bits.size() || bits[v[i]] == kNoCategory)) panic("implementation error: a global code missing from its map");
+      values.push_unchecked(is_valid && bits[v[i]] != 0);
+    }
+  }
+  auto array = arrow::BooleanArray::new_unchecked(arrow::ArrowDataType::boolean(), std::move(values).freeze(),
+                                                  left.codes.merged_validity());
+  return BooleanColumn::from_array(left.name(), std::move(array));
 }
 
 }  // namespace vexil
