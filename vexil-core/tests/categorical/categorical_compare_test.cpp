@@ -135,6 +135,14 @@ TEST_P(CategoricalCompare, EnumComparesCodes) {
     EXPECT_EQ(mask_of(series_compare(l, string_series(rt), op)), reference_mask(op, codes(l), codes(r)));
     EXPECT_EQ(mask_of(series_compare(string_series(rt), l, op)), reference_mask(op, codes(r), codes(l)));
     EXPECT_EQ(mask_of(series_compare(l, r.slice(2, 1), op)), reference_mask(op, codes(l), codes(r.slice(2, 1))));
+    // A Categorical over the Enum's map: an Enum left orders by code, a Lexical Categorical left by text.
+    for (CategoryOrder order : {CategoryOrder::Physical, CategoryOrder::Lexical}) {
+      const Series cat_r = wrap_column_as_series(categorical_from_codes_and_map(col(r).codes, categorical_map(col(l)), false, order));
+      EXPECT_EQ(mask_of(series_compare(l, cat_r, op)), reference_mask(op, codes(l), codes(r)));
+      const bool by_text = order == CategoryOrder::Lexical && is_order_compare_op(op);
+      EXPECT_EQ(mask_of(series_compare(cat_r, l, op)),
+                by_text ? reference_mask(op, rt, lt) : reference_mask(op, codes(r), codes(l)));
+    }
   }
   EXPECT_ENGINE_ERROR(InvalidOperation,
                       "\n\nEnsure that all values in the input column are present in the categories of the enum datatype.",
