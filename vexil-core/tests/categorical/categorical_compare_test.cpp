@@ -167,6 +167,16 @@ TEST_P(CategoricalCompare, EdgeCases) {
   EXPECT_EQ(mask_of(series_compare(c, z, CompareOp::NotEqual)), (Mask{true, std::nullopt, true}));
   EXPECT_EQ(mask_of(series_compare(c, z, CompareOp::NullAwareEqual)), (Mask{false, false, false}));
   EXPECT_EQ(mask_of(series_compare(c, z, CompareOp::NullAwareNotEqual)), (Mask{true, true, true}));
+  // One code of the generation that the left column does not hold; without the cache the maps differ.
+  const Series w = to_type(string_series({"w"}), DataType::categorical());
+  if (cached()) {
+    EXPECT_EQ(mask_of(series_compare(c, w, CompareOp::Equal)), (Mask{false, std::nullopt, false}));
+    EXPECT_EQ(mask_of(series_compare(c, w, CompareOp::NotEqual)), (Mask{true, std::nullopt, true}));
+    EXPECT_EQ(mask_of(series_compare(c, w, CompareOp::NullAwareEqual)), (Mask{false, false, false}));
+    EXPECT_EQ(mask_of(series_compare(w, c, CompareOp::NullAwareNotEqual)), (Mask{true, true, true}));
+  } else {
+    EXPECT_ENGINE_ERROR(StringCacheMismatch, "different sources", series_compare(c, w, CompareOp::Equal));
+  }
   // The result carries the left operand's name.
   Series named = c;
   named.rename(NameStr("left"));
