@@ -3,8 +3,11 @@
 
 #include "vexil-arrow/array/fixed_size_binary/fixed_size_binary.h"
 #include "vexil-arrow/array/null/null.h"
+#include "vexil-compute/cast/cast.h"
+#include "vexil-parquet/parquet/arrow/schema.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/binview.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/boolean.h"
+#include "vexil-parquet/parquet/arrow/read/deserialize/categorical.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/conversions.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/fixed_size_binary.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/flat_chunk_inl.h"
@@ -196,6 +199,29 @@ Result<arrow::ArrayRef> dispatch(ColumnPages& pages, const PrimitiveType& leaf,
   return not_implemented(leaf, target);
 }
 
+// Dictionary targets over text: engine categories are read as keys over the chunk's dictionary;
+// other dictionaries are decoded as strings and cast to the requested key type.
+Result<arrow::ArrayRef> dictionary_column(ColumnPages& pages, const PrimitiveType& leaf, const arrow::Field& field,
+                                          std::optional<RowFilter> filter) {
+  const ArrowDataType& target = field.dtype.strip_extension();
+  const ArrowDataType& values = target.dictionary_values();
+  if (leaf.physical_type.kind != Kind::ByteArray) return not_implemented(leaf, target);
+  if (!(values == ArrowDataType::utf8_view())) {
+    return EngineError::compute("cannot read a Parquet column as a dictionary of {} values", values.debug());
+  }
+  if (lacks_category_keys(field.metadata)) {
+    ViewDecoder decoder(true);
+    VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef text,
+                           decode_flat_chunk(pages, decoder, ArrowDataType::utf8_view(), std::move(filter)));
+    return compute::cast_array(*text, field.dtype, false, false);
+  }
+  if (target.dictionary_key() != arrow::IntegerType::UInt32) {
+    return EngineError::compute("cannot read a categorical Parquet column with {} keys", target.debug());
+  }
+  CategoricalDecoder decoder;
+  return decode_flat_chunk(pages, decoder, field.dtype, std::move(filter));
+}
+
 }  // namespace
 
 Result<arrow::ArrayRef> decode_null_column(ColumnPages pages, const ArrowDataType& dtype,
@@ -226,13 +252,13 @@ Result<arrow::ArrayRef> decode_leaf_column(ColumnPages pages, const PrimitiveTyp
                                            std::optional<RowFilter> filter) {
   const ArrowDataType& target = field.dtype.strip_extension();
   if (target.is(ArrowTypeTag::Null)) return decode_null_column(std::move(pages), field.dtype, std::move(filter));
-  if (target.is(ArrowTypeTag::Dictionary)) return not_built("dictionary and categorical columns");
   // A flat field is one top-level leaf: levels above 1 mean the file's tree does not match it.
   const Descriptor& descr = pages.reader.descriptor();
   if (descr.max_rep_level > 0 || descr.max_def_level > 1) {
     return EngineError::compute("cannot read the nested parquet column {} as {}",
                                 leaf.field_info.name.view(), target.debug());
   }
+  if (target.is(ArrowTypeTag::Dictionary)) return dictionary_column(pages, leaf, field, std::move(filter));
   return dispatch(pages, leaf, field, std::move(filter));
 }
 
