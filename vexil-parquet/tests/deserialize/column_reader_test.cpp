@@ -11,6 +11,7 @@
 #include "vexil-arrow/array/null/null.h"
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-arrow/bitmap/from_iter.h"
+#include "vexil-compute/cast/cast.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/conversions.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/leaf.h"
 #include "vexil-parquet/tests/deserialize/page_fixtures.h"
@@ -657,6 +658,60 @@ TEST(ColumnReaderTest, DictionaryWithoutCategoryKeysIsCastFromTheTexts) {
   EXPECT_FALSE(decode_field(m, 300, leaf(phys(K::ByteArray), false), arrow::Field("c", int8_dict, true)).has_value());
   // Categories need UInt32 keys and text values.
   EXPECT_FALSE(decode_field(c, 3, opt, arrow::Field("c", int8_dict, true, categorical_metadata())).has_value());
+}
+
+TEST(ColumnReaderTest, DictionaryOfIndicesEqualsTheCastOfTheTexts) {
+  // Chunks whose pages are all dictionary-encoded take their keys from the indices; the result must
+  // be what the cast of the texts gives, for repeated dictionary entries, nulls, a row filter, a
+  // chunk that turns to plain pages, and more texts than the key type indexes.
+  const Descriptor opt = leaf(phys(K::ByteArray), true, LeafLogicalType::of(LeafLogicalType::Kind::String));
+  const std::string long_value = "a dictionary text longer than twelve bytes";
+  Chunk dict_only;
+  dict_only.dict(4, plain_strings({"p", long_value, "p", "q"}));
+  dict_only.v1(6, Encoding::RleDictionary, dict_indices({3, 2, 0, 1, 3}, 2), def_levels({true, true, false, true, true, true}));
+  dict_only.v1(2, Encoding::RleDictionary, dict_indices({1, 0}, 2), def_levels({true, true}));
+  Chunk mixed = dict_only;
+  mixed.v1(2, Encoding::Plain, plain_strings({"r", "p"}), def_levels({true, true}));
+  std::vector<std::string> many;
+  std::vector<uint32_t> all;
+  for (uint32_t i = 0; i < 300; ++i) {
+    many.push_back("t" + std::to_string(i));
+    all.push_back(i);
+  }
+  Chunk wide;
+  wide.dict(300, plain_strings(many));
+  wide.v1(300, Encoding::RleDictionary, dict_indices(all, 9), def_levels(std::vector<bool>(300, true)));
+  struct Case {
+    const char* what;
+    const Chunk* chunk;
+    int64_t n;
+    std::optional<RowFilter> filter;
+  };
+  const std::vector<Case> cases = {{"dictionary pages", &dict_only, 8, std::nullopt},
+                                   {"a row filter", &dict_only, 8, RowFilter{RowRange{1, 7}}},
+                                   {"plain pages after them", &mixed, 10, std::nullopt},
+                                   {"more texts than Int8 keys", &wide, 300, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const arrow::IntegerType key : {arrow::IntegerType::Int8, arrow::IntegerType::UInt16, arrow::IntegerType::Int64}) {
+      const ArrowDataType dtype = ArrowDataType::dictionary(key, ArrowDataType::utf8_view(), false);
+      Result<arrow::ArrayRef> got = decode_field(*c.chunk, c.n, opt, arrow::Field("c", dtype, true), c.filter);
+      ASSERT_OK_AND_ASSIGN(auto texts, decode(*c.chunk, c.n, opt, ArrowDataType::utf8_view(), c.filter));
+      Result<arrow::ArrayRef> want = compute::cast_array(*texts, dtype, false, false);
+      ASSERT_EQ(got.has_value(), want.has_value());
+      if (!want) {
+        EXPECT_EQ(got.error().display(), want.error().display());
+        continue;
+      }
+      ASSERT_EQ((*got)->dtype(), dtype);
+      arrow::visit_dictionary_key(key, [&]<class KT>(std::type_identity<KT>) {
+        const auto& g = arrow::array_cast<arrow::DictionaryArray<KT>>(**got);
+        const auto& w = arrow::array_cast<arrow::DictionaryArray<KT>>(**want);
+        EXPECT_EQ(values_of<KT>(g.keys()), values_of<KT>(w.keys()));
+        EXPECT_EQ(strings_of(g.values()), strings_of(w.values()));
+      });
+    }
+  }
 }
 
 TEST(ColumnReaderTest, CorruptCategoricalChunks) {
