@@ -7,6 +7,7 @@ list(APPEND VEXIL_PARQUET_SOURCES
   parquet/arrow/write/fixed_size_binary/basic.cpp
   parquet/arrow/write/flat.cpp
   parquet/arrow/write/nested/dremel.cpp
+  parquet/arrow/write/nested/nested.cpp
   parquet/arrow/write/pages.cpp
   parquet/arrow/write/primitive/basic.cpp
   parquet/arrow/write/schema.cpp
