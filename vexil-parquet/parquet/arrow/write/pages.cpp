@@ -56,9 +56,15 @@ Status describe(const arrow::Array& array, const SchemaNode& node, Nesting paren
                              element_of(kind == arrow::PhysicalType::Map ? "map" : "list"));
       const arrow::Array* child = nullptr;
       if (kind == arrow::PhysicalType::Map) {
+        // The repeated key-value group is the entries struct: its level is required.
         const auto& m = arrow::array_cast<arrow::MapArray>(array);
         parents.push_back(ListLevel<int32_t>{m.offsets(), own_validity(array), is_optional});
-        child = &m.field();
+        const auto& entries = arrow::array_cast<arrow::StructArray>(m.field());
+        const auto& kv = std::get<GroupType>(std::get<GroupType>(node.node).fields.front().node);
+        parents.push_back(StructLevel{std::nullopt, false, entries.len()});
+        const size_t n = std::min(kv.fields.size(), entries.children().size());
+        for (size_t i = 0; i < n; ++i) VEXIL_TRY(describe(*entries.children()[i], kv.fields[i], parents, out));
+        return {};
       } else {
         const auto& l = arrow::array_cast<arrow::ListArray<int32_t>>(array);
         parents.push_back(ListLevel<int32_t>{l.offsets(), own_validity(array), is_optional});
