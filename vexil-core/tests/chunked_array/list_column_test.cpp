@@ -1,0 +1,152 @@
+/// List columns: the typed column over LargeList chunks and the anonymous list builder.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "vexil-core/chunked_array/builder/list/anonymous.h"
+#include "vexil-core/chunked_array/chunked_array.h"
+#include "vexil-core/tests/series_test_util.h"
+#include "vexil-testing/testing.h"
+
+namespace vexil {
+namespace {
+
+using Row = std::optional<std::vector<std::optional<int64_t>>>;
+using ListColumn = ChunkedColumn<ListType>;
+
+Row row(std::vector<std::optional<int64_t>> v) { return Row(std::move(v)); }
+
+// Reads every row of a List(Int64) column as plain vectors.
+std::vector<Row> rows_of(const ListColumn& c) {
+  std::vector<Row> out;
+  for (auto& row : c.to_options()) {
+    if (!row) {
+      out.emplace_back(std::nullopt);
+      continue;
+    }
+    const auto& child = static_cast<const arrow::PrimitiveArray<int64_t>&>(**row);
+    std::vector<std::optional<int64_t>> values;
+    for (size_t i = 0; i < child.len(); ++i) values.push_back(child.get(i));
+    out.emplace_back(std::move(values));
+  }
+  return out;
+}
+
+arrow::ArrayRef i64s(std::vector<std::optional<int64_t>> v) {
+  return std::make_unique<arrow::PrimitiveArray<int64_t>>(arrow::PrimitiveArray<int64_t>::from_options(v));
+}
+
+Series i64_series(std::vector<std::optional<int64_t>> v) { return test::make_series<Int64Type>("x", std::move(v)); }
+
+ListColumn fixture() {
+  std::vector<std::optional<arrow::ArrayRef>> rows;
+  rows.emplace_back(i64s({1, 2}));
+  rows.emplace_back(std::nullopt);
+  rows.emplace_back(i64s({}));
+  rows.emplace_back(i64s({std::nullopt, 4, 5}));
+  return ListColumn::from_options("a", rows);
+}
+
+TEST(ListColumnTest, RowsSurviveSliceAppendAndRechunk) {
+  ListColumn c = fixture();
+  EXPECT_EQ(c.dtype(), list_of(DataType::int64()));
+  EXPECT_EQ(c.len(), 4u);
+  EXPECT_EQ(c.null_count(), 1u);
+  const std::vector<Row> want = {row({1, 2}), std::nullopt, row({}),
+                                 row({std::nullopt, 4, 5})};
+  EXPECT_EQ(rows_of(c), want);
+  EXPECT_EQ(rows_of(c.slice(1, 3)), std::vector<Row>(want.begin() + 1, want.end()));
+
+  ListColumn joined = c.slice(2, 2);
+  ASSERT_OK(joined.append(c.slice(0, 2)));
+  EXPECT_EQ(joined.n_chunks(), 2u);
+  std::vector<Row> joined_want = {want[2], want[3], want[0], want[1]};
+  EXPECT_EQ(rows_of(joined), joined_want);
+  ListColumn merged = joined.rechunk();
+  EXPECT_EQ(merged.n_chunks(), 1u);
+  EXPECT_EQ(rows_of(merged), joined_want);
+  EXPECT_EQ(merged.dtype(), c.dtype());
+}
+
+TEST(ListColumnTest, FullAndFullNullKeepTheInnerType) {
+  ListColumn c = fixture();
+  ListColumn nulls = ListColumn::full_null_like(c, 3);
+  EXPECT_EQ(nulls.dtype(), c.dtype());
+  EXPECT_EQ(rows_of(nulls), std::vector<Row>(3, std::nullopt));
+
+  ListColumn repeated = ListColumn::full("r", i64s({7, std::nullopt}), 3);
+  EXPECT_EQ(repeated.dtype(), list_of(DataType::int64()));
+  EXPECT_EQ(rows_of(repeated), std::vector<Row>(3, row({7, std::nullopt})));
+  EXPECT_TRUE(repeated.can_fast_explode());
+  EXPECT_FALSE(ListColumn::full("e", i64s({}), 2).can_fast_explode());
+}
+
+TEST(AnonymousListBuilderTest, OffsetsValidityAndFastExplode) {
+  struct Case {
+    const char* name;
+    std::vector<std::optional<std::vector<std::optional<int64_t>>>> lists;
+    bool fast_explode;
+  };
+  const std::vector<Case> cases = {
+      {"3 and 2 values", {row({1, 2, 3}), row({4, 5})}, true},
+      {"3, 0 and 2 values", {row({1, 2, 3}), row({}), row({4, 5})}, false},
+      {"a null list after values", {row({1}), std::nullopt, row({std::nullopt})}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnonymousListBuilder b("l", c.lists.size(), DataType::int64());
+    for (const auto& l : c.lists) {
+      if (l) {
+        ASSERT_OK(b.push_series(i64_series(*l)));
+      } else {
+        b.push_null_list();
+      }
+    }
+    ListColumn out = b.finish();
+    EXPECT_EQ(out.name(), "l");
+    EXPECT_EQ(out.dtype(), list_of(DataType::int64()));
+    EXPECT_EQ(rows_of(out), c.lists);
+    EXPECT_EQ(out.can_fast_explode(), c.fast_explode);
+    // The validity exists only once a list is null.
+    EXPECT_EQ(out.chunk(0).validity() != nullptr, out.null_count() != 0);
+  }
+}
+
+TEST(AnonymousListBuilderTest, RefusesAnotherTypeAndKeepsEarlierLists) {
+  AnonymousListBuilder b("l", 2, DataType::int32());
+  ASSERT_OK(b.push_series(test::make_series<Int32Type>("x", {1, 2})));
+  EXPECT_ENGINE_ERROR(ComputeError, "dtypes don't match, got i64, expected: i32", b.push_series(i64_series({3})));
+  // An empty Series is an empty list whatever its type.
+  ASSERT_OK(b.push_series(i64_series({})));
+  ListColumn out = b.finish();
+  EXPECT_EQ(out.len(), 2u);
+  EXPECT_EQ(out.dtype(), list_of(DataType::int32()));
+  EXPECT_FALSE(out.can_fast_explode());
+
+  // Finishing again gives an empty List(Null) column named "".
+  ListColumn again = b.finish();
+  EXPECT_EQ(again.name(), "");
+  EXPECT_EQ(again.len(), 0u);
+  EXPECT_EQ(again.dtype(), list_of(DataType()));
+}
+
+TEST(AnonymousListBuilderTest, WithoutInnerTypeOnlyNullsAndEmptiesGiveListOfNull) {
+  AnonymousListBuilder b("l", 2, std::nullopt);
+  ASSERT_OK(b.push_series(i64_series({})));
+  b.push_null_list();
+  ListColumn out = b.finish();
+  EXPECT_EQ(out.dtype(), list_of(DataType()));
+  EXPECT_EQ(out.len(), 2u);
+  EXPECT_EQ(out.null_count(), 1u);
+  EXPECT_FALSE(out.can_fast_explode());
+
+  AnonymousListBuilder typed("l", 1, DataType::int64());
+  ASSERT_OK(typed.push_series(i64_series({})));
+  ListColumn empty_values = typed.finish();
+  EXPECT_EQ(empty_values.dtype(), list_of(DataType::int64()));
+  EXPECT_EQ(empty_values.chunk(0).values().len(), 0u);
+}
+
+}  // namespace
+}  // namespace vexil
