@@ -1,11 +1,15 @@
 /// List columns: the typed column over LargeList chunks and the anonymous list builder.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
+#include "vexil-arrow/array/null/null.h"
 #include "vexil-core/chunked_array/builder/list/anonymous.h"
 #include "vexil-core/chunked_array/chunked_array.h"
+#include "vexil-core/chunked_array/ops/explode.h"
 #include "vexil-core/tests/series_test_util.h"
 #include "vexil-testing/testing.h"
 
@@ -146,6 +150,95 @@ TEST(AnonymousListBuilderTest, WithoutInnerTypeOnlyNullsAndEmptiesGiveListOfNull
   ListColumn empty_values = typed.finish();
   EXPECT_EQ(empty_values.dtype(), list_of(DataType::int64()));
   EXPECT_EQ(empty_values.chunk(0).values().len(), 0u);
+}
+
+// A one-chunk List column over `values` with the given offsets (no null list).
+ListColumn over_offsets(arrow::ArrayRef values, std::vector<int64_t> offsets, DataType inner) {
+  arrow::Vec<int64_t> v;
+  for (int64_t o : offsets) v.push_back(o);
+  auto buf = arrow::OffsetsBuffer<int64_t>::try_from_buffer(arrow::Buffer<int64_t>::from_vec(std::move(v))).value();
+  arrow::ArrowDataType child = values->dtype();
+  auto array = arrow::LargeListArray::try_new(arrow::large_list_dtype_of(child), std::move(buf), std::move(values),
+                                              std::nullopt)
+                   .value();
+  ChunkVec chunks;
+  chunks.push_back(std::make_unique<arrow::LargeListArray>(std::move(array)));
+  return ListColumn::from_name_chunks_dtype("l", std::move(chunks), list_of(std::move(inner)));
+}
+
+TEST(ListExplodeTest, EmptyListsGiveOneNullRow) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> offsets;
+    std::vector<std::optional<int64_t>> want;
+  };
+  const std::vector<Case> cases = {
+      {"empties inside", {0, 2, 2, 2, 5}, {1, 2, std::nullopt, std::nullopt, 3, std::nullopt, 5}},
+      {"leading empty", {0, 0, 3}, {std::nullopt, 1, 2, 3}},
+      {"offsets not from 0", {1, 1, 3}, {std::nullopt, 2, 3}},
+      {"every list empty", {0, 0, 0}, {std::nullopt, std::nullopt}},
+      {"no rows", {0}, {}},
+      {"child nulls kept", {3, 5}, {std::nullopt, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListColumn col = over_offsets(i64s({1, 2, 3, std::nullopt, 5}), c.offsets, DataType::int64());
+    auto [values, offsets] = chunked_explode(col);
+    EXPECT_EQ(values.name(), "l");
+    EXPECT_EQ(values.dtype(), DataType::int64());
+    EXPECT_EQ(test::values_of<Int64Type>(values), c.want);
+    EXPECT_EQ(std::vector<int64_t>(offsets.span().begin(), offsets.span().end()), c.offsets);
+  }
+}
+
+TEST(ListExplodeTest, FloatsBooleansNullsAndLogicalTypes) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  ListColumn floats = over_offsets(
+      std::make_unique<arrow::PrimitiveArray<double>>(arrow::PrimitiveArray<double>::from_slice(
+          std::vector<double>{-0.0, nan})),
+      {0, 1, 1, 2}, DataType::float64());
+  auto f = test::values_of<Float64Type>(chunked_explode(floats).first);
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_TRUE(std::signbit(*f[0]));
+  EXPECT_FALSE(f[1].has_value());
+  EXPECT_TRUE(std::isnan(*f[2]));
+
+  ListColumn bools = over_offsets(
+      std::make_unique<arrow::BooleanArray>(arrow::BooleanArray::from_options(
+          std::vector<std::optional<bool>>{true, std::nullopt, false})),
+      {0, 0, 3}, DataType::boolean());
+  EXPECT_EQ(test::values_of<BooleanType>(chunked_explode(bools).first),
+            (std::vector<std::optional<bool>>{std::nullopt, true, std::nullopt, false}));
+
+  ListColumn nulls = over_offsets(std::make_unique<arrow::NullArray>(arrow::NullArray::of_len(3)), {0, 3, 3},
+                                  DataType());
+  Series n = chunked_explode(nulls).first;
+  EXPECT_EQ(n.dtype(), DataType());
+  EXPECT_EQ(n.len(), 4u);
+
+  ListColumn dates = over_offsets(
+      std::make_unique<arrow::PrimitiveArray<int32_t>>(arrow::PrimitiveArray<int32_t>::from_slice(
+          std::vector<int32_t>{10, 20})),
+      {0, 2}, DataType::date());
+  Series d = chunked_explode(dates).first;
+  EXPECT_EQ(d.dtype(), DataType::date());
+  EXPECT_EQ(d.len(), 2u);
+}
+
+TEST(ListExplodeTest, RowIndicesFollowTheExplodedRows) {
+  const std::vector<int64_t> offsets = {0, 2, 2, 5};
+  EXPECT_EQ(offsets_to_row_indices(offsets, 6), (std::vector<uint32_t>{0, 0, 1, 2, 2, 2}));
+  EXPECT_EQ(offsets_to_row_indices(offsets, 3), (std::vector<uint32_t>{0, 0, 1}));
+  EXPECT_EQ(offsets_to_row_indices(offsets, 8), (std::vector<uint32_t>{0, 0, 1, 2, 2, 2, 3, 3}));
+  EXPECT_TRUE(offsets_to_row_indices({}, 4).empty());
+}
+
+TEST(ListExplodeTest, ListOffsetsRechunkSeveralChunks) {
+  ListColumn a = fixture();
+  ASSERT_OK(a.append(fixture().slice(0, 1)));
+  auto offsets = list_offsets(a);
+  EXPECT_EQ(std::vector<int64_t>(offsets.span().begin(), offsets.span().end()),
+            (std::vector<int64_t>{0, 2, 2, 2, 5, 7}));
 }
 
 }  // namespace
