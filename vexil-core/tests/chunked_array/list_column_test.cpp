@@ -9,6 +9,8 @@
 #include "vexil-arrow/array/null/null.h"
 #include "vexil-core/chunked_array/builder/list/anonymous.h"
 #include "vexil-core/chunked_array/chunked_array.h"
+#include "vexil-core/chunked_array/comparison/list.h"
+#include "vexil-core/chunked_array/list/list.h"
 #include "vexil-core/chunked_array/ops/explode.h"
 #include "vexil-core/tests/series_test_util.h"
 #include "vexil-testing/testing.h"
@@ -239,6 +241,102 @@ TEST(ListExplodeTest, ListOffsetsRechunkSeveralChunks) {
   auto offsets = list_offsets(a);
   EXPECT_EQ(std::vector<int64_t>(offsets.span().begin(), offsets.span().end()),
             (std::vector<int64_t>{0, 2, 2, 2, 5, 7}));
+}
+
+ListColumn lists(const char* name, std::vector<Row> rows) {
+  std::vector<std::optional<arrow::ArrayRef>> arrays;
+  for (auto& r : rows) {
+    if (r) {
+      arrays.emplace_back(i64s(*r));
+    } else {
+      arrays.emplace_back(std::nullopt);
+    }
+  }
+  ListColumn c = ListColumn::from_options(name, arrays);
+  c.set_dtype(list_of(DataType::int64()));
+  return c;
+}
+
+std::vector<std::optional<bool>> bools_of(const BooleanColumn& c) { return c.to_options(); }
+
+TEST(ListEqualityTest, AgainstOneListValue) {
+  using B = std::vector<std::optional<bool>>;
+  const ListColumn left = lists("a", {row({1, 2}), std::nullopt, row({3})});
+  // The value sits after an empty chunk, in a chunk whose offsets do not start at 0.
+  ListColumn one = lists("b", {row({9}), row({1, 2})}).slice(1, 1);
+  ListColumn padded = one;
+  padded.chunks_mut().insert(padded.chunks_mut().begin(), one.clear().chunks()[0]->boxed_clone());
+  padded.recompute_length();
+  ASSERT_EQ(padded.n_chunks(), 2u);
+  struct Case {
+    CompareOp op;
+    B want;
+  };
+  const std::vector<Case> cases = {
+      {CompareOp::Equal, {true, std::nullopt, false}},
+      {CompareOp::NotEqual, {false, std::nullopt, true}},
+      {CompareOp::NullAwareEqual, {true, false, false}},
+      {CompareOp::NullAwareNotEqual, {false, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.op));
+    for (const ListColumn* value : {&one, &padded}) {
+      BooleanColumn r = compare_list_columns(left, *value, c.op);
+      EXPECT_EQ(r.name(), "a");
+      EXPECT_EQ(bools_of(r), c.want);
+      // The one-row operand on the left gives the same rows, named after the other side.
+      BooleanColumn flipped = compare_list_columns(*value, left, c.op);
+      EXPECT_EQ(flipped.name(), "a");
+      EXPECT_EQ(bools_of(flipped), c.want);
+    }
+  }
+
+  const ListColumn null_value = lists("n", {std::nullopt});
+  BooleanColumn eq = compare_list_columns(left, null_value, CompareOp::Equal);
+  EXPECT_EQ(eq.name(), "");
+  EXPECT_EQ(bools_of(eq), B(3, std::nullopt));
+  EXPECT_EQ(bools_of(compare_list_columns(left, null_value, CompareOp::NullAwareEqual)), (B{false, true, false}));
+  EXPECT_EQ(bools_of(compare_list_columns(left, null_value, CompareOp::NullAwareNotEqual)), (B{true, false, true}));
+}
+
+TEST(ListEqualityTest, RowByRowOverDifferentChunkings) {
+  using B = std::vector<std::optional<bool>>;
+  const ListColumn left = lists("a", {row({1, 2}), std::nullopt, row({}), std::nullopt});
+  ListColumn right = lists("b", {row({1, 2})});
+  ASSERT_OK(right.append(lists("b", {row({1}), row({}), std::nullopt})));
+  BooleanColumn eq = compare_list_columns(left, right, CompareOp::Equal);
+  EXPECT_EQ(eq.name(), "");
+  EXPECT_EQ(eq.n_chunks(), 2u);
+  EXPECT_EQ(bools_of(eq), (B{true, std::nullopt, true, std::nullopt}));
+  EXPECT_EQ(bools_of(compare_list_columns(left, right, CompareOp::NullAwareEqual)), (B{true, false, true, true}));
+  EXPECT_EQ(bools_of(compare_list_columns(left, right, CompareOp::NullAwareNotEqual)),
+            (B{false, true, false, false}));
+}
+
+TEST(ListHelpersTest, InnerValuesRowsAndInnerType) {
+  ListColumn c = fixture();
+  // Every child value, also those a slice no longer reaches.
+  EXPECT_EQ(test::values_of<Int64Type>(list_get_inner(c.slice(3, 1))),
+            (std::vector<std::optional<int64_t>>{1, 2, std::nullopt, 4, 5}));
+  EXPECT_EQ(list_get_inner(c).name(), "a");
+
+  ASSERT_OK_AND_ASSIGN(ListColumn reversed,
+                       list_apply_to_inner(c, [](const Series& s) -> Result<Series> { return s.reverse(); }));
+  EXPECT_EQ(rows_of(reversed), (std::vector<Row>{row({5, 4}), std::nullopt, row({}), row({std::nullopt, 2, 1})}));
+  EXPECT_ENGINE_ERROR(ComputeError, "changed their number",
+                      list_apply_to_inner(c, [](const Series& s) -> Result<Series> { return s.slice(0, 1); }));
+
+  EXPECT_FALSE(list_row_series(c, 1).has_value());
+  std::optional<Series> r = list_row_series(c, 3);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(test::values_of<Int64Type>(*r), (std::vector<std::optional<int64_t>>{std::nullopt, 4, 5}));
+
+  ListColumn dates = c;
+  chunked_set_list_inner_dtype(dates, DataType::date());
+  EXPECT_EQ(list_inner_dtype(dates), DataType::date());
+  EXPECT_PANIC("assertion `left == right` failed", chunked_set_list_inner_dtype_checked(c, DataType::date()));
+  chunked_set_list_inner_dtype_checked(c, DataType::datetime(TimeUnit::Microseconds, std::nullopt));
+  EXPECT_EQ(list_row_series(c, 0)->dtype(), DataType::datetime(TimeUnit::Microseconds, std::nullopt));
 }
 
 }  // namespace
