@@ -147,6 +147,13 @@ TEST(AnonymousListBuilderTest, WithoutInnerTypeOnlyNullsAndEmptiesGiveListOfNull
   EXPECT_EQ(out.null_count(), 1u);
   EXPECT_FALSE(out.can_fast_explode());
 
+  // Undeclared, the first non-empty Series sets the type the later ones must have.
+  AnonymousListBuilder open("l", 2, std::nullopt);
+  ASSERT_OK(open.push_series(i64_series({1})));
+  EXPECT_ENGINE_ERROR(ComputeError, "dtypes don't match, got i32, expected: i64",
+                      open.push_series(test::make_series<Int32Type>("x", {2})));
+  EXPECT_EQ(open.finish().dtype(), list_of(DataType::int64()));
+
   AnonymousListBuilder typed("l", 1, DataType::int64());
   ASSERT_OK(typed.push_series(i64_series({})));
   ListColumn empty_values = typed.finish();

@@ -20,9 +20,14 @@ Status AnonymousListBuilder::push_series(const Series& s) {
     arrays_.push_empty();
     return {};
   }
-  if (inner_ && !(s.dtype() == *inner_)) {
-    return EngineError::compute("dtypes don't match, got {}, expected: {}", s.dtype().display(), inner_->display());
+  // Without a declared inner type the first pushed type is the expected one: children of two types could
+  // not be joined at finish.
+  const std::optional<DataType>& expected = inner_ ? inner_ : seen_;
+  if (expected && !(s.dtype() == *expected)) {
+    return EngineError::compute("dtypes don't match, got {}, expected: {}", s.dtype().display(),
+                                expected->display());
   }
+  if (!inner_ && !seen_) seen_ = s.dtype();
   std::vector<const arrow::Array*> parts;
   parts.reserve(s.n_chunks());
   for (const arrow::ArrayRef& c : s.chunks()) parts.push_back(c.get());
@@ -46,6 +51,7 @@ void AnonymousListBuilder::push_null_list() {
 
 ChunkedColumn<ListType> AnonymousListBuilder::finish() {
   std::optional<DataType> inner = std::exchange(inner_, std::nullopt);
+  seen_.reset();
   ListOfArraysBuilder arrays = std::exchange(arrays_, ListOfArraysBuilder(0));
   NameStr name = std::exchange(name_, NameStr());
   const bool fast = std::exchange(fast_explode_, true);

@@ -12,14 +12,15 @@
 namespace vexil {
 
 /// Keeps references to the chunks of every pushed Series (and the Series alive) and concatenates them once,
-/// at finish, so pushing copies no values. With a declared inner type, a Series of another DataType is
-/// refused at push and the earlier lists are kept. Not thread-safe.
+/// at finish, so pushing copies no values. A Series of another DataType than the declared inner type (or,
+/// without one, than the first non-empty Series) is refused at push and the earlier lists are kept.
+/// Not thread-safe.
 class AnonymousListBuilder {
  public:
   AnonymousListBuilder(NameStr name, size_t capacity, std::optional<DataType> inner);
 
   /// Appends `s` as one list: an empty Series is an empty list (no type check); otherwise ComputeError
-  /// "dtypes don't match, got {}, expected: {}" when the inner type was declared and differs.
+  /// "dtypes don't match, got {}, expected: {}" when its type differs from the expected one.
   Status push_series(const Series& s);
   /// Appends `s`, or a null list when absent.
   Status push_optional_series(const std::optional<Series>& s);
@@ -33,6 +34,8 @@ class AnonymousListBuilder {
  private:
   NameStr name_;
   std::optional<DataType> inner_;
+  // The type of the first non-empty Series when no inner type was declared.
+  std::optional<DataType> seen_;
   ListOfArraysBuilder arrays_;
   std::vector<Series> owned_;
   bool fast_explode_ = true;
