@@ -1,5 +1,5 @@
-// Casting String rows to Categorical (cache off and on) and grouping by a Categorical key against the same
-// column as String.
+// Casting String rows to Categorical (cache off and on), grouping by a Categorical key, comparing it with one
+// text and sorting it by text, each against the same column as String.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -10,6 +10,7 @@
 
 #include "vexil-core/chunked_array/logical/categorical/string_cache.h"
 #include "vexil-core/frame/group_by/group_index.h"
+#include "vexil-core/series/comparison.h"
 #include "vexil-core/series/series.h"
 
 namespace {
@@ -62,6 +63,38 @@ void BM_GroupBy(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kRows));
 }
 BENCHMARK(BM_GroupBy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Equality and `lt` against one text that is a category.
+void BM_CompareWithText(benchmark::State& state) {
+  const Series& s = texts_cached(1000);
+  const bool categorical = state.range(0) != 0;
+  const CompareOp op = state.range(1) != 0 ? CompareOp::Less : CompareOp::Equal;
+  const Series key = categorical ? *series_cast(s, DataType::categorical(), CastMode::Strict) : s;
+  const Series text = s.slice(12345, 1);
+  for (auto _ : state) {
+    auto m = series_compare(key, text, op);
+    benchmark::DoNotOptimize(m);
+  }
+  state.SetLabel(std::string(categorical ? "categorical " : "string ") + (op == CompareOp::Less ? "lt" : "eq"));
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kRows));
+}
+BENCHMARK(BM_CompareWithText)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
+
+// A Lexical Categorical of 1e6 rows sorted by text against the String sort.
+void BM_SortByText(benchmark::State& state) {
+  const Series s = texts_cached(1000).slice(0, 1'000'000);
+  const bool categorical = state.range(0) != 0;
+  const Series key =
+      categorical ? *series_cast(s, DataType::categorical(nullptr, CategoryOrder::Lexical), CastMode::Strict) : s;
+  SingleSortOptions o;
+  for (auto _ : state) {
+    auto sorted = key.sort(o);
+    benchmark::DoNotOptimize(sorted);
+  }
+  state.SetLabel(categorical ? "categorical lexical" : "string");
+  state.SetItemsProcessed(int64_t(state.iterations()) * 1'000'000);
+}
+BENCHMARK(BM_SortByText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "vexil-core/chunked_array/comparison/categorical.h"
 #include "vexil-core/datatypes/type_visit.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-core/utils/arithmetic_operands.h"
@@ -89,6 +90,23 @@ Result<BooleanColumn> compare_physical(const Series& l, const Series& r, Compare
       });
 }
 
+// The categorical operand goes left; a swap takes the mirror operator.
+Result<BooleanColumn> categorical_compare(const Series& left, const Series& right, CompareOp op) {
+  const bool swap = !left.dtype().is_categorical_kind();
+  const Series& cat = swap ? right : left;
+  const Series& other = swap ? left : right;
+  if (swap) op = mirror_compare_op(op);
+  const CategoricalColumn& l = **series_as_categorical(cat);
+  if (other.dtype().is_categorical_kind()) {
+    const CategoricalColumn& r = **series_as_categorical(other);
+    return is_order_compare_op(op) ? categorical_ord_cmp(l, r, op) : categorical_eq_cmp(l, r, op);
+  }
+  // A String, or a text literal not yet given its type.
+  VEXIL_ASSIGN_OR_RETURN(Series texts, series_cast(other, DataType::string(), CastMode::Strict));
+  const StringColumn& r = **series_as_string(texts);
+  return is_order_compare_op(op) ? categorical_str_ord_cmp(l, r, op) : categorical_str_eq_cmp(l, r, op);
+}
+
 }  // namespace
 
 Status check_comparison_types(const DataType& left, const DataType& right) {
@@ -113,7 +131,9 @@ Result<BooleanColumn> series_compare(const Series& left, const Series& right, Co
   VEXIL_TRY(check_lengths(left, right, op));
   // 3. Categorical operands have comparisons of their own.
   if (left.dtype().is_categorical_kind() || right.dtype().is_categorical_kind()) {
-    return EngineError::invalid_operation("the comparison of categorical columns is not built yet");
+    VEXIL_ASSIGN_OR_RETURN(BooleanColumn out, categorical_compare(left, right, op));
+    out.rename(left.name());
+    return out;
   }
   // 4. One common type; its own error gives way to the comparison's.
   Result<CoercedPair> coerced = coerce_binary_operands(left, right);

@@ -17,7 +17,8 @@ Status check_comparison_types(const DataType& left, const DataType& right);
 /// 1 is compared with every row of the other. Steps, the first failure ending it: the type check above; the
 /// lengths (equal, or one of them 1; ShapeMismatch otherwise); coercion of both to their supertype
 /// (SchemaMismatch naming both operands when it fails); reduction to the physical type; the typed comparison
-/// of that type. Two Null operands answer from their lengths. List and categorical operands are refused with
+/// of that type. Two Null operands answer from their lengths. A Categorical or Enum operand is compared by the
+/// categorical comparisons (on the left, the operator mirrored when swapped). List operands are refused with
 /// an InvalidOperation until their comparisons exist; BinaryOffset has no comparison.
 Result<BooleanColumn> series_compare(const Series& left, const Series& right, CompareOp op);
 

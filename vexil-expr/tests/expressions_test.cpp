@@ -1,6 +1,7 @@
 /// Tests of the literal, column, binary and alias kinds and of the planner's depth rules.
 #include <gtest/gtest.h>
 
+#include "vexil-core/series/downcast.h"
 #include "vexil-expr/expressions/kinds.h"
 #include "vexil-expr/planner/expr_planner.h"
 #include "vexil-testing/testing.h"
@@ -84,6 +85,29 @@ TEST(CastEvalTest, CastsTheInputAndFoldsLiterals) {
 TEST(BinaryEvalTest, FloorDivideIsRefused) {
   Column a = column_full_null(NameStr("a"), 3, DataType::int64());
   EXPECT_ENGINE_ERROR(InvalidOperation, "floor_div", apply_binary_operator(a, a, BinaryOperator::FloorDivide));
+}
+
+TEST(BinaryEvalTest, CategoricalAgainstATextLiteral) {
+  // The plan leaves the literal uncast: the comparison meets a one-row String.
+  auto schema = std::make_shared<const Schema>();
+  const std::vector<std::optional<std::string_view>> texts{"c", "b", std::nullopt, "a", "b", "bb"};
+  const Series strings = wrap_column_as_series(StringColumn::from_options("c", texts));
+  for (CategoryOrder order : {CategoryOrder::Physical, CategoryOrder::Lexical}) {
+    ASSERT_OK_AND_ASSIGN(Series cat, series_cast(strings, DataType::categorical(nullptr, order), CastMode::Strict));
+    auto f = frame_new({Column(cat)});
+    ASSERT_OK(f);
+    const plan::Expr c(plan::ex::Column{NameStr("c")});
+    for (auto [op, want] : {std::pair{BinaryOperator::Equal,
+                                      std::vector<std::optional<bool>>{false, true, std::nullopt, false, true, false}},
+                            std::pair{BinaryOperator::Less,
+                                      std::vector<std::optional<bool>>{false, false, std::nullopt, true, false, false}}}) {
+      auto e = make_binary_eval(make_column_eval(NameStr("c"), c, schema), op,
+                                make_literal_eval({lv::String{NameStr("b")}}, c), c, true, false, false);
+      ASSERT_OK_AND_ASSIGN(Column out, e->eval_on_frame(*f, RunState()));
+      ASSERT_OK_AND_ASSIGN(const BooleanColumn* mask, series_as_boolean(out.materialized_series()));
+      EXPECT_EQ(mask->to_options(), want) << binary_operator_text(op);
+    }
+  }
 }
 
 TEST(ExprPlannerTest, MaxExprDepthParsing) {

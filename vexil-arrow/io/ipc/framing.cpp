@@ -34,7 +34,10 @@ bool fits_flatbuffer(std::span<const uint8_t> bytes) {
 std::vector<IpcBlock> copy_blocks(const flatbuffers::Vector<const fb::Block*>& v) {
   std::vector<IpcBlock> out;
   out.reserve(v.size());
-  for (const fb::Block* b : v) out.push_back({b->offset(), b->meta_data_length(), b->body_length()});
+  for (flatbuffers::uoffset_t i = 0; i < v.size(); ++i) {
+    const fb::Block b = ipc_vector_at(v, i);
+    out.push_back({b.offset(), b.meta_data_length(), b.body_length()});
+  }
   return out;
 }
 

@@ -10,4 +10,7 @@ list(APPEND VEXIL_CORE_SOURCES
 list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/categorical/category_layer_test.cpp
   tests/categorical/series_categorical_test.cpp
+  tests/categorical/categorical_compare_test.cpp
+  tests/categorical/categorical_sort_test.cpp
+  tests/categorical/categorical_row_encode_test.cpp
 )

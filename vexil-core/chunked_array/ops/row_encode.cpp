@@ -4,9 +4,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "vexil-arrow/array/new.h"
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-arrow/bitmap/ops.h"
+#include "vexil-core/chunked_array/logical/categorical/categorical.h"
 #include "vexil-core/chunked_array/ops/sort/encoded_row_order.h"
 #include "vexil-core/chunked_array/ops/sort/parallel_sort.h"
 #include "vexil-core/datatypes/arrow_convert.h"
@@ -33,7 +37,7 @@ Result<PreparedKey> prepare_key(const Column& column) {
   const Series& logical = column.materialized_series();
   const DataType& dtype = logical.dtype();
   if (dtype.is(DTag::Unknown)) panic("Unsupported in row encoding");
-  if (dtype.is_categorical_kind() || dtype.is(DTag::List)) {
+  if (dtype.is(DTag::List)) {
     return EngineError::invalid_operation("row encoding of {} keys is not built yet", dtype);
   }
   PreparedKey key;
@@ -129,14 +133,50 @@ std::vector<Column> slice_keys(std::span<const Column> keys, size_t offset, size
   return out;
 }
 
+// Codes 0..n-1 ranked by their texts, byte-wise and stable on equal texts.
+std::shared_ptr<const std::vector<uint32_t>> ranks_of_texts(uint32_t n, const auto& text_of) {
+  std::vector<uint32_t> by_text(n);
+  for (uint32_t i = 0; i < n; ++i) by_text[i] = i;
+  std::stable_sort(by_text.begin(), by_text.end(),
+                   [&](uint32_t a, uint32_t b) { return text_of(a) < text_of(b); });
+  auto ranks = std::make_shared<std::vector<uint32_t>>(n, 0);
+  for (uint32_t p = 0; p < n; ++p) (*ranks)[by_text[p]] = p;
+  return ranks;
+}
+
+row::CategoricalRowContext categorical_row_context(const DataType& dtype) {
+  const auto& map = dtype.category_map();
+  if (!map) panic("implementation error");
+  row::CategoricalRowContext out;
+  out.is_enum = dtype.is(DTag::Enum);
+  if (map->is_global()) {
+    uint32_t bound = 0;
+    for (const auto& [code, pos] : map->global_to_local()) bound = std::max(bound, code + 1);
+    out.num_known_categories = bound;
+    if (dtype.category_order() == CategoryOrder::Lexical) {
+      // The ranks cover every cached text below the bound, read under one hold of the read lock.
+      string_cache_read([&](const StringCacheView& cache) {
+        if (cache.len() < bound) panic("assertion failed: payloads.len() >= num_known_categories as usize");
+        out.lexical_sort_indices = ranks_of_texts(bound, [&](uint32_t c) { return cache.text(c); });
+      });
+    }
+    return out;
+  }
+  const arrow::Utf8ViewArray& cats = map->categories();
+  out.num_known_categories = static_cast<uint32_t>(cats.len());
+  if (dtype.category_order() == CategoryOrder::Lexical) {
+    out.lexical_sort_indices = ranks_of_texts(out.num_known_categories, [&](uint32_t c) { return cats.value(c); });
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<row::RowEncodeContext> category_key_context(const DataType& dtype) {
   switch (dtype.tag()) {
     case DTag::Unknown: panic("Unsupported in row encoding");
     case DTag::Categorical:
-    case DTag::Enum:
-      panic(fmt::format("not implemented: row-encoding contexts of {} keys are not built yet", dtype));
+    case DTag::Enum: return row::RowEncodeContext{categorical_row_context(dtype)};
     case DTag::List: return category_key_context(dtype.inner());
     default: return std::nullopt;
   }

@@ -17,9 +17,10 @@
 
 namespace vexil {
 
-/// Returns the row-encoding context of a key's logical type: none for every type but Categorical and Enum
-/// (whose maps are not built yet: a panic "not built yet") and Lists of them; Unknown panics "Unsupported in row
-/// encoding".
+/// Returns the row-encoding context of a key's logical type: none for every type but Categorical and Enum and
+/// Lists of them; Unknown panics "Unsupported in row encoding". The bound of the codes is one past the largest
+/// code of a Global map (the lexical ranks then cover every cached text below it, read under the cache's read
+/// lock) or the number of categories of a Local map; the ranks are stable on equal texts.
 std::optional<row::RowEncodeContext> category_key_context(const DataType& dtype);
 
 /// Checks that an option list holds one entry per key, repeating a single entry first when there are several

@@ -3,6 +3,7 @@
 
 #include "vexil-core/chunked_array/cast.h"
 #include "vexil-core/chunked_array/ops/aggregate/reduce.h"
+#include "vexil-core/chunked_array/ops/sort/categorical.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
@@ -43,7 +44,7 @@ bool CategoricalWrap::equal_element(size_t i, size_t j, const Series& other) con
   return physical().impl().equal_element(i, j, other);
 }
 std::unique_ptr<RowComparer> CategoricalWrap::into_total_ord_inner() const {
-  op_not_built_panic("into_total_ord_inner", dtype());
+  return categorical_row_comparer(col_);
 }
 Status CategoricalWrap::vec_hash(const HashSeeds& seeds, std::vector<uint64_t>& hashes) const {
   return physical().impl().vec_hash(seeds, hashes);
@@ -59,8 +60,9 @@ Result<Series> CategoricalWrap::zip_with_same_type(const BooleanColumn& mask, co
   VEXIL_ASSIGN_OR_RETURN(CategoricalColumn out, categorical_zip_with(col_, mask, *o));
   return wrap_column_as_series(std::move(out));
 }
-Result<IdxColumn> CategoricalWrap::arg_sort_multiple(std::span<const Column>, const SortMultipleOptions&) const {
-  return op_not_built("arg_sort_multiple", dtype());
+Result<IdxColumn> CategoricalWrap::arg_sort_multiple(std::span<const Column> by,
+                                                     const SortMultipleOptions& options) const {
+  return categorical_arg_sort_multiple(col_, by, options);
 }
 
 // ---- Structure -----------------------------------------------------------------------------------
@@ -97,8 +99,13 @@ Series CategoricalWrap::clone_into_shared() const { return wrap_column_as_series
 
 // ---- Ordering and distinct values ----------------------------------------------------------------
 
-Result<Series> CategoricalWrap::sort(const SingleSortOptions&) const { return op_not_built("sort", dtype()); }
-IdxColumn CategoricalWrap::sort_indices(const SingleSortOptions&) const { op_not_built_panic("sort_indices", dtype()); }
+Result<Series> CategoricalWrap::sort(const SingleSortOptions& options) const {
+  VEXIL_ASSIGN_OR_RETURN(CategoricalColumn sorted, categorical_sort_with(col_, options));
+  return wrap_column_as_series(std::move(sorted));
+}
+IdxColumn CategoricalWrap::sort_indices(const SingleSortOptions& options) const {
+  return categorical_arg_sort(col_, options);
+}
 
 Result<Series> CategoricalWrap::unique() const {
   VEXIL_ASSIGN_OR_RETURN(CategoricalColumn out, categorical_unique(col_));

@@ -546,20 +546,28 @@ Result<IpcBatch> read_ipc_batch(const fb::RecordBatch* batch, const ArrowFieldSc
   BatchState s{src, body_offset, little_endian, std::nullopt, v5, {}, {}, {}, dictionaries, scratch};
   if (batch->buffers() == nullptr) return ipc_format_error(IpcFormatViolation::MissingMessageBuffers);
   if (const auto* counts = batch->variadic_buffer_counts()) {
-    for (int64_t c : *counts) s.variadic.push_back(static_cast<uint64_t>(c));
+    for (flatbuffers::uoffset_t i = 0; i < counts->size(); ++i) {
+      s.variadic.push_back(static_cast<uint64_t>(ipc_vector_at(*counts, i)));
+    }
   }
   uint64_t sum = 0;
-  for (const fb::Buffer* b : *batch->buffers()) {
-    if (b->length() < 0) return ipc_format_error(IpcFormatViolation::NegativeFooterLength);
-    sum += static_cast<uint64_t>(b->length());
-    s.buffers.push_back({b->offset(), b->length()});
+  const auto& buffers = *batch->buffers();
+  for (flatbuffers::uoffset_t i = 0; i < buffers.size(); ++i) {
+    const fb::Buffer b = ipc_vector_at(buffers, i);
+    if (b.length() < 0) return ipc_format_error(IpcFormatViolation::NegativeFooterLength);
+    sum += static_cast<uint64_t>(b.length());
+    s.buffers.push_back({b.offset(), b.length()});
   }
   if (sum > src.size()) {
     return EngineError::compute("out-of-spec: InvalidBuffersLength {{ buffers_size: {}, file_size: {} }}", sum,
                                 src.size());
   }
   if (batch->nodes() == nullptr) return ipc_format_error(IpcFormatViolation::MissingMessageNodes);
-  for (const fb::FieldNode* n : *batch->nodes()) s.nodes.push_back({n->length(), n->null_count()});
+  const auto& nodes = *batch->nodes();
+  for (flatbuffers::uoffset_t i = 0; i < nodes.size(); ++i) {
+    const fb::FieldNode n = ipc_vector_at(nodes, i);
+    s.nodes.push_back({n.length(), n.null_count()});
+  }
   if (const fb::BodyCompression* c = batch->compression()) {
     const int8_t codec = c->codec();
     if (codec != 0 && codec != 1) {

@@ -1,7 +1,5 @@
-/// Full writes over partial ones, and the file sink over write(2).
+/// Full writes over partial ones, and the file sink over the file's own writes.
 #include "vexil-arrow/io/ipc/write/sink.h"
-
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -16,12 +14,10 @@ Status write_fully(ByteSink& sink, std::span<const uint8_t> bytes) {
   return ok();
 }
 
+// The file's own write loop retries short writes and EINTR, so a call takes every byte or fails.
 Result<size_t> FileSink::write_some(std::span<const uint8_t> bytes) {
-  for (;;) {
-    const ssize_t n = ::write(file_->fd(), bytes.data(), bytes.size());
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return last_os_error();
-  }
+  VEXIL_TRY(file_->write_all(bytes));
+  return bytes.size();
 }
 
 }  // namespace vexil::arrow::ipc

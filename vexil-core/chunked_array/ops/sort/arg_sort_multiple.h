@@ -13,6 +13,7 @@
 #include "vexil-core/chunked_array/ops/sort/sort_options.h"
 #include "vexil-core/chunked_array/ops/sort/sort_values.h"
 #include "vexil-core/series/row_comparer.h"
+#include "vexil-error/macros.h"
 #include "vexil-error/result.h"
 
 namespace vexil {
