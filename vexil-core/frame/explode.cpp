@@ -54,6 +54,15 @@ Status reinsert_exploded_column(const DataFrame& frame, DataFrame& working, Colu
 
 }  // namespace
 
+bool explode_column_order_less(const DataFrame& frame, const Column& a, const Column& b) {
+  auto position = [&](const Column& c) {
+    std::optional<size_t> p = frame_column_index(frame, c.name());
+    if (!p) panic(fmt::format("checked above: {}", not_found(c.name()).display()));
+    return *p;
+  };
+  return position(a) < position(b);
+}
+
 Result<std::pair<Series, arrow::OffsetsBuffer<int64_t>>> series_explode_with_offsets(const Series& s) {
   const ListColumn* list = series_try_as_list(s);
   if (list == nullptr) return op_not_supported("explode", s.dtype());
@@ -82,14 +91,9 @@ Result<DataFrame> frame_explode_columns(const DataFrame& frame, std::vector<Colu
     }
     return working;
   }
-  auto position = [&](const Column& c) {
-    std::optional<size_t> p = frame_column_index(frame, c.name());
-    if (!p) panic("checked above");
-    return *p;
-  };
   if (columns.size() > 1) {
     std::stable_sort(columns.begin(), columns.end(),
-                     [&](const Column& a, const Column& b) { return position(a) < position(b); });
+                     [&](const Column& a, const Column& b) { return explode_column_order_less(frame, a, b); });
   }
   for (const Column& c : columns) {
     std::optional<size_t> p = frame_column_index(working, c.name());

@@ -19,6 +19,9 @@ Result<DataFrame> frame_explode(const DataFrame& frame, std::span<const NameStr>
 /// dtype `{}`", a name twice ColumnNotFound, and columns whose rows hold different numbers of elements
 /// ShapeMismatch "exploded columns must have matching element counts". The input frame is not changed.
 Result<DataFrame> frame_explode_columns(const DataFrame& frame, std::vector<Column> columns);
+/// The order of exploded columns: `a` before `b` in `frame`'s columns. A name the frame lacks panics
+/// "checked above" (callers take the columns from the frame).
+bool explode_column_order_less(const DataFrame& frame, const Column& a, const Column& b);
 /// Returns the exploded values of a List Series and its list offsets; another type is InvalidOperation
 /// "`explode` operation not supported for dtype `{}`".
 Result<std::pair<Series, arrow::OffsetsBuffer<int64_t>>> series_explode_with_offsets(const Series& s);

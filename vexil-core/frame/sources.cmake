@@ -19,6 +19,7 @@ list(APPEND VEXIL_CORE_SOURCES
   frame/group_by/aggregations/string.cpp
   frame/group_by/frame_group_by.cpp
   frame/group_by/group_index.cpp
+  frame/group_by/group_rows.cpp
   frame/group_by/into_groups.cpp
   hashing/vector_hasher.cpp
   frame/layout.cpp

@@ -52,13 +52,16 @@ Result<ChunkedColumn<ListType>> list_apply_to_inner(const ChunkedColumn<ListType
     }
     Series one = mapped.rechunk();
     out_inner = one.dtype();
-    arrow::ArrayRef child = one.chunks()[0]->boxed_clone();
-    arrow::ArrowDataType child_dtype = child->dtype();
-    chunks.push_back(std::make_unique<arrow::LargeListArray>(arrow::LargeListArray::new_checked(
-        arrow::large_list_dtype_of(std::move(child_dtype)), a.offsets(), std::move(child), a.optional_validity())));
+    chunks.push_back(rebuild_list_chunk(a, one.chunks()[0]->boxed_clone()));
   }
   DataType dtype = out_inner ? DataType::list(*out_inner) : column.dtype();
   return ChunkedColumn<ListType>::from_name_chunks_dtype(column.name_str(), std::move(chunks), std::move(dtype));
+}
+
+arrow::ArrayRef rebuild_list_chunk(const arrow::LargeListArray& chunk, arrow::ArrayRef values) {
+  arrow::ArrowDataType child = values->dtype();
+  return std::make_unique<arrow::LargeListArray>(arrow::LargeListArray::new_checked(
+      arrow::large_list_dtype_of(std::move(child)), chunk.offsets(), std::move(values), chunk.optional_validity()));
 }
 
 arrow::LargeListArray wrap_rows_as_lists(arrow::ArrayRef values) {

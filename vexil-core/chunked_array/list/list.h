@@ -23,6 +23,9 @@ Series list_get_inner(const ChunkedColumn<ListType>& column);
 /// the number of values.
 Result<ChunkedColumn<ListType>> list_apply_to_inner(const ChunkedColumn<ListType>& column,
                                                     const std::function<Result<Series>(const Series&)>& f);
+/// Returns `chunk`'s lists over `values` (offsets and validity shared, the item Field of the values' type);
+/// `values` must be as long as the old values.
+arrow::ArrayRef rebuild_list_chunk(const arrow::LargeListArray& chunk, arrow::ArrayRef values);
 /// Returns a LargeList array in which row i is the one-element list [row i of `values`]: offsets 0, 1, ..., n,
 /// the array as child under a nullable "item" Field, no validity of its own.
 arrow::LargeListArray wrap_rows_as_lists(arrow::ArrayRef values);
