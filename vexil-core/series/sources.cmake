@@ -33,6 +33,7 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/series_handle_test.cpp
   tests/series_list_test.cpp
   tests/list_explode_test.cpp
+  tests/list_model_test.cpp
   tests/series_null_test.cpp
   tests/series_numeric_test.cpp
   tests/series_select_test.cpp
