@@ -52,6 +52,22 @@ inline ParquetResult<void> decode_page_levels(std::span<const uint8_t> bytes, in
 
 }  // namespace detail
 
+/// The page state of a nested leaf's page: one slot per leaf position the walk met, the slots'
+/// validity (absent when every slot has a value) and their filter as a row mask (absent when
+/// every slot is kept).
+inline ParquetResult<PageState> new_nested_page_state(const ExpandedDataPage& page, const PageBufferParts& parts,
+                                                      LeafSlotCollector slots, bool is_optional) {
+  PageState st;
+  st.page = &page;
+  st.values = parts.values;
+  st.num_values = slots.filter.len();
+  st.is_optional = is_optional;
+  VEXIL_PARQUET_ASSIGN_OR_RETURN(st.encoding, page_encoding(page));
+  if (slots.filter.unset_count() != 0) st.filter = RowFilter(RowMask{std::move(slots.filter).freeze()});
+  if (slots.validity.unset_count() != 0) st.validity = std::move(slots.validity).freeze();
+  return st;
+}
+
 /// Decodes every data page of the chunk: per page the repetition and definition levels (checked
 /// against the column's maxima, equal in number and as many as the page declares), the walk over
 /// them under the row selection, then the leaf slots through the value decoder. Returns the
@@ -106,16 +122,7 @@ ParquetResult<std::pair<NestingState, typename D::Target>> collect_nested_chunk(
     walk_levels(def, rep, slots, state, cursor, mask, bounds);
     slots.flush();
 
-    PageState st;
-    st.page = &page;
-    st.values = parts.values;
-    st.num_values = slots.filter.len();
-    st.is_optional = is_optional;
-    VEXIL_PARQUET_ASSIGN_OR_RETURN(st.encoding, page_encoding(page));
-    const bool keep_all = slots.filter.unset_count() == 0;
-    const bool all_valid = slots.validity.unset_count() == 0;
-    if (!keep_all) st.filter = RowFilter(RowMask{std::move(slots.filter).freeze()});
-    if (!all_valid) st.validity = std::move(slots.validity).freeze();
+    VEXIL_PARQUET_ASSIGN_OR_RETURN(PageState st, new_nested_page_state(page, parts, std::move(slots), is_optional));
     if (st.num_values > 0) {
       VEXIL_PARQUET_TRY(nd.decoder.decode_page(std::move(st), nd.dict ? &*nd.dict : nullptr, target));
     }
