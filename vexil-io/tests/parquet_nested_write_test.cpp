@@ -13,6 +13,9 @@
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-arrow/array/struct_/struct_.h"
 #include "vexil-arrow/bitmap/mutable.h"
+#include "vexil-core/frame/frame.h"
+#include "vexil-core/series/from_arrow_chunks.h"
+#include "vexil-io/parquet/read/file_reader.h"
 #include "vexil-io/tests/support/nested_parquet.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/column_reader.h"
 #include "vexil-parquet/parquet/arrow/schema.h"
@@ -160,6 +163,48 @@ TEST(ParquetNestedWriteTest, RequiredLeafUnderANullableStruct) {
   auto file = testing::write_arrays(fields, batches, parquet::PageWriteOptions{});
   ASSERT_TRUE(file.has_value()) << file.error().display();
   expect_read_back(*file, fields, batches, false);
+}
+
+TEST(ParquetNestedWriteTest, FramesWithListColumnsThroughTheBatchedWriter) {
+  // Two chunks per column: two row groups, each over more than one page.
+  const std::vector<std::string> names = {"l_i64", "l_f64", "l_str", "l_bool", "l_date", "ll"};
+  std::vector<ArrayRef> first = list_columns(0, 2500), second = list_columns(2500, 6000);
+  std::vector<Column> columns;
+  std::vector<std::vector<std::string>> want(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    want[i] = texts_of(*first[i]);
+    for (auto& t : texts_of(*second[i])) want[i].push_back(t);
+    ChunkVec chunks;
+    chunks.push_back(std::move(first[i]));
+    chunks.push_back(std::move(second[i]));
+    ASSERT_OK_AND_ASSIGN(Series s, series_try_from_arrow_chunks(NameStr(names[i]), std::move(chunks)));
+    columns.emplace_back(std::move(s));
+  }
+  const DataFrame frame(6000, std::move(columns));
+  {
+    ParquetWriteOptions options;
+    options.data_page_size = 4096;
+    std::vector<uint8_t> bytes;
+    ASSERT_OK_AND_ASSIGN(auto writer, ParquetBatchedWriter::try_new(std::make_unique<parquet::format::VecSink>(bytes),
+                                                                    *frame.schema(), options));
+    ASSERT_OK_AND_ASSIGN(auto groups, writer->encode_frame(frame));
+    ASSERT_EQ(groups.size(), 2u);
+    ASSERT_OK(writer->write_row_groups(std::move(groups)));
+    ASSERT_OK(writer->finish());
+    ParquetFileReader reader(SharedBytes::from_vector(bytes));
+    ASSERT_OK_AND_ASSIGN(DataFrame back, reader.read_to_frame());
+    ASSERT_EQ(back.height(), 6000u);
+    for (size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      ASSERT_EQ(std::string(back.columns()[i].name()), names[i]);
+      ASSERT_OK_AND_ASSIGN(ChunkVec chunks, series_to_arrow_chunks(back.columns()[i].materialized_series()));
+      std::vector<std::string> got;
+      for (const auto& chunk : chunks) {
+        for (auto& t : texts_of(*chunk)) got.push_back(t);
+      }
+      EXPECT_EQ(got, want[i]);
+    }
+  }
 }
 
 }  // namespace
