@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "vexil-arrow/array/fixed_size_list/fixed_size_list.h"
@@ -9,7 +10,9 @@
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-arrow/array/struct_/struct_.h"
 #include "vexil-arrow/bitmap/mutable.h"
+#include "vexil-parquet/parquet/arrow/write/nested/nested.h"
 #include "vexil-parquet/parquet/arrow/write/nested/ring_buffer.h"
+#include "vexil-parquet/parquet/encoding/hybrid_rle/reader.h"
 
 namespace vexil::parquet {
 namespace {
@@ -214,6 +217,52 @@ TEST(DremelLevelIterTest, LevelTable) {
   EXPECT_EQ(drain(DremelLevelIter(steps)),
             (std::vector<LevelPair>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}}));
   EXPECT_TRUE(drain(DremelLevelIter(steps, 0)).empty());
+}
+
+// Decodes `n` hybrid values of `width` bits.
+std::vector<uint32_t> levels_of(std::span<const uint8_t> bytes, uint32_t width, size_t n) {
+  std::vector<uint32_t> out(n);
+  auto r = HybridRleReader::try_new(bytes, width, n).value();
+  EXPECT_TRUE(r.gather(out).has_value());
+  return out;
+}
+
+TEST(NestedLevelsTest, V1AndV2Sections) {
+  // An optional list of optional Int64: null, [], [null], [1, 2].
+  arrow::EditableBitmap lists, values;
+  for (bool b : {false, true, true, true}) lists.push(b);
+  for (bool b : {false, true, true}) values.push(b);
+  arrow::Vec<int64_t> o;
+  for (int64_t x : {0, 0, 0, 1, 3}) o.push_back(x);
+  Nesting nesting;
+  nesting.push_back(ListLevel<int64_t>{arrow::OffsetsBuffer<int64_t>::try_from_buffer(std::move(o)).value(),
+                                       std::move(lists).freeze(), true});
+  nesting.push_back(PrimitiveLevel{std::move(values).freeze(), true, 3});
+  EXPECT_EQ(nesting_max_levels(nesting), (std::pair<uint16_t, uint16_t>{1, 3}));
+  EXPECT_EQ(count_level_pairs(nesting), 5u);
+  for (auto version : {DataPageVersion::V1, DataPageVersion::V2}) {
+    std::vector<uint8_t> payload;
+    const auto [rep_len, def_len] = write_nested_levels(version, nesting, payload);
+    ASSERT_EQ(payload.size(), rep_len + def_len);
+    std::span<const uint8_t> rep(payload.data(), rep_len), def(payload.data() + rep_len, def_len);
+    if (version == DataPageVersion::V1) {
+      uint32_t n;
+      std::memcpy(&n, rep.data(), 4);
+      EXPECT_EQ(n, rep_len - 4);
+      std::memcpy(&n, def.data(), 4);
+      EXPECT_EQ(n, def_len - 4);
+      rep = rep.subspan(4);
+      def = def.subspan(4);
+    }
+    EXPECT_EQ(levels_of(rep, 1, 5), (std::vector<uint32_t>{0, 0, 0, 0, 1}));
+    EXPECT_EQ(levels_of(def, 2, 5), (std::vector<uint32_t>{0, 1, 2, 3, 3}));
+  }
+  // A flat required leaf has no level section at all.
+  Nesting flat;
+  flat.push_back(PrimitiveLevel{std::nullopt, false, 3});
+  std::vector<uint8_t> payload;
+  EXPECT_EQ(write_nested_levels(DataPageVersion::V1, flat, payload), (std::pair<size_t, size_t>{0, 0}));
+  EXPECT_TRUE(payload.empty());
 }
 
 }  // namespace
