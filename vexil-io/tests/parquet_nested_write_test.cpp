@@ -141,7 +141,7 @@ TEST(ParquetNestedWriteTest, ListColumnsOverPagesAndRowGroups) {
 TEST(ParquetNestedWriteTest, StructsFixedSizeListsAndMaps) {
   std::vector<std::vector<ArrayRef>> batches;
   batches.push_back(struct_columns());
-  const auto fields = fields_of({"s", "fsl", "m"}, batches[0]);
+  const auto fields = fields_of({"s", "fsl", "m", "ls"}, batches[0]);
   for (auto version : {parquet::DataPageVersion::V1, parquet::DataPageVersion::V2}) {
     parquet::PageWriteOptions options;
     options.version = version;

@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::vector<arrow::ArrayRef>> batches;
   batches.push_back(struct_columns());
-  rc |= write(dir, "nested_struct_map", {"s", "fsl", "m"}, batches, parquet::PageWriteOptions{});
+  rc |= write(dir, "nested_struct_map", {"s", "fsl", "m", "ls"}, batches, parquet::PageWriteOptions{});
   // The fixed-size list alone: its stored Arrow schema says FixedSizeList.
   std::vector<std::vector<arrow::ArrayRef>> fixed(1);
   fixed[0].push_back(std::move(batches[0][1]));

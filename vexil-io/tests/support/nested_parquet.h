@@ -153,8 +153,8 @@ inline std::vector<ArrayRef> list_columns(size_t begin, size_t end) {
 }
 
 
-// A struct {a: Int64, b: LargeList<Utf8View>}, a fixed-size list of width 3 and a map of text
-// keys to Int64 values, each with a null row.
+// A struct {a: Int64, b: LargeList<Utf8View>}, a fixed-size list of width 3, a map of text keys
+// to Int64 values and a list of structs, each with a null row.
 inline std::vector<ArrayRef> struct_columns() {
   // A struct {a: Int64, b: LargeList<Utf8View>} with a null row whose children hold values.
   std::vector<ArrayRef> kids;
@@ -183,10 +183,20 @@ inline std::vector<ArrayRef> struct_columns() {
                                         bits({true, false, true, true}))
                    .value()
                    .boxed_clone();
+  // A list of structs {x: Int32, y: Float64}: a null struct, a null list and an empty one.
+  std::vector<ArrayRef> xy;
+  xy.push_back(prim<int32_t>({1, std::nullopt, 3, 4}, ArrowDataType::int32()));
+  xy.push_back(prim<double>({0.5, 1.5, std::nullopt, 4.5}, ArrowDataType::float64()));
+  const ArrowDataType xy_t =
+      ArrowDataType::struct_({Field("x", ArrowDataType::int32(), true), Field("y", ArrowDataType::float64(), true)});
+  ArrayRef structs =
+      arrow::StructArray::try_new(xy_t, 4, std::move(xy), bits({true, false, true, true})).value().boxed_clone();
+  ArrayRef ls = large_list({3, -1, 0, 1}, std::move(structs));
   std::vector<ArrayRef> out;
   out.push_back(std::move(s));
   out.push_back(std::move(fsl));
   out.push_back(std::move(m));
+  out.push_back(std::move(ls));
   return out;
 }
 
