@@ -1,8 +1,9 @@
 // Writes the Parquet files the R tests read, with the values DuckDB reads back from each as CSV
 // beside it (same name, ".csv", nulls as NA): one file per codec, one with DuckDB's version 2
 // encodings, one of version 2 data pages (hyparquet-writer), an empty one, one with a DATE
-// column, one file per column type of the type table under types/, and under dictionary/ text
-// columns whose stored Arrow schema (apache-arrow's encoding) makes them dictionary fields.
+// column, LIST columns (V1 and V2 pages, many small pages), one file per column type of the type
+// table under types/, and under dictionary/ text columns whose stored Arrow schema (apache-arrow's
+// encoding) makes them dictionary fields.
 // Usage: node parquet-r-files.mjs <output directory>
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { DuckDBInstance } from '@duckdb/node-api';
@@ -78,7 +79,7 @@ const types = {
   timestamp_s: `TIMESTAMP_S '1969-12-31 23:59:58'`, timestamp_ms: `TIMESTAMP_MS '2020-01-01 10:00:00.123'`,
   timestamp_ns: `TIMESTAMP_NS '1677-09-22 00:12:43.145224193'`,
   timestamptz: `TIMESTAMPTZ '2020-06-01 10:00:00.5+00'`, time: `TIME '23:59:59.999999'`,
-  list: '[1, 2]::INTEGER[]', struct: `{'a': 1}`,
+  list: '[1, 2]::INTEGER[]', struct: `{'a': 1}`, map: `MAP {'k': 1}`, list_of_struct: `[{'a': 1}]`,
 };
 for (const [name, expr] of Object.entries(types)) {
   await c.run(`COPY (SELECT ${expr} AS v UNION ALL SELECT NULL) TO '${out}/types/${name}.parquet' (FORMAT parquet)`);
@@ -115,6 +116,54 @@ for (const [name, expr] of Object.entries(types)) {
   }
   if (patched !== 2) throw new Error(`int96.parquet: ${patched} type fields rewritten, not 2`);
   writeFileSync(file, b);
+}
+// LIST columns, beside DuckDB's JSON text of each value: null lists, empty lists, null elements,
+// lists of lists, texts of few and many distinct values (dictionary and plain leaves), several row
+// groups, V1 and V2 data pages. Row i holds i % 6 elements, a null list when i % 10 == 7.
+const lists = `SELECT i::INTEGER AS id,
+  CASE WHEN i % 10 = 7 THEN NULL ELSE list_transform(range(i % 6),
+    lambda j: CASE WHEN (i + j) % 9 = 4 THEN NULL ELSE i * 100 + j END) END AS l_i64,
+  CASE WHEN i % 10 = 7 THEN NULL ELSE list_transform(range(i % 6),
+    lambda j: CASE WHEN (i + j) % 9 = 4 THEN NULL ELSE (i * 100 + j) / 8 END) END AS l_f64,
+  CASE WHEN i % 10 = 7 THEN NULL ELSE list_transform(range(i % 6),
+    lambda j: CASE WHEN (i + j) % 9 = 4 THEN NULL ELSE 'few ' || ((i + j) % 3)::VARCHAR END) END AS l_few,
+  CASE WHEN i % 10 = 7 THEN NULL ELSE list_transform(range(i % 6),
+    lambda j: CASE WHEN (i + j) % 9 = 4 THEN NULL ELSE 'many ' || (i * 100 + j)::VARCHAR END) END AS l_many,
+  CASE WHEN i % 10 = 7 THEN NULL ELSE list_transform(range(i % 6),
+    lambda j: CASE WHEN (i + j) % 9 = 4 THEN NULL ELSE (i + j) % 2 = 0 END) END AS l_bool,
+  CASE WHEN i % 10 = 7 THEN NULL ELSE list_transform(range(i % 6),
+    lambda j: CASE WHEN (i + j) % 9 = 4 THEN NULL ELSE DATE '2020-01-01' + (i + j)::INTEGER END) END AS l_date,
+  CASE WHEN i % 10 = 7 THEN NULL ELSE list_transform(range(i % 4),
+    lambda j: CASE WHEN j = 2 THEN NULL ELSE list_transform(range(j + i % 2),
+      lambda k: CASE WHEN k = 1 THEN NULL ELSE i + k END) END) END AS ll
+  FROM range(30000) t(i)`;
+for (const v of ['V1', 'V2']) {
+  const name = `lists_${v.toLowerCase()}`;
+  await c.run(`COPY (${lists}) TO '${out}/${name}.parquet'
+    (FORMAT parquet, COMPRESSION zstd, PARQUET_VERSION ${v}, ROW_GROUP_SIZE 12000)`);
+  await c.run(`COPY (SELECT id, to_json(l_i64) AS l_i64, to_json(l_f64) AS l_f64, to_json(l_few) AS l_few,
+      to_json(l_many) AS l_many, to_json(l_bool) AS l_bool, to_json(l_date) AS l_date, to_json(ll) AS ll
+    FROM read_parquet('${out}/${name}.parquet')) TO '${out}/${name}.csv' (HEADER, NULLSTR 'NA')`);
+}
+// The same rows of l_i64 in many small version 2 pages (DuckDB writes one page per chunk).
+{
+  const n = 6000;
+  const rows = Array.from({ length: n }, (_, i) => (i % 10 === 7 ? null
+    : Array.from({ length: i % 6 }, (_, j) => ((i + j) % 9 === 4 ? null : BigInt(i * 100 + j)))));
+  parquetWriteFile({
+    filename: `${out}/lists_paged.parquet`,
+    pageSize: 2000,
+    rowGroupSize: 3500,
+    columnData: [{ name: 'l_i64', data: rows }],
+    schema: [
+      { name: 'root', num_children: 1 },
+      { name: 'l_i64', repetition_type: 'OPTIONAL', converted_type: 'LIST', num_children: 1 },
+      { name: 'list', repetition_type: 'REPEATED', num_children: 1 },
+      { name: 'element', type: 'INT64', repetition_type: 'OPTIONAL' },
+    ],
+  });
+  await c.run(`COPY (SELECT to_json(l_i64) AS l_i64 FROM read_parquet('${out}/lists_paged.parquet'))
+    TO '${out}/lists_paged.csv' (HEADER, NULLSTR 'NA')`);
 }
 // Files without rows of refused types: the empty result is refused as the decoded values are.
 for (const name of ['utinyint', 'list']) {

@@ -120,10 +120,11 @@ test_that("every flat column type has its R type, and refused types give their t
   expect_identical(one("usmallint"), "cannot create series from UInt16")
   expect_match(one("decimal"), "^Arrow datatype Decimal\\(9, 2\\) not supported by Vexil")
   expect_match(one("struct"), "^activate the 'dtype-struct' feature")
-  expect_match(one("list"), "is not built yet")
+  # A LIST column reaches R as the texts of its lists.
+  expect_identical(one("list"), c("[1, 2]", NA))
   # Without rows, refused types give an error too, never a stop.
   expect_identical(one("empty_utinyint"), "cannot create series from UInt8")
-  expect_match(one("empty_list"), "not built yet")
+  expect_identical(one("empty_list"), character(0))
 })
 
 # A copy of `path` with `edit` applied to its bytes.

@@ -9,6 +9,7 @@
 #include "vexil-arrow/array/binary/binary.h"
 #include "vexil-arrow/array/binview/binview.h"
 #include "vexil-arrow/array/boolean/boolean.h"
+#include "vexil-arrow/array/list/list.h"
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-core/datatypes/dtype.h"
 
@@ -75,6 +76,16 @@ struct BinaryOffsetType {
   static DataType dtype() { return DataType::binary_offset(); }
 };
 
+/// Lists held as LargeListArray (64-bit offsets); a row is its list's child slice. The column's DataType
+/// carries the inner type, so `dtype()` is only the placeholder of an empty column.
+struct ListType {
+  using Native = arrow::ArrayRef;
+  using Value = arrow::ArrayRef;
+  using Array = arrow::LargeListArray;
+  static constexpr DTag kTag = DTag::List;
+  static DataType dtype() { return DataType::list(DataType()); }
+};
+
 // The tag lists. Every typed dispatch, explicit instantiation and typed-test list is generated from
 // them (type_visit.h), so adding a type is one line here. UInt8, UInt16 and Int128 have columns but
 // no Series form: no SeriesImpl exists for them.
@@ -128,7 +139,10 @@ concept ViewTag = std::is_same_v<T, StringType> || std::is_same_v<T, BinaryType>
 /// Any column tag of this header.
 template <class T>
 concept ColumnTag = NumericTag<T> || ViewTag<T> || std::is_same_v<T, BooleanType> ||
-                    std::is_same_v<T, BinaryOffsetType>;
+                    std::is_same_v<T, BinaryOffsetType> || std::is_same_v<T, ListType>;
+/// The List column tag.
+template <class T>
+concept ListTag = std::is_same_v<T, ListType>;
 
 template <class T>
 struct IsSeriesTag : std::false_type {};

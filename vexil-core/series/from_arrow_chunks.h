@@ -39,8 +39,12 @@ Result<Series> series_from_arrow_field_chunks(const arrow::Field& field, ChunkVe
 /// other values give a plain column of the values looked up by the keys. Several chunks are joined first.
 Result<Series> dictionary_chunks_to_series(NameStr name, ChunkVec chunks, const arrow::FieldMetadata* metadata);
 
-/// Converts Map chunks into list chunks of their entries and builds their Series (List Series arrive with the
-/// list layer).
+/// Map chunks: their entries are structs, which have no Series form: InvalidOperation "activate
+/// 'dtype-struct, ' feature".
 Result<Series> map_chunks_to_series(NameStr name, ChunkVec chunks);
+
+/// Returns the chunks with every 32-bit-offset List chunk widened to LargeList (same child Field, nulls and
+/// empty lists kept); other chunks are shared.
+ChunkVec list_chunks_to_large_list(const ChunkVec& chunks);
 
 }  // namespace vexil

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "vexil-arrow/array/binview/mutable.h"
+#include "vexil-core/chunked_array/builder/list/arrays.h"
 #include "vexil-core/chunked_array/chunked_array_inl.h"
 
 namespace vexil {
@@ -38,13 +39,28 @@ arrow::BinaryArray<int64_t> build_binary_offset(size_t n, size_t bytes_hint, At&
   return b.freeze();
 }
 
+// Returns a one-chunk List column over `array`, its DataType read from the chunk's Arrow type.
+inline ChunkedColumn<ListType> list_column_from_array(NameStr name, arrow::LargeListArray array) {
+  DataType dtype = unwrap_invariant(dtype_from_arrow_type(array.dtype()));
+  ChunkVec chunks;
+  chunks.push_back(std::make_unique<arrow::LargeListArray>(std::move(array)));
+  return ChunkedColumn<ListType>::from_name_chunks_dtype(std::move(name), std::move(chunks), std::move(dtype));
+}
+
 }  // namespace detail
 
 template <ColumnTag T>
 ChunkedColumn<T> ChunkedColumn<T>::full(NameStr name, Value value, size_t length) {
   detail::check_requested_length(length);
   ChunkedColumn out;
-  if constexpr (NumericTag<T>) {
+  if constexpr (ListTag<T>) {
+    ListOfArraysBuilder b(length);
+    for (size_t i = 0; i < length; ++i) b.push_array(*value);
+    out = detail::list_column_from_array(std::move(name), std::move(b).finish(value->dtype()));
+    // Repeats of one list cannot be ordered, but they explode without nulls when the list has values.
+    if (value->len() != 0) out.set_fast_explode();
+    return out;
+  } else if constexpr (NumericTag<T>) {
     arrow::Vec<Native> values;
     values.reserve_exact(length);
     for (size_t i = 0; i < length; ++i) values.push_back_unchecked(value);
@@ -70,7 +86,9 @@ ChunkedColumn<T> ChunkedColumn<T>::full(NameStr name, Value value, size_t length
 template <ColumnTag T>
 ChunkedColumn<T> ChunkedColumn<T>::full_null(NameStr name, size_t length) {
   detail::check_requested_length(length);
-  if constexpr (NumericTag<T>) {
+  if constexpr (ListTag<T>) {
+    return from_array(std::move(name), ArrayT::new_null(data_type_to_arrow(T::dtype()), length));
+  } else if constexpr (NumericTag<T>) {
     return from_array(std::move(name), ArrayT::new_null(data_type_to_arrow(T::dtype()), length));
   } else if constexpr (std::is_same_v<T, BooleanType>) {
     return from_array(std::move(name), detail::unwrap_invariant(
@@ -85,7 +103,13 @@ ChunkedColumn<T> ChunkedColumn<T>::full_null(NameStr name, size_t length) {
 template <ColumnTag T>
 ChunkedColumn<T> ChunkedColumn<T>::from_slice(NameStr name, std::span<const Value> values) {
   detail::check_requested_length(values.size());
-  if constexpr (NumericTag<T>) {
+  if constexpr (ListTag<T>) {
+    ListOfArraysBuilder b(values.size());
+    for (const Value& v : values) b.push_array(*v);
+    std::optional<arrow::ArrowDataType> child;
+    if (!values.empty()) child = values.front()->dtype();
+    return detail::list_column_from_array(std::move(name), std::move(b).finish(std::move(child)));
+  } else if constexpr (NumericTag<T>) {
     return from_array(std::move(name), ArrayT::from_slice(values));
   } else if constexpr (std::is_same_v<T, BooleanType>) {
     return from_array(std::move(name), ArrayT::from_values(values));
@@ -105,7 +129,19 @@ ChunkedColumn<T> ChunkedColumn<T>::from_slice(NameStr name, std::span<const Valu
 template <ColumnTag T>
 ChunkedColumn<T> ChunkedColumn<T>::from_options(NameStr name, std::span<const std::optional<Value>> values) {
   detail::check_requested_length(values.size());
-  if constexpr (NumericTag<T> || std::is_same_v<T, BooleanType>) {
+  if constexpr (ListTag<T>) {
+    ListOfArraysBuilder b(values.size());
+    std::optional<arrow::ArrowDataType> child;
+    for (const auto& v : values) {
+      if (!v) {
+        b.push_null();
+        continue;
+      }
+      if (!child) child = (*v)->dtype();
+      b.push_array(**v);
+    }
+    return detail::list_column_from_array(std::move(name), std::move(b).finish(std::move(child)));
+  } else if constexpr (NumericTag<T> || std::is_same_v<T, BooleanType>) {
     return from_array(std::move(name), ArrayT::from_options(values));
   } else if constexpr (ViewTag<T>) {
     auto b = detail::ViewBuilderOf<T>::with_capacity(values.size());

@@ -102,7 +102,15 @@ std::optional<ArrowDataType> group_node_to_type(const GroupType& group, std::str
   if (group.converted_type == NestConvertedType::Map ||
       group.converted_type == NestConvertedType::MapKeyValue) {
     if (group.fields.empty()) return std::nullopt;
-    std::optional<Field> entries = parquet_node_to_field(group.fields.front(), options);
+    // The repeated key-value group is the map's entries themselves (one struct per entry), not a
+    // list of them: a Map's entries are a struct of key and value.
+    const SchemaNode& kv = group.fields.front();
+    if (!kv.is_primitive() && kv.field_info().repetition == NodeRepetition::Repeated) {
+      std::optional<ArrowDataType> inner = struct_of(kv.group().fields, options);
+      if (!inner) return std::nullopt;
+      return ArrowDataType::map(Field(kv.field_info().name, std::move(*inner), false), false);
+    }
+    std::optional<Field> entries = parquet_node_to_field(kv, options);
     if (!entries) return std::nullopt;
     return ArrowDataType::map(std::move(*entries), false);
   }

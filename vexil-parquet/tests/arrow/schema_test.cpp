@@ -112,6 +112,22 @@ TEST(ArrowSchemaTest, GroupsBecomeListsStructsAndMaps) {
   EXPECT_TRUE(s.get("st")->dtype.is(arrow::ArrowTypeTag::Struct));
 }
 
+TEST(ArrowSchemaTest, LegacyMapEntriesAreOneStructPerEntry) {
+  using R = NodeRepetition;
+  const std::vector<SchemaNode> nodes = {group(
+      "m",
+      {group("key_value",
+             {leaf("key", PK::ByteArray, LeafLogicalType{LeafLogicalType::Kind::String}, std::nullopt, R::Required),
+              leaf("value", PK::Int64)},
+             R::Repeated)},
+      R::Optional, std::nullopt, NestConvertedType::Map)};
+  const ArrowFieldSchema s = parquet_fields_to_arrow_schema(nodes, std::nullopt);
+  EXPECT_EQ(s.get("m")->dtype.debug(),
+            "Map(Field { name: \"key_value\", dtype: Struct([Field { name: \"key\", dtype: Utf8View, is_nullable: "
+            "false, metadata: None }, Field { name: \"value\", dtype: Int64, is_nullable: true, metadata: None }]), "
+            "is_nullable: false, metadata: None }, false)");
+}
+
 TEST(ArrowSchemaTest, StoredTypesAreNormalisedForTheEngine) {
   using arrow::Field;
   auto field_of = [](ArrowDataType t, arrow::FieldMetadataRef m = nullptr) {

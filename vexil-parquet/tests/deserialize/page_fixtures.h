@@ -236,6 +236,40 @@ class Chunk {
     payload.insert(payload.end(), values.begin(), values.end());
     return page(std::move(h), payload, def.size());
   }
+  /// A V1 data page of a nested leaf: repetition and definition level sections, each with its
+  /// 4-byte length prefix, then values.
+  Chunk& v1_levels(int32_t num_values, Encoding encoding, const Bytes& values, const Bytes& rep, const Bytes& def) {
+    Bytes payload;
+    for (const Bytes* l : {&rep, &def}) {
+      put_le(payload, uint32_t(l->size()));
+      payload.insert(payload.end(), l->begin(), l->end());
+    }
+    payload.insert(payload.end(), values.begin(), values.end());
+    format::PageHeader h;
+    h.type_ = format::PageType::DATA_PAGE;
+    h.data_page_header = format::DataPageHeader{num_values, format::Encoding(encoding_to_thrift(encoding)),
+                                                format::Encoding::RLE, format::Encoding::RLE, {}};
+    return page(std::move(h), payload, 0);
+  }
+  /// A V2 data page of a nested leaf: both level sections stay uncompressed in front of the values.
+  Chunk& v2_levels(int32_t num_values, int32_t num_nulls, int32_t num_rows, Encoding encoding, const Bytes& values,
+                   const Bytes& rep, const Bytes& def) {
+    format::PageHeader h;
+    h.type_ = format::PageType::DATA_PAGE_V2;
+    format::DataPageHeaderV2 v;
+    v.num_values = num_values;
+    v.num_nulls = num_nulls;
+    v.num_rows = num_rows;
+    v.encoding = format::Encoding(encoding_to_thrift(encoding));
+    v.definition_levels_byte_length = int32_t(def.size());
+    v.repetition_levels_byte_length = int32_t(rep.size());
+    v.is_compressed = codec_ != PageCodec::Uncompressed;
+    h.data_page_header_v2 = v;
+    Bytes payload = rep;
+    payload.insert(payload.end(), def.begin(), def.end());
+    payload.insert(payload.end(), values.begin(), values.end());
+    return page(std::move(h), payload, rep.size() + def.size());
+  }
   Chunk& dict(int32_t num_values, const Bytes& payload) {
     format::PageHeader h;
     h.type_ = format::PageType::DICTIONARY_PAGE;

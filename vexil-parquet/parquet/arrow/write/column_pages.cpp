@@ -7,6 +7,7 @@
 #include "vexil-arrow/compute/aggregate/memory.h"
 #include "vexil-parquet/parquet/arrow/write/dictionary.h"
 #include "vexil-parquet/parquet/arrow/write/flat.h"
+#include "vexil-parquet/parquet/arrow/write/nested/nested.h"
 #include "vexil-parquet/parquet/arrow/write/utils.h"
 
 namespace vexil::parquet {
@@ -42,7 +43,7 @@ class PlainPageStream final : public PageStream {
     arrow::ArrayRef slice = leaf_->boxed_clone();
     Nesting nesting = nesting_;
     slice_nesting_and_leaf(*slice, nesting, size_t(offset), size_t(length));
-    if (nesting.size() != 1) return EngineError::invalid_operation("writing nested columns to parquet is not built yet");
+    if (nesting.size() != 1) return encode_nested_page(*slice, type_, nesting, options_);
     return encode_flat_page(*slice, type_, options_, encoding_);
   }
 
@@ -71,10 +72,17 @@ uint64_t rows_per_page(uint64_t estimated_bytes, uint64_t rows, uint64_t limit) 
 
 Result<PageStreamRef> encode_column_pages(const arrow::Array& leaf, PrimitiveType primitive_type,
                                           const Nesting& nesting, const PageWriteOptions& options, Encoding encoding) {
-  if (!leaf_is_optional(primitive_type) && leaf.null_count() > 0) {
+  // A nested leaf's validity is inherited from its ancestors: a required leaf is refused only for
+  // nulls of its own.
+  const auto& own = std::get<PrimitiveLevel>(nesting.back());
+  const size_t own_nulls = nesting.size() == 1 ? leaf.null_count() : (own.validity ? own.validity->unset_bits() : 0);
+  if (!leaf_is_optional(primitive_type) && own_nulls > 0) {
     return EngineError::compute("required column {} contains nulls", primitive_type.field_info.name.view());
   }
   const arrow::ArrowDataType& dtype = leaf.dtype().strip_extension();
+  if (dtype.is(arrow::ArrowTypeTag::Dictionary) && nesting.size() > 1) {
+    return EngineError::invalid_operation("writing dictionary values inside nested columns to parquet is not built yet");
+  }
   if (dtype.is(arrow::ArrowTypeTag::Dictionary)) {
     return arrow::visit_dictionary_key(dtype.dictionary_key(), [&]<class K>(std::type_identity<K>) {
       return dictionary_array_to_pages<K>(arrow::array_cast<arrow::DictionaryArray<K>>(leaf), std::move(primitive_type),

@@ -53,8 +53,9 @@ using Nesting = std::vector<NestingLevel>;
 size_t nesting_level_entries(const NestingLevel& level);
 
 /// Returns one nesting description per leaf of `array`, depth first, checking the node against the
-/// array. Columns under structs, lists or maps are refused with InvalidOperation "writing nested
-/// columns to parquet is not built yet".
+/// array: a list, map or struct array over a node that is not a group of the written shape is
+/// InvalidOperation "Parquet type must be a group for a {list|map|struct} array". A struct
+/// describes the fields its node and array have in common.
 Result<std::vector<Nesting>> nesting_descriptions(const arrow::Array& array, const SchemaNode& node);
 /// Returns the leaf nodes of `node`, depth first; groups are dissolved.
 std::vector<PrimitiveType> leaf_schema_nodes(SchemaNode node);
@@ -62,8 +63,9 @@ std::vector<PrimitiveType> leaf_schema_nodes(SchemaNode node);
 /// with every ancestor's: an all-set validity is dropped, an all-unset one shares the zero block.
 void leaf_arrays(const arrow::Array& array, std::vector<arrow::ArrayRef>& out);
 
-/// Narrows a leaf array and its (flat) nesting description in place to rows [offset, offset +
-/// length) of the first level.
+/// Narrows a leaf array and its nesting description in place to rows [offset, offset + length) of
+/// the first level: every level keeps the entries of those rows (a list's offsets window, its
+/// child range below), so each level's validity starts at its first kept entry.
 void slice_nesting_and_leaf(arrow::Array& leaf, Nesting& nesting, size_t offset, size_t length);
 
 }  // namespace vexil::parquet

@@ -144,9 +144,16 @@ Result<SchemaNode> arrow_field_to_schema_node(const arrow::Field& field) {
       return SchemaNode{std::move(g)};
     }
     case ArrowTypeTag::Map: {
-      VEXIL_ASSIGN_OR_RETURN(SchemaNode entries, arrow_field_to_schema_node(t.child()));
-      GroupType map{FieldInfo{NameStr("map"), NodeRepetition::Repeated, std::nullopt}, std::nullopt, std::nullopt, {}};
-      map.fields.push_back(std::move(entries));
+      // The repeated group is the entries themselves (key, value), as readers of maps expect; an
+      // entries group of its own inside it would make a map no other reader opens.
+      const arrow::ArrowDataType& entries = t.child().dtype.strip_extension();
+      if (!entries.is(ArrowTypeTag::Struct) || entries.fields().size() != 2) return unsupported(t);
+      GroupType map{FieldInfo{NameStr("key_value"), NodeRepetition::Repeated, std::nullopt}, std::nullopt, std::nullopt,
+                    {}};
+      for (const arrow::Field& kv : entries.fields()) {
+        VEXIL_ASSIGN_OR_RETURN(SchemaNode node, arrow_field_to_schema_node(kv));
+        map.fields.push_back(std::move(node));
+      }
       GroupType outer{FieldInfo{f.name, repetition_of(f), std::nullopt}, NestLogicalType::Map, NestConvertedType::Map,
                       {}};
       outer.fields.push_back(SchemaNode{std::move(map)});

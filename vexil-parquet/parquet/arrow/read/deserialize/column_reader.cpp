@@ -1,8 +1,9 @@
-/// The column reader entry: flat fields go to the leaf decoder, nested ones are not built yet.
+/// The column reader entry: flat fields go to the leaf decoder, nested ones to the nested decoder.
 #include "vexil-parquet/parquet/arrow/read/deserialize/column_reader.h"
 
 #include "vexil-error/panic.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/leaf.h"
+#include "vexil-parquet/parquet/arrow/read/deserialize/nested.h"
 
 namespace vexil::parquet {
 
@@ -38,7 +39,8 @@ Result<arrow::ArrayRef> decode_column(std::vector<ColumnPages> columns,
   VEXIL_ASSERT(!columns.empty() && columns.size() == types.size(),
                "assertion failed: one page source per leaf type");
   if (!is_flat(field.dtype)) {
-    return EngineError::invalid_operation("reading nested Parquet columns is not built yet");
+    VEXIL_ASSIGN_OR_RETURN(auto decoded, decode_nested_column(columns, types, field, {}, filter));
+    return std::move(decoded.second);
   }
   return decode_leaf_column(std::move(columns.back()), *types.back(), field, std::move(filter));
 }

@@ -17,6 +17,7 @@
 #include "vexil-parquet/parquet/arrow/read/deserialize/fixed_size_binary.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/flat_chunk_inl.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/primitive.h"
+#include "vexil-parquet/parquet/arrow/read/deserialize/leaf_dispatch_inl.h"
 #include "vexil-parquet/parquet/arrow/schema.h"
 
 namespace vexil::parquet {
@@ -25,184 +26,12 @@ namespace {
 
 using arrow::ArrowDataType;
 using arrow::ArrowTypeTag;
-using arrow::TimeUnit;
-using Kind = ParquetPhysicalType::Kind;
 
-template <class P, class T, class Conv = CastConversion<T>>
-Result<arrow::ArrayRef> fixed(ColumnPages& pages, const ArrowDataType& dtype,
-                              std::optional<RowFilter> filter, Conv conv = {}) {
-  FixedValueDecoder<P, T, Conv> decoder(conv);
-  return decode_flat_chunk(pages, decoder, dtype, std::move(filter));
-}
-
-EngineError not_implemented(const PrimitiveType& leaf, const ArrowDataType& target) {
-  return EngineError::compute("not implemented: reading parquet type {} to {} still not implemented",
-                              leaf.physical_type.debug(), target.debug());
-}
-
-EngineError not_built(std::string_view what) {
-  return EngineError::invalid_operation("reading {} from Parquet is not built yet", what);
-}
-
-// Factor between a Parquet timestamp unit and an Arrow one: positive multiplies, negative
-// divides, 1 keeps the value.
-int64_t timestamp_factor(ParquetTimeUnit from, TimeUnit to) {
-  static constexpr int64_t kPow[] = {1, 1000, 1'000'000, 1'000'000'000};
-  const int f = from == ParquetTimeUnit::Milliseconds   ? 1
-                : from == ParquetTimeUnit::Microseconds ? 2
-                                                        : 3;
-  const int t = int(to);
-  return t >= f ? kPow[t - f] : -kPow[f - t];
-}
-
-Result<arrow::ArrayRef> timestamp_from_int64(ColumnPages& pages, const PrimitiveType& leaf,
-                                             const ArrowDataType& dtype, TimeUnit unit,
-                                             std::optional<RowFilter> filter) {
-  if (!leaf.logical_type || leaf.logical_type->kind != LeafLogicalType::Kind::Timestamp) {
-    return fixed<int64_t, int64_t>(pages, dtype, std::move(filter));
-  }
-  const int64_t factor = timestamp_factor(leaf.logical_type->unit, unit);
-  if (factor == 1) return fixed<int64_t, int64_t>(pages, dtype, std::move(filter));
-  if (factor > 0) {
-    return fixed<int64_t, int64_t>(pages, dtype, std::move(filter), MultiplyByConversion{factor});
-  }
-  return fixed<int64_t, int64_t>(pages, dtype, std::move(filter), DivideByConversion{-factor});
-}
-
-Result<arrow::ArrayRef> timestamp_from_int96(ColumnPages& pages, const ArrowDataType& dtype,
-                                             TimeUnit unit, std::optional<RowFilter> filter) {
-  switch (unit) {
-    case TimeUnit::Second:
-      return fixed<Int96, int64_t>(pages, dtype, std::move(filter), Int96Conversion<0>{});
-    case TimeUnit::Millisecond:
-      return fixed<Int96, int64_t>(pages, dtype, std::move(filter), Int96Conversion<1>{});
-    case TimeUnit::Microsecond:
-      return fixed<Int96, int64_t>(pages, dtype, std::move(filter), Int96Conversion<2>{});
-    case TimeUnit::Nanosecond:
-      break;
-  }
-  return fixed<Int96, int64_t>(pages, dtype, std::move(filter), Int96Conversion<3>{});
-}
-
-// FLOAT16 values read as fixed 2-byte values, widened in one pass; the validity is moved over.
-Result<arrow::ArrayRef> float16_column(ColumnPages& pages, const ArrowDataType& dtype,
-                                       std::optional<RowFilter> filter) {
-  FixedBytesDecoder decoder(2);
-  VEXIL_ASSIGN_OR_RETURN(auto target,
-                         to_engine_result(collect_flat_chunk(pages, decoder, std::move(filter))));
-  const uint64_t n = target.len();
-  arrow::Vec<float> values = arrow::Vec<float>::with_capacity(n);
-  for (uint64_t i = 0; i < n; ++i) values.push_back_unchecked(float16_bytes_to_f32(&target.values[2 * i]));
-  VEXIL_ASSIGN_OR_RETURN(auto array, arrow::PrimitiveArray<float>::try_new(
-                                         dtype, std::move(values),
-                                         freeze_validity(std::move(target.validity))));
-  return arrow::ArrayRef(std::make_unique<arrow::PrimitiveArray<float>>(std::move(array)));
-}
-
-Result<arrow::ArrayRef> dispatch(ColumnPages& pages, const PrimitiveType& leaf,
-                                 const arrow::Field& field, std::optional<RowFilter> filter) {
-  const ArrowDataType& dtype = field.dtype;
-  const ArrowDataType& target = dtype.strip_extension();
-  const Kind phys = leaf.physical_type.kind;
-  auto f = std::move(filter);
-  switch (target.tag()) {
-    case ArrowTypeTag::Boolean:
-      if (phys == Kind::Boolean) {
-        BooleanDecoder decoder;
-        return decode_flat_chunk(pages, decoder, dtype, std::move(f));
-      }
-      break;
-    case ArrowTypeTag::Int8:
-      if (phys == Kind::Int32) return fixed<int32_t, int8_t>(pages, dtype, std::move(f));
-      break;
-    case ArrowTypeTag::Int16:
-      if (phys == Kind::Int32) return fixed<int32_t, int16_t>(pages, dtype, std::move(f));
-      break;
-    case ArrowTypeTag::UInt8:
-      if (phys == Kind::Int32) return fixed<int32_t, uint8_t>(pages, dtype, std::move(f));
-      break;
-    case ArrowTypeTag::UInt16:
-      if (phys == Kind::Int32) return fixed<int32_t, uint16_t>(pages, dtype, std::move(f));
-      break;
-    case ArrowTypeTag::UInt32:
-      if (phys == Kind::Int32) return fixed<int32_t, uint32_t>(pages, dtype, std::move(f));
-      if (phys == Kind::Int64) return fixed<int64_t, uint32_t>(pages, dtype, std::move(f));
-      break;
-    case ArrowTypeTag::Int32:
-    case ArrowTypeTag::Date32:
-    case ArrowTypeTag::Time32:
-      if (phys == Kind::Int32) return fixed<int32_t, int32_t>(pages, dtype, std::move(f));
-      break;
-    case ArrowTypeTag::Date64:
-      if (phys == Kind::Int32) {
-        return fixed<int32_t, int64_t>(pages, dtype, std::move(f), DaysToMsConversion{});
-      }
-      if (phys == Kind::Int64) return fixed<int64_t, int64_t>(pages, dtype, std::move(f));
-      break;
-    case ArrowTypeTag::Int64:
-    case ArrowTypeTag::Time64:
-    case ArrowTypeTag::Duration:
-      if (phys == Kind::Int64) return fixed<int64_t, int64_t>(pages, dtype, std::move(f));
-      break;
-    case ArrowTypeTag::UInt64:
-      if (phys == Kind::Int64) return fixed<int64_t, uint64_t>(pages, dtype, std::move(f));
-      break;
-    case ArrowTypeTag::Timestamp:
-      if (phys == Kind::Int64) {
-        return timestamp_from_int64(pages, leaf, dtype, target.time_unit(), std::move(f));
-      }
-      if (phys == Kind::Int96) return timestamp_from_int96(pages, dtype, target.time_unit(), std::move(f));
-      break;
-    case ArrowTypeTag::Float32:
-      if (phys == Kind::Float) return fixed<float, float>(pages, dtype, std::move(f));
-      if (phys == Kind::FixedLenByteArray && leaf.physical_type.length == 2) {
-        return float16_column(pages, dtype, std::move(f));
-      }
-      break;
-    case ArrowTypeTag::Float64:
-      if (phys == Kind::Double) return fixed<double, double>(pages, dtype, std::move(f));
-      break;
-    case ArrowTypeTag::Interval:
-      if (phys == Kind::FixedLenByteArray && leaf.physical_type.length == 12 &&
-          target.interval_unit() != arrow::IntervalUnit::MonthDayNano) {
-        return not_built("interval columns");
-      }
-      break;
-    case ArrowTypeTag::Decimal:
-    case ArrowTypeTag::Decimal256:
-      if (phys == Kind::Int32 || phys == Kind::Int64 || phys == Kind::FixedLenByteArray) {
-        return not_built("decimal columns");
-      }
-      break;
-    case ArrowTypeTag::FixedSizeBinary:
-      if (phys == Kind::FixedLenByteArray) {
-        VEXIL_ASSIGN_OR_RETURN(const size_t size, arrow::fixed_size_binary_size(target));
-        if (size == 0) {
-          return EngineError::compute("cannot read a fixed-size binary column of width 0");
-        }
-        FixedBytesDecoder decoder(size);
-        return decode_flat_chunk(pages, decoder, dtype, std::move(f));
-      }
-      break;
-    case ArrowTypeTag::BinaryView:
-    case ArrowTypeTag::Utf8View:
-      if (phys == Kind::ByteArray) {
-        // Text targets, and String columns whatever their target, check their values as UTF-8.
-        const bool string_column =
-            (leaf.logical_type && leaf.logical_type->kind == LeafLogicalType::Kind::String) ||
-            (leaf.converted_type && leaf.converted_type->kind == LeafConvertedType::Kind::Utf8);
-        ViewDecoder decoder(target.is(ArrowTypeTag::Utf8View) || string_column);
-        return decode_flat_chunk(pages, decoder, dtype, std::move(f));
-      }
-      break;
-    case ArrowTypeTag::LargeBinary:
-    case ArrowTypeTag::LargeUtf8:
-      if (phys == Kind::ByteArray) return not_built("large binary and large text columns");
-      break;
-    default:
-      break;
-  }
-  return not_implemented(leaf, target);
+Result<arrow::ArrayRef> dispatch(ColumnPages& pages, const PrimitiveType& leaf, const arrow::Field& field,
+                                 std::optional<RowFilter> filter) {
+  return dispatch_leaf_decoder(leaf, field.dtype, [&](auto decoder) -> Result<arrow::ArrayRef> {
+    return decode_flat_chunk(pages, decoder, field.dtype, std::move(filter));
+  });
 }
 
 // The dictionary the cast of the chunk's texts to `dtype` builds (keys of type K in first-seen
@@ -283,7 +112,7 @@ Result<arrow::ArrayRef> dictionary_column(ColumnPages& pages, const PrimitiveTyp
                                           std::optional<RowFilter> filter) {
   const ArrowDataType& target = field.dtype.strip_extension();
   const ArrowDataType& values = target.dictionary_values();
-  if (leaf.physical_type.kind != Kind::ByteArray) return not_implemented(leaf, target);
+  if (leaf.physical_type.kind != ParquetPhysicalType::Kind::ByteArray) return detail::leaf_not_implemented(leaf, target);
   if (!(values == ArrowDataType::utf8_view())) {
     return EngineError::compute("cannot read a Parquet column as a dictionary of {} values", values.debug());
   }

@@ -1,0 +1,69 @@
+#include "vexil-core/chunked_array/builder/list/anonymous.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "vexil-core/chunked_array/ops/full_inl.h"
+#include "vexil-core/datatypes/arrow_convert.h"
+
+namespace vexil {
+
+AnonymousListBuilder::AnonymousListBuilder(NameStr name, size_t capacity, std::optional<DataType> inner)
+    : name_(std::move(name)), inner_(std::move(inner)), arrays_(capacity) {
+  owned_.reserve(capacity);
+}
+
+Status AnonymousListBuilder::push_series(const Series& s) {
+  if (s.is_empty()) {
+    fast_explode_ = false;
+    arrays_.push_empty();
+    return {};
+  }
+  // Without a declared inner type the first pushed type is the expected one: children of two types could
+  // not be joined at finish.
+  const std::optional<DataType>& expected = inner_ ? inner_ : seen_;
+  if (expected && !(s.dtype() == *expected)) {
+    return EngineError::compute("dtypes don't match, got {}, expected: {}", s.dtype().display(),
+                                expected->display());
+  }
+  if (!inner_ && !seen_) seen_ = s.dtype();
+  std::vector<const arrow::Array*> parts;
+  parts.reserve(s.n_chunks());
+  for (const arrow::ArrayRef& c : s.chunks()) parts.push_back(c.get());
+  arrays_.push_parts(parts);
+  owned_.push_back(s);
+  return {};
+}
+
+Status AnonymousListBuilder::push_optional_series(const std::optional<Series>& s) {
+  if (!s) {
+    push_null_list();
+    return {};
+  }
+  return push_series(*s);
+}
+
+void AnonymousListBuilder::push_null_list() {
+  fast_explode_ = false;
+  arrays_.push_null();
+}
+
+ChunkedColumn<ListType> AnonymousListBuilder::finish() {
+  std::optional<DataType> inner = std::exchange(inner_, std::nullopt);
+  seen_.reset();
+  ListOfArraysBuilder arrays = std::exchange(arrays_, ListOfArraysBuilder(0));
+  NameStr name = std::exchange(name_, NameStr());
+  const bool fast = std::exchange(fast_explode_, true);
+  std::optional<arrow::ArrowDataType> child;
+  if (inner) child = data_type_to_arrow(physical_dtype(*inner));
+  arrow::LargeListArray array = std::move(arrays).finish(std::move(child));
+  owned_.clear();
+  ChunkedColumn<ListType> out = detail::list_column_from_array(NameStr(), std::move(array));
+  out.rename(std::move(name));
+  if (inner) out.set_dtype(DataType::list(std::move(*inner)));
+  if (fast) out.set_fast_explode();
+  return out;
+}
+
+}  // namespace vexil

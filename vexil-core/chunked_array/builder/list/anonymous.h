@@ -1,0 +1,44 @@
+/// AnonymousListBuilder: a List column whose lists are whole Series of one inner type.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "vexil-core/chunked_array/builder/list/arrays.h"
+#include "vexil-core/chunked_array/chunked_array.h"
+#include "vexil-core/series/series.h"
+#include "vexil-error/result.h"
+
+namespace vexil {
+
+/// Keeps references to the chunks of every pushed Series (and the Series alive) and concatenates them once,
+/// at finish, so pushing copies no values. A Series of another DataType than the declared inner type (or,
+/// without one, than the first non-empty Series) is refused at push and the earlier lists are kept.
+/// Not thread-safe.
+class AnonymousListBuilder {
+ public:
+  AnonymousListBuilder(NameStr name, size_t capacity, std::optional<DataType> inner);
+
+  /// Appends `s` as one list: an empty Series is an empty list (no type check); otherwise ComputeError
+  /// "dtypes don't match, got {}, expected: {}" when its type differs from the expected one.
+  Status push_series(const Series& s);
+  /// Appends `s`, or a null list when absent.
+  Status push_optional_series(const std::optional<Series>& s);
+  /// Appends a null list.
+  void push_null_list();
+  size_t len() const { return arrays_.len(); }
+
+  /// Returns the List column; the builder is left empty, named "" and without an inner type.
+  ChunkedColumn<ListType> finish();
+
+ private:
+  NameStr name_;
+  std::optional<DataType> inner_;
+  // The type of the first non-empty Series when no inner type was declared.
+  std::optional<DataType> seen_;
+  ListOfArraysBuilder arrays_;
+  std::vector<Series> owned_;
+  bool fast_explode_ = true;
+};
+
+}  // namespace vexil

@@ -1,0 +1,211 @@
+/// Nested columns written by the engine's writer (lists of every leaf kind, lists of lists,
+/// structs, fixed-size lists, maps; nulls and empty lists at every level; several pages and row
+/// groups; V1 and V2 pages) and read back by the engine's reader.
+#include <gtest/gtest.h>
+
+#include "vexil-arrow/array/binview/binview.h"
+#include "vexil-arrow/array/binview/mutable.h"
+#include "vexil-arrow/array/boolean/boolean.h"
+#include "vexil-arrow/array/equal/equal.h"
+#include "vexil-arrow/array/fixed_size_list/fixed_size_list.h"
+#include "vexil-arrow/array/list/list.h"
+#include "vexil-arrow/array/map/map.h"
+#include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-arrow/array/struct_/struct_.h"
+#include "vexil-arrow/bitmap/mutable.h"
+#include "vexil-core/frame/frame.h"
+#include "vexil-core/series/from_arrow_chunks.h"
+#include "vexil-io/parquet/read/file_reader.h"
+#include "vexil-io/tests/support/nested_parquet.h"
+#include "vexil-parquet/parquet/arrow/read/deserialize/column_reader.h"
+#include "vexil-parquet/parquet/arrow/schema.h"
+#include "vexil-parquet/parquet/read/metadata.h"
+#include "vexil-testing/testing.h"
+
+namespace vexil::io {
+namespace {
+
+using namespace testing;  // NOLINT
+
+using arrow::ArrayRef;
+using arrow::ArrowDataType;
+using arrow::Field;
+template <class T>
+using Opt = std::optional<T>;
+
+std::string text_of(const arrow::Array& a, size_t i);
+
+template <class L>
+std::string list_text(const L& l, size_t i) {
+  const auto [s, e] = l.offsets().start_end(i);
+  std::string out = "[";
+  for (auto k = s; k < e; ++k) out += (k == s ? "" : ", ") + text_of(l.values(), size_t(k));
+  return out + "]";
+}
+
+std::string text_of(const arrow::Array& a, size_t i) {
+  if (a.is_null(i)) return "null";
+  if (const auto* p = arrow::array_as<arrow::PrimitiveArray<int64_t>>(a)) return std::to_string(p->values()[i]);
+  if (const auto* p = arrow::array_as<arrow::PrimitiveArray<int32_t>>(a)) return std::to_string(p->values()[i]);
+  if (const auto* p = arrow::array_as<arrow::PrimitiveArray<double>>(a)) return fmt::format("{}", p->values()[i]);
+  if (const auto* p = arrow::array_as<arrow::BooleanArray>(a)) return p->value(i) ? "true" : "false";
+  if (const auto* p = arrow::array_as<arrow::Utf8ViewArray>(a)) {
+    const auto v = p->value(i);
+    return "'" + std::string(reinterpret_cast<const char*>(v.data()), v.size()) + "'";
+  }
+  if (const auto* l = arrow::array_as<arrow::ListArray<int64_t>>(a)) return list_text(*l, i);
+  if (const auto* l = arrow::array_as<arrow::ListArray<int32_t>>(a)) return list_text(*l, i);
+  if (const auto* l = arrow::array_as<arrow::MapArray>(a)) {
+    const auto [s, e] = l->offsets().start_end(i);
+    std::string out = "[";  // the reader's schema gives a stored map as a list of its entries
+    for (auto k = s; k < e; ++k) out += (k == s ? "" : ", ") + text_of(l->field(), size_t(k));
+    return out + "]";
+  }
+  if (const auto* l = arrow::array_as<arrow::FixedSizeListArray>(a)) {
+    const size_t w = l->dtype().strip_extension().fixed_size();
+    std::string out = "fixed[";
+    for (size_t k = 0; k < w; ++k) out += (k == 0 ? "" : ", ") + text_of(l->values(), i * w + k);
+    return out + "]";
+  }
+  if (const auto* s = arrow::array_as<arrow::StructArray>(a)) {
+    std::string out = "{";
+    for (size_t k = 0; k < s->children().size(); ++k) {
+      out += fmt::format("{}{}", k == 0 ? "" : ", ", text_of(*s->children()[k], i));
+    }
+    return out + "}";
+  }
+  return "?";
+}
+
+std::vector<std::string> texts_of(const arrow::Array& a) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < a.len(); ++i) out.push_back(text_of(a, i));
+  return out;
+}
+
+std::vector<Field> fields_of(const std::vector<std::string>& names, const std::vector<ArrayRef>& arrays) {
+  std::vector<Field> out;
+  for (size_t i = 0; i < names.size(); ++i) out.emplace_back(NameStr(names[i]), arrays[i]->dtype(), true);
+  return out;
+}
+
+// Reads every field of every row group back and checks it against `want` (per row group, per
+// field), both as values and as arrays.
+void expect_read_back(const std::vector<uint8_t>& file, const std::vector<Field>& fields,
+                      const std::vector<std::vector<ArrayRef>>& want, bool same_arrays = true) {
+  auto md = parquet::read_file_metadata(std::span<const uint8_t>(file));
+  ASSERT_TRUE(md.has_value()) << md.error().display();
+  ASSERT_EQ(md->row_groups.size(), want.size());
+  auto schema = parquet::arrow_schema_of_file(*md).value();
+  for (size_t rg = 0; rg < want.size(); ++rg) {
+    const auto& group = md->row_groups[rg];
+    for (size_t f = 0; f < fields.size(); ++f) {
+      SCOPED_TRACE(fmt::format("row group {}, column {}", rg, fields[f].name.view()));
+      const auto under = group.columns_under_root(fields[f].name.view());
+      std::vector<parquet::ChunkBytes> chunks;
+      for (const auto* c : *under) {
+        const auto [s, e] = c->byte_range();
+        chunks.emplace_back(c, SharedBytes::borrowed(std::span<const uint8_t>(file).subspan(s, e - s)));
+      }
+      auto got = parquet::decode_field_from_chunks(std::move(chunks), *schema.get(fields[f].name.view()), std::nullopt,
+                                                   group.num_rows());
+      ASSERT_TRUE(got.has_value()) << got.error().display();
+      EXPECT_EQ(texts_of(**got), texts_of(*want[rg][f]));
+      if (same_arrays) {
+        EXPECT_TRUE(arrow::arrays_equal(**got, *want[rg][f]));
+      }
+    }
+  }
+}
+
+TEST(ParquetNestedWriteTest, ListColumnsOverPagesAndRowGroups) {
+  const std::vector<std::string> names = {"l_i64", "l_f64", "l_str", "l_bool", "l_date", "ll"};
+  std::vector<std::vector<ArrayRef>> batches;
+  batches.push_back(list_columns(0, 3000));
+  batches.push_back(list_columns(3000, 4100));
+  const auto fields = fields_of(names, batches[0]);
+  for (auto version : {parquet::DataPageVersion::V1, parquet::DataPageVersion::V2}) {
+    for (std::optional<uint64_t> page_size : {std::optional<uint64_t>(), std::optional<uint64_t>(512)}) {
+      SCOPED_TRACE(fmt::format("version {}, page size {}", int(version), page_size.value_or(0)));
+      parquet::PageWriteOptions options;
+      options.version = version;
+      options.data_page_size = page_size;
+      options.compression = parquet::PageCompression(parquet::PageCodec::Zstd);
+      auto file = testing::write_arrays(fields, batches, options);
+      ASSERT_TRUE(file.has_value()) << file.error().display();
+      expect_read_back(*file, fields, batches);
+    }
+  }
+}
+
+TEST(ParquetNestedWriteTest, StructsFixedSizeListsAndMaps) {
+  std::vector<std::vector<ArrayRef>> batches;
+  batches.push_back(struct_columns());
+  const auto fields = fields_of({"s", "fsl", "m", "ls"}, batches[0]);
+  for (auto version : {parquet::DataPageVersion::V1, parquet::DataPageVersion::V2}) {
+    parquet::PageWriteOptions options;
+    options.version = version;
+    auto file = testing::write_arrays(fields, batches, options);
+    ASSERT_TRUE(file.has_value()) << file.error().display();
+    // Values under a null struct row are not stored: compare the values only.
+    expect_read_back(*file, fields, batches, false);
+  }
+}
+
+TEST(ParquetNestedWriteTest, RequiredLeafUnderANullableStruct) {
+  // The child is required; the struct's null row holds a value that no level pair stores.
+  std::vector<ArrayRef> kids;
+  kids.push_back(prim<int64_t>({1, 2, 3}, ArrowDataType::int64()));
+  const ArrowDataType st = ArrowDataType::struct_({Field("a", ArrowDataType::int64(), false)});
+  std::vector<std::vector<ArrayRef>> batches(1);
+  batches[0].push_back(arrow::StructArray::try_new(st, 3, std::move(kids), bits({true, false, true})).value().boxed_clone());
+  const auto fields = fields_of({"s"}, batches[0]);
+  auto file = testing::write_arrays(fields, batches, parquet::PageWriteOptions{});
+  ASSERT_TRUE(file.has_value()) << file.error().display();
+  expect_read_back(*file, fields, batches, false);
+}
+
+TEST(ParquetNestedWriteTest, FramesWithListColumnsThroughTheBatchedWriter) {
+  // Two chunks per column: two row groups, each over more than one page.
+  const std::vector<std::string> names = {"l_i64", "l_f64", "l_str", "l_bool", "l_date", "ll"};
+  std::vector<ArrayRef> first = list_columns(0, 2500), second = list_columns(2500, 6000);
+  std::vector<Column> columns;
+  std::vector<std::vector<std::string>> want(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    want[i] = texts_of(*first[i]);
+    for (auto& t : texts_of(*second[i])) want[i].push_back(t);
+    ChunkVec chunks;
+    chunks.push_back(std::move(first[i]));
+    chunks.push_back(std::move(second[i]));
+    ASSERT_OK_AND_ASSIGN(Series s, series_try_from_arrow_chunks(NameStr(names[i]), std::move(chunks)));
+    columns.emplace_back(std::move(s));
+  }
+  const DataFrame frame(6000, std::move(columns));
+  {
+    ParquetWriteOptions options;
+    options.data_page_size = 4096;
+    std::vector<uint8_t> bytes;
+    ASSERT_OK_AND_ASSIGN(auto writer, ParquetBatchedWriter::try_new(std::make_unique<parquet::format::VecSink>(bytes),
+                                                                    *frame.schema(), options));
+    ASSERT_OK_AND_ASSIGN(auto groups, writer->encode_frame(frame));
+    ASSERT_EQ(groups.size(), 2u);
+    ASSERT_OK(writer->write_row_groups(std::move(groups)));
+    ASSERT_OK(writer->finish());
+    ParquetFileReader reader(SharedBytes::from_vector(bytes));
+    ASSERT_OK_AND_ASSIGN(DataFrame back, reader.read_to_frame());
+    ASSERT_EQ(back.height(), 6000u);
+    for (size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      ASSERT_EQ(std::string(back.columns()[i].name()), names[i]);
+      ASSERT_OK_AND_ASSIGN(ChunkVec chunks, series_to_arrow_chunks(back.columns()[i].materialized_series()));
+      std::vector<std::string> got;
+      for (const auto& chunk : chunks) {
+        for (auto& t : texts_of(*chunk)) got.push_back(t);
+      }
+      EXPECT_EQ(got, want[i]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexil::io
