@@ -34,6 +34,7 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/chunked_array/list_column_test.cpp
   tests/chunked_array/list_iterator_test.cpp
   tests/chunked_array/list_builder_test.cpp
+  tests/chunked_array/list_collect_test.cpp
 )
 # Comparisons and the logical layer keep their own lists.
 include(${CMAKE_CURRENT_LIST_DIR}/comparison/sources.cmake)
