@@ -31,36 +31,73 @@ RowStep<arrow::ArrayRef> ListRowIter::next() {
   return row_of(array_->value_unchecked(i));
 }
 
+const Series& RowContainer::put(arrow::ArrayRef row) {
+  if (series_ && series_->holder_count() == 1) {
+    // Nobody else sees the container: swap the row in place and reset what the last row left.
+    *slot_ = std::move(row);
+    SeriesImpl& impl = series_inner_mut(*series_);
+    impl.write_flags(0);
+    impl.recompute_length();
+  } else {
+    // First row, or a consumer kept the last one: a fresh container leaves theirs untouched.
+    auto [s, slot] = series_single_chunk_container(name_, std::move(row), dtype_);
+    if (slot == nullptr) panic("called `Option::unwrap()` on a `None` value");
+    series_ = std::move(s);
+    slot_ = slot;
+  }
+  return *series_;
+}
+
 AmortizedRowIter::AmortizedRowIter(const ChunkedColumn<ListType>& column, NameStr name)
-    : column_(&column), name_(std::move(name)), inner_(list_inner_dtype(column)), length_(column.len()) {}
+    : column_(&column), length_(column.len()), container_(std::move(name), list_inner_dtype(column)) {}
 
 RowStep<const Series*> AmortizedRowIter::next() {
   for (;;) {
     if (rows_) {
       RowStep<arrow::ArrayRef> r = rows_->next();
       if (r.is_null()) return RowStep<const Series*>::null();
-      if (r.has_value()) {
-        arrow::ArrayRef a = std::move(r.value);
-        if (container_ && container_->holder_count() == 1) {
-          // Nobody else sees the container: swap the row in place and reset what the last row left.
-          *slot_ = std::move(a);
-          SeriesImpl& impl = series_inner_mut(*container_);
-          impl.write_flags(0);
-          impl.recompute_length();
-        } else {
-          // First row, or a consumer kept the last one: a fresh container leaves theirs untouched.
-          auto [s, slot] = series_single_chunk_container(name_, std::move(a), inner_);
-          if (slot == nullptr) panic("called `Option::unwrap()` on a `None` value");
-          container_ = std::move(s);
-          slot_ = slot;
-        }
-        return RowStep<const Series*>::of(&*container_);
-      }
+      if (r.has_value()) return RowStep<const Series*>::of(&container_.put(std::move(r.value)));
       rows_.reset();
     }
     if (next_chunk_ == column_->n_chunks()) return RowStep<const Series*>::end();
     rows_.emplace(column_->chunk(next_chunk_++));
   }
+}
+
+LiteralGroupIter::LiteralGroupIter(arrow::ArrayRef array, size_t n, const DataType& dtype, NameStr name)
+    : series_([&] {
+        ChunkVec chunks;
+        chunks.push_back(std::move(array));
+        return series_from_chunks_and_dtype(std::move(name), std::move(chunks), dtype);
+      }()),
+      n_(n) {}
+
+const Series* LiteralGroupIter::next() {
+  if (offset_ == n_) return nullptr;
+  ++offset_;
+  return &series_;
+}
+
+FlatGroupIter::FlatGroupIter(const ChunkVec& chunks, size_t n, const DataType& dtype, NameStr name)
+    : container_(std::move(name), dtype), n_(n) {
+  if (chunks.empty()) panic("called `Option::unwrap()` on a `None` value");
+  stack_.reserve(chunks.size() - 1);
+  for (size_t i = chunks.size(); i-- > 1;) stack_.push_back(chunks[i]->boxed_clone());
+  current_ = chunks[0]->boxed_clone();
+}
+
+const Series* FlatGroupIter::next() {
+  if (offset_ == n_) return nullptr;
+  while (in_chunk_ == current_->len()) {
+    if (stack_.empty()) return nullptr;
+    current_ = std::move(stack_.back());
+    stack_.pop_back();
+    in_chunk_ = 0;
+  }
+  const Series& s = container_.put(current_->slice_copy_no_check(in_chunk_, 1));
+  ++in_chunk_;
+  ++offset_;
+  return &s;
 }
 
 ListValuesIter::ListValuesIter(const ChunkedColumn<ListType>& column)

@@ -36,6 +36,23 @@ class ListRowIter {
   std::optional<arrow::BitValueIter> validity_;
 };
 
+/// The one-chunk Series that row walks hand their rows out in: `put` swaps a row's array into its chunk slot
+/// when nobody else holds the container, and otherwise makes a fresh container, so a Series a consumer kept
+/// never changes. Each put leaves flags 0 and the row's length. Not thread-safe.
+class RowContainer {
+ public:
+  RowContainer(NameStr name, DataType dtype) : name_(std::move(name)), dtype_(std::move(dtype)) {}
+  /// Returns the container holding `row`.
+  const Series& put(arrow::ArrayRef row);
+
+ private:
+  NameStr name_;
+  DataType dtype_;
+  // Made at the first row.
+  std::optional<Series> series_;
+  arrow::ArrayRef* slot_ = nullptr;
+};
+
 /// Walks the rows of a List column, chunk after chunk, handing each present row out in one container Series
 /// (one chunk, the inner DataType, the given name) whose chunk is swapped for every row. A consumer that lets
 /// the container go before the next step costs no Series per row; one that keeps a copy of it gets a fresh
@@ -58,14 +75,45 @@ class AmortizedRowIter {
 
  private:
   const ChunkedColumn<ListType>* column_;
-  NameStr name_;
-  DataType inner_;
   size_t length_;
   size_t next_chunk_ = 0;
   std::optional<ListRowIter> rows_;
-  // Made at the first present row.
-  std::optional<Series> container_;
-  arrow::ArrayRef* slot_ = nullptr;
+  RowContainer container_;
+};
+
+/// Hands out one literal value (an array of any length) as the value of each of `n` groups, always in the same
+/// container. Not thread-safe.
+class LiteralGroupIter {
+ public:
+  LiteralGroupIter(arrow::ArrayRef array, size_t n, const DataType& dtype, NameStr name);
+  /// Returns the literal's Series for the next group, or null after the last group.
+  const Series* next();
+  size_t len() const { return n_; }
+
+ private:
+  Series series_;
+  size_t n_;
+  size_t offset_ = 0;
+};
+
+/// Hands out row i of `chunks` (one aggregated value per group, in group order) as a one-row Series for group i,
+/// for `n` groups, in a container reused as by `RowContainer`. Panics without chunks. The chunks are copied
+/// (buffers shared). Not thread-safe.
+class FlatGroupIter {
+ public:
+  FlatGroupIter(const ChunkVec& chunks, size_t n, const DataType& dtype, NameStr name);
+  /// Returns the next group's value, or null after the last group or the last row.
+  const Series* next();
+  size_t len() const { return n_; }
+
+ private:
+  // The chunks still to come, the next one last.
+  ChunkVec stack_;
+  arrow::ArrayRef current_;
+  RowContainer container_;
+  size_t n_;
+  size_t offset_ = 0;
+  size_t in_chunk_ = 0;
 };
 
 /// Returns the amortized walk of `column` with the empty name.

@@ -174,6 +174,30 @@ TEST(ListParRowsTest, EveryRowOnceAtItsIndex) {
   EXPECT_EQ(calls, 0u);
 }
 
+TEST(GroupValueIterTest, LiteralAndFlatValuesPerGroup) {
+  LiteralGroupIter lit(i64s({4, 5}), 3, DataType::int64(), "lit");
+  const Series* first = lit.next();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->name(), "lit");
+  EXPECT_EQ(test::values_of<Int64Type>(*first), (Values{4, 5}));
+  EXPECT_EQ(lit.next(), first);
+  EXPECT_EQ(lit.next(), first);
+  EXPECT_EQ(lit.next(), nullptr);
+
+  // An empty middle chunk is stepped over; a kept value is not overwritten by the next group.
+  ChunkVec chunks;
+  chunks.push_back(i64s({1, std::nullopt}));
+  chunks.push_back(i64s({}));
+  chunks.push_back(i64s({3}));
+  FlatGroupIter flat(chunks, 3, DataType::int64(), "f");
+  std::vector<Values> got;
+  Series kept = *flat.next();
+  for (const Series* s = flat.next(); s != nullptr; s = flat.next()) got.push_back(test::values_of<Int64Type>(*s));
+  EXPECT_EQ(test::values_of<Int64Type>(kept), (Values{1}));
+  EXPECT_EQ(got, (std::vector<Values>{{std::nullopt}, {3}}));
+  EXPECT_PANIC("None", FlatGroupIter(ChunkVec(), 1, DataType::int64(), "f"));
+}
+
 TEST(ListHelpersTest, PhysicalAndBack) {
   ListColumn ints = column_of({Values{1, 2}, std::nullopt, Values{std::nullopt}});
   EXPECT_EQ(list_to_physical(ints).dtype(), ints.dtype());
