@@ -12,6 +12,7 @@ list(APPEND VEXIL_CORE_SOURCES
   chunked_array/builder/list/typed.cpp
   chunked_array/builder/list/list_builder.cpp
   chunked_array/ops/explode.cpp
+  chunked_array/list/cast.cpp
   chunked_array/list/list.cpp
   chunked_array/list/iterator.cpp
   chunked_array/list/collect.cpp

@@ -1,5 +1,6 @@
 /// Record batches of a frame.
 #include "vexil-core/frame/record_batch.h"
+#include "vexil-core/chunked_array/list/list.h"
 
 #include "vexil-compute/cast/cast.h"
 #include "vexil-core/chunked_array/logical/categorical/categorical.h"
@@ -42,8 +43,24 @@ arrow::ArrayRef series_chunk_to_arrow(const Series& series, size_t i, uint16_t c
         UInt32Column::from_name_chunks_dtype(NameStr(), std::move(one), DataType::uint32()), series.dtype());
     return categorical_to_arrow(codes, compat_level, false);
   }
-  if (compat_level >= kNewestCompatLevel) return chunk.boxed_clone();
-  const arrow::ArrowDataType target = data_type_to_arrow(series.dtype(), false);
+  if (series.dtype().is(DTag::List)) {
+    // The values leave in the Arrow form of the inner type, converted all the way down; offsets and
+    // validity are shared.
+    const auto& list = static_cast<const arrow::LargeListArray&>(chunk);
+    const DataType& inner = series.dtype().inner();
+    arrow::ArrayRef values;
+    if (inner.is(DTag::Null)) {
+      values = list.values().boxed_clone();
+    } else {
+      ChunkVec one;
+      one.push_back(list.values().boxed_clone());
+      values = series_chunk_to_arrow(series_from_chunks_and_dtype(NameStr(), std::move(one), inner), 0, compat_level);
+    }
+    return rebuild_list_chunk(list, std::move(values));
+  }
+  // Temporal values leave under their own Arrow types at every level; text and bytes keep their views at
+  // the newest level.
+  const arrow::ArrowDataType target = data_type_to_arrow(series.dtype(), compat_level >= kNewestCompatLevel);
   if (target == chunk.dtype()) return chunk.boxed_clone();
   auto r = compute::cast_array(chunk, target, false, false);
   if (!r) panic("called `Result::unwrap()` on an `Err` value: " + r.error().debug());

@@ -11,6 +11,7 @@ list(APPEND VEXIL_CORE_SOURCES
   frame/column/partitioned.cpp
   frame/column/scalar_column.cpp
   frame/column_lists.cpp
+  frame/explode.cpp
   frame/frame.cpp
   frame/group_by/aggregations/boolean.cpp
   frame/group_by/aggregations/dispatch.cpp
@@ -18,6 +19,7 @@ list(APPEND VEXIL_CORE_SOURCES
   frame/group_by/aggregations/string.cpp
   frame/group_by/frame_group_by.cpp
   frame/group_by/group_index.cpp
+  frame/group_by/group_rows.cpp
   frame/group_by/into_groups.cpp
   hashing/vector_hasher.cpp
   frame/layout.cpp

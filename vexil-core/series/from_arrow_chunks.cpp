@@ -2,11 +2,15 @@
 #include "vexil-core/series/from_arrow_chunks.h"
 
 #include "vexil-arrow/temporal_conversions.h"
+#include "vexil-arrow/array/list/list.h"
 #include "vexil-compute/cast/cast.h"
+#include "vexil-compute/cast/conversions.h"
 #include "vexil-core/chunked_array/cast.h"
+#include "vexil-core/chunked_array/list/list.h"
 #include "vexil-core/chunked_array/temporal/temporal.h"
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-error/macros.h"
+#include "vexil-error/panic.h"
 
 namespace vexil {
 
@@ -40,6 +44,48 @@ Result<std::pair<ChunkVec, DataType>> scaled_int64(const ChunkVec& chunks, int64
     return r;
   });
   return std::pair<ChunkVec, DataType>(std::move(scaled.chunks_mut()), std::move(dtype));
+}
+
+// Value types that have no Series form inside a list.
+bool list_values_without_series(const arrow::ArrowDataType& t) {
+  using Tag = arrow::ArrowTypeTag;
+  switch (t.tag()) {
+    case Tag::UInt8:
+    case Tag::UInt16:
+    case Tag::Int128:
+    case Tag::Decimal:
+    case Tag::Decimal256:
+    case Tag::FixedSizeList:
+    case Tag::Union:
+    case Tag::Map:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// List and LargeList chunks as LargeList chunks whose values have the physical form of their DataType.
+Result<std::pair<ChunkVec, DataType>> list_to_physical_and_dtype(const ChunkVec& chunks) {
+  ChunkVec large = list_chunks_to_large_list(chunks);
+  ChunkVec out;
+  out.reserve(large.size());
+  std::optional<DataType> inner;
+  for (const arrow::ArrayRef& chunk : large) {
+    const auto& list = static_cast<const arrow::LargeListArray&>(*chunk);
+    const arrow::Field& item = list.child_field();
+    if (item.dtype.tag() == arrow::ArrowTypeTag::Struct) {
+      return EngineError::invalid_operation("activate 'dtype-struct, ' feature");
+    }
+    if (list_values_without_series(item.dtype)) {
+      return EngineError::compute("cannot create series from {}", chunks[0]->dtype().debug());
+    }
+    ChunkVec values;
+    values.push_back(list.values().boxed_clone());
+    VEXIL_ASSIGN_OR_RETURN(auto converted, arrow_chunks_to_physical(std::move(values), item.metadata.get()));
+    out.push_back(rebuild_list_chunk(list, std::move(converted.first[0])));
+    if (!inner) inner = std::move(converted.second);
+  }
+  return std::pair<ChunkVec, DataType>(std::move(out), DataType::list(inner ? *inner : DataType::null()));
 }
 
 // Seconds become milliseconds: the engine has no seconds unit.
@@ -94,9 +140,12 @@ Result<std::pair<ChunkVec, DataType>> arrow_chunks_to_physical(ChunkVec chunks,
     }
     case Tag::List:
     case Tag::LargeList:
+      return list_to_physical_and_dtype(chunks);
     case Tag::Map:
+      // A map is a list of key-value structs, and struct values have no Series form.
+      return EngineError::invalid_operation("activate 'dtype-struct, ' feature");
     case Tag::Dictionary:
-      // These need the logical, List and Categorical columns, which arrive with their layers.
+      // These need the Categorical columns, which arrive with their layer.
       return EngineError::invalid_operation("converting Arrow chunks of type {} is not built yet", type.debug());
     case Tag::Int128:
       return EngineError::invalid_operation("activate 'dtype-i128, ' feature");
@@ -152,8 +201,26 @@ Result<Series> series_try_from_arrow_chunks(NameStr name, ChunkVec chunks) {
 }
 
 Result<Series> map_chunks_to_series(NameStr, ChunkVec chunks) {
-  VEXIL_ASSIGN_OR_RETURN(arrow::ArrowDataType type, chunks_common_arrow_type(chunks));
-  return EngineError::invalid_operation("converting Arrow chunks of type {} is not built yet", type.debug());
+  VEXIL_TRY(chunks_common_arrow_type(chunks));
+  // The entries of a map are structs, which have no Series form.
+  return EngineError::invalid_operation("activate 'dtype-struct, ' feature");
+}
+
+ChunkVec list_chunks_to_large_list(const ChunkVec& chunks) {
+  ChunkVec out;
+  out.reserve(chunks.size());
+  for (const arrow::ArrayRef& c : chunks) {
+    if (c->dtype().tag() != arrow::ArrowTypeTag::List) {
+      out.push_back(c->boxed_clone());
+      continue;
+    }
+    // Only the offsets widen: the child Field stays as it is.
+    const arrow::Field& child = static_cast<const arrow::ListArray<int32_t>&>(*c).child_field();
+    Result<arrow::ArrayRef> wide = compute::list_into_large_list(*c, arrow::ArrowDataType::large_list(child));
+    if (!wide) panic("called `Result::unwrap()` on an `Err` value: " + wide.error().debug());
+    out.push_back(std::move(*wide));
+  }
+  return out;
 }
 
 }  // namespace vexil

@@ -29,8 +29,12 @@ Series null_series_from_chunks(NameStr name, const ChunkVec& chunks);
 /// wrapped under the DataType of their Arrow type (no field metadata).
 Result<Series> series_try_from_arrow_chunks(NameStr name, ChunkVec chunks);
 
-/// Converts Map chunks into list chunks of their entries and builds their Series (List Series arrive with the
-/// list layer).
+/// Map chunks: their entries are structs, which have no Series form: InvalidOperation "activate
+/// 'dtype-struct, ' feature".
 Result<Series> map_chunks_to_series(NameStr name, ChunkVec chunks);
+
+/// Returns the chunks with every 32-bit-offset List chunk widened to LargeList (same child Field, nulls and
+/// empty lists kept); other chunks are shared.
+ChunkVec list_chunks_to_large_list(const ChunkVec& chunks);
 
 }  // namespace vexil

@@ -5,7 +5,14 @@
 #include <optional>
 #include <vector>
 
+#include "vexil-arrow/array/new.h"
+#include "vexil-core/chunked_array/list/list.h"
+#include "vexil-core/datatypes/arrow_convert.h"
+#include "vexil-core/frame/column/column_forward.h"
 #include "vexil-core/frame/column/column_group_agg.h"
+#include "vexil-core/frame/column/column_views.h"
+#include "vexil-core/frame/group_by/group_rows.h"
+#include "vexil-core/series/downcast.h"
 #include "vexil-core/frame/column/column_ops.h"
 #include "vexil-core/frame/column/list_column_ops.h"
 #include "vexil-core/frame/split.h"
@@ -139,7 +146,7 @@ class AggregationEval final : public PartitionedAggExpr {
       case GroupAggKind::Count:
         return one_u32(name, spec_.param != 0 ? c.len() : c.len() - c.null_count());
       case GroupAggKind::Implode:
-        return EngineError::invalid_operation("`implode` of a column is not built yet");
+        return Column(wrap_column_as_series(column_implode(c).with_name(name)));
       case GroupAggKind::NanMin:
       case GroupAggKind::NanMax:
         return no_propagating_extremes();
@@ -166,10 +173,20 @@ class AggregationEval final : public PartitionedAggExpr {
         VEXIL_ASSIGN_OR_RETURN(out, count_per_group(ctx, name));
         break;
       }
-      case GroupAggKind::Implode:
-        return EngineError::invalid_operation("the per-group `implode` is not built yet");
+      case GroupAggKind::Implode: {
+        // Each group's row becomes [[its values]]: the finished context explodes one level away.
+        if (ctx.state() == AggState::AggregatedScalar) {
+          const ReshapeDimension dims[] = {ReshapeDimension::infer(), ReshapeDimension::specified(1)};
+          VEXIL_ASSIGN_OR_RETURN(out, column_reshape_list(ctx.values(), dims));
+        } else {
+          VEXIL_ASSIGN_OR_RETURN(Column lists, ctx.values_by_group());
+          out = Column(wrap_column_as_series(column_as_list_rows(lists)));
+        }
+        break;
+      }
       case GroupAggKind::Groups:
-        return EngineError::invalid_operation("the per-group row lists are not built yet");
+        out = Column(wrap_column_as_series(group_index_as_list(*ctx.current_groups().as_index())));
+        break;
       case GroupAggKind::NanMin:
       case GroupAggKind::NanMax:
         return no_propagating_extremes();
@@ -208,7 +225,7 @@ class AggregationEval final : public PartitionedAggExpr {
         if (spec_.param != 0) return group_index_lengths(*g, name);
         break;
       case GroupAggKind::Implode:
-        return EngineError::invalid_operation("the per-group `implode` is not built yet");
+        return named(column_from_series(c.materialized_series().impl().group_list(*g)), name);
       default:
         break;
     }
@@ -229,7 +246,7 @@ class AggregationEval final : public PartitionedAggExpr {
         if (spec_.param != 0) return named(column_agg_sum(partial, *g), name);
         break;
       case GroupAggKind::Implode:
-        return EngineError::invalid_operation("the per-group `implode` is not built yet");
+        return combine_partial_lists(partial, *g, name);
       default:
         break;
     }
@@ -237,6 +254,41 @@ class AggregationEval final : public PartitionedAggExpr {
   }
 
  private:
+  // Every final group's partial lists joined into one list, then packed as [[values]].
+  static Result<Column> combine_partial_lists(const Column& partial, const GroupIndex& g, const NameStr& name) {
+    VEXIL_ASSIGN_OR_RETURN(const ListColumn* lists, column_as_list(partial));
+    const Series all = wrap_column_as_series(ListColumn(*lists));
+    GatheredGroupRows rows = gather_group_rows(g, lists->len());
+    const IdxColumn idx = IdxColumn::from_slice(NameStr(), rows.rows);
+    // One gather of every group's partial lists, in final group order; their values laid end to end.
+    const Series gathered = all.impl().gather_by_column_unchecked(idx);
+    const ListColumn& ordered = downcast_series<ListType>(gathered);
+    const ListColumn one = ordered.rechunk();
+    std::vector<int64_t> offsets;
+    offsets.reserve(rows.offsets.size());
+    ChunkVec values;
+    if (one.n_chunks() != 0) {
+      const arrow::LargeListArray& a = one.chunk(0);
+      std::span<const int64_t> o = a.offsets().span();
+      const int64_t base = o.front();
+      for (int64_t r : rows.offsets) offsets.push_back(o[size_t(r)] - base);
+      values.push_back(a.values().slice_copy_no_check(size_t(base), size_t(o.back() - base)));
+    } else {
+      offsets.assign(rows.offsets.size(), 0);
+    }
+    if (values.empty()) values.push_back(arrow::new_empty_array(data_type_to_arrow(physical_dtype(lists->dtype().inner()))));
+    arrow::ArrayRef child = std::move(values[0]);
+    arrow::ArrowDataType child_dtype = child->dtype();
+    arrow::Vec<int64_t> off = arrow::Vec<int64_t>::from_span(offsets);
+    ChunkVec chunks;
+    chunks.push_back(std::make_unique<arrow::LargeListArray>(arrow::LargeListArray::new_checked(
+        arrow::large_list_dtype_of(std::move(child_dtype)),
+        arrow::OffsetsBuffer<int64_t>::new_unchecked(arrow::Buffer<int64_t>(std::move(off))), std::move(child),
+        std::nullopt)));
+    ListColumn joined = ListColumn::from_name_chunks_dtype(name, std::move(chunks), lists->dtype());
+    return Column(wrap_column_as_series(series_as_list_rows(wrap_column_as_series(std::move(joined)))));
+  }
+
   [[noreturn]] void no_partitioned_form() const {
     panic(fmt::format("not implemented: the {} aggregation has no partitioned form", group_agg_kind_name(spec_.kind)));
   }
@@ -277,8 +329,25 @@ class AggregationEval final : public PartitionedAggExpr {
       }
     }
     switch (ctx.state()) {
-      case AggState::AggregatedList:
-        return EngineError::invalid_operation("counting the values of per-group lists is not built yet");
+      case AggState::AggregatedList: {
+        // The valid values of each group's list (a missing list counts none).
+        VEXIL_ASSIGN_OR_RETURN(const ListColumn* lists, column_as_list(ctx.values()));
+        arrow::Vec<uint32_t> counts = arrow::Vec<uint32_t>::with_capacity(lists->len());
+        lists->for_each_chunk([&](const arrow::LargeListArray& a) {
+          std::span<const int64_t> o = a.offsets().span();
+          const arrow::Bitmap* lv = a.validity();
+          const arrow::Bitmap* vv = a.values().validity();
+          const bool null_values = a.values().dtype().tag() == arrow::ArrowTypeTag::Null;
+          for (size_t i = 0; i + 1 < o.size(); ++i) {
+            uint32_t n = 0;
+            if ((lv == nullptr || lv->get_bit_unchecked(i)) && !null_values) {
+              for (int64_t k = o[i]; k < o[i + 1]; ++k) n += vv == nullptr || vv->get_bit_unchecked(size_t(k));
+            }
+            counts.push_back(n);
+          }
+        });
+        return column_from_series(wrap_column_as_series(IdxColumn::from_vec(name, std::move(counts))));
+      }
       case AggState::NotAggregated: {
         const GroupIndexView& g = ctx.current_groups();
         if (ctx.values().dtype().is(DTag::Null)) {

@@ -2,6 +2,9 @@
 /// per group and per partition.
 #include <fmt/format.h>
 
+#include "vexil-core/chunked_array/builder/list/anonymous.h"
+#include "vexil-core/chunked_array/list/list.h"
+#include "vexil-core/frame/column/column_views.h"
 #include "vexil-core/frame/column/column_binary.h"
 #include "vexil-core/frame/column/column_ops.h"
 #include "vexil-core/series/comparison.h"
@@ -142,8 +145,8 @@ class BinaryEval final : public PartitionedAggExpr, public StatsChecker {
     if ((ls == S::NotAggregated && (rs == S::NotAggregated || r_unit)) || (l_unit && rs == S::NotAggregated)) {
       return element_wise(std::move(l), r, false);
     }
-    return EngineError::invalid_operation(
-        "per-group evaluation of a binary expression over per-group lists is not built yet{}", origin_suffix(&expr_));
+    if (ls == S::AggregatedList && rs == S::AggregatedList) return list_wise(std::move(l), r);
+    return per_group(std::move(l), std::move(r));
   }
 
   Result<Field> output_field(const Schema& schema) const override {
@@ -178,14 +181,56 @@ class BinaryEval final : public PartitionedAggExpr, public StatsChecker {
     return l;
   }
 
+  // Both sides one list per group: the operator runs once over the flat values, the left lists' offsets kept.
+  Result<GroupEvalContext> list_wise(GroupEvalContext l, const GroupEvalContext& r) const {
+    VEXIL_ASSIGN_OR_RETURN(const ListColumn* left, column_as_list(l.values()));
+    VEXIL_ASSIGN_OR_RETURN(const ListColumn* right, column_as_list(r.values()));
+    const Series right_inner = list_get_inner(right->rechunk());
+    VEXIL_ASSIGN_OR_RETURN(
+        ListColumn out, list_apply_to_inner(left->rechunk(), [&](const Series& inner) -> Result<Series> {
+          VEXIL_ASSIGN_OR_RETURN(Column c, apply_binary_operator(column_from_series(inner),
+                                                                 column_from_series(right_inner), op_));
+          if (c.len() != inner.len()) {
+            return EngineError::compute("the function should apply element-wise, it removed elements instead");
+          }
+          return c.materialized_series();
+        }));
+    VEXIL_TRY(l.set_values(Column(wrap_column_as_series(std::move(out))), true, &expr_, false));
+    return l;
+  }
+
+  // Any other mix: the operator runs group by group and the results become one list per group.
+  Result<GroupEvalContext> per_group(GroupEvalContext l, GroupEvalContext r) const {
+    VEXIL_ASSIGN_OR_RETURN(std::vector<std::optional<Series>> lv, l.group_values(false));
+    VEXIL_ASSIGN_OR_RETURN(std::vector<std::optional<Series>> rv, r.group_values(false));
+    const size_t n = std::min(lv.size(), rv.size());
+    AnonymousListBuilder out(NameStr(l.values().name()), n, std::nullopt);
+    for (size_t g = 0; g < n; ++g) {
+      if (!lv[g] || !rv[g]) {
+        out.push_null_list();
+        continue;
+      }
+      VEXIL_ASSIGN_OR_RETURN(Column c, apply_binary_operator(column_from_series(*lv[g]), column_from_series(*rv[g]), op_));
+      VEXIL_TRY(out.push_series(c.materialized_series()));
+    }
+    ListColumn lists = out.finish();
+    lists.rename(NameStr(l.values().name()));
+    l.set_pending_update(GroupUpdate::FromValueLengths);
+    l.set_state(AggState::AggregatedList, Column(wrap_column_as_series(std::move(lists))));
+    return l;
+  }
+
   Result<GroupEvalContext> both_literal(GroupEvalContext l, GroupEvalContext r) const {
     const size_t n = l.current_groups().len();
     VEXIL_ENSURE(n == r.current_groups().len(), ComputeError, "lhs and rhs should have same group length");
     VEXIL_ASSIGN_OR_RETURN(Column out,
                            apply_binary_operator(column_rechunk(l.values()), column_rechunk(r.values()), op_));
     if (out.len() != 1) {
-      return EngineError::invalid_operation("repeating a literal result per group is not built yet{}",
-                                            origin_suffix(&expr_));
+      // Every group holds the whole result as its list.
+      Series lists = wrap_column_as_series(series_implode(out.materialized_series())).impl().repeat_value_at(0, n);
+      l.set_pending_update(GroupUpdate::FromValueLengths);
+      VEXIL_TRY(l.set_values(Column(std::move(lists)), true, &expr_, false));
+      return l;
     }
     Column per_group = out.is_scalar() ? Column(out.as_scalar()->resize(n))
                                        : Column(ScalarColumn::from_value_series(out.materialized_series(), n));

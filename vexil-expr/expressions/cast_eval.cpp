@@ -1,7 +1,9 @@
 /// CastEval: the input cast to a target type, with its constant folded once.
 #include <mutex>
 
+#include "vexil-core/chunked_array/list/list.h"
 #include "vexil-core/frame/column/column_ops.h"
+#include "vexil-core/frame/column/column_views.h"
 #include "vexil-error/error.h"
 #include "vexil-error/macros.h"
 #include "vexil-expr/expressions/kinds.h"
@@ -32,8 +34,16 @@ class CastEval final : public PartitionedAggExpr {
                                           const RunState& state) const override {
     VEXIL_ASSIGN_OR_RETURN(GroupEvalContext ctx, input_->eval_on_groups(frame, groups, state));
     switch (ctx.state()) {
-      case AggState::AggregatedList:
-        return EngineError::invalid_operation("casting per-group lists is not built yet");
+      case AggState::AggregatedList: {
+        // The inner values are cast in one pass; the lists keep their offsets and validity.
+        VEXIL_ASSIGN_OR_RETURN(const ListColumn* lists, column_as_list(ctx.values()));
+        VEXIL_ASSIGN_OR_RETURN(ListColumn out, list_apply_to_inner(*lists, [&](const Series& inner) -> Result<Series> {
+                                 VEXIL_ASSIGN_OR_RETURN(Column c, cast(column_from_series(inner)));
+                                 return c.materialized_series();
+                               }));
+        VEXIL_TRY(ctx.set_values(Column(wrap_column_as_series(std::move(out))), true, nullptr, false));
+        return ctx;
+      }
       case AggState::AggregatedScalar: {
         VEXIL_ASSIGN_OR_RETURN(Column c, cast(ctx.values()));
         VEXIL_TRY(ctx.set_values(std::move(c), true, nullptr, false));

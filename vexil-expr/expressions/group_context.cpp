@@ -1,7 +1,9 @@
 /// GroupEvalContext: state transitions, lazy regrouping and per-group reading of values.
 #include "vexil-expr/expressions/group_context.h"
 
+#include "vexil-core/chunked_array/list/list.h"
 #include "vexil-core/frame/column/column_forward.h"
+#include "vexil-core/frame/column/column_views.h"
 #include "vexil-core/frame/column/list_column_ops.h"
 #include "vexil-error/error.h"
 #include "vexil-error/macros.h"
@@ -197,8 +199,16 @@ Result<std::vector<std::optional<Series>>> GroupEvalContext::group_values(bool k
     case AggState::NotAggregated:
       VEXIL_TRY(values_by_group());
       [[fallthrough]];
-    case AggState::AggregatedList:
-      return EngineError::invalid_operation("iterating per-group lists is not built yet");
+    case AggState::AggregatedList: {
+      VEXIL_ASSIGN_OR_RETURN(const ListColumn* lists, column_as_list(values_));
+      out.reserve(lists->len());
+      for (size_t g = 0; g < lists->len(); ++g) {
+        std::optional<Series> row = list_row_series(*lists, g);
+        if (row) row->rename(name);
+        out.push_back(std::move(row));
+      }
+      return out;
+    }
   }
   VEXIL_UNREACHABLE();
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "vexil-core/chunked_array/list/list.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-expr/expressions/kinds.h"
 #include "vexil-plan/dsl/builders.h"
@@ -252,6 +253,55 @@ TEST(GroupByTest, WindowsAndTheLengthCheck) {
   EXPECT_ENGINE_ERROR(ComputeError, "cannot aggregate a literal",
                       run({column(frame, "k")}, {expr::make_aggregation_eval(std::nullopt, one, {GroupAggKind::Sum}, false)},
                           std::nullopt));
+}
+
+}  // namespace
+}  // namespace vexil::mem
+
+namespace vexil::mem {
+namespace {
+
+// Each group's values as the implode aggregation gives them: [[values in row order]].
+std::map<std::optional<int64_t>, std::vector<std::optional<int64_t>>> imploded_by_key(const DataFrame& out) {
+  std::map<std::optional<int64_t>, std::vector<std::optional<int64_t>>> rows;
+  const auto keys = downcast_series<Int64Type>(out.columns()[0].materialized_series()).to_options();
+  const ListColumn& outer = downcast_series<ListType>(out.columns()[1].materialized_series());
+  for (size_t r = 0; r < keys.size(); ++r) {
+    std::optional<Series> one = list_row_series(outer, r);
+    if (!one || one->len() != 1) {
+      ADD_FAILURE() << "group " << r << " is not one list";
+      continue;
+    }
+    std::optional<Series> values = list_row_series(downcast_series<ListType>(*one), 0);
+    rows[keys[r]] = values ? downcast_series<Int64Type>(*values).to_options() : std::vector<std::optional<int64_t>>{};
+  }
+  return rows;
+}
+
+TEST(GroupByTest, ImplodeGivesEachGroupsRowsInOrder) {
+  const DataFrame frame = sample_frame(3000, 11);
+  std::map<std::optional<int64_t>, std::vector<std::optional<int64_t>>> want;
+  {
+    const auto keys = downcast_series<Int64Type>(frame.columns()[0].materialized_series()).to_options();
+    const auto ints = downcast_series<Int64Type>(frame.columns()[1].materialized_series()).to_options();
+    for (size_t r = 0; r < keys.size(); ++r) want[keys[r]].push_back(ints[r]);
+  }
+  for (const char* threads : {"1", "4"}) {
+    for (const char* road : {"VEXIL_FORCE_PARTITION", "VEXIL_NO_PARTITION"}) {
+      SCOPED_TRACE(fmt::format("{} threads, {}", threads, road));
+      const int rc = test::run_in_child({{"VEXIL_MAX_THREADS", threads}, {road, "1"}}, [&] {
+        std::vector<EvalExprRef> aggs = {agg(frame, "i", {GroupAggKind::Implode}, "i_list")};
+        PartitionedGroupByExecNode node(std::make_unique<FrameNode>(frame), {column(frame, "k")}, std::move(aggs),
+                                        true, std::nullopt, nullptr, false);
+        expr::RunState state;
+        Result<DataFrame> out = node.execute(state);
+        if (!out) return false;
+        if (!(out->columns()[1].dtype() == list_of(list_of(DataType::int64())))) return false;
+        return imploded_by_key(*out) == want;
+      });
+      EXPECT_EQ(rc, 0);
+    }
+  }
 }
 
 }  // namespace

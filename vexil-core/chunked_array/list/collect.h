@@ -19,8 +19,6 @@
 
 namespace vexil {
 
-using ListColumn = ChunkedColumn<ListType>;
-
 /// Returns `length` null lists of List(`inner`).
 ListColumn list_column_full_null(NameStr name, size_t length, const DataType& inner);
 

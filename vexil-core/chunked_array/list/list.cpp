@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "vexil-arrow/array/new.h"
+#include "vexil-core/chunked_array/chunked_array_inl.h"
+#include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 
@@ -51,10 +54,7 @@ Result<ChunkedColumn<ListType>> list_apply_to_inner(const ChunkedColumn<ListType
     }
     Series one = mapped.rechunk();
     out_inner = one.dtype();
-    arrow::ArrayRef child = one.chunks()[0]->boxed_clone();
-    arrow::ArrowDataType child_dtype = child->dtype();
-    chunks.push_back(std::make_unique<arrow::LargeListArray>(arrow::LargeListArray::new_checked(
-        arrow::large_list_dtype_of(std::move(child_dtype)), a.offsets(), std::move(child), a.optional_validity())));
+    chunks.push_back(rebuild_list_chunk(a, one.chunks()[0]->boxed_clone()));
   }
   DataType dtype = out_inner ? DataType::list(*out_inner) : column.dtype();
   return ChunkedColumn<ListType>::from_name_chunks_dtype(column.name_str(), std::move(chunks), std::move(dtype));
@@ -62,21 +62,13 @@ Result<ChunkedColumn<ListType>> list_apply_to_inner(const ChunkedColumn<ListType
 
 namespace {
 
-// Returns `chunk` with `values` as its child, offsets and validity shared.
-arrow::ArrayRef list_chunk_over(const arrow::LargeListArray& chunk, const arrow::Array& values) {
-  arrow::ArrayRef child = values.boxed_clone();
-  arrow::ArrowDataType child_dtype = child->dtype();
-  return std::make_unique<arrow::LargeListArray>(arrow::LargeListArray::new_checked(
-      arrow::large_list_dtype_of(std::move(child_dtype)), chunk.offsets(), std::move(child), chunk.optional_validity()));
-}
-
 // Pairs the column's chunks with the chunks of `values` (one per column chunk) under List(`inner`).
 ChunkedColumn<ListType> list_over_values(const ChunkedColumn<ListType>& column, const Series& values,
                                          DataType inner) {
   ChunkVec chunks;
   const size_t n = std::min(column.n_chunks(), values.n_chunks());
   chunks.reserve(n);
-  for (size_t i = 0; i < n; ++i) chunks.push_back(list_chunk_over(column.chunk(i), *values.chunks()[i]));
+  for (size_t i = 0; i < n; ++i) chunks.push_back(rebuild_list_chunk(column.chunk(i), values.chunks()[i]->boxed_clone()));
   return ChunkedColumn<ListType>::from_name_chunks_dtype(column.name_str(), std::move(chunks),
                                                           DataType::list(std::move(inner)));
 }
@@ -99,6 +91,57 @@ Result<ChunkedColumn<ListType>> list_from_physical(const ChunkedColumn<ListType>
   values.rename(NameStr());
   VEXIL_ASSIGN_OR_RETURN(Series logical, series_from_physical(values, target));
   return list_over_values(column, logical, target);
+}
+
+arrow::ArrayRef rebuild_list_chunk(const arrow::LargeListArray& chunk, arrow::ArrayRef values) {
+  arrow::ArrowDataType child = values->dtype();
+  return std::make_unique<arrow::LargeListArray>(arrow::LargeListArray::new_checked(
+      arrow::large_list_dtype_of(std::move(child)), chunk.offsets(), std::move(values), chunk.optional_validity()));
+}
+
+arrow::LargeListArray wrap_rows_as_lists(arrow::ArrayRef values) {
+  const size_t n = values->len();
+  arrow::Vec<int64_t> offsets(n + 1);
+  for (size_t i = 0; i <= n; ++i) offsets[i] = int64_t(i);
+  arrow::ArrowDataType child = values->dtype();
+  return arrow::LargeListArray::new_checked(
+      arrow::large_list_dtype_of(std::move(child)),
+      arrow::OffsetsBuffer<int64_t>::new_unchecked(arrow::Buffer<int64_t>(std::move(offsets))), std::move(values),
+      std::nullopt);
+}
+
+ListColumn series_as_list_rows(const Series& s) {
+  ChunkVec chunks;
+  chunks.reserve(s.n_chunks());
+  for (const arrow::ArrayRef& c : s.chunks()) {
+    chunks.push_back(std::make_unique<arrow::LargeListArray>(wrap_rows_as_lists(c->boxed_clone())));
+  }
+  if (chunks.empty()) {
+    chunks.push_back(std::make_unique<arrow::LargeListArray>(
+        wrap_rows_as_lists(arrow::new_empty_array(data_type_to_arrow(physical_dtype(s.dtype()))))));
+  }
+  ListColumn out = ListColumn::from_name_chunks_dtype(s.name(), std::move(chunks), DataType::list(s.dtype()));
+  out.set_fast_explode();
+  return out;
+}
+
+ListColumn series_implode(const Series& s) {
+  Series one = s.rechunk();
+  if (one.n_chunks() == 0) panic("index out of bounds: the len is 0 but the index is 0");
+  arrow::ArrayRef values = one.chunks()[0]->boxed_clone();
+  const int64_t n = int64_t(values->len());
+  arrow::Vec<int64_t> offsets(2);
+  offsets[0] = 0;
+  offsets[1] = n;
+  arrow::ArrowDataType child = values->dtype();
+  ChunkVec chunks;
+  chunks.push_back(std::make_unique<arrow::LargeListArray>(arrow::LargeListArray::new_checked(
+      arrow::large_list_dtype_of(std::move(child)),
+      arrow::OffsetsBuffer<int64_t>::new_unchecked(arrow::Buffer<int64_t>(std::move(offsets))), std::move(values),
+      std::nullopt)));
+  ListColumn out = ListColumn::from_name_chunks_dtype(s.name(), std::move(chunks), DataType::list(s.dtype()));
+  out.set_fast_explode();
+  return out;
 }
 
 std::optional<Series> list_row_series(const ChunkedColumn<ListType>& column, size_t index) {

@@ -37,9 +37,9 @@ std::weak_ordering total_cmp(const V& a, const V& b) {
 template <ColumnTag T>
 void ChunkedColumn<T>::append_update_sorted_flag(const ChunkedColumn& other) {
   if constexpr (ListTag<T>) {
-    // Lists have no order to keep.
-    (void)other;
-    set_sorted_flag(Sortedness::Not);
+    // Lists have no order to keep, and explode fast only while every part does.
+    const bool fast = can_fast_explode() && other.can_fast_explode();
+    set_flags(fast ? kFlagFastExplode : 0);
     return;
   }
   const ChunkedColumn& a = *this;
