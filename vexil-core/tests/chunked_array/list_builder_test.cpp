@@ -203,6 +203,31 @@ TEST(ListBuilderTest, PhysicalTypesDecideWhatAPrimitiveKindTakes) {
   }
 }
 
+// A List(Int64) Series of the given rows.
+Series lists_of(std::vector<std::vector<std::optional<int64_t>>> rows) {
+  std::unique_ptr<ListColumnBuilder> b = builder_of(DataType::int64(), rows.size());
+  for (auto& r : rows) EXPECT_OK(b->push_series(test::make_series<Int64Type>("v", std::move(r))));
+  return wrap_column_as_series(b->finish_list());
+}
+
+TEST(ListBuilderTest, ListsOfListsKeepTheInnerTypeAndRefuseOthers) {
+  std::unique_ptr<ListColumnBuilder> b = builder_of(list_of(DataType::int64()));
+  ASSERT_OK(b->push_series(lists_of({{1, 2}, {}})));
+  ASSERT_OK(b->push_series(lists_of({{3}})));
+  EXPECT_TRUE(b->fast_explode_ok());
+  EXPECT_ENGINE_ERROR(ComputeError, "dtypes don't match, got list[i32], expected: list[i64]",
+                      b->push_series(wrap_column_as_series([] {
+                        std::unique_ptr<ListColumnBuilder> i = builder_of(DataType::int32());
+                        EXPECT_OK(i->push_series(test::make_series<Int32Type>("v", {1})));
+                        return i->finish_list();
+                      }())));
+  b->push_null_list();
+  ListColumn c = b->finish_list();
+  EXPECT_EQ(c.dtype(), list_of(list_of(DataType::int64())));
+  EXPECT_EQ(row_texts(c), (std::vector<std::string>{"[[1, 2], []]", "[[3]]", "null"}));
+  EXPECT_FALSE(c.can_fast_explode());
+}
+
 TEST(ListBuilderTest, NullKindTakesAnySeriesAsNulls) {
   std::unique_ptr<ListColumnBuilder> b = builder_of(DataType::null());
   ASSERT_OK(b->push_series(test::make_series<StringType>("s", {"a", "b", "c"})));

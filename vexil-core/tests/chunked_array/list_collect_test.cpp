@@ -34,6 +34,11 @@ std::vector<std::string> row_texts(const ListColumn& c) {
 
 Opt i64s(std::vector<std::optional<int64_t>> v) { return test::make_series<Int64Type>("x", std::move(v)); }
 Opt empty_null() { return series_new_null("n", 0); }
+Opt nested(std::vector<std::vector<std::optional<int64_t>>> rows) {
+  std::vector<Opt> items;
+  for (auto& r : rows) items.push_back(i64s(std::move(r)));
+  return wrap_column_as_series(list_column_from_iter(items).value());
+}
 
 TEST(ListCollectTest, FirstSeriesDecidesTheInnerType) {
   struct Case {
@@ -57,6 +62,8 @@ TEST(ListCollectTest, FirstSeriesDecidesTheInnerType) {
       {"nulls then empty Null", {std::nullopt, empty_null(), std::nullopt}, DataType::null(), {"null", "[]", "null"},
        false},
       {"empty Int64 first", {i64s({}), i64s({1})}, DataType::int64(), {"[]", "[1]"}, false},
+      {"lists of lists", {std::nullopt, nested({{1}, {}}), nested({{2, 3}})}, list_of(DataType::int64()),
+       {"null", "[[1], []]", "[[2, 3]]"}, false},
       {"Null with a value first", {series_new_null("n", 1), series_new_null("n", 2)}, DataType::null(),
        {"[null]", "[null, null]"}, false},
   };

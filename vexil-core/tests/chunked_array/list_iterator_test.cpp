@@ -139,6 +139,25 @@ TEST(AmortizedRowIterTest, DetachedRowOutlivesTheNextStep) {
   EXPECT_EQ(test::values_of<Int64Type>(detached), (Values{1, 2}));
 }
 
+TEST(AmortizedRowIterTest, RowsOfListsOfLists) {
+  ListColumn inner = column_of({Values{1}, std::nullopt, Values{2, 3}});
+  std::vector<std::optional<arrow::ArrayRef>> rows;
+  rows.emplace_back(inner.chunk(0).boxed_clone());
+  rows.emplace_back(std::nullopt);
+  rows.emplace_back(inner.slice(2, 1).chunk(0).boxed_clone());
+  ListColumn outer = ListColumn::from_options("o", rows);
+  ASSERT_EQ(outer.dtype(), list_of(list_of(DataType::int64())));
+  AmortizedRowIter it(outer);
+  std::vector<size_t> lengths;
+  it.for_each([&](const Series* s) {
+    lengths.push_back(s == nullptr ? 99 : s->len());
+    if (s != nullptr) {
+      EXPECT_EQ(s->dtype(), list_of(DataType::int64()));
+    }
+  });
+  EXPECT_EQ(lengths, (std::vector<size_t>{3, 99, 1}));
+}
+
 TEST(ListValuesIterTest, ASeriesPerRowAbsentAtNullRows) {
   Fixture f = several_chunks();
   ListColumn no_nulls = column_of({Values{1}, Values{}, Values{2, 3}});

@@ -143,6 +143,12 @@ TEST(ValueTextTest, DisplayedListsReadTheCellLimitAtEveryCall) {
   const Series two = test::make_series<Int32Type>("a", {1, 2});
   const Series texts = test::make_series<StringType>("t", {"a", "b", std::nullopt});
   const Series empty = test::make_series<Int32Type>("e", {});
+  // Nested lists are cut by the same limit.
+  std::vector<std::optional<arrow::ArrayRef>> rows;
+  for (const Series* s : {&four, &empty, &two, &two}) rows.emplace_back(s->chunks()[0]->boxed_clone());
+  rows[2] = test::make_series<Int32Type>("a", {6, 7}).chunks()[0]->boxed_clone();
+  rows[3] = test::make_series<Int32Type>("a", {5}).chunks()[0]->boxed_clone();
+  const Series nested = wrap_column_as_series(ChunkedColumn<ListType>::from_options("n", rows));
   struct Case {
     std::optional<std::string> setting;
     const Series* list;
@@ -157,6 +163,8 @@ TEST(ValueTextTest, DisplayedListsReadTheCellLimitAtEveryCall) {
       {"-1", &four, "[1, 2, 3, 4]"},
       {"abc", &four, "[1, 2, \u2026 4]"},
       {"2", &texts, "[\"a\", \u2026 null]"},
+      {std::nullopt, &nested, "[[1, 2, \u2026 4], [], \u2026 [5]]"},
+      {"-1", &nested, "[[1, 2, 3, 4], [], [6, 7], [5]]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting.value_or("unset"));
