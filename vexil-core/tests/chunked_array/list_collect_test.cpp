@@ -10,6 +10,7 @@
 
 #include "vexil-core/chunked_array/list/list.h"
 #include "vexil-core/fmt/value_text.h"
+#include "vexil-core/frame/column/list_collect.h"
 #include "vexil-core/tests/series_test_util.h"
 #include "vexil-testing/testing.h"
 
@@ -101,6 +102,14 @@ TEST(ListCollectTest, FallibleSourceStopsAtItsFirstError) {
                          return uint32_t(i * 10);
                        }));
   EXPECT_EQ(idx.to_options(), (std::vector<std::optional<uint32_t>>{0, std::nullopt, 20}));
+}
+
+TEST(ListCollectTest, OptionalColumnsGiveTheirFullValues) {
+  const std::vector<std::optional<Column>> columns = {
+      Column(ScalarColumn("s", Scalar(DataType::int64(), AnyValue(int64_t{5})), 2)), std::nullopt,
+      Column(*i64s({1, std::nullopt}))};
+  ASSERT_OK_AND_ASSIGN(ListColumn out, list_column_from_columns(columns));
+  EXPECT_EQ(row_texts(out), (std::vector<std::string>{"[5, 5]", "null", "[1, null]"}));
 }
 
 TEST(ListCollectTest, PiecesInRowOrder) {
