@@ -58,6 +58,7 @@ list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/scalar_test.cpp
   tests/reshape_test.cpp
   tests/list_builder_test.cpp
+  tests/list_normalize_test.cpp
   tests/dictionary_growable_test.cpp)
 list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/offsets_test.cpp
