@@ -221,6 +221,11 @@ TEST(ListSeriesTest, FullNullAndAnyValues) {
   EXPECT_EQ(rows_of(lenient), (std::vector<Row>{r({1, 2}), std::nullopt}));
   EXPECT_ENGINE_ERROR(SchemaMismatch, "unexpected value while building Series of type List(Int64)",
                       series_from_any_values_and_dtype("x", values, list_of(DataType::int64()), true));
+
+  // Extending by a list value repeats that list.
+  Series add = i64({2, 3});
+  ASSERT_OK_AND_ASSIGN(Series ext, series_extend_constant(lists({r({1})}), AnyValue(av::List{add.shared_impl()}), 2));
+  EXPECT_EQ(rows_of(ext), (std::vector<Row>{r({1}), r({2, 3}), r({2, 3})}));
 }
 
 // ---- The per-group list ------------------------------------------------------------------------------
