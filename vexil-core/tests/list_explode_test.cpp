@@ -7,6 +7,7 @@
 
 #include "vexil-arrow/array/list/list.h"
 #include "vexil-arrow/array/new.h"
+#include "vexil-arrow/array/null/null.h"
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-core/chunked_array/list/list.h"
 #include "vexil-core/chunked_array/ops/explode.h"
@@ -105,6 +106,12 @@ TEST(ListExplodeOffsetsTest, NullEmptyFastAndSlicedLists) {
   EXPECT_EQ(flat.dtype(), DataType::date());
   EXPECT_EQ(flat.len(), 2u);
   EXPECT_EQ(explode_list_column(spanning).len(), 4u);
+
+  // Lists of Null values: one row per element, one for an empty list.
+  ListColumn nulls = raw_list({0, 0, 3, 4}, arrow::null_array_boxed(4), {}, DataType::null());
+  ASSERT_OK_AND_ASSIGN(Series none, series_explode(wrap_column_as_series(nulls)));
+  EXPECT_EQ(none.dtype(), DataType::null());
+  EXPECT_EQ(none.len(), 5u);
 }
 
 TEST(ListExplodeOffsetsTest, GatherPlan) {
