@@ -24,6 +24,7 @@ list(APPEND VEXIL_ARROW_SOURCES
   array/growable/binary.cpp
   array/growable/fixed_size_binary.cpp
   array/list/list.cpp
+  array/list/normalize.cpp
   array/fixed_size_list/fixed_size_list.cpp
   array/struct_/struct_.cpp
   array/map/map.cpp
@@ -57,6 +58,7 @@ list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/scalar_test.cpp
   tests/reshape_test.cpp
   tests/list_builder_test.cpp
+  tests/list_normalize_test.cpp
   tests/dictionary_growable_test.cpp)
 list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/offsets_test.cpp

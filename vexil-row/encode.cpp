@@ -6,6 +6,9 @@
 #include "vexil-arrow/array/binary/binary.h"
 #include "vexil-arrow/array/binview/binview.h"
 #include "vexil-arrow/array/boolean/boolean.h"
+#include "vexil-arrow/array/fixed_size_list/fixed_size_list.h"
+#include "vexil-arrow/array/list/normalize.h"
+#include "vexil-arrow/array/struct_/struct_.h"
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-error/macros.h"
 #include "vexil-row/fixed/decimal.h"
@@ -21,13 +24,95 @@ namespace {
 
 using arrow::ArrowTypeTag;
 
-[[noreturn]] void nested_not_built(const arrow::ArrowDataType& dtype) {
-  panic(fmt::format("not implemented: row encoding of {} columns is not built yet", dtype.debug()));
+// The fields a Struct column encodes: all of them without a context, else as many as the context has entries.
+size_t encoded_field_count(size_t num_fields, const RowEncodeContext* context) {
+  if (context == nullptr) return num_fields;
+  const StructRowContext* sc = context->as_struct();
+  if (sc == nullptr) VEXIL_UNREACHABLE();
+  return std::min(num_fields, sc->fields.size());
 }
 
-bool is_nested(ArrowTypeTag t) {
-  return t == ArrowTypeTag::List || t == ArrowTypeTag::LargeList || t == ArrowTypeTag::FixedSizeList ||
-         t == ArrowTypeTag::Struct;
+const RowEncodeContext* field_context(const RowEncodeContext* context, size_t i) {
+  if (context == nullptr) return nullptr;
+  const auto& f = context->as_struct()->fields[i];
+  return f ? &*f : nullptr;
+}
+
+template <class O>
+Result<RowEncoder> build_list_encoder(const arrow::ListArray<O>& input, RowEncodeFlags flags,
+                                      const RowEncodeContext* context, RowWidths& widths,
+                                      uint64_t& masked_out_max_width) {
+  RowEncoder enc;
+  auto normalised = std::make_unique<arrow::ListArray<O>>(arrow::list_array_normalize_offsets(input));
+  const arrow::ListArray<O>& list = *normalised;
+  const arrow::Array& values = list.values();
+  ListEncoderState st;
+  st.child_widths = RowWidths(values.len());
+  VEXIL_ASSIGN_OR_RETURN(RowEncoder child, build_row_encoder(values, flags, context, values.len(), st.child_widths,
+                                                             masked_out_max_width));
+  st.child = std::make_unique<RowEncoder>(std::move(child));
+  const O* off = list.offsets().data();
+  const arrow::Bitmap* validity = list.validity();
+  const RowWidths& cw = st.child_widths;
+  const std::optional<uint64_t> constant = cw.constant_width();
+  widths.push_iter(list.len(), [&](uint64_t i) -> uint64_t {
+    const uint64_t s = static_cast<uint64_t>(off[i]);
+    const uint64_t e = static_cast<uint64_t>(off[i + 1]);
+    if (validity != nullptr && !validity->get_bit_unchecked(i)) {
+      if (s != e) {
+        if (constant) {
+          masked_out_max_width = std::max(masked_out_max_width, *constant);
+        } else {
+          for (uint64_t j = s; j < e; ++j) masked_out_max_width = std::max(masked_out_max_width, cw.per_row()[j]);
+        }
+      }
+      return 1;
+    }
+    if (constant) return 1 + (e - s) * (1 + *constant);
+    uint64_t w = 1 + (e - s);
+    for (uint64_t j = s; j < e; ++j) w += cw.per_row()[j];
+    return w;
+  });
+  enc.array = normalised.get();
+  enc.owned = std::move(normalised);
+  enc.state = std::move(st);
+  return enc;
+}
+
+template <class O>
+void encode_list_column(std::span<uint8_t> values, const arrow::ListArray<O>& list, const ListEncoderState& st,
+                        RowEncodeFlags flags, const RowEncodeContext* context, std::span<uint64_t> cursors,
+                        uint64_t masked_out_offset) {
+  const uint8_t cont = flags.descending() ? 0x01 : 0xFE;
+  const uint8_t term = flags.descending() ? 0xFE : 0x01;
+  const uint8_t sentinel = flags.null_sentinel();
+  const O* off = list.offsets().data();
+  const arrow::Bitmap* validity = list.validity();
+  const size_t num_elements = list.values().len();
+  auto child_cursors = arrow::Vec<uint64_t>::with_capacity(num_elements);
+  child_cursors.set_len(num_elements);
+  uint64_t* cc = child_cursors.data();
+  uint8_t* buf = values.data();
+  const std::optional<uint64_t> constant = st.child_widths.constant_width();
+  const std::span<const uint64_t> per_row = st.child_widths.per_row();
+  for (size_t i = 0; i < cursors.size(); ++i) {
+    const size_t s = static_cast<size_t>(off[i]);
+    const size_t e = static_cast<size_t>(off[i + 1]);
+    uint64_t cur = cursors[i];
+    if (validity != nullptr && !validity->get_bit_unchecked(i)) {
+      buf[cur++] = sentinel;
+      for (size_t j = s; j < e; ++j) cc[j] = masked_out_offset;
+    } else {
+      for (size_t j = s; j < e; ++j) {
+        buf[cur] = cont;
+        cc[j] = cur + 1;
+        cur += 1 + (constant ? *constant : per_row[j]);
+      }
+      buf[cur++] = term;
+    }
+    cursors[i] = cur;
+  }
+  encode_column(values, *st.child, flags, context, child_cursors.span(), masked_out_offset);
 }
 
 // Calls `f(const A&)` with the array as its concrete variable-length kind; false for any other kind.
@@ -60,7 +145,7 @@ Status encode_impl(size_t num_rows, std::span<const arrow::Array* const> columns
   for (size_t i = 0; i < count; ++i) {
     VEXIL_ASSIGN_OR_RETURN(RowEncoder e, build_row_encoder(*columns[i], flags[i], contexts[i], num_rows, widths,
                                                            masked_out_max_width));
-    encoders.push_back(e);
+    encoders.push_back(std::move(e));
   }
   // 2. Offsets: entry i + 1 starts as row i's start and serves as its cursor.
   auto offsets = arrow::Vec<uint64_t>::with_capacity(num_rows + 1);
@@ -150,19 +235,92 @@ std::optional<uint64_t> fixed_encoded_width(const arrow::ArrowDataType& dtype, c
       if (d == nullptr) return std::nullopt;
       return decimal_encoded_len(d->precision);
     }
+    case ArrowTypeTag::FixedSizeList: {
+      const std::optional<uint64_t> w = fixed_encoded_width(dtype.child().dtype, context);
+      if (!w) return std::nullopt;
+      return 1 + dtype.fixed_size() * *w;
+    }
+    case ArrowTypeTag::Struct: {
+      const std::vector<arrow::Field>& fields = dtype.fields();
+      const size_t n = encoded_field_count(fields.size(), context);
+      uint64_t total = 1;
+      for (size_t i = 0; i < n; ++i) {
+        const std::optional<uint64_t> w = fixed_encoded_width(fields[i].dtype, field_context(context, i));
+        if (!w) return std::nullopt;
+        total += *w;
+      }
+      return total;
+    }
     default: return std::nullopt;
   }
 }
 
 Result<RowEncoder> build_row_encoder(const arrow::Array& array, RowEncodeFlags flags, const RowEncodeContext* context,
                                      uint64_t num_rows, RowWidths& widths, uint64_t& masked_out_max_width) {
-  (void)masked_out_max_width;
   const arrow::ArrowDataType& dtype = array.dtype();
-  if (is_nested(dtype.tag())) nested_not_built(dtype);
+  const ArrowTypeTag tag = dtype.tag();
   assert_counts_equal(array.len(), num_rows);
   if (auto w = fixed_encoded_width(dtype, context)) {
     widths.push_constant(*w);
-    return RowEncoder{&array};
+    RowEncoder enc{&array, nullptr, {}};
+    if (tag == ArrowTypeTag::FixedSizeList) {
+      const auto& fsl = arrow::array_cast<arrow::FixedSizeListArray>(array);
+      FixedSizeListEncoderState st;
+      st.width = fsl.size();
+      st.child_widths = RowWidths(fsl.values().len());
+      VEXIL_ASSIGN_OR_RETURN(RowEncoder child, build_row_encoder(fsl.values(), flags, context, fsl.values().len(),
+                                                                 st.child_widths, masked_out_max_width));
+      st.child = std::make_unique<RowEncoder>(std::move(child));
+      enc.state = std::move(st);
+    } else if (tag == ArrowTypeTag::Struct) {
+      const auto& sa = arrow::array_cast<arrow::StructArray>(array);
+      StructEncoderState st;
+      const size_t n = encoded_field_count(sa.num_children(), context);
+      st.fields.reserve(n);
+      for (size_t i = 0; i < n; ++i) {
+        RowWidths scratch(num_rows);
+        VEXIL_ASSIGN_OR_RETURN(RowEncoder f, build_row_encoder(sa.child(i), flags, field_context(context, i), num_rows,
+                                                               scratch, masked_out_max_width));
+        st.fields.push_back(std::move(f));
+      }
+      enc.state = std::move(st);
+    }
+    return enc;
+  }
+  switch (tag) {
+    case ArrowTypeTag::List:
+      return build_list_encoder(arrow::array_cast<arrow::ListArray<int32_t>>(array), flags, context, widths,
+                                masked_out_max_width);
+    case ArrowTypeTag::LargeList:
+      return build_list_encoder(arrow::array_cast<arrow::ListArray<int64_t>>(array), flags, context, widths,
+                                masked_out_max_width);
+    case ArrowTypeTag::FixedSizeList: {
+      const auto& fsl = arrow::array_cast<arrow::FixedSizeListArray>(array);
+      FixedSizeListEncoderState st;
+      st.width = fsl.size();
+      st.child_widths = RowWidths(fsl.values().len());
+      VEXIL_ASSIGN_OR_RETURN(RowEncoder child, build_row_encoder(fsl.values(), flags, context, fsl.values().len(),
+                                                                 st.child_widths, masked_out_max_width));
+      st.child = std::make_unique<RowEncoder>(std::move(child));
+      RowWidths rows = st.child_widths.collapse_chunks(st.width, num_rows);
+      rows.push_constant(1);
+      widths.push(rows);
+      return RowEncoder{&array, nullptr, std::move(st)};
+    }
+    case ArrowTypeTag::Struct: {
+      const auto& sa = arrow::array_cast<arrow::StructArray>(array);
+      widths.push_constant(1);
+      StructEncoderState st;
+      const size_t n = encoded_field_count(sa.num_children(), context);
+      st.fields.reserve(n);
+      for (size_t i = 0; i < n; ++i) {
+        VEXIL_ASSIGN_OR_RETURN(RowEncoder f, build_row_encoder(sa.child(i), flags, field_context(context, i), num_rows,
+                                                               widths, masked_out_max_width));
+        st.fields.push_back(std::move(f));
+      }
+      return RowEncoder{&array, nullptr, std::move(st)};
+    }
+    default: break;
   }
   Status status;
   const bool variable = visit_variable(array, [&]<class A>(const A& a) {
@@ -176,12 +334,51 @@ Result<RowEncoder> build_row_encoder(const arrow::Array& array, RowEncodeFlags f
   });
   if (!variable) VEXIL_UNREACHABLE();
   VEXIL_TRY(status);
-  return RowEncoder{&array};
+  return RowEncoder{&array, nullptr, {}};
 }
 
 void encode_column(std::span<uint8_t> values, const RowEncoder& encoder, RowEncodeFlags flags,
                    const RowEncodeContext* context, std::span<uint64_t> cursors, uint64_t masked_out_offset) {
-  (void)masked_out_offset;
+  const arrow::Array& a = *encoder.array;
+  if (const auto* st = std::get_if<ListEncoderState>(&encoder.state)) {
+    if (a.dtype().tag() == ArrowTypeTag::List) {
+      encode_list_column(values, arrow::array_cast<arrow::ListArray<int32_t>>(a), *st, flags, context, cursors,
+                         masked_out_offset);
+    } else {
+      encode_list_column(values, arrow::array_cast<arrow::ListArray<int64_t>>(a), *st, flags, context, cursors,
+                         masked_out_offset);
+    }
+    return;
+  }
+  if (const auto* st = std::get_if<FixedSizeListEncoderState>(&encoder.state)) {
+    encode_validity_bytes(values, a.validity(), flags, cursors);
+    const uint64_t w = st->width;
+    if (w == 0) return;
+    const size_t n = cursors.size();
+    auto child_cursors = arrow::Vec<uint64_t>::with_capacity(n * w);
+    child_cursors.set_len(n * w);
+    uint64_t* cc = child_cursors.data();
+    const std::optional<uint64_t> constant = st->child_widths.constant_width();
+    const std::span<const uint64_t> per_row = st->child_widths.per_row();
+    for (size_t r = 0; r < n; ++r) {
+      uint64_t cur = cursors[r];
+      for (uint64_t j = 0; j < w; ++j) {
+        const size_t k = r * w + j;
+        cc[k] = cur;
+        cur += constant ? *constant : per_row[k];
+      }
+      cursors[r] = cur;
+    }
+    encode_column(values, *st->child, flags, context, child_cursors.span(), masked_out_offset);
+    return;
+  }
+  if (const auto* st = std::get_if<StructEncoderState>(&encoder.state)) {
+    encode_validity_bytes(values, a.validity(), flags, cursors);
+    for (size_t i = 0; i < st->fields.size(); ++i) {
+      encode_column(values, st->fields[i], flags, field_context(context, i), cursors, masked_out_offset);
+    }
+    return;
+  }
   encode_flat_column(values, encoder, flags, context, cursors);
 }
 

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "vexil-arrow/array/array.h"
@@ -16,9 +18,32 @@
 
 namespace vexil::row {
 
-/// One column prepared for encoding: its array, borrowed for the encoding run.
+struct RowEncoder;
+
+/// A List or LargeList column: the widths of its child elements and their encoder.
+struct ListEncoderState {
+  RowWidths child_widths{0};
+  std::unique_ptr<RowEncoder> child;
+};
+
+/// A FixedSizeList column: the widths of its elements, their encoder and the elements per row.
+struct FixedSizeListEncoderState {
+  RowWidths child_widths{0};
+  std::unique_ptr<RowEncoder> child;
+  uint64_t width = 0;
+};
+
+/// A Struct column: one encoder per encoded field, in field order.
+struct StructEncoderState {
+  std::vector<RowEncoder> fields;
+};
+
+/// One column prepared for encoding: its array (borrowed for the encoding run, or the normalised copy of a
+/// list column held in `owned`) and, for the nested kinds, their children. Move-only; released after the run.
 struct RowEncoder {
   const arrow::Array* array = nullptr;
+  arrow::ArrayRef owned;
+  std::variant<std::monostate, ListEncoderState, FixedSizeListEncoderState, StructEncoderState> state;
 };
 
 /// Encodes `columns` (each of `num_rows` rows) into new rows, column i with `flags[i]` and `contexts[i]` (an

@@ -33,6 +33,7 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/series_from_any_values_test.cpp
   tests/series_handle_test.cpp
   tests/series_list_test.cpp
+  tests/list_keys_test.cpp
   tests/list_explode_test.cpp
   tests/list_model_test.cpp
   tests/series_null_test.cpp

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -298,6 +299,79 @@ TEST(GroupByTest, ImplodeGivesEachGroupsRowsInOrder) {
         if (!out) return false;
         if (!(out->columns()[1].dtype() == list_of(list_of(DataType::int64())))) return false;
         return imploded_by_key(*out) == want;
+      });
+      EXPECT_EQ(rc, 0);
+    }
+  }
+}
+
+TEST(GroupByTest, AListKeyBesideAnIntKeyGroupsByWholeLists) {
+  // Keys: a List(Int64) column (null lists, empty lists, null elements) and an Int64 column.
+  std::mt19937_64 rng(21);
+  using Row = std::optional<std::vector<std::optional<int64_t>>>;
+  std::vector<Row> lists;
+  std::vector<std::optional<int64_t>> ks, is;
+  std::vector<AnyValue> values;
+  std::vector<Series> keep;
+  for (size_t r = 0; r < 2000; ++r) {
+    ks.push_back(rng() % 11 == 0 ? std::nullopt : std::optional<int64_t>(int64_t(rng() % 2)));
+    is.push_back(int64_t(rng() % 100));
+    if (rng() % 8 == 0) {
+      lists.emplace_back(std::nullopt);
+      values.push_back(AnyValue::null());
+      continue;
+    }
+    std::vector<std::optional<int64_t>> row;
+    for (size_t j = rng() % 3; j > 0; --j) row.push_back(rng() % 6 == 0 ? std::nullopt : std::optional<int64_t>(int64_t(rng() % 2)));
+    lists.emplace_back(row);
+    keep.push_back(wrap_column_as_series(Int64Column::from_options("", row)));
+    values.push_back(AnyValue(av::List{keep.back().shared_impl()}));
+  }
+  ASSERT_OK_AND_ASSIGN(Series l, series_from_any_values_and_dtype("l", values, list_of(DataType::int64()), true));
+  std::vector<Column> cols;
+  cols.emplace_back(l);
+  cols.emplace_back(wrap_column_as_series(Int64Column::from_options("k", ks)));
+  cols.emplace_back(wrap_column_as_series(Int64Column::from_options("i", is)));
+  const DataFrame frame = *frame_new(std::move(cols));
+  std::map<std::pair<Row, std::optional<int64_t>>, std::pair<int64_t, int64_t>> want;  // sum and count
+  for (size_t r = 0; r < lists.size(); ++r) {
+    auto& [sum, n] = want[{lists[r], ks[r]}];
+    sum += *is[r];
+    ++n;
+  }
+  for (const char* threads : {"1", "4"}) {
+    for (const char* road : {"VEXIL_FORCE_PARTITION", "VEXIL_NO_PARTITION"}) {
+      SCOPED_TRACE(fmt::format("{} threads, {}", threads, road));
+      const int rc = test::run_in_child({{"VEXIL_MAX_THREADS", threads}, {road, "1"}}, [&] {
+        std::vector<EvalExprRef> aggs = {agg(frame, "i", {GroupAggKind::Sum}, "i_sum"),
+                                         agg(frame, "i", {GroupAggKind::Count, 1}, "i_len")};
+        PartitionedGroupByExecNode node(std::make_unique<FrameNode>(frame), {column(frame, "l"), column(frame, "k")},
+                                        std::move(aggs), false, std::nullopt, nullptr, false);
+        expr::RunState state;
+        Result<DataFrame> out = node.execute(state);
+        if (!out) {
+          std::fprintf(stderr, "%s\n", std::string(out.error().message()).c_str());
+          return false;
+        }
+        if (out->height() != want.size()) return false;
+        const Series& key = out->columns()[0].materialized_series();
+        const auto k = downcast_series<Int64Type>(out->columns()[1].materialized_series()).to_options();
+        auto sums = series_cast(out->columns()[2].materialized_series(), DataType::int64(), CastMode::NonStrict);
+        auto lens = series_cast(out->columns()[3].materialized_series(), DataType::int64(), CastMode::NonStrict);
+        if (!sums || !lens) return false;
+        const auto s = downcast_series<Int64Type>(*sums).to_options();
+        const auto n = downcast_series<Int64Type>(*lens).to_options();
+        for (size_t g = 0; g < out->height(); ++g) {
+          auto v = key.impl().get_value(g);
+          if (!v) return false;
+          Row row;
+          if (const auto* list = v->get_if<av::List>()) {
+            row = downcast_series<Int64Type>(Series(list->series)).to_options();
+          }
+          const auto it = want.find({row, k[g]});
+          if (it == want.end() || s[g] != it->second.first || n[g] != it->second.second) return false;
+        }
+        return true;
       });
       EXPECT_EQ(rc, 0);
     }

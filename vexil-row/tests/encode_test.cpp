@@ -7,25 +7,6 @@
 namespace vexil::row::test {
 namespace {
 
-// An array that only reports a nested type: nested kinds are refused before anything is read.
-class NestedStandIn final : public arrow::Array {
- public:
-  explicit NestedStandIn(size_t n) : n_(n), dtype_(arrow::ArrowDataType::large_list_of(arrow::ArrowDataType::int32())) {}
-  arrow::ArrayRef boxed_clone() const override { return std::make_unique<NestedStandIn>(*this); }
-  size_t len() const override { return n_; }
-  const arrow::ArrowDataType& dtype() const override { return dtype_; }
-  const arrow::Bitmap* validity() const override { return nullptr; }
-  arrow::ArrayHalves split_in_two_no_check(size_t) const override { return {boxed_clone(), boxed_clone()}; }
-  void slice_no_check(size_t, size_t length) override { n_ = length; }
-
- protected:
-  arrow::ArrayRef with_validity_unchecked(std::optional<arrow::Bitmap>) const override { return boxed_clone(); }
-
- private:
-  size_t n_;
-  arrow::ArrowDataType dtype_;
-};
-
 std::vector<std::optional<RowEncodeContext>> no_contexts(size_t n) { return std::vector<std::optional<RowEncodeContext>>(n); }
 
 TEST(EncodeTest, ZeroRowsAndNoColumns) {
@@ -125,7 +106,6 @@ TEST(EncodeTest, RefusalsHappenBeforeAnyByteIsWritten) {
                (void)encode(prim<__int128>({1, 2}), 2, RowEncodeContext{CategoricalRowContext{}}));
   // A context on a kind that has no use for it is not looked at.
   EXPECT_OK(encode(a, 2, RowEncodeContext{DecimalRowContext{3}}));
-  EXPECT_PANIC("not built yet", (void)encode(NestedStandIn(2), 2));
 }
 
 TEST(EncodeTest, UnorderedValuesOf4GiBAreRefused) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "vexil-arrow/array/list/list.h"
 #include "vexil-arrow/array/new.h"
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-arrow/bitmap/ops.h"
@@ -33,12 +34,64 @@ struct PreparedKey {
   std::optional<row::RowEncodeContext> context;
 };
 
+bool holds_categories(const DataType& dtype) {
+  if (dtype.is_categorical_kind()) return true;
+  return dtype.is(DTag::List) && holds_categories(dtype.inner());
+}
+
+// Returns a list chunk whose nested values carry the kinds the row encoder takes: temporal values relabelled
+// to their integer kinds (buffers shared). Kinds it does not take fail before anything is encoded.
+Result<arrow::ArrayRef> physical_list_values(const arrow::Array& a, const DataType& key_dtype) {
+  using arrow::ArrowTypeTag;
+  switch (a.dtype().tag()) {
+    case ArrowTypeTag::Date32:
+    case ArrowTypeTag::Time32: {
+      const auto& typed = arrow::array_cast<arrow::PrimitiveArray<int32_t>>(a);
+      return arrow::ArrayRef(std::make_unique<arrow::PrimitiveArray<int32_t>>(arrow::PrimitiveArray<int32_t>::new_unchecked(
+          arrow::ArrowDataType::int32(), typed.values(), typed.optional_validity())));
+    }
+    case ArrowTypeTag::Date64: case ArrowTypeTag::Time64: case ArrowTypeTag::Timestamp:
+    case ArrowTypeTag::Duration: {
+      const auto& typed = arrow::array_cast<arrow::PrimitiveArray<int64_t>>(a);
+      return arrow::ArrayRef(std::make_unique<arrow::PrimitiveArray<int64_t>>(arrow::PrimitiveArray<int64_t>::new_unchecked(
+          arrow::ArrowDataType::int64(), typed.values(), typed.optional_validity())));
+    }
+    case ArrowTypeTag::LargeList: {
+      const auto& list = arrow::array_cast<arrow::LargeListArray>(a);
+      VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef values, physical_list_values(list.values(), key_dtype));
+      if (values->dtype() == list.values().dtype()) return a.boxed_clone();
+      arrow::ArrowDataType dtype = arrow::ArrowDataType::large_list(
+          arrow::Field(list.child_field().name, values->dtype(), list.child_field().is_nullable));
+      return arrow::ArrayRef(std::make_unique<arrow::LargeListArray>(arrow::LargeListArray::new_checked(
+          std::move(dtype), list.offsets(), std::move(values), list.optional_validity())));
+    }
+    case ArrowTypeTag::Null: case ArrowTypeTag::Boolean: case ArrowTypeTag::Int8: case ArrowTypeTag::Int16:
+    case ArrowTypeTag::Int32: case ArrowTypeTag::Int64: case ArrowTypeTag::UInt8: case ArrowTypeTag::UInt16:
+    case ArrowTypeTag::UInt32: case ArrowTypeTag::UInt64: case ArrowTypeTag::Float32: case ArrowTypeTag::Float64:
+    case ArrowTypeTag::Int128: case ArrowTypeTag::Utf8View: case ArrowTypeTag::BinaryView:
+    case ArrowTypeTag::LargeBinary: case ArrowTypeTag::Utf8: case ArrowTypeTag::LargeUtf8:
+    case ArrowTypeTag::Binary:
+      return a.boxed_clone();
+    default: return EngineError::invalid_operation("row encoding of {} keys is not built yet", key_dtype);
+  }
+}
+
 Result<PreparedKey> prepare_key(const Column& column) {
   const Series& logical = column.materialized_series();
   const DataType& dtype = logical.dtype();
   if (dtype.is(DTag::Unknown)) panic("Unsupported in row encoding");
   if (dtype.is(DTag::List)) {
-    return EngineError::invalid_operation("row encoding of {} keys is not built yet", dtype);
+    // Lists of categories need their maps carried into every nesting level; not built yet.
+    if (holds_categories(dtype)) return EngineError::invalid_operation("row encoding of {} keys is not built yet", dtype);
+    PreparedKey key;
+    key.physical = logical.rechunk();
+    if (key.physical->n_chunks() == 0) {
+      key.relabelled = arrow::new_empty_array(data_type_to_arrow(dtype));
+    } else {
+      VEXIL_ASSIGN_OR_RETURN(key.relabelled, physical_list_values(*key.physical->chunks()[0], dtype));
+    }
+    key.array = key.relabelled.get();
+    return key;
   }
   PreparedKey key;
   key.physical = series_to_physical(logical).rechunk();
@@ -259,8 +312,9 @@ Result<IdxColumn> arg_sort_by_encoded_rows(std::span<const Column> keys, std::ve
   return row_idx_column_from_vec(NameStr(), std::move(out));
 }
 
-Result<IdxColumn> arg_sort_list_by_encoded_rows(const Column& list, bool, bool, bool) {
-  return EngineError::invalid_operation("sorting {} columns by encoded rows is not built yet", list.dtype());
+Result<IdxColumn> arg_sort_list_by_encoded_rows(const Column& list, bool descending, bool nulls_last,
+                                                bool multithreaded) {
+  return arg_sort_by_encoded_rows(std::span<const Column>(&list, 1), {descending}, {nulls_last}, multithreaded);
 }
 
 SortMultipleOptions sort_options_with_descending(SortMultipleOptions options, bool value) {

@@ -56,8 +56,8 @@ Result<arrow::BinaryArray<int64_t>> encode_rows_range_unordered_null_rows(std::s
 /// when `multithreaded`. Option lists as `encode_key_rows`.
 Result<IdxColumn> arg_sort_by_encoded_rows(std::span<const Column> keys, std::vector<bool> descending,
                                            std::vector<bool> nulls_last, bool multithreaded);
-/// The sort permutation of one List key through its encoded rows; List columns are not built yet: fails with
-/// InvalidOperation "... is not built yet".
+/// The sort permutation of one List key through its encoded rows (ties in ascending row order). Lists of
+/// categories fail with InvalidOperation "row encoding of {} keys is not built yet".
 Result<IdxColumn> arg_sort_list_by_encoded_rows(const Column& list, bool descending, bool nulls_last,
                                                 bool multithreaded);
 

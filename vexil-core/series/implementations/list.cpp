@@ -8,11 +8,16 @@
 #include "vexil-core/chunked_array/cast.h"
 #include "vexil-core/chunked_array/chunked_array_inl.h"
 #include "vexil-core/chunked_array/list/list.h"
+#include "vexil-core/chunked_array/ops/row_encode.h"
+#include "vexil-core/frame/column/column.h"
+#include "vexil-core/frame/group_by/aggregations/aggregations.h"
 #include "vexil-core/frame/group_by/group_index.h"
+#include "vexil-core/frame/group_by/into_groups.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-core/series/row_comparer.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
+#include "vexil-utils/worker_pool.h"
 
 namespace vexil {
 
@@ -103,25 +108,49 @@ Result<Series> ListSeries::cast(const DataType& target, CastMode mode) const {
   return chunked_cast_list(col_, target, mode);
 }
 
-// Sorting and distinct lists run on the row encoding of List keys, which is not built yet.
-Result<Series> ListSeries::sort(const SingleSortOptions&) const { return op_not_built("sort", dtype()); }
-IdxColumn ListSeries::sort_indices(const SingleSortOptions&) const { op_not_built_panic("sort_indices", dtype()); }
+// Grouping, distinct lists and sorting run on the row encoding of the list rows.
+Result<std::shared_ptr<const GroupIndex>> ListSeries::build_groups(bool multithreaded, bool sorted) const {
+  const Column key(clone_into_shared());
+  const bool parallel = multithreaded && worker_pool().thread_count() > 1;
+  Result<BinaryOffsetColumn> rows = parallel ? encode_key_rows_parallel(std::span<const Column>(&key, 1))
+                                             : encode_key_rows_unordered_named(NameStr(), std::span<const Column>(&key, 1));
+  if (!rows) return std::move(rows).error();
+  return share_group_index(group_binary_keys(*rows, parallel, sorted));
+}
+
+Result<Series> ListSeries::sort(const SingleSortOptions& options) const {
+  VEXIL_ASSIGN_OR_RETURN(IdxColumn order, arg_sort_list_by_encoded_rows(Column(clone_into_shared()), options.descending,
+                                                                        options.nulls_last, options.multithreaded));
+  return clone_into_shared().gather_by_column_unchecked(order);
+}
+
+IdxColumn ListSeries::sort_indices(const SingleSortOptions& options) const {
+  Result<IdxColumn> order = arg_sort_list_by_encoded_rows(Column(clone_into_shared()), options.descending,
+                                                          options.nulls_last, options.multithreaded);
+  if (!order) panic(std::string(order.error().message()));
+  return std::move(*order);
+}
 
 Result<Series> ListSeries::unique() const {
   if (!numeric_inner(list_inner_dtype(col_))) return op_not_supported("unique", dtype());
   if (col_.len() <= 1) return clone_into_shared();
-  return op_not_built("unique", dtype());
+  VEXIL_ASSIGN_OR_RETURN(auto groups, build_groups(!worker_pool().is_worker_thread(), false));
+  return series_take_nullable_indices(clone_into_shared(), *groups);
 }
 
 Result<size_t> ListSeries::n_unique() const {
   if (col_.len() <= 1) return col_.len();
-  return op_not_built("n_unique", dtype());
+  VEXIL_ASSIGN_OR_RETURN(auto groups, build_groups(!worker_pool().is_worker_thread(), false));
+  return groups->len();
 }
 
 Result<IdxColumn> ListSeries::arg_unique() const {
   if (!numeric_inner(list_inner_dtype(col_))) return op_not_supported("arg_unique", dtype());
   if (col_.len() == 1) return IdxColumn::from_slice(col_.name_str(), std::vector<uint32_t>{0});
-  return op_not_built("arg_unique", dtype());
+  VEXIL_ASSIGN_OR_RETURN(auto groups, build_groups(!worker_pool().is_worker_thread(), true));
+  std::vector<uint32_t> firsts = take_group_firsts(GroupIndex(*groups));
+  std::sort(firsts.begin(), firsts.end());
+  return IdxColumn::from_slice(col_.name_str(), firsts);
 }
 
 Series ListSeries::shift(int64_t periods) const {

@@ -6,8 +6,8 @@
 namespace vexil {
 
 /// The List implementation: row operations forward to the List column; lists take no part in arithmetic,
-/// hashing, element comparison or the numeric reductions. Grouping, distinct values and sorting of lists
-/// come with the row encoding of List keys and fail as not built until then.
+/// hashing, element comparison or the numeric reductions. Grouping, distinct values and sorting of lists run
+/// on the row encoding of the list rows.
 class ListSeries final : public SeriesImpl {
  public:
   explicit ListSeries(ListColumn column) : col_(std::move(column)) {}
@@ -40,6 +40,7 @@ class ListSeries final : public SeriesImpl {
   std::optional<arrow::Bitmap> merged_validity() const override { return col_.merged_validity(); }
   Series repeat_value_at(size_t index, size_t n) const override;
   Result<Series> cast(const DataType& dtype, CastMode mode) const override;
+  Result<std::shared_ptr<const GroupIndex>> build_groups(bool multithreaded, bool sorted) const override;
   Result<Series> sort(const SingleSortOptions& options) const override;
   IdxColumn sort_indices(const SingleSortOptions& options) const override;
   size_t null_count() const override { return col_.null_count(); }

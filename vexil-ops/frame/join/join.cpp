@@ -517,7 +517,9 @@ Result<DataFrame> join_data_frames(const DataFrame& left, const DataFrame& right
   Series lk = left_keys[0];
   Series rk = right_keys[0];
   DropNames drop;
-  if (left_keys.size() == 1) {
+  // A List key joins on its encoded rows, as several keys do.
+  const bool one_plain_key = left_keys.size() == 1 && !lk.dtype().is(DTag::List);
+  if (one_plain_key) {
     if (!merge_keys) drop = std::vector<NameStr>{};
   } else {
     VEXIL_ASSIGN_OR_RETURN(lk, encode_join_keys(left_keys, args.join_nulls));
@@ -534,7 +536,7 @@ Result<DataFrame> join_data_frames(const DataFrame& left, const DataFrame& right
     case JoinKind::Left: return left_join_on_keys(left, right, lk, rk, args, std::move(drop));
     case JoinKind::Right: return right_join_on_keys(left, right, lk, rk, args, std::move(drop));
     case JoinKind::Full: {
-      if (left_keys.size() == 1) return join_full_on_series(left, right, lk, rk, args);
+      if (one_plain_key) return join_full_on_series(left, right, lk, rk, args);
       JoinArgs kept = args;
       kept.coalesce = KeyMergeRule::KeepColumns;
       VEXIL_ASSIGN_OR_RETURN(DataFrame joined, join_full_on_series(left, right, lk, rk, kept));
