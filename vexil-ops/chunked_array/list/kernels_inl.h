@@ -15,6 +15,7 @@
 #include "vexil-arrow/vec/vec.h"
 #include "vexil-core/chunked_array/chunked_array.h"
 #include "vexil-error/panic.h"
+#include "vexil-error/result.h"
 
 namespace vexil::ops::list_detail {
 
@@ -31,6 +32,20 @@ inline bool any_child_nulls(const ChunkedColumn<ListType>& column) {
     if (column.chunk(i).values().null_count() != 0) return true;
   }
   return false;
+}
+
+/// Returns InvalidOperation "not implemented for dtype {}" for inner types whose rows have no Series form
+/// (the per-row roads cannot visit them).
+inline Status check_rows_have_series_form(const DataType& inner) {
+  switch (inner.tag()) {
+    case DTag::UInt8:
+    case DTag::UInt16:
+    case DTag::Int128:
+    case DTag::Unknown:
+      return EngineError::invalid_operation("not implemented for dtype {}", inner.display());
+    default:
+      return {};
+  }
 }
 
 /// ANDs the chunk's list validity into an array's own validity (either may be absent).

@@ -6,6 +6,7 @@
 #include "vexil-core/chunked_array/ops/aggregate/reduce.h"
 #include "vexil-core/datatypes/type_visit.h"
 #include "vexil-core/series/downcast.h"
+#include "vexil-error/macros.h"
 #include "vexil-ops/chunked_array/list/kernels_inl.h"
 #include "vexil-ops/chunked_array/list/rows.h"
 
@@ -59,6 +60,7 @@ Result<Series> list_extreme(const ChunkedColumn<ListType>& column) {
       return series_from_chunks_and_dtype(column.name_str(), std::move(out), inner);
     });
   }
+  VEXIL_TRY(list_detail::check_rows_have_series_form(inner));
   if (inner.tag() == DTag::Boolean) {
     return wrap_column_as_series(kMax ? list_boolean_max(column) : list_boolean_min(column));
   }

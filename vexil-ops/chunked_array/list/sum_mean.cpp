@@ -38,6 +38,7 @@ Result<Series> sum_numeric(const ChunkedColumn<ListType>& column, const DataType
 // Rows summed as Series: the typed sums where one exists, else the Series `sum` Scalars (small integers as
 // Int64) collected into one Series.
 Result<Series> sum_null_aware(const ChunkedColumn<ListType>& column, const DataType& inner) {
+  VEXIL_TRY(list_detail::check_rows_have_series_form(inner));
   if (inner.tag() == DTag::Boolean) {
     return wrap_column_as_series(list_row_reduce<UInt32Type>(column, [](const Series& row) -> std::optional<uint32_t> {
       const BooleanColumn& c = downcast_series<BooleanType>(row);

@@ -380,6 +380,10 @@ TEST(ListKernelsTest, MinMaxEdgeRows) {
   ASSERT_OK_AND_ASSIGN(Series str, list_column_min(make_list<StringType>({{{"b", "a"}}, std::nullopt, {{}}})));
   EXPECT_EQ(str.dtype(), DataType::string());
   EXPECT_EQ(values_of<StringType>(str), (std::vector<std::optional<std::string_view>>{"a", std::nullopt, std::nullopt}));
+  // Rows of UInt8 have no Series form: with an inner null the per-row road refuses them.
+  const ListColumn u8 = make_list<UInt8Type>({{{1, std::nullopt}}});
+  EXPECT_ENGINE_ERROR(InvalidOperation, "not implemented for dtype", list_column_min(u8));
+  EXPECT_ENGINE_ERROR(InvalidOperation, "not implemented for dtype", list_column_sum(u8));
   ASSERT_OK_AND_ASSIGN(Series empty, list_column_min(make_list<StringType>({{{"a"}}}).slice(0, 0)));
   EXPECT_EQ(empty.len(), 0u);
   EXPECT_EQ(empty.dtype(), DataType::string());
