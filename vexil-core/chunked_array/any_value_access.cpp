@@ -3,20 +3,18 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
-
 #include "vexil-arrow/array/binary/binary.h"
 #include "vexil-arrow/array/binview/binview.h"
 #include "vexil-arrow/array/boolean/boolean.h"
+#include "vexil-arrow/array/list/list.h"
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-core/datatypes/type_visit.h"
+#include "vexil-core/series/series.h"
 #include "vexil-error/panic.h"
 
 namespace vexil {
 
 namespace {
-
-std::atomic<ListRowReader> g_list_row_reader{nullptr};
 
 template <class N>
 N primitive_at(const arrow::Array& chunk, size_t index) {
@@ -44,9 +42,10 @@ Result<AnyValue> logical_value_to_any_value(const arrow::Array& chunk, size_t in
     case DTag::Time:
       return AnyValue(av::Time{primitive_at<int64_t>(chunk, index)});
     case DTag::List: {
-      ListRowReader reader = g_list_row_reader.load(std::memory_order_acquire);
-      if (reader == nullptr) return EngineError::invalid_operation("reading list rows as values is not built yet");
-      return reader(chunk, index, dtype);
+      ChunkVec row;
+      row.push_back(arrow::array_cast<arrow::LargeListArray>(chunk).value_unchecked(index));
+      Series s = series_from_chunks_and_dtype(NameStr(), std::move(row), dtype.inner());
+      return AnyValue(av::List{s.shared_impl()});
     }
     case DTag::Null:
       return AnyValue::null();
@@ -61,8 +60,6 @@ Result<AnyValue> logical_value_to_any_value(const arrow::Array& chunk, size_t in
 }
 
 }  // namespace
-
-void register_list_row_reader(ListRowReader reader) { g_list_row_reader.store(reader, std::memory_order_release); }
 
 Result<AnyValue> array_value_to_any_value(const arrow::Array& chunk, size_t index, const DataType& dtype) {
   if (chunk.is_null(index)) return AnyValue::null();

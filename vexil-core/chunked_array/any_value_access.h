@@ -15,13 +15,8 @@ namespace vexil {
 /// outlive the column or the DataType (`value_into_owned` keeps it longer).
 /// A null row is Null whatever the type; `index` past the chunk panics "assertion failed: i < self.len()".
 /// A categorical type without its map, or an Unknown type on a valid row, panics (broken invariants).
-/// List rows are read through the hook the series layer registers; without one, InvalidOperation.
+/// A List row is a Series of the inner type over the row's slice of the child (shared, not copied).
 Result<AnyValue> array_value_to_any_value(const arrow::Array& chunk, size_t index, const DataType& dtype);
-
-/// Builds the AnyValue of a List row (the series layer turns the row's inner slice into a Series).
-using ListRowReader = Result<AnyValue> (*)(const arrow::Array& chunk, size_t index, const DataType& dtype);
-/// Installs the List row reader (once, before any List row is read; later calls replace it).
-void register_list_row_reader(ListRowReader reader);
 
 /// Reads row `index` of `column` under the column's DataType; the caller guarantees index < len().
 template <ColumnTag T>

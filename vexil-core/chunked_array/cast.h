@@ -29,6 +29,15 @@ Result<Series> chunked_cast_numeric_unchecked(const ChunkedColumn<T>& column, co
 /// Casts a String column: Date and Datetime by parsing, Categorical and Enum by category, the rest through the
 /// Arrow cast layer.
 Result<Series> chunked_cast_string(const StringColumn& column, const DataType& dtype, CastMode mode);
+/// Casts a List column: the same inner type shares the column; another List target casts the inner values
+/// (the lists keep their offsets and validity, the result is one chunk). InvalidOperation "cannot cast List
+/// type (inner: '{}', to: '{}')" for a target that is no List; "cannot cast List inner type: '{}' to
+/// Categorical" for an inner Enum, or Categorical without categories, from an inner type other than Null,
+/// String, Categorical and Enum; the inner cast's errors unchanged.
+Result<Series> chunked_cast_list(const ListColumn& column, const DataType& dtype, CastMode mode);
+/// The unchecked form: the inner values are cast unchecked; a target that is no List is refused as above.
+Result<Series> chunked_cast_list_unchecked(const ListColumn& column, const DataType& dtype);
+
 struct CategoricalColumn;
 /// Builds a Categorical column of `column`'s texts (first-seen codes; global codes under the StringCache).
 CategoricalColumn string_column_to_categorical(const StringColumn& column, CategoryOrder order);

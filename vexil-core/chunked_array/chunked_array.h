@@ -285,6 +285,7 @@ using Float64Column = ChunkedColumn<Float64Type>;
 using StringColumn = ChunkedColumn<StringType>;
 using BinaryColumn = ChunkedColumn<BinaryType>;
 using BinaryOffsetColumn = ChunkedColumn<BinaryOffsetType>;
+using ListColumn = ChunkedColumn<ListType>;
 /// A column of row positions.
 using IdxColumn = ChunkedColumn<UInt32Type>;
 

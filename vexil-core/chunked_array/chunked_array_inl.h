@@ -101,7 +101,7 @@ std::optional<ChunkedColumn<T>> ChunkedColumn<T>::from_optional_chunks(
 template <ColumnTag T>
 ChunkedColumn<T> ChunkedColumn<T>::full_null_like(const ChunkedColumn& like, size_t length) {
   ChunkVec chunks;
-  chunks.push_back(arrow::new_null_array(data_type_to_arrow(like.dtype()), length));
+  chunks.push_back(arrow::new_null_array(data_type_to_arrow(physical_dtype(like.dtype())), length));
   return from_name_chunks_dtype(like.name_str(), std::move(chunks), like.dtype());
 }
 

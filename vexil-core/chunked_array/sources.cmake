@@ -10,6 +10,7 @@ list(APPEND VEXIL_CORE_SOURCES
   chunked_array/builder/list/arrays.cpp
   chunked_array/builder/list/anonymous.cpp
   chunked_array/ops/explode.cpp
+  chunked_array/list/cast.cpp
   chunked_array/list/list.cpp
   chunked_array/logical/logical.cpp
   chunked_array/temporal/fields.cpp

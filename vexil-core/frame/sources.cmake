@@ -11,6 +11,7 @@ list(APPEND VEXIL_CORE_SOURCES
   frame/column/partitioned.cpp
   frame/column/scalar_column.cpp
   frame/column_lists.cpp
+  frame/explode.cpp
   frame/frame.cpp
   frame/group_by/aggregations/boolean.cpp
   frame/group_by/aggregations/dispatch.cpp

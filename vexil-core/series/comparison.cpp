@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "vexil-core/chunked_array/comparison/categorical.h"
+#include "vexil-core/chunked_array/comparison/list.h"
 #include "vexil-core/datatypes/type_visit.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-core/utils/arithmetic_operands.h"
@@ -70,7 +71,12 @@ Result<BooleanColumn> compare_physical(const Series& l, const Series& r, Compare
           "cannot perform '{}' comparison between series '{}' of dtype: {} and series '{}' of dtype: {}",
           order_text(op), l.name().view(), t.display(), r.name().view(), r.dtype().display());
     }
-    return EngineError::invalid_operation("the equality of List columns is not built yet");
+    if (!datatype_eq(t, r.dtype())) {
+      return EngineError::invalid_operation(
+          "cannot compare series '{}' of dtype: {} with series '{}' of dtype: {}", l.name().view(), t.display(),
+          r.name().view(), r.dtype().display());
+    }
+    return compare_list_columns(downcast_series<ListType>(l), downcast_series<ListType>(r), op);
   }
   return visit_series_tag(
       t,

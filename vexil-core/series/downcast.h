@@ -68,6 +68,15 @@ inline Result<const BinaryOffsetColumn*> series_as_binary_offset(const Series& s
 inline Result<const NullColumn*> series_as_null(const Series& s) {
   return series_as_column<NullColumn>(s, DTag::Null, "Null");
 }
+/// Returns the List column of a List Series of any inner type.
+inline Result<const ListColumn*> series_as_list(const Series& s) {
+  return series_as_column<ListColumn>(s, DTag::List, "List");
+}
+/// Returns the List column when `s` is a List Series, else nothing.
+inline const ListColumn* series_try_as_list(const Series& s) {
+  if (!s.dtype().is(DTag::List) || s.impl().payload_type() != typeid(ListColumn)) return nullptr;
+  return static_cast<const ListColumn*>(s.impl().payload());
+}
 /// The column of codes and categories behind a Categorical or Enum Series (defined by the categorical layer).
 struct CategoricalColumn;
 /// Returns the typed column of a Categorical or Enum Series, or SchemaMismatch "invalid series dtype: expected

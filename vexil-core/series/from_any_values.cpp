@@ -3,6 +3,7 @@
 
 #include "vexil-core/chunked_array/logical/categorical/categorical.h"
 #include "vexil-core/chunked_array/builder/column_builder.h"
+#include "vexil-core/chunked_array/builder/list/anonymous.h"
 #include "vexil-core/datatypes/supertype.h"
 #include "vexil-core/datatypes/type_visit.h"
 #include "vexil-error/macros.h"
@@ -199,6 +200,38 @@ Result<Series> build_enum(std::span<const AnyValue> values, const DataType& dtyp
   return wrap_column_as_series(std::move(out).finish());
 }
 
+// Lists: each list value is one row, cast to the inner type when it has another one (strict mode refuses a
+// value that is no list and a list whose cast fails; lenient mode makes them null lists).
+Result<Series> build_list(std::span<const AnyValue> values, const DataType& dtype, bool strict) {
+  const DataType& inner = dtype.inner();
+  const bool resolved = !inner.is(DTag::Unknown);
+  AnonymousListBuilder out(NameStr(), values.size(), resolved ? std::optional<DataType>(inner) : std::nullopt);
+  for (const AnyValue& v : values) {
+    if (v.is_null()) {
+      out.push_null_list();
+      continue;
+    }
+    const auto* l = v.get_if<av::List>();
+    if (l == nullptr) {
+      if (strict) return unexpected_value_error(dtype, v);
+      out.push_null_list();
+      continue;
+    }
+    Series s(l->series);
+    if (resolved && !datatype_eq(s.dtype(), inner)) {
+      Result<Series> cast = series_cast(s, inner, strict ? CastMode::Strict : CastMode::NonStrict);
+      if (!cast) {
+        if (strict) return std::move(cast).error();
+        out.push_null_list();
+        continue;
+      }
+      s = std::move(*cast);
+    }
+    VEXIL_TRY(out.push_series(s));
+  }
+  return wrap_column_as_series(out.finish());
+}
+
 Result<Series> build_typed(std::span<const AnyValue> values, const DataType& dtype, bool strict) {
   auto unsupported = [&] {
     return EngineError::invalid_operation("constructing a Series with data type {} from AnyValues is not supported",
@@ -232,8 +265,10 @@ Result<Series> build_typed(std::span<const AnyValue> values, const DataType& dty
             return build_categorical(values, dtype, strict);
           case DTag::Enum:
             return build_enum(values, dtype, strict);
+          case DTag::List:
+            return build_list(values, dtype, strict);
           default:
-            // Temporal and List columns arrive with their Series implementations.
+            // Temporal columns arrive with their Series implementations.
             return op_not_built("construction from AnyValues", dtype);
         }
       });

@@ -8,6 +8,7 @@
 #include "vexil-core/datatypes/type_visit.h"
 #include "vexil-core/chunked_array/logical/categorical/categorical.h"
 #include "vexil-core/series/downcast.h"
+#include "vexil-arrow/array/new.h"
 #include "vexil-core/series/implementations/null.h"
 #include "vexil-core/series/implementations/temporal.h"
 #include "vexil-core/series/ops/cast.h"
@@ -81,6 +82,8 @@ Series series_from_chunks_and_dtype(NameStr name, ChunkVec chunks, const DataTyp
           case DTag::Categorical:
           case DTag::Enum:
             return categorical_series_from_chunks(std::move(name), std::move(chunks), dtype);
+          case DTag::List:
+            return wrap_column_as_series(ListColumn::from_name_chunks_dtype(std::move(name), std::move(chunks), dtype));
           default:
             logical_not_built(dtype);
         }
@@ -120,6 +123,12 @@ Series series_full_null(NameStr name, size_t length, const DataType& dtype) {
                 categorical_full_null(std::move(name), dtype.is(DTag::Enum), length, dtype.category_order());
             if (dtype.category_map() != nullptr) set_category_map(col, dtype.category_map(), false);
             return wrap_column_as_series(std::move(col));
+          }
+          case DTag::List: {
+            // The chunks hold the physical form of the inner type (a List(Date) holds Int32 values).
+            ChunkVec chunks;
+            chunks.push_back(arrow::new_null_array(data_type_to_arrow(physical_dtype(dtype)), length));
+            return wrap_column_as_series(ListColumn::from_name_chunks_dtype(std::move(name), std::move(chunks), dtype));
           }
           default:
             logical_not_built(dtype);
@@ -242,10 +251,9 @@ bool plain_target(const DataType& t) {
   return t.is(DTag::Boolean) || t.is_numeric() || t.is(DTag::Int128) || t.is(DTag::String) || t.is(DTag::Binary);
 }
 
-// Types whose Series `series_full_null` can build today. The List Series arrive with their layer; until
-// then their casts are answered (and refused) by the per-type casts.
+// Types whose Series `series_full_null` builds.
 bool full_null_target(const DataType& t) {
-  return t.is(DTag::Boolean) || t.is_categorical_kind() || t.is(DTag::UInt32) || t.is(DTag::UInt64) || t.is(DTag::Int8) || t.is(DTag::Int16) ||
+  return t.is(DTag::List) || t.is(DTag::Boolean) || t.is_categorical_kind() || t.is(DTag::UInt32) || t.is(DTag::UInt64) || t.is(DTag::Int8) || t.is(DTag::Int16) ||
          t.is(DTag::Int32) || t.is(DTag::Int64) || t.is(DTag::Float32) || t.is(DTag::Float64) ||
          t.is(DTag::String) || t.is(DTag::Binary) || t.is(DTag::BinaryOffset) || t.is(DTag::Null) ||
          t.is_temporal();
@@ -264,7 +272,8 @@ Result<Series> series_cast(const Series& s, const DataType& dtype, CastMode mode
     return compute::cast_unsupported_error(data_type_to_arrow(have), data_type_to_arrow(target));
   }
   if (s.null_count() == s.len() && full_null_target(target)) return series_full_null(s.name(), s.len(), target);
-  if (mode != CastMode::Strict) return s.impl().cast(target, mode);
+  // A List cast is strict in its inner cast: values nulled inside the lists leave the list nulls unchanged.
+  if (mode != CastMode::Strict || s.dtype().is(DTag::List)) return s.impl().cast(target, mode);
   // The implementation casts leniently; strictness is checked here, by the nulls the cast introduced.
   VEXIL_ASSIGN_OR_RETURN(Series out, s.impl().cast(target, CastMode::NonStrict));
   if (out.null_count() != s.null_count()) return strict_cast_error(s, out);
@@ -282,7 +291,6 @@ ChunkVec clone_chunks(const ChunkVec& chunks) {
 }
 }  // namespace
 
-// List forms arrive with their layer.
 Series series_to_physical(const Series& s) {
   switch (s.dtype().tag()) {
     case DTag::Date:
@@ -294,6 +302,14 @@ Series series_to_physical(const Series& s) {
     case DTag::Categorical:
     case DTag::Enum:
       return wrap_column_as_series(UInt32Column(downcast_series<CategoricalColumn>(s.impl(), s.dtype()).codes));
+    case DTag::List: {
+      // The chunks already hold the physical values: only the inner type changes.
+      const DataType physical = physical_dtype(s.dtype());
+      if (physical == s.dtype()) return s;
+      Series out = series_from_chunks_and_dtype(s.name(), clone_chunks(s.chunks()), physical);
+      out.set_flags(s.flags());
+      return out;
+    }
     default:
       if (is_logical_dtype(s.dtype())) logical_not_built(s.dtype());
       return s;
@@ -318,7 +334,10 @@ Result<Series> series_from_physical(const Series& s, const DataType& dtype) {
     if (dtype.category_map() == nullptr) panic("called `Option::unwrap()` on a `None` value");
     return wrap_column_as_series(categorical_from_codes_and_type(downcast_series<UInt32Type>(s), dtype));
   }
-  return op_not_built(fmt::format("from_physical({})", dtype.debug()), s.dtype());
+  // List chunks always hold the physical form of their values: the logical type goes on top unchanged.
+  Series out = series_from_chunks_and_dtype(s.name(), clone_chunks(s.chunks()), dtype);
+  out.set_flags(s.flags());
+  return out;
 }
 
 }  // namespace vexil

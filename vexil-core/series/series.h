@@ -112,6 +112,8 @@ class Series {
 template <SeriesTag T>
 Series wrap_column_as_series(ChunkedColumn<T> column);
 Series wrap_column_as_series(NullColumn column);
+/// Moves a List column into a new Series of the List implementation.
+Series wrap_column_as_series(ListColumn column);
 struct CategoricalColumn;
 /// Moves a Categorical or Enum column into a new Series of the categorical implementation.
 Series wrap_column_as_series(CategoricalColumn column);

@@ -10,6 +10,7 @@
 #include "vexil-core/chunked_array/any_value_access.h"
 #include "vexil-core/chunked_array/cast.h"
 #include "vexil-core/frame/group_by/group_index.h"
+#include "vexil-core/series/ops/group_agg.h"
 #include "vexil-core/series/series.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
@@ -74,7 +75,7 @@ Series SeriesImpl::group_max(const GroupIndex& g) const { return series_full_nul
 Series SeriesImpl::group_sum(const GroupIndex& g) const { return series_full_null(name(), g.len(), dtype()); }
 Series SeriesImpl::group_std(const GroupIndex& g, uint8_t) const { return series_full_null(name(), g.len(), dtype()); }
 Series SeriesImpl::group_var(const GroupIndex& g, uint8_t) const { return series_full_null(name(), g.len(), dtype()); }
-Series SeriesImpl::group_list(const GroupIndex&) const { op_not_built_panic("group_list", dtype()); }
+Series SeriesImpl::group_list(const GroupIndex& g) const { return series_group_list(clone_into_shared(), g); }
 
 Result<Series> SeriesImpl::subtract(const Series&) const { return op_not_supported("subtract", dtype()); }
 Result<Series> SeriesImpl::add_to(const Series&) const { return op_not_supported("add", dtype()); }

@@ -11,12 +11,14 @@ list(APPEND VEXIL_CORE_SOURCES
   series/ops/fill_null.cpp
   series/ops/gather_chunk_ids.cpp
   series/ops/group_agg.cpp
+  series/ops/group_list.cpp
   series/ops/reshape.cpp
   series/ops/select.cpp
   series/series.cpp
   series/series_impl.cpp
   series/implementations/boolean.cpp
   series/implementations/categorical.cpp
+  series/implementations/list.cpp
   series/implementations/null.cpp
   series/implementations/numeric.cpp
   series/implementations/string.cpp
@@ -29,6 +31,7 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/series_comparison_test.cpp
   tests/series_from_any_values_test.cpp
   tests/series_handle_test.cpp
+  tests/series_list_test.cpp
   tests/series_null_test.cpp
   tests/series_numeric_test.cpp
   tests/series_select_test.cpp

@@ -29,7 +29,8 @@ TEST(ColumnForwardTest, ArgumentChecksComeBeforeTheMissingKernels) {
   const Column c(ints("x", {1, 2, 3}));
   EXPECT_ENGINE_ERROR(InvalidOperation, "at least one dimension must be specified", column_reshape_list(c, {}));
   const ReshapeDimension dims[] = {ReshapeDimension::infer()};
-  EXPECT_ENGINE_ERROR(InvalidOperation, "not built yet", column_reshape_list(c, dims));
+  ASSERT_OK_AND_ASSIGN(Column same, column_reshape_list(c, dims));
+  EXPECT_EQ(same.len(), 3u);
   EXPECT_ENGINE_ERROR(ShapeMismatch, "cannot take a larger sample than the total population",
                       column_sample_n(c, 4, false, false, std::nullopt));
   ASSERT_OK_AND_ASSIGN(Column drawn, column_sample_n(c, 4, true, false, 7));

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "vexil-arrow/array/new.h"
+#include "vexil-core/chunked_array/chunked_array_inl.h"
+#include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 
@@ -56,6 +59,51 @@ Result<ChunkedColumn<ListType>> list_apply_to_inner(const ChunkedColumn<ListType
   }
   DataType dtype = out_inner ? DataType::list(*out_inner) : column.dtype();
   return ChunkedColumn<ListType>::from_name_chunks_dtype(column.name_str(), std::move(chunks), std::move(dtype));
+}
+
+arrow::LargeListArray wrap_rows_as_lists(arrow::ArrayRef values) {
+  const size_t n = values->len();
+  arrow::Vec<int64_t> offsets(n + 1);
+  for (size_t i = 0; i <= n; ++i) offsets[i] = int64_t(i);
+  arrow::ArrowDataType child = values->dtype();
+  return arrow::LargeListArray::new_checked(
+      arrow::large_list_dtype_of(std::move(child)),
+      arrow::OffsetsBuffer<int64_t>::new_unchecked(arrow::Buffer<int64_t>(std::move(offsets))), std::move(values),
+      std::nullopt);
+}
+
+ListColumn series_as_list_rows(const Series& s) {
+  ChunkVec chunks;
+  chunks.reserve(s.n_chunks());
+  for (const arrow::ArrayRef& c : s.chunks()) {
+    chunks.push_back(std::make_unique<arrow::LargeListArray>(wrap_rows_as_lists(c->boxed_clone())));
+  }
+  if (chunks.empty()) {
+    chunks.push_back(std::make_unique<arrow::LargeListArray>(
+        wrap_rows_as_lists(arrow::new_empty_array(data_type_to_arrow(physical_dtype(s.dtype()))))));
+  }
+  ListColumn out = ListColumn::from_name_chunks_dtype(s.name(), std::move(chunks), DataType::list(s.dtype()));
+  out.set_fast_explode();
+  return out;
+}
+
+ListColumn series_implode(const Series& s) {
+  Series one = s.rechunk();
+  if (one.n_chunks() == 0) panic("index out of bounds: the len is 0 but the index is 0");
+  arrow::ArrayRef values = one.chunks()[0]->boxed_clone();
+  const int64_t n = int64_t(values->len());
+  arrow::Vec<int64_t> offsets(2);
+  offsets[0] = 0;
+  offsets[1] = n;
+  arrow::ArrowDataType child = values->dtype();
+  ChunkVec chunks;
+  chunks.push_back(std::make_unique<arrow::LargeListArray>(arrow::LargeListArray::new_checked(
+      arrow::large_list_dtype_of(std::move(child)),
+      arrow::OffsetsBuffer<int64_t>::new_unchecked(arrow::Buffer<int64_t>(std::move(offsets))), std::move(values),
+      std::nullopt)));
+  ListColumn out = ListColumn::from_name_chunks_dtype(s.name(), std::move(chunks), DataType::list(s.dtype()));
+  out.set_fast_explode();
+  return out;
 }
 
 std::optional<Series> list_row_series(const ChunkedColumn<ListType>& column, size_t index) {

@@ -23,6 +23,16 @@ Series list_get_inner(const ChunkedColumn<ListType>& column);
 /// the number of values.
 Result<ChunkedColumn<ListType>> list_apply_to_inner(const ChunkedColumn<ListType>& column,
                                                     const std::function<Result<Series>(const Series&)>& f);
+/// Returns a LargeList array in which row i is the one-element list [row i of `values`]: offsets 0, 1, ..., n,
+/// the array as child under a nullable "item" Field, no validity of its own.
+arrow::LargeListArray wrap_rows_as_lists(arrow::ArrayRef values);
+/// Returns the column of `s` with every row packed into a one-element list (a null row gives [null]); name
+/// kept, DataType List(`s`'s type), can_fast_explode set.
+ListColumn series_as_list_rows(const Series& s);
+/// Returns the whole of `s` as one list: a List column of one row named like `s`, can_fast_explode set.
+/// A Series without chunks is a broken invariant (panic).
+ListColumn series_implode(const Series& s);
+
 /// Returns row `index` as a Series named "" of the inner type, absent for a null list; the caller
 /// guarantees index < len().
 std::optional<Series> list_row_series(const ChunkedColumn<ListType>& column, size_t index);

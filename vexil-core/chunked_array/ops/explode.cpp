@@ -8,6 +8,7 @@
 #include "vexil-arrow/array/null/null.h"
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-arrow/bitmap/builder.h"
+#include "vexil-compute/gather/gather.h"
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-error/panic.h"
 
@@ -155,5 +156,100 @@ std::pair<Series, arrow::OffsetsBuffer<int64_t>> chunked_explode(const ChunkedCo
   }
   return {std::move(exploded), list.offsets()};
 }
+
+namespace {
+
+bool primitive_explode_kind(const DataType& physical) {
+  return physical.is(DTag::Boolean) || physical.is_numeric() || physical.is(DTag::Null) ||
+         physical.is_unknown_of(UnknownTag::Int) || physical.is_unknown_of(UnknownTag::Float);
+}
+
+}  // namespace
+
+ExplodeGatherPlan::ExplodeGatherPlan(int64_t first, size_t lists, size_t values) : previous(first) {
+  positions.reserve_exact(values + lists);
+  offsets.reserve_exact(lists + 1);
+  offsets.push_back(0);
+}
+
+void ExplodeGatherPlan::push_null() {
+  if (!validity) {
+    validity = arrow::BitmapBuilder::with_capacity(positions.capacity());
+    validity->extend_constant(positions.size(), true);
+  }
+  positions.push_back(0);
+  validity->push(false);
+}
+
+void ExplodeGatherPlan::push_run(int64_t start, int64_t end) {
+  positions.reserve(size_t(end - start));
+  for (int64_t k = start; k < end; ++k) positions.push_back(uint32_t(k));
+  if (validity) validity->extend_constant(uint64_t(end - start), true);
+}
+
+void explode_gather_plan(std::span<const int64_t> ends, ExplodeGatherPlan& plan) {
+  for (const int64_t a : ends) {
+    const int64_t b = plan.previous;
+    if (a == b) {
+      plan.push_null();
+    } else {
+      plan.push_run(b, a);
+    }
+    plan.running += a - b;
+    plan.previous = a;
+    plan.offsets.push_back(plan.running);
+  }
+}
+
+std::pair<Series, arrow::OffsetsBuffer<int64_t>> explode_and_offsets(const ChunkedColumn<ListType>& column) {
+  if (column.dtype().tag() != DTag::List) [[unlikely]] panic("internal error: entered unreachable code");
+  if (column.n_chunks() == 0) [[unlikely]] panic("called `Option::unwrap()` on a `None` value");
+  const ChunkedColumn<ListType> one = column.n_chunks() == 1 ? column : column.rechunk();
+  const arrow::LargeListArray& list = one.chunk(0);
+  const DataType& inner = column.dtype().inner();
+  const arrow::OffsetsBuffer<int64_t>& offsets = list.offsets();
+  auto make = [&](arrow::ArrayRef values) {
+    ChunkVec chunks;
+    chunks.push_back(std::move(values));
+    // List chunks hold the physical form of the inner type: the Series takes the logical type over them.
+    return series_from_chunks_and_dtype(column.name_str(), std::move(chunks), inner);
+  };
+  if (one.can_fast_explode()) {
+    const int64_t first = offsets.first();
+    return {make(list.values().slice_copy_no_check(size_t(first), size_t(offsets.last() - first))), offsets};
+  }
+  const bool has_null_lists = list.null_count() != 0;
+  if (!has_null_lists && primitive_explode_kind(physical_dtype(inner))) return chunked_explode(one);
+  // Index path: one gather over the values; a null or empty list gathers one null row, and a null list adds
+  // nothing to the offsets even when its offsets span values.
+  std::span<const int64_t> o = offsets.span();
+  const size_t n = list.len();
+  ExplodeGatherPlan plan(o.front(), n, size_t(o.back() - o.front()));
+  if (!has_null_lists) {
+    explode_gather_plan(o.subspan(1), plan);
+  } else {
+    const arrow::Bitmap& validity = *list.validity();
+    for (size_t i = 0; i < n; ++i) {
+      const int64_t s = o[i], e = o[i + 1];
+      if (!validity.get_bit_unchecked(i) || s == e) {
+        plan.push_null();
+      } else {
+        plan.push_run(s, e);
+        plan.running += e - s;
+      }
+      plan.previous = e;
+      plan.offsets.push_back(plan.running);
+    }
+  }
+  std::optional<arrow::Bitmap> index_validity;
+  if (plan.validity) index_validity = std::move(*plan.validity).freeze();
+  const arrow::PrimitiveArray<uint32_t> indices = arrow::PrimitiveArray<uint32_t>::new_unchecked(
+      arrow::ArrowDataType::uint32(), arrow::Buffer<uint32_t>(std::move(plan.positions)), std::move(index_validity));
+  arrow::ArrayRef gathered = compute::gather_by_index(list.values(), indices);
+  return {make(std::move(gathered)),
+          arrow::OffsetsBuffer<int64_t>::new_unchecked(arrow::Buffer<int64_t>(std::move(plan.offsets)))};
+}
+
+Series explode_list_column(const ChunkedColumn<ListType>& column) { return explode_and_offsets(column).first; }
 
 }  // namespace vexil

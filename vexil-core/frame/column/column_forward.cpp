@@ -1,6 +1,7 @@
 /// Column operations forwarded to the Series layer, and the value iterator over a column's full Series.
 #include "vexil-core/frame/column/column_forward.h"
 
+#include "vexil-core/chunked_array/list/list.h"
 #include "vexil-core/series/ops/group_agg.h"
 #include "vexil-core/series/ops/select.h"
 #include "vexil-core/utils/arithmetic_operands.h"
@@ -48,6 +49,15 @@ Result<Column> column_explode(const Column& column) {
   VEXIL_ASSIGN_OR_RETURN(Series out, series_explode(column.materialized_series()));
   return column_from_series(std::move(out));
 }
+
+Result<std::optional<Column>> explode_function(std::span<const Column> inputs) {
+  VEXIL_ASSIGN_OR_RETURN(Column out, column_explode(inputs[0]));
+  return std::optional<Column>(std::move(out));
+}
+
+ListColumn column_as_list_rows(const Column& column) { return series_as_list_rows(column.materialized_series()); }
+
+ListColumn column_implode(const Column& column) { return series_implode(column.materialized_series()); }
 
 Result<Column> column_fill_null(const Column& column, const NullFillStrategy& strategy) {
   VEXIL_ASSIGN_OR_RETURN(Series out, series_fill_null(column.materialized_series(), strategy));

@@ -36,6 +36,13 @@ Result<Column> column_from_physical_unchecked(const Column& column, const DataTy
 
 /// Returns the element values of a List column; a column of another type comes back as its full Series.
 Result<Column> column_explode(const Column& column);
+/// The explode function of the expression planner: `column_explode` of the first input column (the caller
+/// passes at least one). Always returns a column on success.
+Result<std::optional<Column>> explode_function(std::span<const Column> inputs);
+/// Returns the column's rows packed into one-element lists (see `series_as_list_rows`).
+ListColumn column_as_list_rows(const Column& column);
+/// Returns all of the column's values as one list (see `series_implode`).
+ListColumn column_implode(const Column& column);
 /// Fills the column's nulls by `strategy` (see `series_fill_null`).
 Result<Column> column_fill_null(const Column& column, const NullFillStrategy& strategy);
 /// Reshapes the column into a List column of the given dimensions (errors of the reshape unchanged).

@@ -55,6 +55,9 @@ inline Result<const BinaryOffsetColumn*> column_as_binary_offset(const Column& c
 inline Result<const CategoricalColumn*> column_as_categorical(const Column& c) {
   return series_as_categorical(c.materialized_series());
 }
+inline Result<const ListColumn*> column_as_list(const Column& c) { return series_as_list(c.materialized_series()); }
+/// Returns the List column of a List column, else nothing.
+inline const ListColumn* column_try_list(const Column& c) { return series_try_as_list(c.materialized_series()); }
 /// The row-index view: a UInt32 column.
 inline Result<const IdxColumn*> column_as_row_idx(const Column& c) { return column_as_uint32(c); }
 

@@ -35,7 +35,6 @@ class SeriesWrap final : public SeriesImpl {
   Series group_sum(const GroupIndex& groups) const override;
   Series group_std(const GroupIndex& groups, uint8_t ddof) const override;
   Series group_var(const GroupIndex& groups, uint8_t ddof) const override;
-  Series group_list(const GroupIndex& groups) const override;
   Result<Series> subtract(const Series& rhs) const override;
   Result<Series> add_to(const Series& rhs) const override;
   Result<Series> multiply(const Series& rhs) const override;

@@ -152,11 +152,6 @@ Series SeriesWrap<T>::group_var(const GroupIndex& g, uint8_t ddof) const {
   if constexpr (std::is_same_v<T, BooleanType>) return typed_group_var(detail::boolean_as_float64(col_), g, ddof);
   return SeriesImpl::group_var(g, ddof);
 }
-template <SeriesTag T>
-Series SeriesWrap<T>::group_list(const GroupIndex& g) const {
-  if constexpr (std::is_same_v<T, BinaryOffsetType>) return SeriesImpl::group_list(g);
-  op_not_built_panic("group_list", dtype());
-}
 
 // ---- Arithmetic --------------------------------------------------------------------------------
 

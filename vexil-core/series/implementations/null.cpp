@@ -89,7 +89,6 @@ Series NullSeries::group_max(const GroupIndex& g) const { return of_len(g.len())
 Series NullSeries::group_sum(const GroupIndex& g) const { return of_len(g.len()); }
 Series NullSeries::group_std(const GroupIndex& g, uint8_t) const { return of_len(g.len()); }
 Series NullSeries::group_var(const GroupIndex& g, uint8_t) const { return of_len(g.len()); }
-Series NullSeries::group_list(const GroupIndex&) const { op_not_built_panic("group_list", dtype()); }
 Result<std::shared_ptr<const GroupIndex>> NullSeries::build_groups(bool, bool) const {
   // Nulls form one group: all rows, as one run.
   GroupSlices slices;

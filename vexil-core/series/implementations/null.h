@@ -26,7 +26,6 @@ class NullSeries final : public SeriesImpl {
   Series group_sum(const GroupIndex& groups) const override;
   Series group_std(const GroupIndex& groups, uint8_t ddof) const override;
   Series group_var(const GroupIndex& groups, uint8_t ddof) const override;
-  Series group_list(const GroupIndex& groups) const override;
   Result<Series> subtract(const Series& rhs) const override { return arith("subtract", rhs); }
   Result<Series> add_to(const Series& rhs) const override { return arith("add_to", rhs); }
   Result<Series> multiply(const Series& rhs) const override { return arith("multiply", rhs); }

@@ -47,6 +47,8 @@ Result<Series> series_cast_unchecked(const Series& s, const DataType& dtype) {
       return chunked_cast_numeric_unchecked(downcast_series<Float64Type>(s), dtype);
     case DTag::Binary:
       return chunked_cast_binary_unchecked(downcast_series<BinaryType>(s), dtype);
+    case DTag::List:
+      return chunked_cast_list_unchecked(downcast_series<ListType>(s), dtype);
     case DTag::UInt8:
     case DTag::UInt16:
     case DTag::Int128:

@@ -1,0 +1,163 @@
+/// The List SeriesImpl: row operations forwarded to the List column, and the refusals of lists.
+#include "vexil-core/series/implementations/list.h"
+
+#include <algorithm>
+
+#include "vexil-arrow/array/growable/growable.h"
+#include "vexil-compute/comparisons/list.h"
+#include "vexil-core/chunked_array/cast.h"
+#include "vexil-core/chunked_array/chunked_array_inl.h"
+#include "vexil-core/chunked_array/list/list.h"
+#include "vexil-core/frame/group_by/group_index.h"
+#include "vexil-core/series/downcast.h"
+#include "vexil-core/series/row_comparer.h"
+#include "vexil-error/macros.h"
+#include "vexil-error/panic.h"
+
+namespace vexil {
+
+Series wrap_column_as_series(ListColumn column) { return Series(std::make_shared<ListSeries>(std::move(column))); }
+
+namespace {
+
+[[noreturn]] void list_arithmetic_refused() { panic("activate 'list_arithmetic, ' feature"); }
+
+// Numbers, as distinct lists and first occurrences require of the inner type.
+bool numeric_inner(const DataType& inner) {
+  return inner.is_numeric() || inner.is(DTag::UInt8) || inner.is(DTag::UInt16) || inner.is(DTag::Int128) ||
+         inner.is_unknown_of(UnknownTag::Int) || inner.is_unknown_of(UnknownTag::Float);
+}
+
+// Two list rows are equal when both are null, or both present with pairwise equal elements (null equals
+// null, NaN equals NaN). The column is held in one chunk, so a row is found without a search.
+class ListRowEqualizer final : public RowEqualizer {
+ public:
+  explicit ListRowEqualizer(const ListColumn& column) : col_(column.rechunk()) {}
+
+  bool equal(size_t a, size_t b) const override {
+    const arrow::LargeListArray& array = col_.chunk(0);
+    const bool va = !array.is_null_no_check(a), vb = !array.is_null_no_check(b);
+    if (!va || !vb) return va == vb;
+    auto [as, ae] = array.range(a);
+    auto [bs, be] = array.range(b);
+    if (ae - as != be - bs) return false;
+    if (a == b) return true;
+    arrow::ArrayRef row = array.slice_copy_no_check(a, 1);
+    arrow::ArrayRef other = array.values().slice_copy_no_check(bs, be - bs);
+    const auto& one = static_cast<const arrow::LargeListArray&>(*row);
+    return compute::total_eq_scalar(one, *other).get_bit_unchecked(0);
+  }
+
+ private:
+  ListColumn col_;
+};
+
+}  // namespace
+
+bool ListSeries::equal_element(size_t, size_t, const Series&) const { panic("not implemented"); }
+
+std::unique_ptr<RowEqualizer> ListSeries::into_total_eq_inner() const {
+  if (col_.n_chunks() == 0) return std::make_unique<ListRowEqualizer>(ListColumn::full_null_like(col_, 0));
+  return std::make_unique<ListRowEqualizer>(col_);
+}
+
+Result<Series> ListSeries::subtract(const Series&) const { list_arithmetic_refused(); }
+Result<Series> ListSeries::add_to(const Series&) const { list_arithmetic_refused(); }
+Result<Series> ListSeries::multiply(const Series&) const { list_arithmetic_refused(); }
+Result<Series> ListSeries::divide(const Series&) const { list_arithmetic_refused(); }
+Result<Series> ListSeries::remainder(const Series&) const { list_arithmetic_refused(); }
+
+Result<Series> ListSeries::zip_with_same_type(const BooleanColumn&, const Series&) const {
+  return op_not_built("zip_with_same_type", dtype());
+}
+
+Series ListSeries::slice(int64_t offset, size_t length) const {
+  return wrap_column_as_series(col_.slice_signed(offset, length));
+}
+
+std::pair<Series, Series> ListSeries::split_at_offset(int64_t offset) const {
+  auto [a, b] = col_.split_at(offset);
+  return {wrap_column_as_series(std::move(a)), wrap_column_as_series(std::move(b))};
+}
+
+Series ListSeries::rechunk() const { return wrap_column_as_series(col_.rechunk()); }
+
+Series ListSeries::repeat_value_at(size_t index, size_t n) const {
+  if (col_.is_empty()) return clone_into_shared();
+  ChunkedIndex at = col_.index_to_chunked_index(index);
+  const arrow::Array* src = col_.chunks()[at.chunk].get();
+  if (src->is_null_no_check(at.index)) return wrap_column_as_series(ListColumn::full_null_like(col_, n));
+  auto grow = arrow::growable_for_arrays(std::span<const arrow::Array* const>(&src, 1), false, n);
+  if (!grow) panic(fmt::format("repeating a value failed: {}", grow.error().display()));
+  (*grow)->append_range_repeated(0, at.index, 1, n);
+  ChunkVec chunks;
+  chunks.push_back((*grow)->finish_boxed());
+  ListColumn out = ListColumn::from_field_and_chunks(col_.field(), std::move(chunks));
+  // Copies of one list explode without nulls when that list has values.
+  auto [s, e] = static_cast<const arrow::LargeListArray&>(*src).range(at.index);
+  if (e > s) out.set_fast_explode();
+  return wrap_column_as_series(std::move(out));
+}
+
+Result<Series> ListSeries::cast(const DataType& target, CastMode mode) const {
+  return chunked_cast_list(col_, target, mode);
+}
+
+// Sorting and distinct lists run on the row encoding of List keys, which is not built yet.
+Result<Series> ListSeries::sort(const SingleSortOptions&) const { return op_not_built("sort", dtype()); }
+IdxColumn ListSeries::sort_indices(const SingleSortOptions&) const { op_not_built_panic("sort_indices", dtype()); }
+
+Result<Series> ListSeries::unique() const {
+  if (!numeric_inner(list_inner_dtype(col_))) return op_not_supported("unique", dtype());
+  if (col_.len() <= 1) return clone_into_shared();
+  return op_not_built("unique", dtype());
+}
+
+Result<size_t> ListSeries::n_unique() const {
+  if (col_.len() <= 1) return col_.len();
+  return op_not_built("n_unique", dtype());
+}
+
+Result<IdxColumn> ListSeries::arg_unique() const {
+  if (!numeric_inner(list_inner_dtype(col_))) return op_not_supported("arg_unique", dtype());
+  if (col_.len() == 1) return IdxColumn::from_slice(col_.name_str(), std::vector<uint32_t>{0});
+  return op_not_built("arg_unique", dtype());
+}
+
+Series ListSeries::shift(int64_t periods) const {
+  const size_t n = col_.len();
+  const uint64_t mag = periods < 0 ? uint64_t(0) - uint64_t(periods) : uint64_t(periods);
+  if (mag >= n) return wrap_column_as_series(ListColumn::full_null_like(col_, n));
+  if (mag == 0) return clone_into_shared();
+  const size_t kept = n - size_t(mag);
+  ListColumn nulls = ListColumn::full_null_like(col_, size_t(mag));
+  ListColumn out = periods > 0 ? std::move(nulls) : col_.slice(size_t(mag), kept);
+  ListColumn tail = periods > 0 ? col_.slice(0, kept) : std::move(nulls);
+  // Within the length limit by construction: the result is as long as this column.
+  if (Status st = out.append_owned(std::move(tail)); !st) panic(std::string(st.error().message()));
+  out.set_flags(0);
+  return wrap_column_as_series(std::move(out));
+}
+
+Result<Scalar> ListSeries::sum() const {
+  return EngineError::invalid_operation(
+      "`sum` operation not supported for dtype `{}`\n\nHint: you may mean to call `concat_list`", dtype());
+}
+
+Series ListSeries::clone_into_shared() const { return wrap_column_as_series(ListColumn(col_)); }
+
+Status ListSeries::do_append(const Series& other) {
+  return col_.append(downcast_series<ListColumn>(other.impl(), col_.dtype()));
+}
+
+Status ListSeries::do_append_owned(Series other) {
+  return col_.append_owned(take_column_from_owned_series<ListColumn>(std::move(other)));
+}
+
+Status ListSeries::do_extend(const Series& other) {
+  // An extended column keeps no order claim; whether it explodes fast is the append's to say.
+  col_.set_flags(col_.flags() & kFlagFastExplode);
+  return col_.append(downcast_series<ListColumn>(other.impl(), col_.dtype()));
+}
+
+}  // namespace vexil
