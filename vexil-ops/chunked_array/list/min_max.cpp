@@ -64,6 +64,18 @@ Result<Series> list_extreme(const ChunkedColumn<ListType>& column) {
   if (inner.tag() == DTag::Boolean) {
     return wrap_column_as_series(kMax ? list_boolean_max(column) : list_boolean_min(column));
   }
+  if (inner.is_temporal()) {
+    // Temporal values order as their counts: reduce the physical rows and restore the type.
+    const DataType physical = physical_dtype(inner);
+    return visit_tags_where<RowReducibleTag>(physical, [&]<class T>(std::type_identity<T>) -> Result<Series> {
+      const Series counts = wrap_column_as_series(list_row_reduce<T>(column, [](const Series& row) {
+        const Series p = series_to_physical(row);
+        const ChunkedColumn<T>& c = downcast_series<T>(p);
+        return kMax ? chunked_max(c) : chunked_min(c);
+      }));
+      return series_from_physical(counts, inner);
+    });
+  }
   return visit_tags_where<RowReducibleTag>(
       inner,
       [&]<class T>(std::type_identity<T>) -> Result<Series> {

@@ -50,6 +50,14 @@ Result<Series> sum_null_aware(const ChunkedColumn<ListType>& column, const DataT
       return n;
     }));
   }
+  if (inner.tag() == DTag::Duration) {
+    // Durations add as their counts.
+    const Series counts = wrap_column_as_series(list_row_reduce<Int64Type>(column, [](const Series& row) {
+      const Series p = series_to_physical(row);
+      return std::optional(chunked_sum(downcast_series<Int64Type>(p)));
+    }));
+    return series_from_physical(counts, inner);
+  }
   return visit_tags_where<TypedSumTag>(
       inner,
       [&]<class T>(std::type_identity<T>) -> Result<Series> {

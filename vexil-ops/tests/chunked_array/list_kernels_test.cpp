@@ -658,6 +658,42 @@ TEST(ListKernelsTest, JoinStringLists) {
                       list_join(make_list<Int64Type>({{{1}}}), dash, false));
 }
 
+TEST(ListKernelsTest, LogicalAndNestedInnerTypes) {
+  const auto n = std::nullopt;
+  // Dates stay dates through element access and the per-row minimum.
+  ListColumn dates = make_list<Int32Type>({{{3, 1}}, n, {{}}});
+  dates.set_dtype(DataType::list(DataType::date()));
+  ASSERT_OK_AND_ASSIGN(Series last, list_get_at(dates, -1, true));
+  EXPECT_EQ(last.dtype(), DataType::date());
+  EXPECT_EQ(values_of<Int32Type>(series_to_physical(last)), (std::vector<std::optional<int32_t>>{1, n, n}));
+  ASSERT_OK_AND_ASSIGN(Series earliest, list_column_min(dates));
+  EXPECT_EQ(earliest.dtype(), DataType::date());
+  EXPECT_EQ(values_of<Int32Type>(series_to_physical(earliest)), (std::vector<std::optional<int32_t>>{1, n, n}));
+  ListColumn durations = make_list<Int64Type>({{{1, 2}}, {{}}, n});
+  durations.set_dtype(DataType::list(DataType::duration(TimeUnit::Microseconds)));
+  ASSERT_OK_AND_ASSIGN(Series total, list_column_sum(durations));
+  EXPECT_EQ(total.dtype(), DataType::duration(TimeUnit::Microseconds));
+  EXPECT_EQ(values_of<Int64Type>(series_to_physical(total)), (std::vector<std::optional<int64_t>>{3, 0, n}));
+  ASSERT_OK_AND_ASSIGN(ListColumn sorted, list_sort(dates, SingleSortOptions{}));
+  EXPECT_EQ(sorted.dtype(), dates.dtype());
+
+  // Lists of lists: rows are List Series.
+  const ListColumn inner = make_list<Int64Type>({{{1}}, {{2, 3}}, n});
+  std::vector<std::optional<arrow::ArrayRef>> outer_rows;
+  outer_rows.emplace_back(inner.chunk(0).boxed_clone());
+  outer_rows.emplace_back(std::nullopt);
+  outer_rows.emplace_back(inner.slice(1, 1).rechunk().chunk(0).boxed_clone());
+  const ListColumn nested = ListColumn::from_options("l", outer_rows);
+  ASSERT_EQ(nested.dtype(), DataType::list(DataType::list(DataType::int64())));
+  ASSERT_OK_AND_ASSIGN(Series firsts, list_get_at(nested, 0, true));
+  EXPECT_EQ(firsts.dtype(), DataType::list(DataType::int64()));
+  EXPECT_EQ(rows_of(*series_as_list(firsts).value()), (IRows{{{1}}, n, {{2, 3}}}));
+  const ListColumn reversed = list_reverse(nested);
+  ASSERT_OK_AND_ASSIGN(Series reversed_firsts, list_get_at(reversed, 0, true));
+  EXPECT_EQ(rows_of(*series_as_list(reversed_firsts).value()), (IRows{n, n, {{2, 3}}}));
+  EXPECT_EQ(list_length(nested).to_options(), (std::vector<std::optional<uint32_t>>{3, n, 1}));
+}
+
 TEST(ListKernelsTest, LengthsFollowTheListValidity) {
   const auto n = std::nullopt;
   EXPECT_EQ(list_length(make_list<Int64Type>({{{1, 2}}, n, {{}}}, {1})).to_options(),
