@@ -33,6 +33,12 @@ ListColumn series_as_list_rows(const Series& s);
 /// A Series without chunks is a broken invariant (panic).
 ListColumn series_implode(const Series& s);
 
+/// Returns the column with its inner values in physical form (Date as Int32, ...); offsets and validity kept. A
+/// physical inner type gives the column back unchanged.
+ChunkedColumn<ListType> list_to_physical(const ChunkedColumn<ListType>& column);
+/// Returns the column of physical inner values read as `target` (its physical form must be the inner type);
+/// the conversion's error passes through.
+Result<ChunkedColumn<ListType>> list_from_physical(const ChunkedColumn<ListType>& column, const DataType& target);
 /// Returns row `index` as a Series named "" of the inner type, absent for a null list; the caller
 /// guarantees index < len().
 std::optional<Series> list_row_series(const ChunkedColumn<ListType>& column, size_t index);
