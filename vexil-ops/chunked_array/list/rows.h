@@ -12,6 +12,7 @@
 #include "vexil-arrow/vec/vec.h"
 #include "vexil-core/chunked_array/builder/list/anonymous.h"
 #include "vexil-core/chunked_array/chunked_array.h"
+#include "vexil-core/chunked_array/list/iterator.h"
 #include "vexil-core/chunked_array/list/list.h"
 #include "vexil-core/series/series.h"
 #include "vexil-error/result.h"
@@ -19,32 +20,13 @@
 namespace vexil::ops {
 
 /// Calls `f(const Series*)` for every row in order: null for a null list, else the list's values as a
-/// Series named "" of the inner type. One Series object is reused while `f` keeps no copy of it, so a walk
-/// allocates per row only when the rows escape. `f` returns false to stop the walk.
+/// Series named "" of the inner type, in the amortized walk's reused container (valid during the call). `f`
+/// returns false to stop the walk.
 template <class F>
 void for_each_list_row(const ChunkedColumn<ListType>& column, F&& f) {
-  const DataType& inner = list_inner_dtype(column);
-  std::optional<Series> row;
-  arrow::ArrayRef* slot = nullptr;
-  for (size_t c = 0; c < column.n_chunks(); ++c) {
-    const arrow::LargeListArray& chunk = column.chunk(c);
-    const arrow::Bitmap* validity = chunk.validity();
-    for (size_t i = 0, n = chunk.len(); i < n; ++i) {
-      if (validity != nullptr && !validity->get_bit_unchecked(i)) {
-        if (!f(static_cast<const Series*>(nullptr))) return;
-        continue;
-      }
-      arrow::ArrayRef values = chunk.value_unchecked(i);
-      if (row && row->holder_count() == 1) {
-        *slot = std::move(values);
-        series_recompute_length(*row);
-      } else {
-        auto made = series_single_chunk_container("", std::move(values), inner);
-        row.emplace(std::move(made.first));
-        slot = made.second;
-      }
-      if (!f(static_cast<const Series*>(&*row))) return;
-    }
+  AmortizedRowIter rows = list_column_amortized_iter(column);
+  for (RowStep<const Series*> s = rows.next(); !s.is_end(); s = rows.next()) {
+    if (!f(s.value)) return;
   }
 }
 
