@@ -413,6 +413,35 @@ TEST(ListKernelsTest, BooleanLists) {
   EXPECT_EQ(values_of<UInt32Type>(with_nulls), (U{2, 1, 0, n, 0, 1, 0}));
 }
 
+TEST(ListKernelsTest, BooleanReductionsMatchPerRowModel) {
+  for (auto& [c, rows] : random_cases<BooleanType>(51, [rng = std::mt19937(4)]() mutable { return rng() % 3 == 0; })) {
+    SCOPED_TRACE(c.inner_nulls ? "inner nulls" : "no inner nulls");
+    std::vector<std::optional<bool>> all, any;
+    std::vector<std::optional<uint32_t>> trues;
+    for (const auto& r : rows) {
+      if (!r) {
+        all.emplace_back();
+        any.emplace_back();
+        trues.emplace_back();
+        continue;
+      }
+      const std::vector<bool> v = present(*r);
+      trues.emplace_back(static_cast<uint32_t>(std::count(v.begin(), v.end(), true)));
+      if (v.empty()) {
+        all.emplace_back();
+        any.emplace_back();
+      } else {
+        all.emplace_back(std::all_of(v.begin(), v.end(), [](bool b) { return b; }));
+        any.emplace_back(std::any_of(v.begin(), v.end(), [](bool b) { return b; }));
+      }
+    }
+    EXPECT_EQ(list_boolean_min(c.column).to_options(), all);
+    EXPECT_EQ(list_boolean_max(c.column).to_options(), any);
+    ASSERT_OK_AND_ASSIGN(Series sum, list_column_sum(c.column));
+    EXPECT_EQ(values_of<UInt32Type>(sum), trues);
+  }
+}
+
 TEST(ListKernelsTest, TrueCountsReadTheRightBits) {
   // All set, none set and mixed bitmaps, over a child that starts past bit 0.
   const std::vector<int64_t> offsets = {0, 3, 3, 5};
