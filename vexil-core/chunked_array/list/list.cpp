@@ -1,8 +1,8 @@
 #include "vexil-core/chunked_array/list/list.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+
+#include <fmt/format.h>
 
 #include "vexil-arrow/array/new.h"
 #include "vexil-core/chunked_array/chunked_array_inl.h"
