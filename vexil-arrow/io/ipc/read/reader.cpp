@@ -59,6 +59,9 @@ Result<Vec<uint8_t>> read_capped(const IpcSource& src, uint64_t offset, uint64_t
   return out;
 }
 
+// The most rows a column of the engine holds.
+constexpr uint64_t kMaxIpcColumnRows = 4294967294ULL;
+
 struct Descriptor {
   int64_t offset;
   int64_t length;
@@ -352,7 +355,14 @@ Result<ArrayRef> read_column(BatchState& s, const Field& field, const IpcField& 
   switch (kind.type) {
     case PhysicalType::Null: {
       VEXIL_ASSIGN_OR_RETURN(IpcFieldNode node, take_node(s, dtype));
-      VEXIL_ASSIGN_OR_RETURN(NullArray a, NullArray::try_new(dtype, static_cast<size_t>(cut(node, limit))));
+      // No buffer bounds a Null column's length, yet its all-unset validity is allocated: a length
+      // past what a column may hold is refused instead of allocated.
+      const uint64_t n = cut(node, limit);
+      if (n > kMaxIpcColumnRows) {
+        return EngineError::compute("out-of-spec: IPC: a Null column of {} rows exceeds the {} rows a column holds", n,
+                                    kMaxIpcColumnRows);
+      }
+      VEXIL_ASSIGN_OR_RETURN(NullArray a, NullArray::try_new(dtype, static_cast<size_t>(n)));
       return boxed(std::move(a));
     }
     case PhysicalType::Boolean: {

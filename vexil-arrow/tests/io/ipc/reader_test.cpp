@@ -401,6 +401,13 @@ TEST(IpcReaderTest, CorruptFilesFailWithTheirText) {
                      "out-of-spec: InvalidBuffersLength { buffers_size: 1048576, file_size: " +
                          std::to_string(b.size()) + " }"});
   }
+  cases.push_back({"null column of 2^40 rows",
+                   with_type(int64_file({.length = int64_t(1) << 40, .nodes = {{int64_t(1) << 40, 0}}, .buffers = {}},
+                                        {}),
+                             T::null())
+                       .bytes(),
+                   ErrorKind::ComputeError,
+                   "out-of-spec: IPC: a Null column of 1099511627776 rows exceeds the 4294967294 rows a column holds"});
   cases.push_back({"short buffer list", int64_file({.buffers = {{0, 0}}}, int64_body()).bytes(),
                    ErrorKind::ComputeError, "out-of-spec: ExpectedBuffer"});
   cases.push_back({"short values buffer", int64_file({.buffers = {{0, 0}, {0, 15}}}, int64_body()).bytes(),
