@@ -758,7 +758,12 @@ Result<int64_t> count_ipc_rows(const IpcSource& src) {
   for (const IpcBlock& b : meta.blocks) {
     VEXIL_ASSIGN_OR_RETURN(const fb::Message* m, read_message(src, b.offset, scratch));
     VEXIL_ASSIGN_OR_RETURN(const fb::RecordBatch* rb, record_batch_of_message(m));
-    total += rb->length();
+    const int64_t n = rb->length();
+    if (n < 0) return ipc_format_error(IpcFormatViolation::NegativeFooterLength);
+    if (n > std::numeric_limits<int64_t>::max() - total) {
+      return EngineError::compute("out-of-spec: IPC: the row counts of the batches overflow a 64-bit count");
+    }
+    total += n;
   }
   return total;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,23 @@ Crafted with_type(Crafted c, ArrowDataType t) {
     return s;
   }());
   return c;
+}
+
+TEST(IpcReaderTest, CountRowsRefusesNegativeAndOverflowingLengths) {
+  {
+    const std::vector<uint8_t> b = int64_file({.length = -1}, int64_body()).bytes();
+    BytesIpcSource src(b);
+    auto r = count_ipc_rows(src);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().display(), "out-of-spec: NegativeFooterLength");
+  }
+  Crafted c = int64_file({.length = std::numeric_limits<int64_t>::max()}, int64_body());
+  c.messages.push_back(c.messages[0]);
+  const std::vector<uint8_t> b = c.bytes();
+  BytesIpcSource src(b);
+  auto r = count_ipc_rows(src);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().display().find("overflow"), std::string::npos) << r.error().display();
 }
 
 // Truncated, corrupt and hostile files: each fails with its own text, without a crash or a read
