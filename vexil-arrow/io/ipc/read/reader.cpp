@@ -284,7 +284,7 @@ Result<ArrayRef> read_list(BatchState& s, const Field& field, const IpcField& ip
   const uint64_t n = cut(node, limit);
   VEXIL_ASSIGN_OR_RETURN(std::optional<Bitmap> validity, read_validity(s, node, n));
   VEXIL_ASSIGN_OR_RETURN(OffsetsBuffer<O> offsets, read_offsets<O>(s, n));
-  if (ipc.fields.empty()) return EngineError::compute("out-of-spec: IPC: a nested field has no child layout");
+  if (ipc.fields.empty()) return EngineError::compute("out-of-spec: IPC field of {} has no child", dtype.debug());
   const Field& child = dtype.strip_extension().child();
   VEXIL_ASSIGN_OR_RETURN(ArrayRef values, read_column(s, child, ipc.fields[0], static_cast<size_t>(offsets.last())));
   if (dtype.strip_extension().is(ArrowTypeTag::Map)) {
@@ -406,15 +406,22 @@ Result<ArrayRef> read_column(BatchState& s, const Field& field, const IpcField& 
       VEXIL_ASSIGN_OR_RETURN(IpcFieldNode node, take_node(s, dtype));
       const uint64_t n = cut(node, limit);
       VEXIL_ASSIGN_OR_RETURN(std::optional<Bitmap> validity, read_validity(s, node, n));
-      if (ipc.fields.empty()) return EngineError::compute("out-of-spec: IPC: a nested field has no child layout");
       const uint64_t width = dtype.strip_extension().fixed_size();
-      if (width != 0 && n > std::numeric_limits<uint64_t>::max() / width) {
-        return EngineError::compute("OOM: memory allocation failed");
+      if (width == 0) return EngineError::compute("not yet implemented: Cannot read zero sized arrays from IPC");
+      if (ipc.fields.empty()) {
+        return EngineError::compute("out-of-spec: IPC field of {} has no child", dtype.debug());
       }
-      VEXIL_ASSIGN_OR_RETURN(ArrayRef values, read_column(s, dtype.strip_extension().child(), ipc.fields[0],
-                                                          static_cast<size_t>(n * width)));
-      VEXIL_ASSIGN_OR_RETURN(FixedSizeListArray a, FixedSizeListArray::try_new(dtype, static_cast<size_t>(n),
-                                                                               std::move(values), std::move(validity)));
+      std::optional<size_t> child_limit;
+      if (limit) {
+        child_limit = *limit > std::numeric_limits<size_t>::max() / width ? std::numeric_limits<size_t>::max()
+                                                                          : *limit * static_cast<size_t>(width);
+      }
+      VEXIL_ASSIGN_OR_RETURN(ArrayRef values,
+                             read_column(s, dtype.strip_extension().child(), ipc.fields[0], child_limit));
+      // The length follows the child; a node disagreeing with it fails in the validity check.
+      const size_t length = values->len() / static_cast<size_t>(width);
+      VEXIL_ASSIGN_OR_RETURN(FixedSizeListArray a, FixedSizeListArray::try_new(dtype, length, std::move(values),
+                                                                               std::move(validity)));
       return boxed(std::move(a));
     }
     case PhysicalType::Struct: {
@@ -525,7 +532,7 @@ Status skip_column(BatchState& s, const ArrowDataType& dtype) {
     }
     case PhysicalType::BinaryView:
     case PhysicalType::Utf8View: {
-      VEXIL_TRY(pop_node(s, "view"));
+      VEXIL_TRY(pop_node(s, "utf8"));
       VEXIL_TRY(pop_buffer(s, "validity"));
       VEXIL_TRY(pop_buffer(s, "views"));
       if (s.variadic.empty()) {

@@ -426,6 +426,11 @@ TEST(IpcReaderTest, CorruptFilesFailWithTheirText) {
                        .bytes(),
                    ErrorKind::ComputeError,
                    "out-of-spec: IPC: a Null column of 1099511627776 rows exceeds the 4294967294 rows a column holds"});
+  cases.push_back({"fixed-size list of width 0",
+                   with_type(int64_file({.buffers = {{0, 0}}}, {}),
+                             T::fixed_size_list(Field(NameStr("item"), T::int64(), true), 0))
+                       .bytes(),
+                   ErrorKind::ComputeError, "not yet implemented: Cannot read zero sized arrays from IPC"});
   cases.push_back({"short buffer list", int64_file({.buffers = {{0, 0}}}, int64_body()).bytes(),
                    ErrorKind::ComputeError, "out-of-spec: ExpectedBuffer"});
   cases.push_back({"short values buffer", int64_file({.buffers = {{0, 0}, {0, 15}}}, int64_body()).bytes(),
@@ -530,6 +535,38 @@ TEST(IpcReaderTest, CompressedBufferPrefixes) {
     ASSERT_FALSE(r.has_value()) << k.name;
     EXPECT_NE(r.error().display().find(k.text), std::string::npos) << k.name << ": " << r.error().display();
   }
+}
+
+// Before V5 a union takes one more buffer entry (its old validity slot) before its type ids; it
+// is taken when the union is read and when it is skipped.
+TEST(IpcReaderTest, UnionsBeforeV5TakeTheirOldValiditySlot) {
+  const std::vector<Field> children = {Field(NameStr("i"), T::int64(), true)};
+  const T sparse = T::union_(UnionType{children, std::vector<int32_t>{0}, UnionMode::Sparse});
+  Crafted c;
+  c.fields = {Field(NameStr("u"), sparse, true), Field(NameStr("n"), T::int64(), true)};
+  c.ipc_fields = ipc_fields_for_schema([&] {
+    ArrowFieldSchema s;
+    for (const Field& f : c.fields) s.insert(f.name, f);
+    return s;
+  }());
+  // Type ids (0, 0) padded to 8 bytes, the child's values 1 and 2, the second column's 3 and 4.
+  std::vector<uint8_t> body(40, 0);
+  const int64_t values[] = {1, 2, 3, 4};
+  std::memcpy(body.data() + 8, values, sizeof values);
+  const BatchSpec spec = {.nodes = {{2, 0}, {2, 0}, {2, 0}},
+                          .buffers = {{0, 0}, {0, 2}, {8, 0}, {8, 16}, {24, 0}, {24, 16}},
+                          .version = 3};
+  c.messages.push_back({batch_message(spec), body, false});
+  const std::vector<uint8_t> bytes = c.bytes();
+  auto all = read_batch(bytes, 0, nullptr, std::nullopt);
+  ASSERT_TRUE(all.has_value()) << all.error().display();
+  const auto& u = static_cast<const UnionArray&>(*all->arrays[0]);
+  expect_same(*ints<int64_t>(T::int64(), {1, 2}).array, u.field(0), "union child");
+  expect_same(*ints<int64_t>(T::int64(), {3, 4}).array, *all->arrays[1], "after the union");
+  const std::vector<size_t> second = {1};
+  auto skipped = read_batch(bytes, 0, &second, std::nullopt);
+  ASSERT_TRUE(skipped.has_value()) << skipped.error().display();
+  expect_same(*ints<int64_t>(T::int64(), {3, 4}).array, *skipped->arrays[0], "union skipped");
 }
 
 TEST(IpcReaderTest, MessagesWithoutTheContinuationMarkerRead) {
