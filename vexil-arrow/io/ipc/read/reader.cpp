@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <numeric>
 
 #include "vexil-arrow/array/binary/binary.h"
@@ -33,6 +34,23 @@ namespace {
 EngineError io_text(std::string_view text) { return EngineError::io(IoError{EIO, std::string(text)}); }
 EngineError fill_error() { return io_text("failed to fill whole buffer"); }
 
+EngineError oom_capacity() {
+  return EngineError::compute(
+      "OOM: memory allocation failed because the computed capacity exceeded the collection's maximum");
+}
+
+// A zeroed vector of `count` elements sized from the file: a size that cannot be represented or
+// that the allocator refuses is an error rather than an exception.
+template <class T>
+Result<Vec<T>> allocate_vec(uint64_t count) {
+  if (count > std::numeric_limits<size_t>::max() / sizeof(T)) return oom_capacity();
+  try {
+    return Vec<T>(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    return EngineError::compute("OOM: memory allocation failed because the memory allocator returned an error");
+  }
+}
+
 // Reads up to `buf.size()` bytes at `offset`; returns how many arrived.
 Result<size_t> read_bounded(const IpcSource& src, uint64_t offset, std::span<uint8_t> buf) {
   size_t got = 0;
@@ -53,7 +71,7 @@ Status read_exact(const IpcSource& src, uint64_t offset, std::span<uint8_t> buf)
 // The bytes of the source from `offset`, at most `n` of them (never allocates past the source).
 Result<Vec<uint8_t>> read_capped(const IpcSource& src, uint64_t offset, uint64_t n) {
   const uint64_t present = offset < src.size() ? src.size() - offset : 0;
-  Vec<uint8_t> out(static_cast<size_t>(std::min(n, present)));
+  VEXIL_ASSIGN_OR_RETURN(Vec<uint8_t> out, allocate_vec<uint8_t>(std::min(n, present)));
   VEXIL_ASSIGN_OR_RETURN(size_t got, read_bounded(src, offset, std::span(out.data(), out.size())));
   out.resize(got);
   return out;
@@ -154,9 +172,9 @@ Result<Buffer<T>> read_buffer(BatchState& s, uint64_t count) {
   if (s.codec) {
     if (count == 0) return Buffer<T>();
     if (!s.little_endian) return EngineError::compute("Reading compressed and big endian IPC");
-    if (count > std::numeric_limits<uint64_t>::max() / w) return EngineError::compute("OOM: memory allocation failed");
+    if (count > std::numeric_limits<uint64_t>::max() / w) return oom_capacity();
     VEXIL_TRY(check_decoded_size(d, count * w));
-    Vec<T> out(static_cast<size_t>(count));
+    VEXIL_ASSIGN_OR_RETURN(Vec<T> out, allocate_vec<T>(count));
     VEXIL_TRY(decode_compressed(s, d, std::span(reinterpret_cast<uint8_t*>(out.data()), count * w)));
     return Buffer<T>::from_vec(std::move(out));
   }
@@ -167,7 +185,7 @@ Result<Buffer<T>> read_buffer(BatchState& s, uint64_t count) {
         "out-of-spec: InvalidBuffer {{ length: {}, type_name: \"{}\", required_number_of_bytes: {}, buffer_length: {} }}",
         count, type_name<T>(), required, d.length);
   }
-  Vec<T> out(static_cast<size_t>(count));
+  VEXIL_ASSIGN_OR_RETURN(Vec<T> out, allocate_vec<T>(count));
   auto bytes = std::span(reinterpret_cast<uint8_t*>(out.data()), static_cast<size_t>(required));
   VEXIL_TRY(read_exact(s.src, at(s, d), bytes));
   if (!s.little_endian && w > 1) {
@@ -182,7 +200,7 @@ Result<Bitmap> read_bitmap(BatchState& s, uint64_t bits) {
   Vec<uint8_t> bytes;
   if (s.codec) {
     VEXIL_TRY(check_decoded_size(d, nbytes));
-    bytes = Vec<uint8_t>(static_cast<size_t>(nbytes));
+    VEXIL_ASSIGN_OR_RETURN(bytes, allocate_vec<uint8_t>(nbytes));
     if (nbytes > 0) VEXIL_TRY(decode_compressed(s, d, std::span(bytes.data(), bytes.size())));
   } else {
     const uint64_t have = static_cast<uint64_t>(d.length);
@@ -224,7 +242,7 @@ Result<Buffer<uint8_t>> read_bytes(BatchState& s) {
   uint64_t want = declared == -1 ? static_cast<uint64_t>(d.length) - 8 : static_cast<uint64_t>(declared);
   if (declared < -1) return ipc_format_error(IpcFormatViolation::NegativeFooterLength);
   if (declared != -1) VEXIL_TRY(check_decoded_size(d, want));
-  Vec<uint8_t> out(static_cast<size_t>(want));
+  VEXIL_ASSIGN_OR_RETURN(Vec<uint8_t> out, allocate_vec<uint8_t>(want));
   if (want > 0) VEXIL_TRY(decode_compressed(s, d, std::span(out.data(), out.size())));
   return Buffer<uint8_t>::from_vec(std::move(out));
 }
@@ -393,7 +411,7 @@ Result<ArrayRef> read_column(BatchState& s, const Field& field, const IpcField& 
       VEXIL_ASSIGN_OR_RETURN(std::optional<Bitmap> validity, read_validity(s, node, n));
       const uint64_t width = dtype.strip_extension().fixed_size();
       if (width == 0) return EngineError::compute("out-of-spec: IPC: a fixed-size binary of width 0");
-      if (n > std::numeric_limits<uint64_t>::max() / width) return EngineError::compute("OOM: memory allocation failed");
+      if (n > std::numeric_limits<uint64_t>::max() / width) return oom_capacity();
       VEXIL_ASSIGN_OR_RETURN(Buffer<uint8_t> values, read_buffer<uint8_t>(s, n * width));
       VEXIL_ASSIGN_OR_RETURN(FixedSizeBinaryArray a,
                              FixedSizeBinaryArray::try_new(dtype, std::move(values), std::move(validity)));

@@ -431,6 +431,12 @@ TEST(IpcReaderTest, CorruptFilesFailWithTheirText) {
                              T::fixed_size_list(Field(NameStr("item"), T::int64(), true), 0))
                        .bytes(),
                    ErrorKind::ComputeError, "not yet implemented: Cannot read zero sized arrays from IPC"});
+  cases.push_back({"fixed-size binary past a 64-bit size",
+                   with_type(int64_file({.length = int64_t(1) << 40, .nodes = {{int64_t(1) << 40, 0}}}, int64_body()),
+                             T::fixed_size_binary(0x7fffffff))
+                       .bytes(),
+                   ErrorKind::ComputeError,
+                   "OOM: memory allocation failed because the computed capacity exceeded the collection's maximum"});
   cases.push_back({"short buffer list", int64_file({.buffers = {{0, 0}}}, int64_body()).bytes(),
                    ErrorKind::ComputeError, "out-of-spec: ExpectedBuffer"});
   cases.push_back({"short values buffer", int64_file({.buffers = {{0, 0}, {0, 15}}}, int64_body()).bytes(),
