@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -537,6 +538,86 @@ TEST(IpcReaderTest, CompressedBufferPrefixes) {
   };
   for (const Case& k : cases) {
     BytesIpcSource src(k.bytes);
+    auto r = read_ipc_file(src);
+    ASSERT_FALSE(r.has_value()) << k.name;
+    EXPECT_NE(r.error().display().find(k.text), std::string::npos) << k.name << ": " << r.error().display();
+  }
+}
+
+// A message the verifier refuses names the field it stopped at, in the order the readers take the
+// fields: the batch's buffers, variadic counts, nodes and compression, the dictionary's is_delta
+// and id.
+TEST(IpcReaderTest, RefusedMessagesNameTheirField) {
+  // Overwrites 4 bytes of the flatbuffer at `where`, found in the parsed message.
+  using Where = std::function<const uint8_t*(const fb::Message*)>;
+  // Values below 2^16 overwrite a 2-byte vtable entry, larger ones a 4-byte length or offset.
+  auto broken = [](std::vector<uint8_t> flatbuffer, const Where& where, uint32_t value) {
+    const fb::Message* m = fb::GetMessage(flatbuffer.data());
+    const size_t at = size_t(where(m) - flatbuffer.data());
+    std::memcpy(flatbuffer.data() + at, &value, value < 0x10000 ? 2 : 4);
+    return flatbuffer;
+  };
+  auto batch = [](const fb::Message* m) { return static_cast<const fb::RecordBatch*>(m->header()); };
+  auto dict = [](const fb::Message* m) { return static_cast<const fb::DictionaryBatch*>(m->header()); };
+  // The vtable entry of `field` in the table at `t`.
+  auto vtable_entry = [](const void* t, flatbuffers::voffset_t field) {
+    const auto* p = static_cast<const uint8_t*>(t);
+    int32_t back;
+    std::memcpy(&back, p, 4);
+    return p - back + field;
+  };
+  auto vector_length = [](const void* v) { return static_cast<const uint8_t*>(v); };  // its length word
+  struct Case {
+    const char* name;
+    bool dictionary;
+    BatchSpec spec;
+    Where where;
+    uint32_t value;
+    std::string text;
+  };
+  const std::string loc = "(Error { source_location: ErrorLocation { type_: ";
+  const Case cases[] = {
+      {"buffers", false, {}, [&](auto m) { return vector_length(batch(m)->buffers()); }, 0x7fffffff,
+       "out-of-spec: InvalidFlatbufferBuffers" + loc + "\"RecordBatch\", method: \"buffers\", byte_offset: "},
+      {"variadic counts", false, {.variadic = std::vector<int64_t>{0}},
+       [&](auto m) { return vector_length(batch(m)->variadic_buffer_counts()); }, 0x7fffffff,
+       "out-of-spec: InvalidFlatbufferRecordBatches" + loc +
+           "\"RecordBatch\", method: \"variadic_buffer_counts\", byte_offset: "},
+      {"nodes", false, {}, [&](auto m) { return vector_length(batch(m)->nodes()); }, 0x7fffffff,
+       "out-of-spec: InvalidFlatbufferNodes" + loc + "\"RecordBatch\", method: \"nodes\", byte_offset: "},
+      {"compression", false, {.codec = 0}, [&](auto m) { return reinterpret_cast<const uint8_t*>(batch(m)->compression()); },
+       0x7fffffff, "out-of-spec: InvalidFlatbufferCompression" + loc + "\"RecordBatch\", method: \"compression\""},
+      {"is_delta", true, {.dictionary_id = 0, .delta = true},
+       [&](auto m) { return vtable_entry(dict(m), fb::DictionaryBatch::VT_IS_DELTA); }, 0xfff0,
+       "out-of-spec: InvalidFlatbufferIsDelta" + loc + "\"DictionaryBatch\", method: \"is_delta\""},
+      {"id", true, {.dictionary_id = 1}, [&](auto m) { return vtable_entry(dict(m), fb::DictionaryBatch::VT_ID); },
+       0xfff0, "out-of-spec: InvalidFlatbufferId" + loc + "\"DictionaryBatch\", method: \"id\""},
+      {"nodes of the dictionary's data", true, {.dictionary_id = 0},
+       [&](auto m) { return vector_length(dict(m)->data()->nodes()); }, 0x7fffffff,
+       "out-of-spec: InvalidFlatbufferNodes" + loc + "\"RecordBatch\", method: \"nodes\""},
+  };
+  // A dictionary of one text ("a") and a batch of two keys 0.
+  const BatchSpec values = {.length = 1, .nodes = {{1, 0}}, .buffers = {{0, 0}, {0, 8}, {8, 1}}, .dictionary_id = 0};
+  std::vector<uint8_t> values_body(16, 0);
+  values_body[4] = 1;
+  values_body[8] = 'a';
+  const BatchSpec keys = {.buffers = {{0, 0}, {0, 8}}};
+  for (const Case& k : cases) {
+    Crafted c = with_type(int64_file(keys, std::vector<uint8_t>(8, 0)),
+                          T::dictionary(IntegerType::UInt32, T::utf8(), false));
+    BatchSpec spec = k.dictionary ? values : keys;
+    if (k.spec.variadic) spec.variadic = k.spec.variadic;
+    if (k.spec.codec) spec.codec = k.spec.codec;
+    if (k.spec.dictionary_id) spec.dictionary_id = k.spec.dictionary_id;
+    spec.delta = k.spec.delta;
+    c.messages.insert(c.messages.begin(), {batch_message(values), values_body, true});
+    if (k.dictionary) {
+      c.messages[0].flatbuffer = broken(batch_message(spec), k.where, k.value);
+    } else {
+      c.messages[1].flatbuffer = broken(batch_message(spec), k.where, k.value);
+    }
+    const std::vector<uint8_t> bytes = c.bytes();
+    BytesIpcSource src(bytes);
     auto r = read_ipc_file(src);
     ASSERT_FALSE(r.has_value()) << k.name;
     EXPECT_NE(r.error().display().find(k.text), std::string::npos) << k.name << ": " << r.error().display();
