@@ -14,6 +14,7 @@
 #include "vexil-arrow/array/equal/equal.h"
 #include "vexil-arrow/io/ipc/write/file_writer.h"
 #include "vexil-arrow/io/ipc/write/schema_internal.h"
+#include "vexil-arrow/io/ipc/write/serialize.h"
 #include "vexil-testing/testing.h"
 
 // The hand-made batch specs name only the fields they change.
@@ -218,6 +219,8 @@ struct Crafted {
   std::vector<IpcField> ipc_fields;
   std::vector<Message> messages;
   bool continuation = true;
+  /// Marks the schema big-endian (the bodies are the caller's).
+  bool big_endian = false;
   bool footer_batches = true;
   bool footer_schema = true;
   std::function<void(std::vector<IpcBlock>&, std::vector<IpcBlock>&)> edit_blocks;
@@ -232,10 +235,19 @@ struct Crafted {
     auto schema = std::make_shared<ArrowFieldSchema>();
     for (const Field& f : fields) schema->insert(f.name, f);
     std::vector<Message> all;
+    // The writer leaves the default endianness out; stored explicitly, it can be set to Big.
+    auto mark_big = [&](const fb::Schema* sc) {
+      if (!big_endian) return;
+      const auto* t = reinterpret_cast<const flatbuffers::Table*>(sc);
+      const int16_t big = 1;
+      std::memcpy(const_cast<uint8_t*>(t->GetAddressOf(fb::Schema::VT_ENDIANNESS)), &big, 2);
+    };
     {
       flatbuffers::FlatBufferBuilder b;
+      b.ForceDefaults(big_endian);
       auto st = build_ipc_schema_table(b, *schema, ipc_fields, nullptr);
       b.Finish(fb::CreateMessage(b, 4, fb::MessageHeader_Schema, st.Union(), 0));
+      mark_big(fb::GetMessage(b.GetBufferPointer())->header_as_Schema());
       all.push_back({{b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize()}, {}, false});
     }
     all.insert(all.end(), messages.begin(), messages.end());
@@ -256,6 +268,7 @@ struct Crafted {
     put32(0);
     if (edit_blocks) edit_blocks(dicts, batches);
     flatbuffers::FlatBufferBuilder b;
+    b.ForceDefaults(big_endian);
     auto to_fb = [&](const std::vector<IpcBlock>& v) {
       std::vector<fb::Block> blocks;
       for (const IpcBlock& x : v) blocks.emplace_back(x.offset, x.meta_data_length, x.body_length);
@@ -265,6 +278,7 @@ struct Crafted {
     auto d = to_fb(dicts);
     auto r = footer_batches ? to_fb(batches) : 0;
     b.Finish(fb::CreateFooter(b, 4, s, d, r));
+    if (footer_schema) mark_big(flatbuffers::GetRoot<fb::Footer>(b.GetBufferPointer())->schema());
     out.insert(out.end(), b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize());
     put32(int32_t(b.GetSize()));
     out.insert(out.end(), {'A', 'R', 'R', 'O', 'W', '1'});
@@ -654,6 +668,51 @@ TEST(IpcReaderTest, UnionsBeforeV5TakeTheirOldValiditySlot) {
   auto skipped = read_batch(bytes, 0, &second, std::nullopt);
   ASSERT_TRUE(skipped.has_value()) << skipped.error().display();
   expect_same(*ints<int64_t>(T::int64(), {3, 4}).array, *skipped->arrays[0], "union skipped");
+}
+
+// A big-endian file made by hand: the engine's body writer with the byte order reversed, under a
+// schema marked Big. Every fixed-width value (offsets, views and 128-bit decimals included) reads
+// back in memory order; compressed buffers in such a file are refused.
+TEST(IpcReaderTest, BigEndianFilesRead) {
+  for (const auto& [name, maker] : ipc_type_table()) {
+    if (name != "flat" && name != "sliced") continue;
+    for (const IpcCompression codec : {IpcCompression::None, IpcCompression::Lz4Frame}) {
+      FileSpec spec = maker();
+      Crafted c;
+      c.big_endian = true;
+      c.fields = spec.fields;
+      c.ipc_fields = ipc_fields_for_schema([&] {
+        ArrowFieldSchema sc;
+        for (const Field& f : c.fields) sc.insert(f.name, f);
+        return sc;
+      }());
+      for (const auto& batch : spec.batches) {
+        IpcBodyWriter w;
+        w.reset(codec);
+        w.little_endian = false;
+        for (const Piece& p : batch) ASSERT_OK(serialize_array_ipc(*p.array, w));
+        std::vector<uint8_t> message;
+        finish_batch_message(batch[0].array->len(), w, std::nullopt, message);
+        c.messages.push_back({message, w.body, false});
+      }
+      const std::vector<uint8_t> bytes = c.bytes();
+      BytesIpcSource src(bytes);
+      auto read = read_ipc_file(src);
+      if (codec != IpcCompression::None) {
+        ASSERT_FALSE(read.has_value()) << name;
+        EXPECT_EQ(read.error().display(), "Reading compressed and big endian IPC");
+        continue;
+      }
+      ASSERT_TRUE(read.has_value()) << name << ": " << read.error().display();
+      EXPECT_FALSE(read->metadata.ipc_schema.little_endian);
+      ASSERT_EQ(read->batches.size(), spec.batches.size());
+      for (size_t b = 0; b < spec.batches.size(); ++b) {
+        for (size_t k = 0; k < spec.batches[b].size(); ++k) {
+          expect_same(*spec.batches[b][k].array, *read->batches[b].arrays[k], name + " " + spec.columns[k]);
+        }
+      }
+    }
+  }
 }
 
 TEST(IpcReaderTest, MessagesWithoutTheContinuationMarkerRead) {
