@@ -133,6 +133,46 @@ TEST(IpcFileReaderTest, RowIndexEmptyProjectionAndRechunk) {
   EXPECT_ENGINE_ERROR(InvalidOperation, "not built yet", ipc_reader_finish(std::move(mapped)));
 }
 
+// Hive partition values are placed by the reader schema (a file column the projection leaves out
+// takes its position, others go last), the file-path column comes after them; both broadcast over
+// the frame's height, also for an empty projection.
+TEST(IpcFileReaderTest, HiveAndFilePathColumns) {
+  const DataFrame frame = frame_of({3, 2});
+  TempIpc file(frame);
+  auto a = series_from_values("a", std::vector<AnyValue>{AnyValue(int64_t{7})}, DataType::int64(), true);
+  auto part = series_from_values("part", std::vector<AnyValue>{AnyValue::string_owned("x")}, DataType::string(), true);
+  ASSERT_TRUE(a.has_value() && part.has_value());
+  struct Case {
+    std::optional<std::vector<size_t>> projection;
+    std::vector<Series> hive;
+    std::vector<std::string> names;
+    size_t height;
+  };
+  const Case cases[] = {
+      {std::vector<size_t>{1}, {*a, *part}, {"a", "s", "part", "path"}, 5},
+      {std::nullopt, {*part}, {"a", "s", "part", "path"}, 5},
+      {std::vector<size_t>{}, {*part}, {"part", "path"}, 5},
+  };
+  for (const Case& k : cases) {
+    IpcReader r = file.reader();
+    r.projection = k.projection;
+    r.hive_partition_columns = k.hive;
+    r.file_path_column = std::pair{NameStr("path"), std::string("dir/part=x/f.arrow")};
+    ASSERT_OK_AND_ASSIGN(DataFrame got, ipc_reader_finish(std::move(r)));
+    std::vector<std::string> names;
+    for (const Column& c : got.columns()) names.emplace_back(c.name());
+    EXPECT_EQ(names, k.names);
+    EXPECT_EQ(got.height(), k.height);
+    for (const Column& c : got.columns()) EXPECT_EQ(c.len(), k.height) << c.name();
+    const Series& path = got.columns().back().materialized_series();
+    EXPECT_EQ(path.dtype(), DataType::string());
+    EXPECT_TRUE(any_value_eq_missing(path.get_value_unchecked(4), AnyValue::string_owned("dir/part=x/f.arrow")));
+    if (k.hive.size() == 2) {
+      EXPECT_TRUE(any_value_eq_missing(got.columns()[0].materialized_series().get_value_unchecked(2), AnyValue(int64_t{7})));
+    }
+  }
+}
+
 TEST(IpcFileReaderTest, AFileWithoutBatchesGivesItsEmptyColumns) {
   const DataFrame frame = frame_of({0});
   char p[] = "/tmp/vexil_ipc_read_XXXXXX";
