@@ -12,6 +12,12 @@
 #include "vexil-core/datatypes/any_value.h"
 #include "vexil-core/frame/stack.h"
 #include "vexil-core/series/series.h"
+#include "vexil-arrow/array/dictionary/dictionary.h"
+#include "vexil-arrow/array/fixed_size_list/fixed_size_list.h"
+#include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-arrow/array/struct_/struct_.h"
+#include "vexil-arrow/array/union/union.h"
+#include "vexil-arrow/io/ipc/write/file_writer.h"
 #include "vexil-io/ipc/batched_writer.h"
 #include "vexil-testing/testing.h"
 
@@ -171,6 +177,87 @@ TEST(IpcFileReaderTest, HiveAndFilePathColumns) {
       EXPECT_TRUE(any_value_eq_missing(got.columns()[0].materialized_series().get_value_unchecked(2), AnyValue(int64_t{7})));
     }
   }
+}
+
+// Columns whose types have no Series yet read at array level but end a frame read with the
+// conversion's text; the other columns of the same file read.
+TEST(IpcFileReaderTest, ColumnsWithoutASeriesFailClearly) {
+  namespace A = arrow;
+  using AT = A::ArrowDataType;
+  auto i64 = [](std::vector<int64_t> v) -> A::ArrayRef {
+    return std::make_unique<A::PrimitiveArray<int64_t>>(A::PrimitiveArray<int64_t>::from_slice(v));
+  };
+  const AT dict_t = AT::dictionary(A::IntegerType::UInt32, AT::int64(), false);
+  const A::Field x(NameStr("x"), AT::int64(), true);
+  const AT struct_t = AT::struct_({x});
+  const AT fsl_t = AT::fixed_size_list(x, 2);
+  const AT union_t = AT::union_(A::UnionType{{x}, std::vector<int32_t>{0}, A::UnionMode::Sparse});
+  std::vector<A::ArrayRef> arrays;
+  arrays.push_back(i64({1, 2}));
+  {
+    auto keys = A::PrimitiveArray<uint32_t>::from_slice(std::vector<uint32_t>{0, 1});
+    auto d = A::DictionaryArray<uint32_t>::try_new(dict_t, std::move(keys), i64({10, 20}));
+    ASSERT_TRUE(d.has_value());
+    arrays.push_back(std::make_unique<A::DictionaryArray<uint32_t>>(std::move(*d)));
+  }
+  {
+    std::vector<A::ArrayRef> children;
+    children.push_back(i64({3, 4}));
+    auto st = A::StructArray::try_new(struct_t, 2, std::move(children), std::nullopt);
+    ASSERT_TRUE(st.has_value());
+    arrays.push_back(std::make_unique<A::StructArray>(std::move(*st)));
+  }
+  {
+    auto f = A::FixedSizeListArray::try_new(fsl_t, 2, i64({1, 2, 3, 4}), std::nullopt);
+    ASSERT_TRUE(f.has_value());
+    arrays.push_back(std::make_unique<A::FixedSizeListArray>(std::move(*f)));
+  }
+  {
+    std::vector<A::ArrayRef> children;
+    children.push_back(i64({5, 6}));
+    auto u = A::UnionArray::try_new(union_t, A::Buffer<int8_t>::from_slice(std::vector<int8_t>{0, 0}),
+                                    std::move(children), std::nullopt);
+    ASSERT_TRUE(u.has_value());
+    arrays.push_back(std::make_unique<A::UnionArray>(std::move(*u)));
+  }
+  auto schema = std::make_shared<A::ArrowFieldSchema>();
+  const char* names[] = {"n", "dict", "st", "fsl", "u"};
+  for (size_t i = 0; i < arrays.size(); ++i) schema->insert(NameStr(names[i]), A::Field(NameStr(names[i]), arrays[i]->dtype(), true));
+  char p[] = "/tmp/vexil_ipc_read_XXXXXX";
+  const int fd = mkstemp(p);
+  {
+    ASSERT_OK_AND_ASSIGN(A::ipc::IpcFileWriter w,
+                         A::ipc::IpcFileWriter::try_new(File(fd), schema, std::nullopt, A::ipc::IpcCompression::None));
+    ASSERT_OK(w.write(2, arrays));
+    ASSERT_OK(w.finish());
+  }
+  struct Case {
+    const char* column;
+    ErrorKind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"dict", ErrorKind::InvalidOperation,
+       "converting Arrow chunks of type Dictionary(UInt32, Int64, false) is not built yet"},
+      {"st", ErrorKind::ComputeError, "cannot create series from Struct"},
+      {"fsl", ErrorKind::ComputeError, "cannot create series from FixedSizeList"},
+      {"u", ErrorKind::ComputeError, "cannot create series from Union"},
+  };
+  for (const Case& k : cases) {
+    IpcReader r;
+    ASSERT_OK_AND_ASSIGN(r.file, open_file(p));
+    r.columns = std::vector<std::string>{"n", k.column};
+    auto got = ipc_reader_finish(std::move(r));
+    ASSERT_FALSE(got.has_value()) << k.column;
+    EXPECT_EQ(got.error().kind(), k.kind) << got.error().display();
+    EXPECT_NE(got.error().display().find(k.text), std::string::npos) << got.error().display();
+  }
+  IpcReader r;
+  ASSERT_OK_AND_ASSIGN(r.file, open_file(p));
+  ::unlink(p);
+  r.columns = std::vector<std::string>{"n"};
+  ASSERT_OK_AND_ASSIGN(DataFrame got, ipc_reader_finish(std::move(r)));
+  EXPECT_EQ(got.height(), 2u);
 }
 
 TEST(IpcFileReaderTest, AFileWithoutBatchesGivesItsEmptyColumns) {
