@@ -128,28 +128,36 @@ Result<Descriptor> take_descriptor(BatchState& s) {
 
 uint64_t at(const BatchState& s, const Descriptor& d) { return s.body_offset + static_cast<uint64_t>(d.offset); }
 
-// Decodes one compressed buffer into `out` (its exact size). A prefix of -1 marks bytes stored as
-// they are; a declared size below the wanted one is refused before decoding.
-Status decode_compressed(BatchState& s, const Descriptor& d, std::span<uint8_t> out) {
+// The InvalidBuffer error of a buffer of `count` values of `type_name` that cannot give `required`
+// bytes.
+EngineError invalid_buffer(uint64_t count, std::string_view type_name, uint64_t required, int64_t length) {
+  return EngineError::compute(
+      "out-of-spec: InvalidBuffer {{ length: {}, type_name: \"{}\", required_number_of_bytes: {}, buffer_length: {} }}",
+      count, type_name, required, length);
+}
+
+// Decodes one compressed buffer of `count` values into `out` (its exact size). The size comes from
+// the field node, so the length prefix is not trusted for it (some writers store the compressed
+// length there); only the prefix -1, bytes stored as they are, is honoured, and other negative
+// prefixes are refused.
+Status decode_compressed(BatchState& s, const Descriptor& d, std::span<uint8_t> out, uint64_t count,
+                         std::string_view type_name) {
   // The compressed bytes go to the batch's scratch, which keeps its capacity from buffer to buffer.
   const uint64_t pos = at(s, d);
   const uint64_t present = pos < s.src.size() ? s.src.size() - pos : 0;
   s.scratch.resize(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(d.length), present)));
   VEXIL_ASSIGN_OR_RETURN(size_t got, read_bounded(s.src, pos, s.scratch));
   s.scratch.resize(got);
-  if (got < 8) return fill_error();
+  if (got < 8) return invalid_buffer(count, type_name, out.size(), d.length);
   int64_t declared;
   std::memcpy(&declared, s.scratch.data(), 8);
   std::span<const uint8_t> stream(s.scratch.data() + 8, got - 8);
   if (declared == -1) {
-    if (stream.size() < out.size()) return fill_error();
+    if (stream.size() < out.size()) return invalid_buffer(count, type_name, out.size(), d.length);
     std::memcpy(out.data(), stream.data(), out.size());
     return ok();
   }
-  if (declared < 0 || static_cast<uint64_t>(declared) < out.size()) {
-    return EngineError::compute("out-of-spec: IPC: a compressed buffer declares {} bytes where {} are needed",
-                                declared, out.size());
-  }
+  if (declared < 0) return invalid_buffer(count, type_name, out.size(), d.length);
   return *s.codec == IpcCompression::Zstd ? decompress_zstd(stream, out) : decompress_lz4(stream, out);
 }
 
@@ -175,15 +183,14 @@ Result<Buffer<T>> read_buffer(BatchState& s, uint64_t count) {
     if (count > std::numeric_limits<uint64_t>::max() / w) return oom_capacity();
     VEXIL_TRY(check_decoded_size(d, count * w));
     VEXIL_ASSIGN_OR_RETURN(Vec<T> out, allocate_vec<T>(count));
-    VEXIL_TRY(decode_compressed(s, d, std::span(reinterpret_cast<uint8_t*>(out.data()), count * w)));
+    VEXIL_TRY(decode_compressed(s, d, std::span(reinterpret_cast<uint8_t*>(out.data()), count * w), count,
+                                type_name<T>()));
     return Buffer<T>::from_vec(std::move(out));
   }
   const uint64_t required = count > std::numeric_limits<uint64_t>::max() / w ? std::numeric_limits<uint64_t>::max()
                                                                            : count * w;
   if (required > static_cast<uint64_t>(d.length)) {
-    return EngineError::compute(
-        "out-of-spec: InvalidBuffer {{ length: {}, type_name: \"{}\", required_number_of_bytes: {}, buffer_length: {} }}",
-        count, type_name<T>(), required, d.length);
+    return invalid_buffer(count, type_name<T>(), required, d.length);
   }
   VEXIL_ASSIGN_OR_RETURN(Vec<T> out, allocate_vec<T>(count));
   auto bytes = std::span(reinterpret_cast<uint8_t*>(out.data()), static_cast<size_t>(required));
@@ -201,7 +208,7 @@ Result<Bitmap> read_bitmap(BatchState& s, uint64_t bits) {
   if (s.codec) {
     VEXIL_TRY(check_decoded_size(d, nbytes));
     VEXIL_ASSIGN_OR_RETURN(bytes, allocate_vec<uint8_t>(nbytes));
-    if (nbytes > 0) VEXIL_TRY(decode_compressed(s, d, std::span(bytes.data(), bytes.size())));
+    if (nbytes > 0) VEXIL_TRY(decode_compressed(s, d, std::span(bytes.data(), bytes.size()), nbytes, "u8"));
   } else {
     const uint64_t have = static_cast<uint64_t>(d.length);
     if (have <= std::numeric_limits<uint64_t>::max() / 8 && bits > have * 8) {
@@ -234,16 +241,17 @@ Result<Buffer<uint8_t>> read_bytes(BatchState& s) {
     return Buffer<uint8_t>::from_vec(std::move(v));
   }
   if (!s.little_endian) return EngineError::compute("Reading compressed and big endian IPC");
+  // No field node gives the size of a data buffer: it is the length prefix.
   uint8_t prefix[8];
-  if (d.length < 8) return fill_error();
+  if (d.length < 8) return invalid_buffer(0, "u8", 8, d.length);
   VEXIL_TRY(read_exact(s.src, at(s, d), prefix));
   int64_t declared;
   std::memcpy(&declared, prefix, 8);
-  uint64_t want = declared == -1 ? static_cast<uint64_t>(d.length) - 8 : static_cast<uint64_t>(declared);
-  if (declared < -1) return ipc_format_error(IpcFormatViolation::NegativeFooterLength);
+  if (declared < -1) return invalid_buffer(0, "u8", 0, d.length);
+  const uint64_t want = declared == -1 ? static_cast<uint64_t>(d.length) - 8 : static_cast<uint64_t>(declared);
   if (declared != -1) VEXIL_TRY(check_decoded_size(d, want));
   VEXIL_ASSIGN_OR_RETURN(Vec<uint8_t> out, allocate_vec<uint8_t>(want));
-  if (want > 0) VEXIL_TRY(decode_compressed(s, d, std::span(out.data(), out.size())));
+  if (want > 0) VEXIL_TRY(decode_compressed(s, d, std::span(out.data(), out.size()), want, "u8"));
   return Buffer<uint8_t>::from_vec(std::move(out));
 }
 

@@ -12,6 +12,7 @@
 
 #include "type_table.h"
 #include "vexil-arrow/array/equal/equal.h"
+#include "vexil-arrow/io/ipc/compression.h"
 #include "vexil-arrow/io/ipc/write/file_writer.h"
 #include "vexil-arrow/io/ipc/write/schema_internal.h"
 #include "vexil-arrow/io/ipc/write/serialize.h"
@@ -517,23 +518,31 @@ TEST(IpcReaderTest, DamagedBytesNeverCrash) {
   }
 }
 
-// Compressed buffers: the -1 prefix marks bytes stored as they are; a declared size below the
-// size the node needs, or a node length no stream of that size can decode to, is refused before
-// anything is allocated from it.
+// Compressed buffers: the -1 prefix marks bytes stored as they are; where the field node gives the
+// size, another prefix is not trusted (a writer that stores the compressed length there reads
+// right); negative prefixes, short buffers and node lengths no stream of that size can decode to
+// are refused before anything is allocated from them.
 TEST(IpcReaderTest, CompressedBufferPrefixes) {
-  auto body_with = [](int64_t prefix, std::vector<uint8_t> rest) {
-    std::vector<uint8_t> body(8);
+  auto body_with = [](int64_t prefix, const std::vector<uint8_t>& rest) {
+    std::vector<uint8_t> body(8 + rest.size());
     std::memcpy(body.data(), &prefix, 8);
-    body.insert(body.end(), rest.begin(), rest.end());
+    std::copy(rest.begin(), rest.end(), body.begin() + 8);
     return body;
   };
   const std::vector<uint8_t> raw = int64_body();
-  {
-    const std::vector<uint8_t> b =
-        int64_file({.buffers = {{0, 0}, {0, 24}}, .codec = 0}, body_with(-1, raw)).bytes();
+  std::vector<uint8_t> zstd;
+  ASSERT_OK(compress_zstd(raw, zstd));
+  const int64_t zlen = int64_t(zstd.size()) + 8;
+  const std::pair<const char*, std::vector<uint8_t>> reads[] = {
+      {"-1 prefix", int64_file({.buffers = {{0, 0}, {0, 24}}, .codec = 0}, body_with(-1, raw)).bytes()},
+      {"the compressed length as prefix",
+       int64_file({.buffers = {{0, 0}, {0, zlen}}, .codec = 1}, body_with(zlen - 8, zstd)).bytes()},
+  };
+  for (const auto& [name, b] : reads) {
     BytesIpcSource src(b);
-    ASSERT_OK_AND_ASSIGN(IpcFileContents got, read_ipc_file(src));
-    expect_same(*ints<int64_t>(T::int64(), {1, 2}).array, *got.batches[0].arrays[0], "-1 prefix");
+    auto got = read_ipc_file(src);
+    ASSERT_TRUE(got.has_value()) << name << ": " << got.error().display();
+    expect_same(*ints<int64_t>(T::int64(), {1, 2}).array, *got->batches[0].arrays[0], name);
   }
   struct Case {
     const char* name;
@@ -541,8 +550,18 @@ TEST(IpcReaderTest, CompressedBufferPrefixes) {
     std::string text;
   };
   const Case cases[] = {
-      {"declared too small", int64_file({.buffers = {{0, 0}, {0, 24}}, .codec = 1}, body_with(8, raw)).bytes(),
-       "declares 8 bytes where 16 are needed"},
+      {"prefix -2", int64_file({.buffers = {{0, 0}, {0, 24}}, .codec = 1}, body_with(-2, raw)).bytes(),
+       "out-of-spec: InvalidBuffer { length: 2, type_name: \"i64\", required_number_of_bytes: 16, buffer_length: 24 }"},
+      {"-1 prefix with too few bytes",
+       int64_file({.buffers = {{0, 0}, {0, 20}}, .codec = 0}, body_with(-1, raw)).bytes(),
+       "out-of-spec: InvalidBuffer { length: 2, type_name: \"i64\", required_number_of_bytes: 16, buffer_length: 20 }"},
+      {"shorter than its prefix", int64_file({.buffers = {{0, 0}, {0, 5}}, .codec = 1}, body_with(-1, raw)).bytes(),
+       "out-of-spec: InvalidBuffer { length: 2, type_name: \"i64\", required_number_of_bytes: 16, buffer_length: 5 }"},
+      {"stream shorter than the node", int64_file({.length = 3, .nodes = {{3, 0}}, .buffers = {{0, 0}, {0, zlen}},
+                                                   .codec = 1},
+                                                  body_with(zlen - 8, zstd))
+                                           .bytes(),
+       "failed to fill whole buffer"},
       {"node too long for the stream",
        int64_file({.length = int64_t(1) << 40, .nodes = {{int64_t(1) << 40, 0}}, .buffers = {{0, 0}, {0, 24}},
                    .codec = 1},
