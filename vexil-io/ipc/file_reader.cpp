@@ -83,12 +83,8 @@ Result<DataFrame> ipc_read_columns(IpcReader& reader) {
   std::optional<ipc::IpcProjection> p;
   std::shared_ptr<const arrow::ArrowFieldSchema> schema = meta->schema;
   if (reader.projection) {
-    for (size_t i : *reader.projection) {
-      if (i >= file_schema.len()) {
-        return EngineError::schema_field_not_found("projection index {} is out of bounds for schema of length {}", i,
-                                                   file_schema.len());
-      }
-    }
+    // Positions past the schema end the read with the projection's own error.
+    VEXIL_TRY(file_schema.project_positions(*reader.projection));
     p = ipc::prepare_ipc_projection(file_schema, *reader.projection);
     schema = p->schema;
   }

@@ -105,6 +105,10 @@ TEST(IpcFileReaderTest, FramesReadBackWithLimitsAndProjections) {
   IpcReader missing = file.reader();
   missing.columns = std::vector<std::string>{"a", "nope"};
   EXPECT_ENGINE_ERROR(ColumnNotFound, "nope not found", ipc_reader_finish(std::move(missing)));
+  IpcReader past = file.reader();
+  past.projection = std::vector<size_t>{0, 2};
+  EXPECT_ENGINE_ERROR(SchemaFieldNotFound, "projection index 2 is out of bounds for schema of length 2",
+                      ipc_reader_finish(std::move(past)));
 }
 
 TEST(IpcFileReaderTest, RowIndexEmptyProjectionAndRechunk) {

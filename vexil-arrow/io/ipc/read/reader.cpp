@@ -417,10 +417,11 @@ Result<ArrayRef> read_column(BatchState& s, const Field& field, const IpcField& 
       VEXIL_ASSIGN_OR_RETURN(IpcFieldNode node, take_node(s, dtype));
       const uint64_t n = cut(node, limit);
       VEXIL_ASSIGN_OR_RETURN(std::optional<Bitmap> validity, read_validity(s, node, n));
-      const uint64_t width = dtype.strip_extension().fixed_size();
-      if (width == 0) return EngineError::compute("out-of-spec: IPC: a fixed-size binary of width 0");
-      if (n > std::numeric_limits<uint64_t>::max() / width) return oom_capacity();
-      VEXIL_ASSIGN_OR_RETURN(Buffer<uint8_t> values, read_buffer<uint8_t>(s, n * width));
+      VEXIL_ASSIGN_OR_RETURN(const size_t width, fixed_size_binary_size(dtype));
+      // A product past 64 bits saturates, which no buffer holds.
+      const uint64_t bytes =
+          n > std::numeric_limits<uint64_t>::max() / width ? std::numeric_limits<uint64_t>::max() : n * width;
+      VEXIL_ASSIGN_OR_RETURN(Buffer<uint8_t> values, read_buffer<uint8_t>(s, bytes));
       VEXIL_ASSIGN_OR_RETURN(FixedSizeBinaryArray a,
                              FixedSizeBinaryArray::try_new(dtype, std::move(values), std::move(validity)));
       return boxed(std::move(a));
@@ -468,10 +469,12 @@ Result<ArrayRef> read_column(BatchState& s, const Field& field, const IpcField& 
     case PhysicalType::Union: return read_union(s, field, ipc, limit);
     case PhysicalType::Dictionary:
       return visit_dictionary_key(kind.key_type(), [&]<class K>(std::type_identity<K>) -> Result<ArrayRef> {
-        if (!ipc.dict_id) return EngineError::compute("out-of-spec: IPC: a dictionary field without an id");
+        if (!ipc.dict_id) return EngineError::compute("out-of-spec: Dictionary has no id.");
         const auto found = s.dictionaries.find(*ipc.dict_id);
         if (found == s.dictionaries.end()) {
-          return EngineError::compute("out-of-spec: InvalidId {{ requested_id: {} }}", *ipc.dict_id);
+          std::string ids;
+          for (const auto& [id, values] : s.dictionaries) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+          return EngineError::compute("Dictionary id {} not found. Valid ids: {{{}}}", *ipc.dict_id, ids);
         }
         VEXIL_ASSIGN_OR_RETURN(IpcFieldNode node, take_node(s, dtype));
         const uint64_t n = cut(node, limit);
@@ -743,12 +746,10 @@ Result<size_t> BytesIpcSource::read_at(uint64_t offset, std::span<uint8_t> buf) 
 
 IpcProjection prepare_ipc_projection(const ArrowFieldSchema& schema, std::span<const size_t> projection) {
   IpcProjection p;
-  auto projected = std::make_shared<ArrowFieldSchema>();
-  for (size_t i : projection) {
-    VEXIL_ASSERT(i < schema.len());
-    const auto e = schema.get_at_index(i);
-    projected->insert(e->name, e->value);
-  }
+  // A position past the schema is the caller's fault (a panic).
+  auto projected_schema = schema.project_positions(projection);
+  if (!projected_schema) ::vexil::panic(std::string(projected_schema.error().display()));
+  auto projected = std::make_shared<ArrowFieldSchema>(std::move(*projected_schema));
   std::vector<size_t> order(projection.size());
   std::iota(order.begin(), order.end(), size_t(0));
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return projection[a] < projection[b]; });

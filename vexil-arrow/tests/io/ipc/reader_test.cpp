@@ -362,6 +362,45 @@ TEST(IpcReaderTest, CountRowsRefusesNegativeAndOverflowingLengths) {
   EXPECT_NE(r.error().display().find("overflow"), std::string::npos) << r.error().display();
 }
 
+// A column whose dictionary id no dictionary batch delivered names the id and the ids read (in
+// any order), before any entry of the column is taken.
+TEST(IpcReaderTest, AMissingDictionaryNamesTheIdsRead) {
+  const T dict = T::dictionary(IntegerType::UInt32, T::utf8(), false);
+  const BatchSpec values = {.length = 1, .nodes = {{1, 0}}, .buffers = {{0, 0}, {0, 8}, {8, 1}}};
+  std::vector<uint8_t> values_body(16, 0);
+  values_body[4] = 1;
+  values_body[8] = 'a';
+  for (const bool delivered : {true, false}) {
+    Crafted c;
+    for (const auto& [name, id] : {std::pair{"d7", 7}, std::pair{"d0", 0}, std::pair{"d1", 1}}) {
+      c.fields.push_back(Field(NameStr(name), dict, true));
+      IpcField f;
+      f.dict_id = id;
+      c.ipc_fields.push_back(f);
+    }
+    if (delivered) {
+      for (const int64_t id : {0, 1}) {
+        BatchSpec v = values;
+        v.dictionary_id = id;
+        c.messages.push_back({batch_message(v), values_body, true});
+      }
+    }
+    c.messages.push_back({batch_message({}), int64_body(), false});
+    const std::vector<uint8_t> bytes = c.bytes();
+    BytesIpcSource src(bytes);
+    auto r = read_ipc_file(src);
+    ASSERT_FALSE(r.has_value());
+    const std::string text = r.error().display();
+    if (delivered) {
+      EXPECT_TRUE(text == "Dictionary id 7 not found. Valid ids: {0, 1}" ||
+                  text == "Dictionary id 7 not found. Valid ids: {1, 0}")
+          << text;
+    } else {
+      EXPECT_EQ(text, "Dictionary id 7 not found. Valid ids: {}");
+    }
+  }
+}
+
 // Truncated, corrupt and hostile files: each fails with its own text, without a crash or a read
 // outside the bytes (the sanitizer build runs this table).
 TEST(IpcReaderTest, CorruptFilesFailWithTheirText) {
@@ -450,6 +489,15 @@ TEST(IpcReaderTest, CorruptFilesFailWithTheirText) {
   cases.push_back({"fixed-size binary past a 64-bit size",
                    with_type(int64_file({.length = int64_t(1) << 40, .nodes = {{int64_t(1) << 40, 0}}}, int64_body()),
                              T::fixed_size_binary(0x7fffffff))
+                       .bytes(),
+                   ErrorKind::ComputeError,
+                   "out-of-spec: InvalidBuffer { length: 18446744073709551615, type_name: \"u8\", "
+                   "required_number_of_bytes: 18446744073709551615, buffer_length: 16 }"});
+  cases.push_back({"fixed-size binary of width 0",
+                   with_type(int64_file({}, int64_body()), T::fixed_size_binary(0)).bytes(), ErrorKind::ComputeError,
+                   "FixedSizeBinaryArray expects a positive size"});
+  cases.push_back({"compressed values past a 64-bit size",
+                   int64_file({.length = int64_t(1) << 62, .nodes = {{int64_t(1) << 62, 0}}, .codec = 1}, int64_body())
                        .bytes(),
                    ErrorKind::ComputeError,
                    "OOM: memory allocation failed because the computed capacity exceeded the collection's maximum"});
