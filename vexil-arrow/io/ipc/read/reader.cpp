@@ -400,6 +400,16 @@ Result<ArrayRef> read_column(BatchState& s, const Field& field, const IpcField& 
       return boxed(std::move(a));
     }
     case PhysicalType::Primitive:
+      switch (kind.primitive_type()) {
+        case PrimitiveType::Int256:
+        case PrimitiveType::UInt128:
+        case PrimitiveType::DaysMs:
+        case PrimitiveType::MonthDayNano:
+          // Kinds without a loader: the file's contents, not the engine, are at fault.
+          return EngineError::compute("operator does not support primitive `{}`",
+                                      primitive_type_name(kind.primitive_type()));
+        default: break;
+      }
       return visit_primitive(kind.primitive_type(), [&]<class T>(std::type_identity<T>) -> Result<ArrayRef> {
         VEXIL_ASSIGN_OR_RETURN(IpcFieldNode node, take_node(s, dtype));
         const uint64_t n = cut(node, limit);

@@ -493,6 +493,10 @@ TEST(IpcReaderTest, CorruptFilesFailWithTheirText) {
                    ErrorKind::ComputeError,
                    "out-of-spec: InvalidBuffer { length: 18446744073709551615, type_name: \"u8\", "
                    "required_number_of_bytes: 18446744073709551615, buffer_length: 16 }"});
+  cases.push_back({"decimal256", with_type(int64_file({}, int64_body()), T::decimal256(40, 2)).bytes(),
+                   ErrorKind::ComputeError, "operator does not support primitive `Int256`"});
+  cases.push_back({"day-time interval", with_type(int64_file({}, int64_body()), T::interval(IntervalUnit::DayTime)).bytes(),
+                   ErrorKind::ComputeError, "operator does not support primitive `DaysMs`"});
   cases.push_back({"fixed-size binary of width 0",
                    with_type(int64_file({}, int64_body()), T::fixed_size_binary(0)).bytes(), ErrorKind::ComputeError,
                    "FixedSizeBinaryArray expects a positive size"});
