@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "type_table.h"
+#include "vexil-arrow/array/binview/mutable.h"
 #include "vexil-arrow/array/equal/equal.h"
 #include "vexil-arrow/io/ipc/compression.h"
 #include "vexil-arrow/io/ipc/write/file_writer.h"
@@ -201,6 +202,39 @@ TEST(IpcReaderTest, ProjectionsAndLimits) {
   EXPECT_EQ(p.reorder, (std::vector<size_t>{1, 2, 0}));
   const std::vector<size_t> twice = {1, 1};
   EXPECT_PANIC("The projection on IPC must not contain duplicates", prepare_ipc_projection(*meta.schema, twice));
+}
+
+// A view array's body entries are its validity, its views and then every data buffer whole; a
+// skip takes exactly those (one node, 2 + c entries, one count c), so the column after it reads.
+TEST(IpcReaderTest, ViewSkipsFollowTheWrittenBodyOrder) {
+  Utf8ViewBuilder b;
+  for (int i = 0; i < 6; ++i) b.push_value(std::string(7000, char('a' + i)));
+  b.push_null();
+  Piece text;
+  text.array = std::make_unique<Utf8ViewArray>(std::move(b).finish());
+  const auto c = int64_t(array_cast<Utf8ViewArray>(*text.array).data_buffers()->size());
+  ASSERT_GE(c, 2);
+  Piece after = ints<int64_t>(T::int64(), {1, 2, 3, 4, 5, 6, std::nullopt});
+  std::vector<ArrayRef> cols;
+  cols.push_back(text.array->boxed_clone());
+  cols.push_back(after.array->boxed_clone());
+  IpcBodyWriter w;
+  EncodedIpcMessage m;
+  ASSERT_OK(encode_record_batch(7, cols, IpcCompression::None, w, m));
+  EXPECT_EQ(w.variadic_counts, (std::vector<int64_t>{c}));
+  ASSERT_EQ(w.buffers.size(), size_t(2 + c + 2));
+  EXPECT_EQ(w.buffers[1].length, 7 * 16);  // the views
+  int64_t data = 0;
+  for (int64_t k = 0; k < c; ++k) data += w.buffers[size_t(2 + k)].length;
+  EXPECT_EQ(data, 6 * 7000);
+  std::vector<std::vector<Piece>> batches(1);
+  batches[0].push_back(std::move(text));
+  batches[0].push_back(std::move(after));
+  Written file = write_spec(make("views", {"text", "n"}, std::move(batches)), IpcCompression::None);
+  const std::vector<size_t> second = {1};
+  auto got = read_batch(file.bytes, 0, &second, std::nullopt);
+  ASSERT_TRUE(got.has_value()) << got.error().display();
+  expect_same(*file.batches[0][1], *got->arrays[0], "after the skipped views");
 }
 
 TEST(IpcReaderTest, CountRowsSumsTheBatches) {
