@@ -41,13 +41,23 @@ EngineError oom_capacity() {
 
 // A zeroed vector of `count` elements sized from the file: a size that cannot be represented or
 // that the allocator refuses is an error rather than an exception.
+EngineError oom_refused() {
+  return EngineError::compute("OOM: memory allocation failed because the memory allocator returned an error");
+}
+
+// The most elements of T a vector holds.
+template <class T>
+constexpr uint64_t max_vec_elements() {
+  return (std::numeric_limits<size_t>::max() / 2) / sizeof(T);
+}
+
 template <class T>
 Result<Vec<T>> allocate_vec(uint64_t count) {
-  if (count > std::numeric_limits<size_t>::max() / sizeof(T)) return oom_capacity();
+  if (count > max_vec_elements<T>()) return oom_capacity();
   try {
     return Vec<T>(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
-    return EngineError::compute("OOM: memory allocation failed because the memory allocator returned an error");
+    return oom_refused();
   }
 }
 
@@ -136,29 +146,52 @@ EngineError invalid_buffer(uint64_t count, std::string_view type_name, uint64_t 
       count, type_name, required, length);
 }
 
-// Decodes one compressed buffer of `count` values into `out` (its exact size). The size comes from
-// the field node, so the length prefix is not trusted for it (some writers store the compressed
-// length there); only the prefix -1, bytes stored as they are, is honoured, and other negative
-// prefixes are refused.
-Status decode_compressed(BatchState& s, const Descriptor& d, std::span<uint8_t> out, uint64_t count,
-                         std::string_view type_name) {
+// The first piece of a decoded buffer; each further piece doubles the output.
+constexpr uint64_t kFirstDecodedPiece = uint64_t(64) << 20;
+
+// Decodes one compressed buffer of `count` values of T. The size comes from the field node, so
+// the length prefix is not trusted for it (some writers store the compressed length there); only
+// the prefix -1, bytes stored as they are, is honoured, and other negative prefixes are refused.
+// The output grows from at most 64 MiB by doubling while the stream delivers its bytes, so a count
+// that no stream backs never allocates its whole size.
+template <class T>
+Result<Vec<T>> decode_compressed(BatchState& s, const Descriptor& d, uint64_t count, std::string_view type_name) {
+  constexpr uint64_t w = sizeof(T);
+  if (count > max_vec_elements<T>()) return oom_capacity();
+  const uint64_t need = count * w;
   // The compressed bytes go to the batch's scratch, which keeps its capacity from buffer to buffer.
   const uint64_t pos = at(s, d);
   const uint64_t present = pos < s.src.size() ? s.src.size() - pos : 0;
   s.scratch.resize(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(d.length), present)));
   VEXIL_ASSIGN_OR_RETURN(size_t got, read_bounded(s.src, pos, s.scratch));
   s.scratch.resize(got);
-  if (got < 8) return invalid_buffer(count, type_name, out.size(), d.length);
+  if (got < 8) return invalid_buffer(count, type_name, need, d.length);
   int64_t declared;
   std::memcpy(&declared, s.scratch.data(), 8);
-  std::span<const uint8_t> stream(s.scratch.data() + 8, got - 8);
+  const std::span<const uint8_t> stream(s.scratch.data() + 8, got - 8);
   if (declared == -1) {
-    if (stream.size() < out.size()) return invalid_buffer(count, type_name, out.size(), d.length);
-    std::memcpy(out.data(), stream.data(), out.size());
-    return ok();
+    if (stream.size() < need) return invalid_buffer(count, type_name, need, d.length);
+    VEXIL_ASSIGN_OR_RETURN(Vec<T> out, allocate_vec<T>(count));
+    std::memcpy(out.data(), stream.data(), static_cast<size_t>(need));
+    return out;
   }
-  if (declared < 0) return invalid_buffer(count, type_name, out.size(), d.length);
-  return *s.codec == IpcCompression::Zstd ? decompress_zstd(stream, out) : decompress_lz4(stream, out);
+  if (declared < 0) return invalid_buffer(count, type_name, need, d.length);
+  IpcStreamDecoder decoder(*s.codec, stream);
+  Vec<T> out;
+  uint64_t target = std::min<uint64_t>(count, std::max<uint64_t>(1, kFirstDecodedPiece / w));
+  while (out.size() < count) {
+    const size_t from = out.size();
+    try {
+      out.reserve_exact(static_cast<size_t>(target) - from);
+    } catch (const std::bad_alloc&) {
+      return oom_refused();
+    }
+    out.set_len(static_cast<size_t>(target));
+    auto* bytes = reinterpret_cast<uint8_t*>(out.data());
+    VEXIL_TRY(decoder.fill(std::span(bytes + from * w, static_cast<size_t>((target - from) * w))));
+    target = std::min<uint64_t>(count, target * 2);
+  }
+  return out;
 }
 
 // The size a compressed buffer may decode to without trusting a length read from the file.
@@ -180,11 +213,9 @@ Result<Buffer<T>> read_buffer(BatchState& s, uint64_t count) {
   if (s.codec) {
     if (count == 0) return Buffer<T>();
     if (!s.little_endian) return EngineError::compute("Reading compressed and big endian IPC");
-    if (count > std::numeric_limits<uint64_t>::max() / w) return oom_capacity();
+    if (count > max_vec_elements<T>()) return oom_capacity();
     VEXIL_TRY(check_decoded_size(d, count * w));
-    VEXIL_ASSIGN_OR_RETURN(Vec<T> out, allocate_vec<T>(count));
-    VEXIL_TRY(decode_compressed(s, d, std::span(reinterpret_cast<uint8_t*>(out.data()), count * w), count,
-                                type_name<T>()));
+    VEXIL_ASSIGN_OR_RETURN(Vec<T> out, decode_compressed<T>(s, d, count, type_name<T>()));
     return Buffer<T>::from_vec(std::move(out));
   }
   const uint64_t required = count > std::numeric_limits<uint64_t>::max() / w ? std::numeric_limits<uint64_t>::max()
@@ -207,8 +238,9 @@ Result<Bitmap> read_bitmap(BatchState& s, uint64_t bits) {
   Vec<uint8_t> bytes;
   if (s.codec) {
     VEXIL_TRY(check_decoded_size(d, nbytes));
-    VEXIL_ASSIGN_OR_RETURN(bytes, allocate_vec<uint8_t>(nbytes));
-    if (nbytes > 0) VEXIL_TRY(decode_compressed(s, d, std::span(bytes.data(), bytes.size()), nbytes, "u8"));
+    if (nbytes > 0) {
+      VEXIL_ASSIGN_OR_RETURN(bytes, decode_compressed<uint8_t>(s, d, nbytes, "u8"));
+    }
   } else {
     const uint64_t have = static_cast<uint64_t>(d.length);
     if (have <= std::numeric_limits<uint64_t>::max() / 8 && bits > have * 8) {
@@ -250,8 +282,8 @@ Result<Buffer<uint8_t>> read_bytes(BatchState& s) {
   if (declared < -1) return invalid_buffer(0, "u8", 0, d.length);
   const uint64_t want = declared == -1 ? static_cast<uint64_t>(d.length) - 8 : static_cast<uint64_t>(declared);
   if (declared != -1) VEXIL_TRY(check_decoded_size(d, want));
-  VEXIL_ASSIGN_OR_RETURN(Vec<uint8_t> out, allocate_vec<uint8_t>(want));
-  if (want > 0) VEXIL_TRY(decode_compressed(s, d, std::span(out.data(), out.size()), want, "u8"));
+  if (want == 0) return Buffer<uint8_t>();
+  VEXIL_ASSIGN_OR_RETURN(Vec<uint8_t> out, decode_compressed<uint8_t>(s, d, want, "u8"));
   return Buffer<uint8_t>::from_vec(std::move(out));
 }
 

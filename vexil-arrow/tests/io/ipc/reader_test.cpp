@@ -630,6 +630,26 @@ TEST(IpcReaderTest, CompressedBufferPrefixes) {
     ASSERT_TRUE(got.has_value()) << name << ": " << got.error().display();
     expect_same(*ints<int64_t>(T::int64(), {1, 2}).array, *got->batches[0].arrays[0], name);
   }
+  {
+    // Past 64 MiB the output is decoded in growing pieces, which join in order.
+    const int64_t n = 9'000'000;
+    std::vector<int64_t> values(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) values[size_t(i)] = i % 1000;
+    std::vector<uint8_t> big;
+    ASSERT_OK(compress_zstd(std::span(reinterpret_cast<const uint8_t*>(values.data()), values.size() * 8), big));
+    const int64_t blen = int64_t(big.size()) + 8;
+    const std::vector<uint8_t> b =
+        int64_file({.length = n, .nodes = {{n, 0}}, .buffers = {{0, 0}, {0, blen}}, .codec = 1}, body_with(n * 8, big))
+            .bytes();
+    BytesIpcSource src(b);
+    auto got = read_ipc_file(src);
+    ASSERT_TRUE(got.has_value()) << got.error().display();
+    const auto& a = static_cast<const PrimitiveArray<int64_t>&>(*got->batches[0].arrays[0]);
+    ASSERT_EQ(a.len(), size_t(n));
+    for (const int64_t i : {int64_t(0), int64_t(8'388'607), int64_t(8'388'608), n - 1}) {
+      EXPECT_EQ(a.value(size_t(i)), i % 1000) << i;
+    }
+  }
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
