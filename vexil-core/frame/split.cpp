@@ -6,6 +6,7 @@
 #include "vexil-core/frame/layout.h"
 #include "vexil-core/frame/rows.h"
 #include "vexil-error/panic.h"
+#include "vexil-utils/worker_pool.h"
 
 namespace vexil {
 
@@ -36,6 +37,18 @@ std::vector<std::pair<size_t, size_t>> even_split_offsets(size_t len, size_t n) 
   out.reserve(n);
   for (size_t i = 0; i + 1 < n; ++i) out.emplace_back(i * size, size);
   out.emplace_back((n - 1) * size, len - (n - 1) * size);
+  return out;
+}
+
+std::vector<DataFrame> frame_split_even(DataFrame frame, size_t n, bool parallel) {
+  const auto offsets = even_split_offsets(frame.height(), n);
+  std::vector<DataFrame> out(offsets.size());
+  auto cut = [&](size_t i) { out[i] = frame_slice(frame, int64_t(offsets[i].first), offsets[i].second); };
+  if (parallel) {
+    worker_pool().parallel_for_each(offsets.size(), cut);
+  } else {
+    for (size_t i = 0; i < offsets.size(); ++i) cut(i);
+  }
   return out;
 }
 

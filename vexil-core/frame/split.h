@@ -23,5 +23,8 @@ std::vector<DataFrame> frame_split_aligned(const DataFrame& frame, size_t n, boo
 std::vector<DataFrame> frame_split_by_rows(const DataFrame& frame, size_t n, size_t chunk_size);
 /// Returns `n` (offset, length) ranges over `len` rows, the last taking the remainder (n = 0 panics).
 std::vector<std::pair<size_t, size_t>> even_split_offsets(size_t len, size_t n);
+/// Cuts the frame into the `n` slices of `even_split_offsets`, made on the WorkerPool with `parallel`
+/// (collected in offset order), else in order on this thread. The slices share the frame's buffers.
+std::vector<DataFrame> frame_split_even(DataFrame frame, size_t n, bool parallel);
 
 }  // namespace vexil

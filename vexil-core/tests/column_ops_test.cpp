@@ -96,6 +96,48 @@ TEST(ColumnTest, PartitionedMaterialisesLocatesReversesAndExtends) {
   EXPECT_EQ(*grown.ends(), (std::vector<uint32_t>{4}));
 }
 
+// Element access: bounds checked with the length of each form; a Scalar column's value comes in the
+// column's type.
+TEST(ColumnTest, ValueAccessOfEveryForm) {
+  const Column series = Column(ints("s", {1, 2, 3}));
+  EXPECT_ENGINE_ERROR(OutOfBounds, "index 3 is out of bounds for sequence of length 3", column_get(series, 3));
+  const Column none(PartitionedColumn::new_empty(NameStr("e"), DataType::int64()));
+  EXPECT_ENGINE_ERROR(OutOfBounds, "index 0 is out of bounds for sequence of length 0", column_get(none, 0));
+  const Column widened(ScalarColumn(NameStr("w"), Scalar(DataType::int64(), AnyValue(int32_t{5})), 2));
+  ASSERT_OK_AND_ASSIGN(AnyValue v, column_get(widened, 1));
+  EXPECT_TRUE(any_value_eq_missing(v, AnyValue(int64_t{5})));
+  EXPECT_EQ(dtype_of_value(v), DataType::int64());
+}
+
+// `>=` and `<=` over every pair of forms: a Scalar column meets a Series as one value and a
+// Partitioned column as its full Series; two Scalar columns repeat their one answer.
+TEST(ColumnTest, GreaterOrEqualAndLessOrEqualOverEveryForm) {
+  using Bools = std::vector<std::optional<bool>>;
+  struct Case {
+    const char* name;
+    Column left, right;
+    bool gt_eq;
+    Bools want;
+  };
+  const Case cases[] = {
+      {"series >= series", Column(ints("a", {1, 2, 3})), Column(ints("b", {2, 2, 2})), true, {false, true, true}},
+      {"series <= scalar", Column(ints("a", {1, 2, std::nullopt})), scalar_int("b", 2, 3), false, {true, true, std::nullopt}},
+      {"scalar >= series", scalar_int("a", 2, 3), Column(ints("b", {1, 2, 3})), true, {true, true, false}},
+      {"partitioned >= scalar", Column(partitioned({1, 3}, {2, 3})), scalar_int("b", 2, 3), true, {false, false, true}},
+      {"scalar <= partitioned", scalar_int("a", 2, 3), Column(partitioned({1, 3}, {2, 3})), false, {false, false, true}},
+      {"scalar >= scalar", scalar_int("a", 3, 4), scalar_int("b", 2, 1), true, {true, true, true, true}},
+      {"null scalar <= scalar", scalar_int("a", std::nullopt, 2), scalar_int("b", 2, 1), false, {std::nullopt, std::nullopt}},
+      {"empty scalar", scalar_int("a", 3, 0), scalar_int("b", 2, 1), true, {}},
+  };
+  for (const Case& c : cases) {
+    auto got = c.gt_eq ? column_gt_eq(c.left, c.right) : column_lt_eq(c.left, c.right);
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().display();
+    ASSERT_EQ(got->len(), c.want.size()) << c.name;
+    for (size_t i = 0; i < c.want.size(); ++i) EXPECT_EQ(got->get(i), c.want[i]) << c.name << " row " << i;
+  }
+  EXPECT_FALSE(column_gt_eq(Column(ints("a", {1, 2})), Column(ints("b", {1, 2, 3}))).has_value());
+}
+
 TEST(ColumnTest, CompactReductionsIgnoreEmptyPartitions) {
   // The value of the empty middle partition is held by no row.
   auto values = wrap_column_as_series(StringColumn::from_slice(NameStr(""), std::vector<std::string_view>{"b", "a", "c"}));

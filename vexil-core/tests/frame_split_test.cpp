@@ -62,5 +62,29 @@ TEST(FrameSplitTest, EvenOffsets) {
   EXPECT_PANIC("attempt to divide by zero", (void)even_split_offsets(2, 0));
 }
 
+TEST(FrameSplitTest, EvenSlicesInOffsetOrder) {
+  struct Case {
+    std::vector<size_t> chunks;
+    size_t n;
+    std::vector<size_t> want;
+  };
+  const Case cases[] = {{{10}, 3, {3, 3, 4}}, {{2}, 4, {0, 0, 0, 2}}, {{4, 3, 5}, 1, {12}}, {{4, 3, 5}, 5, {2, 2, 2, 2, 4}}};
+  for (const Case& c : cases) {
+    for (const bool parallel : {false, true}) {
+      const std::vector<DataFrame> parts = frame_split_even(chunked_frame(c.chunks), c.n, parallel);
+      EXPECT_EQ(heights(parts), c.want);
+      // The rows are numbered from 0, so each non-empty part starts at its offset.
+      size_t offset = 0;
+      for (const DataFrame& p : parts) {
+        if (p.height() > 0) {
+          const AnyValue first = p.columns()[0].materialized_series().get_value_unchecked(0);
+          EXPECT_TRUE(any_value_eq_missing(first, AnyValue(int64_t(offset))));
+        }
+        offset += p.height();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexil

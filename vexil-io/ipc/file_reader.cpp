@@ -52,18 +52,8 @@ Result<DataFrame> frames_from_batches(const ipc::IpcSource& src, const ipc::IpcF
   return out;
 }
 
-}  // namespace
-
-Result<std::shared_ptr<const ipc::IpcFileMetadata>> ipc_file_metadata(IpcReader& reader) {
-  if (!reader.metadata) {
-    VEXIL_ASSIGN_OR_RETURN(ipc::FileIpcSource src, ipc::FileIpcSource::open(reader.file));
-    VEXIL_ASSIGN_OR_RETURN(ipc::IpcFileMetadata meta, ipc::read_ipc_file_metadata(src));
-    reader.metadata = std::make_shared<const ipc::IpcFileMetadata>(std::move(meta));
-  }
-  return reader.metadata;
-}
-
-Result<DataFrame> ipc_reader_finish(IpcReader reader) {
+// The file's own columns: the empty projection's height, or the batches read into one frame.
+Result<DataFrame> ipc_read_columns(IpcReader& reader) {
   if (reader.memory_map) return EngineError::invalid_operation("reading IPC files through a memory map is not built yet");
   VEXIL_ASSIGN_OR_RETURN(std::shared_ptr<const ipc::IpcFileMetadata> meta, ipc_file_metadata(reader));
   VEXIL_ASSIGN_OR_RETURN(ipc::FileIpcSource src, ipc::FileIpcSource::open(reader.file));
@@ -93,18 +83,48 @@ Result<DataFrame> ipc_reader_finish(IpcReader reader) {
   std::optional<ipc::IpcProjection> p;
   std::shared_ptr<const arrow::ArrowFieldSchema> schema = meta->schema;
   if (reader.projection) {
-    for (size_t i : *reader.projection) {
-      if (i >= file_schema.len()) {
-        return EngineError::schema_field_not_found("projection index {} is out of bounds for schema of length {}", i,
-                                                   file_schema.len());
-      }
-    }
+    // Positions past the schema end the read with the projection's own error.
+    VEXIL_TRY(file_schema.project_positions(*reader.projection));
     p = ipc::prepare_ipc_projection(file_schema, *reader.projection);
     schema = p->schema;
   }
-  auto result = frames_from_batches(src, *meta, p, reader.n_rows, reader.row_index, schema, reader.rechunk);
+  return frames_from_batches(src, *meta, p, reader.n_rows, reader.row_index, schema, reader.rechunk);
+}
+
+// Adds the hive partition columns (placed by the reader schema) and the file-path column.
+Status add_partition_and_path_columns(DataFrame& frame, const arrow::ArrowFieldSchema& reader_schema,
+                                      const std::optional<std::vector<Series>>& hive,
+                                      const std::optional<std::pair<NameStr, std::string>>& path) {
+  const size_t height = frame.height();
+  VEXIL_TRY(materialize_hive_columns(frame, reader_schema, hive, height));
+  if (path) {
+    Scalar label(DataType::string(), AnyValue::string_owned(path->second));
+    frame_push_column_unchecked(frame, Column(ScalarColumn(path->first, std::move(label), height)));
+  }
+  return ok();
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const ipc::IpcFileMetadata>> ipc_file_metadata(IpcReader& reader) {
+  if (!reader.metadata) {
+    VEXIL_ASSIGN_OR_RETURN(ipc::FileIpcSource src, ipc::FileIpcSource::open(reader.file));
+    VEXIL_ASSIGN_OR_RETURN(ipc::IpcFileMetadata meta, ipc::read_ipc_file_metadata(src));
+    reader.metadata = std::make_shared<const ipc::IpcFileMetadata>(std::move(meta));
+  }
+  return reader.metadata;
+}
+
+Result<DataFrame> ipc_reader_finish(IpcReader reader) {
+  auto read = ipc_read_columns(reader);
+  // The file is closed when the read ends, whatever its outcome.
   reader.file.close();
-  return result;
+  VEXIL_ASSIGN_OR_RETURN(DataFrame frame, std::move(read));
+  const std::shared_ptr<const arrow::ArrowFieldSchema> reader_schema =
+      reader.schema ? reader.schema : reader.metadata->schema;
+  VEXIL_TRY(add_partition_and_path_columns(frame, *reader_schema, reader.hive_partition_columns,
+                                           reader.file_path_column));
+  return frame;
 }
 
 }  // namespace vexil::io

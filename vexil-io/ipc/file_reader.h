@@ -6,10 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vexil-arrow/io/ipc/read/reader.h"
 #include "vexil-core/frame/frame.h"
+#include "vexil-core/series/series.h"
 #include "vexil-utils/file.h"
 
 namespace vexil::io {
@@ -27,8 +29,12 @@ struct IpcReader {
   std::optional<std::vector<size_t>> projection;
   /// Columns by name; replaces `projection`.
   std::optional<std::vector<std::string>> columns;
+  /// Partition values added as columns after the read, placed by the reader schema.
+  std::optional<std::vector<Series>> hive_partition_columns;
   /// Reading through a memory map (not built yet: the request fails).
   bool memory_map = false;
+  /// A String column of this name holding the path text in every row.
+  std::optional<std::pair<NameStr, std::string>> file_path_column;
   std::optional<IpcRowIndex> row_index;
   File file;
   /// The file's schema when the caller knows it already.

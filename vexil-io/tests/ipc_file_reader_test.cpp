@@ -12,6 +12,12 @@
 #include "vexil-core/datatypes/any_value.h"
 #include "vexil-core/frame/stack.h"
 #include "vexil-core/series/series.h"
+#include "vexil-arrow/array/dictionary/dictionary.h"
+#include "vexil-arrow/array/fixed_size_list/fixed_size_list.h"
+#include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-arrow/array/struct_/struct_.h"
+#include "vexil-arrow/array/union/union.h"
+#include "vexil-arrow/io/ipc/write/file_writer.h"
 #include "vexil-io/ipc/batched_writer.h"
 #include "vexil-testing/testing.h"
 
@@ -99,6 +105,10 @@ TEST(IpcFileReaderTest, FramesReadBackWithLimitsAndProjections) {
   IpcReader missing = file.reader();
   missing.columns = std::vector<std::string>{"a", "nope"};
   EXPECT_ENGINE_ERROR(ColumnNotFound, "nope not found", ipc_reader_finish(std::move(missing)));
+  IpcReader past = file.reader();
+  past.projection = std::vector<size_t>{0, 2};
+  EXPECT_ENGINE_ERROR(SchemaFieldNotFound, "projection index 2 is out of bounds for schema of length 2",
+                      ipc_reader_finish(std::move(past)));
 }
 
 TEST(IpcFileReaderTest, RowIndexEmptyProjectionAndRechunk) {
@@ -131,6 +141,127 @@ TEST(IpcFileReaderTest, RowIndexEmptyProjectionAndRechunk) {
   IpcReader mapped = file.reader();
   mapped.memory_map = true;
   EXPECT_ENGINE_ERROR(InvalidOperation, "not built yet", ipc_reader_finish(std::move(mapped)));
+}
+
+// Hive partition values are placed by the reader schema (a file column the projection leaves out
+// takes its position, others go last), the file-path column comes after them; both broadcast over
+// the frame's height, also for an empty projection.
+TEST(IpcFileReaderTest, HiveAndFilePathColumns) {
+  const DataFrame frame = frame_of({3, 2});
+  TempIpc file(frame);
+  auto a = series_from_values("a", std::vector<AnyValue>{AnyValue(int64_t{7})}, DataType::int64(), true);
+  auto part = series_from_values("part", std::vector<AnyValue>{AnyValue::string_owned("x")}, DataType::string(), true);
+  ASSERT_TRUE(a.has_value() && part.has_value());
+  struct Case {
+    std::optional<std::vector<size_t>> projection;
+    std::vector<Series> hive;
+    std::vector<std::string> names;
+    size_t height;
+  };
+  const Case cases[] = {
+      {std::vector<size_t>{1}, {*a, *part}, {"a", "s", "part", "path"}, 5},
+      {std::nullopt, {*part}, {"a", "s", "part", "path"}, 5},
+      {std::vector<size_t>{}, {*part}, {"part", "path"}, 5},
+  };
+  for (const Case& k : cases) {
+    IpcReader r = file.reader();
+    r.projection = k.projection;
+    r.hive_partition_columns = k.hive;
+    r.file_path_column = std::pair{NameStr("path"), std::string("dir/part=x/f.arrow")};
+    ASSERT_OK_AND_ASSIGN(DataFrame got, ipc_reader_finish(std::move(r)));
+    std::vector<std::string> names;
+    for (const Column& c : got.columns()) names.emplace_back(c.name());
+    EXPECT_EQ(names, k.names);
+    EXPECT_EQ(got.height(), k.height);
+    for (const Column& c : got.columns()) EXPECT_EQ(c.len(), k.height) << c.name();
+    const Series& path = got.columns().back().materialized_series();
+    EXPECT_EQ(path.dtype(), DataType::string());
+    EXPECT_TRUE(any_value_eq_missing(path.get_value_unchecked(4), AnyValue::string_owned("dir/part=x/f.arrow")));
+    if (k.hive.size() == 2) {
+      EXPECT_TRUE(any_value_eq_missing(got.columns()[0].materialized_series().get_value_unchecked(2), AnyValue(int64_t{7})));
+    }
+  }
+}
+
+// Columns whose types have no Series yet read at array level but end a frame read with the
+// conversion's text; the other columns of the same file read.
+TEST(IpcFileReaderTest, ColumnsWithoutASeriesFailClearly) {
+  namespace A = arrow;
+  using AT = A::ArrowDataType;
+  auto i64 = [](std::vector<int64_t> v) -> A::ArrayRef {
+    return std::make_unique<A::PrimitiveArray<int64_t>>(A::PrimitiveArray<int64_t>::from_slice(v));
+  };
+  const AT dict_t = AT::dictionary(A::IntegerType::UInt32, AT::int64(), false);
+  const A::Field x(NameStr("x"), AT::int64(), true);
+  const AT struct_t = AT::struct_({x});
+  const AT fsl_t = AT::fixed_size_list(x, 2);
+  const AT union_t = AT::union_(A::UnionType{{x}, std::vector<int32_t>{0}, A::UnionMode::Sparse});
+  std::vector<A::ArrayRef> arrays;
+  arrays.push_back(i64({1, 2}));
+  {
+    auto keys = A::PrimitiveArray<uint32_t>::from_slice(std::vector<uint32_t>{0, 1});
+    auto d = A::DictionaryArray<uint32_t>::try_new(dict_t, std::move(keys), i64({10, 20}));
+    ASSERT_TRUE(d.has_value());
+    arrays.push_back(std::make_unique<A::DictionaryArray<uint32_t>>(std::move(*d)));
+  }
+  {
+    std::vector<A::ArrayRef> children;
+    children.push_back(i64({3, 4}));
+    auto st = A::StructArray::try_new(struct_t, 2, std::move(children), std::nullopt);
+    ASSERT_TRUE(st.has_value());
+    arrays.push_back(std::make_unique<A::StructArray>(std::move(*st)));
+  }
+  {
+    auto f = A::FixedSizeListArray::try_new(fsl_t, 2, i64({1, 2, 3, 4}), std::nullopt);
+    ASSERT_TRUE(f.has_value());
+    arrays.push_back(std::make_unique<A::FixedSizeListArray>(std::move(*f)));
+  }
+  {
+    std::vector<A::ArrayRef> children;
+    children.push_back(i64({5, 6}));
+    auto u = A::UnionArray::try_new(union_t, A::Buffer<int8_t>::from_slice(std::vector<int8_t>{0, 0}),
+                                    std::move(children), std::nullopt);
+    ASSERT_TRUE(u.has_value());
+    arrays.push_back(std::make_unique<A::UnionArray>(std::move(*u)));
+  }
+  auto schema = std::make_shared<A::ArrowFieldSchema>();
+  const char* names[] = {"n", "dict", "st", "fsl", "u"};
+  for (size_t i = 0; i < arrays.size(); ++i) schema->insert(NameStr(names[i]), A::Field(NameStr(names[i]), arrays[i]->dtype(), true));
+  char p[] = "/tmp/vexil_ipc_read_XXXXXX";
+  const int fd = mkstemp(p);
+  {
+    ASSERT_OK_AND_ASSIGN(A::ipc::IpcFileWriter w,
+                         A::ipc::IpcFileWriter::try_new(File(fd), schema, std::nullopt, A::ipc::IpcCompression::None));
+    ASSERT_OK(w.write(2, arrays));
+    ASSERT_OK(w.finish());
+  }
+  struct Case {
+    const char* column;
+    ErrorKind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"dict", ErrorKind::InvalidOperation,
+       "converting Arrow chunks of type Dictionary(UInt32, Int64, false) is not built yet"},
+      {"st", ErrorKind::ComputeError, "cannot create series from Struct"},
+      {"fsl", ErrorKind::ComputeError, "cannot create series from FixedSizeList"},
+      {"u", ErrorKind::ComputeError, "cannot create series from Union"},
+  };
+  for (const Case& k : cases) {
+    IpcReader r;
+    ASSERT_OK_AND_ASSIGN(r.file, open_file(p));
+    r.columns = std::vector<std::string>{"n", k.column};
+    auto got = ipc_reader_finish(std::move(r));
+    ASSERT_FALSE(got.has_value()) << k.column;
+    EXPECT_EQ(got.error().kind(), k.kind) << got.error().display();
+    EXPECT_NE(got.error().display().find(k.text), std::string::npos) << got.error().display();
+  }
+  IpcReader r;
+  ASSERT_OK_AND_ASSIGN(r.file, open_file(p));
+  ::unlink(p);
+  r.columns = std::vector<std::string>{"n"};
+  ASSERT_OK_AND_ASSIGN(DataFrame got, ipc_reader_finish(std::move(r)));
+  EXPECT_EQ(got.height(), 2u);
 }
 
 TEST(IpcFileReaderTest, AFileWithoutBatchesGivesItsEmptyColumns) {

@@ -22,10 +22,6 @@ struct Lz4CContext {
   LZ4F_cctx* ctx = nullptr;
   ~Lz4CContext() { LZ4F_freeCompressionContext(ctx); }
 };
-struct Lz4DContext {
-  LZ4F_dctx* ctx = nullptr;
-  ~Lz4DContext() { LZ4F_freeDecompressionContext(ctx); }
-};
 
 }  // namespace
 
@@ -68,27 +64,54 @@ Status compress_ipc_buffer(IpcCompression codec, std::span<const uint8_t> in, st
 }
 
 Status decompress_lz4(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  Lz4DContext d;
-  size_t rc = LZ4F_createDecompressionContext(&d.ctx, LZ4F_VERSION);
-  if (LZ4F_isError(rc)) return codec_error(LZ4F_getErrorName(rc));
-  size_t in_pos = 0;
-  size_t out_pos = 0;
-  while (out_pos < out.size()) {
-    size_t src = in.size() - in_pos;
-    size_t dst = out.size() - out_pos;
-    rc = LZ4F_decompress(d.ctx, out.data() + out_pos, &dst, in.data() + in_pos, &src, nullptr);
-    if (LZ4F_isError(rc)) return codec_error(LZ4F_getErrorName(rc));
-    in_pos += src;
-    out_pos += dst;
-    // A finished frame followed by nothing, or no progress at all: the input has ended.
-    if ((src == 0 && dst == 0) || (rc == 0 && in_pos == in.size())) break;
-  }
-  if (out_pos < out.size()) return codec_error("failed to fill whole buffer");
-  return ok();
+  IpcStreamDecoder d(IpcCompression::Lz4Frame, in);
+  return d.fill(out);
 }
 
 Status decompress_zstd(std::span<const uint8_t> in, std::span<uint8_t> out) {
   if (auto err = zstd_decompress_fill(in, out)) return codec_error(*err);
+  return ok();
+}
+
+IpcStreamDecoder::IpcStreamDecoder(IpcCompression codec, std::span<const uint8_t> in) : codec_(codec), in_(in) {}
+
+IpcStreamDecoder::IpcStreamDecoder(IpcStreamDecoder&& o) noexcept
+    : codec_(o.codec_), in_(o.in_), in_pos_(o.in_pos_), lz4_(o.lz4_), zstd_(std::move(o.zstd_)) {
+  o.lz4_ = nullptr;
+}
+
+IpcStreamDecoder::~IpcStreamDecoder() { LZ4F_freeDecompressionContext(static_cast<LZ4F_dctx*>(lz4_)); }
+
+Status IpcStreamDecoder::fill(std::span<uint8_t> out) {
+  size_t out_pos = 0;
+  if (codec_ == IpcCompression::Zstd) {
+    if (!zstd_) zstd_.emplace();
+    while (out_pos < out.size()) {
+      const size_t before_in = in_pos_;
+      const size_t before_out = out_pos;
+      if (auto err = zstd_->step(in_, in_pos_, out, out_pos)) return codec_error(*err);
+      if (in_pos_ == before_in && out_pos == before_out) break;  // the stream has ended
+    }
+  } else {
+    if (lz4_ == nullptr) {
+      LZ4F_dctx* ctx = nullptr;
+      const size_t rc = LZ4F_createDecompressionContext(&ctx, LZ4F_VERSION);
+      if (LZ4F_isError(rc)) return codec_error(LZ4F_getErrorName(rc));
+      lz4_ = ctx;
+    }
+    auto* ctx = static_cast<LZ4F_dctx*>(lz4_);
+    while (out_pos < out.size()) {
+      size_t src = in_.size() - in_pos_;
+      size_t dst = out.size() - out_pos;
+      const size_t rc = LZ4F_decompress(ctx, out.data() + out_pos, &dst, in_.data() + in_pos_, &src, nullptr);
+      if (LZ4F_isError(rc)) return codec_error(LZ4F_getErrorName(rc));
+      in_pos_ += src;
+      out_pos += dst;
+      // A finished frame followed by nothing, or no progress at all: the input has ended.
+      if ((src == 0 && dst == 0) || (rc == 0 && in_pos_ == in_.size())) break;
+    }
+  }
+  if (out_pos < out.size()) return codec_error("failed to fill whole buffer");
   return ok();
 }
 

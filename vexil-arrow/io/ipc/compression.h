@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "vexil-error/result.h"
+#include "vexil-utils/zstd_frame.h"
 
 namespace vexil::arrow::ipc {
 
@@ -26,5 +28,25 @@ Status compress_ipc_buffer(IpcCompression codec, std::span<const uint8_t> in, st
 /// error, or input that ends first (IO error "failed to fill whole buffer"), is an IO error.
 Status decompress_lz4(std::span<const uint8_t> in, std::span<uint8_t> out);
 Status decompress_zstd(std::span<const uint8_t> in, std::span<uint8_t> out);
+
+/// Decodes one compressed stream (LZ4 frames or Zstandard frames) piece by piece, so that the
+/// output can grow as the stream proves it holds the bytes. Move-only; one thread.
+class IpcStreamDecoder {
+ public:
+  /// `codec` is Lz4Frame or Zstd; `in` stays alive and unchanged for the decoder's life.
+  IpcStreamDecoder(IpcCompression codec, std::span<const uint8_t> in);
+  IpcStreamDecoder(IpcStreamDecoder&& o) noexcept;
+  IpcStreamDecoder& operator=(IpcStreamDecoder&&) = delete;
+  ~IpcStreamDecoder();
+  /// Fills `out` with the next bytes of the stream; the errors of `decompress_lz4`.
+  Status fill(std::span<uint8_t> out);
+
+ private:
+  IpcCompression codec_;
+  std::span<const uint8_t> in_;
+  size_t in_pos_ = 0;
+  void* lz4_ = nullptr;
+  std::optional<ZstdStreamDecoder> zstd_;
+};
 
 }  // namespace vexil::arrow::ipc

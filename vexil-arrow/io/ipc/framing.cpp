@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "vexil-arrow/io/ipc/format_error.h"
 #include "vexil-arrow/io/ipc/framing_internal.h"
@@ -59,6 +60,115 @@ Result<const H*> header_of(const fb::Message* message, fb::MessageHeader want) {
   return static_cast<const H*>(message->header());
 }
 
+// Finds which field of a refused message the verifier stopped at, walking the tables in the order
+// the readers take their fields, so that the error names the field's own kind and location.
+class MessageLocator {
+ public:
+  explicit MessageLocator(std::span<const uint8_t> bytes)
+      : base_(bytes.data()), verifier_(bytes.data(), bytes.size()) {}
+
+  EngineError locate() {
+    const auto refused_root = ipc_format_error(IpcFormatViolation::InvalidFlatbufferMessage, root_error("[MessageRef]"));
+    if (!verifier_.VerifyOffset(0)) return refused_root;
+    const fb::Message* m = fb::GetMessage(base_);
+    const auto* t = table(m);
+    if (!t->VerifyTableStart(verifier_) || !t->VerifyField<int16_t>(verifier_, fb::Message::VT_VERSION, 2) ||
+        !t->VerifyField<uint8_t>(verifier_, fb::Message::VT_HEADER_TYPE, 1)) {
+      return refused_root;
+    }
+    if (!t->VerifyOffset(verifier_, fb::Message::VT_HEADER)) {
+      return ipc_format_error(IpcFormatViolation::InvalidFlatbufferHeader,
+                              at(m, "Message", "header", FlatbufferErrorKind::InvalidOffset));
+    }
+    if (m->header_type() == fb::MessageHeader_RecordBatch && m->header() != nullptr) {
+      if (auto e = record_batch(static_cast<const fb::RecordBatch*>(m->header()))) return *e;
+    } else if (m->header_type() == fb::MessageHeader_DictionaryBatch && m->header() != nullptr) {
+      if (auto e = dictionary_batch(static_cast<const fb::DictionaryBatch*>(m->header()))) return *e;
+    }
+    return refused_root;
+  }
+
+ private:
+  template <class X>
+  static const flatbuffers::Table* table(const X* x) {
+    return reinterpret_cast<const flatbuffers::Table*>(x);
+  }
+  FlatbufferError at(const void* tbl, std::string_view type, std::string_view method, FlatbufferErrorKind kind) const {
+    FlatbufferError e;
+    e.type_name = type;
+    e.method = method;
+    e.byte_offset = static_cast<size_t>(static_cast<const uint8_t*>(tbl) - base_);
+    e.kind = kind;
+    return e;
+  }
+  // An offset field and the vector it points at.
+  template <class V>
+  std::optional<FlatbufferErrorKind> vector_fault(const flatbuffers::Table* t, flatbuffers::voffset_t field,
+                                                  const V* (*get)(const flatbuffers::Table*)) {
+    if (!t->VerifyOffset(verifier_, field)) return FlatbufferErrorKind::InvalidOffset;
+    if (!verifier_.VerifyVector(get(t))) return FlatbufferErrorKind::InvalidLength;
+    return std::nullopt;
+  }
+
+  std::optional<EngineError> record_batch(const fb::RecordBatch* rb) {
+    const auto* t = table(rb);
+    if (!t->VerifyTableStart(verifier_)) {
+      return ipc_format_error(IpcFormatViolation::InvalidFlatbufferHeader,
+                              at(rb, "Message", "header", FlatbufferErrorKind::InvalidOffset));
+    }
+    using FB = fb::RecordBatch;
+    auto rb_of = [](const flatbuffers::Table* x) { return reinterpret_cast<const FB*>(x); };
+    if (auto k = vector_fault<flatbuffers::Vector<const fb::Buffer*>>(
+            t, FB::VT_BUFFERS, [](const flatbuffers::Table* x) { return reinterpret_cast<const FB*>(x)->buffers(); })) {
+      return ipc_format_error(IpcFormatViolation::InvalidFlatbufferBuffers, at(rb, "RecordBatch", "buffers", *k));
+    }
+    if (auto k = vector_fault<flatbuffers::Vector<int64_t>>(t, FB::VT_VARIADIC_BUFFER_COUNTS,
+                                                            [](const flatbuffers::Table* x) {
+                                                              return reinterpret_cast<const FB*>(x)
+                                                                  ->variadic_buffer_counts();
+                                                            })) {
+      return ipc_format_error(IpcFormatViolation::InvalidFlatbufferRecordBatches,
+                              at(rb, "RecordBatch", "variadic_buffer_counts", *k));
+    }
+    if (auto k = vector_fault<flatbuffers::Vector<const fb::FieldNode*>>(
+            t, FB::VT_NODES, [](const flatbuffers::Table* x) { return reinterpret_cast<const FB*>(x)->nodes(); })) {
+      return ipc_format_error(IpcFormatViolation::InvalidFlatbufferNodes, at(rb, "RecordBatch", "nodes", *k));
+    }
+    if (!t->VerifyOffset(verifier_, FB::VT_COMPRESSION) || !verifier_.VerifyTable(rb_of(t)->compression())) {
+      return ipc_format_error(IpcFormatViolation::InvalidFlatbufferCompression,
+                              at(rb, "RecordBatch", "compression", FlatbufferErrorKind::InvalidOffset));
+    }
+    if (!t->VerifyField<int64_t>(verifier_, FB::VT_LENGTH, 8)) return ipc_format_error(IpcFormatViolation::MissingData);
+    return std::nullopt;
+  }
+
+  std::optional<EngineError> dictionary_batch(const fb::DictionaryBatch* d) {
+    const auto* t = table(d);
+    if (!t->VerifyTableStart(verifier_)) {
+      return ipc_format_error(IpcFormatViolation::InvalidFlatbufferHeader,
+                              at(d, "Message", "header", FlatbufferErrorKind::InvalidOffset));
+    }
+    using FD = fb::DictionaryBatch;
+    if (!t->VerifyField<uint8_t>(verifier_, FD::VT_IS_DELTA, 1)) {
+      return ipc_format_error(IpcFormatViolation::InvalidFlatbufferIsDelta,
+                              at(d, "DictionaryBatch", "is_delta", FlatbufferErrorKind::InvalidOffset));
+    }
+    if (!t->VerifyField<int64_t>(verifier_, FD::VT_ID, 8)) {
+      return ipc_format_error(IpcFormatViolation::InvalidFlatbufferId,
+                              at(d, "DictionaryBatch", "id", FlatbufferErrorKind::InvalidOffset));
+    }
+    if (!t->VerifyOffset(verifier_, FD::VT_DATA)) {
+      return ipc_format_error(IpcFormatViolation::InvalidFlatbufferData,
+                              at(d, "DictionaryBatch", "data", FlatbufferErrorKind::InvalidOffset));
+    }
+    if (d->data() == nullptr) return std::nullopt;
+    return record_batch(d->data());
+  }
+
+  const uint8_t* base_;
+  flatbuffers::Verifier verifier_;
+};
+
 }  // namespace
 
 Result<std::pair<size_t, size_t>> write_ipc_message(ByteSink& sink, const EncodedIpcMessage& encoded) {
@@ -109,6 +219,7 @@ Result<const fb::Message*> verified_ipc_message(std::span<const uint8_t> bytes) 
   if (fits_flatbuffer(bytes)) {
     flatbuffers::Verifier verifier(bytes.data(), bytes.size());
     if (fb::VerifyMessageBuffer(verifier)) return fb::GetMessage(bytes.data());
+    return MessageLocator(bytes).locate();
   }
   return ipc_format_error(IpcFormatViolation::InvalidFlatbufferMessage, root_error("[MessageRef]"));
 }

@@ -1,6 +1,7 @@
 /// Column arithmetic and bitwise operations: the shape rules over the Series operations.
 #include "vexil-core/frame/column/column_binary.h"
 
+#include "vexil-core/series/comparison.h"
 #include "vexil-error/error.h"
 #include "vexil-error/macros.h"
 
@@ -54,6 +55,39 @@ Result<Column> column_arith(const Column& left, const Column& right, ArithKind o
 
 Result<Column> column_bitwise(const Column& left, const Column& right, BitOp op) {
   return binary_columns(left, right, [op](const Series& l, const Series& r) { return series_bitwise(l, r, op); });
+}
+
+namespace {
+
+// The Column comparison: which Series each kind of Column contributes, then the Series comparison.
+Result<BooleanColumn> column_compare(const Column& left, const Column& right, CompareOp op) {
+  const ScalarColumn* ls = left.as_scalar();
+  const ScalarColumn* rs = right.as_scalar();
+  if (ls != nullptr && rs != nullptr) {
+    VEXIL_ASSIGN_OR_RETURN(BooleanColumn one,
+                           series_compare(ls->single_value_series(), rs->single_value_series(), op));
+    if (one.len() == 0) return one;
+    const NameStr name(one.name());
+    const std::optional<bool> v = one.get(0);
+    return v ? BooleanColumn::full(name, *v, left.len()) : BooleanColumn::full_null(name, left.len());
+  }
+  // A Scalar column meets a Series as its single value, a Partitioned column as its full Series.
+  auto operand = [](const Column& c, const Column& other) -> Series {
+    const ScalarColumn* s = c.as_scalar();
+    if (s != nullptr && other.is_series()) return s->single_value_series();
+    return c.materialized_series();
+  };
+  return series_compare(operand(left, right), operand(right, left), op);
+}
+
+}  // namespace
+
+Result<BooleanColumn> column_gt_eq(const Column& left, const Column& right) {
+  return column_compare(left, right, CompareOp::GreaterEqual);
+}
+
+Result<BooleanColumn> column_lt_eq(const Column& left, const Column& right) {
+  return column_compare(left, right, CompareOp::LessEqual);
 }
 
 }  // namespace vexil

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <numeric>
 
 #include "vexil-arrow/array/binary/binary.h"
@@ -33,6 +34,33 @@ namespace {
 EngineError io_text(std::string_view text) { return EngineError::io(IoError{EIO, std::string(text)}); }
 EngineError fill_error() { return io_text("failed to fill whole buffer"); }
 
+EngineError oom_capacity() {
+  return EngineError::compute(
+      "OOM: memory allocation failed because the computed capacity exceeded the collection's maximum");
+}
+
+// A zeroed vector of `count` elements sized from the file: a size that cannot be represented or
+// that the allocator refuses is an error rather than an exception.
+EngineError oom_refused() {
+  return EngineError::compute("OOM: memory allocation failed because the memory allocator returned an error");
+}
+
+// The most elements of T a vector holds.
+template <class T>
+constexpr uint64_t max_vec_elements() {
+  return (std::numeric_limits<size_t>::max() / 2) / sizeof(T);
+}
+
+template <class T>
+Result<Vec<T>> allocate_vec(uint64_t count) {
+  if (count > max_vec_elements<T>()) return oom_capacity();
+  try {
+    return Vec<T>(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    return oom_refused();
+  }
+}
+
 // Reads up to `buf.size()` bytes at `offset`; returns how many arrived.
 Result<size_t> read_bounded(const IpcSource& src, uint64_t offset, std::span<uint8_t> buf) {
   size_t got = 0;
@@ -53,11 +81,14 @@ Status read_exact(const IpcSource& src, uint64_t offset, std::span<uint8_t> buf)
 // The bytes of the source from `offset`, at most `n` of them (never allocates past the source).
 Result<Vec<uint8_t>> read_capped(const IpcSource& src, uint64_t offset, uint64_t n) {
   const uint64_t present = offset < src.size() ? src.size() - offset : 0;
-  Vec<uint8_t> out(static_cast<size_t>(std::min(n, present)));
+  VEXIL_ASSIGN_OR_RETURN(Vec<uint8_t> out, allocate_vec<uint8_t>(std::min(n, present)));
   VEXIL_ASSIGN_OR_RETURN(size_t got, read_bounded(src, offset, std::span(out.data(), out.size())));
   out.resize(got);
   return out;
 }
+
+// The most rows a column of the engine holds.
+constexpr uint64_t kMaxIpcColumnRows = 4294967294ULL;
 
 struct Descriptor {
   int64_t offset;
@@ -107,29 +138,60 @@ Result<Descriptor> take_descriptor(BatchState& s) {
 
 uint64_t at(const BatchState& s, const Descriptor& d) { return s.body_offset + static_cast<uint64_t>(d.offset); }
 
-// Decodes one compressed buffer into `out` (its exact size). A prefix of -1 marks bytes stored as
-// they are; a declared size below the wanted one is refused before decoding.
-Status decode_compressed(BatchState& s, const Descriptor& d, std::span<uint8_t> out) {
+// The InvalidBuffer error of a buffer of `count` values of `type_name` that cannot give `required`
+// bytes.
+EngineError invalid_buffer(uint64_t count, std::string_view type_name, uint64_t required, int64_t length) {
+  return EngineError::compute(
+      "out-of-spec: InvalidBuffer {{ length: {}, type_name: \"{}\", required_number_of_bytes: {}, buffer_length: {} }}",
+      count, type_name, required, length);
+}
+
+// The first piece of a decoded buffer; each further piece doubles the output.
+constexpr uint64_t kFirstDecodedPiece = uint64_t(64) << 20;
+
+// Decodes one compressed buffer of `count` values of T. The size comes from the field node, so
+// the length prefix is not trusted for it (some writers store the compressed length there); only
+// the prefix -1, bytes stored as they are, is honoured, and other negative prefixes are refused.
+// The output grows from at most 64 MiB by doubling while the stream delivers its bytes, so a count
+// that no stream backs never allocates its whole size.
+template <class T>
+Result<Vec<T>> decode_compressed(BatchState& s, const Descriptor& d, uint64_t count, std::string_view type_name) {
+  constexpr uint64_t w = sizeof(T);
+  if (count > max_vec_elements<T>()) return oom_capacity();
+  const uint64_t need = count * w;
   // The compressed bytes go to the batch's scratch, which keeps its capacity from buffer to buffer.
   const uint64_t pos = at(s, d);
   const uint64_t present = pos < s.src.size() ? s.src.size() - pos : 0;
   s.scratch.resize(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(d.length), present)));
   VEXIL_ASSIGN_OR_RETURN(size_t got, read_bounded(s.src, pos, s.scratch));
   s.scratch.resize(got);
-  if (got < 8) return fill_error();
+  if (got < 8) return invalid_buffer(count, type_name, need, d.length);
   int64_t declared;
   std::memcpy(&declared, s.scratch.data(), 8);
-  std::span<const uint8_t> stream(s.scratch.data() + 8, got - 8);
+  const std::span<const uint8_t> stream(s.scratch.data() + 8, got - 8);
   if (declared == -1) {
-    if (stream.size() < out.size()) return fill_error();
-    std::memcpy(out.data(), stream.data(), out.size());
-    return ok();
+    if (stream.size() < need) return invalid_buffer(count, type_name, need, d.length);
+    VEXIL_ASSIGN_OR_RETURN(Vec<T> out, allocate_vec<T>(count));
+    std::memcpy(out.data(), stream.data(), static_cast<size_t>(need));
+    return out;
   }
-  if (declared < 0 || static_cast<uint64_t>(declared) < out.size()) {
-    return EngineError::compute("out-of-spec: IPC: a compressed buffer declares {} bytes where {} are needed",
-                                declared, out.size());
+  if (declared < 0) return invalid_buffer(count, type_name, need, d.length);
+  IpcStreamDecoder decoder(*s.codec, stream);
+  Vec<T> out;
+  uint64_t target = std::min<uint64_t>(count, std::max<uint64_t>(1, kFirstDecodedPiece / w));
+  while (out.size() < count) {
+    const size_t from = out.size();
+    try {
+      out.reserve_exact(static_cast<size_t>(target) - from);
+    } catch (const std::bad_alloc&) {
+      return oom_refused();
+    }
+    out.set_len(static_cast<size_t>(target));
+    auto* bytes = reinterpret_cast<uint8_t*>(out.data());
+    VEXIL_TRY(decoder.fill(std::span(bytes + from * w, static_cast<size_t>((target - from) * w))));
+    target = std::min<uint64_t>(count, target * 2);
   }
-  return *s.codec == IpcCompression::Zstd ? decompress_zstd(stream, out) : decompress_lz4(stream, out);
+  return out;
 }
 
 // The size a compressed buffer may decode to without trusting a length read from the file.
@@ -151,20 +213,17 @@ Result<Buffer<T>> read_buffer(BatchState& s, uint64_t count) {
   if (s.codec) {
     if (count == 0) return Buffer<T>();
     if (!s.little_endian) return EngineError::compute("Reading compressed and big endian IPC");
-    if (count > std::numeric_limits<uint64_t>::max() / w) return EngineError::compute("OOM: memory allocation failed");
+    if (count > max_vec_elements<T>()) return oom_capacity();
     VEXIL_TRY(check_decoded_size(d, count * w));
-    Vec<T> out(static_cast<size_t>(count));
-    VEXIL_TRY(decode_compressed(s, d, std::span(reinterpret_cast<uint8_t*>(out.data()), count * w)));
+    VEXIL_ASSIGN_OR_RETURN(Vec<T> out, decode_compressed<T>(s, d, count, type_name<T>()));
     return Buffer<T>::from_vec(std::move(out));
   }
   const uint64_t required = count > std::numeric_limits<uint64_t>::max() / w ? std::numeric_limits<uint64_t>::max()
                                                                            : count * w;
   if (required > static_cast<uint64_t>(d.length)) {
-    return EngineError::compute(
-        "out-of-spec: InvalidBuffer {{ length: {}, type_name: \"{}\", required_number_of_bytes: {}, buffer_length: {} }}",
-        count, type_name<T>(), required, d.length);
+    return invalid_buffer(count, type_name<T>(), required, d.length);
   }
-  Vec<T> out(static_cast<size_t>(count));
+  VEXIL_ASSIGN_OR_RETURN(Vec<T> out, allocate_vec<T>(count));
   auto bytes = std::span(reinterpret_cast<uint8_t*>(out.data()), static_cast<size_t>(required));
   VEXIL_TRY(read_exact(s.src, at(s, d), bytes));
   if (!s.little_endian && w > 1) {
@@ -179,8 +238,9 @@ Result<Bitmap> read_bitmap(BatchState& s, uint64_t bits) {
   Vec<uint8_t> bytes;
   if (s.codec) {
     VEXIL_TRY(check_decoded_size(d, nbytes));
-    bytes = Vec<uint8_t>(static_cast<size_t>(nbytes));
-    if (nbytes > 0) VEXIL_TRY(decode_compressed(s, d, std::span(bytes.data(), bytes.size())));
+    if (nbytes > 0) {
+      VEXIL_ASSIGN_OR_RETURN(bytes, decode_compressed<uint8_t>(s, d, nbytes, "u8"));
+    }
   } else {
     const uint64_t have = static_cast<uint64_t>(d.length);
     if (have <= std::numeric_limits<uint64_t>::max() / 8 && bits > have * 8) {
@@ -213,16 +273,17 @@ Result<Buffer<uint8_t>> read_bytes(BatchState& s) {
     return Buffer<uint8_t>::from_vec(std::move(v));
   }
   if (!s.little_endian) return EngineError::compute("Reading compressed and big endian IPC");
+  // No field node gives the size of a data buffer: it is the length prefix.
   uint8_t prefix[8];
-  if (d.length < 8) return fill_error();
+  if (d.length < 8) return invalid_buffer(0, "u8", 8, d.length);
   VEXIL_TRY(read_exact(s.src, at(s, d), prefix));
   int64_t declared;
   std::memcpy(&declared, prefix, 8);
-  uint64_t want = declared == -1 ? static_cast<uint64_t>(d.length) - 8 : static_cast<uint64_t>(declared);
-  if (declared < -1) return ipc_format_error(IpcFormatViolation::NegativeFooterLength);
+  if (declared < -1) return invalid_buffer(0, "u8", 0, d.length);
+  const uint64_t want = declared == -1 ? static_cast<uint64_t>(d.length) - 8 : static_cast<uint64_t>(declared);
   if (declared != -1) VEXIL_TRY(check_decoded_size(d, want));
-  Vec<uint8_t> out(static_cast<size_t>(want));
-  if (want > 0) VEXIL_TRY(decode_compressed(s, d, std::span(out.data(), out.size())));
+  if (want == 0) return Buffer<uint8_t>();
+  VEXIL_ASSIGN_OR_RETURN(Vec<uint8_t> out, decode_compressed<uint8_t>(s, d, want, "u8"));
   return Buffer<uint8_t>::from_vec(std::move(out));
 }
 
@@ -281,7 +342,7 @@ Result<ArrayRef> read_list(BatchState& s, const Field& field, const IpcField& ip
   const uint64_t n = cut(node, limit);
   VEXIL_ASSIGN_OR_RETURN(std::optional<Bitmap> validity, read_validity(s, node, n));
   VEXIL_ASSIGN_OR_RETURN(OffsetsBuffer<O> offsets, read_offsets<O>(s, n));
-  if (ipc.fields.empty()) return EngineError::compute("out-of-spec: IPC: a nested field has no child layout");
+  if (ipc.fields.empty()) return EngineError::compute("out-of-spec: IPC field of {} has no child", dtype.debug());
   const Field& child = dtype.strip_extension().child();
   VEXIL_ASSIGN_OR_RETURN(ArrayRef values, read_column(s, child, ipc.fields[0], static_cast<size_t>(offsets.last())));
   if (dtype.strip_extension().is(ArrowTypeTag::Map)) {
@@ -352,7 +413,14 @@ Result<ArrayRef> read_column(BatchState& s, const Field& field, const IpcField& 
   switch (kind.type) {
     case PhysicalType::Null: {
       VEXIL_ASSIGN_OR_RETURN(IpcFieldNode node, take_node(s, dtype));
-      VEXIL_ASSIGN_OR_RETURN(NullArray a, NullArray::try_new(dtype, static_cast<size_t>(cut(node, limit))));
+      // No buffer bounds a Null column's length, yet its all-unset validity is allocated: a length
+      // past what a column may hold is refused instead of allocated.
+      const uint64_t n = cut(node, limit);
+      if (n > kMaxIpcColumnRows) {
+        return EngineError::compute("out-of-spec: IPC: a Null column of {} rows exceeds the {} rows a column holds", n,
+                                    kMaxIpcColumnRows);
+      }
+      VEXIL_ASSIGN_OR_RETURN(NullArray a, NullArray::try_new(dtype, static_cast<size_t>(n)));
       return boxed(std::move(a));
     }
     case PhysicalType::Boolean: {
@@ -364,6 +432,16 @@ Result<ArrayRef> read_column(BatchState& s, const Field& field, const IpcField& 
       return boxed(std::move(a));
     }
     case PhysicalType::Primitive:
+      switch (kind.primitive_type()) {
+        case PrimitiveType::Int256:
+        case PrimitiveType::UInt128:
+        case PrimitiveType::DaysMs:
+        case PrimitiveType::MonthDayNano:
+          // Kinds without a loader: the file's contents, not the engine, are at fault.
+          return EngineError::compute("operator does not support primitive `{}`",
+                                      primitive_type_name(kind.primitive_type()));
+        default: break;
+      }
       return visit_primitive(kind.primitive_type(), [&]<class T>(std::type_identity<T>) -> Result<ArrayRef> {
         VEXIL_ASSIGN_OR_RETURN(IpcFieldNode node, take_node(s, dtype));
         const uint64_t n = cut(node, limit);
@@ -381,10 +459,11 @@ Result<ArrayRef> read_column(BatchState& s, const Field& field, const IpcField& 
       VEXIL_ASSIGN_OR_RETURN(IpcFieldNode node, take_node(s, dtype));
       const uint64_t n = cut(node, limit);
       VEXIL_ASSIGN_OR_RETURN(std::optional<Bitmap> validity, read_validity(s, node, n));
-      const uint64_t width = dtype.strip_extension().fixed_size();
-      if (width == 0) return EngineError::compute("out-of-spec: IPC: a fixed-size binary of width 0");
-      if (n > std::numeric_limits<uint64_t>::max() / width) return EngineError::compute("OOM: memory allocation failed");
-      VEXIL_ASSIGN_OR_RETURN(Buffer<uint8_t> values, read_buffer<uint8_t>(s, n * width));
+      VEXIL_ASSIGN_OR_RETURN(const size_t width, fixed_size_binary_size(dtype));
+      // A product past 64 bits saturates, which no buffer holds.
+      const uint64_t bytes =
+          n > std::numeric_limits<uint64_t>::max() / width ? std::numeric_limits<uint64_t>::max() : n * width;
+      VEXIL_ASSIGN_OR_RETURN(Buffer<uint8_t> values, read_buffer<uint8_t>(s, bytes));
       VEXIL_ASSIGN_OR_RETURN(FixedSizeBinaryArray a,
                              FixedSizeBinaryArray::try_new(dtype, std::move(values), std::move(validity)));
       return boxed(std::move(a));
@@ -396,15 +475,22 @@ Result<ArrayRef> read_column(BatchState& s, const Field& field, const IpcField& 
       VEXIL_ASSIGN_OR_RETURN(IpcFieldNode node, take_node(s, dtype));
       const uint64_t n = cut(node, limit);
       VEXIL_ASSIGN_OR_RETURN(std::optional<Bitmap> validity, read_validity(s, node, n));
-      if (ipc.fields.empty()) return EngineError::compute("out-of-spec: IPC: a nested field has no child layout");
       const uint64_t width = dtype.strip_extension().fixed_size();
-      if (width != 0 && n > std::numeric_limits<uint64_t>::max() / width) {
-        return EngineError::compute("OOM: memory allocation failed");
+      if (width == 0) return EngineError::compute("not yet implemented: Cannot read zero sized arrays from IPC");
+      if (ipc.fields.empty()) {
+        return EngineError::compute("out-of-spec: IPC field of {} has no child", dtype.debug());
       }
-      VEXIL_ASSIGN_OR_RETURN(ArrayRef values, read_column(s, dtype.strip_extension().child(), ipc.fields[0],
-                                                          static_cast<size_t>(n * width)));
-      VEXIL_ASSIGN_OR_RETURN(FixedSizeListArray a, FixedSizeListArray::try_new(dtype, static_cast<size_t>(n),
-                                                                               std::move(values), std::move(validity)));
+      std::optional<size_t> child_limit;
+      if (limit) {
+        child_limit = *limit > std::numeric_limits<size_t>::max() / width ? std::numeric_limits<size_t>::max()
+                                                                          : *limit * static_cast<size_t>(width);
+      }
+      VEXIL_ASSIGN_OR_RETURN(ArrayRef values,
+                             read_column(s, dtype.strip_extension().child(), ipc.fields[0], child_limit));
+      // The length follows the child; a node disagreeing with it fails in the validity check.
+      const size_t length = values->len() / static_cast<size_t>(width);
+      VEXIL_ASSIGN_OR_RETURN(FixedSizeListArray a, FixedSizeListArray::try_new(dtype, length, std::move(values),
+                                                                               std::move(validity)));
       return boxed(std::move(a));
     }
     case PhysicalType::Struct: {
@@ -425,10 +511,12 @@ Result<ArrayRef> read_column(BatchState& s, const Field& field, const IpcField& 
     case PhysicalType::Union: return read_union(s, field, ipc, limit);
     case PhysicalType::Dictionary:
       return visit_dictionary_key(kind.key_type(), [&]<class K>(std::type_identity<K>) -> Result<ArrayRef> {
-        if (!ipc.dict_id) return EngineError::compute("out-of-spec: IPC: a dictionary field without an id");
+        if (!ipc.dict_id) return EngineError::compute("out-of-spec: Dictionary has no id.");
         const auto found = s.dictionaries.find(*ipc.dict_id);
         if (found == s.dictionaries.end()) {
-          return EngineError::compute("out-of-spec: InvalidId {{ requested_id: {} }}", *ipc.dict_id);
+          std::string ids;
+          for (const auto& [id, values] : s.dictionaries) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+          return EngineError::compute("Dictionary id {} not found. Valid ids: {{{}}}", *ipc.dict_id, ids);
         }
         VEXIL_ASSIGN_OR_RETURN(IpcFieldNode node, take_node(s, dtype));
         const uint64_t n = cut(node, limit);
@@ -515,7 +603,7 @@ Status skip_column(BatchState& s, const ArrowDataType& dtype) {
     }
     case PhysicalType::BinaryView:
     case PhysicalType::Utf8View: {
-      VEXIL_TRY(pop_node(s, "view"));
+      VEXIL_TRY(pop_node(s, "utf8"));
       VEXIL_TRY(pop_buffer(s, "validity"));
       VEXIL_TRY(pop_buffer(s, "views"));
       if (s.variadic.empty()) {
@@ -700,12 +788,10 @@ Result<size_t> BytesIpcSource::read_at(uint64_t offset, std::span<uint8_t> buf) 
 
 IpcProjection prepare_ipc_projection(const ArrowFieldSchema& schema, std::span<const size_t> projection) {
   IpcProjection p;
-  auto projected = std::make_shared<ArrowFieldSchema>();
-  for (size_t i : projection) {
-    VEXIL_ASSERT(i < schema.len());
-    const auto e = schema.get_at_index(i);
-    projected->insert(e->name, e->value);
-  }
+  // A position past the schema is the caller's fault (a panic).
+  auto projected_schema = schema.project_positions(projection);
+  if (!projected_schema) ::vexil::panic(std::string(projected_schema.error().display()));
+  auto projected = std::make_shared<ArrowFieldSchema>(std::move(*projected_schema));
   std::vector<size_t> order(projection.size());
   std::iota(order.begin(), order.end(), size_t(0));
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return projection[a] < projection[b]; });
@@ -748,7 +834,12 @@ Result<int64_t> count_ipc_rows(const IpcSource& src) {
   for (const IpcBlock& b : meta.blocks) {
     VEXIL_ASSIGN_OR_RETURN(const fb::Message* m, read_message(src, b.offset, scratch));
     VEXIL_ASSIGN_OR_RETURN(const fb::RecordBatch* rb, record_batch_of_message(m));
-    total += rb->length();
+    const int64_t n = rb->length();
+    if (n < 0) return ipc_format_error(IpcFormatViolation::NegativeFooterLength);
+    if (n > std::numeric_limits<int64_t>::max() - total) {
+      return EngineError::compute("out-of-spec: IPC: the row counts of the batches overflow a 64-bit count");
+    }
+    total += n;
   }
   return total;
 }

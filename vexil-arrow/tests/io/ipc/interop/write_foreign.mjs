@@ -4,6 +4,7 @@
 // Usage: node write_foreign.mjs <directory>
 import * as arrow from 'apache-arrow';
 import * as fl from '@uwdata/flechette';
+import lz4 from 'lz4js';
 import { writeFileSync } from 'node:fs';
 import { norm } from './ipc_json.mjs';
 
@@ -38,6 +39,21 @@ function dump(name, bytes, table, batches) {
   const bytes = arrow.tableToIPC(t, 'file');
   const back = arrow.tableFromIPC(bytes);
   dump('apache_arrow', bytes, back, back.batches.length);
+  // The same batches with LZ4 bodies: buffers the codec does not shrink are stored as they are
+  // behind the -1 length prefix, the others behind a prefix holding the compressed length.
+  arrow.compressionRegistry.set(arrow.CompressionType.LZ4_FRAME, {
+    encode: (b) => Uint8Array.from(lz4.compress(b)),
+    decode: (b) => Uint8Array.from(lz4.decompress(b)),
+  });
+  const long = arrow.tableFromArrays({
+    run: Int32Array.from({ length: 4096 }, (_, i) => i % 4),
+    text: arrow.vectorFromArray(Array.from({ length: 4096 }, (_, i) => (i % 3 ? 'same text' : null)), new arrow.Utf8()),
+  });
+  for (const [name, table] of [['apache_arrow_lz4', t], ['apache_arrow_lz4_long', long]]) {
+    const lzBytes = arrow.tableToIPC(table, 'file', arrow.CompressionType.LZ4_FRAME);
+    const lzBack = arrow.tableFromIPC(lzBytes);
+    dump(name, lzBytes, lzBack, lzBack.batches.length);
+  }
 }
 
 // flechette: its own layout choices (8-byte aligned buffers).
