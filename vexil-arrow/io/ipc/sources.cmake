@@ -14,6 +14,7 @@ list(APPEND VEXIL_ARROW_SOURCES
   io/ipc/compression.cpp
   io/ipc/format_error.cpp
   io/ipc/framing.cpp
+  io/ipc/read/mmap.cpp
   io/ipc/read/reader.cpp
   io/ipc/read/schema.cpp
   io/ipc/write/dictionary.cpp
