@@ -66,9 +66,9 @@ PrimitiveArray<T> primitive_array_over_memory(std::span<const T> values, const B
   return std::move(*array_as_mut<PrimitiveArray<T>>(**imported));
 }
 
-template PrimitiveArray<int64_t> primitive_array_over_memory<int64_t>(std::span<const int64_t>, const BorrowLedger*);
-template PrimitiveArray<uint8_t> primitive_array_over_memory<uint8_t>(std::span<const uint8_t>, const BorrowLedger*);
-template PrimitiveArray<uint32_t> primitive_array_over_memory<uint32_t>(std::span<const uint32_t>,
-                                                                        const BorrowLedger*);
+#define VEXIL_OVER_MEMORY_INSTANCE(T, P, NAME) \
+  template PrimitiveArray<T> primitive_array_over_memory<T>(std::span<const T>, const BorrowLedger*);
+VEXIL_FOR_EACH_NATIVE_TYPE(VEXIL_OVER_MEMORY_INSTANCE)
+#undef VEXIL_OVER_MEMORY_INSTANCE
 
 }  // namespace vexil::arrow

@@ -29,7 +29,7 @@ extern "C" void release_borrowed_array(ArrowArray* record);
 /// An array of the default type of T over `values` without copying (a misaligned start is copied). The
 /// caller keeps the memory alive and unchanged while anything made from the array lives; nothing in the
 /// array keeps it alive, and it is never exclusively held, so nothing writes into it. `ledger`, when
-/// given, counts the record until its last holder is gone. For int64_t, uint8_t and uint32_t.
+/// given, counts the record until its last holder is gone. For every native type.
 template <class T>
 PrimitiveArray<T> primitive_array_over_memory(std::span<const T> values, const BorrowLedger* ledger = nullptr);
 
