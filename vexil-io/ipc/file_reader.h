@@ -27,8 +27,12 @@ struct IpcReader {
   std::optional<std::vector<size_t>> projection;
   /// Columns by name; replaces `projection`.
   std::optional<std::vector<std::string>> columns;
-  /// Reading through a memory map (not built yet: the request fails).
+  /// Reading over the file's whole bytes without copying the batches' buffers (uncompressed files;
+  /// a compressed one falls back to the ordinary read with a warning).
   bool memory_map = false;
+  /// The caller's promise that no other process writes or truncates the file (the engine's spill files):
+  /// only then does `memory_map` really map it; otherwise the file is read once into memory.
+  bool no_outside_writer = false;
   std::optional<IpcRowIndex> row_index;
   File file;
   /// The file's schema when the caller knows it already.

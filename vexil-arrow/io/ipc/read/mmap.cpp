@@ -272,6 +272,59 @@ Result<ArrowArray> map_field(MapState& s, const ArrowDataType& dtype, const IpcF
   VEXIL_UNREACHABLE();
 }
 
+// Consumes the entries of a column that is not wanted, without looking at its bytes.
+Status skip_field(MapState& s, const ArrowDataType& dtype, const IpcField& ipc) {
+  VEXIL_TRY(take_node(s));
+  const ArrowDataType& t = dtype.strip_extension();
+  auto entries = [&](size_t n) -> Status {
+    for (size_t i = 0; i < n; ++i) VEXIL_TRY(next_bounds(s));
+    return ok();
+  };
+  auto child = [&](size_t i, const ArrowDataType& c) -> Status {
+    if (i >= ipc.fields.size()) return EngineError::compute("out-of-spec: IPC field of {} has no child", dtype.debug());
+    return skip_field(s, c, ipc.fields[i]);
+  };
+  switch (dtype.to_physical_type().type) {
+    case PhysicalType::Null: return ok();
+    case PhysicalType::Boolean:
+    case PhysicalType::Primitive:
+    case PhysicalType::FixedSizeBinary:
+    case PhysicalType::Dictionary: return entries(2);
+    case PhysicalType::Binary:
+    case PhysicalType::LargeBinary:
+    case PhysicalType::Utf8:
+    case PhysicalType::LargeUtf8: return entries(3);
+    case PhysicalType::List:
+    case PhysicalType::LargeList:
+    case PhysicalType::Map:
+      VEXIL_TRY(entries(2));
+      return child(0, t.child().dtype);
+    case PhysicalType::FixedSizeList:
+      VEXIL_TRY(entries(1));
+      return child(0, t.child().dtype);
+    case PhysicalType::Struct:
+      VEXIL_TRY(entries(1));
+      for (size_t i = 0; i < t.fields().size(); ++i) VEXIL_TRY(child(i, t.fields()[i].dtype));
+      return ok();
+    case PhysicalType::Union: {
+      const UnionType& u = t.union_type();
+      VEXIL_TRY(entries(u.mode == UnionMode::Dense ? 2 : 1));
+      for (size_t i = 0; i < u.fields.size(); ++i) VEXIL_TRY(child(i, u.fields[i].dtype));
+      return ok();
+    }
+    case PhysicalType::BinaryView:
+    case PhysicalType::Utf8View: {
+      VEXIL_TRY(entries(2));
+      if (s.q.variadic.empty()) return err("expected variadic_buffer_count");
+      const uint64_t c = s.q.variadic.front();
+      s.q.variadic.pop_front();
+      if (c > s.q.buffers.size()) return err("out-of-spec ExpectedBuffer");
+      return entries(size_t(c));
+    }
+  }
+  VEXIL_UNREACHABLE();
+}
+
 // The message of `block`: framing, then the flatbuffer copied out (the metadata is small and a copy is
 // aligned for the verifier); the body start is block offset + metadata length.
 Result<std::pair<const fb::Message*, uint64_t>> read_mapped_message(const SharedBytes& data, const IpcBlock& block,
@@ -315,9 +368,11 @@ Result<MmapQueues> batch_queues(const fb::RecordBatch* batch) {
   return q;
 }
 
+// Maps the columns of `sorted` (ascending positions; every column when null), skipping the others.
 Result<IpcBatch> map_record_batch(const ArrowFieldSchema& schema, const std::vector<IpcField>& ipc_fields,
                                   bool little_endian, const SharedBytes& data, const fb::RecordBatch* batch,
-                                  uint64_t body, const IpcDictionaries& dictionaries) {
+                                  uint64_t body, const IpcDictionaries& dictionaries,
+                                  const std::vector<size_t>* sorted = nullptr) {
   VEXIL_ASSIGN_OR_RETURN(MmapQueues q, batch_queues(batch));
   // Values are used in place, so their byte order must be the machine's.
   if (!little_endian) return err("out-of-spec: IPC: memory_map can only be done on little-endian IPC files");
@@ -328,10 +383,18 @@ Result<IpcBatch> map_record_batch(const ArrowFieldSchema& schema, const std::vec
   }
   IpcBatch out;
   out.length = size_t(batch->length());
+  size_t next = 0;
   for (size_t i = 0; i < schema.len(); ++i) {
+    if (sorted != nullptr && next == sorted->size()) break;
     const Field& f = schema.get_at_index(i)->value;
+    if (sorted != nullptr && (*sorted)[next] != i) {
+      MapState st{data, body, dictionaries, q};
+      VEXIL_TRY(skip_field(st, f.dtype, ipc_fields[i]));
+      continue;
+    }
     VEXIL_ASSIGN_OR_RETURN(ArrayRef a, mmap_import_array(data, body, f.dtype, ipc_fields[i], dictionaries, q));
     out.arrays.push_back(std::move(a));
+    ++next;
   }
   for (const ArrayRef& a : out.arrays) {
     VEXIL_ENSURE(a->len() == out.length, ComputeError,
@@ -385,13 +448,13 @@ Result<IpcDictionaries> mmap_dictionary_batch(const IpcFileMetadata& meta, const
 }
 
 Result<IpcBatch> mmap_chunk(const IpcFileMetadata& meta, const IpcDictionaries& dictionaries, const SharedBytes& data,
-                            size_t chunk) {
+                            size_t chunk, const std::vector<size_t>* sorted) {
   VEXIL_ASSERT(chunk < meta.blocks.size());
   std::vector<uint8_t> scratch;
   VEXIL_ASSIGN_OR_RETURN(auto located, read_mapped_message(data, meta.blocks[chunk], scratch));
   VEXIL_ASSIGN_OR_RETURN(const fb::RecordBatch* batch, record_batch_of_message(located.first));
   return map_record_batch(*meta.schema, meta.ipc_schema.fields, meta.ipc_schema.little_endian, data, batch,
-                          located.second, dictionaries);
+                          located.second, dictionaries, sorted);
 }
 
 Result<MmapBatchIter> MmapBatchIter::create(SharedBytes data, std::shared_ptr<const IpcFileMetadata> metadata,
@@ -399,24 +462,20 @@ Result<MmapBatchIter> MmapBatchIter::create(SharedBytes data, std::shared_ptr<co
   MmapBatchIter it;
   it.end_ = metadata->blocks.size();
   VEXIL_ASSIGN_OR_RETURN(it.dictionaries_, mmap_dictionary_batch(*metadata, data));
+  if (projection) it.projection_ = prepare_ipc_projection(*metadata->schema, *projection);
   it.metadata_ = std::move(metadata);
   it.data_ = std::move(data);
-  it.projection_ = std::move(projection);
   return it;
 }
 
 Result<std::optional<IpcBatch>> MmapBatchIter::next() {
   if (next_index_ >= end_) return std::optional<IpcBatch>();
-  VEXIL_ASSIGN_OR_RETURN(IpcBatch batch, mmap_chunk(*metadata_, dictionaries_, data_, next_index_));
+  // Unwanted columns are skipped, not mapped; the wanted ones come back in the caller's order.
+  VEXIL_ASSIGN_OR_RETURN(IpcBatch batch, mmap_chunk(*metadata_, dictionaries_, data_, next_index_,
+                                                    projection_ ? &projection_->sorted : nullptr));
   ++next_index_;
-  if (!projection_) return std::optional<IpcBatch>(std::move(batch));
-  IpcBatch projected;
-  projected.length = batch.length;
-  for (size_t i : *projection_) {
-    VEXIL_ASSERT(i < batch.arrays.size());
-    projected.arrays.push_back(batch.arrays[i]->clone_array());
-  }
-  return std::optional<IpcBatch>(std::move(projected));
+  if (projection_) batch = apply_ipc_projection(std::move(batch), *projection_);
+  return std::optional<IpcBatch>(std::move(batch));
 }
 
 }  // namespace vexil::arrow::ipc

@@ -39,12 +39,14 @@ Result<ArrayRef> mmap_import_array(const SharedBytes& data, uint64_t body_offset
 
 /// Maps every dictionary batch of the file, in footer order; a repeated id replaces the values.
 Result<IpcDictionaries> mmap_dictionary_batch(const IpcFileMetadata& metadata, const SharedBytes& data);
-/// Maps record batch `chunk` (below the number of blocks) with every column.
+/// Maps record batch `chunk` (below the number of blocks): the columns of `sorted` (ascending), or every
+/// column; the other columns' entries are skipped without being looked at.
 Result<IpcBatch> mmap_chunk(const IpcFileMetadata& metadata, const IpcDictionaries& dictionaries,
-                            const SharedBytes& data, size_t chunk);
+                            const SharedBytes& data, size_t chunk, const std::vector<size_t>* sorted = nullptr);
 
 /// Hands out the file's record batches one at a time, mapped, with an optional projection (positions in
-/// the caller's order, distinct and within the schema). Batches outlive the iterator and keep the bytes.
+/// the caller's order, distinct and within the schema; only those columns are mapped). Batches outlive
+/// the iterator and keep the bytes.
 class MmapBatchIter {
  public:
   static Result<MmapBatchIter> create(SharedBytes data, std::shared_ptr<const IpcFileMetadata> metadata,
@@ -57,7 +59,7 @@ class MmapBatchIter {
   std::shared_ptr<const IpcFileMetadata> metadata_;
   IpcDictionaries dictionaries_;
   SharedBytes data_;
-  std::optional<std::vector<size_t>> projection_;
+  std::optional<IpcProjection> projection_;
   size_t next_index_ = 0;
   size_t end_ = 0;
 };
