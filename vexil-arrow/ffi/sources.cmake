@@ -5,4 +5,5 @@ list(APPEND VEXIL_ARROW_SOURCES
   ffi/export.cpp
   ffi/import.cpp)
 list(APPEND VEXIL_ARROW_TEST_SOURCES
+  tests/ffi/export_test.cpp
   tests/ffi/import_test.cpp)
