@@ -27,6 +27,7 @@ list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/io/ipc/compression_test.cpp
   tests/io/ipc/file_writer_test.cpp
   tests/io/ipc/framing_test.cpp
+  tests/io/ipc/mmap_test.cpp
   tests/io/ipc/reader_test.cpp
   tests/io/ipc/schema_test.cpp
   tests/io/ipc/schema_write_test.cpp
