@@ -193,5 +193,36 @@ TEST(IpcMmapTest, ArraysKeepTheBytesAndMisalignedValuesAreCopied) {
   EXPECT_EQ(array_cast<PrimitiveArray<int64_t>>(*aligned).value(0), 0x0101010101010101LL);
 }
 
+// Reads every value of a mapped array, as a frame built from it would.
+void touch(const Array& a) {
+  volatile size_t sink = a.null_count();
+  for (size_t i = 0; i < a.len(); ++i) sink = sink + a.is_null(i);
+  ArrayRef copy = a.slice_copy(0, a.len());
+  sink = sink + arrays_equal(a, *copy);
+}
+
+TEST(IpcMmapTest, DamagedBytesNeverCrash) {
+  for (const auto& [name, maker] : ipc_type_table()) {
+    if (name != "flat" && name != "categorical") continue;
+    const std::vector<uint8_t> file = write_file(maker(), IpcCompression::None);
+    // The wide file every few bytes: its footer and metadata are what the small one lacks.
+    const size_t stride = name == "flat" ? 5 : 1;
+    for (size_t i = 0; i < file.size(); i += stride) {
+      for (const uint8_t value : {uint8_t(0xff), uint8_t(0x7f), uint8_t(1)}) {
+        std::vector<uint8_t> b = file;
+        b[i] = value;
+        auto r = read_mapped(SharedBytes::from_vector(std::move(b)), std::nullopt);
+        if (!r) continue;
+        for (const IpcBatch& batch : *r) {
+          for (const ArrayRef& a : batch.arrays) touch(*a);
+        }
+      }
+      EXPECT_FALSE(read_mapped(SharedBytes::from_vector(std::vector<uint8_t>(file.begin(), file.begin() + i)),
+                               std::nullopt)
+                       .has_value());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexil::arrow::ipc
