@@ -39,6 +39,7 @@ void free_record_block(ArrowArray* r) {
 
 const void* storage_start(const StorageRef& s) { return s ? static_cast<const void*>(s->data()) : nullptr; }
 const void* bitmap_start(const std::optional<Bitmap>& b) { return b ? storage_start(b->storage()) : nullptr; }
+const void* validity_start(const Array& a) { return a.validity() != nullptr ? storage_start(a.validity()->storage()) : nullptr; }
 
 void unsupported_primitive(PrimitiveType p) {
   panic(std::string("operator does not support primitive `") + std::string(primitive_type_name(p)) + "`");
@@ -111,12 +112,119 @@ ArrowArray* heap_record(ArrowArray r) { return new ArrowArray(r); }
 
 }  // namespace
 
+std::optional<uint64_t> ffi_offset(const Array& array) {
+  const int64_t d = data_offset(array);
+  if (d < 0) {
+    // Kinds whose validity is never realigned: the union's type ids, else the validity's own offset.
+    if (array.dtype().to_physical_type().type == PhysicalType::Union) {
+      return uint64_t(array_cast<UnionArray>(array).types().storage_offset());
+    }
+    if (array.dtype().to_physical_type().type == PhysicalType::Null) return 0;
+    return array.validity() != nullptr ? array.validity()->offset() : 0;
+  }
+  const Bitmap* v = aligned_validity(array);
+  if (v != nullptr && int64_t(v->offset()) != d) return std::nullopt;
+  return uint64_t(d);
+}
+
+ArrayRef ffi_aligned_copy(const Array& array) {
+  const int64_t d = data_offset(array);
+  const Bitmap* v = aligned_validity(array);
+  if (d < 0 || v == nullptr || int64_t(v->offset()) == d) return array.boxed_clone();
+  // One pass over the bits: d unset bits, then the old validity, narrowed to (d, len). The keys of a
+  // dictionary carry its validity, so replacing the array's validity realigns theirs.
+  return array.replace_validity(bitmap_realigned_slice(*v, uint64_t(d)));
+}
+
 ArrayRef align_for_export(ArrayRef array) {
-  const int64_t d = data_offset(*array);
-  const Bitmap* v = aligned_validity(*array);
-  if (d < 0 || v == nullptr || int64_t(v->offset()) == d) return array;
-  // One pass over the bits: d unset bits, then the old validity, narrowed to (d, len).
-  return array->replace_validity(bitmap_realigned_slice(*v, uint64_t(d)));
+  if (ffi_offset(*array)) return array;
+  return ffi_aligned_copy(*array);
+}
+
+std::vector<const void*> ffi_buffers(const Array& a) {
+  const PhysicalKind kind = a.dtype().to_physical_type();
+  std::vector<const void*> buf;
+  switch (kind.type) {
+    case PhysicalType::Null: return {nullptr};
+    case PhysicalType::Boolean: {
+      const auto& t = array_cast<BooleanArray>(a);
+      return {bitmap_start(t.optional_validity()), storage_start(t.values().storage())};
+    }
+    case PhysicalType::Primitive:
+      (void)visit_primitive(kind.primitive_type(), [&]<class T>(std::type_identity<T>) -> Result<void> {
+        buf = primitive_array_ffi_buffers(array_cast<PrimitiveArray<T>>(a));
+        return ok();
+      });
+      return buf;
+    case PhysicalType::Binary:
+    case PhysicalType::LargeBinary:
+    case PhysicalType::Utf8:
+    case PhysicalType::LargeUtf8: {
+      auto fill = [&](const auto& t) -> std::vector<const void*> {
+        // The offsets index from the first byte of the values Buffer, which need not be its storage's start.
+        return {bitmap_start(t.optional_validity()), storage_start(t.offsets().buffer().storage()), t.values().data()};
+      };
+      if (kind.type == PhysicalType::Binary) return fill(array_cast<BinaryArray<int32_t>>(a));
+      if (kind.type == PhysicalType::LargeBinary) return fill(array_cast<BinaryArray<int64_t>>(a));
+      if (kind.type == PhysicalType::Utf8) return fill(array_cast<Utf8Array<int32_t>>(a));
+      return fill(array_cast<Utf8Array<int64_t>>(a));
+    }
+    case PhysicalType::FixedSizeBinary: {
+      const auto& t = array_cast<FixedSizeBinaryArray>(a);
+      return {bitmap_start(t.optional_validity()), storage_start(t.values().storage())};
+    }
+    case PhysicalType::List:
+      return {validity_start(a), storage_start(array_cast<ListArray<int32_t>>(a).offsets().buffer().storage())};
+    case PhysicalType::LargeList:
+      return {validity_start(a), storage_start(array_cast<ListArray<int64_t>>(a).offsets().buffer().storage())};
+    case PhysicalType::Map:
+      return {validity_start(a), storage_start(array_cast<MapArray>(a).offsets().buffer().storage())};
+    case PhysicalType::FixedSizeList:
+    case PhysicalType::Struct: return {validity_start(a)};
+    case PhysicalType::Union: {
+      const auto& t = array_cast<UnionArray>(a);
+      buf = {storage_start(t.types().storage())};
+      if (t.offsets()) buf.push_back(storage_start(t.offsets()->storage()));
+      return buf;
+    }
+    case PhysicalType::Dictionary:
+      visit_dictionary_key(kind.key_type(), [&]<class K>(std::type_identity<K>) {
+        buf = primitive_array_ffi_buffers(array_cast<DictionaryArray<K>>(a).keys());
+      });
+      return buf;
+    case PhysicalType::BinaryView:
+    case PhysicalType::Utf8View: {
+      auto fill = [&](const auto& t) {
+        buf = {bitmap_start(t.optional_validity()), storage_start(t.views().storage())};
+        // Views address a data buffer from its own first byte, so its data pointer is exported.
+        for (const Buffer<uint8_t>& b : t.buffers_span()) buf.push_back(b.data());
+      };
+      if (kind.type == PhysicalType::BinaryView) fill(array_cast<BinaryViewArray>(a));
+      else fill(array_cast<Utf8ViewArray>(a));
+      return buf;
+    }
+  }
+  VEXIL_UNREACHABLE();
+}
+
+std::vector<ArrayRef> ffi_children(const Array& a) {
+  std::vector<ArrayRef> out;
+  switch (a.dtype().to_physical_type().type) {
+    case PhysicalType::List: out.push_back(array_cast<ListArray<int32_t>>(a).values().boxed_clone()); break;
+    case PhysicalType::LargeList: out.push_back(array_cast<ListArray<int64_t>>(a).values().boxed_clone()); break;
+    case PhysicalType::Map: out.push_back(array_cast<MapArray>(a).field().boxed_clone()); break;
+    case PhysicalType::FixedSizeList: out.push_back(array_cast<FixedSizeListArray>(a).values().boxed_clone()); break;
+    case PhysicalType::Struct:
+      for (const ArrayRef& c : array_cast<StructArray>(a).children()) out.push_back(c->boxed_clone());
+      break;
+    case PhysicalType::Union: {
+      const auto& t = array_cast<UnionArray>(a);
+      for (size_t k = 0; k < t.num_fields(); ++k) out.push_back(t.field(k).boxed_clone());
+      break;
+    }
+    default: break;
+  }
+  return out;
 }
 
 std::vector<ArrowArray*> export_child_arrays(std::vector<ArrayRef> children) {
@@ -129,122 +237,28 @@ std::vector<ArrowArray*> export_child_arrays(std::vector<ArrayRef> children) {
 ArrowArray build_export_record(ArrayRef array) {
   auto block = std::make_unique<ExportBlock>();
   const Array& a = *array;
+  const std::optional<uint64_t> offset = ffi_offset(a);
+  VEXIL_ASSERT(offset.has_value(), "an array exported unaligned");
   ArrowArray r = empty_arrow_array();
   r.length = int64_t(a.len());
   r.null_count = int64_t(a.null_count());
+  r.offset = int64_t(*offset);
+  block->buffers = ffi_buffers(a);
   const PhysicalKind kind = a.dtype().to_physical_type();
-  const int64_t d = data_offset(a);
-  if (const Bitmap* v = aligned_validity(a); d >= 0 && v != nullptr) {
-    VEXIL_ASSERT(int64_t(v->offset()) == d, "an array exported unaligned");
+  if (kind.type == PhysicalType::BinaryView || kind.type == PhysicalType::Utf8View) {
+    const auto data = kind.type == PhysicalType::BinaryView ? array_cast<BinaryViewArray>(a).buffers_span()
+                                                             : array_cast<Utf8ViewArray>(a).buffers_span();
+    for (const Buffer<uint8_t>& b : data) block->lengths.push_back(int64_t(b.size()));
+    // The lengths list is the last buffer of the view types themselves (not of an Extension over them).
+    const ArrowTypeTag own = a.dtype().tag();
+    if (own == ArrowTypeTag::BinaryView || own == ArrowTypeTag::Utf8View) block->buffers.push_back(block->lengths.data());
   }
-  auto& buf = block->buffers;
-  std::vector<ArrayRef> children;
-  switch (kind.type) {
-    case PhysicalType::Null: buf = {nullptr}; break;
-    case PhysicalType::Boolean: {
-      const auto& t = array_cast<BooleanArray>(a);
-      r.offset = d;
-      buf = {bitmap_start(t.optional_validity()), storage_start(t.values().storage())};
-      break;
-    }
-    case PhysicalType::Primitive:
-      (void)visit_primitive(kind.primitive_type(), [&]<class T>(std::type_identity<T>) -> Result<void> {
-        const auto& t = array_cast<PrimitiveArray<T>>(a);
-        r.offset = d;
-        buf = {bitmap_start(t.optional_validity()), storage_start(t.values().storage())};
-        return ok();
-      });
-      break;
-    case PhysicalType::Binary:
-    case PhysicalType::LargeBinary:
-    case PhysicalType::Utf8:
-    case PhysicalType::LargeUtf8: {
-      auto fill = [&](const auto& t) {
-        r.offset = d;
-        // The offsets index from the first byte of the values Buffer, which need not be its storage's start.
-        buf = {bitmap_start(t.optional_validity()), storage_start(t.offsets().buffer().storage()), t.values().data()};
-      };
-      if (kind.type == PhysicalType::Binary) fill(array_cast<BinaryArray<int32_t>>(a));
-      else if (kind.type == PhysicalType::LargeBinary) fill(array_cast<BinaryArray<int64_t>>(a));
-      else if (kind.type == PhysicalType::Utf8) fill(array_cast<Utf8Array<int32_t>>(a));
-      else fill(array_cast<Utf8Array<int64_t>>(a));
-      break;
-    }
-    case PhysicalType::FixedSizeBinary: {
-      const auto& t = array_cast<FixedSizeBinaryArray>(a);
-      r.offset = d;
-      buf = {bitmap_start(t.optional_validity()), storage_start(t.values().storage())};
-      break;
-    }
-    case PhysicalType::List:
-    case PhysicalType::LargeList:
-    case PhysicalType::Map: {
-      auto fill = [&](const auto& t, const Array& values) {
-        r.offset = d;
-        buf = {bitmap_start(t.optional_validity()), storage_start(t.offsets().buffer().storage())};
-        children.push_back(values.boxed_clone());
-      };
-      if (kind.type == PhysicalType::List) {
-        const auto& t = array_cast<ListArray<int32_t>>(a);
-        fill(t, t.values());
-      } else if (kind.type == PhysicalType::LargeList) {
-        const auto& t = array_cast<ListArray<int64_t>>(a);
-        fill(t, t.values());
-      } else {
-        const auto& t = array_cast<MapArray>(a);
-        fill(t, t.field());
-      }
-      break;
-    }
-    case PhysicalType::FixedSizeList: {
-      const auto& t = array_cast<FixedSizeListArray>(a);
-      r.offset = t.optional_validity() ? int64_t(t.optional_validity()->offset()) : 0;
-      buf = {bitmap_start(t.optional_validity())};
-      children.push_back(t.values().boxed_clone());
-      break;
-    }
-    case PhysicalType::Struct: {
-      const auto& t = array_cast<StructArray>(a);
-      r.offset = t.optional_validity() ? int64_t(t.optional_validity()->offset()) : 0;
-      buf = {bitmap_start(t.optional_validity())};
-      for (const ArrayRef& c : t.children()) children.push_back(c->boxed_clone());
-      break;
-    }
-    case PhysicalType::Union: {
-      const auto& t = array_cast<UnionArray>(a);
-      r.offset = int64_t(t.types().storage_offset());
-      buf = {storage_start(t.types().storage())};
-      if (t.offsets()) buf.push_back(storage_start(t.offsets()->storage()));
-      for (size_t k = 0; k < t.num_fields(); ++k) children.push_back(t.field(k).boxed_clone());
-      break;
-    }
-    case PhysicalType::Dictionary:
-      visit_dictionary_key(kind.key_type(), [&]<class K>(std::type_identity<K>) {
-        const auto& t = array_cast<DictionaryArray<K>>(a);
-        r.offset = d;
-        buf = {bitmap_start(t.keys().optional_validity()), storage_start(t.keys().values().storage())};
-        block->dictionary = heap_record(export_array(t.values().boxed_clone()));
-      });
-      break;
-    case PhysicalType::BinaryView:
-    case PhysicalType::Utf8View: {
-      auto fill = [&](const auto& t) {
-        r.offset = d;
-        buf = {bitmap_start(t.optional_validity()), storage_start(t.views().storage())};
-        // Views address a data buffer from its own first byte, so its data pointer is exported.
-        for (const Buffer<uint8_t>& b : t.buffers_span()) {
-          buf.push_back(b.data());
-          block->lengths.push_back(int64_t(b.size()));
-        }
-        const ArrowTypeTag own = a.dtype().tag();
-        if (own == ArrowTypeTag::BinaryView || own == ArrowTypeTag::Utf8View) buf.push_back(block->lengths.data());
-      };
-      if (kind.type == PhysicalType::BinaryView) fill(array_cast<BinaryViewArray>(a));
-      else fill(array_cast<Utf8ViewArray>(a));
-      break;
-    }
+  if (kind.type == PhysicalType::Dictionary) {
+    visit_dictionary_key(kind.key_type(), [&]<class K>(std::type_identity<K>) {
+      block->dictionary = heap_record(export_array(array_cast<DictionaryArray<K>>(a).values().boxed_clone()));
+    });
   }
-  block->children = export_child_arrays(std::move(children));
+  block->children = export_child_arrays(ffi_children(a));
   block->array = std::move(array);
   r.n_buffers = int64_t(block->buffers.size());
   r.buffers = block->buffers.data();
@@ -255,6 +269,49 @@ ArrowArray build_export_record(ArrayRef array) {
   r.private_data = block.release();
   return r;
 }
+
+template <class T>
+std::optional<uint64_t> primitive_array_ffi_offset(const PrimitiveArray<T>& array) {
+  const uint64_t d = array.values().storage_offset();
+  if (array.validity() != nullptr && array.validity()->offset() != d) return std::nullopt;
+  return d;
+}
+
+template <class T>
+PrimitiveArray<T> primitive_array_ffi_aligned(const PrimitiveArray<T>& array) {
+  std::optional<Bitmap> v = array.optional_validity();
+  const uint64_t d = array.values().storage_offset();
+  if (v && v->offset() != d) v = bitmap_realigned_slice(*v, d);
+  return PrimitiveArray<T>::new_unchecked(array.dtype(), array.values(), std::move(v));
+}
+
+template <class T>
+std::vector<const void*> primitive_array_ffi_buffers(const PrimitiveArray<T>& array) {
+  return {bitmap_start(array.optional_validity()), storage_start(array.values().storage())};
+}
+
+#define VEXIL_FFI_PRIMITIVE_INSTANCE(T, P, NAME)                                                  \
+  template std::optional<uint64_t> primitive_array_ffi_offset<T>(const PrimitiveArray<T>&);       \
+  template PrimitiveArray<T> primitive_array_ffi_aligned<T>(const PrimitiveArray<T>&);            \
+  template std::vector<const void*> primitive_array_ffi_buffers<T>(const PrimitiveArray<T>&);
+VEXIL_FOR_EACH_NATIVE_TYPE(VEXIL_FFI_PRIMITIVE_INSTANCE)
+#undef VEXIL_FFI_PRIMITIVE_INSTANCE
+
+template <class K>
+BinaryViewArrayGeneric<K> view_array_to_ffi_aligned(const BinaryViewArrayGeneric<K>& array) {
+  return array_cast<BinaryViewArrayGeneric<K>>(*ffi_aligned_copy(array));
+}
+template BinaryViewArray view_array_to_ffi_aligned<BytesKind>(const BinaryViewArray&);
+template Utf8ViewArray view_array_to_ffi_aligned<TextKind>(const Utf8ViewArray&);
+
+template <DictionaryKey K>
+DictionaryArray<K> dictionary_array_to_ffi_aligned(const DictionaryArray<K>& array) {
+  return array_cast<DictionaryArray<K>>(*ffi_aligned_copy(array));
+}
+#define VEXIL_FFI_DICTIONARY_INSTANCE(K, I) \
+  template DictionaryArray<K> dictionary_array_to_ffi_aligned<K>(const DictionaryArray<K>&);
+VEXIL_FOR_EACH_DICTIONARY_KEY(VEXIL_FFI_DICTIONARY_INSTANCE)
+#undef VEXIL_FFI_DICTIONARY_INSTANCE
 
 ArrowArray export_array(ArrayRef array) { return build_export_record(align_for_export(std::move(array))); }
 

@@ -1,7 +1,13 @@
 /// Export of engine arrays as C data interface records that share the arrays' memory.
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include "vexil-arrow/array/array.h"
+#include "vexil-arrow/array/binview/binview.h"
+#include "vexil-arrow/array/dictionary/dictionary.h"
+#include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-arrow/ffi/abi.h"
 
 namespace vexil::arrow {
@@ -21,5 +27,29 @@ extern "C" void export_release(ArrowArray* record);
 
 /// Exports the children of a record being built: one heap record per array, in order.
 std::vector<ArrowArray*> export_child_arrays(std::vector<ArrayRef> children);
+
+/// The C data view of an array, by kind. The element offset the record states: absent when a validity
+/// starts at another bit than the data (Null 0; FixedSizeList and Struct the validity's offset or 0;
+/// Union its type ids' offset).
+std::optional<uint64_t> ffi_offset(const Array& array);
+/// A clone whose validity starts where the data does (storages shared; only the validity is rebuilt).
+ArrayRef ffi_aligned_copy(const Array& array);
+/// The record's buffer pointers: storage starts (data pointers for the bytes of Binary and Utf8 and for
+/// view data buffers, which are addressed from their first byte), null for an absent buffer.
+std::vector<const void*> ffi_buffers(const Array& array);
+/// The arrays exported as child records: list values, struct fields, union fields (clones).
+std::vector<ArrayRef> ffi_children(const Array& array);
+
+/// The same views for one kind, named where other code asks for that kind.
+template <class T>
+std::optional<uint64_t> primitive_array_ffi_offset(const PrimitiveArray<T>& array);
+template <class T>
+PrimitiveArray<T> primitive_array_ffi_aligned(const PrimitiveArray<T>& array);
+template <class T>
+std::vector<const void*> primitive_array_ffi_buffers(const PrimitiveArray<T>& array);
+template <class K>
+BinaryViewArrayGeneric<K> view_array_to_ffi_aligned(const BinaryViewArrayGeneric<K>& array);
+template <DictionaryKey K>
+DictionaryArray<K> dictionary_array_to_ffi_aligned(const DictionaryArray<K>& array);
 
 }  // namespace vexil::arrow

@@ -102,6 +102,46 @@ TEST(FfiExportTest, AValidityOffFromItsDataIsRealigned) {
   EXPECT_EQ(align_for_export(std::move(same)).get(), before);
 }
 
+TEST(FfiExportTest, OffsetsAndAlignedCopiesByKind) {
+  // i64 values 5 elements into their storage, validity at bit 2: not aligned until copied.
+  Vec<int64_t> raw;
+  for (int64_t i = 0; i < 9; ++i) raw.push_back(i);
+  const Buffer<int64_t> values = Buffer<int64_t>::from_vec(std::move(raw)).sliced(5, 3);
+  Vec<uint8_t> bits(1, uint8_t(0xff));
+  bits[0] = uint8_t(~(1u << 3));  // element 1
+  const Bitmap validity = bitmap_sliced(bitmap_from_bytes_unchecked(std::move(bits), 8), 2, 3);
+  const auto array = PrimitiveArray<int64_t>::new_unchecked(T::int64(), values, validity);
+  EXPECT_EQ(primitive_array_ffi_offset(array), std::nullopt);
+  const uint64_t held = values.storage()->ref_count();
+  const PrimitiveArray<int64_t> aligned = primitive_array_ffi_aligned(array);
+  EXPECT_EQ(primitive_array_ffi_offset(aligned), std::optional<uint64_t>(5));
+  EXPECT_EQ(aligned.validity()->offset(), 5u);
+  EXPECT_EQ(values.storage()->ref_count(), held + 1) << "the values are shared, not copied";
+  EXPECT_TRUE(aligned.is_null(1));
+  EXPECT_FALSE(aligned.is_null(0));
+  // Without validity any values offset is aligned.
+  const auto plain = PrimitiveArray<int64_t>::new_unchecked(T::int64(), values, std::nullopt);
+  EXPECT_EQ(primitive_array_ffi_offset(plain), std::optional<uint64_t>(5));
+  EXPECT_EQ(primitive_array_ffi_buffers(plain)[0], nullptr);
+  // A list sliced with its validity is aligned at 1; with a fresh validity it is not.
+  Piece list = sliced(list_of<int32_t>(ints<int32_t>(T::int32(), {1, 2, 3}), {0, 1, 2, 3}, {true, false, true}), 1, 2);
+  EXPECT_EQ(ffi_offset(*list.array), std::optional<uint64_t>(1));
+  ArrayRef fresh = list.array->replace_validity(bitmap_from_bytes_unchecked(Vec<uint8_t>(1, uint8_t(1)), 2));
+  EXPECT_EQ(ffi_offset(*fresh), std::nullopt);
+  EXPECT_EQ(ffi_offset(*ffi_aligned_copy(*fresh)), std::optional<uint64_t>(1));
+  // Views and dictionaries realign the same way.
+  Piece view = sliced(views<TextKind>({"a", std::nullopt, "a long enough string"}, true), 1, 2);
+  ArrayRef view_fresh = view.array->replace_validity(bitmap_from_bytes_unchecked(Vec<uint8_t>(1, uint8_t(2)), 2));
+  const Utf8ViewArray view_aligned = view_array_to_ffi_aligned(array_cast<Utf8ViewArray>(*view_fresh));
+  EXPECT_EQ(ffi_offset(view_aligned), std::optional<uint64_t>(1));
+  EXPECT_TRUE(arrays_equal(view_aligned, *view_fresh));
+  Piece cat = sliced(categorical({0, std::nullopt, 1}, {"x", "y"}), 1, 2);
+  ArrayRef cat_fresh = cat.array->replace_validity(bitmap_from_bytes_unchecked(Vec<uint8_t>(1, uint8_t(2)), 2));
+  const auto cat_aligned = dictionary_array_to_ffi_aligned(array_cast<DictionaryArray<uint32_t>>(*cat_fresh));
+  EXPECT_EQ(ffi_offset(cat_aligned), std::optional<uint64_t>(1));
+  EXPECT_TRUE(arrays_equal(cat_aligned, *cat_fresh));
+}
+
 TEST(FfiExportTest, ReleaseFreesTheTreeAndTheArray) {
   Piece list = list_of<int32_t>(categorical({0, 1, 1}, {"a", "b"}), {0, 2, 3}, {true, true});
   const StorageRef& offsets = array_cast<ListArray<int32_t>>(*list.array).offsets().buffer().storage();
