@@ -278,6 +278,13 @@ ArrayRef boxed(T&& a) {
   return std::make_unique<std::decay_t<T>>(std::forward<T>(a));
 }
 
+template <class T>
+Result<PrimitiveArray<T>> import_primitive(const Ref& ref) {
+  VEXIL_ASSIGN_OR_RETURN(std::optional<Bitmap> validity, ref.validity());
+  VEXIL_ASSIGN_OR_RETURN(Buffer<T> values, ref.template buffer<T>(1));
+  return PrimitiveArray<T>::try_new(ref.dtype, std::move(values), std::move(validity));
+}
+
 template <class A, class O>
 Result<ArrayRef> import_binary(const Ref& ref) {
   VEXIL_ASSIGN_OR_RETURN(std::optional<Bitmap> validity, ref.validity());
@@ -448,10 +455,7 @@ Result<ArrayRef> import_record(const Ref& ref) {
         return EngineError::compute("operator does not support primitive `{}`", primitive_type_name(p));
       }
       return visit_primitive(p, [&]<class T>(std::type_identity<T>) -> Result<ArrayRef> {
-        VEXIL_ASSIGN_OR_RETURN(std::optional<Bitmap> validity, ref.validity());
-        VEXIL_ASSIGN_OR_RETURN(Buffer<T> values, ref.buffer<T>(1));
-        VEXIL_ASSIGN_OR_RETURN(PrimitiveArray<T> a,
-                               PrimitiveArray<T>::try_new(ref.dtype, std::move(values), std::move(validity)));
+        VEXIL_ASSIGN_OR_RETURN(PrimitiveArray<T> a, import_primitive<T>(ref));
         return boxed(std::move(a));
       });
     }
@@ -495,5 +499,16 @@ Result<ArrayRef> import_array(ForeignArrayChild child, ImportChecks checks) {
   const ForeignArrayChild held = std::move(child);
   return import_record(Ref{*held.record, held.dtype, held.owner, checks});
 }
+
+template <class T>
+Result<PrimitiveArray<T>> primitive_array_from_ffi(ForeignArrayOwner owner) {
+  const ForeignArrayOwner held = std::move(owner);
+  return import_primitive<T>(Ref{foreign_owner_record(held), *held.dtype, held, ImportChecks::Trusted});
+}
+
+#define VEXIL_PRIMITIVE_FROM_FFI_INSTANCE(T, P, NAME) \
+  template Result<PrimitiveArray<T>> primitive_array_from_ffi<T>(ForeignArrayOwner);
+VEXIL_FOR_EACH_NATIVE_TYPE(VEXIL_PRIMITIVE_FROM_FFI_INSTANCE)
+#undef VEXIL_PRIMITIVE_FROM_FFI_INSTANCE
 
 }  // namespace vexil::arrow

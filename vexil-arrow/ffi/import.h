@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "vexil-arrow/array/array.h"
+#include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-arrow/buffer/buffer.h"
 #include "vexil-arrow/buffer/storage.h"
 #include "vexil-arrow/ffi/abi.h"
@@ -76,5 +77,9 @@ Result<std::optional<ForeignArrayChild>> import_ffi_dictionary(const ArrowArray&
 Result<ArrayRef> import_array(ForeignArrayOwner owner, ImportChecks checks = ImportChecks::Trusted);
 /// The same for a child or dictionary record.
 Result<ArrayRef> import_array(ForeignArrayChild child, ImportChecks checks = ImportChecks::Trusted);
+/// The record held by `owner` (consumed) as a PrimitiveArray of T: the validity (none when null_count
+/// is 0), buffer 1 as the values, then the constructor's checks of length and type.
+template <class T>
+Result<PrimitiveArray<T>> primitive_array_from_ffi(ForeignArrayOwner owner);
 
 }  // namespace vexil::arrow

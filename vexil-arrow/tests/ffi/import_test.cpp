@@ -104,6 +104,13 @@ TEST(FfiImportTest, PrimitiveOffsetsAndNullCounts) {
   Hand date(2, 0, 0, {nullptr, kInts});
   ASSERT_OK_AND_ASSIGN(ArrayRef d, import(date, T::date32()));
   EXPECT_EQ(d->dtype(), T::date32());
+  // The typed import checks the type against the element after taking the buffers.
+  EXPECT_ENGINE_ERROR(ComputeError, "PrimitiveArray can only be initialized with a DataType whose physical type is Primitive",
+                      primitive_array_from_ffi<int64_t>(foreign_array_owner_new(date.rec, T::uint8())));
+  Hand short_validity(3, 1, 0, {kSecondNull, kInts});
+  ASSERT_OK_AND_ASSIGN(PrimitiveArray<int32_t> typed,
+                       primitive_array_from_ffi<int32_t>(foreign_array_owner_new(short_validity.rec, T::int32())));
+  EXPECT_EQ(typed.null_count(), 1u);
 }
 
 TEST(FfiImportTest, VariableAndFixedWidthLayouts) {
