@@ -162,7 +162,7 @@ Result<Buffer<T>> import_ffi_buffer(const ArrowArray& r, const ArrowDataType& dt
     return Buffer<T>(std::move(storage), typed + s, static_cast<size_t>(n - s));
   }
   Vec<T> copy(static_cast<size_t>(n - s));
-  std::memcpy(static_cast<void*>(copy.data()), static_cast<const uint8_t*>(ptr) + s * sizeof(T),
+  if (n != s) std::memcpy(static_cast<void*>(copy.data()), static_cast<const uint8_t*>(ptr) + s * sizeof(T),
               static_cast<size_t>(n - s) * sizeof(T));
   return Buffer<T>::from_vec(std::move(copy));
 }

@@ -135,7 +135,7 @@ Result<ArrowArray> map_primitive(MapState& s, const IpcFieldNode& node, Primitiv
     // Misaligned values are copied; the copy keeps the file's bytes only for the validity.
     auto owner = std::make_shared<CopyOwner<T>>();
     owner->values = Vec<T>(static_cast<size_t>(n));
-    std::memcpy(static_cast<void*>(owner->values.data()), r.ptr, static_cast<size_t>(n * w));
+    if (n != 0) std::memcpy(static_cast<void*>(owner->values.data()), r.ptr, static_cast<size_t>(n * w));
     if (validity != nullptr) owner->bytes = s.data.owner();
     const void* values = owner->values.data();
     return borrowed_array_record(std::move(owner), node.length, node.null_count, {validity, values});
