@@ -18,6 +18,7 @@
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-arrow/array/struct_/struct_.h"
 #include "vexil-arrow/array/union/union.h"
+#include "vexil-arrow/ffi/export.h"
 #include "vexil-arrow/offset/offsets.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
@@ -423,7 +424,9 @@ Result<ArrayRef> import_dictionary(const Ref& ref, IntegerType key) {
                                                                             std::move(key_values), std::move(validity)));
   VEXIL_ASSIGN_OR_RETURN(std::optional<ForeignArrayChild> dict, import_ffi_dictionary(ref.r, ref.dtype, ref.owner));
   if (!dict) return EngineError::compute("Dictionary Array must contain a dictionary in ffi");
-  VEXIL_ASSIGN_OR_RETURN(ArrayRef values, import_array(std::move(*dict), ref.checks));
+  // Values exported from the engine's own arrays were checked when they were made.
+  const ImportChecks value_checks = dict->record->release == &export_release ? ImportChecks::Trusted : ref.checks;
+  VEXIL_ASSIGN_OR_RETURN(ArrayRef values, import_array(std::move(*dict), value_checks));
   if (ref.outside()) {
     VEXIL_ASSIGN_OR_RETURN(DictionaryArray<K> a, DictionaryArray<K>::try_new(ref.dtype, std::move(keys),
                                                                              std::move(values)));
