@@ -97,7 +97,7 @@ struct ViewOwner {
   std::vector<int64_t> lengths;
 };
 
-Result<ArrowArray> map_field(MapState& s, const ArrowDataType& dtype, const IpcField& ipc);
+Result<ArrowArray> map_field(MapState& s, const ArrowDataType& dtype, const IpcField& ipc, uint64_t bound);
 
 uint64_t offset_width(PhysicalType k) {
   return k == PhysicalType::LargeBinary || k == PhysicalType::LargeUtf8 || k == PhysicalType::LargeList ? 8 : 4;
@@ -105,16 +105,17 @@ uint64_t offset_width(PhysicalType k) {
 
 // The offsets of n elements: n + 1 entries, the first not negative, the last within `limit` when given.
 template <class O>
-Status check_offsets_ends(const void* ptr, uint64_t n, std::optional<uint64_t> limit) {
+Result<uint64_t> check_offsets_ends(const void* ptr, uint64_t n, std::optional<uint64_t> limit) {
   O first, last;
   std::memcpy(&first, ptr, sizeof(O));
   std::memcpy(&last, static_cast<const uint8_t*>(ptr) + n * sizeof(O), sizeof(O));
   if (first < 0 || last < first) return err("out-of-spec: IPC: offsets of a mapped column are out of order");
   if (limit && uint64_t(last) > *limit) return err("buffer's length is too small in mmap");
-  return ok();
+  return uint64_t(last);
 }
 
-Status check_ends(PhysicalType k, const void* ptr, uint64_t n, std::optional<uint64_t> limit) {
+// Checks the first and last of n + 1 offsets; returns the last.
+Result<uint64_t> check_ends(PhysicalType k, const void* ptr, uint64_t n, std::optional<uint64_t> limit) {
   return offset_width(k) == 8 ? check_offsets_ends<int64_t>(ptr, n, limit) : check_offsets_ends<int32_t>(ptr, n, limit);
 }
 
@@ -173,13 +174,19 @@ Result<ArrowArray> with_children(MapState& s, const IpcFieldNode& node, std::vec
   return borrowed_array_record(s.data.owner(), node.length, node.null_count, std::move(buffers), std::move(children));
 }
 
-Result<ArrowArray> map_field(MapState& s, const ArrowDataType& dtype, const IpcField& ipc) {
+// `bound`: the most elements the parent lets this field have (its rows, the last list offset, ...). Only a
+// Null column has no buffer that bounds its length, so only there is it checked before anything is made.
+Result<ArrowArray> map_field(MapState& s, const ArrowDataType& dtype, const IpcField& ipc, uint64_t bound) {
   VEXIL_ASSIGN_OR_RETURN(IpcFieldNode node, take_node(s));
   const PhysicalKind kind = dtype.to_physical_type();
   const ArrowDataType& t = dtype.strip_extension();
   const uint64_t n = uint64_t(node.length);
   switch (kind.type) {
-    case PhysicalType::Null: return borrowed_array_record(s.data.owner(), node.length, node.null_count, {});
+    case PhysicalType::Null:
+      if (n > bound) {
+        return EngineError::compute("out-of-spec: IPC: a null column of {} rows where {} are possible", n, bound);
+      }
+      return borrowed_array_record(s.data.owner(), node.length, node.null_count, {});
     case PhysicalType::Boolean: {
       VEXIL_ASSIGN_OR_RETURN(const void* validity, next_validity(s, node));
       VEXIL_ASSIGN_OR_RETURN(Range values, next_bytes(s));
@@ -222,14 +229,18 @@ Result<ArrowArray> map_field(MapState& s, const ArrowDataType& dtype, const IpcF
       if (ipc.fields.empty()) return EngineError::compute("out-of-spec: IPC field of {} has no child", dtype.debug());
       VEXIL_ASSIGN_OR_RETURN(const void* validity, next_validity(s, node));
       std::vector<const void*> buffers{validity};
+      const uint64_t size = fixed ? t.fixed_size() : 0;
+      uint64_t child_bound = size != 0 && n > std::numeric_limits<uint64_t>::max() / size
+                                 ? std::numeric_limits<uint64_t>::max()
+                                 : n * size;
       if (!fixed) {
         if (n == std::numeric_limits<uint64_t>::max()) return err("buffer's length is too small in mmap");
         VEXIL_ASSIGN_OR_RETURN(const void* offsets, typed_buffer(s, n + 1, offset_width(kind.type)));
-        VEXIL_TRY(check_ends(kind.type, offsets, n, std::nullopt));
+        VEXIL_ASSIGN_OR_RETURN(child_bound, check_ends(kind.type, offsets, n, std::nullopt));
         buffers.push_back(offsets);
       }
       return with_children(s, node, std::move(buffers), 1,
-                           [&](size_t) { return map_field(s, t.child().dtype, ipc.fields[0]); });
+                           [&](size_t) { return map_field(s, t.child().dtype, ipc.fields[0], child_bound); });
     }
     case PhysicalType::Struct: {
       if (!t.is(ArrowTypeTag::Struct)) {
@@ -238,7 +249,7 @@ Result<ArrowArray> map_field(MapState& s, const ArrowDataType& dtype, const IpcF
       VEXIL_ASSIGN_OR_RETURN(const void* validity, next_validity(s, node));
       const size_t k = std::min(t.fields().size(), ipc.fields.size());
       return with_children(s, node, {validity}, k,
-                           [&](size_t i) { return map_field(s, t.fields()[i].dtype, ipc.fields[i]); });
+                           [&](size_t i) { return map_field(s, t.fields()[i].dtype, ipc.fields[i], n); });
     }
     case PhysicalType::Dictionary: return map_dictionary(s, node, dtype, ipc);
     case PhysicalType::BinaryView:
@@ -383,6 +394,7 @@ Result<IpcBatch> map_record_batch(const ArrowFieldSchema& schema, const std::vec
   }
   IpcBatch out;
   out.length = size_t(batch->length());
+  q.rows = uint64_t(batch->length());
   size_t next = 0;
   for (size_t i = 0; i < schema.len(); ++i) {
     if (sorted != nullptr && next == sorted->size()) break;
@@ -408,7 +420,7 @@ Result<IpcBatch> map_record_batch(const ArrowFieldSchema& schema, const std::vec
 Result<ArrowArray> mmap_array(const SharedBytes& data, uint64_t body_offset, const ArrowDataType& dtype,
                               const IpcField& ipc_field, const IpcDictionaries& dictionaries, MmapQueues& queues) {
   MapState s{data, body_offset, dictionaries, queues};
-  return map_field(s, dtype, ipc_field);
+  return map_field(s, dtype, ipc_field, queues.rows);
 }
 
 Result<ArrayRef> mmap_import_array(const SharedBytes& data, uint64_t body_offset, ArrowDataType dtype,

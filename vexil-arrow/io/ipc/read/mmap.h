@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,6 +27,8 @@ struct MmapQueues {
   std::deque<IpcFieldNode> nodes;
   std::deque<MmapBufferEntry> buffers;
   std::deque<uint64_t> variadic;
+  /// The batch's row count: the most elements a column may have.
+  uint64_t rows = std::numeric_limits<uint64_t>::max();
 };
 
 /// Builds the record of one field over `data` from the fronts of the queues. Every byte range, offset,
