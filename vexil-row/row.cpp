@@ -44,7 +44,8 @@ arrow::BinaryArray<int64_t> rows_as_large_binary(const EncodedRows& rows) {
   // Both buffers are imported from records over the container's memory: no copy, never exclusively held.
   const std::span<const int64_t> offsets(reinterpret_cast<const int64_t*>(rows.offsets.data()), rows.offsets.size());
   auto o = arrow::primitive_array_over_memory<int64_t>(offsets);
-  auto v = arrow::primitive_array_over_memory<uint8_t>(std::span<const uint8_t>(rows.values.data(), rows.values.size()));
+  auto v =
+      arrow::primitive_array_over_memory<uint8_t>(std::span<const uint8_t>(rows.values.data(), rows.values.size()));
   return make_large_binary(o.values(), v.values());
 }
 

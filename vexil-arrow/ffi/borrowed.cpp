@@ -61,8 +61,8 @@ PrimitiveArray<T> primitive_array_over_memory(std::span<const T> values, const B
   // The owner is a borrowed storage: it frees nothing and, with a ledger, counts the record as live.
   auto marker = std::make_shared<const StorageRef>(storage_from_borrowed(values.data(), values.size_bytes(), ledger));
   ArrowArray record = borrowed_array_record(std::move(marker), int64_t(values.size()), 0, {nullptr, values.data()});
-  auto imported =
-      primitive_array_from_ffi<T>(foreign_array_owner_new(record, ArrowDataType::from_primitive(NativeTraits<T>::kPrimitive)));
+  auto imported = primitive_array_from_ffi<T>(
+      foreign_array_owner_new(record, ArrowDataType::from_primitive(NativeTraits<T>::kPrimitive)));
   if (!imported) panic("called `Result::unwrap()` on an `Err` value");
   return std::move(*imported);
 }

@@ -39,7 +39,9 @@ void free_record_block(ArrowArray* r) {
 
 const void* storage_start(const StorageRef& s) { return s ? static_cast<const void*>(s->data()) : nullptr; }
 const void* bitmap_start(const std::optional<Bitmap>& b) { return b ? storage_start(b->storage()) : nullptr; }
-const void* validity_start(const Array& a) { return a.validity() != nullptr ? storage_start(a.validity()->storage()) : nullptr; }
+const void* validity_start(const Array& a) {
+  return a.validity() != nullptr ? storage_start(a.validity()->storage()) : nullptr;
+}
 
 void unsupported_primitive(PrimitiveType p) {
   panic(std::string("operator does not support primitive `") + std::string(primitive_type_name(p)) + "`");
@@ -64,7 +66,8 @@ int64_t data_offset(const Array& array) {
       });
       return out;
     }
-    case PhysicalType::Binary: return int64_t(array_cast<BinaryArray<int32_t>>(array).offsets().buffer().storage_offset());
+    case PhysicalType::Binary:
+      return int64_t(array_cast<BinaryArray<int32_t>>(array).offsets().buffer().storage_offset());
     case PhysicalType::LargeBinary:
       return int64_t(array_cast<BinaryArray<int64_t>>(array).offsets().buffer().storage_offset());
     case PhysicalType::Utf8: return int64_t(array_cast<Utf8Array<int32_t>>(array).offsets().buffer().storage_offset());
@@ -251,7 +254,9 @@ ArrowArray build_export_record(ArrayRef array) {
     for (const Buffer<uint8_t>& b : data) block->lengths.push_back(int64_t(b.size()));
     // The lengths list is the last buffer of the view types themselves (not of an Extension over them).
     const ArrowTypeTag own = a.dtype().tag();
-    if (own == ArrowTypeTag::BinaryView || own == ArrowTypeTag::Utf8View) block->buffers.push_back(block->lengths.data());
+    if (own == ArrowTypeTag::BinaryView || own == ArrowTypeTag::Utf8View) {
+      block->buffers.push_back(block->lengths.data());
+    }
   }
   if (kind.type == PhysicalType::Dictionary) {
     visit_dictionary_key(kind.key_type(), [&]<class K>(std::type_identity<K>) {

@@ -156,7 +156,9 @@ Result<Buffer<T>> import_ffi_buffer(const ArrowArray& r, const ArrowDataType& dt
   const uint64_t s = ffi_buffer_offset(r, dtype, i);
   VEXIL_ASSIGN_OR_RETURN(const void* ptr, ffi_buffer_pointer(r, dtype, i));
   if (s > n) return EngineError::compute("the offset of the new Buffer cannot exceed the existing length");
-  if (n > std::numeric_limits<uint64_t>::max() / sizeof(T)) return EngineError::compute("OOM: memory allocation failed");
+  if (n > std::numeric_limits<uint64_t>::max() / sizeof(T)) {
+    return EngineError::compute("OOM: memory allocation failed");
+  }
   const auto* typed = static_cast<const T*>(ptr);
   if (reinterpret_cast<uintptr_t>(ptr) % alignof(T) == 0) {
     StorageRef storage = storage_from_foreign(std::move(owner), ptr, n * sizeof(T));
@@ -173,7 +175,9 @@ Result<Buffer<T>> import_buffer_with_length(const ArrowArray& r, const ArrowData
                                             uint64_t n, size_t i) {
   if (n == 0) return Buffer<T>();
   VEXIL_ASSIGN_OR_RETURN(const void* ptr, ffi_buffer_pointer(r, dtype, i));
-  if (n > std::numeric_limits<uint64_t>::max() / sizeof(T)) return EngineError::compute("OOM: memory allocation failed");
+  if (n > std::numeric_limits<uint64_t>::max() / sizeof(T)) {
+    return EngineError::compute("OOM: memory allocation failed");
+  }
   StorageRef storage = storage_from_foreign(std::move(owner), ptr, n * sizeof(T));
   return Buffer<T>(std::move(storage), static_cast<const T*>(ptr), static_cast<size_t>(n));
 }
@@ -294,7 +298,9 @@ Result<ArrayRef> import_binary(const Ref& ref) {
   VEXIL_ASSIGN_OR_RETURN(OffsetsBuffer<O> offsets, ref.offsets(std::move(raw)));
   if constexpr (std::is_same_v<A, Utf8Array<O>>) {
     // Text from the engine's own records is valid by construction; outside bytes are checked.
-    if (!ref.outside()) return boxed(A::new_unchecked(ref.dtype, std::move(offsets), std::move(values), std::move(validity)));
+    if (!ref.outside()) {
+      return boxed(A::new_unchecked(ref.dtype, std::move(offsets), std::move(values), std::move(validity)));
+    }
   }
   VEXIL_ASSIGN_OR_RETURN(A a, A::try_new(ref.dtype, std::move(offsets), std::move(values), std::move(validity)));
   return boxed(std::move(a));
@@ -420,8 +426,9 @@ template <class K>
 Result<ArrayRef> import_dictionary(const Ref& ref, IntegerType key) {
   VEXIL_ASSIGN_OR_RETURN(std::optional<Bitmap> validity, ref.validity());
   VEXIL_ASSIGN_OR_RETURN(Buffer<K> key_values, ref.buffer<K>(1));
-  VEXIL_ASSIGN_OR_RETURN(PrimitiveArray<K> keys, PrimitiveArray<K>::try_new(ArrowDataType::from_integer_type(key),
-                                                                            std::move(key_values), std::move(validity)));
+  VEXIL_ASSIGN_OR_RETURN(
+      PrimitiveArray<K> keys,
+      PrimitiveArray<K>::try_new(ArrowDataType::from_integer_type(key), std::move(key_values), std::move(validity)));
   VEXIL_ASSIGN_OR_RETURN(std::optional<ForeignArrayChild> dict, import_ffi_dictionary(ref.r, ref.dtype, ref.owner));
   if (!dict) return EngineError::compute("Dictionary Array must contain a dictionary in ffi");
   // Values exported from the engine's own arrays were checked when they were made.

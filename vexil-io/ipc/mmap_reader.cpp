@@ -49,9 +49,9 @@ Result<DataFrame> ipc_read_mapped(const IpcReader& reader, const std::optional<s
                                   std::shared_ptr<const arrow::ArrowFieldSchema> schema) {
   VEXIL_ASSIGN_OR_RETURN(SharedBytes bytes, ipc_file_bytes(reader.file, reader.no_outside_writer));
   VEXIL_ASSIGN_OR_RETURN(ipc::IpcFileMetadata meta, ipc::read_ipc_file_metadata(ipc::BytesIpcSource(bytes.bytes())));
-  VEXIL_ASSIGN_OR_RETURN(ipc::MmapBatchIter batches,
-                         ipc::MmapBatchIter::create(bytes, std::make_shared<const ipc::IpcFileMetadata>(std::move(meta)),
-                                                    projection));
+  VEXIL_ASSIGN_OR_RETURN(
+      ipc::MmapBatchIter batches,
+      ipc::MmapBatchIter::create(bytes, std::make_shared<const ipc::IpcFileMetadata>(std::move(meta)), projection));
   std::vector<DataFrame> frames;
   size_t read = 0;
   while (true) {
@@ -63,7 +63,9 @@ Result<DataFrame> ipc_read_mapped(const IpcReader& reader, const std::optional<s
     VEXIL_ASSIGN_OR_RETURN(RecordBatch rb, RecordBatch::try_new(height, schema, std::move(batch->arrays)));
     VEXIL_ASSIGN_OR_RETURN(DataFrame frame, frame_from_record_batch(std::move(rb)));
     if (schema->len() == 0) frame.set_height(height);
-    if (reader.row_index) VEXIL_TRY(frame_add_row_index(frame, reader.row_index->name, uint64_t(reader.row_index->offset) + first));
+    if (reader.row_index) {
+      VEXIL_TRY(frame_add_row_index(frame, reader.row_index->name, uint64_t(reader.row_index->offset) + first));
+    }
     if (reader.n_rows && read >= *reader.n_rows) {
       size_t before = 0;
       for (const DataFrame& f : frames) before += f.height();

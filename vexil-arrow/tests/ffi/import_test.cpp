@@ -58,7 +58,9 @@ struct Hand {
   ArrowArray* child() { return &rec; }
 };
 
-Result<ArrayRef> import(const Hand& h, T dtype) { return import_array(foreign_array_owner_new(h.rec, std::move(dtype))); }
+Result<ArrayRef> import(const Hand& h, T dtype) {
+  return import_array(foreign_array_owner_new(h.rec, std::move(dtype)));
+}
 
 const int32_t kInts[] = {10, 11, 12, 13, 14, 15};
 const uint8_t kAllValid[] = {0xff, 0xff};
@@ -105,7 +107,8 @@ TEST(FfiImportTest, PrimitiveOffsetsAndNullCounts) {
   ASSERT_OK_AND_ASSIGN(ArrayRef d, import(date, T::date32()));
   EXPECT_EQ(d->dtype(), T::date32());
   // The typed import checks the type against the element after taking the buffers.
-  EXPECT_ENGINE_ERROR(ComputeError, "PrimitiveArray can only be initialized with a DataType whose physical type is Primitive",
+  EXPECT_ENGINE_ERROR(ComputeError,
+                      "PrimitiveArray can only be initialized with a DataType whose physical type is Primitive",
                       primitive_array_from_ffi<int64_t>(foreign_array_owner_new(date.rec, T::uint8())));
   Hand short_validity(3, 1, 0, {kSecondNull, kInts});
   ASSERT_OK_AND_ASSIGN(PrimitiveArray<int32_t> typed,
@@ -283,7 +286,8 @@ TEST(FfiImportTest, MisalignedWideBuffersAreCopiedAndLetTheRecordGo) {
       EXPECT_EQ(array_cast<PrimitiveArray<int64_t>>(*a).value(0), want);
     }
     if (c.dtype == T::int8()) {
-      EXPECT_EQ(array_cast<PrimitiveArray<int8_t>>(*a).values().data(), reinterpret_cast<const int8_t*>(raw + c.shift + 1));
+      EXPECT_EQ(array_cast<PrimitiveArray<int8_t>>(*a).values().data(),
+                reinterpret_cast<const int8_t*>(raw + c.shift + 1));
     }
     a.reset();
     EXPECT_EQ(g_root_releases.load(), 1) << c.name;

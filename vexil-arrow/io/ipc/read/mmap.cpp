@@ -129,7 +129,9 @@ Result<ArrowArray> map_primitive(MapState& s, const IpcFieldNode& node, Primitiv
     VEXIL_ASSIGN_OR_RETURN(const void* validity, next_validity(s, node));
     VEXIL_ASSIGN_OR_RETURN(Range r, next_bytes(s));
     constexpr uint64_t w = sizeof(T);
-    if (n > std::numeric_limits<uint64_t>::max() / w || r.len < n * w) return err("buffer's length is too small in mmap");
+    if (n > std::numeric_limits<uint64_t>::max() / w || r.len < n * w) {
+      return err("buffer's length is too small in mmap");
+    }
     if (w == 1 || (reinterpret_cast<uintptr_t>(r.ptr) % w == 0 && r.len % w == 0)) {
       return borrowed_array_record(s.data.owner(), node.length, node.null_count, {validity, r.ptr});
     }
@@ -374,7 +376,9 @@ Result<MmapQueues> batch_queues(const fb::RecordBatch* batch) {
     q.nodes.push_back({n.length(), n.null_count()});
   }
   if (const auto* counts = batch->variadic_buffer_counts()) {
-    for (flatbuffers::uoffset_t i = 0; i < counts->size(); ++i) q.variadic.push_back(uint64_t(ipc_vector_at(*counts, i)));
+    for (flatbuffers::uoffset_t i = 0; i < counts->size(); ++i) {
+      q.variadic.push_back(uint64_t(ipc_vector_at(*counts, i)));
+    }
   }
   return q;
 }

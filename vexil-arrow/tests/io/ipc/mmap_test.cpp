@@ -112,7 +112,8 @@ TEST(IpcMmapTest, RecordBuilderChecksWithTheirTexts) {
   std::memcpy(body.bytes + 64, offsets, sizeof offsets);
   std::memcpy(body.bytes + 128, "abc", 3);
   IpcDictionaries dicts;
-  dicts[7] = SharedArray(std::make_unique<PrimitiveArray<int64_t>>(PrimitiveArray<int64_t>::from_vec(Vec<int64_t>(2, 5))));
+  dicts[7] =
+      SharedArray(std::make_unique<PrimitiveArray<int64_t>>(PrimitiveArray<int64_t>::from_vec(Vec<int64_t>(2, 5))));
   const IpcField with_dict{{}, 7};
   const IpcField with_missing_dict{{}, 8};
   const T dict_type = T::dictionary(IntegerType::Int32, T::int64(), false);
@@ -143,7 +144,8 @@ TEST(IpcMmapTest, RecordBuilderChecksWithTheirTexts) {
        with_dict},
       {"missing dictionary", dict_type, {{{2, 0}}, {{0, 0}, {0, 8}}, {}}, "out-of-spec: missing dictionary",
        with_missing_dict},
-      {"fixed-size binary under an extension", ext_fsb, {{{1, 0}}, {{0, 0}, {0, 2}}, {}}, "out-of-spec InvalidDataType"},
+      {"fixed-size binary under an extension", ext_fsb, {{{1, 0}}, {{0, 0}, {0, 2}}, {}},
+       "out-of-spec InvalidDataType"},
       {"no variadic count", T::utf8_view(), {{{1, 0}}, {{0, 0}, {0, 16}}, {}}, "expected variadic_buffer_count"},
       {"invalid text", T::utf8(), {{{1, 0}}, {{0, 0}, {64, 8}, {200, 2}}, {}}, "utf-8"},
       {"a null column longer than the batch", T::null(), {{{1000000000000, 0}}, {}, {}, 3},
