@@ -7,6 +7,7 @@
 
 #include "vexil-arrow/buffer/buffer.h"
 #include "vexil-arrow/buffer/storage.h"
+#include "vexil-arrow/ffi/borrowed.h"
 #include "vexil-arrow/offset/offsets.h"
 #include "vexil-error/panic.h"
 
@@ -40,13 +41,12 @@ arrow::BinaryArray<int64_t> rows_into_large_binary(EncodedRows&& rows) {
 
 arrow::BinaryArray<int64_t> rows_as_large_binary(const EncodedRows& rows) {
   check_convertible(rows.offsets);
-  const size_t n = rows.offsets.size();
-  arrow::StorageRef offsets =
-      arrow::storage_from_borrowed(rows.offsets.data(), static_cast<uint64_t>(n * sizeof(uint64_t)));
-  arrow::StorageRef values = arrow::storage_from_borrowed(rows.values.data(), rows.values.size());
-  return make_large_binary(
-      arrow::Buffer<int64_t>(std::move(offsets), reinterpret_cast<const int64_t*>(rows.offsets.data()), n),
-      arrow::Buffer<uint8_t>(std::move(values), rows.values.data(), rows.values.size()));
+  // Both buffers are imported from records over the container's memory: no copy, never exclusively held.
+  const std::span<const int64_t> offsets(reinterpret_cast<const int64_t*>(rows.offsets.data()), rows.offsets.size());
+  auto o = arrow::primitive_array_over_memory<int64_t>(offsets);
+  auto v =
+      arrow::primitive_array_over_memory<uint8_t>(std::span<const uint8_t>(rows.values.data(), rows.values.size()));
+  return make_large_binary(o.values(), v.values());
 }
 
 EncodedRowsIter::EncodedRowsIter(const EncodedRows& rows) : rows_(&rows), end_(rows.num_rows()) {

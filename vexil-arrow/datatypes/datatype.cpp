@@ -61,7 +61,7 @@ ArrowDataType ArrowDataType::from_primitive(PrimitiveType p) {
     case PrimitiveType::Int32: return int32();
     case PrimitiveType::Int64: return int64();
     case PrimitiveType::Int128: return int128();
-    case PrimitiveType::Int256: return decimal256(76, 0);
+    case PrimitiveType::Int256: return decimal256(32, 32);
     case PrimitiveType::UInt8: return uint8();
     case PrimitiveType::UInt16: return uint16();
     case PrimitiveType::UInt32: return uint32();

@@ -145,7 +145,7 @@ class ArrowDataType {
   /// Returns the integer type of tag k + 2 for key type k.
   static ArrowDataType from_integer_type(IntegerType k);
   /// Returns the default type of a primitive element kind (Int8..Float64, Int128; Interval(DayTime) for
-  /// DaysMs, Interval(MonthDayNano), Decimal256(76, 0) for Int256); panics "not implemented" for UInt128.
+  /// DaysMs, Interval(MonthDayNano), Decimal256(32, 32) for Int256); panics "not implemented" for UInt128.
   static ArrowDataType from_primitive(PrimitiveType p);
 
   ArrowTypeTag tag() const { return ArrowTypeTag(v_.index()); }

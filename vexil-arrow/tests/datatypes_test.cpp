@@ -132,5 +132,18 @@ TEST(ArrowDataType, DebugTexts) {
             "Field { name: \"x\", dtype: Null, is_nullable: true, metadata: Some({\"a\": \"1\", \"b\": \"2\"}) }");
 }
 
+TEST(DatatypesTest, DefaultTypeOfEachPrimitiveKind) {
+  using P = PrimitiveType;
+  const std::pair<P, T> cases[] = {
+      {P::Int8, T::int8()},       {P::Int128, T::int128()},
+      {P::Int256, T::decimal256(32, 32)},
+      {P::UInt64, T::uint64()},   {P::Float16, T::float16()},
+      {P::DaysMs, T::interval(IntervalUnit::DayTime)},
+      {P::MonthDayNano, T::interval(IntervalUnit::MonthDayNano)},
+  };
+  for (const auto& [kind, want] : cases) EXPECT_EQ(T::from_primitive(kind), want) << int(kind);
+  EXPECT_PANIC("not implemented", T::from_primitive(P::UInt128));
+}
+
 }  // namespace
 }  // namespace vexil::arrow

@@ -8,6 +8,7 @@
 
 #include "vexil-arrow/array/concat.h"
 #include "vexil-arrow/array/new.h"
+#include "vexil-arrow/ffi/borrowed.h"
 #include "vexil-core/chunked_array/chunk_ops.h"
 #include "vexil-core/chunked_array/chunked_array.h"
 #include "vexil-core/datatypes/arrow_convert.h"
@@ -118,8 +119,7 @@ ChunkedColumn<T> ChunkedColumn<T>::over_borrowed_slice(NameStr name, std::span<c
 {
   // A borrowed storage never counts as exclusively owned, so nothing ever writes into the caller's memory in
   // place, and its last holder frees nothing of it.
-  arrow::StorageRef storage = arrow::storage_from_borrowed(values.data(), values.size_bytes());
-  return from_array(std::move(name), ArrayT::with_default_dtype(arrow::Buffer<Native>::from_storage(storage)));
+  return from_array(std::move(name), arrow::primitive_array_over_memory<Native>(values));
 }
 
 template <ColumnTag T>

@@ -1,11 +1,12 @@
 /// Fuzz target of the whole IPC read of an in-memory file: footer, schema, dictionaries, every
-/// record batch with its buffers and decompression; the first input byte picks a projection of the
-/// first column and a row limit, the rest is the file. Nothing may crash, hang, read outside the
-/// bytes or allocate from an unchecked length.
+/// record batch with its buffers and decompression, then the mapped read of the same bytes; the
+/// first input byte picks a projection of the first column and a row limit, the rest is the file.
+/// Nothing may crash, hang, read outside the bytes or allocate from an unchecked length.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "vexil-arrow/io/ipc/read/mmap.h"
 #include "vexil-arrow/io/ipc/read/reader.h"
 
 #ifdef VEXIL_FUZZ_TRACE_PC_HOOK
@@ -48,5 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   volatile size_t sink = rows;
   (void)sink;
   (void)ipc::count_ipc_rows(src);
+  // The same file read over its bytes, every array touched as it would be by the frame built from it.
+  const auto shared = vexil::SharedBytes::borrowed(bytes);
+  auto mapped = ipc::MmapBatchIter::create(shared, std::make_shared<const ipc::IpcFileMetadata>(std::move(*meta)),
+                                           project ? std::optional<std::vector<size_t>>(first) : std::nullopt);
+  while (mapped) {
+    auto batch = mapped->next();
+    if (!batch || !*batch) break;
+    for (const auto& a : (*batch)->arrays) sink = a->null_count() + a->len();
+  }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "vexil-core/frame/rows.h"
 #include "vexil-core/frame/stack.h"
 #include "vexil-error/macros.h"
+#include "vexil-io/ipc/mmap_reader.h"
 #include "vexil-io/parquet/read/row_group.h"
 
 namespace vexil::io {
@@ -54,7 +55,6 @@ Result<DataFrame> frames_from_batches(const ipc::IpcSource& src, const ipc::IpcF
 
 // The file's own columns: the empty projection's height, or the batches read into one frame.
 Result<DataFrame> ipc_read_columns(IpcReader& reader) {
-  if (reader.memory_map) return EngineError::invalid_operation("reading IPC files through a memory map is not built yet");
   VEXIL_ASSIGN_OR_RETURN(std::shared_ptr<const ipc::IpcFileMetadata> meta, ipc_file_metadata(reader));
   VEXIL_ASSIGN_OR_RETURN(ipc::FileIpcSource src, ipc::FileIpcSource::open(reader.file));
   const arrow::ArrowFieldSchema& file_schema = *meta->schema;
@@ -87,6 +87,11 @@ Result<DataFrame> ipc_read_columns(IpcReader& reader) {
     VEXIL_TRY(file_schema.project_positions(*reader.projection));
     p = ipc::prepare_ipc_projection(file_schema, *reader.projection);
     schema = p->schema;
+  }
+  if (reader.memory_map) {
+    Result<DataFrame> mapped = ipc_read_mapped(reader, reader.projection, schema);
+    if (mapped) return mapped;
+    VEXIL_TRY(mmap_fallback_check(std::move(mapped).error()));
   }
   return frames_from_batches(src, *meta, p, reader.n_rows, reader.row_index, schema, reader.rechunk);
 }

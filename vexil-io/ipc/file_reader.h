@@ -31,8 +31,12 @@ struct IpcReader {
   std::optional<std::vector<std::string>> columns;
   /// Partition values added as columns after the read, placed by the reader schema.
   std::optional<std::vector<Series>> hive_partition_columns;
-  /// Reading through a memory map (not built yet: the request fails).
+  /// Reading over the file's whole bytes without copying the batches' buffers (uncompressed files;
+  /// a compressed one falls back to the ordinary read with a warning).
   bool memory_map = false;
+  /// The caller's promise that no other process writes or truncates the file (the engine's spill files):
+  /// only then does `memory_map` really map it; otherwise the file is read once into memory.
+  bool no_outside_writer = false;
   /// A String column of this name holding the path text in every row.
   std::optional<std::pair<NameStr, std::string>> file_path_column;
   std::optional<IpcRowIndex> row_index;

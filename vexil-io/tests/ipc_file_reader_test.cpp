@@ -138,9 +138,14 @@ TEST(IpcFileReaderTest, RowIndexEmptyProjectionAndRechunk) {
     EXPECT_EQ(got.width(), 0u);
     EXPECT_EQ(got.height(), n ? 7u : 6u);
   }
+  // The file is compressed: a mapped read falls back to the ordinary one.
   IpcReader mapped = file.reader();
   mapped.memory_map = true;
-  EXPECT_ENGINE_ERROR(InvalidOperation, "not built yet", ipc_reader_finish(std::move(mapped)));
+  mapped.n_rows = 4;
+  testing::internal::CaptureStderr();
+  ASSERT_OK_AND_ASSIGN(DataFrame fallback, ipc_reader_finish(std::move(mapped)));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("defaulting to normal read"), std::string::npos);
+  EXPECT_EQ(fallback.height(), 4u);
 }
 
 // Hive partition values are placed by the reader schema (a file column the projection leaves out

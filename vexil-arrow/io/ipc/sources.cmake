@@ -14,6 +14,7 @@ list(APPEND VEXIL_ARROW_SOURCES
   io/ipc/compression.cpp
   io/ipc/format_error.cpp
   io/ipc/framing.cpp
+  io/ipc/read/mmap.cpp
   io/ipc/read/reader.cpp
   io/ipc/read/schema.cpp
   io/ipc/write/dictionary.cpp
@@ -26,6 +27,7 @@ list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/io/ipc/compression_test.cpp
   tests/io/ipc/file_writer_test.cpp
   tests/io/ipc/framing_test.cpp
+  tests/io/ipc/mmap_test.cpp
   tests/io/ipc/reader_test.cpp
   tests/io/ipc/schema_test.cpp
   tests/io/ipc/schema_write_test.cpp

@@ -1,5 +1,6 @@
 /// The IPC reading road: body buffers, array loaders, record and dictionary batches, the footer.
 #include "vexil-arrow/io/ipc/read/reader.h"
+#include "vexil-arrow/io/ipc/read/dictionary_field.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -896,6 +897,14 @@ Result<IpcFileContents> read_ipc_file(const IpcSource& src) {
     out.batches.push_back(std::move(b));
   }
   return out;
+}
+
+const Field* find_dictionary_field(const IpcFileMetadata& meta, int64_t id, const IpcField** ipc) {
+  const ArrowFieldSchema& schema = *meta.schema;
+  for (size_t i = 0; i < schema.len() && i < meta.ipc_schema.fields.size(); ++i) {
+    if (const Field* f = find_in_type(id, schema.get_at_index(i)->value, meta.ipc_schema.fields[i], ipc)) return f;
+  }
+  return nullptr;
 }
 
 }  // namespace vexil::arrow::ipc

@@ -8,6 +8,7 @@
 #include "vexil-arrow/array/concat.h"
 #include "vexil-arrow/array/new.h"
 #include "vexil-arrow/array/null/null.h"
+#include "vexil-arrow/ffi/borrowed.h"
 #include "vexil-compute/gather/chunk_starts.h"
 #include "vexil-compute/gather/chunked.h"
 #include "vexil-compute/gather/gather.h"
@@ -99,8 +100,8 @@ Sortedness take_sortedness(Sortedness source, Sortedness indices) {
 
 arrow::PrimitiveArray<uint32_t> borrowed_index_array(std::span<const uint32_t> positions,
                                                      const arrow::BorrowLedger* ledger) {
-  arrow::StorageRef storage = arrow::storage_from_borrowed(positions.data(), positions.size_bytes(), ledger);
-  return IndexArray::with_default_dtype(arrow::Buffer<uint32_t>::from_storage(std::move(storage)));
+  // A record over the positions, imported: never exclusively held, released with its last column.
+  return arrow::slice_as_u32_array(positions, ledger);
 }
 
 ChunkVec take_chunks_unchecked(const ChunkVec& chunks, bool has_nulls, const IdxColumn& indices) {
