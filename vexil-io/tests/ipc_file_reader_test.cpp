@@ -246,8 +246,6 @@ TEST(IpcFileReaderTest, ColumnsWithoutASeriesFailClearly) {
     std::string text;
   };
   const Case cases[] = {
-      {"dict", ErrorKind::InvalidOperation,
-       "converting Arrow chunks of type Dictionary(UInt32, Int64, false) is not built yet"},
       {"st", ErrorKind::ComputeError, "cannot create series from Struct"},
       {"fsl", ErrorKind::ComputeError, "cannot create series from FixedSizeList"},
       {"u", ErrorKind::ComputeError, "cannot create series from Union"},
@@ -260,6 +258,17 @@ TEST(IpcFileReaderTest, ColumnsWithoutASeriesFailClearly) {
     ASSERT_FALSE(got.has_value()) << k.column;
     EXPECT_EQ(got.error().kind(), k.kind) << got.error().display();
     EXPECT_NE(got.error().display().find(k.text), std::string::npos) << got.error().display();
+  }
+  {
+    // A dictionary of numbers is read as the values its keys look up.
+    IpcReader r;
+    ASSERT_OK_AND_ASSIGN(r.file, open_file(p));
+    r.columns = std::vector<std::string>{"dict"};
+    ASSERT_OK_AND_ASSIGN(DataFrame got, ipc_reader_finish(std::move(r)));
+    const Series d = got.columns()[0].materialized_series();
+    ASSERT_EQ(d.dtype(), DataType::int64());
+    EXPECT_TRUE(any_value_eq_missing(d.get_value_unchecked(0), AnyValue(int64_t{10})));
+    EXPECT_TRUE(any_value_eq_missing(d.get_value_unchecked(1), AnyValue(int64_t{20})));
   }
   IpcReader r;
   ASSERT_OK_AND_ASSIGN(r.file, open_file(p));
