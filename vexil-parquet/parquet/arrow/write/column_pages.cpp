@@ -80,9 +80,6 @@ Result<PageStreamRef> encode_column_pages(const arrow::Array& leaf, PrimitiveTyp
     return EngineError::compute("required column {} contains nulls", primitive_type.field_info.name.view());
   }
   const arrow::ArrowDataType& dtype = leaf.dtype().strip_extension();
-  if (dtype.is(arrow::ArrowTypeTag::Dictionary) && nesting.size() > 1) {
-    return EngineError::invalid_operation("writing dictionary values inside nested columns to parquet is not built yet");
-  }
   if (dtype.is(arrow::ArrowTypeTag::Dictionary)) {
     return arrow::visit_dictionary_key(dtype.dictionary_key(), [&]<class K>(std::type_identity<K>) {
       return dictionary_array_to_pages<K>(arrow::array_cast<arrow::DictionaryArray<K>>(leaf), std::move(primitive_type),
