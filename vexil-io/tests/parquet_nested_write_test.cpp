@@ -91,12 +91,17 @@ std::vector<Field> fields_of(const std::vector<std::string>& names, const std::v
 
 // Reads every field of every row group back and checks it against `want` (per row group, per
 // field), both as values and as arrays.
+// With `read_as`, the fields are read as those fields (of other types) instead of the stored ones.
 void expect_read_back(const std::vector<uint8_t>& file, const std::vector<Field>& fields,
-                      const std::vector<std::vector<ArrayRef>>& want, bool same_arrays = true) {
+                      const std::vector<std::vector<ArrayRef>>& want, bool same_arrays = true,
+                      const std::vector<Field>* read_as = nullptr) {
   auto md = parquet::read_file_metadata(std::span<const uint8_t>(file));
   ASSERT_TRUE(md.has_value()) << md.error().display();
   ASSERT_EQ(md->row_groups.size(), want.size());
   auto schema = parquet::arrow_schema_of_file(*md).value();
+  if (read_as != nullptr) {
+    for (const Field& f : *read_as) schema.insert(f.name, f);
+  }
   for (size_t rg = 0; rg < want.size(); ++rg) {
     const auto& group = md->row_groups[rg];
     for (size_t f = 0; f < fields.size(); ++f) {
@@ -134,6 +139,38 @@ TEST(ParquetNestedWriteTest, ListColumnsOverPagesAndRowGroups) {
       auto file = testing::write_arrays(fields, batches, options);
       ASSERT_TRUE(file.has_value()) << file.error().display();
       expect_read_back(*file, fields, batches);
+    }
+  }
+}
+
+TEST(ParquetNestedWriteTest, ListsOfDictionaryLeaves) {
+  // Two row groups cut from one array, so the second one's lists start inside their child.
+  const std::vector<std::string> names = {"ld_str", "ld_i64", "lld_str"};
+  const DictionaryListColumns columns = dictionary_list_columns(4100);
+  std::vector<std::vector<ArrayRef>> batches, want;
+  for (auto [offset, length] : {std::pair<size_t, size_t>{0, 3000}, std::pair<size_t, size_t>{3000, 1100}}) {
+    batches.push_back(sliced(columns.dictionary, offset, length));
+    want.push_back(sliced(columns.plain, offset, length));
+  }
+  const auto fields = fields_of(names, batches[0]);
+  // The reader gives dictionary leaves inside lists plainly.
+  const auto plain_fields = fields_of(names, want[0]);
+  for (auto version : {parquet::DataPageVersion::V1, parquet::DataPageVersion::V2}) {
+    SCOPED_TRACE(fmt::format("version {}", int(version)));
+    parquet::PageWriteOptions options;
+    options.version = version;
+    options.data_page_size = 512;
+    options.compression = parquet::PageCompression(parquet::PageCodec::Zstd);
+    auto file = testing::write_arrays(fields, batches, options);
+    ASSERT_TRUE(file.has_value()) << file.error().display();
+    expect_read_back(*file, fields, want, true, &plain_fields);
+    // Each chunk is a dictionary page and one keys page.
+    auto md = parquet::read_file_metadata(std::span<const uint8_t>(*file));
+    for (const auto& group : md->row_groups) {
+      for (const auto& chunk : group.columns()) {
+        const auto& e = chunk.metadata().encodings;
+        EXPECT_NE(std::find(e.begin(), e.end(), parquet::format::Encoding::RLE_DICTIONARY), e.end());
+      }
     }
   }
 }
