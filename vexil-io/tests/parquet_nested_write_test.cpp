@@ -189,6 +189,58 @@ TEST(ParquetNestedWriteTest, StructsFixedSizeListsAndMaps) {
   }
 }
 
+TEST(ParquetNestedWriteTest, DictionaryLeavesUnderStructsFixedSizeListsAndMaps) {
+  // Each column twice: with dictionary leaves (written) and plain (read back as).
+  std::vector<ArrayRef> dictionary, plain;
+  const auto words = [] { return strs({"x", "y"}); };
+  for (bool dict : {true, false}) {
+    auto& out = dict ? dictionary : plain;
+    std::vector<ArrayRef> kids;
+    kids.push_back(dict ? dictionary_of<int32_t>(arrow::IntegerType::Int32, {0, 1, std::nullopt, 0}, words())
+                        : strs({"x", "y", std::nullopt, "x"}));
+    const ArrowDataType st = ArrowDataType::struct_({Field("d", kids[0]->dtype(), true)});
+    out.push_back(arrow::StructArray::try_new(st, 4, std::move(kids), bits({true, false, true, true})).value().boxed_clone());
+    ArrayRef fixed_values =
+        dict ? dictionary_of<uint8_t>(arrow::IntegerType::UInt8, {0, 1, 1, std::nullopt, 0, 0},
+                                      prim<int64_t>({10, 20}, ArrowDataType::int64()))
+             : prim<int64_t>({10, 20, 20, std::nullopt, 10, 10}, ArrowDataType::int64());
+    const ArrowDataType fixed = ArrowDataType::fixed_size_list(Field("item", fixed_values->dtype(), true), 2);
+    out.push_back(arrow::FixedSizeListArray::try_new(fixed, 3, std::move(fixed_values), bits({true, false, true}))
+                      .value()
+                      .boxed_clone());
+    std::vector<ArrayRef> kv;
+    kv.push_back(strs({"k1", "k2", "k3"}));
+    kv.push_back(dict ? dictionary_of<uint32_t>(arrow::IntegerType::UInt32, {1, std::nullopt, 0}, words())
+                      : strs({"y", std::nullopt, "x"}));
+    const ArrowDataType entries = ArrowDataType::struct_(
+        {Field("key", ArrowDataType::utf8_view(), false), Field("value", kv[1]->dtype(), true)});
+    ArrayRef e = arrow::StructArray::try_new(entries, 3, std::move(kv), std::nullopt).value().boxed_clone();
+    arrow::Vec<int32_t> o;
+    for (int32_t x : {0, 2, 2, 3}) o.push_back(x);
+    out.push_back(arrow::MapArray::try_new(ArrowDataType::map(Field("entries", entries, false), false),
+                                           arrow::OffsetsBuffer<int32_t>::try_from_buffer(std::move(o)).value(),
+                                           std::move(e), bits({true, false, true}))
+                      .value()
+                      .boxed_clone());
+  }
+  const std::vector<std::string> names = {"s", "fsl", "m"};
+  for (auto version : {parquet::DataPageVersion::V1, parquet::DataPageVersion::V2}) {
+    for (size_t c = 0; c < names.size(); ++c) {
+      SCOPED_TRACE(fmt::format("version {}, column {}", int(version), names[c]));
+      std::vector<std::vector<ArrayRef>> batches(1), want(1);
+      batches[0].push_back(dictionary[c]->boxed_clone());
+      want[0].push_back(plain[c]->boxed_clone());
+      const auto fields = fields_of({names[c]}, batches[0]);
+      const auto plain_fields = fields_of({names[c]}, want[0]);
+      parquet::PageWriteOptions options;
+      options.version = version;
+      auto file = testing::write_arrays(fields, batches, options);
+      ASSERT_TRUE(file.has_value()) << file.error().display();
+      expect_read_back(*file, fields, want, false, &plain_fields);
+    }
+  }
+}
+
 TEST(ParquetNestedWriteTest, RequiredLeafUnderANullableStruct) {
   // The child is required; the struct's null row holds a value that no level pair stores.
   std::vector<ArrayRef> kids;

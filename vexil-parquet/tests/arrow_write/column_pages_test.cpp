@@ -296,6 +296,43 @@ TEST(DictionaryPagesTest, RequiredNestedDictionaryLeaves) {
   EXPECT_ENGINE_ERROR(ComputeError, "only support data type Utf8", column_pages(*refused_list, PageWriteOptions{}));
 }
 
+TEST(ColumnPagesTest, ArraysThatDoNotFitTheirNode) {
+  auto node_of = [](const T& t) { return arrow_field_to_schema_node(arrow::Field(NameStr("c"), t, true)).value(); };
+  const arrow::ArrayRef ints = prim<int64_t>({1, 2}).boxed_clone();
+  std::vector<arrow::ArrayRef> two;
+  two.push_back(ints->boxed_clone());
+  two.push_back(ints->boxed_clone());
+  const T two_fields = T::struct_({arrow::Field(NameStr("a"), T::int64(), true), arrow::Field(NameStr("b"), T::int64(), true)});
+  ASSERT_OK_AND_ASSIGN(auto st, arrow::StructArray::try_new(two_fields, 2, std::move(two), std::nullopt));
+  const T one_field = T::struct_({arrow::Field(NameStr("a"), T::int64(), true)});
+  const T ints_list = T::large_list(arrow::Field(NameStr("item"), T::int64(), true));
+  arrow::ArrayRef list = large_list(T::int64(), {0, 1, 2}, std::nullopt, ints->boxed_clone());
+  const arrow::ArrayRef union_ints = arrow::new_null_array(
+      T::union_(arrow::UnionType{{arrow::Field(NameStr("u"), T::int64(), true)}, std::nullopt, arrow::UnionMode::Sparse}), 2);
+  struct Case {
+    const arrow::Array* array;
+    T node_type;
+    size_t encodings;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {&st, one_field, 1, "the array does not fit its Parquet schema: 2 leaf arrays"},
+      {&st, two_fields, 1, "1 encodings for 2 columns"},
+      {ints.get(), one_field, 1, "Parquet type must be a primitive for a Int64 array"},
+      {list.get(), T::int64(), 1, "Parquet type must be a group for a list array"},
+      {&st, ints_list, 1, "Parquet type must be a primitive for a Int64 array"},
+      {union_ints.get(), T::int64(), 1, "not yet implemented: Writing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const SchemaNode node = node_of(c.node_type);
+    auto r = array_to_column_pages(*c.array, node, PageWriteOptions{},
+                                   std::vector<Encoding>(c.encodings, Encoding::Plain));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().display().find(c.error), std::string::npos) << r.error().display();
+  }
+}
+
 // The dictionary trial: whether it builds, and the dictionary's values.
 struct Trial {
   bool built;

@@ -105,7 +105,14 @@ Result<std::vector<PageStreamRef>> array_to_column_pages(const arrow::Array& arr
   std::vector<PrimitiveType> types = leaf_schema_nodes(node);
   std::vector<arrow::ArrayRef> leaves;
   leaf_arrays(array, leaves);
-  VEXIL_ASSERT(encodings.size() == types.size(), "assertion failed: `(left == right)`");
+  // The nesting descriptions cover the fields a struct array shares with its node; the leaf
+  // arrays every child.
+  if (leaves.size() != types.size() || nestings.size() != types.size() || encodings.size() != types.size()) {
+    return EngineError::invalid_operation(
+        "the array does not fit its Parquet schema: {} leaf arrays, {} nesting descriptions and {} encodings for {} "
+        "columns",
+        leaves.size(), nestings.size(), encodings.size(), types.size());
+  }
   std::vector<PageStreamRef> out;
   out.reserve(leaves.size());
   for (size_t i = 0; i < leaves.size(); ++i) {
