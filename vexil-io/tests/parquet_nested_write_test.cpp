@@ -166,11 +166,18 @@ TEST(ParquetNestedWriteTest, ListsOfDictionaryLeaves) {
     expect_read_back(*file, fields, want, true, &plain_fields);
     // Each chunk is a dictionary page and one keys page.
     auto md = parquet::read_file_metadata(std::span<const uint8_t>(*file));
-    for (const auto& group : md->row_groups) {
-      for (const auto& chunk : group.columns()) {
+    for (size_t rg = 0; rg < md->row_groups.size(); ++rg) {
+      for (const auto& chunk : md->row_groups[rg].columns()) {
         const auto& e = chunk.metadata().encodings;
         EXPECT_NE(std::find(e.begin(), e.end(), parquet::format::Encoding::RLE_DICTIONARY), e.end());
       }
+      // The null count is the chunk's null elements, not those of the child outside its rows.
+      const auto& l = arrow::array_cast<arrow::ListArray<int64_t>>(*want[rg][0]);
+      int64_t nulls = 0;
+      for (int64_t i = l.offsets().first(); i < l.offsets().last(); ++i) nulls += l.values().is_null(size_t(i));
+      const auto& stats = md->row_groups[rg].columns()[0].metadata().statistics;
+      ASSERT_TRUE(stats.has_value());
+      EXPECT_EQ(stats->null_count, nulls);
     }
   }
 }
