@@ -161,7 +161,7 @@ Result<ExpandedDataPage> encode_dictionary_keys_page(const arrow::DictionaryArra
     if (nulls > 0 && !leaf_is_optional(type)) {
       // A required leaf has no level for a null of its own (a key naming a null entry); nulls
       // under null ancestors have no pair at all.
-      const auto [max_rep, max_def] = nesting_max_levels(narrowed);
+      const uint16_t max_def = nesting_max_levels(narrowed).second;
       const std::vector<DremelStep> steps = nesting_dremel_steps(narrowed);
       DremelLevelIter it(steps);
       size_t present = 0;
