@@ -91,12 +91,17 @@ std::vector<Field> fields_of(const std::vector<std::string>& names, const std::v
 
 // Reads every field of every row group back and checks it against `want` (per row group, per
 // field), both as values and as arrays.
+// With `read_as`, the fields are read as those fields (of other types) instead of the stored ones.
 void expect_read_back(const std::vector<uint8_t>& file, const std::vector<Field>& fields,
-                      const std::vector<std::vector<ArrayRef>>& want, bool same_arrays = true) {
+                      const std::vector<std::vector<ArrayRef>>& want, bool same_arrays = true,
+                      const std::vector<Field>* read_as = nullptr) {
   auto md = parquet::read_file_metadata(std::span<const uint8_t>(file));
   ASSERT_TRUE(md.has_value()) << md.error().display();
   ASSERT_EQ(md->row_groups.size(), want.size());
   auto schema = parquet::arrow_schema_of_file(*md).value();
+  if (read_as != nullptr) {
+    for (const Field& f : *read_as) schema.insert(f.name, f);
+  }
   for (size_t rg = 0; rg < want.size(); ++rg) {
     const auto& group = md->row_groups[rg];
     for (size_t f = 0; f < fields.size(); ++f) {
@@ -138,6 +143,45 @@ TEST(ParquetNestedWriteTest, ListColumnsOverPagesAndRowGroups) {
   }
 }
 
+TEST(ParquetNestedWriteTest, ListsOfDictionaryLeaves) {
+  // Two row groups cut from one array, so the second one's lists start inside their child.
+  const std::vector<std::string> names = {"ld_str", "ld_i64", "lld_str"};
+  const DictionaryListColumns columns = dictionary_list_columns(4100);
+  std::vector<std::vector<ArrayRef>> batches, want;
+  for (auto [offset, length] : {std::pair<size_t, size_t>{0, 3000}, std::pair<size_t, size_t>{3000, 1100}}) {
+    batches.push_back(sliced(columns.dictionary, offset, length));
+    want.push_back(sliced(columns.plain, offset, length));
+  }
+  const auto fields = fields_of(names, batches[0]);
+  // The reader gives dictionary leaves inside lists plainly.
+  const auto plain_fields = fields_of(names, want[0]);
+  for (auto version : {parquet::DataPageVersion::V1, parquet::DataPageVersion::V2}) {
+    SCOPED_TRACE(fmt::format("version {}", int(version)));
+    parquet::PageWriteOptions options;
+    options.version = version;
+    options.data_page_size = 512;
+    options.compression = parquet::PageCompression(parquet::PageCodec::Zstd);
+    auto file = testing::write_arrays(fields, batches, options);
+    ASSERT_TRUE(file.has_value()) << file.error().display();
+    expect_read_back(*file, fields, want, true, &plain_fields);
+    // Each chunk is a dictionary page and one keys page.
+    auto md = parquet::read_file_metadata(std::span<const uint8_t>(*file));
+    for (size_t rg = 0; rg < md->row_groups.size(); ++rg) {
+      for (const auto& chunk : md->row_groups[rg].columns()) {
+        const auto& e = chunk.metadata().encodings;
+        EXPECT_NE(std::find(e.begin(), e.end(), parquet::format::Encoding::RLE_DICTIONARY), e.end());
+      }
+      // The null count is the chunk's null elements, not those of the child outside its rows.
+      const auto& l = arrow::array_cast<arrow::ListArray<int64_t>>(*want[rg][0]);
+      int64_t nulls = 0;
+      for (int64_t i = l.offsets().first(); i < l.offsets().last(); ++i) nulls += l.values().is_null(size_t(i));
+      const auto& stats = md->row_groups[rg].columns()[0].metadata().statistics;
+      ASSERT_TRUE(stats.has_value());
+      EXPECT_EQ(stats->null_count, nulls);
+    }
+  }
+}
+
 TEST(ParquetNestedWriteTest, StructsFixedSizeListsAndMaps) {
   std::vector<std::vector<ArrayRef>> batches;
   batches.push_back(struct_columns());
@@ -149,6 +193,58 @@ TEST(ParquetNestedWriteTest, StructsFixedSizeListsAndMaps) {
     ASSERT_TRUE(file.has_value()) << file.error().display();
     // Values under a null struct row are not stored: compare the values only.
     expect_read_back(*file, fields, batches, false);
+  }
+}
+
+TEST(ParquetNestedWriteTest, DictionaryLeavesUnderStructsFixedSizeListsAndMaps) {
+  // Each column twice: with dictionary leaves (written) and plain (read back as).
+  std::vector<ArrayRef> dictionary, plain;
+  const auto words = [] { return strs({"x", "y"}); };
+  for (bool dict : {true, false}) {
+    auto& out = dict ? dictionary : plain;
+    std::vector<ArrayRef> kids;
+    kids.push_back(dict ? dictionary_of<int32_t>(arrow::IntegerType::Int32, {0, 1, std::nullopt, 0}, words())
+                        : strs({"x", "y", std::nullopt, "x"}));
+    const ArrowDataType st = ArrowDataType::struct_({Field("d", kids[0]->dtype(), true)});
+    out.push_back(arrow::StructArray::try_new(st, 4, std::move(kids), bits({true, false, true, true})).value().boxed_clone());
+    ArrayRef fixed_values =
+        dict ? dictionary_of<uint8_t>(arrow::IntegerType::UInt8, {0, 1, 1, std::nullopt, 0, 0},
+                                      prim<int64_t>({10, 20}, ArrowDataType::int64()))
+             : prim<int64_t>({10, 20, 20, std::nullopt, 10, 10}, ArrowDataType::int64());
+    const ArrowDataType fixed = ArrowDataType::fixed_size_list(Field("item", fixed_values->dtype(), true), 2);
+    out.push_back(arrow::FixedSizeListArray::try_new(fixed, 3, std::move(fixed_values), bits({true, false, true}))
+                      .value()
+                      .boxed_clone());
+    std::vector<ArrayRef> kv;
+    kv.push_back(strs({"k1", "k2", "k3"}));
+    kv.push_back(dict ? dictionary_of<uint32_t>(arrow::IntegerType::UInt32, {1, std::nullopt, 0}, words())
+                      : strs({"y", std::nullopt, "x"}));
+    const ArrowDataType entries = ArrowDataType::struct_(
+        {Field("key", ArrowDataType::utf8_view(), false), Field("value", kv[1]->dtype(), true)});
+    ArrayRef e = arrow::StructArray::try_new(entries, 3, std::move(kv), std::nullopt).value().boxed_clone();
+    arrow::Vec<int32_t> o;
+    for (int32_t x : {0, 2, 2, 3}) o.push_back(x);
+    out.push_back(arrow::MapArray::try_new(ArrowDataType::map(Field("entries", entries, false), false),
+                                           arrow::OffsetsBuffer<int32_t>::try_from_buffer(std::move(o)).value(),
+                                           std::move(e), bits({true, false, true}))
+                      .value()
+                      .boxed_clone());
+  }
+  const std::vector<std::string> names = {"s", "fsl", "m"};
+  for (auto version : {parquet::DataPageVersion::V1, parquet::DataPageVersion::V2}) {
+    for (size_t c = 0; c < names.size(); ++c) {
+      SCOPED_TRACE(fmt::format("version {}, column {}", int(version), names[c]));
+      std::vector<std::vector<ArrayRef>> batches(1), want(1);
+      batches[0].push_back(dictionary[c]->boxed_clone());
+      want[0].push_back(plain[c]->boxed_clone());
+      const auto fields = fields_of({names[c]}, batches[0]);
+      const auto plain_fields = fields_of({names[c]}, want[0]);
+      parquet::PageWriteOptions options;
+      options.version = version;
+      auto file = testing::write_arrays(fields, batches, options);
+      ASSERT_TRUE(file.has_value()) << file.error().display();
+      expect_read_back(*file, fields, want, false, &plain_fields);
+    }
   }
 }
 

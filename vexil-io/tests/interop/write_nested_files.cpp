@@ -81,8 +81,10 @@ std::string json_of(const arrow::Array& a, size_t i) {
   return "\"?\"";
 }
 
+// `values` (the written batches when absent) gives the expected rows.
 int write(const std::string& dir, const std::string& name, const std::vector<std::string>& names,
-          const std::vector<std::vector<arrow::ArrayRef>>& batches, parquet::PageWriteOptions options) {
+          const std::vector<std::vector<arrow::ArrayRef>>& batches, parquet::PageWriteOptions options,
+          const std::vector<std::vector<arrow::ArrayRef>>* values = nullptr) {
   std::vector<arrow::Field> fields;
   for (size_t i = 0; i < names.size(); ++i) fields.emplace_back(NameStr(names[i]), batches[0][i]->dtype(), true);
   auto file = write_arrays(fields, batches, options);
@@ -97,7 +99,7 @@ int write(const std::string& dir, const std::string& name, const std::vector<std
   for (size_t i = 0; i < names.size(); ++i) json << (i ? "," : "") << quoted(names[i]);
   json << "],\"rows\":[";
   bool first = true;
-  for (const auto& b : batches) {
+  for (const auto& b : values ? *values : batches) {
     for (size_t r = 0; r < b[0]->len(); ++r) {
       json << (first ? "" : ",\n") << "[";
       first = false;
@@ -128,6 +130,19 @@ int main(int argc, char** argv) {
     options.data_page_size = 512;
     options.compression = parquet::PageCompression(parquet::PageCodec::Zstd);
     rc |= write(dir, v == parquet::DataPageVersion::V1 ? "nested_lists_v1" : "nested_lists_v2", lists, batches, options);
+  }
+  // Lists of dictionary leaves, the second row group's lists starting inside their child.
+  const DictionaryListColumns dict = dictionary_list_columns(4100);
+  for (auto v : {parquet::DataPageVersion::V1, parquet::DataPageVersion::V2}) {
+    std::vector<std::vector<arrow::ArrayRef>> batches, values;
+    for (auto [offset, length] : {std::pair<size_t, size_t>{0, 3000}, std::pair<size_t, size_t>{3000, 1100}}) {
+      batches.push_back(sliced(dict.dictionary, offset, length));
+      values.push_back(sliced(dict.plain, offset, length));
+    }
+    parquet::PageWriteOptions options;
+    options.version = v;
+    rc |= write(dir, v == parquet::DataPageVersion::V1 ? "nested_dictionary_v1" : "nested_dictionary_v2",
+                {"ld_str", "ld_i64", "lld_str"}, batches, options, &values);
   }
   std::vector<std::vector<arrow::ArrayRef>> batches;
   batches.push_back(struct_columns());

@@ -11,6 +11,7 @@
 #include "vexil-arrow/array/binview/binview.h"
 #include "vexil-arrow/array/binview/mutable.h"
 #include "vexil-arrow/array/boolean/boolean.h"
+#include "vexil-arrow/array/dictionary/dictionary.h"
 #include "vexil-arrow/array/fixed_size_list/fixed_size_list.h"
 #include "vexil-arrow/array/list/list.h"
 #include "vexil-arrow/array/map/map.h"
@@ -152,6 +153,72 @@ inline std::vector<ArrayRef> list_columns(size_t begin, size_t end) {
   return out;
 }
 
+
+// A dictionary array of key type K over `values`.
+template <class K>
+ArrayRef dictionary_of(arrow::IntegerType key_type, const std::vector<Opt<K>>& keys, ArrayRef values) {
+  const ArrowDataType dtype = ArrowDataType::dictionary(key_type, values->dtype(), false);
+  return arrow::DictionaryArray<K>::try_new(dtype, arrow::PrimitiveArray<K>::from_options(keys), std::move(values))
+      .value()
+      .boxed_clone();
+}
+
+// Lists of dictionary leaves over the rows of `rows(0, n)`, and the same values as plain lists:
+// LargeList(Dictionary(UInt32, Utf8View)) whose dictionary holds a null entry that some keys
+// name, LargeList(Dictionary(Int8, Int64)) and LargeList(LargeList(Dictionary(UInt16, Utf8View))).
+struct DictionaryListColumns {
+  std::vector<ArrayRef> dictionary, plain;
+};
+inline DictionaryListColumns dictionary_list_columns(size_t n) {
+  const Rows r = rows(0, n);
+  const std::vector<Opt<std::string>> words = {"red", "green", std::nullopt, "blue", "a longer text value"};
+  const std::vector<Opt<int64_t>> numbers = {-7, 0, 42, int64_t(1) << 40};
+  std::vector<Opt<uint32_t>> word_keys;
+  std::vector<Opt<int8_t>> number_keys;
+  std::vector<Opt<std::string>> plain_words;
+  std::vector<Opt<int64_t>> plain_numbers;
+  for (size_t k = 0; k < r.element_key.size(); ++k) {
+    const bool v = r.element_valid[k];
+    const uint64_t key = r.element_key[k];
+    word_keys.push_back(v ? Opt<uint32_t>(uint32_t(key % 5)) : std::nullopt);
+    plain_words.push_back(v ? words[key % 5] : std::nullopt);
+    number_keys.push_back(v ? Opt<int8_t>(int8_t(key % 4)) : std::nullopt);
+    plain_numbers.push_back(v ? numbers[key % 4] : std::nullopt);
+  }
+  DictionaryListColumns out;
+  out.dictionary.push_back(large_list(r.counts, dictionary_of<uint32_t>(arrow::IntegerType::UInt32, word_keys, strs(words))));
+  out.plain.push_back(large_list(r.counts, strs(plain_words)));
+  out.dictionary.push_back(large_list(
+      r.counts, dictionary_of<int8_t>(arrow::IntegerType::Int8, number_keys, prim<int64_t>(numbers, ArrowDataType::int64()))));
+  out.plain.push_back(large_list(r.counts, prim<int64_t>(plain_numbers, ArrowDataType::int64())));
+  // Each element of the outer list is a list of (key % 4) - 1 words (-1: null), the second null.
+  std::vector<int> inner;
+  std::vector<Opt<uint16_t>> inner_keys;
+  std::vector<Opt<std::string>> inner_words;
+  for (size_t k = 0; k < r.element_key.size(); ++k) {
+    const int m = int(r.element_key[k] % 4) - 1;
+    inner.push_back(m);
+    for (int j = 0; j < m; ++j) {
+      const size_t w = (k + size_t(j)) % 5;
+      inner_keys.push_back(j == 1 ? std::nullopt : Opt<uint16_t>(uint16_t(w)));
+      inner_words.push_back(j == 1 ? std::nullopt : words[w]);
+    }
+  }
+  out.dictionary.push_back(
+      large_list(r.counts, large_list(inner, dictionary_of<uint16_t>(arrow::IntegerType::UInt16, inner_keys, strs(words)))));
+  out.plain.push_back(large_list(r.counts, large_list(inner, strs(inner_words))));
+  return out;
+}
+
+// Rows [offset, offset + length) of every array, sharing their buffers (a list keeps its whole child).
+inline std::vector<ArrayRef> sliced(const std::vector<ArrayRef>& arrays, size_t offset, size_t length) {
+  std::vector<ArrayRef> out;
+  for (const ArrayRef& a : arrays) {
+    out.push_back(a->boxed_clone());
+    out.back()->slice_no_check(offset, length);
+  }
+  return out;
+}
 
 // A struct {a: Int64, b: LargeList<Utf8View>}, a fixed-size list of width 3, a map of text keys
 // to Int64 values and a list of structs, each with a null row.

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "vexil-arrow/array/dictionary/dictionary.h"
+#include "vexil-arrow/array/list/list.h"
 #include "vexil-arrow/array/new.h"
+#include "vexil-arrow/array/struct_/struct_.h"
+#include "vexil-arrow/bitmap/mutable.h"
 #include "vexil-parquet/parquet/arrow/write/utils.h"
 #include "vexil-compute/cast/cast.h"
 #include "vexil-parquet/parquet/arrow/write/dictionary.h"
+#include "vexil-parquet/parquet/arrow/write/schema.h"
 #include "vexil-parquet/parquet/encoding/hybrid_rle/encoder.h"
+#include "vexil-parquet/parquet/encoding/hybrid_rle/reader.h"
 #include "vexil-parquet/tests/arrow_write/support.h"
 
 namespace vexil::parquet {
@@ -145,6 +150,187 @@ TEST(DictionaryPagesTest, NullValueEntriesAreNullRows) {
   EXPECT_EQ(kb[after_levels], 0);  // only key 0 is written
   EXPECT_ENGINE_ERROR(ComputeError, "required column c contains nulls",
                       pages(d, leaf_type(K::Int32, false), Encoding::RleDictionary));
+}
+
+// The pages of a top-level column through the leaf split, one encoding for every leaf.
+Result<std::vector<std::vector<ExpandedPage>>> column_pages(const arrow::Array& a, const PageWriteOptions& o) {
+  VEXIL_ASSIGN_OR_RETURN(SchemaNode node, arrow_field_to_schema_node(arrow::Field(NameStr("c"), a.dtype(), true)));
+  const std::vector<Encoding> encodings(leaf_schema_nodes(node).size(), Encoding::RleDictionary);
+  VEXIL_ASSIGN_OR_RETURN(auto streams, array_to_column_pages(a, node, o, encodings));
+  std::vector<std::vector<ExpandedPage>> out;
+  for (auto& s : streams) out.push_back(drain(std::move(s)));
+  return out;
+}
+
+std::optional<arrow::Bitmap> bitmap(std::initializer_list<bool> bits) {
+  arrow::EditableBitmap b;
+  for (bool x : bits) b.push(x);
+  return std::move(b).freeze();
+}
+
+arrow::ArrayRef large_list(const T& child_type, std::initializer_list<int64_t> offsets, std::optional<arrow::Bitmap> valid,
+                           arrow::ArrayRef child, bool child_nullable = true) {
+  arrow::Vec<int64_t> o;
+  for (int64_t x : offsets) o.push_back(x);
+  return arrow::ListArray<int64_t>::try_new(T::large_list(arrow::Field(NameStr("item"), child_type, child_nullable)),
+                                            arrow::OffsetsBuffer<int64_t>::try_from_buffer(std::move(o)).value(),
+                                            std::move(child), std::move(valid))
+      .value()
+      .boxed_clone();
+}
+
+std::vector<uint32_t> hybrid_values(std::span<const uint8_t> bytes, uint32_t width, size_t n) {
+  std::vector<uint32_t> out(n);
+  auto r = HybridRleReader::try_new(bytes, width, n).value();
+  EXPECT_TRUE(r.gather(out).has_value());
+  return out;
+}
+
+// The sections of a nested keys page: repetition and definition levels, the bit width, the keys.
+struct KeysPageParts {
+  std::vector<uint32_t> rep, def, keys;
+  uint8_t width = 0;
+  size_t num_values = 0;
+};
+KeysPageParts keys_page_parts(const ExpandedDataPage& p, DataPageVersion version, size_t keys) {
+  const Bytes b = payload(p);
+  std::span<const uint8_t> rest(b);
+  std::span<const uint8_t> rep, def;
+  KeysPageParts out;
+  out.num_values = size_t(p.num_values());
+  if (version == DataPageVersion::V1) {
+    uint32_t n;
+    std::memcpy(&n, rest.data(), 4);
+    rep = rest.subspan(4, n);
+    rest = rest.subspan(4 + n);
+    std::memcpy(&n, rest.data(), 4);
+    def = rest.subspan(4, n);
+    rest = rest.subspan(4 + n);
+  } else {
+    const auto& h = v2(p);
+    rep = rest.subspan(0, size_t(h.repetition_levels_byte_length));
+    def = rest.subspan(rep.size(), size_t(h.definition_levels_byte_length));
+    rest = rest.subspan(rep.size() + def.size());
+  }
+  out.rep = hybrid_values(rep, 1, out.num_values);
+  out.def = hybrid_values(def, 2, out.num_values);
+  out.width = rest[0];
+  out.keys = hybrid_values(rest.subspan(1), out.width, keys);
+  return out;
+}
+
+TEST(DictionaryPagesTest, NestedKeysPages) {
+  // Dictionary "a", null, "c"; before the slice a row [a], then a null list over two keys, [],
+  // [null key], [a, c], [the null entry], [c]. The slice drops the first row, so the list's
+  // first offset is 1.
+  const T dict = T::dictionary(arrow::IntegerType::UInt32, T::utf8_view(), false);
+  auto keys = prim<uint32_t>({0, 2, 2, std::nullopt, 0, 2, 1, 2});
+  auto values = std::make_unique<arrow::Utf8ViewArray>(texts({"a", std::nullopt, "c"}));
+  ASSERT_OK_AND_ASSIGN(auto d, arrow::DictionaryArray<uint32_t>::try_new(dict, keys, std::move(values)));
+  arrow::ArrayRef lists = large_list(dict, {0, 1, 3, 3, 4, 6, 7, 8}, bitmap({true, false, true, true, true, true, true}),
+                                     d.boxed_clone());
+  lists->slice_no_check(1, 6);
+  for (auto version : {DataPageVersion::V1, DataPageVersion::V2}) {
+    SCOPED_TRACE(int(version));
+    PageWriteOptions o;
+    o.version = version;
+    ASSERT_OK_AND_ASSIGN(auto leaves, column_pages(*lists, o));
+    ASSERT_EQ(leaves.size(), 1u);
+    ASSERT_EQ(leaves[0].size(), 2u);
+    EXPECT_EQ(dict_page_of(leaves[0]).num_values, 3u);
+    const ExpandedDataPage& kp = keys_page_of(leaves[0]);
+    EXPECT_EQ(kp.num_rows, 6u);
+    const KeysPageParts parts = keys_page_parts(kp, version, 3);
+    EXPECT_EQ(parts.num_values, 7u);
+    EXPECT_EQ(parts.rep, (std::vector<uint32_t>{0, 0, 0, 0, 1, 0, 0}));
+    // The key naming the null entry is a null element.
+    EXPECT_EQ(parts.def, (std::vector<uint32_t>{0, 1, 2, 3, 3, 2, 3}));
+    EXPECT_EQ(parts.width, 2);
+    EXPECT_EQ(parts.keys, (std::vector<uint32_t>{0, 2, 2}));
+    const auto& header = kp.header;
+    if (version == DataPageVersion::V1) {
+      EXPECT_EQ(std::get<format::DataPageHeader>(header).encoding, format::Encoding::RLE_DICTIONARY);
+    } else {
+      EXPECT_EQ(v2(kp).encoding, format::Encoding::RLE_DICTIONARY);
+      EXPECT_EQ(v2(kp).num_rows, 6);
+    }
+  }
+
+  // Only null or empty lists: no key at all, bit width 0.
+  auto none = prim<uint32_t>({});
+  ASSERT_OK_AND_ASSIGN(auto empty_dict, arrow::DictionaryArray<uint32_t>::try_new(
+                                            dict, none, std::make_unique<arrow::Utf8ViewArray>(texts({"a"}))));
+  arrow::ArrayRef empty_lists = large_list(dict, {0, 0, 0}, bitmap({false, true}), empty_dict.boxed_clone());
+  ASSERT_OK_AND_ASSIGN(auto e, column_pages(*empty_lists, PageWriteOptions{}));
+  const KeysPageParts ep = keys_page_parts(keys_page_of(e[0]), DataPageVersion::V1, 0);
+  EXPECT_EQ(ep.def, (std::vector<uint32_t>{0, 1}));
+  EXPECT_EQ(ep.width, 0);
+  EXPECT_EQ(payload(keys_page_of(e[0])).back(), 0);
+}
+
+TEST(DictionaryPagesTest, RequiredNestedDictionaryLeaves) {
+  const T dict = T::dictionary(arrow::IntegerType::UInt8, T::int64(), false);
+  auto values = [] { return std::make_unique<arrow::PrimitiveArray<int64_t>>(prim<int64_t>({5, std::nullopt})); };
+  // A required element under a null list: its keys there are null, yet no level pair holds them.
+  ASSERT_OK_AND_ASSIGN(auto under_null, arrow::DictionaryArray<uint8_t>::try_new(dict, prim<uint8_t>({0, 0, 0}), values()));
+  arrow::ArrayRef ok = large_list(dict, {0, 1, 3}, bitmap({true, false}), under_null.boxed_clone(), false);
+  ASSERT_OK_AND_ASSIGN(auto pages, column_pages(*ok, PageWriteOptions{}));
+  const KeysPageParts parts = keys_page_parts(keys_page_of(pages[0]), DataPageVersion::V1, 1);
+  EXPECT_EQ(parts.def, (std::vector<uint32_t>{2, 0}));
+  EXPECT_EQ(parts.width, 0);  // the only key written is 0
+  // A required element naming the null entry has no level for it.
+  ASSERT_OK_AND_ASSIGN(auto null_entry, arrow::DictionaryArray<uint8_t>::try_new(dict, prim<uint8_t>({0, 1}), values()));
+  arrow::ArrayRef bad = large_list(dict, {0, 2}, std::nullopt, null_entry.boxed_clone(), false);
+  EXPECT_ENGINE_ERROR(ComputeError, "required column element contains nulls", column_pages(*bad, PageWriteOptions{}));
+  // The same under a struct, and a refused value type inside a list is an error too.
+  std::vector<arrow::ArrayRef> kids;
+  kids.push_back(null_entry.boxed_clone());
+  ASSERT_OK_AND_ASSIGN(auto st, arrow::StructArray::try_new(T::struct_({arrow::Field(NameStr("k"), dict, false)}), 2,
+                                                            std::move(kids), std::nullopt));
+  EXPECT_ENGINE_ERROR(ComputeError, "required column k contains nulls", column_pages(st, PageWriteOptions{}));
+  const T utf8_dict = T::dictionary(arrow::IntegerType::UInt8, T::utf8(), false);
+  ASSERT_OK_AND_ASSIGN(auto utf8_values, arrow::try_new_empty_array(T::utf8()));
+  ASSERT_OK_AND_ASSIGN(auto refused,
+                       arrow::DictionaryArray<uint8_t>::try_new(utf8_dict, prim<uint8_t>({}), std::move(utf8_values)));
+  arrow::ArrayRef refused_list = large_list(utf8_dict, {0, 0}, std::nullopt, refused.boxed_clone());
+  EXPECT_ENGINE_ERROR(ComputeError, "only support data type Utf8", column_pages(*refused_list, PageWriteOptions{}));
+}
+
+TEST(ColumnPagesTest, ArraysThatDoNotFitTheirNode) {
+  auto node_of = [](const T& t) { return arrow_field_to_schema_node(arrow::Field(NameStr("c"), t, true)).value(); };
+  const arrow::ArrayRef ints = prim<int64_t>({1, 2}).boxed_clone();
+  std::vector<arrow::ArrayRef> two;
+  two.push_back(ints->boxed_clone());
+  two.push_back(ints->boxed_clone());
+  const T two_fields = T::struct_({arrow::Field(NameStr("a"), T::int64(), true), arrow::Field(NameStr("b"), T::int64(), true)});
+  ASSERT_OK_AND_ASSIGN(auto st, arrow::StructArray::try_new(two_fields, 2, std::move(two), std::nullopt));
+  const T one_field = T::struct_({arrow::Field(NameStr("a"), T::int64(), true)});
+  const T ints_list = T::large_list(arrow::Field(NameStr("item"), T::int64(), true));
+  arrow::ArrayRef list = large_list(T::int64(), {0, 1, 2}, std::nullopt, ints->boxed_clone());
+  const arrow::ArrayRef union_ints = arrow::new_null_array(
+      T::union_(arrow::UnionType{{arrow::Field(NameStr("u"), T::int64(), true)}, std::nullopt, arrow::UnionMode::Sparse}), 2);
+  struct Case {
+    const arrow::Array* array;
+    T node_type;
+    size_t encodings;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {&st, one_field, 1, "the array does not fit its Parquet schema: 2 leaf arrays"},
+      {&st, two_fields, 1, "1 encodings for 2 columns"},
+      {ints.get(), one_field, 1, "Parquet type must be a primitive for a Int64 array"},
+      {list.get(), T::int64(), 1, "Parquet type must be a group for a list array"},
+      {&st, ints_list, 1, "Parquet type must be a primitive for a Int64 array"},
+      {union_ints.get(), T::int64(), 1, "not yet implemented: Writing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const SchemaNode node = node_of(c.node_type);
+    auto r = array_to_column_pages(*c.array, node, PageWriteOptions{},
+                                   std::vector<Encoding>(c.encodings, Encoding::Plain));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().display().find(c.error), std::string::npos) << r.error().display();
+  }
 }
 
 // The dictionary trial: whether it builds, and the dictionary's values.

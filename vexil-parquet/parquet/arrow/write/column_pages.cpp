@@ -80,9 +80,6 @@ Result<PageStreamRef> encode_column_pages(const arrow::Array& leaf, PrimitiveTyp
     return EngineError::compute("required column {} contains nulls", primitive_type.field_info.name.view());
   }
   const arrow::ArrowDataType& dtype = leaf.dtype().strip_extension();
-  if (dtype.is(arrow::ArrowTypeTag::Dictionary) && nesting.size() > 1) {
-    return EngineError::invalid_operation("writing dictionary values inside nested columns to parquet is not built yet");
-  }
   if (dtype.is(arrow::ArrowTypeTag::Dictionary)) {
     return arrow::visit_dictionary_key(dtype.dictionary_key(), [&]<class K>(std::type_identity<K>) {
       return dictionary_array_to_pages<K>(arrow::array_cast<arrow::DictionaryArray<K>>(leaf), std::move(primitive_type),
@@ -108,7 +105,14 @@ Result<std::vector<PageStreamRef>> array_to_column_pages(const arrow::Array& arr
   std::vector<PrimitiveType> types = leaf_schema_nodes(node);
   std::vector<arrow::ArrayRef> leaves;
   leaf_arrays(array, leaves);
-  VEXIL_ASSERT(encodings.size() == types.size(), "assertion failed: `(left == right)`");
+  // The nesting descriptions cover the fields a struct array shares with its node; the leaf
+  // arrays every child.
+  if (leaves.size() != types.size() || nestings.size() != types.size() || encodings.size() != types.size()) {
+    return EngineError::invalid_operation(
+        "the array does not fit its Parquet schema: {} leaf arrays, {} nesting descriptions and {} encodings for {} "
+        "columns",
+        leaves.size(), nestings.size(), encodings.size(), types.size());
+  }
   std::vector<PageStreamRef> out;
   out.reserve(leaves.size());
   for (size_t i = 0; i < leaves.size(); ++i) {

@@ -26,8 +26,9 @@ Result<PageStreamRef> encode_column_pages(const arrow::Array& leaf, PrimitiveTyp
 uint64_t rows_per_page(uint64_t estimated_bytes, uint64_t rows, uint64_t limit);
 
 /// Splits one top-level column into its leaves and returns one page stream per leaf, in leaf order;
-/// `encodings` holds one encoding per leaf (another count is a broken invariant). The first error
-/// is returned.
+/// `encodings` holds one encoding per leaf. An array whose leaves do not match the node's (or the
+/// encodings') is InvalidOperation "the array does not fit its Parquet schema: ...". The first
+/// error is returned.
 Result<std::vector<PageStreamRef>> array_to_column_pages(const arrow::Array& array, const SchemaNode& node,
                                                           const PageWriteOptions& options,
                                                           const std::vector<Encoding>& encodings);

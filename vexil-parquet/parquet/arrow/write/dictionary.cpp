@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <deque>
+#include <tuple>
 
 #include "vexil-arrow/array/binary/binary.h"
 #include "vexil-arrow/array/binview/binview.h"
@@ -14,6 +15,7 @@
 #include "vexil-compute/cast/cast.h"
 #include "vexil-parquet/parquet/arrow/write/binary/basic.h"
 #include "vexil-parquet/parquet/arrow/write/fixed_size_binary/basic.h"
+#include "vexil-parquet/parquet/arrow/write/nested/nested.h"
 #include "vexil-parquet/parquet/arrow/write/primitive/basic.h"
 #include "vexil-parquet/parquet/arrow/write/utils.h"
 #include "vexil-parquet/parquet/encoding/hybrid_rle/encoder.h"
@@ -129,17 +131,49 @@ std::optional<arrow::Bitmap> row_validity(const arrow::DictionaryArray<K>& a) {
   return arrow::validity_if_has_nulls(std::move(out).freeze());
 }
 
+// The keys page of every leaf entry the rows reach. The array and its description are narrowed
+// together, so that each level's validity starts at its first kept entry as the level writer
+// expects; `validity` (the rows' validity over the whole array) becomes the leaf level's.
 template <arrow::DictionaryKey K>
 Result<ExpandedDataPage> encode_dictionary_keys_page(const arrow::DictionaryArray<K>& array, PrimitiveType type,
-                                                     const PageWriteOptions& options,
+                                                     const Nesting& nesting, const PageWriteOptions& options,
                                                      std::optional<format::Statistics> stats,
-                                                     const std::optional<arrow::Bitmap>& validity) {
-  const size_t count = array.len();
-  const auto keys = array.keys().values_span();
-  const arrow::Bitmap* v = validity ? &*validity : nullptr;
+                                                     std::optional<arrow::Bitmap> validity) {
+  const bool flat = nesting.size() == 1;
+  Nesting narrowed = nesting;
+  auto* leaf_level = std::get_if<PrimitiveLevel>(&narrowed.back());
+  VEXIL_ASSERT(leaf_level != nullptr, "assertion failed: the last nesting level is the leaf");
+  leaf_level->validity = validity;
+  arrow::ArrayRef leaf = array.replace_validity(std::move(validity));
+  slice_nesting_and_leaf(*leaf, narrowed, 0, nesting_level_entries(narrowed.front()));
+  const auto& range = arrow::array_cast<arrow::DictionaryArray<K>>(*leaf);
+  const size_t count = range.len();
+  const auto keys = range.keys().values_span();
+  const size_t nulls = range.null_count();
+  const arrow::Bitmap* v = nulls > 0 ? range.validity() : nullptr;
   std::vector<uint8_t> payload;
-  encode_flat_def_levels(payload, leaf_is_optional(type), v, count, options.version);
-  const size_t def_len = payload.size();
+  size_t rep_len = 0, def_len = 0;
+  size_t num_values = count, num_rows = count;
+  if (flat) {
+    encode_flat_def_levels(payload, leaf_is_optional(type), v, count, options.version);
+    def_len = payload.size();
+  } else {
+    if (nulls > 0 && !leaf_is_optional(type)) {
+      // A required leaf has no level for a null of its own (a key naming a null entry); nulls
+      // under null ancestors have no pair at all.
+      const uint16_t max_def = nesting_max_levels(narrowed).second;
+      const std::vector<DremelStep> steps = nesting_dremel_steps(narrowed);
+      DremelLevelIter it(steps);
+      size_t present = 0;
+      while (auto p = it.next()) present += p->def == max_def;
+      if (present != count - nulls) {
+        return EngineError::compute("required column {} contains nulls", type.field_info.name.view());
+      }
+    }
+    std::tie(rep_len, def_len) = write_nested_levels(options.version, narrowed, payload);
+    num_values = count_level_pairs(narrowed);
+    num_rows = nesting_level_entries(narrowed.front());
+  }
   uint32_t largest = 0;
   if (v == nullptr) {
     for (K k : keys) largest = std::max(largest, uint32_t(k));
@@ -151,9 +185,10 @@ Result<ExpandedDataPage> encode_dictionary_keys_page(const arrow::DictionaryArra
   const uint32_t width = uint32_t(std::bit_width(largest));
   payload.push_back(uint8_t(width));
   hybrid_rle_encode_keys<K>(payload, keys, v, width);
-  const size_t nulls = v ? v->unset_bits() : 0;
-  return build_data_page(std::move(payload), count, count, nulls, 0, def_len, std::move(stats), std::move(type),
-                         options, Encoding::RleDictionary);
+  // The statistics cover every dictionary entry; their null count is the rows' whatever the flags say.
+  if (stats) stats->null_count = int64_t(nulls);
+  return build_data_page(std::move(payload), num_values, num_rows, nulls, rep_len, def_len, std::move(stats),
+                         std::move(type), options, Encoding::RleDictionary);
 }
 
 template <class T>
@@ -195,22 +230,20 @@ Result<PageStreamRef> dictionary_array_to_pages(const arrow::DictionaryArray<K>&
   }
   const ArrowDataType& value_type = array.values().dtype().strip_extension();
   if (!accepted_value_type(value_type)) return refused_value_type(value_type);
-  VEXIL_ASSERT(nesting.size() == 1, "assertion failed: nesting.len() == 1");
   if (array.values().len() > size_t(INT32_MAX)) {
     return EngineError::compute("A dictionary page can only contain i32::MAX items. This one contains {}",
                                 array.values().len());
   }
-  const std::optional<arrow::Bitmap> validity = row_validity(array);
-  const size_t nulls = validity ? validity->unset_bits() : 0;
-  if (nulls > 0 && !leaf_is_optional(primitive_type)) {
+  std::optional<arrow::Bitmap> validity = row_validity(array);
+  // A nested leaf's nulls include its ancestors'; the keys page checks a required one.
+  if (nesting.size() == 1 && validity && validity->unset_bits() > 0 && !leaf_is_optional(primitive_type)) {
     return EngineError::compute("required column {} contains nulls", primitive_type.field_info.name.view());
   }
   VEXIL_ASSIGN_OR_RETURN(auto values_page, encode_dictionary_values(array, primitive_type, options));
   auto& [dict_page, stats] = values_page;
-  // The statistics cover every dictionary entry; their null count is the rows' whatever the flags say.
-  if (stats) stats->null_count = int64_t(nulls);
-  VEXIL_ASSIGN_OR_RETURN(ExpandedDataPage keys_page, encode_dictionary_keys_page(array, std::move(primitive_type), options,
-                                                                                 std::move(stats), validity));
+  VEXIL_ASSIGN_OR_RETURN(ExpandedDataPage keys_page,
+                         encode_dictionary_keys_page(array, std::move(primitive_type), nesting, options,
+                                                     std::move(stats), std::move(validity)));
   std::deque<Result<ExpandedPage>> pages;
   pages.emplace_back(ExpandedPage(std::move(dict_page)));
   pages.emplace_back(ExpandedPage(std::move(keys_page)));

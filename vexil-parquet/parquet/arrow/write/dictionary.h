@@ -22,7 +22,9 @@ inline constexpr size_t kShortColumnRows = 128;
 
 /// Returns the two pages of a dictionary array: the PLAIN dictionary page of every value entry,
 /// then one RleDictionary data page of all keys (with the statistics of the whole dictionary and
-/// the array's null count). A key whose value entry is null is written as a null row. Refusals
+/// the array's null count); a nested leaf's keys page holds the repetition and definition levels
+/// of its whole `nesting` (never split into pages). A key whose value entry is null is written as
+/// a null row. Refusals
 /// (ComputeError "not yet implemented: ..."): an encoding other than PlainDictionary and
 /// RleDictionary, then a value type that cannot be a dictionary page; a dictionary of more than
 /// 2147483647 entries, and nulls in a required leaf, are refused too.

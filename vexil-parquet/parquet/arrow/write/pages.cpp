@@ -8,7 +8,6 @@
 #include "vexil-arrow/bitmap/mutable.h"
 #include "vexil-arrow/bitmap/ops.h"
 #include "vexil-error/macros.h"
-#include "vexil-error/panic.h"
 
 namespace vexil::parquet {
 
@@ -46,7 +45,7 @@ Status describe(const arrow::Array& array, const SchemaNode& node, Nesting paren
       return EngineError::invalid_operation("Parquet type must be a group for a {} array", what);
     }
     const auto& inner = std::get<GroupType>(g->fields.front().node);
-    VEXIL_ASSERT(!inner.fields.empty(), "index out of bounds: the len is 0 but the index is 0");
+    if (inner.fields.empty()) return EngineError::invalid_operation("Parquet type must be a group for a {} array", what);
     return &inner.fields.front();
   };
   switch (kind) {
@@ -94,7 +93,14 @@ Status describe(const arrow::Array& array, const SchemaNode& node, Nesting paren
       for (size_t i = 0; i < n; ++i) VEXIL_TRY(describe(*st.children()[i], g->fields[i], parents, out));
       return {};
     }
+    case arrow::PhysicalType::Union:
+      return EngineError::compute("not yet implemented: Writing {} to parquet not yet implemented",
+                                  arrow::physical_kind_debug(array.dtype().to_physical_type()));
     default:
+      // A group here would hand the leaf's pages to columns of another shape.
+      if (!std::holds_alternative<PrimitiveType>(node.node)) {
+        return EngineError::invalid_operation("Parquet type must be a primitive for a {} array", array.dtype().debug());
+      }
       parents.push_back(PrimitiveLevel{own_validity(array), is_optional, array.len()});
       out.push_back(std::move(parents));
       return {};
@@ -222,8 +228,6 @@ void leaf_arrays(const arrow::Array& array, std::vector<arrow::ArrayRef>& out) {
                            }));
         break;
       }
-      case arrow::PhysicalType::Union:
-        panic("not yet implemented: Writing " + arrow::physical_kind_debug(kind) + " to parquet not yet implemented");
       default:
         out.push_back(a->replace_validity(validity_from_inherited(state)));
         break;

@@ -54,8 +54,9 @@ size_t nesting_level_entries(const NestingLevel& level);
 
 /// Returns one nesting description per leaf of `array`, depth first, checking the node against the
 /// array: a list, map or struct array over a node that is not a group of the written shape is
-/// InvalidOperation "Parquet type must be a group for a {list|map|struct} array". A struct
-/// describes the fields its node and array have in common.
+/// InvalidOperation "Parquet type must be a group for a {list|map|struct} array", a leaf array
+/// over a group "Parquet type must be a primitive for a {} array", a union ComputeError "not yet
+/// implemented: ...". A struct describes the fields its node and array have in common.
 Result<std::vector<Nesting>> nesting_descriptions(const arrow::Array& array, const SchemaNode& node);
 /// Returns the leaf nodes of `node`, depth first; groups are dissolved.
 std::vector<PrimitiveType> leaf_schema_nodes(SchemaNode node);
