@@ -1,14 +1,17 @@
 // Writes the Parquet files the R tests read, with the values DuckDB reads back from each as CSV
 // beside it (same name, ".csv", nulls as NA): one file per codec, one with DuckDB's version 2
 // encodings, one of version 2 data pages (hyparquet-writer), an empty one, one with a DATE
-// column, and one file per column type of the type table under types/.
+// column, one file per column type of the type table under types/, and under dictionary/ text
+// columns whose stored Arrow schema (apache-arrow's encoding) makes them dictionary fields.
 // Usage: node parquet-r-files.mjs <output directory>
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { DuckDBInstance } from '@duckdb/node-api';
 import { parquetWriteFile } from 'hyparquet-writer';
+import * as arrow from 'apache-arrow';
 
 const out = process.argv[2];
 mkdirSync(`${out}/types`, { recursive: true });
+mkdirSync(`${out}/dictionary`, { recursive: true });
 const instance = await DuckDBInstance.create(':memory:');
 const c = await instance.connect();
 
@@ -116,4 +119,35 @@ for (const [name, expr] of Object.entries(types)) {
 // Files without rows of refused types: the empty result is refused as the decoded values are.
 for (const name of ['utinyint', 'list']) {
   await c.run(`COPY (SELECT ${types[name]} AS v LIMIT 0) TO '${out}/types/empty_${name}.parquet' (FORMAT parquet)`);
+}
+
+// The "ARROW:schema" value writers of category columns store: the IPC stream of an empty table of
+// the fields, in Base64, handed to DuckDB's key-value metadata option.
+function storedSchema(fields) {
+  const bytes = arrow.tableToIPC(new arrow.Table(new arrow.Schema(fields)), 'stream');
+  return Buffer.from(bytes).toString('base64');
+}
+const textDictionary = (name, keys, metadata) =>
+  new arrow.Field(name, new arrow.Dictionary(new arrow.Utf8(), keys), true,
+    metadata ? new Map(Object.entries(metadata)) : undefined);
+// A text column with nulls as the dictionary field other writers store (Int8 keys), in one and in
+// three row groups; beside an integer column.
+const dictQuery = (from) => `SELECT (i + ${from})::INTEGER AS id,
+  CASE WHEN i % 9 = 4 THEN NULL ELSE 'category ' || ((i + ${from}) * 7 % 61)::VARCHAR END AS v
+  FROM range(30000) t(i)`;
+const dictSchema = storedSchema([new arrow.Field('id', new arrow.Int32(), true),
+  textDictionary('v', new arrow.Int8())]);
+for (const [name, from, groupRows] of [['text_1rg', 0, 100000], ['text_3rg', 30000, 10000]]) {
+  await c.run(`COPY (${dictQuery(from)}) TO '${out}/dictionary/${name}.parquet'
+    (FORMAT parquet, ROW_GROUP_SIZE ${groupRows}, KV_METADATA {'ARROW:schema': '${dictSchema}'})`);
+  await expected(`dictionary/${name}`);
+}
+// The engine's own category fields: a Categorical of lexical order and an Enum whose declared
+// categories include an unused one. Their pages must be dictionary-encoded, which DuckDB chooses
+// for a column of repeated values: "x" and a null, repeated.
+for (const [name, metadata] of [['categorical', { _VX_CATEGORICAL: 'lexical' }],
+  ['enum', { _VX_ENUM_VALUES: '5;other1;x' }]]) {
+  const stored = storedSchema([textDictionary('v', new arrow.Uint32(), metadata)]);
+  await c.run(`COPY (SELECT CASE WHEN i % 2 = 0 THEN ${types.varchar} END AS v FROM range(1000) t(i))
+    TO '${out}/types/${name}.parquet' (FORMAT parquet, KV_METADATA {'ARROW:schema': '${stored}'})`);
 }

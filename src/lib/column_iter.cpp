@@ -1,12 +1,17 @@
 /// Chunk-wise fills of numeric and logical columns, with nulls written 64 validity bits at a time.
 #include "src/lib/column_iter.h"
 
+#include <absl/container/flat_hash_map.h>
+
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <type_traits>
 #include <vector>
 
 #include "vexil-arrow/bitmap/chunks.h"
+#include "vexil-core/chunked_array/logical/categorical/categorical.h"
+#include "vexil-core/series/downcast.h"
 #include "vexil-error/panic.h"
 #include "vexil-utils/worker_pool.h"
 
@@ -99,6 +104,8 @@ RVectorKind r_vector_kind(const vexil::DataType& dtype) {
     case vexil::DTag::Float32:
     case vexil::DTag::Float64: return RVectorKind::Double;
     case vexil::DTag::String: return RVectorKind::Character;
+    case vexil::DTag::Categorical:
+    case vexil::DTag::Enum: return RVectorKind::CategoryText;
     default: return RVectorKind::DisplayText;
   }
 }
@@ -120,6 +127,7 @@ template void check_chunk_validity(const vexil::Int64Column&);
 template void check_chunk_validity(const vexil::Float32Column&);
 template void check_chunk_validity(const vexil::Float64Column&);
 template void check_chunk_validity(const vexil::StringColumn&);
+template void check_chunk_validity(const vexil::UInt32Column&);
 
 void fill_logical(const vexil::BooleanColumn& column, int32_t* dst, int32_t na) {
   check_chunk_validity(column);
@@ -138,6 +146,81 @@ void fill_logical(const vexil::BooleanColumn& column, int32_t* dst, int32_t na) 
     for (size_t k = 0; base + k < n; ++k) out[base + k] = static_cast<int32_t>((rest >> k) & 1);
     if (const Bitmap* validity = nulls_of(chunk)) write_nulls(*validity, out, na);
   });
+}
+
+struct CategoryRows::State {
+  explicit State(vexil::Series s) : series(std::move(s)) {}
+  vexil::Series series;
+  const vexil::CategoricalColumn* column = nullptr;
+  vexil::CategoryMapRef map;
+  // Global maps: the position of each code, in a table indexed by code when the codes are dense
+  // enough, else in a hash map.
+  std::vector<uint32_t> dense;
+  absl::flat_hash_map<uint32_t, uint32_t> sparse;
+
+  uint32_t position(uint32_t code) const {
+    if (map->is_local()) return code < map->len() ? code : kNull;
+    if (!dense.empty()) return code < dense.size() ? dense[code] : kNull;
+    auto it = sparse.find(code);
+    return it == sparse.end() ? kNull : it->second;
+  }
+};
+
+CategoryRows::CategoryRows(const vexil::Series& series) : state_(std::make_unique<State>(series)) {
+  vexil::Result<const vexil::CategoricalColumn*> typed = vexil::series_as_categorical(state_->series);
+  if (!typed) vexil::panic(typed.error().display());
+  state_->column = *typed;
+  check_chunk_validity(state_->column->codes);
+  state_->map = vexil::categorical_map(*state_->column);
+  const vexil::CategoryMap& map = *state_->map;
+  if (map.is_global()) {
+    uint32_t top = 0;
+    for (const auto& [code, pos] : map.global_to_local()) top = std::max(top, code);
+    if (size_t{top} < std::max<size_t>(4 * map.len(), size_t{1} << 16)) {
+      state_->dense.assign(size_t{top} + 1, kNull);
+      for (const auto& [code, pos] : map.global_to_local()) state_->dense[code] = pos;
+    } else {
+      state_->sparse.insert(map.global_to_local().begin(), map.global_to_local().end());
+    }
+  }
+}
+
+CategoryRows::~CategoryRows() = default;
+
+size_t CategoryRows::len() const { return state_->column->len(); }
+
+const vexil::arrow::Utf8ViewArray& CategoryRows::categories() const { return state_->map->categories(); }
+
+void CategoryRows::positions(size_t start, size_t count, std::vector<uint32_t>& out) const {
+  out.resize(count);
+  size_t chunk_start = 0;
+  size_t done = 0;
+  for (const auto& boxed : state_->column->codes.chunks()) {
+    const size_t len = boxed->len();
+    if (done == count) break;
+    if (chunk_start + len <= start + done) {
+      chunk_start += len;
+      continue;
+    }
+    const auto& chunk = static_cast<const vexil::arrow::PrimitiveArray<uint32_t>&>(*boxed);
+    const uint32_t* codes = chunk.values().data();
+    const Bitmap* validity = nulls_of(chunk);
+    const size_t from = start + done - chunk_start;
+    const size_t n = std::min(len - from, count - done);
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = from + k;
+      if (validity != nullptr && !validity->get_bit_unchecked(i)) {
+        out[done + k] = kNull;
+        continue;
+      }
+      const uint32_t pos = state_->position(codes[i]);
+      if (pos == kNull) vexil::panic("a categorical code without its category");
+      out[done + k] = pos;
+    }
+    done += n;
+    chunk_start += len;
+  }
+  VEXIL_ASSERT_EQ(done, count);
 }
 
 void fill_integer(const vexil::Int32Column& column, int32_t* dst, int32_t na) {

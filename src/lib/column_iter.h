@@ -5,15 +5,20 @@
 #include <cstdint>
 #include <string_view>
 
+#include <memory>
+#include <vector>
+
 #include "vexil-core/chunked_array/chunked_array.h"
+#include "vexil-core/series/series.h"
 
 namespace rdovani {
 
 /// The R vector type a column of a DataType becomes.
-enum class RVectorKind : uint8_t { Logical, Integer, Double, Character, DisplayText };
+enum class RVectorKind : uint8_t { Logical, Integer, Double, Character, CategoryText, DisplayText };
 
 /// Returns the R vector kind of `dtype`: Boolean logical, Int32 integer, Int64 and the floats
-/// double, String character; every other type the display text of its values.
+/// double, String character, Categorical and Enum character vectors of their category texts; every
+/// other type the display text of its values.
 RVectorKind r_vector_kind(const vexil::DataType& dtype);
 
 /// Checks that every chunk's validity, when present, is as long as its values (a broken engine
@@ -59,5 +64,26 @@ bool walk_texts(const vexil::StringColumn& column, Visit&& visit) {
   }
   return true;
 }
+
+/// The rows of a Categorical or Enum Series as positions into its categories, so that a text is
+/// made once per category, whatever the map's code space (Local positions, Global cache codes).
+class CategoryRows {
+ public:
+  static constexpr uint32_t kNull = UINT32_MAX;
+
+  /// Panics for a Series of another type (a broken invariant of the caller).
+  explicit CategoryRows(const vexil::Series& series);
+  ~CategoryRows();
+
+  size_t len() const;
+  const vexil::arrow::Utf8ViewArray& categories() const;
+  /// Replaces `out` by the positions of rows [start, start + count), kNull at a null row; a code
+  /// without its category panics (the map and the codes disagree).
+  void positions(size_t start, size_t count, std::vector<uint32_t>& out) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace rdovani

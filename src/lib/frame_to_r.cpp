@@ -169,6 +169,42 @@ void convert_strings(const vexil::StringColumn& column, SEXP out, std::string_vi
   if (!ok) cannot_convert(name, maker.reason);
 }
 
+// Categorical and Enum columns: one R string per category, made at the category's first row (which
+// protects it from then on), every row taking its category's handle; a category no row uses costs
+// nothing. Rows are placed a range at a time outside R, then written in one protected step.
+void convert_categories(const vexil::Series& series, SEXP out, std::string_view name) {
+  const CategoryRows rows(series);
+  const vexil::arrow::Utf8ViewArray& categories = rows.categories();
+  std::vector<SEXP> handles(categories.len(), nullptr);
+  std::vector<uint32_t> positions;
+  const char* reason = nullptr;
+  for (size_t start = 0; start < rows.len(); start += kCodedRange) {
+    const size_t count = std::min(kCodedRange, rows.len() - start);
+    rows.positions(start, count, positions);
+    const bool ok = r_call([&] {
+      for (size_t k = 0; k < count; ++k) {
+        const auto at = static_cast<R_xlen_t>(start + k);
+        const uint32_t pos = positions[k];
+        if (pos == CategoryRows::kNull) {
+          SET_STRING_ELT(out, at, NA_STRING);
+          continue;
+        }
+        SEXP c = handles[pos];
+        if (c == nullptr) {
+          const std::string_view text = categories.value_unchecked(pos);
+          reason = text_r_cannot_hold(text);
+          if (reason != nullptr) return false;
+          c = make_char(text);
+          handles[pos] = c;
+        }
+        SET_STRING_ELT(out, at, c);
+      }
+      return true;
+    });
+    if (!ok) cannot_convert(name, reason);
+  }
+}
+
 // Types without an R vector of their own: the display text of each value, built a batch at a time
 // so that only one batch of texts exists besides the R vector.
 void convert_display_texts(const vexil::Series& series, SEXP out, std::string_view name) {
@@ -288,6 +324,7 @@ void convert_column(const vexil::Series& series, SEXP list, size_t slot) {
       return;
     }
     case RVectorKind::Character:
+    case RVectorKind::CategoryText:
     case RVectorKind::DisplayText:
       VEXIL_UNREACHABLE();
   }
@@ -295,13 +332,15 @@ void convert_column(const vexil::Series& series, SEXP list, size_t slot) {
 
 bool is_text_kind(const vexil::DataType& dtype) {
   const RVectorKind kind = r_vector_kind(dtype);
-  return kind == RVectorKind::Character || kind == RVectorKind::DisplayText;
+  return kind == RVectorKind::Character || kind == RVectorKind::CategoryText || kind == RVectorKind::DisplayText;
 }
 
 // Fills `out`, a fresh character vector of the series' length.
 void convert_text_column(const vexil::Series& series, SEXP out, std::string_view name) {
   if (r_vector_kind(series.dtype()) == RVectorKind::Character) {
     convert_strings(vexil::downcast_series<vexil::StringType>(series), out, name);
+  } else if (series.dtype().is_categorical_kind()) {
+    convert_categories(series, out, name);
   } else if (series.dtype().is(vexil::DTag::Date)) {
     convert_temporal_texts<int32_t>(series, out, name);
   } else if (series.dtype().is_temporal()) {

@@ -94,6 +94,10 @@ test_that("every flat column type has its R type, and refused types give their t
   expect_identical(one("float"), c(1.5, NA))
   expect_identical(one("double"), c(2.25, NA))
   expect_identical(one("varchar"), c("x", NA))
+  # Categorical and Enum columns (the engine's category fields) reach R as their category texts
+  # (these files repeat the two rows, so that their pages are dictionary-encoded).
+  expect_identical(one("categorical"), rep(c("x", NA), 500))
+  expect_identical(one("enum"), rep(c("x", NA), 500))
   # Types without an R vector of their own reach R as their display text.
   expect_identical(one("tinyint"), c("-5", NA))
   expect_identical(one("smallint"), c("-300", NA))
@@ -257,4 +261,44 @@ test_that("a stored Arrow schema decides the Arrow type, and the R type follows 
   f <- with_key_value(file.path(dir, "types", "integer.parquet"), "ARROW:schema", "not base64!")
   expect_match(error_text(read_parquet(f)),
                "unable to decode the encoded schema stored in ARROW:schema, InvalidByte(3, 32)", fixed = TRUE)
+})
+
+test_that("dictionary fields of other writers read as their text, in one and in three row groups and as one glob", {
+  dir <- skip_without_files()
+  want <- function(name) {
+    utils::read.csv(file.path(dir, "dictionary", paste0(name, ".csv")), colClasses = "character",
+                    na.strings = "NA")
+  }
+  for (name in c("text_1rg", "text_3rg")) {
+    x <- read_parquet(file.path(dir, "dictionary", paste0(name, ".parquet")))
+    w <- want(name)
+    expect_identical(x$v, w$v, info = name)
+    expect_identical(x$id, as.integer(w$id), info = name)
+    expect_true(anyNA(x$v), info = name)
+  }
+  # The files' categories share one code space across the scan: their rows stack.
+  x <- read_parquet(file.path(dir, "dictionary", "text_*.parquet"))
+  expect_identical(x$v, c(want("text_1rg")$v, want("text_3rg")$v))
+  expect_identical(x[["_nrows"]], 60000L)
+})
+
+test_that("damaged categorical chunks give the collect error with the engine's text", {
+  # The Parquet fuzz seeds of damaged categorical chunks (vexil-io/tests/parquet_categorical_test.cpp
+  # writes them): an option byte, then the file.
+  corpus <- source_file("vexil-io", "fuzz", "parquet_corpus")
+  if (is.na(corpus)) skip("the fuzz seeds are part of the source tree")
+  cases <- c(index_at_dictionary_size = "Dictionary Index is out-of-bounds",
+             no_dictionary_page = "has no dictionary page",
+             dictionary_invalid_utf8 = "String data contained invalid UTF-8",
+             data_page_without_bit_width = "A dictionary-encoded page lacks the bit width of its indices",
+             plain_page = "Decoding ByteArray \"Plain\"-encoded optional parquet pages not yet supported")
+  for (name in names(cases)) {
+    seed <- file.path(corpus, paste0("categorical_", name, ".seed"))
+    bytes <- readBin(seed, "raw", file.size(seed))
+    f <- tempfile(fileext = ".parquet")
+    writeBin(bytes[-1], f)
+    msg <- error_text(read_parquet(f))
+    expect_match(msg, sprintf("^DOVANI: Failed to collect Parquet '%s': ", f), info = name)
+    expect_match(msg, cases[[name]], fixed = TRUE, info = name)
+  }
 })

@@ -138,15 +138,19 @@ Result<std::pair<ChunkVec, DataType>> arrow_chunks_to_physical(ChunkVec chunks,
       }
       return scaled_int64(chunks, factor, DataType::time());
     }
+    case Tag::Dictionary: {
+      VEXIL_ASSIGN_OR_RETURN(Series s, dictionary_chunks_to_series(NameStr(), std::move(chunks), metadata));
+      ChunkVec out;
+      out.reserve(s.n_chunks());
+      for (const arrow::ArrayRef& c : s.chunks()) out.push_back(c->boxed_clone());
+      return std::pair<ChunkVec, DataType>(std::move(out), s.dtype());
+    }
     case Tag::List:
     case Tag::LargeList:
       return list_to_physical_and_dtype(chunks);
     case Tag::Map:
       // A map is a list of key-value structs, and struct values have no Series form.
       return EngineError::invalid_operation("activate 'dtype-struct, ' feature");
-    case Tag::Dictionary:
-      // These need the Categorical columns, which arrive with their layer.
-      return EngineError::invalid_operation("converting Arrow chunks of type {} is not built yet", type.debug());
     case Tag::Int128:
       return EngineError::invalid_operation("activate 'dtype-i128, ' feature");
     case Tag::Decimal:
@@ -189,15 +193,32 @@ Series null_series_from_chunks(NameStr name, const ChunkVec& chunks) {
   return series_new_null(std::move(name), length);
 }
 
-Result<Series> series_try_from_arrow_chunks(NameStr name, ChunkVec chunks) {
+namespace {
+
+Result<Series> checked_chunks_to_series(NameStr name, ChunkVec chunks, const arrow::FieldMetadata* metadata) {
   VEXIL_TRY(chunks_common_arrow_type(chunks));
-  if (chunks[0]->dtype().tag() == arrow::ArrowTypeTag::Map) {
-    return map_chunks_to_series(std::move(name), std::move(chunks));
+  switch (chunks[0]->dtype().tag()) {
+    case arrow::ArrowTypeTag::Map:
+      return map_chunks_to_series(std::move(name), std::move(chunks));
+    case arrow::ArrowTypeTag::Dictionary:
+      return dictionary_chunks_to_series(std::move(name), std::move(chunks), metadata);
+    default:
+      break;
   }
-  VEXIL_ASSIGN_OR_RETURN(auto physical, arrow_chunks_to_physical(std::move(chunks), nullptr));
+  VEXIL_ASSIGN_OR_RETURN(auto physical, arrow_chunks_to_physical(std::move(chunks), metadata));
   auto& [cast, dtype] = physical;
   if (dtype.is(DTag::Null)) return null_series_from_chunks(std::move(name), cast);
   return series_from_chunks_and_dtype(std::move(name), std::move(cast), dtype);
+}
+
+}  // namespace
+
+Result<Series> series_try_from_arrow_chunks(NameStr name, ChunkVec chunks) {
+  return checked_chunks_to_series(std::move(name), std::move(chunks), nullptr);
+}
+
+Result<Series> series_from_arrow_field_chunks(const arrow::Field& field, ChunkVec chunks) {
+  return checked_chunks_to_series(field.name, std::move(chunks), field.metadata.get());
 }
 
 Result<Series> map_chunks_to_series(NameStr, ChunkVec chunks) {

@@ -29,6 +29,16 @@ Series null_series_from_chunks(NameStr name, const ChunkVec& chunks);
 /// wrapped under the DataType of their Arrow type (no field metadata).
 Result<Series> series_try_from_arrow_chunks(NameStr name, ChunkVec chunks);
 
+/// As `series_try_from_arrow_chunks`, named after `field` and with its metadata: a string dictionary becomes
+/// an Enum under "_VX_ENUM_VALUES", a Categorical of the order "_VX_CATEGORICAL" names otherwise.
+Result<Series> series_from_arrow_field_chunks(const arrow::Field& field, ChunkVec chunks);
+
+/// Converts dictionary chunks (non-empty, of one Dictionary type): UInt64 and Int128 keys are refused; string
+/// values (Utf8, LargeUtf8, Utf8View, Null) give an Enum (metadata "_VX_ENUM_VALUES", its categories declared
+/// there) or a Categorical whose categories are the distinct non-null values, a key at a null value a null row;
+/// other values give a plain column of the values looked up by the keys. Several chunks are joined first.
+Result<Series> dictionary_chunks_to_series(NameStr name, ChunkVec chunks, const arrow::FieldMetadata* metadata);
+
 /// Map chunks: their entries are structs, which have no Series form: InvalidOperation "activate
 /// 'dtype-struct, ' feature".
 Result<Series> map_chunks_to_series(NameStr name, ChunkVec chunks);

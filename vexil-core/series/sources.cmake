@@ -5,6 +5,7 @@ list(APPEND VEXIL_CORE_SOURCES
   series/downcast.cpp
   series/from_any_values.cpp
   series/from_arrow_chunks.cpp
+  series/from_arrow_dictionary.cpp
   series/ops/cast.cpp
   series/ops/estimated_size.cpp
   series/ops/extend.cpp

@@ -2,6 +2,8 @@
 #include "src/lib/column_iter.h"
 
 #include "vexil-core/fmt/value_text.h"
+#include "vexil-core/chunked_array/cast.h"
+#include "vexil-core/chunked_array/logical/categorical/categorical.h"
 #include "vexil-core/series/series.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +143,8 @@ TEST(ColumnIterTest, VectorKinds) {
   EXPECT_EQ(r_vector_kind(vexil::DataType::int64()), RVectorKind::Double);
   EXPECT_EQ(r_vector_kind(vexil::DataType::float32()), RVectorKind::Double);
   EXPECT_EQ(r_vector_kind(vexil::DataType::string()), RVectorKind::Character);
+  EXPECT_EQ(r_vector_kind(vexil::DataType::categorical()), RVectorKind::CategoryText);
+  EXPECT_EQ(r_vector_kind(vexil::DataType::enum_()), RVectorKind::CategoryText);
   EXPECT_EQ(r_vector_kind(vexil::DataType::uint32()), RVectorKind::DisplayText);
   EXPECT_EQ(r_vector_kind(vexil::DataType::int16()), RVectorKind::DisplayText);
   EXPECT_EQ(r_vector_kind(vexil::DataType::date()), RVectorKind::DisplayText);
@@ -184,6 +188,52 @@ TEST(ColumnIterTest, TemporalColumnsReachRAsDisplayTexts) {
       got.push_back(*text);
     }
     EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(CategoryRowsTest, PositionsIndexTheCategoriesInEveryCodeSpace) {
+  // Three chunks, nulls, repeated texts; a Local map (positions are codes) and a Global one (cache
+  // codes of a generation that already holds other texts).
+  std::vector<std::optional<std::string_view>> texts = {"b", std::nullopt, "a", "b", "c", std::nullopt, "a"};
+  for (const bool global : {false, true}) {
+    SCOPED_TRACE(global ? "global" : "local");
+    std::optional<vexil::StringCacheHolder> hold;
+    if (global) {
+      hold.emplace();
+      (void)vexil::string_column_to_categorical(
+          vexil::StringColumn::from_options("x", std::vector<std::optional<std::string_view>>{"x", "y"}),
+          vexil::CategoryOrder::Physical);
+    }
+    vexil::Series s = vexil::wrap_column_as_series(vexil::string_column_to_categorical(
+        vexil::StringColumn::from_options("c", std::vector<std::optional<std::string_view>>(texts.begin(), texts.begin() + 2)),
+        vexil::CategoryOrder::Physical));
+    for (size_t at : {size_t{2}, size_t{5}}) {
+      vexil::Series part = vexil::wrap_column_as_series(vexil::string_column_to_categorical(
+          vexil::StringColumn::from_options(
+              "c", std::vector<std::optional<std::string_view>>(texts.begin() + at, texts.begin() + std::min(at + 3, texts.size()))),
+          vexil::CategoryOrder::Physical));
+      ASSERT_TRUE(vexil::series_append(s, part).has_value());
+    }
+    ASSERT_EQ(s.len(), texts.size());
+    const CategoryRows rows(s);
+    EXPECT_EQ(rows.len(), texts.size());
+    std::vector<uint32_t> pos;
+    // Every window, across chunk boundaries.
+    for (size_t start = 0; start < texts.size(); ++start) {
+      for (size_t count = 0; start + count <= texts.size(); ++count) {
+        rows.positions(start, count, pos);
+        ASSERT_EQ(pos.size(), count);
+        for (size_t k = 0; k < count; ++k) {
+          const auto& want = texts[start + k];
+          if (!want) {
+            EXPECT_EQ(pos[k], CategoryRows::kNull);
+          } else {
+            ASSERT_LT(pos[k], rows.categories().len());
+            EXPECT_EQ(rows.categories().value(pos[k]), *want);
+          }
+        }
+      }
+    }
   }
 }
 

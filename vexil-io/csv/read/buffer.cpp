@@ -8,6 +8,7 @@
 
 #include "vexil-arrow/array/boolean/boolean.h"
 #include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-core/chunked_array/logical/categorical/categorical.h"
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/datatypes/type_visit.h"
 #include "vexil-error/macros.h"
@@ -162,10 +163,25 @@ Result<CsvFieldBuffer> CsvFieldBuffer::make(NameStr name, const DataType& dtype,
                                       Storage(std::in_place_index<12>, std::move(v)));
               }
               case DTag::Categorical:
-                return not_read_yet();
-              case DTag::Enum:
-                if (!dtype.category_map()) return EngineError::compute("enum categories must be set");
-                return not_read_yet();
+              case DTag::Enum: {
+                detail::CsvCategoricalValues v;
+                v.codes.reserve_exact(capacity);
+                v.quote = quote_char.value_or('"');
+                v.is_enum = dtype.is(DTag::Enum);
+                if (v.is_enum) {
+                  const CategoryMapRef& map = dtype.category_map();
+                  if (!map) return EngineError::compute("enum categories must be set");
+                  // Codes are the categories' positions: the map's own codes when it is Local.
+                  if (!map->is_local()) return not_read_yet();
+                  const arrow::Utf8ViewArray& categories = map->categories();
+                  v.code_of.reserve(categories.len());
+                  for (size_t i = 0; i < categories.len(); ++i) {
+                    v.code_of.try_emplace(std::string(categories.value_unchecked(i)), uint32_t(i));
+                  }
+                }
+                return CsvFieldBuffer(std::move(name), dtype, CsvBufferKind::Categorical,
+                                      Storage(std::in_place_index<13>, std::move(v)));
+              }
               default:
                 return unsupported();
             }
@@ -175,6 +191,7 @@ Result<CsvFieldBuffer> CsvFieldBuffer::make(NameStr name, const DataType& dtype,
 }
 
 bool csv_buffer_holds_dtype(const DataType& dtype) {
+  if (dtype.is_categorical_kind()) return true;
   return visit_column_tag(
       dtype,
       []<class T>(std::type_identity<T>) {
@@ -248,6 +265,9 @@ void CsvFieldBuffer::append_null_value() {
       break;
     case CsvBufferKind::Time:
       storage<12>().values.push_back(0);
+      break;
+    case CsvBufferKind::Categorical:
+      storage<13>().codes.push_back(0);
       break;
   }
   ++len_;
@@ -334,6 +354,7 @@ Status CsvFieldBuffer::push_slow(const CsvField& field, const CsvPushFlags& flag
     case CsvBufferKind::Datetime: return push_temporal(field, flags, storage<10>());
     case CsvBufferKind::Date: return push_temporal(field, flags, storage<11>());
     case CsvBufferKind::Time: return push_temporal(field, flags, storage<12>());
+    case CsvBufferKind::Categorical: return push_categorical(field, flags);
     case CsvBufferKind::DecimalCommaFloat32:
     case CsvBufferKind::DecimalCommaFloat64: {
       // The field is rewritten with "." for every ","; a point already present stays a point.
@@ -495,6 +516,50 @@ Status CsvFieldBuffer::push_string(const CsvField& field, const CsvPushFlags& fl
   return ok();
 }
 
+// Categorical and Enum fields: an empty field is null; the raw field must be UTF-8 (null with
+// `ignore_errors`); a quoted one is unescaped; the text takes its code.
+Status CsvFieldBuffer::push_categorical(const CsvField& field, const CsvPushFlags& flags) {
+  auto& s = storage<13>();
+  const uint8_t* p = field.data;
+  size_t len = field.len;
+  if (len == 0) {
+    append_null_value();
+    return ok();
+  }
+  if (!is_valid_utf8(p, len)) {
+    if (flags.ignore_errors) {
+      append_null_value();
+      return ok();
+    }
+    return EngineError::compute("invalid utf-8 sequence");
+  }
+  if (field.needs_escaping) {
+    if (len == 1) return not_escaped_error(p, len);
+    unescape_quoted_field(p, len, s.quote, detail::find_byte(p + 1, p + len - 1, s.quote), s.scratch);
+    p = s.scratch.data();
+    len = s.scratch.size();
+  }
+  const std::string_view text(reinterpret_cast<const char*>(p), len);
+  auto it = s.code_of.find(text);
+  if (it == s.code_of.end()) {
+    if (s.is_enum) {
+      if (flags.ignore_errors) {
+        append_null_value();
+        return ok();
+      }
+      return EngineError::compute("cannot append '{}' to enum without that variant", text);
+    }
+    if (s.categories.len() == UINT32_MAX) {
+      return EngineError::compute("a categorical column holds more than 2^32 - 1 categories");
+    }
+    it = s.code_of.try_emplace(std::string(text), uint32_t(s.categories.len())).first;
+    s.categories.push_value(text);
+  }
+  s.codes.push_back(it->second);
+  ++len_;
+  return ok();
+}
+
 // Date, Datetime and Time fields: the fast path of the column's parser first; otherwise the general path
 // with a parser built afresh from the kept pattern (or from this field's own pattern when none is kept yet).
 // A parser that converts a field is kept. A text naming no calendar day (2023-02-29) converts to nothing.
@@ -596,6 +661,21 @@ CsvColumnData CsvFieldBuffer::finish() && {
       arrow::Utf8ViewArray a = std::move(s.builder).finish();
       if (validity) a = std::move(a).with_validity(std::move(validity));
       array = std::make_unique<arrow::Utf8ViewArray>(std::move(a));
+      break;
+    }
+    case CsvBufferKind::Categorical: {
+      auto& s = storage<13>();
+      const auto codes = arrow::PrimitiveArray<uint32_t>::new_unchecked(
+          arrow::ArrowDataType::uint32(), arrow::Buffer<uint32_t>(std::move(s.codes)), std::move(validity));
+      // An Enum keeps the declared type and map; a Categorical gets the map of its categories (Global
+      // while the read holds the cache, so the chunks of one read share one code space).
+      CategoricalColumn column =
+          s.is_enum ? categorical_from_codes_and_map(UInt32Column::from_array(NameStr(), codes), dtype_.category_map(),
+                                                     true, CategoryOrder::Physical)
+                    : categorical_column_from_codes_and_categories(NameStr(), codes, std::move(s.categories).finish(),
+                                                                   dtype_.category_order());
+      dtype_ = categorical_dtype(column);
+      array = column.codes.chunks()[0]->boxed_clone();
       break;
     }
   }

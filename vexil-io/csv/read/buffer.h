@@ -2,10 +2,14 @@
 /// loop and frozen into an Arrow array at the end of a chunk.
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -92,6 +96,27 @@ struct CsvTemporalValues {
   arrow::TimeUnit unit = arrow::TimeUnit::Microsecond;
 };
 
+/// Codes of a Categorical or Enum column: each text's code from `code_of`. A Categorical column
+/// codes texts in first-seen order (`categories` holds them in that order); an Enum column codes
+/// them by their position among the declared categories, which fill `code_of` from the start.
+struct CsvCategoricalValues {
+  // Looked up by the field's bytes, without making a string per field.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  struct TextEq {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+  };
+  arrow::Vec<uint32_t> codes;
+  absl::flat_hash_map<std::string, uint32_t, TextHash, TextEq> code_of;
+  arrow::Utf8ViewBuilder categories;
+  arrow::Vec<uint8_t> scratch;
+  uint8_t quote = '"';
+  bool is_enum = false;
+};
+
 }  // namespace detail
 
 /// The fields of one column over `rows` lines of `text` that each hold `stride` fields, whose field
@@ -112,8 +137,7 @@ struct CsvColumnFields {
   const CompiledNullValues* null_values = nullptr;
 };
 
-/// Kinds of field buffers, in their fixed tag order. Categorical columns are not read yet: making
-/// a buffer for them fails.
+/// Kinds of field buffers, in their fixed tag order; Categorical serves Enum columns too.
 enum class CsvBufferKind : uint8_t {
   Boolean,
   Int32,
@@ -128,6 +152,7 @@ enum class CsvBufferKind : uint8_t {
   Datetime,
   Date,
   Time,
+  Categorical,
 };
 
 /// The typed growing buffer of one projected CSV column. Owned by one parse on one thread. The
@@ -174,7 +199,7 @@ class CsvFieldBuffer {
                    detail::CsvNumericValues<double>, detail::CsvStringValues,
                    detail::CsvDecimalCommaValues<float>, detail::CsvDecimalCommaValues<double>,
                    detail::CsvTemporalValues<int64_t>, detail::CsvTemporalValues<int32_t>,
-                   detail::CsvTemporalValues<int64_t>>;
+                   detail::CsvTemporalValues<int64_t>, detail::CsvCategoricalValues>;
 
   CsvFieldBuffer(NameStr name, DataType dtype, CsvBufferKind kind, Storage storage)
       : name_(std::move(name)), dtype_(std::move(dtype)), kind_(kind), storage_(std::move(storage)) {}
@@ -206,6 +231,7 @@ class CsvFieldBuffer {
   Status push_float(const uint8_t* p, size_t len, bool needs_escaping, const CsvPushFlags& flags,
                     arrow::Vec<T>& values);
   Status push_string(const CsvField& field, const CsvPushFlags& flags);
+  Status push_categorical(const CsvField& field, const CsvPushFlags& flags);
   template <class T>
   Status push_temporal(const CsvField& field, const CsvPushFlags& flags,
                        detail::CsvTemporalValues<T>& s);
@@ -221,7 +247,8 @@ class CsvFieldBuffer {
 
 /// Returns true for the DataTypes whose buffers freeze into the column's own physical array
 /// (Boolean, String and the numbers the reader parses); Date, Datetime and Time buffers hold their
-/// physical integers, and other types have no buffer.
+/// physical integers, Categorical and Enum buffers the codes under the column's finished type, and
+/// other types have no buffer.
 bool csv_buffer_holds_dtype(const DataType& dtype);
 
 /// Makes one buffer per entry of `projection` (schema positions), in projection order, each with

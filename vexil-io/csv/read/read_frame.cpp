@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexil-core/chunked_array/logical/categorical/string_cache.h"
 #include "vexil-core/frame/rows.h"
 #include "vexil-core/frame/stack.h"
 #include "vexil-core/series/downcast.h"
@@ -203,6 +204,9 @@ Result<DataFrame> csv_chunks_to_frame(CsvReadChunks read) {
 }
 
 Result<DataFrame> read_csv_parallel(PreparedCsvReader reader) {
+  // Categorical chunks parsed on several threads share one code space; released on every path.
+  std::optional<StringCacheHolder> hold;
+  if (reader.has_categorical) hold.emplace();
   VEXIL_ASSIGN_OR_RETURN(CsvReadChunks read, read_csv_parallel_chunks(std::move(reader)));
   return csv_chunks_to_frame(std::move(read));
 }

@@ -26,7 +26,7 @@ namespace vexil::io {
 
 bool schema_has_categorical(const Schema& schema) {
   bool has_categorical = false;
-  for (const auto& [name, dtype] : schema) has_categorical |= dtype.is(DTag::Categorical);
+  for (const auto& [name, dtype] : schema) has_categorical |= contains_categoricals(dtype) && !dtype.is(DTag::Enum);
   return has_categorical;
 }
 

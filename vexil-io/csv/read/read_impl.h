@@ -63,7 +63,8 @@ struct PreparedCsvReader {
 Result<PreparedCsvReader> csv_reader_setup(SharedBytes input, const CsvReadOptions& options,
                                            std::shared_ptr<const CsvRowPredicate> predicate = {});
 
-/// Returns whether `schema` holds a Categorical column. Every other column type is parsed into its own
+/// Returns whether `schema` holds a Categorical column (whose codes the read takes from the string
+/// cache, held for the read; Enum columns code by their declared categories). Every other column type is parsed into its own
 /// buffer, Time columns included (their texts read by the time-of-day formats while parsing).
 bool schema_has_categorical(const Schema& schema);
 

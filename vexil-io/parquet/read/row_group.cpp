@@ -47,6 +47,13 @@ Result<parquet::ChunkBytes> chunk_bytes(const ColumnStore& store, const parquet:
   return parquet::ChunkBytes{&chunk, store.subslice(size_t(start), size_t(end))};
 }
 
+// The field's metadata decides Categorical or Enum for dictionary columns.
+Result<Series> series_of_field(const NameStr& name, const arrow::Field& field, ChunkVec chunks) {
+  VEXIL_ASSIGN_OR_RETURN(Series s, series_from_arrow_field_chunks(field, std::move(chunks)));
+  if (s.name() != name) s.rename(name);
+  return s;
+}
+
 Result<Series> decode_column_chunks(const NameStr& name, const arrow::Field& field,
                                     const std::vector<const parquet::ColumnChunkMetadata*>& chunks,
                                     const std::optional<parquet::RowFilter>& filter, const ColumnStore& store,
@@ -61,7 +68,7 @@ Result<Series> decode_column_chunks(const NameStr& name, const arrow::Field& fie
                          parquet::decode_field_from_chunks(std::move(pairs), field, filter, num_rows));
   ChunkVec arrays;
   arrays.push_back(std::move(array));
-  return series_try_from_arrow_chunks(name, std::move(arrays));
+  return series_of_field(name, field, std::move(arrays));
 }
 
 }  // namespace
@@ -92,7 +99,7 @@ Result<Series> null_series_of_field(const NameStr& name, const arrow::Field& fie
   VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef nulls, arrow::try_new_null_array(field.dtype, length));
   ChunkVec chunks;
   chunks.push_back(std::move(nulls));
-  return series_try_from_arrow_chunks(name, std::move(chunks));
+  return series_of_field(name, field, std::move(chunks));
 }
 
 Result<Column> read_projected_column(size_t i, const parquet::RowGroupMetadata& row_group,

@@ -118,9 +118,12 @@ for (const name of readdirSync(dir).filter((f) => f.endsWith('.json')).sort()) {
     fail(base, 'no ARROW:schema entry');
   } else {
     const fields = arrowFields(entry.value);
-    const got = fields.map((f) => `${f.name}:${f.type}`).join(',');
+    // Categorical and Enum columns are dictionaries of 32-bit unsigned keys.
+    const kind = (t) => (String(t).startsWith('Dictionary<Uint32, ') ? 'Dictionary<Uint32>' : String(t));
+    const got = fields.map((f) => `${f.name}:${kind(f.type)}`).join(',');
     const expected = want.columns
-      .map((col) => `${col.name}:${{ Boolean: 'Bool', Int64: 'Int64', Float64: 'Float64', String: 'LargeUtf8' }[col.type]}`)
+      .map((col) => `${col.name}:${{ Boolean: 'Bool', Int64: 'Int64', Float64: 'Float64', String: 'LargeUtf8',
+        Categorical: 'Dictionary<Uint32>', Enum: 'Dictionary<Uint32>' }[col.type]}`)
       .join(',');
     if (got !== expected) fail(base, `ARROW:schema fields ${got}, expected ${expected}`);
   }

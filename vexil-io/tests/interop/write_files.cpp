@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "vexil-core/chunked_array/cast.h"
 #include "vexil-core/chunked_array/chunked_array.h"
+#include "vexil-core/chunked_array/logical/categorical/categorical.h"
 #include "vexil-core/frame/frame.h"
 #include "vexil-core/series/series.h"
 #include "vexil-io/parquet/write/batched_writer.h"
@@ -28,6 +30,8 @@ struct Col {
   DataType dtype;
   std::vector<std::vector<Cell>> chunks;  // one row group per chunk
   bool dictionary = false;
+  // Categorical columns: built under a hold of the string cache (a Global map) or not (Local).
+  bool global = false;
 };
 
 std::string json_text(const std::string& s) {
@@ -59,12 +63,26 @@ Series build_piece(const Col& c, const std::vector<Cell>& chunk) {
     default: {
       std::vector<std::optional<std::string_view>> v;
       for (const Cell& x : chunk) v.push_back(x ? std::optional<std::string_view>(*x) : std::nullopt);
-      return wrap_column_as_series(StringColumn::from_options(NameStr(c.name), v));
+      StringColumn texts = StringColumn::from_options(NameStr(c.name), v);
+      if (c.dtype.is(DTag::Categorical)) {
+        return wrap_column_as_series(string_column_to_categorical(texts, c.dtype.category_order()));
+      }
+      if (c.dtype.is(DTag::Enum)) {
+        auto e = enum_column_from_strings(texts, c.dtype.category_map()->categories(), CategoryOrder::Physical);
+        if (!e) {
+          std::cerr << e.error().display() << "\n";
+          std::exit(1);
+        }
+        return wrap_column_as_series(std::move(*e));
+      }
+      return wrap_column_as_series(std::move(texts));
     }
   }
 }
 
 Series build(const Col& c) {
+  std::optional<StringCacheHolder> hold;
+  if (c.global) hold.emplace();
   std::optional<Series> out;
   for (const auto& chunk : c.chunks) {
     Series piece = build_piece(c, chunk);
@@ -86,7 +104,7 @@ int write_file(const std::string& dir, const std::string& name, const std::vecto
   for (const Col& c : cols) {
     Series s = build(c);
     height = s.len();
-    schema.insert(NameStr(c.name), c.dtype);
+    schema.insert(NameStr(c.name), s.dtype());
     columns.emplace_back(std::move(s));
   }
   DataFrame frame(height, std::move(columns));
@@ -155,6 +173,29 @@ std::vector<Col> standard(size_t groups, size_t rows) {
   return cols;
 }
 
+// Categorical columns of a Local and of a Global map, of both orders, and an Enum with an unused
+// category, with nulls, over `groups` row groups.
+std::vector<Col> categorical(size_t groups, size_t rows) {
+  arrow::Utf8ViewBuilder levels;
+  for (const char* t : {"high", "unused", "low", "mid"}) levels.push_value(std::string_view(t));
+  const DataType enum_type = DataType::enum_(category_map_from_local_categories(std::move(levels).finish()));
+  std::vector<Col> cols = {{"local", DataType::categorical(nullptr, CategoryOrder::Physical), {}, true, false},
+                           {"global", DataType::categorical(nullptr, CategoryOrder::Lexical), {}, true, true},
+                           {"level", enum_type, {}, true, false}};
+  const char* kLevels[] = {"low", "mid", "high"};
+  size_t k = 0;
+  for (size_t g = 0; g < groups; ++g) {
+    for (Col& c : cols) c.chunks.emplace_back();
+    for (size_t r = 0; r < rows; ++r, ++k) {
+      auto cell = [&](bool null, std::string v) { return null ? Cell() : Cell(std::move(v)); };
+      cols[0].chunks[g].push_back(cell(k % 9 == 2, "kind " + std::to_string((k + g) % 6)));
+      cols[1].chunks[g].push_back(cell(k % 13 == 5, "category ünïcode " + std::to_string(k * 31 % 97)));
+      cols[2].chunks[g].push_back(cell(k % 7 == 1, kLevels[k % 3]));
+    }
+  }
+  return cols;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +224,8 @@ int main(int argc, char** argv) {
   for (auto [k, name] : codecs) {
     rc |= write_file(dir, std::string("codec_") + name, standard(2, 500), k, name);
   }
+
+  rc |= write_file(dir, "categorical", categorical(3, 1500), K::Zstd, "ZSTD");
 
   IndexedSchema<arrow::Field> nested;
   nested.insert(NameStr("s"), arrow::Field(NameStr("s"),

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "vexil-core/chunked_array/logical/categorical/string_cache.h"
 #include "vexil-core/frame/column/column_ops.h"
 #include "vexil-core/frame/column/scalar_column.h"
 #include "vexil-core/frame/rows.h"
@@ -117,6 +118,17 @@ Result<DataFrame> CsvScanExecNode::csv_scan_read() const {
 
   // Rows are counted across inputs for a slice and for a row index over several inputs; a
   // predicate must act after the row index numbered the rows.
+  // One code space for the categorical columns of every input; each read's own hold nests inside.
+  std::optional<StringCacheHolder> hold;
+  bool categorical = false;
+  for (const auto& [name, dtype] : *reader_schema) {
+    const bool projected = !file_options_.with_columns ||
+                           std::find(file_options_.with_columns->begin(), file_options_.with_columns->end(),
+                                     NameStr(name)) != file_options_.with_columns->end();
+    categorical |= projected && contains_categoricals(dtype);
+  }
+  if (categorical) hold.emplace();
+
   const bool per_input = file_options_.slice.has_value() ||
                          (plan.predicate && plan.row_index) ||
                          (plan.row_index && sources_.len() > 1);

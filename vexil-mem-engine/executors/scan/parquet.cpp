@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "vexil-core/chunked_array/logical/categorical/string_cache.h"
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/frame/layout.h"
 #include "vexil-core/frame/stack.h"
@@ -49,6 +50,23 @@ Result<std::vector<T>> run_parallel(size_t n, F&& f) {
     out.push_back(std::move(**s));
   }
   return out;
+}
+
+// Whether the scan's output holds a Categorical or Enum column (List inner types included): its
+// files then share one string cache, or their maps could not be stacked.
+bool output_has_categoricals(const SchemaRef& schema, const std::shared_ptr<const std::vector<NameStr>>& columns) {
+  if (!schema) return false;
+  if (!columns) {
+    for (const auto& [name, dtype] : *schema) {
+      if (contains_categoricals(dtype)) return true;
+    }
+    return false;
+  }
+  for (const NameStr& name : *columns) {
+    const DataType* dtype = schema->get(name.view());
+    if (dtype != nullptr && contains_categoricals(*dtype)) return true;
+  }
+  return false;
 }
 
 std::string input_label(const plan::ScanInputs& sources, size_t i) {
@@ -116,6 +134,9 @@ Result<DataFrame> ParquetScanExecNode::parquet_scan_read() {
   // 1. With a row index, rows are numbered before the predicate filters the whole frame; the
   // predicate always runs on the concatenated frame.
   EvalExprRef predicate = std::move(predicate_);
+  // One code space for the categorical columns of every file; each file's own hold nests inside.
+  std::optional<StringCacheHolder> hold;
+  if (output_has_categoricals(file_info_.schema, file_options_.with_columns)) hold.emplace();
   // 2. Remote reads are not part of this build.
   if (sources_.is_paths() && !sources_.empty() && (sources_.is_cloud_address() || is_force_async_enabled())) {
     return EngineError::compute("activate 'cloud, ' feature");

@@ -6,10 +6,12 @@
 
 #include "vexil-arrow/array/binview/binview.h"
 #include "vexil-arrow/array/boolean/boolean.h"
+#include "vexil-arrow/array/dictionary/dictionary.h"
 #include "vexil-arrow/array/fixed_size_binary/fixed_size_binary.h"
 #include "vexil-arrow/array/null/null.h"
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-arrow/bitmap/from_iter.h"
+#include "vexil-compute/cast/cast.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/conversions.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/leaf.h"
 #include "vexil-parquet/tests/deserialize/page_fixtures.h"
@@ -491,7 +493,8 @@ TEST(ColumnReaderTest, RefusedTypes) {
   EXPECT_ENGINE_ERROR(InvalidOperation, "is not built yet", decode(c, 1, d, ArrowDataType::decimal(9, 2)));
   EXPECT_ENGINE_ERROR(InvalidOperation, "is not built yet",
                       decode(c, 1, d, ArrowDataType::large_list_of(ArrowDataType::int32())));
-  EXPECT_ENGINE_ERROR(InvalidOperation, "is not built yet",
+  // Dictionaries are read from byte arrays only.
+  EXPECT_ENGINE_ERROR(ComputeError, "not implemented: reading parquet type Int32 to Dictionary",
                       decode(c, 1, d, ArrowDataType::dictionary(arrow::IntegerType::UInt32,
                                                                 ArrowDataType::utf8_view(), false)));
 }
@@ -567,6 +570,180 @@ TEST(ColumnReaderTest, CorruptPages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_ENGINE_ERROR(ComputeError, c.text, decode(c.chunk, c.n, *c.d, c.dtype));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dictionary and categorical targets.
+
+const ArrowDataType kCategoricalType =
+    ArrowDataType::dictionary(arrow::IntegerType::UInt32, ArrowDataType::utf8_view(), false);
+
+arrow::FieldMetadataRef categorical_metadata() {
+  auto m = std::make_shared<arrow::FieldMetadata>();
+  m->insert_or_assign(NameStr("_VX_CATEGORICAL"), NameStr("physical"));
+  return m;
+}
+
+Result<arrow::ArrayRef> decode_field(const Chunk& chunk, int64_t n, const Descriptor& d, arrow::Field field,
+                                     std::optional<RowFilter> filter = {}) {
+  std::vector<ColumnPages> cols;
+  cols.push_back(pages_of(chunk, n, d));
+  return decode_column(std::move(cols), {&d.primitive_type}, field, std::move(filter));
+}
+
+Result<arrow::ArrayRef> decode_categorical(const Chunk& chunk, int64_t n, const Descriptor& d,
+                                           std::optional<RowFilter> filter = {}) {
+  return decode_field(chunk, n, d, arrow::Field("c", kCategoricalType, true, categorical_metadata()),
+                      std::move(filter));
+}
+
+// Keys (absent at a null row) of a Dictionary(UInt32) array, and its values.
+std::vector<std::optional<uint32_t>> keys_of(const arrow::Array& a) {
+  const auto& d = arrow::array_cast<arrow::DictionaryArray<uint32_t>>(a);
+  return values_of<uint32_t>(d.keys());
+}
+
+TEST(ColumnReaderTest, CategoricalKeysAreTheDictionaryIndices) {
+  const std::string long_value = "a dictionary entry longer than twelve bytes";
+  const Descriptor opt = leaf(phys(K::ByteArray), true, LeafLogicalType::of(LeafLogicalType::Kind::String));
+  const Descriptor req = leaf(phys(K::ByteArray), false, LeafLogicalType::of(LeafLogicalType::Kind::String));
+  Chunk c;
+  c.dict(3, plain_strings({"a", "b", long_value}));
+  c.v1(4, Encoding::RleDictionary, dict_indices({2, 0, 1}, 2), def_levels({true, true, false, true}));
+  c.v2(3, 1, Encoding::PlainDictionary, dict_indices({1, 2}, 2), rle_bitpacked({0, 1, 1}, 1));
+  ASSERT_OK_AND_ASSIGN(auto a, decode_categorical(c, 7, opt));
+  EXPECT_EQ(a->dtype(), kCategoricalType);
+  EXPECT_EQ(keys_of(*a), (std::vector<std::optional<uint32_t>>{2, 0, std::nullopt, 1, std::nullopt, 1, 2}));
+  const auto& dict = arrow::array_cast<arrow::DictionaryArray<uint32_t>>(*a);
+  EXPECT_EQ(strings_of(dict.values()), (std::vector<std::optional<std::string>>{"a", "b", long_value}));
+  // The long entry's View points into the dictionary's one buffer; no string bytes per row.
+  const auto& values = static_cast<const arrow::Utf8ViewArray&>(dict.values());
+  EXPECT_EQ(values.data_buffers()->size(), 1u);
+  EXPECT_EQ(values.views().span()[2].buffer_index, 0u);
+  EXPECT_EQ(values.total_buffer_bytes(), long_value.size());
+
+  // A row filter reads past the indices of dropped rows; a required column has no validity.
+  Chunk r;
+  r.dict(3, plain_strings({"x", "y", "z"}));
+  r.v1(6, Encoding::RleDictionary, dict_indices({0, 1, 2, 2, 1, 0}, 2));
+  ASSERT_OK_AND_ASSIGN(auto all, decode_categorical(r, 6, req));
+  EXPECT_EQ(arrow::array_cast<arrow::DictionaryArray<uint32_t>>(*all).keys().validity(), nullptr);
+  ASSERT_OK_AND_ASSIGN(auto some, decode_categorical(r, 6, req, RowFilter{RowRange{2, 5}}));
+  EXPECT_EQ(keys_of(*some), (std::vector<std::optional<uint32_t>>{2, 2, 1}));
+
+  // A chunk of a dictionary and no rows keeps the whole dictionary.
+  Chunk e;
+  e.dict(2, plain_strings({"p", "q"}));
+  ASSERT_OK_AND_ASSIGN(auto empty, decode_categorical(e, 0, opt));
+  EXPECT_EQ(empty->len(), 0u);
+  EXPECT_EQ(arrow::array_cast<arrow::DictionaryArray<uint32_t>>(*empty).values().len(), 2u);
+}
+
+TEST(ColumnReaderTest, DictionaryWithoutCategoryKeysIsCastFromTheTexts) {
+  // Any encoding: the texts are decoded and the dictionary built by the cast, keys of the field's type.
+  const Descriptor opt = leaf(phys(K::ByteArray), true, LeafLogicalType::of(LeafLogicalType::Kind::String));
+  Chunk c;
+  c.v1(3, Encoding::Plain, plain_strings({"u", "v"}), def_levels({true, false, true}));
+  const ArrowDataType int8_dict = ArrowDataType::dictionary(arrow::IntegerType::Int8, ArrowDataType::utf8_view(), false);
+  ASSERT_OK_AND_ASSIGN(auto a, decode_field(c, 3, opt, arrow::Field("c", int8_dict, true)));
+  EXPECT_EQ(a->dtype(), int8_dict);
+  const auto& d = arrow::array_cast<arrow::DictionaryArray<int8_t>>(*a);
+  EXPECT_EQ(values_of<int8_t>(d.keys()), (std::vector<std::optional<int8_t>>{0, std::nullopt, 1}));
+  // More distinct texts than the key type can index: the cast's error, never a stop.
+  std::vector<std::string> many;
+  for (int i = 0; i < 300; ++i) many.push_back(std::to_string(i));
+  Chunk m;
+  m.v1(300, Encoding::Plain, plain_strings(many));
+  EXPECT_FALSE(decode_field(m, 300, leaf(phys(K::ByteArray), false), arrow::Field("c", int8_dict, true)).has_value());
+  // Categories need UInt32 keys and text values.
+  EXPECT_FALSE(decode_field(c, 3, opt, arrow::Field("c", int8_dict, true, categorical_metadata())).has_value());
+}
+
+TEST(ColumnReaderTest, DictionaryOfIndicesEqualsTheCastOfTheTexts) {
+  // Chunks whose pages are all dictionary-encoded take their keys from the indices; the result must
+  // be what the cast of the texts gives, for repeated dictionary entries, nulls, a row filter, a
+  // chunk that turns to plain pages, and more texts than the key type indexes.
+  const Descriptor opt = leaf(phys(K::ByteArray), true, LeafLogicalType::of(LeafLogicalType::Kind::String));
+  const std::string long_value = "a dictionary text longer than twelve bytes";
+  Chunk dict_only;
+  dict_only.dict(4, plain_strings({"p", long_value, "p", "q"}));
+  dict_only.v1(6, Encoding::RleDictionary, dict_indices({3, 2, 0, 1, 3}, 2), def_levels({true, true, false, true, true, true}));
+  dict_only.v1(2, Encoding::RleDictionary, dict_indices({1, 0}, 2), def_levels({true, true}));
+  Chunk mixed = dict_only;
+  mixed.v1(2, Encoding::Plain, plain_strings({"r", "p"}), def_levels({true, true}));
+  std::vector<std::string> many;
+  std::vector<uint32_t> all;
+  for (uint32_t i = 0; i < 300; ++i) {
+    many.push_back("t" + std::to_string(i));
+    all.push_back(i);
+  }
+  Chunk wide;
+  wide.dict(300, plain_strings(many));
+  wide.v1(300, Encoding::RleDictionary, dict_indices(all, 9), def_levels(std::vector<bool>(300, true)));
+  struct Case {
+    const char* what;
+    const Chunk* chunk;
+    int64_t n;
+    std::optional<RowFilter> filter;
+  };
+  const std::vector<Case> cases = {{"dictionary pages", &dict_only, 8, std::nullopt},
+                                   {"a row filter", &dict_only, 8, RowFilter{RowRange{1, 7}}},
+                                   {"plain pages after them", &mixed, 10, std::nullopt},
+                                   {"more texts than Int8 keys", &wide, 300, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const arrow::IntegerType key : {arrow::IntegerType::Int8, arrow::IntegerType::UInt16, arrow::IntegerType::Int64}) {
+      const ArrowDataType dtype = ArrowDataType::dictionary(key, ArrowDataType::utf8_view(), false);
+      Result<arrow::ArrayRef> got = decode_field(*c.chunk, c.n, opt, arrow::Field("c", dtype, true), c.filter);
+      ASSERT_OK_AND_ASSIGN(auto texts, decode(*c.chunk, c.n, opt, ArrowDataType::utf8_view(), c.filter));
+      Result<arrow::ArrayRef> want = compute::cast_array(*texts, dtype, false, false);
+      ASSERT_EQ(got.has_value(), want.has_value());
+      if (!want) {
+        EXPECT_EQ(got.error().display(), want.error().display());
+        continue;
+      }
+      ASSERT_EQ((*got)->dtype(), dtype);
+      arrow::visit_dictionary_key(key, [&]<class KT>(std::type_identity<KT>) {
+        const auto& g = arrow::array_cast<arrow::DictionaryArray<KT>>(**got);
+        const auto& w = arrow::array_cast<arrow::DictionaryArray<KT>>(**want);
+        EXPECT_EQ(values_of<KT>(g.keys()), values_of<KT>(w.keys()));
+        EXPECT_EQ(strings_of(g.values()), strings_of(w.values()));
+      });
+    }
+  }
+}
+
+TEST(ColumnReaderTest, CorruptCategoricalChunks) {
+  const Descriptor opt = leaf(phys(K::ByteArray), true, LeafLogicalType::of(LeafLogicalType::Kind::String));
+  struct Case {
+    const char* name;
+    Chunk chunk;
+    int64_t n;
+    const char* text;
+  };
+  std::vector<Case> cases;
+  const auto add = [&](const char* name, Chunk c, int64_t n, const char* text) {
+    cases.push_back(Case{name, std::move(c), n, text});
+  };
+  add("an index at the dictionary's size",
+      std::move(Chunk().dict(3, plain_strings({"a", "b", "c"})).v1(2, Encoding::RleDictionary, dict_indices({0, 3}, 2), def_levels({true, true}))),
+      2, "Dictionary Index is out-of-bounds");
+  add("no dictionary page", std::move(Chunk().v1(2, Encoding::RleDictionary, dict_indices({0, 0}, 1), def_levels({true, true}))), 2,
+      "has no dictionary page");
+  add("no dictionary page and no rows", Chunk(), 0, "has no dictionary page");
+  add("invalid utf-8 in the dictionary",
+      std::move(Chunk().dict(2, plain_strings({"ok", std::string("\xC3\x28", 2)})).v1(1, Encoding::RleDictionary,
+                                                                                      dict_indices({0}, 1), def_levels({true}))),
+      1, "String data contained invalid UTF-8");
+  add("a data page without its bit width",
+      std::move(Chunk().dict(1, plain_strings({"a"})).v1(2, Encoding::RleDictionary, Bytes{}, def_levels({true, true}))), 2,
+      "A dictionary-encoded page lacks the bit width of its indices");
+  add("a plain page", std::move(Chunk().dict(1, plain_strings({"a"})).v1(1, Encoding::Plain, plain_strings({"a"}), def_levels({true}))),
+      1, "Decoding ByteArray \"Plain\"-encoded optional parquet pages not yet supported");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_ENGINE_ERROR(ComputeError, c.text, decode_categorical(c.chunk, c.n, opt));
   }
 }
 

@@ -33,7 +33,7 @@ ColumnPages column_pages_new(SharedBytes chunk_bytes, const ColumnChunkMetadata&
 /// invariant otherwise). `filter` selects the rows of the chunk; absent keeps every row. The
 /// array is never split into chunks. Errors of the pages come back as ComputeError "parquet: ...";
 /// type-dispatch failures as ComputeError with their own text; types not built yet (nested,
-/// categorical, decimal) as InvalidOperation "... is not built yet".
+/// decimal) as InvalidOperation "... is not built yet".
 Result<arrow::ArrayRef> decode_column(std::vector<ColumnPages> columns,
                                       std::vector<const PrimitiveType*> types,
                                       const arrow::Field& field, std::optional<RowFilter> filter);

@@ -2,6 +2,7 @@
 list(APPEND VEXIL_PARQUET_SOURCES
   parquet/arrow/read/deserialize/binview.cpp
   parquet/arrow/read/deserialize/boolean.cpp
+  parquet/arrow/read/deserialize/categorical.cpp
   parquet/arrow/read/deserialize/column_reader.cpp
   parquet/arrow/read/deserialize/conversions.cpp
   parquet/arrow/read/deserialize/fixed_size_binary.cpp
