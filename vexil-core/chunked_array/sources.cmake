@@ -9,9 +9,13 @@ list(APPEND VEXIL_CORE_SOURCES
   chunked_array/instantiate_list.cpp
   chunked_array/builder/list/arrays.cpp
   chunked_array/builder/list/anonymous.cpp
+  chunked_array/builder/list/typed.cpp
+  chunked_array/builder/list/list_builder.cpp
   chunked_array/ops/explode.cpp
   chunked_array/list/cast.cpp
   chunked_array/list/list.cpp
+  chunked_array/list/iterator.cpp
+  chunked_array/list/collect.cpp
   chunked_array/logical/logical.cpp
   chunked_array/temporal/fields.cpp
   chunked_array/temporal/temporal.cpp
@@ -29,6 +33,9 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/sort_options_test.cpp
   tests/chunked_array/string_cache_test.cpp
   tests/chunked_array/list_column_test.cpp
+  tests/chunked_array/list_iterator_test.cpp
+  tests/chunked_array/list_builder_test.cpp
+  tests/chunked_array/list_collect_test.cpp
 )
 # Comparisons and the logical layer keep their own lists.
 include(${CMAKE_CURRENT_LIST_DIR}/comparison/sources.cmake)

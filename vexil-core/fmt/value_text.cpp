@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <system_error>
+
 #include <string_view>
 #include <type_traits>
 
@@ -10,6 +13,7 @@
 #include "vexil-core/fmt/temporal_text.h"
 #include "vexil-core/series/series_impl.h"
 #include "vexil-error/debug_text.h"
+#include "vexil-error/env.h"
 #include "vexil-error/macros.h"
 
 namespace vexil {
@@ -113,6 +117,32 @@ Status format_list(std::string& out, const SeriesImpl& list, const ValueTextLimi
   }
   out += ']';
   return {};
+}
+
+std::optional<uint64_t> display_limit_from_env(const char* name, uint64_t fallback) {
+  std::optional<std::string> text = env_text(name);
+  if (!text) return fallback;
+  int64_t v = 0;
+  const char* end = text->data() + text->size();
+  auto [p, ec] = std::from_chars(text->data(), end, v);
+  if (ec != std::errc() || p != end) return fallback;
+  if (v < 0) return std::nullopt;
+  return static_cast<uint64_t>(v);
+}
+
+ValueTextLimits display_cell_limits() {
+  ValueTextLimits limits;
+  limits.list_elements = display_limit_from_env("VEXIL_FMT_TABLE_CELL_LIST_LEN", 3);
+  return limits;
+}
+
+Status format_list_display(std::string& out, const SeriesImpl& list) {
+  // An empty list reads no setting.
+  if (list.is_empty()) {
+    out += "[]";
+    return {};
+  }
+  return format_list(out, list, display_cell_limits());
 }
 
 Result<std::string> value_text(const AnyValue& value, const ValueTextLimits& limits) {

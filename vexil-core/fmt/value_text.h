@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "vexil-core/datatypes/any_value.h"
 #include "vexil-error/result.h"
@@ -34,6 +35,18 @@ void format_binary(std::string& out, std::span<const uint8_t> bytes, std::option
 /// own brackets), cut by `limits.list_elements` to [1, 2, … 10]; a limit of 0 gives […]. Fails as the element
 /// texts do.
 Status format_list(std::string& out, const SeriesImpl& list, const ValueTextLimits& limits);
+
+/// Returns the display limit set in the environment variable `name`, read now: its integer value, no limit for a
+/// negative one, `fallback` when it is unset or not an integer.
+std::optional<uint64_t> display_limit_from_env(const char* name, uint64_t fallback);
+
+/// Returns the limits of a displayed cell: lists cut to VEXIL_FMT_TABLE_CELL_LIST_LEN elements (default 3), read
+/// at every call; byte strings uncut.
+ValueTextLimits display_cell_limits();
+
+/// Appends the display text of `list`: as `format_list` with the element limit of `display_cell_limits`, which
+/// also cuts the nested lists.
+Status format_list_display(std::string& out, const SeriesImpl& list);
 
 /// Returns the text of `value`: numbers in decimal (floats in their shortest round-trip form), true or false,
 /// texts and categories as their text, dates as 2024-01-31, times as 12:30:00.250, datetimes as a date and a

@@ -7,6 +7,7 @@ list(APPEND VEXIL_CORE_SOURCES
   frame/column/column_group_agg.cpp
   frame/column/column_ops.cpp
   frame/column/column_reduce.cpp
+  frame/column/list_collect.cpp
   frame/column/list_column_ops.cpp
   frame/column/partitioned.cpp
   frame/column/scalar_column.cpp

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "vexil-arrow/array/new.h"
 #include "vexil-core/chunked_array/chunked_array_inl.h"
 #include "vexil-core/datatypes/arrow_convert.h"
@@ -48,7 +50,7 @@ Result<ChunkedColumn<ListType>> list_apply_to_inner(const ChunkedColumn<ListType
     values.push_back(a.values().boxed_clone());
     VEXIL_ASSIGN_OR_RETURN(Series mapped, f(series_from_chunks_and_dtype("", std::move(values), inner)));
     if (mapped.len() != a.values().len()) {
-      return EngineError::compute("the function applied to the list values changed their number");
+      return EngineError::compute("the function should apply element-wise, it removed elements instead");
     }
     Series one = mapped.rechunk();
     out_inner = one.dtype();
@@ -56,6 +58,39 @@ Result<ChunkedColumn<ListType>> list_apply_to_inner(const ChunkedColumn<ListType
   }
   DataType dtype = out_inner ? DataType::list(*out_inner) : column.dtype();
   return ChunkedColumn<ListType>::from_name_chunks_dtype(column.name_str(), std::move(chunks), std::move(dtype));
+}
+
+namespace {
+
+// Pairs the column's chunks with the chunks of `values` (one per column chunk) under List(`inner`).
+ChunkedColumn<ListType> list_over_values(const ChunkedColumn<ListType>& column, const Series& values,
+                                         DataType inner) {
+  ChunkVec chunks;
+  const size_t n = std::min(column.n_chunks(), values.n_chunks());
+  chunks.reserve(n);
+  for (size_t i = 0; i < n; ++i) chunks.push_back(rebuild_list_chunk(column.chunk(i), values.chunks()[i]->boxed_clone()));
+  return ChunkedColumn<ListType>::from_name_chunks_dtype(column.name_str(), std::move(chunks),
+                                                          DataType::list(std::move(inner)));
+}
+
+}  // namespace
+
+ChunkedColumn<ListType> list_to_physical(const ChunkedColumn<ListType>& column) {
+  const DataType& inner = list_inner_dtype(column);
+  const DataType physical = physical_dtype(inner);
+  if (physical == inner) return column;
+  Series p = series_to_physical(list_get_inner(column));
+  if (p.n_chunks() != column.n_chunks()) [[unlikely]] {
+    panic(fmt::format("assertion `left == right` failed\n  left: {}\n right: {}", column.n_chunks(), p.n_chunks()));
+  }
+  return list_over_values(column, p, physical);
+}
+
+Result<ChunkedColumn<ListType>> list_from_physical(const ChunkedColumn<ListType>& column, const DataType& target) {
+  Series values = list_get_inner(column);
+  values.rename(NameStr());
+  VEXIL_ASSIGN_OR_RETURN(Series logical, series_from_physical(values, target));
+  return list_over_values(column, logical, target);
 }
 
 arrow::ArrayRef rebuild_list_chunk(const arrow::LargeListArray& chunk, arrow::ArrayRef values) {

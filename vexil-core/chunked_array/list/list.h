@@ -23,6 +23,12 @@ Series list_get_inner(const ChunkedColumn<ListType>& column);
 /// the number of values.
 Result<ChunkedColumn<ListType>> list_apply_to_inner(const ChunkedColumn<ListType>& column,
                                                     const std::function<Result<Series>(const Series&)>& f);
+/// Returns the column with its inner values in physical form (Date as Int32, ...); offsets and validity kept. A
+/// physical inner type gives the column back unchanged.
+ChunkedColumn<ListType> list_to_physical(const ChunkedColumn<ListType>& column);
+/// Returns the column of physical inner values read as `target` (its physical form must be the inner type);
+/// the conversion's error passes through.
+Result<ChunkedColumn<ListType>> list_from_physical(const ChunkedColumn<ListType>& column, const DataType& target);
 /// Returns `chunk`'s lists over `values` (offsets and validity shared, the item Field of the values' type);
 /// `values` must be as long as the old values.
 arrow::ArrayRef rebuild_list_chunk(const arrow::LargeListArray& chunk, arrow::ArrayRef values);

@@ -1,9 +1,7 @@
 /// Unresolved cast targets, the unchecked cast and the strict-cast error.
 #include "vexil-core/series/ops/cast.h"
 
-#include <charconv>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,7 +9,6 @@
 #include "vexil-core/datatypes/number_text.h"
 #include "vexil-core/fmt/value_text.h"
 #include "vexil-core/series/downcast.h"
-#include "vexil-error/env.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 
@@ -65,26 +62,10 @@ Result<Series> series_cast_unchecked(const Series& s, const DataType& dtype) {
 
 namespace {
 
-// The number of values a listing shows: VEXIL_FMT_TABLE_CELL_LIST_LEN, read at every use (default 3; a
-// negative setting shows all, text that is no 64-bit integer gives the default).
-uint64_t list_length_limit() {
-  constexpr uint64_t kDefault = 3;
-  std::optional<std::string> text = env_text("VEXIL_FMT_TABLE_CELL_LIST_LEN");
-  if (!text) return kDefault;
-  int64_t v = 0;
-  const char* end = text->data() + text->size();
-  auto [p, ec] = std::from_chars(text->data(), end, v);
-  if (ec != std::errc() || p != end) return kDefault;
-  return v < 0 ? std::numeric_limits<uint64_t>::max() : uint64_t(v);
-}
-
-// The list text of `values`: all of them when they fit the limit, else the first limit - 1, an ellipsis and
-// the last one ("[1, 2, … 10]"), as the value texts write lists.
+// The failing values as a displayed list cell shows them ("[1, 2, … 10]").
 std::string values_list_text(const Series& values) {
   std::string out;
-  ValueTextLimits limits;
-  limits.list_elements = list_length_limit();
-  if (!format_list(out, values.impl(), limits)) return "[…]";
+  if (!format_list_display(out, values.impl())) return "[…]";
   return out;
 }
 

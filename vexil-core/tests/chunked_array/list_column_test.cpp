@@ -330,7 +330,7 @@ TEST(ListHelpersTest, InnerValuesRowsAndInnerType) {
   ASSERT_OK_AND_ASSIGN(ListColumn reversed,
                        list_apply_to_inner(c, [](const Series& s) -> Result<Series> { return s.reverse(); }));
   EXPECT_EQ(rows_of(reversed), (std::vector<Row>{row({5, 4}), std::nullopt, row({}), row({std::nullopt, 2, 1})}));
-  EXPECT_ENGINE_ERROR(ComputeError, "changed their number",
+  EXPECT_ENGINE_ERROR(ComputeError, "it removed elements instead",
                       list_apply_to_inner(c, [](const Series& s) -> Result<Series> { return s.slice(0, 1); }));
 
   EXPECT_FALSE(list_row_series(c, 1).has_value());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,6 +110,68 @@ TEST(ValueTextTest, CutLimitsShortenLongValuesOnly) {
   for (const Case& c : cases) {
     ASSERT_OK_AND_ASSIGN(std::string text, value_text(c.value, c.limits));
     EXPECT_EQ(text, c.text);
+  }
+}
+
+// Sets an environment variable for one scope (unset when `value` is absent) and restores it after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(ValueTextTest, DisplayedListsReadTheCellLimitAtEveryCall) {
+  const Series three = test::make_series<Int32Type>("a", {1, 2, 3});
+  const Series four = test::make_series<Int32Type>("a", {1, 2, 3, 4});
+  const Series two = test::make_series<Int32Type>("a", {1, 2});
+  const Series texts = test::make_series<StringType>("t", {"a", "b", std::nullopt});
+  const Series empty = test::make_series<Int32Type>("e", {});
+  // Nested lists are cut by the same limit.
+  std::vector<std::optional<arrow::ArrayRef>> rows;
+  for (const Series* s : {&four, &empty, &two, &two}) rows.emplace_back(s->chunks()[0]->boxed_clone());
+  rows[2] = test::make_series<Int32Type>("a", {6, 7}).chunks()[0]->boxed_clone();
+  rows[3] = test::make_series<Int32Type>("a", {5}).chunks()[0]->boxed_clone();
+  const Series nested = wrap_column_as_series(ChunkedColumn<ListType>::from_options("n", rows));
+  struct Case {
+    std::optional<std::string> setting;
+    const Series* list;
+    std::string text;
+  } cases[] = {
+      {std::nullopt, &three, "[1, 2, 3]"},
+      {std::nullopt, &four, "[1, 2, \u2026 4]"},
+      {std::nullopt, &texts, "[\"a\", \"b\", null]"},
+      {"1", &two, "[\u2026 2]"},
+      {"0", &two, "[\u2026]"},
+      {"0", &empty, "[]"},
+      {"-1", &four, "[1, 2, 3, 4]"},
+      {"abc", &four, "[1, 2, \u2026 4]"},
+      {"2", &texts, "[\"a\", \u2026 null]"},
+      {std::nullopt, &nested, "[[1, 2, \u2026 4], [], \u2026 [5]]"},
+      {"-1", &nested, "[[1, 2, 3, 4], [], [6, 7], [5]]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting.value_or("unset"));
+    ScopedEnv env("VEXIL_FMT_TABLE_CELL_LIST_LEN", c.setting);
+    std::string out;
+    ASSERT_OK(format_list_display(out, c.list->impl()));
+    EXPECT_EQ(out, c.text);
   }
 }
 

@@ -36,17 +36,25 @@ Status AnonymousListBuilder::push_series(const Series& s) {
   return {};
 }
 
-Status AnonymousListBuilder::push_optional_series(const std::optional<Series>& s) {
-  if (!s) {
-    push_null_list();
-    return {};
-  }
-  return push_series(*s);
-}
-
 void AnonymousListBuilder::push_null_list() {
   fast_explode_ = false;
   arrays_.push_null();
+}
+
+const Field& AnonymousListBuilder::builder_field() const {
+  const std::optional<DataType>& inner = inner_ ? inner_ : seen_;
+  field_ = Field{name_, DataType::list(inner ? *inner : DataType::null())};
+  return *field_;
+}
+
+arrow::ArrayRef AnonymousListBuilder::take_list_array() {
+  ListOfArraysBuilder arrays = std::exchange(arrays_, ListOfArraysBuilder(0));
+  std::optional<arrow::ArrowDataType> child;
+  if (inner_) child = data_type_to_arrow(physical_dtype(*inner_));
+  arrow::ArrayRef out = std::make_unique<arrow::LargeListArray>(std::move(arrays).finish(std::move(child)));
+  // The array holds its own references to the children now.
+  owned_.clear();
+  return out;
 }
 
 ChunkedColumn<ListType> AnonymousListBuilder::finish() {

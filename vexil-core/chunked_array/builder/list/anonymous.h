@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vexil-core/chunked_array/builder/list/arrays.h"
+#include "vexil-core/chunked_array/builder/list/list_builder.h"
 #include "vexil-core/chunked_array/chunked_array.h"
 #include "vexil-core/series/series.h"
 #include "vexil-error/result.h"
@@ -15,17 +16,21 @@ namespace vexil {
 /// at finish, so pushing copies no values. A Series of another DataType than the declared inner type (or,
 /// without one, than the first non-empty Series) is refused at push and the earlier lists are kept.
 /// Not thread-safe.
-class AnonymousListBuilder {
+class AnonymousListBuilder final : public ListColumnBuilder {
  public:
   AnonymousListBuilder(NameStr name, size_t capacity, std::optional<DataType> inner);
 
   /// Appends `s` as one list: an empty Series is an empty list (no type check); otherwise ComputeError
   /// "dtypes don't match, got {}, expected: {}" when its type differs from the expected one.
-  Status push_series(const Series& s);
-  /// Appends `s`, or a null list when absent.
-  Status push_optional_series(const std::optional<Series>& s);
-  /// Appends a null list.
-  void push_null_list();
+  Status push_series(const Series& s) override;
+  void push_null_list() override;
+  /// Returns (name, List(inner type)), List(Null) while no inner type is known.
+  const Field& builder_field() const override;
+  /// Returns the lists pushed so far as one array (the child type as at finish); the name, the inner type and
+  /// the fast-explode state stay.
+  arrow::ArrayRef take_list_array() override;
+  bool fast_explode_ok() const override { return fast_explode_; }
+  ChunkedColumn<ListType> finish_list() override { return finish(); }
   size_t len() const { return arrays_.len(); }
 
   /// Returns the List column; the builder is left empty, named "" and without an inner type.
@@ -39,6 +44,7 @@ class AnonymousListBuilder {
   ListOfArraysBuilder arrays_;
   std::vector<Series> owned_;
   bool fast_explode_ = true;
+  mutable std::optional<Field> field_;
 };
 
 }  // namespace vexil
