@@ -176,6 +176,15 @@ TEST_P(ListCategorical, CastsBetweenCategoricalListsKeepTheMap) {
   const DataType en = DataType::enum_(category_map_local_from_categories({"a", "b"}).value());
   ASSERT_OK_AND_ASSIGN(Series as_enum, series_cast(cat, DataType::list(en), CastMode::Strict));
   EXPECT_EQ(rows_of(as_enum), rows_of(input));
+  // An Enum without one of the texts refuses the strict cast with the Enum hint, both from the Categorical and
+  // from the Enum lists.
+  const DataType narrow = DataType::enum_(category_map_local_from_categories({"a"}).value());
+  for (const Series* from : {&cat, &as_enum}) {
+    Result<Series> refused = series_cast(*from, DataType::list(narrow), CastMode::Strict);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().message().find("present in the categories of the enum datatype"), std::string::npos)
+        << refused.error().message();
+  }
   // Lists of numbers are refused before any value is read.
   std::unique_ptr<ListColumnBuilder> ints = builder_of(DataType::int64());
   ASSERT_OK(ints->push_series(wrap_column_as_series(Int64Column::from_slice("n", std::vector<int64_t>{1}))));
