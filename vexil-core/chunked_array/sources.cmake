@@ -10,6 +10,7 @@ list(APPEND VEXIL_CORE_SOURCES
   chunked_array/builder/list/arrays.cpp
   chunked_array/builder/list/anonymous.cpp
   chunked_array/builder/list/typed.cpp
+  chunked_array/builder/list/categorical.cpp
   chunked_array/builder/list/list_builder.cpp
   chunked_array/ops/explode.cpp
   chunked_array/list/cast.cpp

@@ -2,6 +2,7 @@
 #include "vexil-core/series/from_arrow_chunks.h"
 
 #include "vexil-arrow/temporal_conversions.h"
+#include "vexil-arrow/array/concat.h"
 #include "vexil-arrow/array/list/list.h"
 #include "vexil-compute/cast/cast.h"
 #include "vexil-compute/cast/conversions.h"
@@ -64,9 +65,37 @@ bool list_values_without_series(const arrow::ArrowDataType& t) {
   }
 }
 
+// Whether lists (at any depth) of `t` end in dictionaries of texts, which become categorical codes.
+bool lists_of_category_dictionaries(const arrow::ArrowDataType& t) {
+  const arrow::ArrowDataType* leaf = &t;
+  while (leaf->is(arrow::ArrowTypeTag::List) || leaf->is(arrow::ArrowTypeTag::LargeList)) leaf = &leaf->child().dtype;
+  if (!leaf->is(arrow::ArrowTypeTag::Dictionary)) return false;
+  const arrow::ArrowDataType* values = &leaf->dictionary_values();
+  while (values->is(arrow::ArrowTypeTag::Dictionary)) values = &values->dictionary_values();
+  switch (values->tag()) {
+    case arrow::ArrowTypeTag::Utf8:
+    case arrow::ArrowTypeTag::LargeUtf8:
+    case arrow::ArrowTypeTag::Utf8View:
+    case arrow::ArrowTypeTag::Null:
+      return t.is(arrow::ArrowTypeTag::List) || t.is(arrow::ArrowTypeTag::LargeList);
+    default:
+      return false;
+  }
+}
+
 // List and LargeList chunks as LargeList chunks whose values have the physical form of their DataType.
 Result<std::pair<ChunkVec, DataType>> list_to_physical_and_dtype(const ChunkVec& chunks) {
   ChunkVec large = list_chunks_to_large_list(chunks);
+  if (large.size() > 1 && lists_of_category_dictionaries(large[0]->dtype())) {
+    // One map for the whole column: the dictionaries of all chunks are joined before any becomes categories,
+    // else each chunk's codes would index a map of its own under one DataType.
+    std::vector<const arrow::Array*> parts;
+    parts.reserve(large.size());
+    for (const arrow::ArrayRef& c : large) parts.push_back(c.get());
+    VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef one, arrow::concat_arrays(parts));
+    large.clear();
+    large.push_back(std::move(one));
+  }
   ChunkVec out;
   out.reserve(large.size());
   std::optional<DataType> inner;
@@ -92,6 +121,16 @@ Result<std::pair<ChunkVec, DataType>> list_to_physical_and_dtype(const ChunkVec&
 int64_t engine_unit_factor(arrow::TimeUnit unit) { return unit == arrow::TimeUnit::Second ? 1000 : 1; }
 
 }  // namespace
+
+Result<DataType> list_dtype_from_chunks(ChunkVec& chunks, const DataType& default_dtype) {
+  if (chunks.empty()) return default_dtype;
+  VEXIL_ASSIGN_OR_RETURN(DataType dtype, dtype_from_arrow_type(chunks[0]->dtype(), true, nullptr));
+  if (!dtype.is(DTag::List) || !lists_of_category_dictionaries(chunks[0]->dtype())) return dtype;
+  VEXIL_TRY(chunks_common_arrow_type(chunks));
+  VEXIL_ASSIGN_OR_RETURN(auto physical, list_to_physical_and_dtype(chunks));
+  chunks = std::move(physical.first);
+  return std::move(physical.second);
+}
 
 Result<std::pair<ChunkVec, DataType>> arrow_chunks_to_physical(ChunkVec chunks,
                                                                const arrow::FieldMetadata* metadata) {

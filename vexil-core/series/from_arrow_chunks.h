@@ -18,6 +18,12 @@ Result<arrow::ArrowDataType> chunks_common_arrow_type(const ChunkVec& chunks);
 Result<std::pair<ChunkVec, DataType>> arrow_chunks_to_physical(ChunkVec chunks,
                                                                const arrow::FieldMetadata* metadata);
 
+/// Returns the DataType of a List column built from Arrow `chunks`: `default_dtype` without chunks, else the
+/// first chunk's type (binary read as Binary, no field metadata). Lists of text dictionaries are rewritten in
+/// place into one LargeList chunk of UInt32 codes over one category map, the result's inner type carrying it;
+/// other chunks are left alone. Chunks of different types: ComputeError.
+Result<DataType> list_dtype_from_chunks(ChunkVec& chunks, const DataType& default_dtype);
+
 /// Returns the chunks of `s` under the Arrow type of its DataType (temporal values relabelled as Date32,
 /// Timestamp, Duration and Time64(Nanosecond) over the same buffers).
 Result<ChunkVec> series_to_arrow_chunks(const Series& s);

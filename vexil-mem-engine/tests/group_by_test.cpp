@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "vexil-core/chunked_array/cast.h"
 #include "vexil-core/chunked_array/list/list.h"
+#include "vexil-core/chunked_array/logical/categorical/categorical.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-expr/expressions/kinds.h"
 #include "vexil-plan/dsl/builders.h"
@@ -374,6 +376,70 @@ TEST(GroupByTest, AListKeyBesideAnIntKeyGroupsByWholeLists) {
         return true;
       });
       EXPECT_EQ(rc, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexil::mem
+
+namespace vexil::mem {
+namespace {
+
+using GroupTexts = std::map<std::optional<int64_t>, std::vector<std::optional<std::string>>>;
+
+// Each group's texts from the implode of a Categorical column, false when a list does not share `map`.
+bool imploded_texts(const DataFrame& out, const CategoryMapRef& map, GroupTexts& rows) {
+  const auto keys = downcast_series<Int64Type>(out.columns()[0].materialized_series()).to_options();
+  const ListColumn& outer = downcast_series<ListType>(out.columns()[1].materialized_series());
+  for (size_t r = 0; r < keys.size(); ++r) {
+    std::optional<Series> one = list_row_series(outer, r);
+    if (!one || one->len() != 1) return false;
+    std::optional<Series> values = list_row_series(downcast_series<ListType>(*one), 0);
+    if (!values || values->dtype().category_map() != map) return false;
+    Result<Series> text = series_cast(*values, DataType::string(), CastMode::Strict);
+    if (!text) return false;
+    std::vector<std::optional<std::string>> t;
+    for (const auto& v : downcast_series<StringType>(*text).to_options()) {
+      t.push_back(v ? std::optional<std::string>(std::string(*v)) : std::nullopt);
+    }
+    rows[keys[r]] = std::move(t);
+  }
+  return true;
+}
+
+TEST(GroupByTest, ImplodeOfACategoricalColumnSharesItsMap) {
+  for (const bool cached : {false, true}) {
+    std::optional<StringCacheHolder> hold;
+    if (cached) hold.emplace();
+    const DataFrame base = sample_frame(2000, 5);
+    std::mt19937_64 rng(9);
+    std::vector<std::optional<std::string>> texts;
+    for (size_t i = 0; i < base.height(); ++i) {
+      texts.push_back(rng() % 12 == 0 ? std::nullopt : std::optional<std::string>(fmt::format("t{}", rng() % 7)));
+    }
+    std::vector<std::optional<std::string_view>> views(texts.begin(), texts.end());
+    CategoricalColumn cat = string_column_to_categorical(StringColumn::from_options("c", views), CategoryOrder::Physical);
+    const CategoryMapRef map = categorical_map(cat);
+    std::vector<Column> cols = {base.columns()[0], Column(wrap_column_as_series(std::move(cat)))};
+    const DataFrame frame = *frame_new(std::move(cols));
+    GroupTexts want;
+    const auto keys = downcast_series<Int64Type>(frame.columns()[0].materialized_series()).to_options();
+    for (size_t r = 0; r < keys.size(); ++r) want[keys[r]].push_back(texts[r]);
+    for (const char* threads : {"1", "4"}) {
+      for (const char* road : {"VEXIL_FORCE_PARTITION", "VEXIL_NO_PARTITION"}) {
+        SCOPED_TRACE(fmt::format("cache {}, {} threads, {}", cached, threads, road));
+        const int rc = test::run_in_child({{"VEXIL_MAX_THREADS", threads}, {road, "1"}}, [&] {
+          std::vector<EvalExprRef> aggs = {agg(frame, "c", {GroupAggKind::Implode}, "c_list")};
+          PartitionedGroupByExecNode node(std::make_unique<FrameNode>(frame), {column(frame, "k")}, std::move(aggs),
+                                          true, std::nullopt, nullptr, false);
+          expr::RunState state;
+          Result<DataFrame> out = node.execute(state);
+          GroupTexts got;
+          return out && imploded_texts(*out, map, got) && got == want;
+        });
+        EXPECT_EQ(rc, 0);
+      }
     }
   }
 }

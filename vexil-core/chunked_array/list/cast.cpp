@@ -58,7 +58,11 @@ Result<Series> cast_list(const ListColumn& column, const DataType& target, const
     return EngineError::invalid_operation("cannot cast List type (inner: '{}', to: '{}')", old.debug(), target.debug());
   }
   const DataType& inner = target.inner();
-  if (datatype_eq(old, inner)) return wrap_column_as_series(ListColumn(column));
+  // Categorical types compare equal whatever their order and map: another order, or a given map, is a cast.
+  const bool same_categories = !old.is_categorical_kind() ||
+                               (old.category_order() == inner.category_order() &&
+                                (inner.category_map() == nullptr || inner.category_map() == old.category_map()));
+  if (datatype_eq(old, inner) && same_categories) return wrap_column_as_series(ListColumn(column));
   const bool to_categories = (inner.is(DTag::Categorical) && inner.category_map() == nullptr) || inner.is(DTag::Enum);
   if (to_categories && !(old.is(DTag::Null) || old.is_categorical_kind() || old.is(DTag::String))) {
     return EngineError::invalid_operation("cannot cast List inner type: '{}' to Categorical", old.debug());

@@ -14,4 +14,5 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/categorical/categorical_sort_test.cpp
   tests/categorical/categorical_row_encode_test.cpp
   tests/categorical/series_from_dictionary_test.cpp
+  tests/categorical/list_categorical_test.cpp
 )

@@ -1,6 +1,7 @@
 #include "vexil-core/chunked_array/builder/list/list_builder.h"
 
 #include "vexil-core/chunked_array/builder/list/anonymous.h"
+#include "vexil-core/chunked_array/builder/list/categorical.h"
 #include "vexil-core/chunked_array/builder/list/typed.h"
 #include "vexil-core/datatypes/type_visit.h"
 
@@ -18,8 +19,17 @@ Result<std::unique_ptr<ListColumnBuilder>> new_list_builder(const DataType& inne
                                                              size_t list_capacity, NameStr name) {
   using Out = std::unique_ptr<ListColumnBuilder>;
   if (inner.is_categorical_kind() && inner.category_map()) {
-    return EngineError::invalid_operation("list builders of {} values with their category map are not built yet",
-                                          inner.display());
+    const CategoryMapRef& map = inner.category_map();
+    const CategoryOrder order = inner.category_order();
+    if (inner.is(DTag::Enum)) {
+      return Out(std::make_unique<EnumListBuilder>(std::move(name), list_capacity, values_capacity, map, order));
+    }
+    if (map->is_local()) {
+      return Out(std::make_unique<LocalCategoricalListBuilder>(std::move(name), list_capacity, values_capacity, *map,
+                                                               order));
+    }
+    return Out(std::make_unique<GlobalCategoricalListBuilder>(std::move(name), list_capacity, values_capacity, map,
+                                                              order));
   }
   const DataType physical = physical_dtype(inner);
   switch (physical.tag()) {

@@ -44,7 +44,9 @@ class ListColumnBuilder {
 
 /// Returns the builder for lists of `inner` values: by the physical inner type a primitive, Boolean, String,
 /// Binary, lists-of-lists or lists-of-nulls kind, room taken for `list_capacity` lists and `values_capacity`
-/// values (five times as many views for String and Binary). The column keeps the logical `inner`.
+/// values (five times as many views for String and Binary). The column keeps the logical `inner`. A
+/// Categorical or Enum inner type with a map gives the categorical kinds (Local, Global or Enum), whose column
+/// carries the map of the stored codes; without a map the codes are kept under the inner type as given.
 /// InvalidOperation "not implemented for dtype {}" for inner types without a list kind (UInt8, UInt16, Int128,
 /// BinaryOffset, ...).
 Result<std::unique_ptr<ListColumnBuilder>> new_list_builder(const DataType& inner, size_t values_capacity,

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "vexil-arrow/array/binview/binview.h"
 #include "vexil-arrow/array/binview/mutable.h"
@@ -178,6 +179,40 @@ class CategoryMapMerger {
   std::optional<CodeTable> table_;
   arrow::Utf8ViewBuilder categories_;
 };
+
+/// The categories of Local maps joined in order of first appearance: re-encoding a map gives each of its codes
+/// a position, new texts appended. Positions once handed out never change, so codes already rewritten stay
+/// valid while more maps are joined. The lookup keeps positions only; the texts live once, in the list.
+class LocalCategoryList {
+ public:
+  explicit LocalCategoryList(size_t capacity = 0);
+  LocalCategoryList(LocalCategoryList&&) noexcept;
+  LocalCategoryList& operator=(LocalCategoryList&&) noexcept;
+  LocalCategoryList(const LocalCategoryList&) = delete;
+  LocalCategoryList& operator=(const LocalCategoryList&) = delete;
+  ~LocalCategoryList();
+
+  /// The position of every category of `categories`, in code order (one lookup per category).
+  std::vector<uint32_t> reencode(const arrow::Utf8ViewArray& categories);
+  size_t len() const { return categories_.len(); }
+  bool empty() const { return categories_.len() == 0; }
+  /// The Local map of the list; the list is left empty.
+  CategoryMapRef finish();
+
+ private:
+  struct Lookup;
+  std::string_view text(uint32_t pos) const;
+
+  arrow::Utf8ViewBuilder categories_;
+  std::unique_ptr<Lookup> lookup_;
+};
+
+/// The codes of `column` rewritten through `table` (one entry per category of its map), under its name; null
+/// slots become 0.
+UInt32Column codes_through_table(const CategoricalColumn& column, std::span<const uint32_t> table);
+
+/// Writes the warning of a re-encoding of Local categoricals to the engine's warning output.
+void emit_local_remapping_warning();
 
 /// Re-encodes `right` (Local map) against `left` categories, emitting the remapping warning.
 std::pair<UInt32Column, CategoryMapRef> merge_local_right_categories(const arrow::Utf8ViewArray& left,

@@ -79,12 +79,109 @@ CategoryMapRef CategoryMapMerger::finish() && {
 
 // ---- Local re-encoding ----------------------------------------------------------------------------------
 
-std::pair<UInt32Column, CategoryMapRef> merge_local_right_categories(const arrow::Utf8ViewArray& left,
-                                                                     const CategoricalColumn& right) {
+void emit_local_remapping_warning() {
   emit_warning(
       "Local categoricals have different encodings, expensive re-encoding is done to perform this merge "
       "operation. Consider using a StringCache or an Enum type if the categories are known in advance",
       WarningKind::CategoricalRemappingWarning);
+}
+
+// Positions hashed by their text, found by (hash, text).
+struct LocalCategoryList::Lookup {
+  struct Hash {
+    using is_transparent = void;
+    const LocalCategoryList* owner;
+    size_t operator()(uint32_t pos) const { return size_t(string_cache_hash(owner->text(pos))); }
+    size_t operator()(const std::pair<uint64_t, std::string_view>& key) const { return size_t(key.first); }
+  };
+  struct Eq {
+    using is_transparent = void;
+    const LocalCategoryList* owner;
+    bool operator()(uint32_t a, uint32_t b) const { return a == b; }
+    bool operator()(uint32_t pos, const std::pair<uint64_t, std::string_view>& key) const {
+      return owner->text(pos) == key.second;
+    }
+    bool operator()(const std::pair<uint64_t, std::string_view>& key, uint32_t pos) const { return (*this)(pos, key); }
+  };
+  absl::flat_hash_set<uint32_t, Hash, Eq> set;
+  Lookup(size_t capacity, const LocalCategoryList* owner) : set(capacity, Hash{owner}, Eq{owner}) {}
+};
+
+LocalCategoryList::LocalCategoryList(size_t capacity)
+    : categories_(arrow::Utf8ViewBuilder::with_capacity(capacity)), lookup_(std::make_unique<Lookup>(capacity, this)) {}
+
+// The lookup's functors point at the list: a move rebuilds it over the moved texts.
+LocalCategoryList::LocalCategoryList(LocalCategoryList&& o) noexcept
+    : categories_(std::move(o.categories_)), lookup_(std::make_unique<Lookup>(categories_.len(), this)) {
+  for (uint32_t i = 0; i < categories_.len(); ++i) lookup_->set.insert(i);
+  o.categories_ = arrow::Utf8ViewBuilder();
+  o.lookup_ = std::make_unique<Lookup>(0, &o);
+}
+
+LocalCategoryList& LocalCategoryList::operator=(LocalCategoryList&& o) noexcept {
+  if (this == &o) return *this;
+  categories_ = std::move(o.categories_);
+  lookup_ = std::make_unique<Lookup>(categories_.len(), this);
+  for (uint32_t i = 0; i < categories_.len(); ++i) lookup_->set.insert(i);
+  o.categories_ = arrow::Utf8ViewBuilder();
+  o.lookup_ = std::make_unique<Lookup>(0, &o);
+  return *this;
+}
+
+LocalCategoryList::~LocalCategoryList() = default;
+
+std::string_view LocalCategoryList::text(uint32_t pos) const {
+  const std::span<const uint8_t> b = categories_.value_bytes_of(categories_.views()[pos]);
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+std::vector<uint32_t> LocalCategoryList::reencode(const arrow::Utf8ViewArray& categories) {
+  std::vector<uint32_t> out(categories.len());
+  for (size_t i = 0; i < categories.len(); ++i) {
+    const std::string_view t = categories.value_unchecked(i);
+    const uint64_t h = string_cache_hash(t);
+    auto it = lookup_->set.find(std::pair{h, t});
+    if (it != lookup_->set.end()) {
+      out[i] = *it;
+      continue;
+    }
+    const auto pos = uint32_t(categories_.len());
+    categories_.push_value(t);
+    lookup_->set.insert(pos);
+    out[i] = pos;
+  }
+  return out;
+}
+
+UInt32Column codes_through_table(const CategoricalColumn& column, std::span<const uint32_t> table) {
+  ChunkVec chunks;
+  chunks.reserve(column.codes.n_chunks());
+  column.codes.for_each_chunk([&](const arrow::PrimitiveArray<uint32_t>& a) {
+    const std::span<const uint32_t> in = a.values_span();
+    const arrow::Bitmap* valid = a.null_count() == 0 ? nullptr : a.validity();
+    arrow::Vec<uint32_t> out = arrow::Vec<uint32_t>::with_capacity(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+      const bool keep = valid == nullptr || valid->get_bit_unchecked(i);
+      out.push_back_unchecked(keep ? table[in[i]] : 0);
+    }
+    std::optional<arrow::Bitmap> validity;
+    if (valid != nullptr) validity = *valid;
+    chunks.push_back(std::make_unique<arrow::PrimitiveArray<uint32_t>>(arrow::PrimitiveArray<uint32_t>::new_unchecked(
+        arrow::ArrowDataType::uint32(), arrow::Buffer<uint32_t>(std::move(out)), std::move(validity))));
+  });
+  return UInt32Column::from_name_chunks_dtype(column.name(), std::move(chunks), DataType::uint32());
+}
+
+CategoryMapRef LocalCategoryList::finish() {
+  arrow::Utf8ViewArray cats = std::exchange(categories_, arrow::Utf8ViewBuilder()).finish();
+  lookup_ = std::make_unique<Lookup>(0, this);
+  return category_map_from_local_categories(std::move(cats));
+}
+
+
+std::pair<UInt32Column, CategoryMapRef> merge_local_right_categories(const arrow::Utf8ViewArray& left,
+                                                                     const CategoricalColumn& right) {
+  emit_local_remapping_warning();
   const CategoryMapRef& rmap = categorical_map(right);
   if (!rmap->is_local()) unreachable();
   absl::flat_hash_map<std::string_view, uint32_t> left_pos;
