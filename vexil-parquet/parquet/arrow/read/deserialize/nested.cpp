@@ -8,9 +8,12 @@
 #include "vexil-arrow/array/struct_/struct_.h"
 #include "vexil-arrow/bitmap/bitmap.h"
 #include "vexil-arrow/offset/offsets.h"
+#include "vexil-compute/cast/cast.h"
 #include "vexil-error/panic.h"
+#include "vexil-parquet/parquet/arrow/read/deserialize/categorical.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/leaf_dispatch_inl.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/nested_chunk_inl.h"
+#include "vexil-parquet/parquet/arrow/schema.h"
 
 namespace vexil::parquet {
 
@@ -48,9 +51,12 @@ Result<arrow::OffsetsBuffer<int32_t>> offsets_i32(std::vector<int64_t>& starts, 
   return arrow::OffsetsBuffer<int32_t>::new_unchecked(arrow::Buffer<int32_t>(std::move(v)));
 }
 
-Result<Decoded> decode_leaf(std::vector<ColumnPages>& columns, std::vector<const PrimitiveType*>& types,
-                            const arrow::Field& field, std::vector<NestingLevelSpec> levels,
-                            const std::optional<RowFilter>& filter) {
+// The leaf procedure: the leaf's level, its page source and Parquet type from the tails, and the
+// page loop over the decoder `choose(leaf, run)` hands to `run`.
+template <class Choose>
+Result<Decoded> decode_leaf_with(std::vector<ColumnPages>& columns, std::vector<const PrimitiveType*>& types,
+                                 const arrow::Field& field, std::vector<NestingLevelSpec> levels,
+                                 const std::optional<RowFilter>& filter, Choose&& choose) {
   VEXIL_ASSERT(!columns.empty() && !types.empty(), "assertion failed: one page source per leaf type");
   const PrimitiveType* leaf = types.back();
   types.pop_back();
@@ -58,14 +64,49 @@ Result<Decoded> decode_leaf(std::vector<ColumnPages>& columns, std::vector<const
   columns.pop_back();
   levels.push_back(NestingLevelSpec{NestingKind::Primitive, field.is_nullable, 0});
   std::optional<NestingState> state;
-  VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef array,
-                         dispatch_leaf_decoder(*leaf, field.dtype, [&](auto decoder) -> Result<arrow::ArrayRef> {
+  VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef array, choose(*leaf, [&](auto decoder) -> Result<arrow::ArrayRef> {
                            VEXIL_ASSIGN_OR_RETURN(auto out, decode_nested_chunk(pages, std::move(decoder), field.dtype,
                                                                                 std::move(levels), filter));
                            state = std::move(out.first);
                            return std::move(out.second);
                          }));
   return Decoded(std::move(*state), std::move(array));
+}
+
+Result<Decoded> decode_leaf(std::vector<ColumnPages>& columns, std::vector<const PrimitiveType*>& types,
+                            const arrow::Field& field, std::vector<NestingLevelSpec> levels,
+                            const std::optional<RowFilter>& filter) {
+  return decode_leaf_with(columns, types, field, std::move(levels), filter,
+                          [&](const PrimitiveType& leaf, auto&& run) -> Result<arrow::ArrayRef> {
+                            return dispatch_leaf_decoder(leaf, field.dtype, run);
+                          });
+}
+
+// Engine categories are read as keys over each chunk's dictionary; other dictionaries are their
+// values decoded plainly and cast to the dictionary type.
+Result<Decoded> decode_dictionary(std::vector<ColumnPages>& columns, std::vector<const PrimitiveType*>& types,
+                                  const arrow::Field& field, const ArrowDataType& logical,
+                                  std::vector<NestingLevelSpec> levels, const std::optional<RowFilter>& filter) {
+  const ArrowDataType& values = logical.dictionary_values();
+  if (lacks_category_keys(field.metadata)) {
+    const arrow::Field plain(field.name, values, field.is_nullable);
+    VEXIL_ASSIGN_OR_RETURN(Decoded d, decode_nested_column(columns, types, plain, std::move(levels), filter));
+    VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef cast, compute::cast_array(*d.second, field.dtype, false, false));
+    return Decoded(std::move(d.first), std::move(cast));
+  }
+  if (!(values == ArrowDataType::utf8_view())) {
+    return EngineError::compute("cannot read a Parquet column as a dictionary of {} values", values.debug());
+  }
+  if (logical.dictionary_key() != arrow::IntegerType::UInt32) {
+    return EngineError::compute("cannot read a categorical Parquet column with {} keys", logical.debug());
+  }
+  return decode_leaf_with(columns, types, field, std::move(levels), filter,
+                          [&](const PrimitiveType& leaf, auto&& run) -> Result<arrow::ArrayRef> {
+                            if (leaf.physical_type.kind != ParquetPhysicalType::Kind::ByteArray) {
+                              return detail::leaf_not_implemented(leaf, logical);
+                            }
+                            return run(CategoricalDecoder());
+                          });
 }
 
 Result<Decoded> decode_struct(std::vector<ColumnPages>& columns, std::vector<const PrimitiveType*>& types,
@@ -198,8 +239,7 @@ Result<Decoded> decode_nested_column(std::vector<ColumnPages>& columns, std::vec
     case ArrowTypeTag::Struct:
       return decode_struct(columns, types, field, logical, levels, filter);
     case ArrowTypeTag::Dictionary:
-      // Lists of categoricals and of plain dictionaries come with the categorical columns.
-      return detail::leaf_not_built("dictionary and categorical values inside nested columns");
+      return decode_dictionary(columns, types, field, logical, std::move(levels), filter);
     case ArrowTypeTag::Decimal:
     case ArrowTypeTag::Decimal256:
       return detail::leaf_not_built("decimal values inside nested columns");
