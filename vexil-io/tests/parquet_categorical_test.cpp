@@ -6,13 +6,19 @@
 
 #include <fstream>
 
+#include "vexil-core/chunked_array/builder/list/list_builder.h"
 #include "vexil-core/chunked_array/cast.h"
+#include "vexil-core/chunked_array/list/list.h"
+#include "vexil-core/datatypes/arrow_convert.h"
+#include "vexil-core/frame/record_batch.h"
 #include "vexil-core/chunked_array/logical/categorical/categorical.h"
 #include "vexil-core/frame/frame.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-error/env.h"
 #include "vexil-io/parquet/read/file_reader.h"
 #include "vexil-io/parquet/write/batched_writer.h"
+#include "vexil-io/tests/support/nested_parquet.h"
+#include "vexil-parquet/parquet/read/metadata.h"
 #include "vexil-parquet-format/parquet_format/file_metadata.h"
 #include "vexil-parquet-format/parquet_format/page_header.h"
 #include "vexil-parquet-format/parquet_format/record_write.h"
@@ -125,6 +131,114 @@ TEST(ParquetCategoricalTest, RoundTripKeepsTextsKindOrderAndCategories) {
       ASSERT_OK_AND_ASSIGN(size_t distinct, g.n_unique());
       EXPECT_EQ(distinct, 301u);
       EXPECT_FALSE(string_cache_enabled());
+    }
+  }
+}
+
+// ---- Lists of categories ------------------------------------------------------------------------
+
+using ListRows = std::vector<std::optional<Texts>>;
+
+ListRows list_rows(size_t n, size_t distinct, const char* prefix) {
+  ListRows out;
+  for (size_t i = 0; i < n; ++i) {
+    if (i % 11 == 3) {
+      out.emplace_back(std::nullopt);
+      continue;
+    }
+    Texts row;
+    for (size_t j = 0; j < (i * 5) % 4; ++j) {
+      if ((i + j) % 7 == 1) {
+        row.push_back(std::nullopt);
+      } else {
+        row.push_back(fmt::format("{}{}", prefix, (i * 3 + j) % distinct));
+      }
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// A List(String) Series of `rows` in chunks of `chunk_rows` rows.
+Series string_lists(const char* name, const ListRows& rows, size_t chunk_rows) {
+  std::optional<Series> out;
+  for (size_t at = 0; at < rows.size(); at += chunk_rows) {
+    const size_t end = std::min(rows.size(), at + chunk_rows);
+    auto b = new_list_builder(DataType::string(), 8, end - at, NameStr(name)).value();
+    for (size_t i = at; i < end; ++i) {
+      EXPECT_OK(b->push_optional_series(rows[i] ? std::optional<Series>(wrap_column_as_series(strings(name, *rows[i])))
+                                                : std::nullopt));
+    }
+    Series part = wrap_column_as_series(b->finish_list());
+    if (out) {
+      EXPECT_OK(series_append(*out, part));
+    } else {
+      out = std::move(part);
+    }
+  }
+  return *out;
+}
+
+ListRows list_rows_of(const Series& s) {
+  ListRows out;
+  auto str = series_cast(s, DataType::list(DataType::string()), CastMode::Strict);
+  EXPECT_TRUE(str.has_value());
+  if (!str) return out;
+  const auto& c = downcast_series<ListType>(*str);
+  for (size_t i = 0; i < c.len(); ++i) {
+    std::optional<Series> row = list_row_series(c, i);
+    out.push_back(row ? std::optional<Texts>(texts_of(*row)) : std::nullopt);
+  }
+  return out;
+}
+
+// The batched writer's road (one row group per record batch) with pages of `version`.
+Result<std::vector<uint8_t>> write_frame_pages(const DataFrame& frame, parquet::DataPageVersion version) {
+  std::vector<arrow::Field> fields;
+  for (const Column& c : frame.columns()) fields.push_back(field_to_arrow_field(c.dtype(), c.name()));
+  std::vector<std::vector<arrow::ArrayRef>> batches;
+  FrameRecordBatches walk = frame_record_batches(frame, kNewestCompatLevel, false);
+  while (auto batch = walk.next()) {
+    // Three row groups, the later ones starting inside their lists' values.
+    const size_t n = batch->height;
+    for (size_t at = 0; at < n; at += n / 3 + 1) batches.push_back(testing::sliced(batch->arrays, at, std::min(n - at, n / 3 + 1)));
+  }
+  parquet::PageWriteOptions options = page_write_options(ParquetWriteOptions{});
+  options.version = version;
+  options.data_page_size = 256;
+  return testing::write_arrays(fields, batches, options);
+}
+
+TEST(ParquetCategoricalTest, ListsOfCategoriesRoundTrip) {
+  const ListRows local_rows = list_rows(2500, 6, "l");
+  const ListRows global_rows = list_rows(2500, 200, "a longer global text ");
+  Series local_strings = string_lists("local", local_rows, 900);
+  Series global_strings = string_lists("global", global_rows, 900);
+  ASSERT_OK_AND_ASSIGN(Series local, series_cast(local_strings, DataType::list(DataType::categorical()),
+                                                 CastMode::Strict));
+  std::optional<StringCacheHolder> hold(std::in_place);
+  ASSERT_OK_AND_ASSIGN(Series global,
+                       series_cast(global_strings, DataType::list(DataType::categorical(nullptr, CategoryOrder::Lexical)),
+                                   CastMode::Strict));
+  hold.reset();
+  ASSERT_TRUE(local.dtype().inner().category_map()->is_local());
+  ASSERT_TRUE(global.dtype().inner().category_map()->is_global());
+  DataFrame frame(local_rows.size(), {Column(local), Column(global)});
+  for (auto version : {parquet::DataPageVersion::V1, parquet::DataPageVersion::V2}) {
+    SCOPED_TRACE(fmt::format("version {}", int(version)));
+    ASSERT_OK_AND_ASSIGN(std::vector<uint8_t> bytes, write_frame_pages(frame, version));
+    auto md = parquet::read_file_metadata(std::span<const uint8_t>(bytes));
+    ASSERT_TRUE(md.has_value());
+    EXPECT_EQ(md->row_groups.size(), 3u);
+    for (ParquetParallelMode mode : {ParquetParallelMode::None, ParquetParallelMode::RowGroups}) {
+      ASSERT_OK_AND_ASSIGN(DataFrame back, read_bytes(bytes, mode));
+      const Series l = back.columns()[0].materialized_series();
+      const Series g = back.columns()[1].materialized_series();
+      ASSERT_EQ(l.dtype().display(), "list[cat]");
+      ASSERT_EQ(g.dtype().display(), "list[cat]");
+      EXPECT_EQ(g.dtype().inner().category_order(), CategoryOrder::Lexical);
+      EXPECT_EQ(list_rows_of(l), local_rows);
+      EXPECT_EQ(list_rows_of(g), global_rows);
     }
   }
 }
@@ -273,6 +387,40 @@ TEST(ParquetCategoricalTest, DamagedCategoricalChunksAreErrors) {
   // The rebuilt file itself reads back: the edits, not the rebuilding, make the errors.
   ASSERT_OK_AND_ASSIGN(DataFrame again, read_bytes(join_file(base)));
   EXPECT_EQ(texts_of(again.columns()[0].materialized_series()), values);
+}
+
+TEST(ParquetCategoricalTest, DamagedKeysOfAListOfCategoriesAreErrors) {
+  const ListRows values = {Texts{"QQQ", "b"}, std::nullopt, Texts{}, Texts{"c", std::nullopt, "QQQ"}, Texts{"b"}};
+  ASSERT_OK_AND_ASSIGN(Series cat, series_cast(string_lists("l", values, values.size()),
+                                               DataType::list(DataType::categorical()), CastMode::Strict));
+  DataFrame frame(values.size(), {Column(cat)});
+  ParquetWriteOptions options;
+  options.compression.kind = WriteCompression::Kind::Uncompressed;
+  options.statistics = parquet::StatisticsOptions{false, false, false, false};
+  ASSERT_OK_AND_ASSIGN(std::vector<uint8_t> good, write_frame(frame, options));
+  const OneChunkFile base = split_file(good);
+  ASSERT_EQ(base.pages.size(), 2u);
+  ASSERT_OK_AND_ASSIGN(DataFrame again, read_bytes(join_file(base)));
+  EXPECT_EQ(list_rows_of(again.columns()[0].materialized_series()), values);
+  struct Case {
+    const char* name;
+    std::function<void(OneChunkFile&)> edit;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"index_at_dictionary_size", [](OneChunkFile& f) { f.pages[0].header.dictionary_page_header->num_values -= 1; },
+       "Dictionary Index is out-of-bounds"},
+      {"no_dictionary_page", [](OneChunkFile& f) { f.pages.erase(f.pages.begin()); }, "has no dictionary page"},
+      {"plain_page",
+       [](OneChunkFile& f) { f.pages[1].header.data_page_header->encoding = format::Encoding::PLAIN; },
+       "Decoding ByteArray \"Plain\"-encoded optional parquet pages not yet supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneChunkFile f = base;
+    c.edit(f);
+    EXPECT_ENGINE_ERROR(ComputeError, c.text, read_bytes(join_file(std::move(f))));
+  }
 }
 
 }  // namespace

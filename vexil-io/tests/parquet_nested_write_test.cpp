@@ -6,6 +6,7 @@
 #include "vexil-arrow/array/binview/binview.h"
 #include "vexil-arrow/array/binview/mutable.h"
 #include "vexil-arrow/array/boolean/boolean.h"
+#include "vexil-arrow/array/dictionary/dictionary.h"
 #include "vexil-arrow/array/equal/equal.h"
 #include "vexil-arrow/array/fixed_size_list/fixed_size_list.h"
 #include "vexil-arrow/array/list/list.h"
@@ -13,6 +14,7 @@
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-arrow/array/struct_/struct_.h"
 #include "vexil-arrow/bitmap/mutable.h"
+#include "vexil-core/chunked_array/cast.h"
 #include "vexil-core/frame/frame.h"
 #include "vexil-core/series/from_arrow_chunks.h"
 #include "vexil-io/parquet/read/file_reader.h"
@@ -52,6 +54,12 @@ std::string text_of(const arrow::Array& a, size_t i) {
   if (const auto* p = arrow::array_as<arrow::Utf8ViewArray>(a)) {
     const auto v = p->value(i);
     return "'" + std::string(reinterpret_cast<const char*>(v.data()), v.size()) + "'";
+  }
+  if (a.dtype().strip_extension().is(arrow::ArrowTypeTag::Dictionary)) {
+    return arrow::visit_dictionary_key(a.dtype().strip_extension().dictionary_key(), [&]<class K>(std::type_identity<K>) {
+      const auto& d = arrow::array_cast<arrow::DictionaryArray<K>>(a);
+      return text_of(d.values(), size_t(d.key_index(i)));
+    });
   }
   if (const auto* l = arrow::array_as<arrow::ListArray<int64_t>>(a)) return list_text(*l, i);
   if (const auto* l = arrow::array_as<arrow::ListArray<int32_t>>(a)) return list_text(*l, i);
@@ -164,6 +172,30 @@ TEST(ParquetNestedWriteTest, ListsOfDictionaryLeaves) {
     auto file = testing::write_arrays(fields, batches, options);
     ASSERT_TRUE(file.has_value()) << file.error().display();
     expect_read_back(*file, fields, want, true, &plain_fields);
+    // Under the stored schema the leaves are dictionaries again, of the same texts.
+    expect_read_back(*file, fields, want, false);
+    // A frame gives the text dictionaries as categories and the number dictionary as its values.
+    ParquetFileReader reader(SharedBytes::from_vector(*file));
+    ASSERT_OK_AND_ASSIGN(DataFrame frame, reader.read_to_frame());
+    EXPECT_EQ(frame.columns()[0].dtype().display(), "list[cat]");
+    EXPECT_EQ(frame.columns()[1].dtype().display(), "list[i64]");
+    EXPECT_EQ(frame.columns()[2].dtype().display(), "list[list[cat]]");
+    const std::vector<DataType> as_texts = {DataType::list(DataType::string()), DataType::list(DataType::int64()),
+                                            DataType::list(DataType::list(DataType::string()))};
+    for (size_t c = 0; c < names.size(); ++c) {
+      SCOPED_TRACE(names[c]);
+      std::vector<std::string> got, expected;
+      ASSERT_OK_AND_ASSIGN(Series plain, series_cast(frame.columns()[c].materialized_series(), as_texts[c],
+                                                     CastMode::Strict));
+      ASSERT_OK_AND_ASSIGN(ChunkVec chunks, series_to_arrow_chunks(plain));
+      for (const auto& chunk : chunks) {
+        for (const auto& t : texts_of(*chunk)) got.push_back(t);
+      }
+      for (const auto& group : want) {
+        for (const auto& t : texts_of(*group[c])) expected.push_back(t);
+      }
+      EXPECT_EQ(got, expected);
+    }
     // Each chunk is a dictionary page and one keys page.
     auto md = parquet::read_file_metadata(std::span<const uint8_t>(*file));
     for (size_t rg = 0; rg < md->row_groups.size(); ++rg) {
