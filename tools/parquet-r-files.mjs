@@ -191,6 +191,18 @@ for (const [name, from, groupRows] of [['text_1rg', 0, 100000], ['text_3rg', 300
     (FORMAT parquet, ROW_GROUP_SIZE ${groupRows}, KV_METADATA {'ARROW:schema': '${dictSchema}'})`);
   await expected(`dictionary/${name}`);
 }
+// A LIST of few distinct texts (null lists, empty lists, null elements, two row groups) whose stored
+// schema names a List of Dictionary, and the same values without a stored schema.
+const listDictQuery = `SELECT i::INTEGER AS id,
+  CASE WHEN i % 10 = 7 THEN NULL ELSE list_transform(range(i % 5),
+    lambda j: CASE WHEN (i + j) % 6 = 1 THEN NULL ELSE 'item ' || ((i + j) % 3)::VARCHAR END) END AS l
+  FROM range(5000) t(i)`;
+const listDictSchema = storedSchema([new arrow.Field('id', new arrow.Int32(), true),
+  new arrow.Field('l', new arrow.List(textDictionary('element', new arrow.Int32())), true)]);
+await c.run(`COPY (${listDictQuery}) TO '${out}/dictionary/list_text.parquet'
+  (FORMAT parquet, ROW_GROUP_SIZE 3000, KV_METADATA {'ARROW:schema': '${listDictSchema}'})`);
+await c.run(`COPY (${listDictQuery}) TO '${out}/dictionary/list_text_plain.parquet'
+  (FORMAT parquet, ROW_GROUP_SIZE 3000)`);
 // The engine's own category fields: a Categorical of lexical order and an Enum whose declared
 // categories include an unused one. Their pages must be dictionary-encoded, which DuckDB chooses
 // for a column of repeated values: "x" and a null, repeated.

@@ -76,3 +76,14 @@ test_that("one and four threads read the same lists", {
   one <- run_fresh_r(code, env = c("VEXIL_MAX_THREADS=1"))
   expect_identical(unname(one), unname(here))
 })
+
+test_that("a LIST of texts stored as a List of Dictionary reads as the texts of the plain read", {
+  dir <- lists_dir()
+  x <- read_parquet(file.path(dir, "dictionary", "list_text.parquet"))
+  plain <- read_parquet(file.path(dir, "dictionary", "list_text_plain.parquet"))
+  expect_identical(x[["_nrows"]], 5000L)
+  expect_identical(x$l, plain$l)
+  expect_identical(x$id, plain$id)
+  expect_true(is.na(x$l[8]))
+  expect_identical(x$l[1:3], c("[]", "[null]", "[\"item 2\", \"item 0\"]"))
+})
