@@ -57,6 +57,8 @@ struct WorkerPool::State {
   std::mutex sleep_mu;
   std::condition_variable sleep_cv;
   std::atomic<bool> stop{false};
+  // Workers past their start; the constructor waits for all of them.
+  std::atomic<size_t> started{0};
 
   detail::Job* take_front(JobQueue& q) {
     std::lock_guard lock(q.mu);
@@ -109,6 +111,8 @@ struct WorkerPool::State {
 
   void worker_loop(const WorkerPool* pool, size_t me) {
     tls_worker = WorkerIdentity{pool, me};
+    started.fetch_add(1, std::memory_order_release);
+    started.notify_all();
     for (;;) {
       uint64_t seen = epoch.load();
       if (detail::Job* j = find_work(me)) {
@@ -163,6 +167,11 @@ WorkerPool::WorkerPool(size_t threads, std::string name_prefix)
     state_->stop_and_join();
     IoError io = IoError::from_errno(failure->code().value());
     panic(fmt::format("could not spawn threads: ThreadPoolBuildError {{ kind: IOError({}) }}", io.debug()));
+  }
+  // A pool is handed out only once every worker has started: a fork right after it must not copy a
+  // thread halfway through its start, whose held allocator locks the child would inherit.
+  for (size_t n; (n = state_->started.load(std::memory_order_acquire)) < state_->threads.size();) {
+    state_->started.wait(n, std::memory_order_acquire);
   }
 }
 
