@@ -74,6 +74,9 @@ TEST(FileBytesTest, FilesWithoutAStatedSizeAndMissingFiles) {
 }
 
 TEST(FileBytesTest, ReleaseOnlyForTheSoleOwnerOfAReadFile) {
+  // Pages kept by earlier tests of the process would make the block below out of several pieces,
+  // whose small ones go back to the system instead of being kept.
+  release_recycled_pages();
   const std::vector<uint8_t> data(size_t{4} << 20, 'x');
   TempFile f(data);
   auto page_is_x = [](const SharedBytes& b, size_t at) { return b.bytes[at] == 'x'; };
