@@ -255,6 +255,23 @@ std::optional<uint64_t> fixed_encoded_width(const arrow::ArrowDataType& dtype, c
   }
 }
 
+namespace {
+
+// The child encoder of a FixedSizeList column, over all its values.
+Result<FixedSizeListEncoderState> fixed_size_list_state(const arrow::FixedSizeListArray& fsl, RowEncodeFlags flags,
+                                                        const RowEncodeContext* context,
+                                                        uint64_t& masked_out_max_width) {
+  FixedSizeListEncoderState st;
+  st.width = fsl.size();
+  st.child_widths = RowWidths(fsl.values().len());
+  VEXIL_ASSIGN_OR_RETURN(RowEncoder child, build_row_encoder(fsl.values(), flags, context, fsl.values().len(),
+                                                             st.child_widths, masked_out_max_width));
+  st.child = std::make_unique<RowEncoder>(std::move(child));
+  return st;
+}
+
+}  // namespace
+
 Result<RowEncoder> build_row_encoder(const arrow::Array& array, RowEncodeFlags flags, const RowEncodeContext* context,
                                      uint64_t num_rows, RowWidths& widths, uint64_t& masked_out_max_width) {
   const arrow::ArrowDataType& dtype = array.dtype();
@@ -264,13 +281,9 @@ Result<RowEncoder> build_row_encoder(const arrow::Array& array, RowEncodeFlags f
     widths.push_constant(*w);
     RowEncoder enc{&array, nullptr, {}};
     if (tag == ArrowTypeTag::FixedSizeList) {
-      const auto& fsl = arrow::array_cast<arrow::FixedSizeListArray>(array);
-      FixedSizeListEncoderState st;
-      st.width = fsl.size();
-      st.child_widths = RowWidths(fsl.values().len());
-      VEXIL_ASSIGN_OR_RETURN(RowEncoder child, build_row_encoder(fsl.values(), flags, context, fsl.values().len(),
-                                                                 st.child_widths, masked_out_max_width));
-      st.child = std::make_unique<RowEncoder>(std::move(child));
+      VEXIL_ASSIGN_OR_RETURN(FixedSizeListEncoderState st,
+                             fixed_size_list_state(arrow::array_cast<arrow::FixedSizeListArray>(array), flags,
+                                                   context, masked_out_max_width));
       enc.state = std::move(st);
     } else if (tag == ArrowTypeTag::Struct) {
       const auto& sa = arrow::array_cast<arrow::StructArray>(array);
@@ -295,13 +308,9 @@ Result<RowEncoder> build_row_encoder(const arrow::Array& array, RowEncodeFlags f
       return build_list_encoder(arrow::array_cast<arrow::ListArray<int64_t>>(array), flags, context, widths,
                                 masked_out_max_width);
     case ArrowTypeTag::FixedSizeList: {
-      const auto& fsl = arrow::array_cast<arrow::FixedSizeListArray>(array);
-      FixedSizeListEncoderState st;
-      st.width = fsl.size();
-      st.child_widths = RowWidths(fsl.values().len());
-      VEXIL_ASSIGN_OR_RETURN(RowEncoder child, build_row_encoder(fsl.values(), flags, context, fsl.values().len(),
-                                                                 st.child_widths, masked_out_max_width));
-      st.child = std::make_unique<RowEncoder>(std::move(child));
+      VEXIL_ASSIGN_OR_RETURN(FixedSizeListEncoderState st,
+                             fixed_size_list_state(arrow::array_cast<arrow::FixedSizeListArray>(array), flags,
+                                                   context, masked_out_max_width));
       RowWidths rows = st.child_widths.collapse_chunks(st.width, num_rows);
       rows.push_constant(1);
       widths.push(rows);

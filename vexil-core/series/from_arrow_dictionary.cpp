@@ -61,20 +61,6 @@ Keys zero_null_slots(const Keys& keys) {
                              std::optional<arrow::Bitmap>(valid));
 }
 
-// Rewrites valid keys through `table`; null slots (any number) become 0.
-Keys remap_keys(const Keys& keys, std::span<const uint32_t> table) {
-  const std::span<const uint32_t> in = keys.values_span();
-  const arrow::Bitmap* valid = keys.null_count() == 0 ? nullptr : keys.validity();
-  arrow::Vec<uint32_t> out = arrow::Vec<uint32_t>::with_capacity(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
-    const bool keep = valid == nullptr || valid->get_bit_unchecked(i);
-    out.push_back_unchecked(keep ? table[in[i]] : 0);
-  }
-  std::optional<arrow::Bitmap> validity;
-  if (valid != nullptr) validity = *valid;
-  return Keys::new_unchecked(ArrowDataType::uint32(), arrow::Buffer<uint32_t>(std::move(out)), std::move(validity));
-}
-
 // One category per distinct text: a repeated value is merged into its first occurrence and its keys
 // re-encoded, so that equality, grouping and counting never split one text.
 void merge_repeated_values(Keys& keys, arrow::Utf8ViewArray& values) {
@@ -93,7 +79,7 @@ void merge_repeated_values(Keys& keys, arrow::Utf8ViewArray& values) {
   for (size_t i = 0; i < m; ++i) {
     if (table[i] == distinct.len()) distinct.push_value(values.value_unchecked(i));
   }
-  keys = remap_keys(keys, table);
+  keys = codes_array_through_table(keys, table);
   values = std::move(distinct).finish();
 }
 
@@ -120,7 +106,7 @@ Result<Series> enum_series(NameStr name, Keys keys, arrow::Utf8ViewArray values,
       table[i] = it->second;
       identity &= it->second == i;
     }
-    if (!identity) keys = remap_keys(keys, table);
+    if (!identity) keys = codes_array_through_table(keys, table);
     VEXIL_ASSIGN_OR_RETURN(map, category_map_local_from_categories(categories));
   }
   CategoricalColumn column = categorical_from_codes_and_map(UInt32Column::from_array(std::move(name), std::move(keys)),

@@ -207,6 +207,11 @@ class LocalCategoryList {
   std::unique_ptr<Lookup> lookup_;
 };
 
+/// The valid codes of `codes` rewritten through `table` (an entry for each of them); null slots, whatever they
+/// hold, become 0. The validity is shared.
+arrow::PrimitiveArray<uint32_t> codes_array_through_table(const arrow::PrimitiveArray<uint32_t>& codes,
+                                                          std::span<const uint32_t> table);
+
 /// The codes of `column` rewritten through `table` (one entry per category of its map), under its name; null
 /// slots become 0.
 UInt32Column codes_through_table(const CategoricalColumn& column, std::span<const uint32_t> table);

@@ -153,21 +153,26 @@ std::vector<uint32_t> LocalCategoryList::reencode(const arrow::Utf8ViewArray& ca
   return out;
 }
 
+arrow::PrimitiveArray<uint32_t> codes_array_through_table(const arrow::PrimitiveArray<uint32_t>& codes,
+                                                          std::span<const uint32_t> table) {
+  const std::span<const uint32_t> in = codes.values_span();
+  const arrow::Bitmap* valid = codes.null_count() == 0 ? nullptr : codes.validity();
+  arrow::Vec<uint32_t> out = arrow::Vec<uint32_t>::with_capacity(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    const bool keep = valid == nullptr || valid->get_bit_unchecked(i);
+    out.push_back_unchecked(keep ? table[in[i]] : 0);
+  }
+  std::optional<arrow::Bitmap> validity;
+  if (valid != nullptr) validity = *valid;
+  return arrow::PrimitiveArray<uint32_t>::new_unchecked(arrow::ArrowDataType::uint32(),
+                                                        arrow::Buffer<uint32_t>(std::move(out)), std::move(validity));
+}
+
 UInt32Column codes_through_table(const CategoricalColumn& column, std::span<const uint32_t> table) {
   ChunkVec chunks;
   chunks.reserve(column.codes.n_chunks());
   column.codes.for_each_chunk([&](const arrow::PrimitiveArray<uint32_t>& a) {
-    const std::span<const uint32_t> in = a.values_span();
-    const arrow::Bitmap* valid = a.null_count() == 0 ? nullptr : a.validity();
-    arrow::Vec<uint32_t> out = arrow::Vec<uint32_t>::with_capacity(in.size());
-    for (size_t i = 0; i < in.size(); ++i) {
-      const bool keep = valid == nullptr || valid->get_bit_unchecked(i);
-      out.push_back_unchecked(keep ? table[in[i]] : 0);
-    }
-    std::optional<arrow::Bitmap> validity;
-    if (valid != nullptr) validity = *valid;
-    chunks.push_back(std::make_unique<arrow::PrimitiveArray<uint32_t>>(arrow::PrimitiveArray<uint32_t>::new_unchecked(
-        arrow::ArrowDataType::uint32(), arrow::Buffer<uint32_t>(std::move(out)), std::move(validity))));
+    chunks.push_back(std::make_unique<arrow::PrimitiveArray<uint32_t>>(codes_array_through_table(a, table)));
   });
   return UInt32Column::from_name_chunks_dtype(column.name(), std::move(chunks), DataType::uint32());
 }

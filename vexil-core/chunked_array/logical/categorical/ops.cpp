@@ -13,8 +13,8 @@ namespace vexil {
 
 namespace {
 
-// The distinct codes in ascending order, one null first when any row is null.
-UInt32Column codes_unique(const UInt32Column& codes) {
+// The distinct codes of the valid rows.
+absl::flat_hash_set<uint32_t> distinct_valid_codes(const UInt32Column& codes) {
   absl::flat_hash_set<uint32_t> seen;
   for (size_t c = 0; c < codes.n_chunks(); ++c) {
     const auto& chunk = codes.chunk(c);
@@ -24,6 +24,12 @@ UInt32Column codes_unique(const UInt32Column& codes) {
       if (valid == nullptr || valid->get_bit_unchecked(i)) seen.insert(v[i]);
     }
   }
+  return seen;
+}
+
+// The distinct codes in ascending order, one null first when any row is null.
+UInt32Column codes_unique(const UInt32Column& codes) {
+  const absl::flat_hash_set<uint32_t> seen = distinct_valid_codes(codes);
   std::vector<uint32_t> sorted(seen.begin(), seen.end());
   std::sort(sorted.begin(), sorted.end());
   std::vector<std::optional<uint32_t>> out;
@@ -36,16 +42,7 @@ UInt32Column codes_unique(const UInt32Column& codes) {
 }
 
 size_t codes_n_unique(const UInt32Column& codes) {
-  absl::flat_hash_set<uint32_t> seen;
-  for (size_t c = 0; c < codes.n_chunks(); ++c) {
-    const auto& chunk = codes.chunk(c);
-    const auto v = chunk.values_span();
-    const arrow::Bitmap* valid = chunk.null_count() == 0 ? nullptr : chunk.validity();
-    for (size_t i = 0; i < v.size(); ++i) {
-      if (valid == nullptr || valid->get_bit_unchecked(i)) seen.insert(v[i]);
-    }
-  }
-  return seen.size() + (codes.null_count() != 0 ? 1 : 0);
+  return distinct_valid_codes(codes).size() + (codes.null_count() != 0 ? 1 : 0);
 }
 
 void append_all_null(CategoricalColumn& column, const CategoricalColumn& other) {
