@@ -8,6 +8,7 @@
 #include <new>
 #include <string_view>
 
+#include "src/lib/console.h"
 #include "vexil-error/panic.h"
 
 namespace rdovani {
@@ -81,6 +82,10 @@ BoundaryExit guard(const char* routine, Produce&& produce) noexcept {
 
 BoundaryExit run_guarded(const char* routine, RValue (*body)(void*), void* data,
                          SEXP* out) noexcept {
+  // The engine's diagnostics of the call reach the console once its work is over, on R's thread.
+  struct Flush {
+    ~Flush() { flush_console_queue(); }
+  } flush;
   return guard(routine, [&] {
     const RValue value = body(data);
     if (auto bad = find_text_r_cannot_hold(value)) {
@@ -93,6 +98,9 @@ BoundaryExit run_guarded(const char* routine, RValue (*body)(void*), void* data,
 
 BoundaryExit run_guarded_r(const char* routine, SEXP (*body)(void*), void* data,
                            SEXP* out) noexcept {
+  struct Flush {
+    ~Flush() { flush_console_queue(); }
+  } flush;
   return guard(routine, [&] { *out = body(data); });
 }
 

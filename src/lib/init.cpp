@@ -1,6 +1,7 @@
 /// Package load: registers the ten routines of the routine table with R as `.Call` routines.
 #include <array>
 
+#include "src/lib/console.h"
 #include "src/lib/entry_points.h"
 #include "src/lib/r_api.h"
 #include "src/lib/routine_table.h"
@@ -62,6 +63,7 @@ extern "C" __attribute__((visibility("default"))) void R_init_rdovani(DllInfo* d
     Rf_error("%s", "rdovani: the routine registrations do not match the routine table");
   }
   rdovani::init_r_api();
+  rdovani::install_console_queue();
   vexil::set_interrupt_check(&r_interrupt_pending);
   R_registerRoutines(dll, nullptr, kCallMethods.data(), nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);

@@ -9,6 +9,7 @@
 #include "vexil-error/panic.h"
 #include "vexil-expr/expressions/kinds.h"
 #include "vexil-plan/plans/conversion/expr_names.h"
+#include "vexil-utils/diagnostics.h"
 
 namespace vexil::expr {
 
@@ -164,9 +165,8 @@ Result<bool> binary_stats_may_match(const EvalExpr& left, const EvalExpr& right,
   const bool answer = decide_min_max(column_from_series(*min_max), lit_left ? *lconst : *rconst, op, lit_left);
   // 8. The verbose report of the answer.
   if (state.verbose()) {
-    std::fputs(answer ? "parquet file must be read, statistics not sufficient for predicate.\n"
-                      : "parquet file can be skipped, the statistics were sufficient to apply the predicate.\n",
-               stderr);
+    write_diagnostic(answer ? "parquet file must be read, statistics not sufficient for predicate.\n"
+                            : "parquet file can be skipped, the statistics were sufficient to apply the predicate.\n");
   }
   return answer;
 }

@@ -8,6 +8,7 @@
 #include "vexil-core/frame/stack.h"
 #include "vexil-error/macros.h"
 #include "vexil-io/parquet/read/row_group.h"
+#include "vexil-utils/diagnostics.h"
 #include "vexil-utils/env_switches.h"
 
 namespace vexil::io {
@@ -17,10 +18,9 @@ namespace ipc = arrow::ipc;
 Status mmap_fallback_check(Status attempt) {
   if (!attempt.has_value() && attempt.error().kind() == ErrorKind::ComputeError &&
       attempt.error().message() == ipc::kMmapCompressedText) {
-    std::fputs(
+    write_diagnostic(
         "Could not memory_map compressed IPC file, defaulting to normal read. Toggle off 'memory_map' to silence "
-        "this warning.\n",
-        stderr);
+        "this warning.\n");
     return ok();
   }
   return attempt;
@@ -71,10 +71,9 @@ Result<DataFrame> ipc_read_mapped(const IpcReader& reader, const std::optional<s
       for (const DataFrame& f : frames) before += f.height();
       const size_t keep = *reader.n_rows - before;
       if (is_verbose_enabled()) {
-        std::fprintf(stderr,
-                     "sliced off %zu rows of the 'DataFrame'. These lines were read because they were in a single "
-                     "chunk.\n",
-                     frame.height() - keep);
+        write_diagnostic(fmt::format(
+            "sliced off {} rows of the 'DataFrame'. These lines were read because they were in a single chunk.\n",
+            frame.height() - keep));
       }
       frames.push_back(frame_slice(frame, 0, keep));
       break;

@@ -17,6 +17,7 @@
 #include "vexil-error/macros.h"
 #include "vexil-error/utf8.h"
 #include "vexil-io/path_utils.h"
+#include "vexil-utils/diagnostics.h"
 #include "vexil-utils/env_switches.h"
 #include "vexil-utils/os_random.h"
 
@@ -65,7 +66,7 @@ Result<File> try_get_writeable(std::string_view path) {
   if (is_verbose_enabled()) {
     const std::string line =
         fmt::format("try_get_writeable: local: {} (canonicalize: {})\n", resolved, canonical_debug(resolved));
-    std::fputs(line.c_str(), stderr);
+    write_diagnostic(line);
   }
   return create_file(resolved);
 }

@@ -10,6 +10,7 @@
 #include "vexil-core/frame/stack.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-error/macros.h"
+#include "vexil-utils/diagnostics.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::mem {
@@ -25,7 +26,7 @@ Result<DataFrame> FilterExecNode::execute(expr::RunState& state) {
   VEXIL_TRY(state.should_stop());
   VEXIL_ASSIGN_OR_RETURN(DataFrame frame, input_->execute(state));
   Result<DataFrame> out = filter_frame(std::move(frame), state);
-  if (state.verbose()) std::fputs("dataframe filtered\n", stderr);
+  if (state.verbose()) write_diagnostic("dataframe filtered\n");
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include "vexil-core/frame/column/column_ops.h"
 #include "vexil-core/frame/layout.h"
 #include "vexil-error/macros.h"
+#include "vexil-utils/diagnostics.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::mem {
@@ -72,7 +73,7 @@ Result<DataFrame> hash_aggregate(DataFrame frame, std::vector<Column> keys, std:
 
 Result<DataFrame> GroupByExecNode::execute(expr::RunState& state) {
   VEXIL_TRY(state.should_stop());
-  if (state.verbose()) std::fputs("keys/aggregates are not partitionable: running default HASH AGGREGATION\n", stderr);
+  if (state.verbose()) write_diagnostic("keys/aggregates are not partitionable: running default HASH AGGREGATION\n");
   VEXIL_ASSIGN_OR_RETURN(DataFrame frame, input_->execute(state));
   VEXIL_ASSIGN_OR_RETURN(std::vector<Column> keys, evaluate_key_columns(keys_, frame, state));
   // The function is used by this one execution only.

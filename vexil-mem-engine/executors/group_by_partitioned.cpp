@@ -14,6 +14,7 @@
 #include "vexil-error/env.h"
 #include "vexil-error/macros.h"
 #include "vexil-mem-engine/executors/group_by.h"
+#include "vexil-utils/diagnostics.h"
 #include "vexil-utils/env_switches.h"
 #include "vexil-utils/worker_pool.h"
 
@@ -29,7 +30,7 @@ constexpr float kCardinalityBoundary = 0.4f;
 void verbose_line(const expr::RunState& state, const std::string& line) {
   if (!state.verbose()) return;
   const std::string text = line + "\n";
-  std::fputs(text.c_str(), stderr);
+  write_diagnostic(text);
 }
 
 bool is_set(const char* name) { return env_text(name).has_value(); }

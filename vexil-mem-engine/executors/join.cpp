@@ -9,6 +9,7 @@
 #include "vexil-core/frame/rows.h"
 #include "vexil-error/macros.h"
 #include "vexil-core/series/downcast.h"
+#include "vexil-utils/diagnostics.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::mem {
@@ -76,7 +77,7 @@ Result<DataFrame> cross_join_frames(const DataFrame& left, const DataFrame& righ
 
 Result<DataFrame> JoinExecNode::execute(expr::RunState& state) {
   VEXIL_TRY(state.should_stop());
-  if (state.verbose()) std::fprintf(stderr, "join parallel: %s\n", parallel_ ? "true" : "false");
+  if (state.verbose()) write_diagnostic(parallel_ ? "join parallel: true\n" : "join parallel: false\n");
   VEXIL_ASSERT(input_left_ && input_right_, "a join node runs once");
   ExecNodePtr left_input = std::move(input_left_);
   ExecNodePtr right_input = std::move(input_right_);
@@ -119,7 +120,7 @@ Result<DataFrame> JoinExecNode::execute(expr::RunState& state) {
     if (args_.slice) return frame_slice(kept, args_.slice->first, args_.slice->second);
     return kept;
   }();
-  if (state.verbose()) std::fputs(fmt::format("{} join dataframes finished\n", ops::join_kind_text(args_.how)).c_str(), stderr);
+  if (state.verbose()) write_diagnostic(fmt::format("{} join dataframes finished\n", ops::join_kind_text(args_.how)));
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include "vexil-core/chunked_array/ops/bit_repr.h"
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/hashing/vector_hasher.h"
+#include "vexil-utils/diagnostics.h"
 #include "vexil-utils/env_switches.h"
 #include "vexil-utils/hash_seeds.h"
 #include "vexil-utils/worker_pool.h"
@@ -394,7 +395,7 @@ template <NumericTag T>
 GroupIndex sorted_key_slices(const ChunkedColumn<T>& keys, bool multithreaded) {
   using N = typename T::Native;
   const ChunkedColumn<T> one = keys.n_chunks() == 1 ? keys : keys.rechunk();
-  if (is_verbose_enabled()) std::fputs("group_by keys are sorted; running sorted key fast path\n", stderr);
+  if (is_verbose_enabled()) write_diagnostic("group_by keys are sorted; running sorted key fast path\n");
   const size_t len = one.len();
   GroupSlices out;
   if (len == 0) return GroupIndex{std::move(out)};

@@ -17,6 +17,7 @@
 #include "vexil-error/macros.h"
 #include "vexil-io/csv/read/data_start.h"
 #include "vexil-io/csv/read/splitfields.h"
+#include "vexil-utils/diagnostics.h"
 #include "vexil-utils/utf8_lossy.h"
 #include "vexil-io/utils/type_patterns.h"
 
@@ -191,8 +192,7 @@ Result<CsvInferredSchema> infer_csv_schema(Bytes input, const CsvParseOptions& p
           // Many line breaks inside quotes make chunk boundaries unreliable: read on one thread.
           if (detail::count_byte(f.data, f.data + f.len, eol) > 8) {
             if (env_is_one("VEXIL_VERBOSE")) {
-              std::fputs("falling back to single core reading because of many escaped new line chars.\n",
-                         stderr);
+              write_diagnostic("falling back to single core reading because of many escaped new line chars.\n");
             }
             n_threads = 1;
           }

@@ -8,6 +8,7 @@
 #include "vexil-error/env.h"
 #include "vexil-error/macros.h"
 #include "vexil-io/parquet/read/row_group.h"
+#include "vexil-utils/diagnostics.h"
 #include "vexil-utils/env_switches.h"
 #include "vexil-utils/worker_pool.h"
 
@@ -230,7 +231,7 @@ Result<std::vector<DataFrame>> read_parquet_core(const ParquetReadInputs& in, ui
                                                  size_t row_group_start, size_t row_group_end, RowSlice slice) {
   if (is_verbose_enabled()) {
     const std::string line = fmt::format("parquet scan with parallel = {}\n", parallel_mode_name(in.mode));
-    std::fputs(line.c_str(), stderr);
+    write_diagnostic(line);
   }
   row_group_end = std::min(row_group_end, in.metadata->row_groups.size());
   row_group_start = std::min(row_group_start, row_group_end);

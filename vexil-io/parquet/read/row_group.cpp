@@ -11,6 +11,7 @@
 #include "vexil-error/macros.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/column_reader.h"
 #include "vexil-parquet/parquet/error.h"
+#include "vexil-utils/diagnostics.h"
 #include "vexil-utils/env_switches.h"
 
 namespace vexil::io {
@@ -19,7 +20,7 @@ namespace {
 
 void verbose_line(const std::string& line) {
   // One call per line, so the lines of concurrent readers never interleave.
-  std::fputs(line.c_str(), stderr);
+  write_diagnostic(line);
 }
 
 bool is_flaggable_integer(const DataType& t) {

@@ -24,6 +24,7 @@
 #include "vexil-io/predicates.h"
 #include "vexil-io/utils/scan_source.h"
 #include "vexil-mem-engine/executors/scan/scan_filter.h"
+#include "vexil-utils/diagnostics.h"
 #include "vexil-utils/env_switches.h"
 #include "vexil-utils/utf8_lossy.h"
 #include "vexil-utils/worker_pool.h"
@@ -40,7 +41,7 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
 
 void verbose_line(const std::string& line) {
   // One call per line, so lines of concurrent readers never interleave.
-  std::fputs(line.c_str(), stderr);
+  write_diagnostic(line);
 }
 
 /// Returns the engine form of the reader schema; the planner and `read_frame` guarantee one.

@@ -18,6 +18,7 @@
 #include "vexil-error/macros.h"
 #include "vexil-error/debug_text.h"
 #include "vexil-error/panic.h"
+#include "vexil-utils/diagnostics.h"
 #include "vexil-utils/interrupt.h"
 #include "vexil-utils/worker_pool.h"
 
@@ -242,10 +243,8 @@ bool joins_by_chunk_layout(JoinKind how) { return how != JoinKind::Left; }
 void rechunk_for_join(DataFrame& frame, JoinKind how, std::string_view side, bool verbose) {
   if (!frame_should_rechunk(frame)) return;
   if (verbose) {
-    std::fputs(fmt::format("{} join triggered a rechunk of the {} DataFrame: {} columns are affected\n",
-                           join_kind_text(how), side, frame.width())
-                   .c_str(),
-               stderr);
+    write_diagnostic(fmt::format("{} join triggered a rechunk of the {} DataFrame: {} columns are affected\n",
+                                 join_kind_text(how), side, frame.width()));
   }
   frame_rechunk_parallel(frame);
 }

@@ -13,6 +13,7 @@
 #include "vexil-io/utils/scan_source.h"
 #include "vexil-io/utils/scan_windows.h"
 #include "vexil-pipe/pipeline/chunk_size.h"
+#include "vexil-utils/diagnostics.h"
 #include "vexil-utils/env_switches.h"
 #include "vexil-utils/utf8_lossy.h"
 #include "vexil-utils/worker_pool.h"
@@ -60,7 +61,7 @@ Status CsvPipeSource::open_next_input() {
 
   const std::string& path = paths[next_path_index_];
   const bool force_async = is_force_async_enabled();
-  if (force_async && next_path_index_ == 0 && verbose_) std::fputs("ASYNC READING FORCED\n", stderr);
+  if (force_async && next_path_index_ == 0 && verbose_) write_diagnostic("ASYNC READING FORCED\n");
   ++next_path_index_;
 
   io::CsvReadOptions options = read_options_;
@@ -73,7 +74,7 @@ Status CsvPipeSource::open_next_input() {
     projection = std::move(names);
   }
   VEXIL_ASSIGN_OR_RETURN(uint64_t chunk_rows, streaming_chunk_size(n_columns, thread_count()));
-  if (verbose_) std::fputs(fmt::format("STREAMING CHUNK SIZE: {} rows\n", chunk_rows).c_str(), stderr);
+  if (verbose_) write_diagnostic(fmt::format("STREAMING CHUNK SIZE: {} rows\n", chunk_rows));
 
   options.schema = output_schema_;
   options.n_rows = row_end ? std::optional<uint64_t>(*row_end - rows_read_) : std::nullopt;

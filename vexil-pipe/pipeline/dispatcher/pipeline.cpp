@@ -7,6 +7,7 @@
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 #include "vexil-pipe/pipeline/forks.h"
+#include "vexil-utils/diagnostics.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::pipe {
@@ -216,8 +217,7 @@ Result<DataFrame> run_streaming_pipelines(std::vector<PipeLine> pipelines, DataF
   { DataFrame unused = std::move(input); }
   expr::RunState state;
   if (state.verbose()) {
-    std::fputs("RUN STREAMING PIPELINE\n", stderr);
-    std::fputs((pipeline_list_text(pipelines) + "\n").c_str(), stderr);
+    write_diagnostic("RUN STREAMING PIPELINE\n" + pipeline_list_text(pipelines) + "\n");
   }
   return execute_pipelines(state, pipelines);
 }

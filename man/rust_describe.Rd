@@ -1,0 +1,35 @@
+\name{rust_describe}
+\alias{rust_describe}
+\title{Summary statistics of the numeric columns of a CSV file}
+\description{
+Reads a whole comma-separated file and returns, for every numeric column, the number of
+non-null values, the mean, the sample standard deviation, the minimum and the maximum.
+}
+\usage{
+rust_describe(path)
+}
+\arguments{
+  \item{path}{Character string. The CSV file (comma-separated, UTF-8; types inferred from the
+    first 100 rows, \code{NA} and the empty field null, as for \code{\link{rust_read_csv}}).}
+}
+\details{
+Numeric columns are the integer and floating-point ones; text, logical, date and other columns
+are left out of the result. Nulls are not counted. A \code{NaN} value is counted and makes the
+mean and standard deviation \code{NaN}; minimum and maximum skip it. A column without a
+non-null value gives a count of 0, mean and standard deviation \code{NaN}, minimum \code{Inf}
+and maximum \code{-Inf}. The standard deviation divides by \eqn{n - 1} (\code{NaN} for fewer
+than two values). With several threads the last bits of the mean and standard deviation may
+differ from a run on one thread.
+
+The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set before the
+package's first engine call (see \code{\link{rust_read_csv}}).
+}
+\value{
+A named list of six vectors of equal length, one entry per numeric column in file order:
+\code{column} (character: the column names), \code{count}, \code{mean}, \code{std}, \code{min}
+and \code{max} (double). It has no \code{_elapsed_secs} or \code{_nrows} element.
+}
+\examples{
+path <- system.file("extdata", "example.csv", package = "rdovani")
+as.data.frame(rust_describe(path))
+}

@@ -1,0 +1,31 @@
+\name{rust_filter}
+\alias{rust_filter}
+\title{Rows of a CSV file whose column compares true against a number}
+\description{
+Reads a comma-separated file and keeps the rows where one column compares true against a
+number.
+}
+\usage{
+rust_filter(path, col_name, op, value)
+}
+\arguments{
+  \item{path}{Character string. The CSV file (comma-separated; read as by
+    \code{\link{rust_read_csv}}).}
+  \item{col_name}{Character string. The column compared.}
+  \item{op}{Character string, one of \code{"gt"} (>), \code{"gte"} (>=), \code{"lt"} (<),
+    \code{"lte"} (<=), \code{"eq"} (==) or \code{"neq"} (!=), in lower case.}
+  \item{value}{A number (double or integer, not \code{NA}).}
+}
+\details{
+Rows where the column is null are left out, whatever the operator. The kept rows keep their
+file order. The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set before
+the package's first engine call (see \code{\link{rust_read_csv}}).
+}
+\value{
+A named list of every column of the kept rows, then \code{_elapsed_secs} and \code{_nrows}, with
+the R types and nulls of \code{\link{rust_read_csv}}.
+}
+\examples{
+path <- system.file("extdata", "example.csv", package = "rdovani")
+rust_filter(path, "a", "gte", 2)
+}

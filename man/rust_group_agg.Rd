@@ -1,0 +1,36 @@
+\name{rust_group_agg}
+\alias{rust_group_agg}
+\title{Grouped aggregate of a CSV file}
+\description{
+Reads a comma-separated file, groups its rows by one column and aggregates another column in each
+group.
+}
+\usage{
+rust_group_agg(path, group_col, agg_col, agg_fn)
+}
+\arguments{
+  \item{path}{Character string. The CSV file (comma-separated; read as by
+    \code{\link{rust_read_csv}}).}
+  \item{group_col}{Character string. The column whose values form the groups; null is a group
+    of its own.}
+  \item{agg_col}{Character string. The column aggregated.}
+  \item{agg_fn}{Character string, one of \code{"mean"}, \code{"sum"}, \code{"count"} (non-null
+    values), \code{"min"}, \code{"max"} or \code{"std"} (sample standard deviation), in lower
+    case. Nulls are skipped; \code{min} and \code{max} also skip \code{NaN}.}
+}
+\details{
+Groups come out in no particular order. The count is an unsigned 32-bit number, which reaches R
+as character (its display text, for example \code{"3"}). The engine runs on one worker thread
+unless \code{VEXIL_MAX_THREADS} is set before the package's first engine call (see
+\code{\link{rust_read_csv}}).
+}
+\value{
+A named list of two columns, the group keys (named \code{group_col}) and the aggregate (named
+\code{agg_col}, \code{"_"} and \code{agg_fn}, for example \code{b_mean}), then
+\code{_elapsed_secs} and \code{_nrows}, with the R types and nulls of \code{\link{rust_read_csv}}.
+}
+\examples{
+path <- system.file("extdata", "example.csv", package = "rdovani")
+res <- rust_group_agg(path, "flag", "a", "sum")
+res[order(res$flag), ][1:2]
+}

@@ -1,0 +1,62 @@
+\name{rust_read_csv}
+\alias{rust_read_csv}
+\title{Read a CSV file}
+\description{
+Reads a delimited text file into a named list of R vectors, one per column, on the package's
+embedded columnar engine.
+}
+\usage{
+rust_read_csv(path, n_rows, separator, columns)
+}
+\arguments{
+  \item{path}{Character string. The file to read. A path that names an existing file is read as
+    that file; a path that names no file is expanded as a glob pattern (\code{*}, \code{?},
+    \code{[...]}) and the matching files are read one after the other; a directory is read as
+    the files it holds. The text must be UTF-8 (see \code{\link{rust_transcode_utf8}} for
+    Latin-1 and Windows-1252 files).}
+  \item{n_rows}{\code{NULL} to read every row, or a whole number: the most rows to read
+    (\code{0} reads the header only).}
+  \item{separator}{Character string. The field delimiter: only its first byte is used, for
+    example \code{","}, \code{";"}, \code{"|"} or \code{"\t"}; \code{""} means a comma.}
+  \item{columns}{\code{NULL} or \code{character(0)} to read every column, or the names of the
+    columns to read, in the order wanted. Only these columns are parsed.}
+}
+\details{
+The first line holds the column names. Column types are inferred from the first 100 rows:
+integers (\code{Int64}), floating-point numbers (\code{Float64}), \code{true}/\code{false} in
+any letter case (\code{Boolean}), and text (\code{String}) for anything else. A later row whose
+value does not fit the inferred type makes the read fail with a message naming the column.
+The fields \code{NA} and the empty field are null in every column. A short row is filled with
+nulls.
+
+\strong{R types of the columns.} Boolean becomes logical; Int32 integer; Int64 double (rounded
+to the nearest double above \eqn{2^{53}}); Float32 and Float64 double; String character (UTF-8).
+Every other type (dates, times, datetimes, durations, unsigned and small integers, lists,
+binary) becomes character holding the value's display text, for example \code{"2024-01-31"};
+categorical columns become their category texts. Nulls are \code{NA} of the vector's type in
+every column, so \code{is.na()} is \code{TRUE} exactly at the nulls.
+
+\strong{Threads.} The engine runs on one worker thread unless the environment variable
+\code{VEXIL_MAX_THREADS} is set, before the package's first engine call in the session, to the
+number of threads wanted (for example \code{Sys.setenv(VEXIL_MAX_THREADS = "4")}); a change
+after the first call has no effect on that session.
+}
+\value{
+A named list: one element per column of the result, in file order (or in the order of
+\code{columns}), named by the column, then \code{_elapsed_secs} (double: the seconds the read
+took, without the conversion to R) and \code{_nrows} (the number of rows; an integer, a double
+above 2147483647). The list has no class; \code{as.data.frame(res[seq_len(length(res) - 2)])}
+makes a data frame of the columns.
+}
+\seealso{
+\code{\link{rust_sink_parquet}} to convert a CSV file too large for memory,
+\code{\link{rust_filter}}, \code{\link{rust_sort}}, \code{\link{rust_group_agg}},
+\code{\link{rust_describe}}.
+}
+\examples{
+path <- system.file("extdata", "example.csv", package = "rdovani")
+res <- rust_read_csv(path, NULL, ",", NULL)
+str(res)
+# The first two rows of two columns, in the order asked for.
+rust_read_csv(path, 2, ",", c("name", "a"))
+}

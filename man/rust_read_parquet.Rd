@@ -1,0 +1,41 @@
+\name{rust_read_parquet}
+\alias{rust_read_parquet}
+\title{Read a Parquet file}
+\description{
+Reads a Parquet file, or every Parquet file of a directory, into a named list of R vectors, one
+per column.
+}
+\usage{
+rust_read_parquet(path)
+}
+\arguments{
+  \item{path}{Character string. A Parquet file; a glob pattern (used only when \code{path} names
+    no existing file); or a directory, whose files are read as one table, with the values of
+    \code{key=value} folder names (hive partitions) added as columns.}
+}
+\details{
+The R types of the columns are those of \code{\link{rust_read_csv}}: Boolean becomes logical,
+Int32 integer, Int64 double, Float32 and Float64 double, String character, categorical and
+dictionary-encoded texts their texts, and every other type (dates, timestamps, times, durations,
+unsigned and small integers, lists, binary) character holding the value's display text. Nulls
+are \code{NA} of the vector's type.
+
+A file holding a column the engine cannot read fails whole, with an error naming the file: a
+\code{DECIMAL}, \code{INTERVAL}, \code{STRUCT} or \code{MAP} column, for example. No column is
+returned in that case, also when the others could be read.
+
+The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set before the
+package's first engine call (see \code{\link{rust_read_csv}}).
+}
+\value{
+A named list: one element per column, in file order, then \code{_elapsed_secs} (double) and
+\code{_nrows} (integer), as for \code{\link{rust_read_csv}}.
+}
+\seealso{\code{\link{rust_sink_parquet}}, which writes the files this routine reads.}
+\examples{
+csv <- system.file("extdata", "example.csv", package = "rdovani")
+out <- tempfile(fileext = ".parquet")
+rust_sink_parquet(csv, out, ",", NULL)
+str(rust_read_parquet(out))
+unlink(out)
+}

@@ -1,0 +1,42 @@
+\name{rust_sink_parquet}
+\alias{rust_sink_parquet}
+\title{Convert a CSV file to Parquet in bounded memory}
+\description{
+Streams a delimited text file into a Parquet file without holding the table in memory: rows flow
+from the scan through the optional column selection to the Parquet writer, so files far larger
+than the memory convert with a flat footprint.
+}
+\usage{
+rust_sink_parquet(path, out, separator, columns)
+}
+\arguments{
+  \item{path}{Character string. The source file, read as \code{\link{rust_read_csv}} reads it
+    (UTF-8 text; a glob pattern only when it names no existing file). It must not be \code{out}.}
+  \item{out}{Character string. The Parquet file to write. It is written under a temporary name
+    and takes its place only when complete: a failed or interrupted conversion leaves an
+    existing \code{out} as it was.}
+  \item{separator}{Character string. The field delimiter (its first byte; \code{""} means a
+    comma).}
+  \item{columns}{\code{NULL} or \code{character(0)} to keep every column, or the names of the
+    columns to keep, in the order wanted.}
+}
+\details{
+Column types are inferred from the first 100 rows, and \code{NA} and the empty field are null,
+as for \code{\link{rust_read_csv}}. The file is written with Zstandard compression and minimum,
+maximum and null-count statistics. Rows may be written in another order than the source's.
+
+The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set before the
+package's first engine call (see \code{\link{rust_read_csv}}).
+}
+\value{
+A character string: the seconds the whole conversion took, with three decimals (for example
+\code{"0.731"}). No data comes back to R.
+}
+\seealso{\code{\link{rust_read_parquet}} to read the result.}
+\examples{
+csv <- system.file("extdata", "example.csv", package = "rdovani")
+out <- tempfile(fileext = ".parquet")
+rust_sink_parquet(csv, out, ",", c("name", "b"))
+names(rust_read_parquet(out))
+unlink(out)
+}

@@ -1,0 +1,29 @@
+\name{rust_sort}
+\alias{rust_sort}
+\title{Rows of a CSV file sorted by one column}
+\description{
+Reads a comma-separated file and returns its rows ordered by one column.
+}
+\usage{
+rust_sort(path, by, descending)
+}
+\arguments{
+  \item{path}{Character string. The CSV file (comma-separated; read as by
+    \code{\link{rust_read_csv}}).}
+  \item{by}{Character string. The column to sort by.}
+  \item{descending}{\code{TRUE} for the largest value first, \code{FALSE} for the smallest.}
+}
+\details{
+Nulls come first in both directions. \code{NaN} sorts above every number. Texts sort by their
+UTF-8 bytes, not by the R session's locale. Rows with equal keys may come out in any order.
+The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set before the
+package's first engine call (see \code{\link{rust_read_csv}}).
+}
+\value{
+A named list of every column in the sorted order, then \code{_elapsed_secs} and \code{_nrows},
+with the R types and nulls of \code{\link{rust_read_csv}}.
+}
+\examples{
+path <- system.file("extdata", "example.csv", package = "rdovani")
+rust_sort(path, "b", TRUE)$b
+}

@@ -1,0 +1,51 @@
+# The engine's verbose text reaches R's console through R's own stream (REprintf, printed by R's
+# thread), so R can divert it: a message sink collects it, whatever thread wrote it.
+
+console_text <- function(expr) {
+  lines <- character()
+  con <- textConnection("lines", "w", local = TRUE)
+  sink(con, type = "message")
+  on.exit({ sink(type = "message"); close(con) })
+  force(expr)
+  sink(type = "message")
+  close(con)
+  on.exit()
+  lines
+}
+
+test_that("verbose text of the engine goes to R's message stream", {
+  csv <- tempfile(fileext = ".csv")
+  on.exit(unlink(csv))
+  writeLines(c("a,b", "1,x", "2,y"), csv)
+  old <- Sys.getenv("VEXIL_VERBOSE", NA)
+  Sys.setenv(VEXIL_VERBOSE = "1")
+  on.exit(if (is.na(old)) Sys.unsetenv("VEXIL_VERBOSE") else Sys.setenv(VEXIL_VERBOSE = old),
+          add = TRUE)
+  out <- tempfile(fileext = ".parquet")
+  on.exit(unlink(out), add = TRUE)
+  lines <- console_text(rust_sink_parquet(csv, out, ",", c("b", "a")))
+  at <- match("RUN STREAMING PIPELINE", lines)
+  expect_false(is.na(at))
+  expect_identical(lines[at + 1], "[csv -> fast_projection -> parquet_sink]")
+  # A failing call prints its diagnostics as well, before its error.
+  lines <- console_text(try(rust_sort(csv, "missing", FALSE), silent = TRUE))
+  expect_true(length(lines) > 0)
+})
+
+test_that("a worker thread's verbose text is printed by R's thread", {
+  # Four workers read the Parquet row groups; their lines arrive whole, in R's message stream.
+  out <- run_fresh_r(c(
+    "csv <- tempfile(fileext = '.csv')",
+    "writeLines(c('a,b', sprintf('%d,%d', 1:50000, 50000:1)), csv)",
+    "pq <- tempfile(fileext = '.parquet')",
+    "invisible(rust_sink_parquet(csv, pq, ',', NULL))",
+    "lines <- character(); con <- textConnection('lines', 'w')",
+    "sink(con, type = 'message')",
+    "invisible(rust_read_parquet(pq)); invisible(rust_filter(csv, 'a', 'gt', 10))",
+    "sink(type = 'message'); close(con)",
+    "cat(sprintf('LINE %s\\n', lines), sep = '')"
+  ), env = c("VEXIL_VERBOSE=1", "VEXIL_MAX_THREADS=4"))
+  lines <- sub("^LINE ", "", grep("^LINE ", out, value = TRUE))
+  expect_true(any(startsWith(lines, "parquet scan with parallel = ")))
+  expect_true("dataframe filtered" %in% lines)
+})
