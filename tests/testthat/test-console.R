@@ -1,5 +1,5 @@
 # The engine's verbose text reaches R's console through R's own stream (REprintf, printed by R's
-# thread), so R can divert it: a message sink collects it, whatever thread wrote it.
+# thread), so R can divert it: a message sink collects it.
 
 console_text <- function(expr) {
   lines <- character()
@@ -32,8 +32,7 @@ test_that("verbose text of the engine goes to R's message stream", {
   expect_true(length(lines) > 0)
 })
 
-test_that("a worker thread's verbose text is printed by R's thread", {
-  # Four workers read the Parquet row groups; their lines arrive whole, in R's message stream.
+test_that("with four threads the engine's verbose text still reaches R's message stream", {
   out <- run_fresh_r(c(
     "csv <- tempfile(fileext = '.csv')",
     "writeLines(c('a,b', sprintf('%d,%d', 1:50000, 50000:1)), csv)",
@@ -41,11 +40,11 @@ test_that("a worker thread's verbose text is printed by R's thread", {
     "invisible(rust_sink_parquet(csv, pq, ',', NULL))",
     "lines <- character(); con <- textConnection('lines', 'w')",
     "sink(con, type = 'message')",
-    "invisible(rust_read_parquet(pq)); invisible(rust_filter(csv, 'a', 'gt', 10))",
+    "invisible(rust_read_parquet(pq)); invisible(rust_group_agg(csv, 'a', 'b', 'sum'))",
     "sink(type = 'message'); close(con)",
     "cat(sprintf('LINE %s\\n', lines), sep = '')"
   ), env = c("VEXIL_VERBOSE=1", "VEXIL_MAX_THREADS=4"))
   lines <- sub("^LINE ", "", grep("^LINE ", out, value = TRUE))
-  expect_true(any(startsWith(lines, "parquet scan with parallel = ")))
-  expect_true("dataframe filtered" %in% lines)
+  expect_true("parquet scan with parallel = RowGroups" %in% lines)
+  expect_true(any(endsWith(lines, "running default HASH AGGREGATION")))
 })

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "vexil-io/csv/read/input_error.h"
 #include "vexil-plan/plans/conversion/lower_scan.h"
 #include "vexil-testing/testing.h"
 #include "vexil-utils/file.h"
@@ -178,8 +179,10 @@ void expect_file_matches_buffer(const std::string& text, const io::CsvReadOption
     Result<FileInfo> got = info_of(inputs, o);
     ASSERT_EQ(got.has_value(), want.has_value()) << (got ? want.error() : got.error()).display();
     if (!want) {
-      EXPECT_EQ(got.error().kind(), want.error().kind());
-      EXPECT_EQ(got.error().display(), want.error().display());
+      // A path's error also names the file.
+      const EngineError told = io::csv_input_error(inputs.entry_at(0), EngineError(want.error()));
+      EXPECT_EQ(got.error().kind(), told.kind());
+      EXPECT_EQ(got.error().display(), told.display());
       continue;
     }
     EXPECT_EQ(schema_text(*got->schema), schema_text(*want->schema));

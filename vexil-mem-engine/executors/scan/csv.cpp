@@ -19,6 +19,7 @@
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 #include "vexil-io/csv/read/infer.h"
+#include "vexil-io/csv/read/input_error.h"
 #include "vexil-io/csv/read/row_count.h"
 #include "vexil-io/csv/read/source_read.h"
 #include "vexil-io/predicates.h"
@@ -224,8 +225,9 @@ Result<DataFrame> CsvScanExecNode::csv_read_input(size_t i, const io::CsvReadOpt
     VEXIL_ASSIGN_OR_RETURN(io::ScanSource opened, io::ScanSource::open(entry, run_async));
     held.emplace(std::move(opened));
   }
-  VEXIL_ASSIGN_OR_RETURN(DataFrame frame,
-                         io::read_csv_source(std::move(*held), options, std::move(predicate)));
+  Result<DataFrame> read = io::read_csv_source(std::move(*held), options, std::move(predicate));
+  if (!read) return io::csv_input_error(entry, std::move(read).error());
+  DataFrame frame = std::move(*read);
   if (file_options_.include_file_paths) {
     std::string label;
     if (const auto* p = std::get_if<plan::ScanInputRef::PathEntry>(&entry.v)) {

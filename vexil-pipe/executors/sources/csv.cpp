@@ -9,6 +9,7 @@
 #include "vexil-core/frame/rows.h"
 #include "vexil-core/series/series.h"
 #include "vexil-error/macros.h"
+#include "vexil-io/csv/read/input_error.h"
 #include "vexil-io/path_utils.h"
 #include "vexil-io/utils/scan_source.h"
 #include "vexil-io/utils/scan_windows.h"
@@ -102,6 +103,12 @@ Status CsvPipeSource::open_next_input() {
   return ok();
 }
 
+EngineError CsvPipeSource::current_input_error(EngineError error) const {
+  if (!inputs_.is_paths() || next_path_index_ == 0) return error;
+  const std::string& path = (*inputs_.path_list())[next_path_index_ - 1];
+  return io::csv_input_error({io::ScanSourceRef::PathEntry{path}}, std::move(error));
+}
+
 void CsvPipeSource::skip_leading_rows(std::vector<DataFrame>& frames) {
   if (!scan_options_.slice) return;
   const uint64_t offset = static_cast<uint64_t>(std::max<int64_t>(scan_options_.slice->first, 0));
@@ -120,10 +127,12 @@ Result<SourcePoll> CsvPipeSource::next_batches(const PipeContext&) {
   std::vector<DataFrame> frames;
   while (true) {
     if (!reader_) {
-      VEXIL_TRY(open_next_input());
+      if (Status opened = open_next_input(); !opened) return current_input_error(std::move(opened).error());
       if (!reader_) return SourcePoll::exhausted();
     }
-    VEXIL_ASSIGN_OR_RETURN(std::optional<std::vector<DataFrame>> got, reader_->read_next_frames(frames_per_call_));
+    Result<std::optional<std::vector<DataFrame>>> read = reader_->read_next_frames(frames_per_call_);
+    if (!read) return current_input_error(std::move(read).error());
+    std::optional<std::vector<DataFrame>> got = std::move(*read);
     if (got && !got->empty()) {
       frames = std::move(*got);
       break;

@@ -31,6 +31,8 @@ class CsvPipeSource final : public PipeSource {
   Status open_next_input();
   // Drops the rows of `frames` that the slice offset skips.
   void skip_leading_rows(std::vector<DataFrame>& frames);
+  // `error` of reading the current path, told with that file (io::csv_input_error).
+  EngineError current_input_error(EngineError error) const;
 
   plan::ScanInputs inputs_;
   SchemaRef output_schema_;

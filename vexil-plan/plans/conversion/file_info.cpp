@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vexil-error/macros.h"
+#include "vexil-io/csv/read/input_error.h"
 #include "vexil-io/csv/read/source_read.h"
 #include "vexil-io/parquet/read/file_reader.h"
 #include "vexil-io/utils/scan_source.h"
@@ -30,8 +31,12 @@ struct CsvInference {
 // Infers source `i` of `sources`; the bytes it read stay in `held` for the scan.
 Result<CsvInference> infer_source(const ScanInputs& sources, size_t i,
                                   const io::CsvReadOptions& options, io::HeldScanSources& held) {
-  VEXIL_ASSIGN_OR_RETURN(io::ScanSource source, io::ScanSource::open(sources.entry_at(i), false));
-  VEXIL_ASSIGN_OR_RETURN(io::CsvScanSchema inferred, io::infer_csv_source_schema(source, options));
+  const ScanInputRef entry = sources.entry_at(i);
+  VEXIL_ASSIGN_OR_RETURN(io::ScanSource source, io::ScanSource::open(entry, false));
+  Result<io::CsvScanSchema> r = io::infer_csv_source_schema(source, options);
+  if (!r) return io::csv_input_error(entry, std::move(r).error());
+  io::CsvScanSchema inferred = std::move(*r);
+  VEXIL_TRY(io::check_csv_input(entry, source.bytes()));
   held.hold(i, std::move(source));
   return CsvInference{std::move(inferred.schema), inferred.rows_examined, inferred.bytes_examined,
                       inferred.input_len};

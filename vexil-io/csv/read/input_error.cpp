@@ -1,0 +1,172 @@
+#include "vexil-io/csv/read/input_error.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vexil-error/utf8.h"
+#include "vexil-utils/interrupt.h"
+
+namespace vexil::io {
+
+namespace {
+
+// An open regular file, closed on scope exit; sniffing never touches pipes or devices, whose
+// bytes a second open would consume.
+class RegularFile {
+ public:
+  explicit RegularFile(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st{};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) close();
+    if (fd_ >= 0) size_ = static_cast<uint64_t>(st.st_size);
+  }
+  ~RegularFile() { close(); }
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  uint64_t size() const { return size_; }
+  // Reads up to dst.size() bytes at `offset`; returns how many.
+  size_t read_at(uint64_t offset, std::span<uint8_t> dst) const {
+    size_t got = 0;
+    while (got < dst.size()) {
+      const ssize_t r = ::pread(fd_, dst.data() + got, dst.size() - got, static_cast<off_t>(offset + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    return got;
+  }
+
+ private:
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+bool starts_with(std::span<const uint8_t> bytes, std::string_view magic) {
+  return bytes.size() >= magic.size() &&
+         std::string_view(reinterpret_cast<const char*>(bytes.data()), magic.size()) == magic;
+}
+
+// The format of an input the CSV reader cannot take, by its leading magic bytes (and, for
+// Parquet, by the trailing ones when `tail` holds them, else by the binary byte after the magic).
+// Compressed text (gzip, zlib, zstd) is not listed: the reader decompresses it.
+std::optional<std::string_view> foreign_format(std::span<const uint8_t> head,
+                                               std::optional<std::span<const uint8_t>> tail) {
+  if (starts_with(head, "PAR1")) {
+    const bool parquet = tail ? starts_with(*tail, "PAR1")
+                              : head.size() > 4 && (head[4] >= 0x80 || (head[4] < 0x20 && head[4] != '\t' &&
+                                                                       head[4] != '\n' && head[4] != '\r'));
+    if (parquet) return "a Parquet file";
+  }
+  if (starts_with(head, std::string_view("ARROW1\0\0", 8))) return "an Arrow IPC file";
+  if (starts_with(head, "PK\x03\x04")) return "a zip archive";
+  if (starts_with(head, std::string_view("\xFD" "7zXZ\0", 6))) return "an xz-compressed file";
+  if (head.size() >= 10 && head[0] == 'B' && head[1] == 'Z' && head[2] == 'h' && head[3] >= '1' &&
+      head[3] <= '9' && starts_with(head.subspan(4), "1AY&SY")) {
+    return "a bzip2-compressed file";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> foreign_format(const RegularFile& file) {
+  std::array<uint8_t, 16> head{};
+  std::array<uint8_t, 4> tail{};
+  const size_t n = file.read_at(0, head);
+  const size_t t = file.size() >= 8 ? file.read_at(file.size() - 4, tail) : 0;
+  return foreign_format(std::span<const uint8_t>(head.data(), n), std::span<const uint8_t>(tail.data(), t));
+}
+
+EngineError not_csv_text(std::string_view path, std::string_view what) {
+  return EngineError::compute("'{}' is {}, not CSV text", path, what);
+}
+
+struct Utf8Fault {
+  uint64_t offset;
+  uint64_t line;
+};
+
+// The first invalid UTF-8 sequence of the file with its line (1-based), read in 1 MiB slices; only a
+// failed read pays for it.
+std::optional<Utf8Fault> first_utf8_fault(const RegularFile& file) {
+  constexpr size_t kSlice = size_t{1} << 20;
+  std::vector<uint8_t> buf(kSlice + 4);
+  uint64_t base = 0;  // file offset of buf[0]
+  uint64_t line = 1;
+  size_t carried = 0;
+  while (base + carried < file.size()) {
+    const size_t got = file.read_at(base + carried, std::span<uint8_t>(buf.data() + carried, kSlice));
+    if (got == 0) break;
+    const size_t len = carried + got;
+    const bool at_end = base + len >= file.size();
+    const Utf8Check check = utf8_first_error(buf.data(), len);
+    const size_t good = check.valid ? len : check.valid_up_to;
+    for (size_t i = 0; i < good; ++i) line += buf[i] == '\n';
+    if (!check.valid && (check.error_len > 0 || at_end)) return Utf8Fault{base + good, line};
+    // A sequence cut by the slice's end continues in the next slice.
+    carried = len - good;
+    std::copy(buf.begin() + static_cast<std::ptrdiff_t>(good), buf.begin() + static_cast<std::ptrdiff_t>(len),
+              buf.begin());
+    base += good;
+  }
+  return std::nullopt;
+}
+
+bool is_utf8_error(const EngineError& e) {
+  return e.kind() == ErrorKind::ComputeError && e.message().starts_with("invalid utf-8 sequence");
+}
+
+}  // namespace
+
+EngineError csv_input_error(const ScanSourceRef& input, EngineError error) {
+  const auto* entry = std::get_if<ScanSourceRef::PathEntry>(&input.v);
+  if (entry == nullptr || is_interrupted_error(error)) return error;
+  const std::string path(entry->path);
+  const RegularFile file(path);
+  if (file.ok()) {
+    if (std::optional<std::string_view> what = foreign_format(file)) {
+      return not_csv_text(path, *what);
+    }
+    if (is_utf8_error(error)) {
+      if (std::optional<Utf8Fault> fault = first_utf8_fault(file)) {
+        return EngineError::compute("'{}' is not UTF-8 text: invalid utf-8 sequence at byte {} (line {})",
+                                    path, fault->offset, fault->line);
+      }
+    }
+  }
+  if (error.display().find(path) != std::string::npos) return error;
+  // The file goes in front, where a long parse message cannot bury it.
+  if (error.kind() == ErrorKind::IO || error.kind() == ErrorKind::Context) {
+    return std::move(error).add_context(fmt::format("reading '{}'", path));
+  }
+  return EngineError::make(error.kind(), fmt::format("reading '{}': {}", path, error.message()));
+}
+
+Status check_csv_input(const ScanSourceRef& input, std::span<const uint8_t> head) {
+  const auto* entry = std::get_if<ScanSourceRef::PathEntry>(&input.v);
+  if (entry == nullptr) return ok();
+  const std::string path(entry->path);
+  // A regular file also shows its last bytes; a pipe or device is judged by the bytes held alone.
+  const RegularFile file(path);
+  const std::optional<std::string_view> what =
+      file.ok() ? foreign_format(file) : foreign_format(head.first(std::min<size_t>(head.size(), 16)), std::nullopt);
+  if (what) return not_csv_text(path, *what);
+  return ok();
+}
+
+}  // namespace vexil::io
