@@ -80,7 +80,7 @@ test_that("failures end in the sink's error and leave an existing output as it w
   late <- tempfile(fileext = ".csv")
   writeLines(c("a,b", sprintf("%d,x", 1:30000), "oops,x"), late)
   expect_match(error_text(rust_sink_parquet(late, out, ",", NULL)),
-               sprintf("^DOVANI: Failed to sink Parquet '%s': could not parse", out))
+               sprintf("^DOVANI: Failed to sink Parquet '%s': reading '%s': could not parse", out, late))
   # Not a regular file.
   expect_identical(error_text(rust_sink_parquet(csv, tempdir(), ",", NULL)),
                    sprintf("DOVANI: Failed to sink Parquet '%s': output is not a regular file", tempdir()))

@@ -88,7 +88,10 @@ TEST_F(CsvInputErrorTest, OtherErrorsGetTheFileInFrontOnce) {
   const std::string p = write("a.csv", "a\n1\nx\n");
   const std::string parse = told(p, EngineError::compute("could not parse `x` as dtype `i64`"));
   EXPECT_EQ(parse, "reading '" + p + "': could not parse `x` as dtype `i64`");
-  // Kept as it is when it names the file already, and for inputs that are not paths.
+  // Kept as it is when it names the file already, when it is the query's own, and for inputs that
+  // are not paths.
+  const std::string query = "cannot compare string with numeric type (f64)";
+  EXPECT_EQ(told(p, EngineError::compute("{}", query)), query);
   const std::string named = "No such file or directory: " + p;
   EXPECT_EQ(told(p, EngineError::compute("{}", named)), named);
   const SharedBytes buffer = SharedBytes::from_vector(std::vector<uint8_t>{'P', 'A', 'R', '1'});

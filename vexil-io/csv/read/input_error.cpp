@@ -127,6 +127,19 @@ std::optional<Utf8Fault> first_utf8_fault(const RegularFile& file) {
   return std::nullopt;
 }
 
+// Whether `e` is about the input's bytes (what cannot be read or parsed), not about the query
+// run over them: only those are told with the file, so that a query's own error (a comparison of
+// a text column with a number, evaluated while the scan reads) reads the same whatever the plan.
+bool is_input_error(const EngineError& e) {
+  if (e.kind() == ErrorKind::IO || e.kind() == ErrorKind::NoData) return true;
+  if (e.kind() != ErrorKind::ComputeError) return false;
+  static constexpr std::string_view kReaderTexts[] = {"could not parse", "invalid csv file", "invalid utf-8",
+                                                      "incomplete utf-8", "error while parsing value",
+                                                      "string field of"};
+  return std::any_of(std::begin(kReaderTexts), std::end(kReaderTexts),
+                     [&](std::string_view t) { return e.message().starts_with(t); });
+}
+
 bool is_utf8_error(const EngineError& e) {
   return e.kind() == ErrorKind::ComputeError && e.message().starts_with("invalid utf-8 sequence");
 }
@@ -149,7 +162,7 @@ EngineError csv_input_error(const ScanSourceRef& input, EngineError error) {
       }
     }
   }
-  if (error.display().find(path) != std::string::npos) return error;
+  if (!is_input_error(error) || error.display().find(path) != std::string::npos) return error;
   // The file goes in front, where a long parse message cannot bury it.
   if (error.kind() == ErrorKind::IO || error.kind() == ErrorKind::Context) {
     return std::move(error).add_context(fmt::format("reading '{}'", path));

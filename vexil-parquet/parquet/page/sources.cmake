@@ -8,4 +8,5 @@ list(APPEND VEXIL_PARQUET_TEST_SOURCES
   tests/page/corrupt_pages_test.cpp
   tests/page/page_test.cpp
 )
-include(${CMAKE_CURRENT_LIST_DIR}/../../tests/interop/interop.cmake)
+# OPTIONAL: the source package of the R library carries no tests.
+include(${CMAKE_CURRENT_LIST_DIR}/../../tests/interop/interop.cmake OPTIONAL)
