@@ -32,5 +32,7 @@ A named list of two columns, the group keys (named \code{group_col}) and the agg
 \examples{
 path <- system.file("extdata", "example.csv", package = "rdovani")
 res <- rust_group_agg(path, "flag", "a", "sum")
-res[order(res$flag), ][1:2]
+# Groups come in no particular order: order them for display.
+o <- order(res$flag)
+data.frame(flag = res$flag[o], a_sum = res$a_sum[o])
 }
