@@ -1,6 +1,4 @@
 /// Tests of the CSV read errors told with their file: other formats named, UTF-8 faults located.
-#include "vexil-io/csv/read/input_error.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "vexil-io/csv/read/input_error.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::io {
@@ -49,7 +48,11 @@ TEST_F(CsvInputErrorTest, FilesOfOtherFormatsAreNamedWhateverTheError) {
   const Case cases[] = {{"PAR1\x15\x04" + body + "PAR1", "a Parquet file"},
                         {std::string("ARROW1\0\0", 8) + body, "an Arrow IPC file"},
                         {"PK\x03\x04" + body, "a zip archive"},
-                        {std::string("\xFD" "7zXZ\0", 6) + body, "an xz-compressed file"},
+                        {std::string("\xFD"
+                                     "7zXZ\0",
+                                     6) +
+                             body,
+                         "an xz-compressed file"},
                         {"BZh91AY&SY" + body, "a bzip2-compressed file"}};
   for (const Case& c : cases) {
     const std::string p = write("f.csv", c.bytes);
@@ -57,7 +60,8 @@ TEST_F(CsvInputErrorTest, FilesOfOtherFormatsAreNamedWhateverTheError) {
     EXPECT_EQ(told(p, utf8_error()), told_as) << c.what;
     EXPECT_EQ(told(p, EngineError::compute("could not parse")), told_as);
     const auto head = std::span(reinterpret_cast<const uint8_t*>(c.bytes.data()), 16);
-    EXPECT_ENGINE_ERROR(ComputeError, told_as, check_csv_input({ScanSourceRef::PathEntry{p}}, head));
+    EXPECT_ENGINE_ERROR(ComputeError, told_as,
+                        check_csv_input({ScanSourceRef::PathEntry{p}}, head));
   }
   // Text that merely starts like a magic is text.
   for (const std::string text : {"PAR1,x\n1,2\n", "BZh,a\n1,2\n", "PK,x\n"}) {
@@ -77,11 +81,13 @@ TEST_F(CsvInputErrorTest, InvalidUtf8IsLocatedAcrossReadSlices) {
   const size_t fault = bytes.size() + 2;
   bytes += "b,\xE9\n";
   const std::string p = write("latin.csv", bytes);
-  EXPECT_EQ(told(p, utf8_error()), "'" + p + "' is not UTF-8 text: invalid utf-8 sequence at byte " +
+  EXPECT_EQ(told(p, utf8_error()), "'" + p +
+                                       "' is not UTF-8 text: invalid utf-8 sequence at byte " +
                                        std::to_string(fault) + " (line 4)");
   // A sequence cut short by the file's end is located too.
   const std::string cut = write("cut.csv", "a\n\xE2\x82");
-  EXPECT_EQ(told(cut, utf8_error()), "'" + cut + "' is not UTF-8 text: invalid utf-8 sequence at byte 2 (line 2)");
+  EXPECT_EQ(told(cut, utf8_error()),
+            "'" + cut + "' is not UTF-8 text: invalid utf-8 sequence at byte 2 (line 2)");
 }
 
 TEST_F(CsvInputErrorTest, OtherErrorsGetTheFileInFrontOnce) {

@@ -1,6 +1,7 @@
 #include "vexil-io/csv/read/input_error.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "vexil-error/utf8.h"
 #include "vexil-utils/interrupt.h"
@@ -26,8 +25,10 @@ namespace {
 class RegularFile {
  public:
   explicit RegularFile(const std::string& path) {
+    struct stat st {};
+    // Even an open of a pipe matters to its writer, so only a regular file is opened.
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st{};
     if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) close();
     if (fd_ >= 0) size_ = static_cast<uint64_t>(st.st_size);
   }
@@ -41,7 +42,8 @@ class RegularFile {
   size_t read_at(uint64_t offset, std::span<uint8_t> dst) const {
     size_t got = 0;
     while (got < dst.size()) {
-      const ssize_t r = ::pread(fd_, dst.data() + got, dst.size() - got, static_cast<off_t>(offset + got));
+      const ssize_t r =
+          ::pread(fd_, dst.data() + got, dst.size() - got, static_cast<off_t>(offset + got));
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) break;
       got += static_cast<size_t>(r);
@@ -69,14 +71,18 @@ bool starts_with(std::span<const uint8_t> bytes, std::string_view magic) {
 std::optional<std::string_view> foreign_format(std::span<const uint8_t> head,
                                                std::optional<std::span<const uint8_t>> tail) {
   if (starts_with(head, "PAR1")) {
-    const bool parquet = tail ? starts_with(*tail, "PAR1")
-                              : head.size() > 4 && (head[4] >= 0x80 || (head[4] < 0x20 && head[4] != '\t' &&
-                                                                       head[4] != '\n' && head[4] != '\r'));
+    const bool parquet =
+        tail ? starts_with(*tail, "PAR1")
+             : head.size() > 4 && (head[4] >= 0x80 || (head[4] < 0x20 && head[4] != '\t' &&
+                                                       head[4] != '\n' && head[4] != '\r'));
     if (parquet) return "a Parquet file";
   }
   if (starts_with(head, std::string_view("ARROW1\0\0", 8))) return "an Arrow IPC file";
   if (starts_with(head, "PK\x03\x04")) return "a zip archive";
-  if (starts_with(head, std::string_view("\xFD" "7zXZ\0", 6))) return "an xz-compressed file";
+  if (starts_with(head, std::string_view("\xFD"
+                                         "7zXZ\0",
+                                         6)))
+    return "an xz-compressed file";
   if (head.size() >= 10 && head[0] == 'B' && head[1] == 'Z' && head[2] == 'h' && head[3] >= '1' &&
       head[3] <= '9' && starts_with(head.subspan(4), "1AY&SY")) {
     return "a bzip2-compressed file";
@@ -89,7 +95,8 @@ std::optional<std::string_view> foreign_format(const RegularFile& file) {
   std::array<uint8_t, 4> tail{};
   const size_t n = file.read_at(0, head);
   const size_t t = file.size() >= 8 ? file.read_at(file.size() - 4, tail) : 0;
-  return foreign_format(std::span<const uint8_t>(head.data(), n), std::span<const uint8_t>(tail.data(), t));
+  return foreign_format(std::span<const uint8_t>(head.data(), n),
+                        std::span<const uint8_t>(tail.data(), t));
 }
 
 EngineError not_csv_text(std::string_view path, std::string_view what) {
@@ -101,8 +108,8 @@ struct Utf8Fault {
   uint64_t line;
 };
 
-// The first invalid UTF-8 sequence of the file with its line (1-based), read in 1 MiB slices; only a
-// failed read pays for it.
+// The first invalid UTF-8 sequence of the file with its line (1-based), read in 1 MiB slices; only
+// a failed read pays for it.
 std::optional<Utf8Fault> first_utf8_fault(const RegularFile& file) {
   constexpr size_t kSlice = size_t{1} << 20;
   std::vector<uint8_t> buf(kSlice + 4);
@@ -110,7 +117,8 @@ std::optional<Utf8Fault> first_utf8_fault(const RegularFile& file) {
   uint64_t line = 1;
   size_t carried = 0;
   while (base + carried < file.size()) {
-    const size_t got = file.read_at(base + carried, std::span<uint8_t>(buf.data() + carried, kSlice));
+    const size_t got =
+        file.read_at(base + carried, std::span<uint8_t>(buf.data() + carried, kSlice));
     if (got == 0) break;
     const size_t len = carried + got;
     const bool at_end = base + len >= file.size();
@@ -120,8 +128,8 @@ std::optional<Utf8Fault> first_utf8_fault(const RegularFile& file) {
     if (!check.valid && (check.error_len > 0 || at_end)) return Utf8Fault{base + good, line};
     // A sequence cut by the slice's end continues in the next slice.
     carried = len - good;
-    std::copy(buf.begin() + static_cast<std::ptrdiff_t>(good), buf.begin() + static_cast<std::ptrdiff_t>(len),
-              buf.begin());
+    std::copy(buf.begin() + static_cast<std::ptrdiff_t>(good),
+              buf.begin() + static_cast<std::ptrdiff_t>(len), buf.begin());
     base += good;
   }
   return std::nullopt;
@@ -133,9 +141,9 @@ std::optional<Utf8Fault> first_utf8_fault(const RegularFile& file) {
 bool is_input_error(const EngineError& e) {
   if (e.kind() == ErrorKind::IO || e.kind() == ErrorKind::NoData) return true;
   if (e.kind() != ErrorKind::ComputeError) return false;
-  static constexpr std::string_view kReaderTexts[] = {"could not parse", "invalid csv file", "invalid utf-8",
-                                                      "incomplete utf-8", "error while parsing value",
-                                                      "string field of"};
+  static constexpr std::string_view kReaderTexts[] = {
+      "could not parse",  "invalid csv file",          "invalid utf-8",
+      "incomplete utf-8", "error while parsing value", "string field of"};
   return std::any_of(std::begin(kReaderTexts), std::end(kReaderTexts),
                      [&](std::string_view t) { return e.message().starts_with(t); });
 }
@@ -157,8 +165,9 @@ EngineError csv_input_error(const ScanSourceRef& input, EngineError error) {
     }
     if (is_utf8_error(error)) {
       if (std::optional<Utf8Fault> fault = first_utf8_fault(file)) {
-        return EngineError::compute("'{}' is not UTF-8 text: invalid utf-8 sequence at byte {} (line {})",
-                                    path, fault->offset, fault->line);
+        return EngineError::compute(
+            "'{}' is not UTF-8 text: invalid utf-8 sequence at byte {} (line {})", path,
+            fault->offset, fault->line);
       }
     }
   }
@@ -177,7 +186,8 @@ Status check_csv_input(const ScanSourceRef& input, std::span<const uint8_t> head
   // A regular file also shows its last bytes; a pipe or device is judged by the bytes held alone.
   const RegularFile file(path);
   const std::optional<std::string_view> what =
-      file.ok() ? foreign_format(file) : foreign_format(head.first(std::min<size_t>(head.size(), 16)), std::nullopt);
+      file.ok() ? foreign_format(file)
+                : foreign_format(head.first(std::min<size_t>(head.size(), 16)), std::nullopt);
   if (what) return not_csv_text(path, *what);
   return ok();
 }
