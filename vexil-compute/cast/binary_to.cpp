@@ -3,6 +3,7 @@
 #include "vexil-arrow/array/fixed_size_binary/fixed_size_binary.h"
 #include "vexil-arrow/array/list/list.h"
 #include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-compute/cast/checks.h"
 #include "vexil-compute/cast/conversions.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
@@ -11,23 +12,15 @@ namespace vexil::compute {
 
 namespace {
 
-template <class A>
-const A& downcast(const Array& array) {
-  const A* typed = arrow::array_as<A>(array);
-  if (typed == nullptr) [[unlikely]] panic("called `Option::unwrap()` on a `None` value");
-  return *typed;
-}
-
 template <class T>
 ArrayRef unwrap_boxed(Result<T> r) {
-  if (!r) [[unlikely]] panic("called `Result::unwrap()` on an `Err` value: " + r.error().debug());
-  return std::make_unique<T>(std::move(r).value());
+  return std::make_unique<T>(cast_unwrap(std::move(r)));
 }
 
 }  // namespace
 
 Result<ArrayRef> large_binary_to_byte_list(const Array& large_binary, const ArrowDataType& to) {
-  const auto& source = downcast<arrow::BinaryArray<int64_t>>(large_binary);
+  const auto& source = cast_downcast<arrow::BinaryArray<int64_t>>(large_binary);
   ArrayRef child = unwrap_boxed(arrow::PrimitiveArray<uint8_t>::try_new(ArrowDataType::uint8(), source.values(),
                                                                         std::nullopt));
   return unwrap_boxed(
@@ -35,7 +28,7 @@ Result<ArrayRef> large_binary_to_byte_list(const Array& large_binary, const Arro
 }
 
 Result<ArrayRef> large_binary_to_large_utf8(const Array& large_binary, const ArrowDataType& to) {
-  const auto& source = downcast<arrow::BinaryArray<int64_t>>(large_binary);
+  const auto& source = cast_downcast<arrow::BinaryArray<int64_t>>(large_binary);
   VEXIL_ASSIGN_OR_RETURN(arrow::Utf8Array<int64_t> text,
                          arrow::Utf8Array<int64_t>::try_new(to, source.offsets(), source.values(),
                                                             source.optional_validity()));
@@ -43,20 +36,20 @@ Result<ArrayRef> large_binary_to_large_utf8(const Array& large_binary, const Arr
 }
 
 Result<ArrayRef> large_binary_to_binary(const Array& large_binary, const ArrowDataType& to) {
-  const auto& source = downcast<arrow::BinaryArray<int64_t>>(large_binary);
+  const auto& source = cast_downcast<arrow::BinaryArray<int64_t>>(large_binary);
   VEXIL_ASSIGN_OR_RETURN(arrow::OffsetsBuffer<int32_t> offsets, arrow::offsets_narrow(source.offsets()));
   return unwrap_boxed(
       arrow::BinaryArray<int32_t>::try_new(to, std::move(offsets), source.values(), source.optional_validity()));
 }
 
 Result<ArrayRef> binary_to_large_binary(const Array& binary, const ArrowDataType& to) {
-  const auto& source = downcast<arrow::BinaryArray<int32_t>>(binary);
+  const auto& source = cast_downcast<arrow::BinaryArray<int32_t>>(binary);
   return unwrap_boxed(arrow::BinaryArray<int64_t>::try_new(to, arrow::offsets_widen(source.offsets()),
                                                            source.values(), source.optional_validity()));
 }
 
 Result<ArrayRef> large_text_to_large_binary(const Array& large_utf8, const ArrowDataType& to) {
-  const auto& source = downcast<arrow::Utf8Array<int64_t>>(large_utf8);
+  const auto& source = cast_downcast<arrow::Utf8Array<int64_t>>(large_utf8);
   return unwrap_boxed(
       arrow::BinaryArray<int64_t>::try_new(to, source.offsets(), source.values(), source.optional_validity()));
 }
@@ -80,7 +73,7 @@ ArrayRef fixed_size_to_offsets(const arrow::FixedSizeBinaryArray& source, const 
 }  // namespace
 
 Result<ArrayRef> fixed_size_binary_to_binary(const Array& fixed_size_binary, const ArrowDataType& to) {
-  const auto& source = downcast<arrow::FixedSizeBinaryArray>(fixed_size_binary);
+  const auto& source = cast_downcast<arrow::FixedSizeBinaryArray>(fixed_size_binary);
   if (to.strip_extension().tag() == arrow::ArrowTypeTag::LargeBinary) return fixed_size_to_offsets<int64_t>(source, to);
   // 32-bit offsets hold at most 2^31 - 1 bytes.
   if (static_cast<uint64_t>(source.len()) * source.size() > static_cast<uint64_t>(INT32_MAX)) {

@@ -5,6 +5,7 @@
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-arrow/bitmap/mutable.h"
 #include "vexil-compute/cast/cast.h"
+#include "vexil-compute/cast/checks.h"
 #include "vexil-compute/cast/conversions.h"
 #include "vexil-compute/cast/decimal.h"
 #include "vexil-compute/cast/primitive_to.h"
@@ -34,13 +35,6 @@ arrow::Vec<double> decimal_to_float64_values(std::span<const i128> values, doubl
 }
 
 namespace {
-
-template <class A>
-const A& downcast(const Array& array) {
-  const A* typed = arrow::array_as<A>(array);
-  if (typed == nullptr) [[unlikely]] panic("called `Option::unwrap()` on a `None` value");
-  return *typed;
-}
 
 template <class T>
 ArrayRef boxed(arrow::PrimitiveArray<T> a) {
@@ -73,7 +67,7 @@ Result<ArrayRef> visit_integer(arrow::ArrowTypeTag tag, F&& f) {
 
 template <class T>
 ArrayRef number_to_boolean(const Array& array, const ArrowDataType& to) {
-  const auto& source = downcast<arrow::PrimitiveArray<T>>(array);
+  const auto& source = cast_downcast<arrow::PrimitiveArray<T>>(array);
   const std::span<const T> values = source.values_span();
   const size_t n = values.size();
   arrow::Vec<uint8_t> bytes = arrow::Vec<uint8_t>::with_capacity((n + 7) / 8);
@@ -91,11 +85,9 @@ ArrayRef number_to_boolean(const Array& array, const ArrowDataType& to) {
     dst[i / 8] = b;
   }
   bytes.set_len((n + 7) / 8);
-  auto bits = arrow::EditableBitmap::from_bytes(std::move(bytes), n);
-  if (!bits) [[unlikely]] panic("called `Result::unwrap()` on an `Err` value: " + bits.error().debug());
-  auto r = arrow::BooleanArray::try_new(to, std::move(*bits).freeze(), source.optional_validity());
-  if (!r) [[unlikely]] panic("called `Result::unwrap()` on an `Err` value: " + r.error().debug());
-  return std::make_unique<arrow::BooleanArray>(std::move(r).value());
+  arrow::Bitmap bits = cast_unwrap(arrow::EditableBitmap::from_bytes(std::move(bytes), n)).freeze();
+  return std::make_unique<arrow::BooleanArray>(
+      cast_unwrap(arrow::BooleanArray::try_new(to, std::move(bits), source.optional_validity())));
 }
 
 // A Decimal result: i128 values typed Decimal(precision, scale).
@@ -132,7 +124,7 @@ Result<ArrayRef> integers_to_decimal(const Array& source, size_t precision, size
     if constexpr (std::is_same_v<I, i128>) {
       panic("called `Option::unwrap()` on a `None` value");
     } else {
-      return to_decimal(downcast<arrow::PrimitiveArray<I>>(source), precision, scale,
+      return to_decimal(cast_downcast<arrow::PrimitiveArray<I>>(source), precision, scale,
                         [&](I v) { return decimal_scale_up(static_cast<i128>(v), factor, bound); });
     }
   });
@@ -145,7 +137,7 @@ Result<ArrayRef> float_values_to_decimal(const Array& source, size_t precision, 
     const F factor = static_cast<F>(std::pow(10.0, static_cast<double>(scale)));
     // 2^127, exact in both float widths.
     const F limit = static_cast<F>(std::ldexp(1.0, 127));
-    return to_decimal(downcast<arrow::PrimitiveArray<F>>(source), precision, scale, [=](F v) -> std::optional<i128> {
+    return to_decimal(cast_downcast<arrow::PrimitiveArray<F>>(source), precision, scale, [=](F v) -> std::optional<i128> {
       const F y = v * factor;
       // NaN and the infinities fail the range test.
       if (!(y >= -limit && y < limit)) return std::nullopt;
@@ -162,12 +154,10 @@ Result<ArrayRef> decimal_to_decimal(const Array& decimal, size_t precision, size
   const ArrowDataType& from = decimal_type_of(decimal);
   const size_t p = from.precision(), s = from.scale();
   const ArrowDataType to = ArrowDataType::decimal(precision, scale);
-  const auto& source = downcast<arrow::PrimitiveArray<i128>>(decimal);
+  const auto& source = cast_downcast<arrow::PrimitiveArray<i128>>(decimal);
   if (scale == s && precision >= p) {
     arrow::PrimitiveArray<i128> copy = source;
-    auto r = std::move(copy).retype(to);
-    if (!r) [[unlikely]] panic("called `Result::unwrap()` on an `Err` value: " + r.error().debug());
-    return boxed(std::move(r).value());
+    return boxed(cast_unwrap(std::move(copy).retype(to)));
   }
   if (scale > kMaxDecimalScale || s > kMaxDecimalScale) return cast_unsupported_error(decimal.dtype(), to);
   const i128 bound = decimal_precision_bound(precision);
@@ -183,7 +173,7 @@ Result<ArrayRef> decimal_to_integer(const Array& decimal, const ArrowDataType& t
   const size_t s = decimal_type_of(decimal).scale();
   if (s > kMaxDecimalScale) return cast_unsupported_error(decimal.dtype(), to);
   const i128 divisor = decimal_pow10(s);
-  const auto& source = downcast<arrow::PrimitiveArray<i128>>(decimal);
+  const auto& source = cast_downcast<arrow::PrimitiveArray<i128>>(decimal);
   return visit_integer(to.tag(), [&]<class O>(std::type_identity<O>) -> Result<ArrayRef> {
     return boxed(cast_detail::checked_loop<i128, O>(
         source, to, [=](i128 x) { return checked_convert<i128, O>(x / divisor); }));
@@ -193,7 +183,7 @@ Result<ArrayRef> decimal_to_integer(const Array& decimal, const ArrowDataType& t
 Result<ArrayRef> decimal_to_float(const Array& decimal, const ArrowDataType& to) {
   const size_t s = decimal_type_of(decimal).scale();
   const double divisor = std::pow(10.0, static_cast<double>(static_cast<int32_t>(s)));
-  const auto& source = downcast<arrow::PrimitiveArray<i128>>(decimal);
+  const auto& source = cast_downcast<arrow::PrimitiveArray<i128>>(decimal);
   arrow::Vec<double> values = decimal_to_float64_values(source.values_span(), divisor);
   if (to.tag() == arrow::ArrowTypeTag::Float64) {
     return boxed(arrow::PrimitiveArray<double>::new_unchecked(ArrowDataType::float64(),

@@ -3,6 +3,7 @@
 
 #include "vexil-arrow/array/binview/mutable.h"
 #include "vexil-arrow/fmt/number_text.h"
+#include "vexil-compute/cast/checks.h"
 #include "vexil-compute/cast/conversions.h"
 #include "vexil-compute/cast/views.h"
 #include "vexil-error/panic.h"
@@ -26,9 +27,8 @@ void write_number_text(std::string& out, T v) {
 
 template <class T>
 arrow::BinaryViewArray numbers_to_views(const Array& array) {
-  const auto* typed = arrow::array_as<arrow::PrimitiveArray<T>>(array);
-  if (typed == nullptr) [[unlikely]] panic("called `Option::unwrap()` on a `None` value");
-  const std::span<const T> values = typed->values_span();
+  const auto& typed = cast_downcast<arrow::PrimitiveArray<T>>(array);
+  const std::span<const T> values = typed.values_span();
   arrow::BinaryViewBuilder builder = arrow::BinaryViewBuilder::with_capacity(values.size());
   std::string scratch;
   for (const T v : values) {
@@ -36,7 +36,7 @@ arrow::BinaryViewArray numbers_to_views(const Array& array) {
     write_number_text(scratch, v);
     builder.push_value_ignore_validity(std::string_view(scratch));
   }
-  return std::move(builder).finish().with_validity(typed->optional_validity());
+  return std::move(builder).finish().with_validity(typed.optional_validity());
 }
 
 }  // namespace
@@ -59,9 +59,8 @@ arrow::BinaryViewArray number_array_to_view(const Array& numbers) {
 }
 
 Result<ArrayRef> uint8_to_large_utf8(const Array& uint8) {
-  const auto* typed = arrow::array_as<arrow::PrimitiveArray<uint8_t>>(uint8);
-  if (typed == nullptr) [[unlikely]] panic("called `Option::unwrap()` on a `None` value");
-  const std::span<const uint8_t> values = typed->values_span();
+  const auto& typed = cast_downcast<arrow::PrimitiveArray<uint8_t>>(uint8);
+  const std::span<const uint8_t> values = typed.values_span();
   const size_t n = values.size();
   // At most three digits a value.
   arrow::Vec<uint8_t> bytes = arrow::Vec<uint8_t>::with_capacity(3 * n);
@@ -83,7 +82,7 @@ Result<ArrayRef> uint8_to_large_utf8(const Array& uint8) {
   return std::make_unique<arrow::Utf8Array<int64_t>>(arrow::Utf8Array<int64_t>::new_unchecked(
       ArrowDataType::large_utf8(),
       arrow::OffsetsBuffer<int64_t>::new_unchecked(arrow::Buffer<int64_t>(std::move(offsets))),
-      arrow::Buffer<uint8_t>(std::move(bytes)), typed->optional_validity()));
+      arrow::Buffer<uint8_t>(std::move(bytes)), typed.optional_validity()));
 }
 
 }  // namespace vexil::compute

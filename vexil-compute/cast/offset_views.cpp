@@ -3,6 +3,7 @@
 
 #include "vexil-arrow/array/binview/mutable.h"
 #include "vexil-compute/cast/cast.h"
+#include "vexil-compute/cast/checks.h"
 #include "vexil-compute/cast/conversions.h"
 #include "vexil-compute/cast/views.h"
 #include "vexil-error/panic.h"
@@ -17,13 +18,6 @@ namespace {
 // A value starting at most 2^32 - 1 bytes into a listed buffer and at most that long ends within twice that.
 constexpr uint64_t kMaxListedBytes = 2ull * UINT32_MAX;
 
-template <class A>
-const A& downcast(const Array& array) {
-  const A* typed = arrow::array_as<A>(array);
-  if (typed == nullptr) [[unlikely]] panic("called `Option::unwrap()` on a `None` value");
-  return *typed;
-}
-
 Buffer<uint8_t> listed_prefix(const Buffer<uint8_t>& base) {
   return base.sliced_no_check(0, static_cast<size_t>(std::min<uint64_t>(base.size(), kMaxListedBytes)));
 }
@@ -33,6 +27,16 @@ arrow::Utf8ViewArray relabel_as_text(const arrow::BinaryViewArray& bytes) {
   return arrow::Utf8ViewArray::new_unchecked(arrow::Utf8ViewArray::kind_dtype(), bytes.views(), bytes.data_buffers(),
                                              bytes.optional_validity(), bytes.cached_total_value_bytes(),
                                              bytes.total_buffer_bytes());
+}
+
+// Views valid for `buffers`, with the value total left unknown.
+arrow::BinaryViewArray views_over(arrow::Vec<View>&& views, arrow::ViewBuffers&& buffers,
+                                  const std::optional<arrow::Bitmap>& validity) {
+  const uint64_t buffer_bytes = arrow::sum_buffer_lengths(buffers);
+  arrow::SharedViewBuffers shared =
+      buffers.empty() ? arrow::empty_view_buffers() : std::make_shared<const arrow::ViewBuffers>(std::move(buffers));
+  return arrow::BinaryViewArray::new_unchecked(arrow::BinaryViewArray::kind_dtype(), Buffer<View>(std::move(views)),
+                                               std::move(shared), validity, arrow::kUnknownTotalBytes, buffer_bytes);
 }
 
 template <arrow::OffsetType O, class K>
@@ -85,12 +89,7 @@ Result<arrow::BinaryViewArray> binary_to_view_array(const arrow::BinaryArray<O>&
   }
   views.set_len(n);
   if (!uses_buffers) buffers.clear();
-  const uint64_t buffer_bytes = arrow::sum_buffer_lengths(buffers);
-  arrow::SharedViewBuffers shared =
-      buffers.empty() ? arrow::empty_view_buffers() : std::make_shared<const arrow::ViewBuffers>(std::move(buffers));
-  return arrow::BinaryViewArray::new_unchecked(arrow::BinaryViewArray::kind_dtype(), Buffer<View>(std::move(views)),
-                                               std::move(shared), source.optional_validity(),
-                                               arrow::kUnknownTotalBytes, buffer_bytes);
+  return views_over(std::move(views), std::move(buffers), source.optional_validity());
 }
 
 template Result<arrow::BinaryViewArray> binary_to_view_array(const arrow::BinaryArray<int32_t>&);
@@ -135,9 +134,7 @@ arrow::BinaryViewArray fixed_size_binary_to_views(const arrow::FixedSizeBinaryAr
   arrow::Vec<View> views = arrow::Vec<View>::with_capacity(n);
   if (size <= arrow::kMaxInlineSize) {
     arrow::push_inline_views(views, values.span().first(n * size), static_cast<uint8_t>(size));
-    return arrow::BinaryViewArray::new_unchecked(arrow::BinaryViewArray::kind_dtype(), Buffer<View>(std::move(views)),
-                                                 arrow::empty_view_buffers(), source.optional_validity(),
-                                                 arrow::kUnknownTotalBytes, 0);
+    return views_over(std::move(views), {}, source.optional_validity());
   }
   // Every data buffer holds whole elements and stays addressable by 32-bit offsets.
   const size_t per = UINT32_MAX / size;
@@ -150,12 +147,7 @@ arrow::BinaryViewArray fixed_size_binary_to_views(const arrow::FixedSizeBinaryAr
                              static_cast<uint32_t>(buffers.size()));
     buffers.push_back(std::move(part));
   }
-  const uint64_t buffer_bytes = arrow::sum_buffer_lengths(buffers);
-  arrow::SharedViewBuffers shared =
-      buffers.empty() ? arrow::empty_view_buffers() : std::make_shared<const arrow::ViewBuffers>(std::move(buffers));
-  return arrow::BinaryViewArray::new_unchecked(arrow::BinaryViewArray::kind_dtype(), Buffer<View>(std::move(views)),
-                                               std::move(shared), source.optional_validity(),
-                                               arrow::kUnknownTotalBytes, buffer_bytes);
+  return views_over(std::move(views), std::move(buffers), source.optional_validity());
 }
 
 arrow::PrimitiveArray<uint32_t> view_byte_lengths(const arrow::BinaryViewArray& source) {
@@ -172,32 +164,32 @@ arrow::PrimitiveArray<uint32_t> view_byte_lengths(const arrow::BinaryViewArray& 
 
 Result<ArrayRef> offset_text_to_utf8_view(const Array& text) {
   Result<arrow::BinaryViewArray> bytes = text.dtype().tag() == arrow::ArrowTypeTag::Utf8
-                                             ? binary_to_view_array(as_bytes(downcast<arrow::Utf8Array<int32_t>>(text)))
-                                             : binary_to_view_array(as_bytes(downcast<arrow::Utf8Array<int64_t>>(text)));
+                                             ? binary_to_view_array(as_bytes(cast_downcast<arrow::Utf8Array<int32_t>>(text)))
+                                             : binary_to_view_array(as_bytes(cast_downcast<arrow::Utf8Array<int64_t>>(text)));
   if (!bytes) return std::move(bytes).error();
   // The source is UTF-8 already.
   return std::make_unique<arrow::Utf8ViewArray>(relabel_as_text(*bytes));
 }
 
 Result<ArrayRef> utf8_to_large_utf8(const Array& utf8) {
-  return std::make_unique<arrow::Utf8Array<int64_t>>(utf8_to_large_utf8_array(downcast<arrow::Utf8Array<int32_t>>(utf8)));
+  return std::make_unique<arrow::Utf8Array<int64_t>>(utf8_to_large_utf8_array(cast_downcast<arrow::Utf8Array<int32_t>>(utf8)));
 }
 
 Result<ArrayRef> view_to_large_binary(const Array& binary_view) {
   return std::make_unique<arrow::BinaryArray<int64_t>>(
-      view_to_large_binary_array(downcast<arrow::BinaryViewArray>(binary_view)));
+      view_to_large_binary_array(cast_downcast<arrow::BinaryViewArray>(binary_view)));
 }
 
 Result<ArrayRef> utf8_view_to_large_utf8(const Array& utf8_view) {
   arrow::BinaryArray<int64_t> bytes =
-      view_to_large_binary_array(arrow::utf8_view_to_binary_view(downcast<arrow::Utf8ViewArray>(utf8_view)));
+      view_to_large_binary_array(arrow::utf8_view_to_binary_view(cast_downcast<arrow::Utf8ViewArray>(utf8_view)));
   // Copied from UTF-8 views: no check again.
   return std::make_unique<arrow::Utf8Array<int64_t>>(arrow::Utf8Array<int64_t>::new_unchecked(
       ArrowDataType::large_utf8(), bytes.offsets(), bytes.values(), bytes.optional_validity()));
 }
 
 Result<ArrayRef> binary_view_as_utf8_view(const Array& binary_view) {
-  return std::make_unique<arrow::Utf8ViewArray>(relabel_as_text(downcast<arrow::BinaryViewArray>(binary_view)));
+  return std::make_unique<arrow::Utf8ViewArray>(relabel_as_text(cast_downcast<arrow::BinaryViewArray>(binary_view)));
 }
 
 Result<ArrayRef> values_to_binary_view(const Array& source, const ArrowDataType& to) {
@@ -211,12 +203,12 @@ Result<ArrayRef> values_to_binary_view(const Array& source, const ArrowDataType&
     case Tag::UInt32: case Tag::UInt64: case Tag::Float32: case Tag::Float64:
       return std::make_unique<arrow::BinaryViewArray>(number_array_to_view(source));
     case Tag::Binary:
-      return boxed(binary_to_view_array(downcast<arrow::BinaryArray<int32_t>>(source)));
+      return boxed(binary_to_view_array(cast_downcast<arrow::BinaryArray<int32_t>>(source)));
     case Tag::LargeBinary:
-      return boxed(binary_to_view_array(downcast<arrow::BinaryArray<int64_t>>(source)));
+      return boxed(binary_to_view_array(cast_downcast<arrow::BinaryArray<int64_t>>(source)));
     case Tag::FixedSizeBinary:
       return std::make_unique<arrow::BinaryViewArray>(
-          fixed_size_binary_to_views(downcast<arrow::FixedSizeBinaryArray>(source)));
+          fixed_size_binary_to_views(cast_downcast<arrow::FixedSizeBinaryArray>(source)));
     default:
       return cast_unsupported_error(source.dtype(), to);
   }

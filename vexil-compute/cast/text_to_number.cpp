@@ -7,6 +7,8 @@
 #include "vexil-compute/cast/cast.h"
 #include "vexil-compute/cast/conversions.h"
 #include "vexil-compute/cast/parse_text.h"
+#include "vexil-compute/cast/primitive_to.h"
+#include "vexil-compute/cast/checks.h"
 #include "vexil-error/panic.h"
 
 namespace vexil::compute {
@@ -55,15 +57,8 @@ ArrayRef parse_rows(size_t n, const arrow::Bitmap* validity, const ArrowDataType
     unset += !v.has_value();
   }
   values.set_len(n);
-  std::optional<arrow::Bitmap> out_validity;
-  if (unset != 0) {
-    arrow::Bitmap b = std::move(bits).freeze();
-    b.set_cached_unset_count(static_cast<int64_t>(unset));
-    out_validity = std::move(b);
-  }
-  auto r = arrow::PrimitiveArray<T>::try_new(to, arrow::Buffer<T>(std::move(values)), std::move(out_validity));
-  if (!r) [[unlikely]] panic("called `Result::unwrap()` on an `Err` value: " + r.error().debug());
-  return std::make_unique<arrow::PrimitiveArray<T>>(std::move(r).value());
+  return std::make_unique<arrow::PrimitiveArray<T>>(
+      cast_detail::checked_result<T>(std::move(values), std::move(bits), unset, to));
 }
 
 template <class BytesOf>
@@ -89,21 +84,19 @@ Result<ArrayRef> parse_rows_as(size_t n, const arrow::Bitmap* validity, const Ar
 }  // namespace
 
 Result<ArrayRef> view_to_primitive(const Array& binary_view, const ArrowDataType& to, bool lenient_parse) {
-  const auto* views = arrow::array_as<arrow::BinaryViewArray>(binary_view);
-  if (views == nullptr) [[unlikely]] panic("called `Option::unwrap()` on a `None` value");
-  const arrow::View* v = views->views().data();
-  const arrow::Buffer<uint8_t>* buffers = views->data_buffers()->data();
-  return parse_rows_as(views->len(), views->validity(), to, lenient_parse, binary_view,
+  const auto& views = cast_downcast<arrow::BinaryViewArray>(binary_view);
+  const arrow::View* v = views.views().data();
+  const arrow::Buffer<uint8_t>* buffers = views.data_buffers()->data();
+  return parse_rows_as(views.len(), views.validity(), to, lenient_parse, binary_view,
                        [&](size_t i) { return arrow::view_value(v[i], buffers); });
 }
 
 Result<ArrayRef> large_binary_to_primitive(const Array& large_binary, const ArrowDataType& to, bool,
                                            bool lenient_parse) {
-  const auto* bytes = arrow::array_as<arrow::BinaryArray<int64_t>>(large_binary);
-  if (bytes == nullptr) [[unlikely]] panic("called `Option::unwrap()` on a `None` value");
-  const int64_t* offsets = bytes->offsets().data();
-  const uint8_t* values = bytes->values().data();
-  return parse_rows_as(bytes->len(), bytes->validity(), to, lenient_parse, large_binary, [&](size_t i) {
+  const auto& bytes = cast_downcast<arrow::BinaryArray<int64_t>>(large_binary);
+  const int64_t* offsets = bytes.offsets().data();
+  const uint8_t* values = bytes.values().data();
+  return parse_rows_as(bytes.len(), bytes.validity(), to, lenient_parse, large_binary, [&](size_t i) {
     return std::span<const uint8_t>(values + offsets[i], static_cast<size_t>(offsets[i + 1] - offsets[i]));
   });
 }
