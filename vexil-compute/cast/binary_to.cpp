@@ -59,11 +59,11 @@ namespace {
 template <arrow::OffsetType O>
 ArrayRef fixed_size_to_offsets(const arrow::FixedSizeBinaryArray& source, const ArrowDataType& to) {
   const size_t n = source.len();
-  const O size = static_cast<O>(source.size());
+  const size_t size = source.size();
   arrow::Vec<O> offsets = arrow::Vec<O>::with_capacity(n + 1);
   O* dst = offsets.data();
-  O at = 0;
-  for (size_t i = 0; i <= n; ++i, at += size) dst[i] = at;
+  // The caller checked that n * size fits O.
+  for (size_t i = 0; i <= n; ++i) dst[i] = static_cast<O>(i * size);
   offsets.set_len(n + 1);
   return unwrap_boxed(arrow::BinaryArray<O>::try_new(
       to, arrow::OffsetsBuffer<O>::new_unchecked(arrow::Buffer<O>(std::move(offsets))), source.values(),
