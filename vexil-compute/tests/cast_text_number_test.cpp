@@ -256,7 +256,8 @@ TEST(NumberToTextTest, NullsSharedAndTotals) {
   EXPECT_EQ(text.total_value_bytes(), 5u);
   EXPECT_TRUE(text.data_buffers()->empty());
   auto longs = arrow::PrimitiveArray<double>::from_slice(std::vector<double>{0.1234567890123, 1.0});
-  const auto& lv = arrow::array_cast<arrow::BinaryViewArray>(**cast_array_checked(longs, ArrowDataType::binary_view()));
+  Result<arrow::ArrayRef> long_texts = cast_array_checked(longs, ArrowDataType::binary_view());
+  const auto& lv = arrow::array_cast<arrow::BinaryViewArray>(**long_texts);
   EXPECT_EQ(lv.total_buffer_bytes(), 15u);
 }
 
@@ -321,7 +322,8 @@ TEST(NumberToTextTest, UnsignedBytesToLargeText) {
   EXPECT_TRUE(text.is_null(3));
   EXPECT_EQ(text.validity()->storage().get(), source.validity()->storage().get());
   auto empty = arrow::PrimitiveArray<uint8_t>::from_slice(std::vector<uint8_t>{});
-  const auto& e = arrow::array_cast<arrow::Utf8Array<int64_t>>(**cast_array_checked(empty, ArrowDataType::large_utf8()));
+  Result<arrow::ArrayRef> empty_text = cast_array_checked(empty, ArrowDataType::large_utf8());
+  const auto& e = arrow::array_cast<arrow::Utf8Array<int64_t>>(**empty_text);
   EXPECT_EQ(e.offsets().size(), 1u);
   EXPECT_EQ(e.values().size(), 0u);
 }
