@@ -137,7 +137,8 @@ Result<ArrayRef> float_values_to_decimal(const Array& source, size_t precision, 
     const F factor = static_cast<F>(std::pow(10.0, static_cast<double>(scale)));
     // 2^127, exact in both float widths.
     const F limit = static_cast<F>(std::ldexp(1.0, 127));
-    return to_decimal(cast_downcast<arrow::PrimitiveArray<F>>(source), precision, scale, [=](F v) -> std::optional<i128> {
+    const auto& floats = cast_downcast<arrow::PrimitiveArray<F>>(source);
+    return to_decimal(floats, precision, scale, [=](F v) -> std::optional<i128> {
       const F y = v * factor;
       // NaN and the infinities fail the range test.
       if (!(y >= -limit && y < limit)) return std::nullopt;

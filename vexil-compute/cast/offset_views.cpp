@@ -163,16 +163,18 @@ arrow::PrimitiveArray<uint32_t> view_byte_lengths(const arrow::BinaryViewArray& 
 // Entries of the cast dispatcher.
 
 Result<ArrayRef> offset_text_to_utf8_view(const Array& text) {
-  Result<arrow::BinaryViewArray> bytes = text.dtype().tag() == arrow::ArrowTypeTag::Utf8
-                                             ? binary_to_view_array(as_bytes(cast_downcast<arrow::Utf8Array<int32_t>>(text)))
-                                             : binary_to_view_array(as_bytes(cast_downcast<arrow::Utf8Array<int64_t>>(text)));
+  Result<arrow::BinaryViewArray> bytes =
+      text.dtype().tag() == arrow::ArrowTypeTag::Utf8
+          ? binary_to_view_array(as_bytes(cast_downcast<arrow::Utf8Array<int32_t>>(text)))
+          : binary_to_view_array(as_bytes(cast_downcast<arrow::Utf8Array<int64_t>>(text)));
   if (!bytes) return std::move(bytes).error();
   // The source is UTF-8 already.
   return std::make_unique<arrow::Utf8ViewArray>(relabel_as_text(*bytes));
 }
 
 Result<ArrayRef> utf8_to_large_utf8(const Array& utf8) {
-  return std::make_unique<arrow::Utf8Array<int64_t>>(utf8_to_large_utf8_array(cast_downcast<arrow::Utf8Array<int32_t>>(utf8)));
+  return std::make_unique<arrow::Utf8Array<int64_t>>(
+      utf8_to_large_utf8_array(cast_downcast<arrow::Utf8Array<int32_t>>(utf8)));
 }
 
 Result<ArrayRef> view_to_large_binary(const Array& binary_view) {
