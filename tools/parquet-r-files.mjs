@@ -2,8 +2,8 @@
 // beside it (same name, ".csv", nulls as NA): one file per codec, one with DuckDB's version 2
 // encodings, one of version 2 data pages (hyparquet-writer), an empty one, one with a DATE
 // column, LIST columns (V1 and V2 pages, many small pages), one file per column type of the type
-// table under types/, and under dictionary/ text columns whose stored Arrow schema (apache-arrow's
-// encoding) makes them dictionary fields.
+// table under types/ (and a FIXED_LEN_BYTE_ARRAY one), and under dictionary/ text columns whose
+// stored Arrow schema (apache-arrow's encoding) makes them dictionary fields.
 // Usage: node parquet-r-files.mjs <output directory>
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { DuckDBInstance } from '@duckdb/node-api';
@@ -117,6 +117,14 @@ for (const [name, expr] of Object.entries(types)) {
   if (patched !== 2) throw new Error(`int96.parquet: ${patched} type fields rewritten, not 2`);
   writeFileSync(file, b);
 }
+// A FIXED_LEN_BYTE_ARRAY(3) column, which no DuckDB type writes: printable bytes, a null, other bytes.
+parquetWriteFile({
+  filename: `${out}/types/fixed_len_byte_array.parquet`,
+  schema: [{ name: 'root', num_children: 1 },
+    { name: 'v', type: 'FIXED_LEN_BYTE_ARRAY', type_length: 3, repetition_type: 'OPTIONAL' }],
+  columnData: [{ name: 'v', encoding: 'PLAIN',
+    data: [Uint8Array.from([97, 98, 99]), null, Uint8Array.from([255, 0, 1])] }],
+});
 // LIST columns, beside DuckDB's JSON text of each value: null lists, empty lists, null elements,
 // lists of lists, texts of few and many distinct values (dictionary and plain leaves), several row
 // groups, V1 and V2 data pages. Row i holds i % 6 elements, a null list when i % 10 == 7.

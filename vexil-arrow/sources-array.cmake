@@ -42,7 +42,9 @@ list(APPEND VEXIL_ARROW_SOURCES
   fmt/array_display.cpp
   compute/aggregate/memory.cpp
   compute/temporal.cpp
-  fmt/value_text.cpp)
+  fmt/value_text.cpp
+  fmt/number_text.cpp
+  fmt/number_parse.cpp)
 # Tests of the array interface, primitive / boolean / null arrays, growables and concatenation.
 list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/array_primitive_test.cpp
@@ -68,4 +70,5 @@ list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/binary_array_test.cpp
   tests/temporal_field_test.cpp
   tests/value_text_test.cpp
-  tests/array_dictionary_test.cpp)
+  tests/array_dictionary_test.cpp
+  tests/number_parse_test.cpp)

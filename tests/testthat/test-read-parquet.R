@@ -104,6 +104,7 @@ test_that("every flat column type has its R type, and refused types give their t
   expect_identical(one("uinteger"), c("4000000000", NA))
   expect_identical(one("ubigint"), c("18000000000000000000", NA))
   expect_identical(one("blob"), c("b\"\\xaa\\x01\"", NA))
+  expect_identical(one("fixed_len_byte_array"), c("b\"abc\"", NA, "b\"\\xff\\x00\\x01\""))
   # Temporal columns of every unit, with and without a zone, reach R as their display texts.
   expect_identical(one("date"), c("2020-01-01", NA))
   expect_identical(one("time"), c("23:59:59.999999", NA))

@@ -6,6 +6,7 @@
 #include "vexil-arrow/array/new.h"
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-compute/cast/boolean_to.h"
+#include "vexil-compute/cast/checks.h"
 #include "vexil-compute/cast/conversions.h"
 #include "vexil-compute/cast/primitive_to.h"
 #include "vexil-error/macros.h"
@@ -35,31 +36,24 @@ bool is_numeric(Tag t) {
 bool is_float(Tag t) { return t == Tag::Float32 || t == Tag::Float64; }
 bool is_integer(Tag t) { return is_numeric(t) && !is_float(t); }
 
-template <class A>
-const A& downcast(const Array& array) {
-  const A* typed = arrow::array_as<A>(array);
-  if (typed == nullptr) [[unlikely]] panic("called `Option::unwrap()` on a `None` value");
-  return *typed;
-}
-
 // The same values and validity under `to` (a relabelling of one physical width: no value is copied).
 template <class T>
 ArrayRef reinterpret_primitive(const Array& array, const ArrowDataType& to) {
-  arrow::PrimitiveArray<T> copy = downcast<arrow::PrimitiveArray<T>>(array);
+  arrow::PrimitiveArray<T> copy = cast_downcast<arrow::PrimitiveArray<T>>(array);
   auto r = std::move(copy).retype(to);
   if (!r) [[unlikely]] panic("called `Result::unwrap()` on an `Err` value: " + r.error().debug());
   return std::make_unique<arrow::PrimitiveArray<T>>(std::move(r).value());
 }
 
 ArrayRef half_float_to_float32(const Array& array) {
-  const auto& source = downcast<arrow::PrimitiveArray<arrow::float16>>(array);
+  const auto& source = cast_downcast<arrow::PrimitiveArray<arrow::float16>>(array);
   return std::make_unique<arrow::PrimitiveArray<float>>(arrow::PrimitiveArray<float>::new_unchecked(
       ArrowDataType::float32(), arrow::Buffer<float>(half_to_float_kernel(source.values_span())),
       source.optional_validity()));
 }
 
 Result<ArrayRef> boolean_to(const Array& array, const ArrowDataType& to) {
-  const auto& source = downcast<arrow::BooleanArray>(array);
+  const auto& source = cast_downcast<arrow::BooleanArray>(array);
   auto boxed = [](auto typed) -> ArrayRef { return std::make_unique<decltype(typed)>(std::move(typed)); };
   switch (to.tag()) {
     case Tag::Int8: return boxed(boolean_to_primitive<int8_t>(source));
@@ -84,7 +78,7 @@ Result<ArrayRef> values_to_view(const Array& array, const ArrowDataType& to) {
   if (to.tag() == Tag::BinaryView) return bytes;
   if (is_numeric(array.dtype().tag())) return binary_view_as_utf8_view(*bytes);
   VEXIL_ASSIGN_OR_RETURN(arrow::Utf8ViewArray text,
-                         arrow::binary_view_to_utf8_view(downcast<arrow::BinaryViewArray>(*bytes)));
+                         arrow::binary_view_to_utf8_view(cast_downcast<arrow::BinaryViewArray>(*bytes)));
   return std::make_unique<arrow::Utf8ViewArray>(std::move(text));
 }
 
@@ -200,7 +194,7 @@ Result<ArrayRef> cast_text_or_bytes(const Array& array, const ArrowDataType& to,
   const Tag t = to.tag();
   switch (from) {
     case Tag::Utf8View: {
-      const auto& text = downcast<arrow::Utf8ViewArray>(array);
+      const auto& text = cast_downcast<arrow::Utf8ViewArray>(array);
       if (is_numeric(t)) return view_to_primitive(arrow::utf8_view_to_binary_view(text), to, lenient_parse);
       if (t == Tag::Timestamp) {
         if (to.timezone()) return utf8_view_to_zoned_timestamp(array, *to.timezone(), to.time_unit());
@@ -215,7 +209,7 @@ Result<ArrayRef> cast_text_or_bytes(const Array& array, const ArrowDataType& to,
       if (t == Tag::LargeBinary) return view_to_large_binary(array);
       if (t == Tag::Utf8View) {
         VEXIL_ASSIGN_OR_RETURN(arrow::Utf8ViewArray text,
-                               arrow::binary_view_to_utf8_view(downcast<arrow::BinaryViewArray>(array)));
+                               arrow::binary_view_to_utf8_view(cast_downcast<arrow::BinaryViewArray>(array)));
         return std::make_unique<arrow::Utf8ViewArray>(std::move(text));
       }
       break;

@@ -17,10 +17,6 @@ using arrow::Array;
 using arrow::ArrayRef;
 using arrow::ArrowDataType;
 
-/// Returns the stand-in error of a conversion whose module is not built yet:
-/// InvalidOperation "casting from {} to {} is not built yet".
-EngineError cast_not_built_error(const ArrowDataType& from, const ArrowDataType& to);
-
 // Text and bytes parsed into numbers (Utf8View through its byte form, LargeBinary).
 Result<ArrayRef> view_to_primitive(const Array& binary_view, const ArrowDataType& to, bool lenient_parse);
 Result<ArrayRef> large_binary_to_primitive(const Array& large_binary, const ArrowDataType& to, bool overflow_wraps,

@@ -7,6 +7,7 @@
 #include "vexil-arrow/array/primitive/builder.h"
 #include "vexil-arrow/array/struct_/struct_.h"
 #include "vexil-compute/cast/cast.h"
+#include "vexil-compute/cast/checks.h"
 #include "vexil-compute/cast/conversions.h"
 #include "vexil-compute/gather/gather.h"
 #include "vexil-error/macros.h"
@@ -21,19 +22,6 @@ using arrow::ListArray;
 using arrow::OffsetsBuffer;
 
 namespace {
-
-template <class A>
-const A& downcast(const Array& array) {
-  const A* typed = arrow::array_as<A>(array);
-  if (typed == nullptr) [[unlikely]] panic("called `Option::unwrap()` on a `None` value");
-  return *typed;
-}
-
-template <class T>
-T unwrap_or_panic(Result<T> r) {
-  if (!r) [[unlikely]] panic("called `Result::unwrap()` on an `Err` value: " + r.error().debug());
-  return std::move(r).value();
-}
 
 EngineError overflow() { return EngineError::compute("overflow"); }
 
@@ -55,8 +43,8 @@ ArrayRef boxed_list(ArrowDataType dtype, OffsetsBuffer<O> offsets, ArrayRef valu
 template <arrow::OffsetType O>
 Result<ArrayRef> fixed_size_list_into(const Array& source, const ArrowDataType& to, bool overflow_wraps,
                                       bool lenient_parse) {
-  const auto& fsl = downcast<FixedSizeListArray>(source);
-  const arrow::Field* child = unwrap_or_panic(arrow::list_child_field<O>(to));
+  const auto& fsl = cast_downcast<FixedSizeListArray>(source);
+  const arrow::Field* child = cast_unwrap(arrow::list_child_field<O>(to));
   // The values under null rows are cast with the others and kept.
   VEXIL_ASSIGN_OR_RETURN(ArrayRef values, cast_array(fsl.values(), child->dtype, overflow_wraps, lenient_parse));
   VEXIL_ASSIGN_OR_RETURN(OffsetsBuffer<O> offsets, fixed_list_offsets<O>(fsl.len(), fsl.size()));
@@ -81,13 +69,13 @@ Result<ArrayRef> wrap_in_single_element_lists(ArrayRef values, const ArrowDataTy
 
 // The two offset-width conversions share the child (neither sliced nor cast) and the validity.
 Result<ArrayRef> list_into_large_list(const Array& list, const ArrowDataType& to) {
-  const auto& source = downcast<ListArray<int32_t>>(list);
+  const auto& source = cast_downcast<ListArray<int32_t>>(list);
   return boxed_list<int64_t>(to, arrow::offsets_widen(source.offsets()), source.values().clone_array(),
                              source.optional_validity());
 }
 
 Result<ArrayRef> large_list_into_list(const Array& large_list, const ArrowDataType& to) {
-  const auto& source = downcast<LargeListArray>(large_list);
+  const auto& source = cast_downcast<LargeListArray>(large_list);
   VEXIL_ASSIGN_OR_RETURN(OffsetsBuffer<int32_t> offsets, arrow::offsets_narrow(source.offsets()));
   return boxed_list<int32_t>(to, std::move(offsets), source.values().clone_array(), source.optional_validity());
 }
@@ -95,8 +83,8 @@ Result<ArrayRef> large_list_into_list(const Array& large_list, const ArrowDataTy
 // The whole child is cast, values under null rows and outside a slice's window included; offsets are shared.
 Result<ArrayRef> large_list_into_large_list(const Array& large_list, const ArrowDataType& to, bool overflow_wraps,
                                             bool lenient_parse) {
-  const auto& source = downcast<LargeListArray>(large_list);
-  const arrow::Field* child = unwrap_or_panic(arrow::list_child_field<int64_t>(to));
+  const auto& source = cast_downcast<LargeListArray>(large_list);
+  const arrow::Field* child = cast_unwrap(arrow::list_child_field<int64_t>(to));
   VEXIL_ASSIGN_OR_RETURN(ArrayRef values, cast_array(source.values(), child->dtype, overflow_wraps, lenient_parse));
   return boxed_list<int64_t>(to, source.offsets(), std::move(values), source.optional_validity());
 }
@@ -113,7 +101,7 @@ Result<ArrayRef> fixed_size_list_into_large_list(const Array& fixed_size_list, c
 
 Result<ArrayRef> large_list_into_fixed_size_list(const Array& large_list, const arrow::Field& child, size_t width,
                                                  bool overflow_wraps, bool lenient_parse) {
-  const auto& source = downcast<LargeListArray>(large_list);
+  const auto& source = cast_downcast<LargeListArray>(large_list);
   const size_t n = source.len();
   const int64_t* off = source.offsets().data();
   const auto w = static_cast<int64_t>(width);
@@ -152,7 +140,7 @@ Result<ArrayRef> large_list_into_fixed_size_list(const Array& large_list, const 
 // Children by position, stopping at the first error; the struct keeps its length and validity.
 Result<ArrayRef> cast_struct_children(const Array& struct_array, const ArrowDataType& to, bool overflow_wraps,
                                       bool lenient_parse) {
-  const auto& source = downcast<arrow::StructArray>(struct_array);
+  const auto& source = cast_downcast<arrow::StructArray>(struct_array);
   const std::vector<arrow::Field>& fields = to.fields();
   std::vector<ArrayRef> children;
   children.reserve(fields.size());

@@ -120,6 +120,22 @@ arrow::Vec<O> plain_convert_kernel(std::span<const I> values) {
 
 namespace cast_detail {
 
+// The array of a checked loop's values and validity bits (`unset` of them unset): the validity is kept only when
+// a bit is unset; the result carries `to`.
+template <class O>
+arrow::PrimitiveArray<O> checked_result(arrow::Vec<O>&& values, arrow::EditableBitmap&& bits, uint64_t unset,
+                                        const arrow::ArrowDataType& to) {
+  std::optional<arrow::Bitmap> validity;
+  if (unset != 0) {
+    arrow::Bitmap b = std::move(bits).freeze();
+    b.set_cached_unset_count(static_cast<int64_t>(unset));
+    validity = std::move(b);
+  }
+  auto r = arrow::PrimitiveArray<O>::try_new(to, arrow::Buffer<O>(std::move(values)), std::move(validity));
+  if (!r) [[unlikely]] panic("called `Result::unwrap()` on an `Err` value: " + r.error().debug());
+  return std::move(r).value();
+}
+
 // The checked loop shared by every checked pair: a valid value with a result keeps it with a set bit; a null or
 // a value without a result stores 0 with an unset bit. The validity bytes are reserved once; the result keeps a
 // validity only when a bit is unset, and carries `to`.
@@ -150,15 +166,7 @@ arrow::PrimitiveArray<O> checked_loop(const arrow::PrimitiveArray<I>& source, co
     }
   }
   values.set_len(n);
-  std::optional<arrow::Bitmap> out_validity;
-  if (unset != 0) {
-    arrow::Bitmap b = std::move(bits).freeze();
-    b.set_cached_unset_count(static_cast<int64_t>(unset));
-    out_validity = std::move(b);
-  }
-  auto r = arrow::PrimitiveArray<O>::try_new(to, arrow::Buffer<O>(std::move(values)), std::move(out_validity));
-  if (!r) [[unlikely]] panic("called `Result::unwrap()` on an `Err` value: " + r.error().debug());
-  return std::move(r).value();
+  return checked_result<O>(std::move(values), std::move(bits), unset, to);
 }
 
 }  // namespace cast_detail

@@ -290,15 +290,6 @@ std::vector<CastCase> cast_cases() {
        "casting from Int128 to BinaryView not supported"},
       {"f16_to_utf8view", [] { return prim<arrow::float16>({arrow::float16{0}}); }, ArrowDataType::utf8_view(),
        false, {}, "casting from Float16 to Utf8View not supported"},
-      // Conversions of other modules fail clearly until they are built.
-      {"utf8view_to_i32_later", [] { return views<arrow::TextKind>({"1"}); }, i32, false, {},
-       "casting from Utf8View to Int32 is not built yet"},
-      {"i32_to_utf8view_later", [] { return prim<int32_t>({1}); }, ArrowDataType::utf8_view(), false, {},
-       "casting from Int32 to Utf8View is not built yet"},
-      {"i64_to_bool_later", [] { return prim<int64_t>({1}); }, ArrowDataType::boolean(), false, {},
-       "casting from Int64 to Boolean is not built yet"},
-      {"i32_to_decimal_later", [] { return prim<int32_t>({1}); }, ArrowDataType::decimal(10, 2), false, {},
-       "casting from Int32 to Decimal(10, 2) is not built yet"},
       // Temporal conversions: coarser units round toward negative infinity; overflow becomes null.
       {"date32_to_date64", [] { return prim<int32_t>({0, -1, 19000, null}, ArrowDataType::date32()); },
        ArrowDataType::date64(), false, {"0", "-86400000", "1641600000000", null}},
@@ -363,8 +354,6 @@ std::vector<CastCase> cast_cases() {
       {"utf8view_to_timestamp_zone_case", [] { return views<arrow::TextKind>({"2021-01-01T00:00:00+00:00"}); },
        ArrowDataType::timestamp(TimeUnit::Second, NameStr("europe/moscow")), false, {},
        "timezone \"europe/moscow\" cannot be parsed"},
-      {"decimal_to_i32_later", [] { return prim<arrow::i128>({1}, ArrowDataType::decimal(10, 2)); }, i32, false, {},
-       "casting from Decimal(10, 2) to Int32 is not built yet"},
       // The list wrapping casts the elements first: their error comes back before the list building.
       {"utf8view_to_list_of_bool", [] { return views<arrow::TextKind>({"1"}); },
        ArrowDataType::list_of(ArrowDataType::boolean()), false, {},

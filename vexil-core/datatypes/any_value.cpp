@@ -4,7 +4,7 @@
 #include <array>
 #include <limits>
 
-#include "vexil-core/datatypes/number_text.h"
+#include "vexil-arrow/fmt/number_text.h"
 #include "vexil-core/datatypes/type_visit.h"
 #include "vexil-error/debug_text.h"
 #include "vexil-error/panic.h"

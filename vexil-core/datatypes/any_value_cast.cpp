@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "vexil-core/datatypes/any_value.h"
-#include "vexil-core/datatypes/number_text.h"
+#include "vexil-arrow/fmt/number_text.h"
 #include "vexil-core/datatypes/type_visit.h"
 
 namespace vexil {

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "vexil-core/datatypes/number_text.h"
+#include "vexil-arrow/fmt/number_text.h"
 #include "vexil-error/debug_text.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"

@@ -6,7 +6,7 @@
 #include "vexil-arrow/fmt/temporal_digits.h"
 #include "vexil-arrow/fmt/value_text.h"
 #include "vexil-core/datatypes/arrow_convert.h"
-#include "vexil-core/datatypes/number_text.h"
+#include "vexil-arrow/fmt/number_text.h"
 #include "vexil-error/macros.h"
 
 namespace vexil {

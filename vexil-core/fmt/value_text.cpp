@@ -9,7 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "vexil-core/datatypes/number_text.h"
+#include "vexil-arrow/fmt/number_text.h"
 #include "vexil-core/fmt/temporal_text.h"
 #include "vexil-core/series/series_impl.h"
 #include "vexil-error/debug_text.h"

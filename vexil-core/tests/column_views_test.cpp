@@ -128,8 +128,8 @@ TEST(ColumnForwardTest, PhysicalFormOfAPhysicalColumnIsTheSameSeries) {
 TEST(ColumnForwardTest, ZipErrorsComeFromTheSeriesLayer) {
   const Column a(ints("a", {1, 2}));
   const Column b(make_series<StringType>("b", {"x", "y"}));
-  // The operands are coerced first: the coercion's error comes back unchanged.
-  EXPECT_ENGINE_ERROR(InvalidOperation, "casting from Int64 to Utf8View",
+  // The operands are coerced to String first; the zip of the coerced texts answers.
+  EXPECT_ENGINE_ERROR(InvalidOperation, "`zip_with_same_type` for dtype `str` is not built yet",
                       column_zip_with(a, test::mask({true, false}), b));
   EXPECT_ENGINE_ERROR(InvalidOperation, "`zip_with_same_type` for dtype `i64` is not built yet",
                       column_zip_with(a, test::mask({true, false}), a));

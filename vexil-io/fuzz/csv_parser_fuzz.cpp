@@ -22,7 +22,7 @@
 #include "vexil-io/csv/read/chunks.h"
 #include "vexil-io/csv/read/column_pass.h"
 #include "vexil-io/csv/read/data_start.h"
-#include "vexil-io/csv/read/number_parse.h"
+#include "vexil-arrow/fmt/number_parse.h"
 #include "vexil-io/csv/read/parser.h"
 #include "vexil-io/csv/read/row_count.h"
 #include "vexil-testing/io/vector_field_buffer.h"
@@ -175,16 +175,16 @@ void check_number_field(std::span<const uint8_t> field) {
   const uint8_t* p = exact.data();
   int64_t i = 0;
   const std::optional<int64_t> want = reference_int64(field);
-  const bool ok = vexil::io::parse_csv_integer<int64_t>(p, exact.size(), i);
+  const bool ok = vexil::arrow::parse_integer_text<int64_t>(p, exact.size(), i);
   FUZZ_EXPECT(ok == want.has_value() && (!ok || i == *want));
   double fast = 0, general = 0;
-  const bool ok_fast = vexil::io::parse_csv_float<double>(p, exact.size(), fast);
-  FUZZ_EXPECT(ok_fast == vexil::io::detail::parse_csv_float_general<double>(p, exact.size(), general));
+  const bool ok_fast = vexil::arrow::parse_float_text<double>(p, exact.size(), fast);
+  FUZZ_EXPECT(ok_fast == vexil::arrow::detail::parse_float_text_general<double>(p, exact.size(), general));
   FUZZ_EXPECT(!ok_fast || std::memcmp(&fast, &general, sizeof fast) == 0);
   float fast_f = 0, general_f = 0;
-  const bool ok_fast_f = vexil::io::parse_csv_float<float>(p, exact.size(), fast_f);
+  const bool ok_fast_f = vexil::arrow::parse_float_text<float>(p, exact.size(), fast_f);
   FUZZ_EXPECT(ok_fast_f ==
-              vexil::io::detail::parse_csv_float_general<float>(p, exact.size(), general_f));
+              vexil::arrow::detail::parse_float_text_general<float>(p, exact.size(), general_f));
   FUZZ_EXPECT(!ok_fast_f || std::memcmp(&fast_f, &general_f, sizeof fast_f) == 0);
 }
 

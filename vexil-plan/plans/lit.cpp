@@ -8,7 +8,7 @@
 #include <string>
 
 #include "vexil-core/datatypes/category_map.h"
-#include "vexil-core/datatypes/number_text.h"
+#include "vexil-arrow/fmt/number_text.h"
 #include "vexil-utils/hash_seeds.h"
 
 namespace vexil::plan {

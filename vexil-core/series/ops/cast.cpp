@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "vexil-core/chunked_array/cast.h"
-#include "vexil-core/datatypes/number_text.h"
+#include "vexil-arrow/fmt/number_text.h"
 #include "vexil-core/fmt/value_text.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-error/macros.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "vexil-core/datatypes/number_text.h"
+#include "vexil-arrow/fmt/number_text.h"
 #include "vexil-core/tests/tag_type_lists.h"
 #include "vexil-testing/testing.h"
 

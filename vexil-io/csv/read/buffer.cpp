@@ -15,7 +15,7 @@
 #include "vexil-error/panic.h"
 #include "vexil-error/utf8.h"
 #include "vexil-io/csv/read/byte_search.h"
-#include "vexil-io/csv/read/number_parse.h"
+#include "vexil-arrow/fmt/number_parse.h"
 #include "vexil-utils/utf8_lossy.h"
 
 namespace vexil::io {
@@ -409,7 +409,7 @@ Status CsvFieldBuffer::push_integer(const CsvField& field, const CsvPushFlags& f
   size_t len = field.len;
   strip_quotes(p, len, field.needs_escaping);
   T v;
-  if (len != 0 && parse_csv_integer<T>(p, len, v)) [[likely]] {
+  if (len != 0 && arrow::parse_integer_text<T>(p, len, v)) [[likely]] {
     std::get<detail::CsvNumericValues<T>>(storage_).values.push_back(v);
     ++len_;
     return ok();
@@ -424,7 +424,7 @@ Status CsvFieldBuffer::push_integer(const CsvField& field, const CsvPushFlags& f
       append_null_value();
       return ok();
     }
-    if (parse_csv_integer<T>(p, len, v)) {
+    if (arrow::parse_integer_text<T>(p, len, v)) {
       std::get<detail::CsvNumericValues<T>>(storage_).values.push_back(v);
       ++len_;
       return ok();
@@ -442,7 +442,7 @@ Status CsvFieldBuffer::push_float(const uint8_t* p, size_t len, bool needs_escap
                                   const CsvPushFlags& flags, arrow::Vec<T>& values) {
   strip_quotes(p, len, needs_escaping);
   T v;
-  if (len != 0 && parse_csv_float<T>(p, len, v)) [[likely]] {
+  if (len != 0 && arrow::parse_float_text<T>(p, len, v)) [[likely]] {
     values.push_back(v);
     ++len_;
     return ok();
@@ -456,7 +456,7 @@ Status CsvFieldBuffer::push_float(const uint8_t* p, size_t len, bool needs_escap
       append_null_value();
       return ok();
     }
-    if (parse_csv_float<T>(p, len, v)) {
+    if (arrow::parse_float_text<T>(p, len, v)) {
       values.push_back(v);
       ++len_;
       return ok();

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "vexil-io/csv/read/buffer.h"
-#include "vexil-io/csv/read/number_parse.h"
+#include "vexil-arrow/fmt/number_parse.h"
 
 namespace vexil::io {
 
@@ -69,16 +69,16 @@ bool CsvFieldBuffer::push_column_as(const CsvColumnFields& f, const CsvPushFlags
     const CsvField field{v, len, quoted};
     if constexpr (K == CsvBufferKind::Float64) {
       // An exact decimal gets its slot now and its value with the batch: `num / ±den` is the
-      // value parse_csv_float gives (division rounds the magnitude alike for either sign).
+      // value arrow::parse_float_text gives (division rounds the magnitude alike for either sign).
       bool negative;
-      detail::ExactDecimal d;
-      if (!quoted && detail::exact_float_parts<double>(v, len, negative, d)) {
+      arrow::detail::ExactDecimal d;
+      if (!quoted && arrow::detail::exact_float_parts<double>(v, len, negative, d)) {
         auto& values = storage<6>().values;
         detail::append_value(values, 0.0);
         ++len_;
         DivisionBatch& b = *batch;
         b.num[b.n] = static_cast<double>(d.digits);
-        b.den[b.n] = negative ? -detail::kExactPow10[d.frac] : detail::kExactPow10[d.frac];
+        b.den[b.n] = negative ? -arrow::detail::kExactPow10[d.frac] : arrow::detail::kExactPow10[d.frac];
         b.slot[b.n] = values.size() - 1;
         if (++b.n == DivisionBatch::kSize) b.flush(values.data());
         continue;

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "vexil-io/csv/read/buffer.h"
-#include "vexil-io/csv/read/number_parse.h"
+#include "vexil-arrow/fmt/number_parse.h"
 
 namespace vexil::io {
 
@@ -95,9 +95,9 @@ template <class T, size_t I>
   T v;
   bool parsed;
   if constexpr (std::is_integral_v<T>) {
-    parsed = parse_csv_integer<T>(p, len, v);
+    parsed = arrow::parse_integer_text<T>(p, len, v);
   } else {
-    parsed = parse_csv_float<T>(p, len, v);
+    parsed = arrow::parse_float_text<T>(p, len, v);
   }
   if (!parsed) return false;
   detail::append_value(storage<I>().values, v);

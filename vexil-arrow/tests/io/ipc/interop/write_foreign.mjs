@@ -9,6 +9,7 @@ import { writeFileSync } from 'node:fs';
 import { norm } from './ipc_json.mjs';
 
 const dir = process.argv[2];
+const u8 = (values) => Uint8Array.from(values);
 
 function dump(name, bytes, table, batches) {
   writeFileSync(`${dir}/${name}.arrow`, bytes);
@@ -33,6 +34,13 @@ function dump(name, bytes, table, batches) {
                                 new arrow.List(new arrow.Field('item', new arrow.Int32(), true))),
     cat: arrow.vectorFromArray(['red', 'blue', 'red', null, 'green', 'blue'],
                                new arrow.Dictionary(new arrow.Utf8(), new arrow.Int32())),
+    large: arrow.vectorFromArray(['wide', null, '', 'a large text over twelve', 'ü', 'z'], new arrow.LargeUtf8()),
+    bin: arrow.vectorFromArray([u8([0, 255]), null, u8([]), u8(Array(20).fill(7)), u8([1]), u8([2])],
+                               new arrow.Binary()),
+    lbin: arrow.vectorFromArray([u8([9]), u8(Array(13).fill(200)), null, u8([]), u8([3, 4]), null],
+                                new arrow.LargeBinary()),
+    fixed: arrow.vectorFromArray([u8([1, 2, 3]), null, u8([255, 0, 255]), u8([4, 5, 6]), u8([7, 8, 9]),
+                                  u8([0, 0, 0])], new arrow.FixedSizeBinary(3)),
   }));
   const [b] = whole.batches;
   const t = new arrow.Table([b.slice(0, 3), b.slice(3, 6)]);

@@ -1,4 +1,4 @@
-/// Tests of the CSV number parsers: the short exact float path against the general parser, and the
+/// Tests of the number-text parsers: the short exact float path against the general parser, and the
 /// word-wise integer parser against a digit-by-digit reference.
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <random>
 #include <string>
 
-#include "vexil-io/csv/read/number_parse.h"
+#include "vexil-arrow/fmt/number_parse.h"
 
-namespace vexil::io {
+namespace vexil::arrow {
 namespace {
 
 // Parses `text` through both float paths, which must agree on acceptance and bit for bit.
@@ -22,8 +22,8 @@ void expect_same_as_general(const std::string& text) {
   std::unique_ptr<uint8_t[]> exact(new uint8_t[text.size() + 1]);
   std::memcpy(exact.get(), text.data(), text.size());
   T fast{}, general{};
-  const bool ok_fast = parse_csv_float<T>(exact.get(), text.size(), fast);
-  const bool ok_general = detail::parse_csv_float_general<T>(exact.get(), text.size(), general);
+  const bool ok_fast = parse_float_text<T>(exact.get(), text.size(), fast);
+  const bool ok_general = detail::parse_float_text_general<T>(exact.get(), text.size(), general);
   ASSERT_EQ(ok_fast, ok_general);
   if (ok_fast) {
     using Bits = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
@@ -31,7 +31,7 @@ void expect_same_as_general(const std::string& text) {
   }
 }
 
-TEST(CsvNumberParseTest, ShortFloatPathIsBitExact) {
+TEST(NumberParseTest, ShortFloatPathIsBitExact) {
   // Spellings at the edges of the short path: digit counts around 15-20, mantissas around 2^53 and
   // 2^24, fractions around 22 and 10 digits, signs, lone points, and texts it must decline.
   const char* table[] = {"0",
@@ -104,7 +104,7 @@ TEST(CsvNumberParseTest, ShortFloatPathIsBitExact) {
 // not through double): halfway points between neighbours (ties to even) and texts just past them,
 // 17 and more significant digits, subnormals and the smallest ones, values at and past the largest
 // finite one, exponents far out of range, and both zeros.
-TEST(CsvNumberParseTest, HardCasesRoundCorrectly) {
+TEST(NumberParseTest, HardCasesRoundCorrectly) {
   struct Case {
     const char* text;
     uint64_t double_bits;
@@ -147,8 +147,8 @@ TEST(CsvNumberParseTest, HardCasesRoundCorrectly) {
     std::memcpy(exact.get(), t.data(), t.size());
     double d = 0;
     float f = 0;
-    ASSERT_TRUE(parse_csv_float<double>(exact.get(), t.size(), d));
-    ASSERT_TRUE(parse_csv_float<float>(exact.get(), t.size(), f));
+    ASSERT_TRUE(parse_float_text<double>(exact.get(), t.size(), d));
+    ASSERT_TRUE(parse_float_text<float>(exact.get(), t.size(), f));
     EXPECT_EQ(std::bit_cast<uint64_t>(d), c.double_bits);
     EXPECT_EQ(std::bit_cast<uint32_t>(f), c.float_bits);
   }
@@ -182,7 +182,7 @@ void expect_integer_matches(const std::string& s) {
   std::unique_ptr<uint8_t[]> exact(new uint8_t[s.size() + 1]);
   std::memcpy(exact.get(), s.data(), s.size());
   T got{};
-  const bool ok = parse_csv_integer<T>(exact.get(), s.size(), got);
+  const bool ok = parse_integer_text<T>(exact.get(), s.size(), got);
   const std::optional<T> want = reference_integer<T>(s);
   ASSERT_EQ(ok, want.has_value());
   if (ok) {
@@ -190,7 +190,7 @@ void expect_integer_matches(const std::string& s) {
   }
 }
 
-TEST(CsvNumberParseTest, IntegerParserMatchesReference) {
+TEST(NumberParseTest, IntegerParserMatchesReference) {
   const char* table[] = {"0",
                          "-0",
                          "+7",
@@ -236,4 +236,4 @@ TEST(CsvNumberParseTest, IntegerParserMatchesReference) {
 }
 
 }  // namespace
-}  // namespace vexil::io
+}  // namespace vexil::arrow

@@ -1,11 +1,11 @@
-/// The general float parser of CSV fields: std::from_chars held to the reader's grammar.
-#include "vexil-io/csv/read/number_parse.h"
+/// The general float parser of number texts: std::from_chars held to the reader's grammar.
+#include "vexil-arrow/fmt/number_parse.h"
 
 #include <charconv>
 #include <cmath>
 #include <system_error>
 
-namespace vexil::io {
+namespace vexil::arrow {
 
 namespace {
 
@@ -60,7 +60,7 @@ bool overflows(const uint8_t* p, size_t len) {
 namespace detail {
 
 template <class T>
-bool parse_csv_float_general(const uint8_t* p, size_t len, T& out) {
+bool parse_float_text_general(const uint8_t* p, size_t len, T& out) {
   if (len == 0) return false;
   bool negative = false;
   if (*p == '+' || *p == '-') {
@@ -97,9 +97,9 @@ bool parse_csv_float_general(const uint8_t* p, size_t len, T& out) {
   return true;
 }
 
-template bool parse_csv_float_general<float>(const uint8_t*, size_t, float&);
-template bool parse_csv_float_general<double>(const uint8_t*, size_t, double&);
+template bool parse_float_text_general<float>(const uint8_t*, size_t, float&);
+template bool parse_float_text_general<double>(const uint8_t*, size_t, double&);
 
 }  // namespace detail
 
-}  // namespace vexil::io
+}  // namespace vexil::arrow

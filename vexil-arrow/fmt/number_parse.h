@@ -1,5 +1,5 @@
-/// Locale-free text-to-number parsers of CSV fields: a word-wise integer parser and a float parser
-/// wrapped to the reader's exact float grammar.
+/// Locale-free text-to-number parsers of the engine's one number grammar (CSV fields, text casts): a word-wise
+/// integer parser and a float parser held to the exact float grammar.
 #pragma once
 
 #include <bit>
@@ -10,11 +10,18 @@
 #include <limits>
 #include <type_traits>
 
-#include "vexil-io/csv/read/byte_search.h"
 
-namespace vexil::io {
+namespace vexil::arrow {
 
 namespace detail {
+
+/// Returns the eight bytes at `p` as a little-endian word.
+[[gnu::always_inline]] inline uint64_t load_le(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
 
 /// Returns true when all eight bytes of `w` are ASCII digits.
 [[gnu::always_inline]] inline bool all_digits8(uint64_t w) {
@@ -107,7 +114,7 @@ inline constexpr uint64_t kPow10U64[] = {1,      10,      100,      1000,     10
 /// Parses `[+-]?[0-9]+` (only "+" for unsigned types) into T; false when the text has any other
 /// byte or the value does not fit. Leading zeros are allowed.
 template <std::integral T>
-[[gnu::always_inline]] inline bool parse_csv_integer(const uint8_t* p, size_t len, T& out) {
+[[gnu::always_inline]] inline bool parse_integer_text(const uint8_t* p, size_t len, T& out) {
   if (len == 0) return false;
   bool negative = false;
   if (*p == '+' || (std::is_signed_v<T> && *p == '-')) {
@@ -318,12 +325,12 @@ template <class T>
   return simple_decimal_parts<T>(p + skip, len - skip, out);
 }
 
-/// The general float parser behind `parse_csv_float` (words, exponents, long digit strings).
+/// The general float parser behind `parse_float_text` (words, exponents, long digit strings).
 template <class T>
-bool parse_csv_float_general(const uint8_t* p, size_t len, T& out);
+bool parse_float_text_general(const uint8_t* p, size_t len, T& out);
 
-extern template bool parse_csv_float_general<float>(const uint8_t*, size_t, float&);
-extern template bool parse_csv_float_general<double>(const uint8_t*, size_t, double&);
+extern template bool parse_float_text_general<float>(const uint8_t*, size_t, float&);
+extern template bool parse_float_text_general<double>(const uint8_t*, size_t, double&);
 
 }  // namespace detail
 
@@ -332,7 +339,7 @@ extern template bool parse_csv_float_general<double>(const uint8_t*, size_t, dou
 /// each with an optional sign; the whole text must be used. Rounds correctly to T (float directly,
 /// not through double). Values beyond the range become infinities, values below it signed zeros.
 template <class T>
-[[gnu::always_inline]] inline bool parse_csv_float(const uint8_t* p, size_t len, T& out) {
+[[gnu::always_inline]] inline bool parse_float_text(const uint8_t* p, size_t len, T& out) {
   // Plain decimals with few digits take the exact short path; everything else the general one.
   bool negative;
   detail::ExactDecimal d;
@@ -341,7 +348,7 @@ template <class T>
     out = negative ? -v : v;
     return true;
   }
-  return detail::parse_csv_float_general<T>(p, len, out);
+  return detail::parse_float_text_general<T>(p, len, out);
 }
 
-}  // namespace vexil::io
+}  // namespace vexil::arrow

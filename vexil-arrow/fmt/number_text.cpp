@@ -1,5 +1,5 @@
 /// Integer and float texts, built locale-free on std::to_chars.
-#include "vexil-core/datatypes/number_text.h"
+#include "vexil-arrow/fmt/number_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,18 +11,18 @@ namespace vexil {
 namespace {
 
 // Lays out shortest digits D (n digits) with exponent E, |v| = D * 10^E.
-void layout_digits(std::string& out, std::string_view digits, int exp10) {
+void layout_digits(std::string& out, std::string_view digits, int exp10, FloatTextLimits limits) {
   const int n = static_cast<int>(digits.size());
   const int k = n + exp10;
-  if (exp10 >= 0 && k <= 16) {
+  if (exp10 >= 0 && k <= limits.point) {
     out += digits;
     out.append(static_cast<size_t>(exp10), '0');
     out += ".0";
-  } else if (k >= 1 && k <= 16) {
+  } else if (k >= 1 && k <= limits.point) {
     out += digits.substr(0, static_cast<size_t>(k));
     out += '.';
     out += digits.substr(static_cast<size_t>(k));
-  } else if (k >= -4 && k <= 0) {
+  } else if (k > limits.lower && k <= 0) {
     out += "0.";
     out.append(static_cast<size_t>(-k), '0');
     out += digits;
@@ -38,7 +38,7 @@ void layout_digits(std::string& out, std::string_view digits, int exp10) {
 }
 
 template <class F>
-void write_float_text(std::string& out, F v) {
+void write_float_text(std::string& out, F v, FloatTextLimits limits) {
   if (std::isnan(v)) {
     out += "NaN";
     return;
@@ -69,7 +69,7 @@ void write_float_text(std::string& out, F v) {
   }
   while (nd > 1 && digits[nd - 1] == '0') --nd;
   // The scientific exponent counts from after the first digit.
-  layout_digits(out, std::string_view(digits, nd), exp - static_cast<int>(nd) + 1);
+  layout_digits(out, std::string_view(digits, nd), exp - static_cast<int>(nd) + 1, limits);
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ void write_i128_text(std::string& out, __int128 v) {
   out.append(p, buf + sizeof buf);
 }
 
-void write_f64_text(std::string& out, double v) { write_float_text(out, v); }
-void write_f32_text(std::string& out, float v) { write_float_text(out, v); }
+void write_f64_text(std::string& out, double v, FloatTextLimits limits) { write_float_text(out, v, limits); }
+void write_f32_text(std::string& out, float v, FloatTextLimits limits) { write_float_text(out, v, limits); }
 
 }  // namespace vexil
