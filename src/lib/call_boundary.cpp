@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "vexil-error/panic.h"
+#include "vexil-utils/interrupt.h"
 
 namespace rdovani {
 
@@ -52,6 +53,7 @@ void set_panicked(const char* routine) noexcept { set_error("User function panic
 template <class Produce>
 BoundaryExit guard(const char* routine, Produce&& produce) noexcept {
   try {
+    const vexil::InterruptScope call;
     produce();
     return BoundaryExit::Returned;
   } catch (const RUnwind&) {
@@ -97,6 +99,7 @@ BoundaryExit run_guarded_r(const char* routine, SEXP (*body)(void*), void* data,
 }
 
 void raise_pending(BoundaryExit exit) {
+  if (has_held_jump()) resume_held_jump();
   if (exit == BoundaryExit::Unwinding) continue_r_unwind();
   Rf_error("%s", g_error_slot != nullptr ? g_error_slot : kOutOfMemory);
 }
