@@ -98,6 +98,11 @@ BoundaryExit run_guarded_r(const char* routine, SEXP (*body)(void*), void* data,
   return guard(routine, [&] { *out = body(data); });
 }
 
+void stop_if_interrupted() {
+  // The message is never shown: the call ends in the interrupt condition R's check holds.
+  if (vexil::interrupt_requested()) vexil::panic(vexil::interrupted_error().display());
+}
+
 void raise_pending(BoundaryExit exit) {
   if (has_held_jump()) resume_held_jump();
   if (exit == BoundaryExit::Unwinding) continue_r_unwind();

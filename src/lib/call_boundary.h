@@ -29,6 +29,10 @@ BoundaryExit run_guarded_r(const char* routine, SEXP (*body)(void*), void* data,
 /// nothing to destroy.
 [[noreturn]] void raise_pending(BoundaryExit exit);
 
+/// Ends the routine body once the user pressed Ctrl-C (asking R at most once per short slice):
+/// for the R layer's own long loops, between the engine's work and R's result.
+void stop_if_interrupted();
+
 /// Runs a routine body (a lambda over SEXP arguments returning RValue, or an R object it built
 /// itself) and returns its R result, or raises its failure as an R error once the C++ frames are
 /// gone.
