@@ -8,7 +8,7 @@ q <- function(x) encodeString(x, quote = '"')
 # moment into the call, and returns what the child wrote: the call's outcome, whether the marker
 # printed right after the call appeared, and the sum of a column of a later read of a small file
 # (the session still works). Empty when the child never answered.
-interrupted_call <- function(call, threads = 1L, wait = 1) {
+interrupted_call <- function(call, threads = 1L, wait = 0.5) {
   dir <- tempfile("interrupt")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
@@ -88,7 +88,6 @@ write_large_csv <- function(path, rows) {
 
 test_that("Ctrl-C stops every routine on a large regular file, at 1 and 4 threads", {
   skip_on_os("windows")
-  skip_on_cran()
   dir <- tempfile("interrupt-large")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
