@@ -16,8 +16,9 @@ using InterruptCheck = bool (*)();
 void set_interrupt_check(InterruptCheck check);
 
 /// Returns true once the current call was asked to stop. Any thread may ask; it reads the flag. On
-/// the host's thread it also asks the host, at most once per short slice, and sets the flag when the
-/// host reports an interrupt, so work running there (and waits for the worker pool) notice Ctrl-C.
+/// the host's thread it also asks the host, at most once per short slice, and sets the flag when
+/// the host reports an interrupt, so work running there (and waits for the worker pool) notice
+/// Ctrl-C.
 bool interrupt_requested();
 /// Fails with `interrupted_error()` once the current call was asked to stop.
 Status check_interrupt();
