@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "vexil-error/lazy_cell.h"
 #include "vexil-error/panic.h"
 #include "vexil-utils/env_switches.h"
+#include "vexil-utils/interrupt.h"
 #include "vexil-utils/sys.h"
 
 namespace vexil {
@@ -260,8 +262,15 @@ void WorkerPool::run_outside(detail::FnRef f) {
   }
   state_->wake(false);
   {
+    // The host's thread waits in short slices and asks the host between them, so a Ctrl-C sets the
+    // stop flag the workers check while this thread would otherwise sleep.
+    constexpr std::chrono::milliseconds kWaitSlice{10};
     std::unique_lock lock(job.mu);
-    job.cv.wait(lock, [&] { return job.finished; });
+    while (!job.cv.wait_for(lock, kWaitSlice, [&] { return job.finished; })) {
+      lock.unlock();
+      interrupt_requested();
+      lock.lock();
+    }
   }
   if (job.error) std::rethrow_exception(job.error);
 }

@@ -10,6 +10,7 @@
 
 #include "src/lib/console.h"
 #include "vexil-error/panic.h"
+#include "vexil-utils/interrupt.h"
 
 namespace rdovani {
 
@@ -53,6 +54,7 @@ void set_panicked(const char* routine) noexcept { set_error("User function panic
 template <class Produce>
 BoundaryExit guard(const char* routine, Produce&& produce) noexcept {
   try {
+    const vexil::InterruptScope call;
     produce();
     return BoundaryExit::Returned;
   } catch (const RUnwind&) {
@@ -104,7 +106,13 @@ BoundaryExit run_guarded_r(const char* routine, SEXP (*body)(void*), void* data,
   return guard(routine, [&] { *out = body(data); });
 }
 
+void stop_if_interrupted() {
+  // The message is never shown: the call ends in the interrupt condition R's check holds.
+  if (vexil::interrupt_requested()) vexil::panic(vexil::interrupted_error().display());
+}
+
 void raise_pending(BoundaryExit exit) {
+  if (has_held_jump()) resume_held_jump();
   if (exit == BoundaryExit::Unwinding) continue_r_unwind();
   Rf_error("%s", g_error_slot != nullptr ? g_error_slot : kOutOfMemory);
 }

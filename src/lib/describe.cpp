@@ -61,6 +61,7 @@ RValue run_describe(const std::string& path) {
   for (const vexil::Column& column : frame->columns()) {
     const vexil::Series& series = column.materialized_series();
     if (!is_described(series.dtype())) continue;
+    stop_if_interrupted();
     names.push(series.name().view());
     // A Float64 column is the same Series; other numbers are converted once, released per column.
     vexil::Result<vexil::Series> cast =

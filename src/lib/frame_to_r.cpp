@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/lib/call_boundary.h"
 #include "src/lib/column_iter.h"
 #include "src/lib/r_api.h"
 #include "src/lib/r_value.h"
@@ -391,11 +392,13 @@ SEXP frame_to_r_list(vexil::DataFrame frame, double elapsed_secs) {
   // so the result does not pile on top of the frame.
   for (size_t i = 0; i < width; ++i) {
     if (is_text[i]) continue;
+    stop_if_interrupted();
     const vexil::Series series = std::move(columns[i]).take_materialized_series();
     convert_column(series, list, i);
   }
   for (size_t i = 0; i < width; ++i) {
     if (!is_text[i]) continue;
+    stop_if_interrupted();
     const vexil::Series series = std::move(columns[i]).take_materialized_series();
     SEXP out = alloc_slot(list, i, STRSXP, series.len());
     convert_text_column(series, out, column_names[i]);

@@ -10,13 +10,6 @@
 
 namespace {
 
-void check_user_interrupt(void*) { R_CheckUserInterrupt(); }
-
-// Whether the user pressed Ctrl-C: R's check jumps out when an interrupt is pending, which the
-// top-level context stops here (the pending interrupt is consumed, and reported as the call's
-// error instead).
-bool r_interrupt_pending() { return R_ToplevelExec(&check_user_interrupt, nullptr) == FALSE; }
-
 // R stores every routine as DL_FUNC and calls it with the registered number of arguments; the
 // generic function type in between keeps the conversion explicit.
 template <class Fn>
@@ -64,7 +57,7 @@ extern "C" __attribute__((visibility("default"))) void R_init_rdovani(DllInfo* d
   }
   rdovani::init_r_api();
   rdovani::install_console_queue();
-  vexil::set_interrupt_check(&r_interrupt_pending);
+  vexil::set_interrupt_check(&rdovani::hold_r_interrupt);
   R_registerRoutines(dll, nullptr, kCallMethods.data(), nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, FALSE);

@@ -9,6 +9,15 @@ namespace {
 
 // Preserved for the life of the process; R keeps the continuation of an interrupted jump in it.
 SEXP g_unwind_token = nullptr;
+// Its own token for the interrupt check: R calls made between holding the jump and resuming it
+// (the result or error of the stopped call) must not overwrite the held continuation.
+SEXP g_interrupt_token = nullptr;
+bool g_jump_held = false;
+
+SEXP check_user_interrupt(void*) {
+  R_CheckUserInterrupt();
+  return R_NilValue;
+}
 
 void jump_back(void* jmpbuf, Rboolean jump) {
   if (jump == TRUE) std::longjmp(*static_cast<std::jmp_buf*>(jmpbuf), 1);
@@ -86,9 +95,33 @@ void init_r_api() {
   SEXP token = R_MakeUnwindCont();
   R_PreserveObject(token);
   g_unwind_token = token;
+  SEXP interrupt_token = R_MakeUnwindCont();
+  R_PreserveObject(interrupt_token);
+  g_interrupt_token = interrupt_token;
 }
 
 void continue_r_unwind() { R_ContinueUnwind(g_unwind_token); }
+
+bool hold_r_interrupt() {
+  if (g_jump_held) return true;
+  // A jump out of R's check comes back here through `jump_back` with R's jump kept in the token;
+  // only C frames of R lie between, so nothing is skipped that needs destruction.
+  std::jmp_buf jmpbuf;
+  if (setjmp(jmpbuf) != 0) {
+    g_jump_held = true;
+    return true;
+  }
+  R_UnwindProtect(check_user_interrupt, nullptr, jump_back, &jmpbuf, g_interrupt_token);
+  SETCAR(g_interrupt_token, R_NilValue);
+  return false;
+}
+
+bool has_held_jump() { return g_jump_held; }
+
+void resume_held_jump() {
+  g_jump_held = false;
+  R_ContinueUnwind(g_interrupt_token);
+}
 
 SEXP unwind_protect(SEXP (*fn)(void*), void* data) {
   std::jmp_buf jmpbuf;

@@ -19,6 +19,15 @@ void init_r_api();
 /// that need destruction.
 [[noreturn]] void continue_r_unwind();
 
+/// Asks R for a pending user interrupt (R's own check, which also serves R's event and time-limit
+/// checks). When R would jump out, the jump is held instead of taken and true returned: the engine
+/// then stops and unwinds, and `resume_held_jump` lets R's jump (its interrupt condition) go on.
+bool hold_r_interrupt();
+/// Whether `hold_r_interrupt` holds a jump not resumed yet.
+bool has_held_jump();
+/// Resumes the held jump. Call only from a frame without objects that need destruction.
+[[noreturn]] void resume_held_jump();
+
 /// Runs `fn(data)` under R_UnwindProtect; throws RUnwind when R jumps out of it. `fn` must neither
 /// throw nor hold objects that need destruction, since an R jump skips its frame.
 SEXP unwind_protect(SEXP (*fn)(void*), void* data);

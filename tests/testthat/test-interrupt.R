@@ -1,10 +1,14 @@
-# Ctrl-C stops a call that waits on an endless or silent input: a child R process gets SIGINT while
-# inside the call, reports an R error and goes on to the next call.
+# Ctrl-C stops every routine: a child R process gets SIGINT while inside the call, which ends in R's
+# own interrupt condition (not an error) before it completes; the session then goes on to the next
+# call. How fast a call stops is measured by bench/interrupt.R, not here.
 
-# Starts `call` (one line of R) in a fresh Rscript, interrupts it once it has run for a moment, and
-# returns the lines the child wrote: the call's outcome, the seconds from interrupt to outcome, and
-# the sum of a column of a later read of a small file (the session still works).
-interrupted_call <- function(call) {
+q <- function(x) encodeString(x, quote = '"')
+
+# Starts `call` (one line of R) in a fresh Rscript with `threads` engine threads, interrupts it a
+# moment into the call, and returns what the child wrote: the call's outcome, whether the marker
+# printed right after the call appeared, and the sum of a column of a later read of a small file
+# (the session still works). Empty when the child never answered.
+interrupted_call <- function(call, threads = 1L, wait = 0.5) {
   dir <- tempfile("interrupt")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
@@ -12,43 +16,48 @@ interrupted_call <- function(call) {
   writeLines(c("a,b", "1,x", "2,y"), small)
   pid_file <- file.path(dir, "pid")
   out_file <- file.path(dir, "out")
-  lib_line <- sprintf(".libPaths(c(%s))",
-                      paste(encodeString(.libPaths(), quote = '"'), collapse = ", "))
+  marker <- file.path(dir, "marker")
+  lib_line <- sprintf(".libPaths(c(%s))", paste(q(.libPaths()), collapse = ", "))
   script <- file.path(dir, "child.R")
   writeLines(c(
     lib_line,
     "suppressPackageStartupMessages(library(rdovani))",
-    sprintf("writeLines(as.character(Sys.getpid()), %s)", encodeString(pid_file, quote = '"')),
-    sprintf("r <- tryCatch({ %s; 'no error' },", call),
+    sprintf("writeLines(as.character(Sys.getpid()), %s)", q(pid_file)),
+    sprintf("r <- tryCatch({ %s; writeLines('after', %s); 'completed' },", call, q(marker)),
     "  error = function(e) paste('error:', conditionMessage(e)),",
     "  interrupt = function(e) 'interrupt condition')",
-    "done <- Sys.time()",
-    sprintf("after <- sum(rdovani:::rust_read_csv(%s, NULL, ',', NULL)$a)",
-            encodeString(small, quote = '"')),
-    sprintf("writeLines(c(r, format(as.numeric(done)), after), %s)",
-            encodeString(out_file, quote = '"'))
+    sprintf("after <- sum(rdovani:::rust_read_csv(%s, NULL, ',', NULL)$a)", q(small)),
+    sprintf("writeLines(c(r, file.exists(%s), after), %s)", q(marker), q(out_file))
   ), script)
   system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
-          wait = FALSE, stdout = FALSE, stderr = FALSE)
+          wait = FALSE, stdout = FALSE, stderr = FALSE,
+          env = sprintf("VEXIL_MAX_THREADS=%d", threads))
   deadline <- Sys.time() + 30
-  while (!file.exists(pid_file) && Sys.time() < deadline) Sys.sleep(0.05)
-  expect_true(file.exists(pid_file))
+  while (!file.exists(pid_file) && Sys.time() < deadline) Sys.sleep(0.02)
+  if (!file.exists(pid_file)) return(character())
+  Sys.sleep(0.05)  # the pid is written completely
   pid <- as.integer(readLines(pid_file))
-  Sys.sleep(1)  # well inside the call by now
-  sent <- Sys.time()
+  Sys.sleep(wait)  # well inside the call by now
   tools::pskill(pid, tools::SIGINT)
-  deadline <- Sys.time() + 20
+  deadline <- Sys.time() + 30
   while (!file.exists(out_file) && Sys.time() < deadline) Sys.sleep(0.05)
   if (!file.exists(out_file)) {
     tools::pskill(pid, tools::SIGKILL)
     return(character())
   }
   Sys.sleep(0.2)  # let the child finish writing
-  out <- readLines(out_file)
-  c(out[1], format(as.numeric(out[2]) - as.numeric(sent)), out[3])
+  readLines(out_file)
 }
 
-test_that("Ctrl-C stops an endless or silent input with an R error and leaves the session usable", {
+expect_interrupted <- function(out, label) {
+  expect_length(out, 3)
+  if (length(out) != 3) return(invisible())
+  expect_identical(out[1], "interrupt condition", label = label)
+  expect_identical(out[2], "FALSE", label = paste(label, "marker after the call"))
+  expect_identical(out[3], "3", label = paste(label, "next call"))
+}
+
+test_that("Ctrl-C stops an endless or silent input in the interrupt condition", {
   skip_on_os("windows")
   fifo <- tempfile("fifo")
   expect_equal(system2("mkfifo", fifo), 0)
@@ -56,17 +65,60 @@ test_that("Ctrl-C stops an endless or silent input with an R error and leaves th
   calls <- c(
     transcode_dev_zero = 'rdovani:::rust_transcode_utf8("/dev/zero", "/dev/null", "latin1")',
     read_dev_zero = 'rdovani:::rust_read_csv("/dev/zero", NULL, ",", NULL)',
-    read_fifo = sprintf('rdovani:::rust_read_csv(%s, NULL, ",", NULL)', encodeString(fifo, quote = '"')),
-    transcode_fifo = sprintf('rdovani:::rust_transcode_utf8(%s, "/dev/null", "latin1")',
-                             encodeString(fifo, quote = '"'))
+    read_fifo = sprintf('rdovani:::rust_read_csv(%s, NULL, ",", NULL)', q(fifo)),
+    transcode_fifo = sprintf('rdovani:::rust_transcode_utf8(%s, "/dev/null", "latin1")', q(fifo))
   )
-  for (name in names(calls)) {
-    out <- interrupted_call(calls[[name]])
-    expect_length(out, 3)
-    if (length(out) != 3) next
-    expect_match(out[1], "^error: .*interrupted by the user", info = name)
-    # Generous: the waits are 100 ms slices; the bound only tells a stop from a hang.
-    expect_lt(as.numeric(out[2]), 5, label = paste(name, "seconds to stop"))
-    expect_equal(out[3], "3", info = name)
+  for (name in names(calls)) expect_interrupted(interrupted_call(calls[[name]]), name)
+})
+
+# Writes a CSV of `rows` rows (a block written once, then appended) shaped like the benchmark file:
+# an id, a group text, two doubles, an integer with NAs and a text with a comma.
+write_large_csv <- function(path, rows) {
+  block_rows <- 250000L
+  i <- seq_len(block_rows)
+  block <- tempfile(fileext = ".csv")
+  on.exit(unlink(block))
+  writeLines(sprintf('%d,g%04d,%.6f,%s,"Smith, Ann %d",%.2f', i, i %% 1000L, sin(i) * 1000,
+                     ifelse(i %% 100L == 0L, "NA", as.character(i %% 7919L)), i %% 13L,
+                     (i * 7L %% 100000L) / 100), block)
+  writeLines("id,grp,x,y,name,price", path)
+  for (k in seq_len(ceiling(rows / block_rows))) file.append(path, block)
+  invisible(path)
+}
+
+test_that("Ctrl-C stops every routine on a large regular file, at 1 and 4 threads", {
+  skip_on_os("windows")
+  dir <- tempfile("interrupt-large")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  csv <- write_large_csv(file.path(dir, "large.csv"), 12e6)
+  parquet <- file.path(dir, "large.parquet")
+  made <- run_fresh_r(sprintf("invisible(rust_sink_parquet(%s, %s, ',', NULL)); cat('made\\n')",
+                              q(csv), q(parquet)), env = "VEXIL_MAX_THREADS=4")
+  expect_identical(made, "made")
+  existing <- file.path(dir, "existing.parquet")
+  calls <- c(
+    read_csv = sprintf("rust_read_csv(%s, NULL, ',', NULL)", q(csv)),
+    read_csv_rows = sprintf("rust_read_csv(%s, 11000000L, ',', c('id', 'x'))", q(csv)),
+    read_parquet = sprintf("rust_read_parquet(%s)", q(parquet)),
+    sink_parquet = sprintf("rust_sink_parquet(%s, %s, ',', NULL)", q(csv), q(existing)),
+    sort = sprintf("rust_sort(%s, 'x', FALSE)", q(csv)),
+    group_agg = sprintf("rust_group_agg(%s, 'grp', 'x', 'mean')", q(csv)),
+    filter = sprintf("rust_filter(%s, 'x', 'gt', 0)", q(csv)),
+    describe = sprintf("rust_describe(%s)", q(csv)),
+    transcode = sprintf("rdovani:::rust_transcode_utf8(%s, %s, 'latin1')", q(csv),
+                        q(file.path(dir, "utf8.csv")))
+  )
+  for (threads in c(1L, 4L)) {
+    for (name in names(calls)) {
+      writeLines("kept", existing)
+      out <- interrupted_call(calls[[name]], threads)
+      expect_interrupted(out, sprintf("%s at %d threads", name, threads))
+    }
+    # The interrupted sink left the existing output as it was, and no temporary file beside it.
+    expect_identical(readLines(existing), "kept")
+    left <- list.files(dir, all.files = TRUE, no.. = TRUE)
+    expect_identical(setdiff(left, c("large.csv", "large.parquet", "existing.parquet", "utf8.csv")),
+                     character())
   }
 })

@@ -17,6 +17,7 @@
 #include "vexil-error/env.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
+#include "vexil-utils/interrupt.h"
 
 namespace vexil {
 
@@ -230,6 +231,8 @@ Result<DataFrame> frame_sort(const DataFrame& frame, std::vector<Column> keys, S
     VEXIL_ASSIGN_OR_RETURN(order, multi_key_order(std::move(keys), std::move(options)));
   }
   if (slice) order = order.slice_signed(slice->first, static_cast<size_t>(slice->second));
+  // The order of a large frame takes long: a stop asked meanwhile skips the gather.
+  VEXIL_TRY(check_interrupt());
   // 7. Every column gathered by the order; 8. the key's column flagged.
   DataFrame out = frame_gather_by_index_column(work, order, multithreaded);
   flag_sorted_column(out, key_column, descending);

@@ -7,17 +7,11 @@
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 #include "vexil-utils/env_switches.h"
+#include "vexil-utils/interrupt.h"
 
 namespace vexil::expr {
 
 namespace {
-
-Status default_interrupt_hook() { return {}; }
-
-std::atomic<InterruptHook>& interrupt_hook_slot() {
-  static std::atomic<InterruptHook> hook{&default_interrupt_hook};
-  return hook;
-}
 
 // A stored value under a key that is present is replaced; the passed key is then discarded.
 template <class Map, class V>
@@ -32,10 +26,6 @@ void insert_or_replace(std::shared_mutex& mu, Map& map, std::string key, V value
 }
 
 }  // namespace
-
-void set_interrupt_hook(InterruptHook hook) {
-  interrupt_hook_slot().store(hook != nullptr ? hook : &default_interrupt_hook);
-}
 
 // ---- WindowCache ------------------------------------------------------------------------------------------
 
@@ -95,7 +85,6 @@ RunState::RunState()
       frame_cache_(std::make_shared<FrameCache>()),
       window_cache_(std::make_shared<WindowCache>()),
       external_frames_(std::make_shared<const std::vector<DataFrame>>()),
-      stop_flag_(std::make_shared<std::atomic<bool>>(false)),
       flags_(uint8_t(RunFlag::CacheWindow) | (is_verbose_enabled() ? uint8_t(RunFlag::Verbose) : 0)) {}
 
 RunState RunState::copy_shared() const {
@@ -105,7 +94,6 @@ RunState RunState::copy_shared() const {
   out.frame_cache_ = frame_cache_;
   out.window_cache_ = window_cache_;
   out.external_frames_ = external_frames_;
-  out.stop_flag_ = stop_flag_;
   out.node_timer_ = node_timer_;
   out.flags_ = flags_;
   return out;
@@ -186,10 +174,8 @@ void RunState::set_external_frames(std::vector<DataFrame> frames) {
   external_frames_ = std::make_shared<const std::vector<DataFrame>>(std::move(frames));
 }
 
-Status RunState::should_stop() const {
-  VEXIL_TRY(interrupt_hook_slot().load()());
-  if (stop_flag_->load(std::memory_order_relaxed)) return EngineError::compute("query interrupted");
-  return {};
-}
+Status RunState::should_stop() const { return check_interrupt(); }
+
+void RunState::request_stop() const { request_interrupt(); }
 
 }  // namespace vexil::expr

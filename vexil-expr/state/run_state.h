@@ -79,11 +79,6 @@ struct NodeTimer {
 void record_node_time(const NodeTimer& timer, NodeTimerRecords::Instant start, NodeTimerRecords::Instant end,
                       std::string_view name);
 
-/// The replaceable interrupt check called first by `should_stop`; the default succeeds.
-using InterruptHook = Status (*)();
-/// Installs `hook` (null restores the default). Not meant to race with running queries.
-void set_interrupt_hook(InterruptHook hook);
-
 /// The execution state of one query run. Executors and expressions receive it by reference; parallel branches
 /// work on copies made by `clone` (shares the caches, copies the schema) or `split` (a fresh window cache and
 /// schema cache). The flag setters are for a copy the caller owns exclusively; everything shared is guarded by
@@ -96,7 +91,7 @@ class RunState {
   RunState(RunState&&) noexcept = default;
   RunState& operator=(RunState&&) noexcept = default;
 
-  /// Returns a copy sharing frame cache, window cache, external frames, stop flag and timer, with its own
+  /// Returns a copy sharing frame cache, window cache, external frames and timer, with its own
   /// schema cache holding the current Schema (`clone_run_state`).
   RunState clone() const;
   /// Returns a copy like `clone` but with a new empty window cache and an empty schema cache
@@ -143,11 +138,11 @@ class RunState {
   void set_external_frames(std::vector<DataFrame> frames);
 
   // ---- Interruption ---------------------------------------------------------------------------------
-  /// Runs the interrupt hook (its error passes up), then fails with ComputeError "query interrupted" when the
-  /// stop flag is set.
+  /// Fails with the interrupted error once the running call's stop flag is set (vexil-utils/interrupt.h);
+  /// on the host's thread this also asks the host for a pending user interrupt.
   Status should_stop() const;
-  /// Sets the shared stop flag (every copy sees it).
-  void request_stop() const { stop_flag_->store(true, std::memory_order_relaxed); }
+  /// Sets the running call's stop flag (every copy, every thread and every reader sees it).
+  void request_stop() const;
 
   // ---- Node timing ----------------------------------------------------------------------------------
   const std::optional<NodeTimer>& node_timer() const { return node_timer_; }
@@ -181,7 +176,6 @@ class RunState {
   std::shared_ptr<FrameCache> frame_cache_;
   std::shared_ptr<WindowCache> window_cache_;
   std::shared_ptr<const std::vector<DataFrame>> external_frames_;
-  std::shared_ptr<std::atomic<bool>> stop_flag_;
   std::optional<NodeTimer> node_timer_;
   uint8_t flags_ = 0;
 };

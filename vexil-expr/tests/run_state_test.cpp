@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "vexil-testing/testing.h"
+#include "vexil-utils/interrupt.h"
 
 namespace vexil::expr {
 namespace {
@@ -58,12 +59,21 @@ TEST(RunStateTest, FrameCacheSlotIsCreatedOnce) {
   EXPECT_PANIC("frame cache slot", s.remove_frame_cache_slot(7));
 }
 
-TEST(RunStateTest, StopFlagIsSharedByCopies) {
-  RunState s;
-  EXPECT_OK(s.should_stop());
-  RunState p = s.split();
-  p.request_stop();
-  EXPECT_ENGINE_ERROR(ComputeError, "query interrupted", s.should_stop());
+// Every copy reads the call's one stop flag, which a new call starts clear.
+TEST(RunStateTest, StopFlagIsTheCallsOne) {
+  {
+    InterruptScope call;
+    RunState s;
+    EXPECT_OK(s.should_stop());
+    RunState p = s.split();
+    p.request_stop();
+    EXPECT_TRUE(interrupt_requested());
+    Status stopped = s.should_stop();
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_TRUE(is_interrupted_error(stopped.error()));
+  }
+  InterruptScope next;
+  EXPECT_OK(RunState{}.should_stop());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "vexil-io/utils/scan_source.h"
 #include "vexil-io/utils/scan_windows.h"
 #include "vexil-testing/testing.h"
+#include "vexil-utils/interrupt.h"
 
 namespace vexil::io {
 namespace {
@@ -424,6 +425,38 @@ TEST(CsvReadTest, Errors) {
   CsvReadOptions ri;
   ri.row_index = RowIndex{"a", 0};
   EXPECT_ENGINE_ERROR(Duplicate, "column with name \"a\" is already present", read("a\n1\n", ri));
+}
+
+// A stopped call reads no further chunk, by either thread count, from a buffer or a file; the next
+// call reads the same input whole.
+TEST(CsvReadTest, StoppedCallEndsInTheInterruptedError) {
+  std::string text = "i,s\n";
+  for (int i = 0; i < 50000; ++i) text += std::to_string(i) + ",\"t," + std::to_string(i) + "\"\n";
+  char name[] = "/tmp/vexil-csv-stop-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fd);
+  for (uint64_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    CsvReadOptions o;
+    o.n_threads = threads;
+    {
+      InterruptScope call;
+      request_interrupt();
+      Result<CsvReadChunks> r = read(text, o);
+      ASSERT_FALSE(r.has_value());
+      EXPECT_TRUE(is_interrupted_error(r.error())) << r.error().display();
+      Result<SharedBytes> file = read_path_bytes(name);
+      ASSERT_FALSE(file.has_value());
+      EXPECT_NE(file.error().display().find("interrupted by the user"), std::string::npos);
+    }
+    InterruptScope next;
+    ASSERT_OK_AND_ASSIGN(CsvReadChunks r, read(text, o));
+    EXPECT_EQ(r.height, 50000u);
+    ASSERT_OK(read_path_bytes(name));
+  }
+  std::remove(name);
 }
 
 // A file large enough for many chunks, read with one thread and with several: same values, row

@@ -9,6 +9,7 @@
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 #include "vexil-io/path_utils.h"
+#include "vexil-utils/interrupt.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::io {
@@ -128,6 +129,10 @@ Status ScanSource::read_slices(size_t want) {
   uint8_t* const base = block_->data();
   pool.install([&] {
     pool.parallel_for_each(n_slices, [&](size_t i) {
+      if (interrupt_requested()) {
+        got[i].emplace(std::unexpected(interrupted_error()));
+        return;
+      }
       got[i].emplace(read_at_fully(f, base + lo_of(i), hi_of(i) - lo_of(i), lo_of(i)));
     });
   });
@@ -146,9 +151,10 @@ Status ScanSource::read_slices(size_t want) {
 
 Status ScanSource::read_once(size_t want) {
   std::span<uint8_t> room(block_->data() + len_, want - len_);
-  // A pipe or device is read in bounded steps, so the user can stop an endless input between them.
-  constexpr size_t kSequentialStep = size_t{16} << 20;
-  if (sequential_ && room.size() > kSequentialStep) room = room.first(kSequentialStep);
+  // Every input is read in bounded steps, so the user can stop an endless input, or a large file,
+  // between them.
+  constexpr size_t kReadStep = size_t{16} << 20;
+  if (room.size() > kReadStep) room = room.first(kReadStep);
   Result<size_t> n = sequential_ ? owned_.read(room) : file().read_at(len_, room);
   if (!n) return named(std::move(n).error());
   if (*n == 0) complete_ = true;
@@ -173,7 +179,10 @@ Status ScanSource::read_to(size_t want) {
   if (complete_ || len_ >= want) return ok();
   VEXIL_TRY(reserve(want));
   if (parallel_read(want)) VEXIL_TRY(read_slices(want));
-  while (!complete_ && len_ < want) VEXIL_TRY(read_once(want));
+  while (!complete_ && len_ < want) {
+    VEXIL_TRY(check_interrupt());
+    VEXIL_TRY(read_once(want));
+  }
   return ok();
 }
 
@@ -191,6 +200,7 @@ Status ScanSource::read_to_end() {
     // Past the block's end (the file grew past its stated size, or has none): a block twice as
     // large.
     if (len_ == block_->capacity()) VEXIL_TRY(reserve(len_ + 1));
+    VEXIL_TRY(check_interrupt());
     VEXIL_TRY(read_once(block_->capacity()));
   }
   return ok();

@@ -25,6 +25,8 @@ Result<BooleanColumn> predicate_mask(const Column& result) {
 Result<DataFrame> FilterExecNode::execute(expr::RunState& state) {
   VEXIL_TRY(state.should_stop());
   VEXIL_ASSIGN_OR_RETURN(DataFrame frame, input_->execute(state));
+  // The input may have taken long (a large scan): a stop asked meanwhile ends the run here.
+  VEXIL_TRY(state.should_stop());
   Result<DataFrame> out = filter_frame(std::move(frame), state);
   if (state.verbose()) write_diagnostic("dataframe filtered\n");
   return out;

@@ -75,6 +75,7 @@ Result<DataFrame> GroupByExecNode::execute(expr::RunState& state) {
   VEXIL_TRY(state.should_stop());
   if (state.verbose()) write_diagnostic("keys/aggregates are not partitionable: running default HASH AGGREGATION\n");
   VEXIL_ASSIGN_OR_RETURN(DataFrame frame, input_->execute(state));
+  VEXIL_TRY(state.should_stop());  // a stop asked while the input ran
   VEXIL_ASSIGN_OR_RETURN(std::vector<Column> keys, evaluate_key_columns(keys_, frame, state));
   // The function is used by this one execution only.
   std::shared_ptr<const GroupFunction> apply = std::move(apply_);

@@ -164,6 +164,7 @@ Result<bool> partition_strategy(std::span<const Column> keys, const DataFrame& f
 Result<DataFrame> PartitionedGroupByExecNode::execute(expr::RunState& state) {
   VEXIL_TRY(state.should_stop());
   VEXIL_ASSIGN_OR_RETURN(DataFrame frame, input_->execute(state));
+  VEXIL_TRY(state.should_stop());  // a stop asked while the input ran
   return run_partitioned_aggregation(std::move(frame), state);
 }
 

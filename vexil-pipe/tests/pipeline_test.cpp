@@ -7,6 +7,7 @@
 #include "vexil-pipe/pipeline/forks.h"
 #include "vexil-pipe/tests/pipe_test_util.h"
 #include "vexil-testing/testing.h"
+#include "vexil-utils/interrupt.h"
 
 namespace vexil::pipe {
 namespace {
@@ -121,9 +122,12 @@ TEST(PipelineTest, FailuresAndTheirPrecedence) {
 TEST(PipelineTest, StopFlagEndsTheRunBeforeTheFirstBatch) {
   auto collected = std::make_shared<Collected>();
   Built b = simple({10, 10}, {}, std::make_unique<CollectSink>(collected));
+  InterruptScope call;
   expr::RunState state;
   state.request_stop();
-  EXPECT_ENGINE_ERROR(ComputeError, "query interrupted", execute_pipelines(state, b.pipelines));
+  Result<DataFrame> run = execute_pipelines(state, b.pipelines);
+  ASSERT_FALSE(run.has_value());
+  EXPECT_TRUE(is_interrupted_error(run.error()));
   EXPECT_TRUE(collected->chunks.empty());
 }
 

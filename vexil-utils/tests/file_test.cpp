@@ -137,17 +137,21 @@ TEST(FileTest, SilentFifoStopsOnInterrupt) {
   static int asked = 0;
   asked = 0;
   set_interrupt_check([] { return ++asked >= 3; });
-  auto f = open_file(path);
-  ASSERT_OK(f);
-  uint8_t buf[16];
-  Result<size_t> n = f->read(buf);
-  ASSERT_FALSE(n.has_value());
-  EXPECT_TRUE(is_interrupted_error(n.error()));
-  EXPECT_EQ(n.error().io_error()->text, "interrupted by the user");
-  EXPECT_GE(asked, 3);
+  {
+    InterruptScope call;
+    auto f = open_file(path);
+    ASSERT_OK(f);
+    uint8_t buf[16];
+    Result<size_t> n = f->read(buf);
+    ASSERT_FALSE(n.has_value());
+    EXPECT_TRUE(is_interrupted_error(n.error()));
+    EXPECT_EQ(n.error().io_error()->text, "interrupted by the user");
+    EXPECT_GE(asked, 3);
+  }
 
   // The same wait reads what a writer sends, then the end once the writer is gone.
   set_interrupt_check([] { return false; });
+  InterruptScope call;
   auto g = open_file(path);
   ASSERT_OK(g);
   {
@@ -155,7 +159,8 @@ TEST(FileTest, SilentFifoStopsOnInterrupt) {
     ASSERT_OK(w);
     ASSERT_OK(w->write_all({reinterpret_cast<const uint8_t*>("ab"), 2}));
   }
-  n = g->read(buf);
+  uint8_t buf[16];
+  Result<size_t> n = g->read(buf);
   ASSERT_OK(n);
   EXPECT_EQ(*n, 2u);
   n = g->read(buf);
@@ -163,17 +168,6 @@ TEST(FileTest, SilentFifoStopsOnInterrupt) {
   EXPECT_EQ(*n, 0u);
   set_interrupt_check(nullptr);
   ::unlink(path.c_str());
-}
-
-// Only the thread that installed the check asks it: workers never run host code.
-TEST(FileTest, InterruptCheckRunsOnTheHostThreadOnly) {
-  set_interrupt_check([] { return true; });
-  EXPECT_TRUE(interrupt_requested());
-  bool on_worker = true;
-  std::thread([&] { on_worker = interrupt_requested(); }).join();
-  EXPECT_FALSE(on_worker);
-  set_interrupt_check(nullptr);
-  EXPECT_FALSE(interrupt_requested());
 }
 
 TEST(FileTest, MemoryReaderSeeks) {

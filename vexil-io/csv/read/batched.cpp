@@ -8,6 +8,7 @@
 #include "vexil-io/csv/read/chunks.h"
 #include "vexil-io/csv/read/data_start.h"
 #include "vexil-io/csv/read/read_frame.h"
+#include "vexil-utils/interrupt.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::io {
@@ -106,6 +107,7 @@ uint64_t CsvBatchReader::range_capacity(const Range& r) const {
 Result<std::optional<std::vector<CsvChunkTable>>> CsvBatchReader::read_next_tables(uint64_t n) {
   using Out = std::optional<std::vector<CsvChunkTable>>;
   if (n == 0 || remaining_ == 0 || projection_.empty()) return Out{};
+  VEXIL_TRY(check_interrupt());
   std::vector<Range> ranges;
   VEXIL_TRY(find_ranges(n, ranges));
   if (ranges.empty()) return Out{};

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "vexil-io/csv/read/byte_search.h"
+#include "vexil-utils/interrupt.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::io {
@@ -80,9 +81,16 @@ size_t csv_complete_lines_end(std::span<const uint8_t> data, uint8_t separator,
   LineSplitter lines(base, stop, separator, quote, eol, comment);
   std::span<const uint8_t> line;
   size_t end = 0;
+  // A walk of a large prefix gives up early once the call is stopped; the caller checks the flag.
+  constexpr uint32_t kLinesPerCheck = 1 << 16;
+  uint32_t until_check = kLinesPerCheck;
   while (lines.next(line)) {
     const uint8_t* line_end = line.data() + line.size();
     if (line_end < stop && *line_end == eol) end = static_cast<size_t>(line_end + 1 - base);
+    if (--until_check == 0) {
+      if (interrupt_requested()) break;
+      until_check = kLinesPerCheck;
+    }
   }
   return end;
 }

@@ -42,7 +42,8 @@ CsvChunk next_csv_chunk(std::span<const uint8_t> data, size_t offset, uint64_t& 
 
 /// Returns the length of the longest start of `data` that ends right after a line end outside
 /// quotes (0 when there is none): the whole lines of a prefix of a larger input, which parse
-/// there exactly as they do in the whole input.
+/// there exactly as they do in the whole input. A stopped call (vexil-utils/interrupt.h) may cut
+/// the walk short.
 size_t csv_complete_lines_end(std::span<const uint8_t> data, uint8_t separator,
                               std::optional<uint8_t> quote, uint8_t eol,
                               const CsvCommentPrefix* comment = nullptr);

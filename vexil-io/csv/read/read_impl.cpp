@@ -18,6 +18,7 @@
 #include "vexil-io/csv/read/data_start.h"
 #include "vexil-io/csv/read/infer.h"
 #include "vexil-io/csv/read/parser.h"
+#include "vexil-utils/interrupt.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::io {
@@ -329,6 +330,8 @@ size_t run_single_thread(const PreparedCsvReader& r, const SharedBytes& input,
       return csv_chunk_is_valid_utf8(data.subspan(offset, checked - offset));
     };
     Result<CsvChunkParse> chunk = [&]() -> Result<CsvChunkParse> {
+      // A stop is asked for between windows of a few MiB: well inside a second apart.
+      VEXIL_TRY(check_interrupt());
       if (check_utf8 && !limited && !window_is_valid()) {
         return EngineError::compute("invalid utf-8 sequence");
       }
@@ -408,6 +411,12 @@ size_t run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const Shared
   const CsvParseOptions& parse = r.parse_options;
   const LineCounter counter(parse.separator, parse.quote_char, parse.eol_char, parse.comment());
   auto job = [&](CsvChunk c) {
+    // A stopped read parses no further chunk; the first stopped one's error ends the read.
+    if (interrupt_requested()) {
+      std::lock_guard<std::mutex> lock(mu);
+      results.push_back({c.start, interrupted_error()});
+      return;
+    }
     std::span<const uint8_t> bytes = data.subspan(c.start, c.end - c.start);
     // Chunks cut in parallel come without their line count: it sizes the buffers, so count here.
     if (c.line_count == 0) c.line_count = std::max<uint64_t>(counter.count(bytes).first, 1);
@@ -691,6 +700,10 @@ Result<std::optional<CsvReadChunks>> read_csv_positioned_chunks(PreparedCsvReade
   std::atomic<bool> changed{false};
   pool.install([&] {
     pool.parallel_for_each(n_blocks, [&](size_t b) {
+      if (interrupt_requested()) {
+        block_status[b].emplace(std::unexpected(interrupted_error()));
+        return;
+      }
       arrow::Vec<uint8_t> buffer;
       const size_t lo = b * step;
       const size_t hi = std::min(data_len, lo + step);
@@ -730,6 +743,12 @@ Result<std::optional<CsvReadChunks>> read_csv_positioned_chunks(PreparedCsvReade
             const size_t k = next.fetch_add(1, std::memory_order_relaxed);
             if (k >= chunks->size()) break;
             const CsvChunk& c = (*chunks)[k];
+            // A stopped read takes no further chunk; its error ends the read.
+            if (interrupt_requested()) {
+              std::lock_guard<std::mutex> lock(mu);
+              results.push_back({c.start, interrupted_error()});
+              break;
+            }
             const bool last = k + 1 == chunks->size();
             // The last chunk takes what the input holds by now, as a whole read would.
             Result<size_t> got =

@@ -11,6 +11,7 @@
 #include "vexil-io/csv/read/read_frame.h"
 #include "vexil-io/utils/compression.h"
 #include "vexil-io/utils/scan_windows.h"
+#include "vexil-utils/interrupt.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::io {
@@ -183,6 +184,7 @@ Result<DataFrame> read_csv_source(ScanSource source, const CsvReadOptions& optio
     }
     const size_t lines_end = csv_complete_lines_end(held, parse.separator, parse.quote_char, parse.eol_char,
                                                     parse.comment());
+    VEXIL_TRY(check_interrupt());
     uint64_t rows = 0;
     if (lines_end > 0) {
       VEXIL_ASSIGN_OR_RETURN(PreparedCsvReader reader,

@@ -10,6 +10,7 @@
 #include "vexil-io/parquet/read/row_group.h"
 #include "vexil-utils/diagnostics.h"
 #include "vexil-utils/env_switches.h"
+#include "vexil-utils/interrupt.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::io {
@@ -66,7 +67,9 @@ Result<std::vector<T>> run_tasks(size_t n, F&& task) {
 Result<std::vector<Column>> read_columns(const ParquetReadInputs& in, const RowGroupMetadata& md,
                                          const SortingMap& sorting, uint64_t offset, uint64_t length, bool parallel) {
   const std::optional<parquet::RowFilter> filter = parquet::RowFilter(RowRange{offset, offset + length});
-  auto read_one = [&](size_t k) {
+  auto read_one = [&](size_t k) -> Result<Column> {
+    // One column chunk of one row group is the unit a stop waits for.
+    VEXIL_TRY(check_interrupt());
     return read_projected_column(in.projection[k], md, filter, *in.schema, *in.store, sorting, length);
   };
   if (parallel && in.projection.size() > 1) return run_tasks<Column>(in.projection.size(), read_one);

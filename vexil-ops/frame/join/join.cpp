@@ -210,11 +210,6 @@ Result<std::pair<DataFrame, DataFrame>> gather_both(const std::function<Result<D
   return std::pair<DataFrame, DataFrame>(std::move(**ra), std::move(**rb));
 }
 
-Status check_interrupt() {
-  if (interrupt_requested()) return std::unexpected(interrupted_error());
-  return {};
-}
-
 
 /// The first non-null of two equally long columns of one type, under the first's name: both are appended
 /// into one Series and gathered.
