@@ -500,6 +500,22 @@ TEST(ColumnReaderTest, RefusedTypes) {
                                                                 ArrowDataType::utf8_view(), false)));
 }
 
+// A dictionary page of no values followed by one bit-packed run: every index is out of bounds,
+// and the index must be refused before any dictionary slot is read.
+TEST(ColumnReaderTest, EmptyDictionaryUnderBitPackedIndices) {
+  Bytes packed{1};
+  const Bytes run = rle_bitpacked({0, 0, 0, 0, 0, 0, 0, 0}, 1);
+  packed.insert(packed.end(), run.begin(), run.end());
+  const Descriptor i32 = leaf(phys(K::Int32), false);
+  const Descriptor i64 = leaf(phys(K::Int64), false);
+  for (const auto& [d, dtype] : {std::pair{&i32, ArrowDataType::int32()}, std::pair{&i64, ArrowDataType::int64()}}) {
+    SCOPED_TRACE(dtype.debug());
+    Chunk c;
+    c.dict(0, Bytes{}).v1(8, Encoding::RleDictionary, packed);
+    EXPECT_ENGINE_ERROR(ComputeError, "Dictionary Index is out-of-bounds", decode(c, 8, *d, dtype));
+  }
+}
+
 TEST(ColumnReaderTest, CorruptPages) {
   const Descriptor req = leaf(phys(K::Int32), false);
   const Descriptor opt = leaf(phys(K::Int32), true);
