@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <limits>
 
 #include "vexil-arrow/array/binview/mutable.h"
 #include "vexil-arrow/array/boolean/boolean.h"
@@ -299,6 +300,14 @@ ParquetResult<LeafStatsArrays> statistics_to_arrays(LeafChunkStatistics stats) {
       },
       stats.statistics.base());
   VEXIL_PARQUET_TRY(convert_bounds(stats, out));
+  // Writers leave NaN out of float bounds, and NaN sorts above every number in the engine: the
+  // stored maximum bounds the numbers only, so the maximum that bounds the values is NaN.
+  const arrow::ArrowTypeTag tag = stats.field.dtype.tag();
+  if (out.max_value && (tag == arrow::ArrowTypeTag::Float32 || tag == arrow::ArrowTypeTag::Float64)) {
+    out.max_value = tag == arrow::ArrowTypeTag::Float32
+                        ? one_value<float>(stats.field.dtype, std::numeric_limits<float>::quiet_NaN())
+                        : one_value<double>(stats.field.dtype, std::numeric_limits<double>::quiet_NaN());
+  }
   return out;
 }
 

@@ -37,7 +37,8 @@ struct LeafStatsArrays {
 /// Converts a leaf's statistics by the column's Arrow type and physical type: integers narrowed
 /// to their width, Date64 from days, timestamps rescaled to the field's unit, INT96 to
 /// nanoseconds, Float16 bytes widened, decimals sign-extended, texts checked as UTF-8 ("Invalid
-/// UTF8 in Statistics"). A decimal wider than its type holds is FeatureNotSupported. A pair the
+/// UTF8 in Statistics"). A float column's maximum is NaN, the engine's greatest value, since
+/// writers leave NaN out of the bounds they store. A decimal wider than its type holds is FeatureNotSupported. A pair the
 /// conversion does not know, or a variant that does not fit the type, keeps only the counts.
 ParquetResult<LeafStatsArrays> statistics_to_arrays(LeafChunkStatistics stats);
 
