@@ -62,7 +62,7 @@ Result<std::optional<std::vector<size_t>>> projection_indices(const ArrowFieldSc
 
 }  // namespace
 
-Result<parquet::FileMetadata> read_footer(const ColumnStore& bytes) {
+Result<parquet::FileMetadata> read_footer(const ::vexil::SharedBytes& bytes) {
   parquet::ParquetResult<parquet::FileMetadata> md = parquet::read_file_metadata(bytes.bytes());
   if (!md) return parquet::parquet_error_to_engine_error(std::move(md).error());
   return std::move(*md);
@@ -217,8 +217,9 @@ Result<DataFrame> read_parquet_file(const ParquetFileRead& read) {
   }
   const ParquetParallelMode mode = resolve_parallel_mode(read.parallel, n, projection.size(),
                                                          worker_pool().thread_count(), read.predicate.get());
+  const ColumnStore store = ColumnStore::whole_file(read.bytes);
   ParquetReadInputs in;
-  in.store = &read.bytes;
+  in.store = &store;
   in.metadata = metadata.get();
   in.schema = read.schema.get();
   in.predicate = read.predicate;

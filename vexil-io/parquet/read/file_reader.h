@@ -26,7 +26,7 @@ class ParquetFileReader {
  public:
   /// Reads nothing yet. Settings start as: every row, no row index, no predicate, Auto, statistics
   /// on, no hive or file-path column, every column.
-  explicit ParquetFileReader(ColumnStore bytes) : bytes_(std::move(bytes)) {}
+  explicit ParquetFileReader(::vexil::SharedBytes bytes) : bytes_(std::move(bytes)) {}
 
   /// Returns the footer, read on first use ("parquet: ..." ComputeError on failure; nothing kept).
   Result<std::shared_ptr<const parquet::FileMetadata>> file_metadata();
@@ -66,7 +66,7 @@ class ParquetFileReader {
   Result<std::unique_ptr<ParquetBatchReader>> into_batch_reader(size_t chunk_size);
 
  private:
-  ColumnStore bytes_;
+  ::vexil::SharedBytes bytes_;
   std::shared_ptr<const parquet::FileMetadata> metadata_;
   std::shared_ptr<const parquet::ArrowFieldSchema> schema_;
   std::optional<std::vector<std::string>> columns_;
@@ -84,7 +84,7 @@ class ParquetFileReader {
 
 /// The settings of one `read_parquet_file` call.
 struct ParquetFileRead {
-  ColumnStore bytes;
+  ::vexil::SharedBytes bytes;
   RowSlice slice{0, UINT64_MAX};
   std::optional<std::vector<size_t>> projection;
   std::shared_ptr<const parquet::ArrowFieldSchema> schema;
@@ -115,6 +115,6 @@ Result<DataFrame> materialize_empty_frame(const std::optional<std::vector<size_t
                                           const std::optional<ParquetRowIndex>& row_index);
 
 /// Returns ComputeError "parquet: " + the footer reader's error for `bytes`.
-Result<parquet::FileMetadata> read_footer(const ColumnStore& bytes);
+Result<parquet::FileMetadata> read_footer(const ::vexil::SharedBytes& bytes);
 
 }  // namespace vexil::io

@@ -37,21 +37,6 @@ arrow::SharedArray count_array(uint64_t n) {
   return std::make_shared<arrow::PrimitiveArray<uint64_t>>(arrow::PrimitiveArray<uint64_t>::from_slice(std::span<const uint64_t>(&n, 1)));
 }
 
-// The chunk's bytes cut out of the store. The footer reader checked every range against the file,
-// but the metadata may come from an earlier read: the range is checked again against these bytes.
-Result<parquet::ChunkBytes> chunk_bytes(const ColumnStore& store, const parquet::ColumnChunkMetadata& chunk) {
-  if (chunk.column_chunk().file_path) {
-    return parquet::parquet_error_to_engine_error(parquet::ParquetFormatError::feature_not_supported(
-        "column chunks in other files (file_path) are not supported"));
-  }
-  const auto [start, end] = chunk.byte_range();
-  if (start > end || end > store.size()) {
-    return parquet::parquet_error_to_engine_error(parquet::ParquetFormatError::out_of_spec(
-        fmt::format("Column chunk byte range {}..{} lies outside the file of {} bytes", start, end, store.size())));
-  }
-  return parquet::ChunkBytes{&chunk, store.subslice(size_t(start), size_t(end))};
-}
-
 // The field's metadata decides Categorical or Enum for dictionary columns.
 Result<Series> series_of_field(const NameStr& name, const arrow::Field& field, ChunkVec chunks) {
   VEXIL_ASSIGN_OR_RETURN(Series s, series_from_arrow_field_chunks(field, std::move(chunks)));
@@ -63,12 +48,7 @@ Result<Series> decode_column_chunks(const NameStr& name, const arrow::Field& fie
                                     const std::vector<const parquet::ColumnChunkMetadata*>& chunks,
                                     const std::optional<parquet::RowFilter>& filter, const ColumnStore& store,
                                     uint64_t num_rows) {
-  std::vector<parquet::ChunkBytes> pairs;
-  pairs.reserve(chunks.size());
-  for (const parquet::ColumnChunkMetadata* c : chunks) {
-    VEXIL_ASSIGN_OR_RETURN(parquet::ChunkBytes bytes, chunk_bytes(store, *c));
-    pairs.push_back(std::move(bytes));
-  }
+  VEXIL_ASSIGN_OR_RETURN(std::vector<parquet::ChunkBytes> pairs, mmap_columns(store, chunks));
   VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef array,
                          parquet::decode_field_from_chunks(std::move(pairs), field, filter, num_rows));
   ChunkVec arrays;

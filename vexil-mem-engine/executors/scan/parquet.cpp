@@ -81,7 +81,7 @@ struct ParquetScanExecNode::FileEntry {
   uint64_t rows = 0;
 };
 
-Result<io::ColumnStore> ParquetScanExecNode::input_bytes(size_t i) const {
+Result<::vexil::SharedBytes> ParquetScanExecNode::input_bytes(size_t i) const {
   // The bytes planning read of this input (its footer) are taken over, not read again.
   std::optional<io::ScanSource> source;
   if (file_info_.held_sources) source = file_info_.held_sources->take(i);
@@ -90,13 +90,13 @@ Result<io::ColumnStore> ParquetScanExecNode::input_bytes(size_t i) const {
     source.emplace(std::move(opened));
   }
   VEXIL_ASSIGN_OR_RETURN(io::SharedBytes bytes, std::move(*source).read_all());
-  return io::ColumnStore(std::move(bytes.owner), bytes.bytes);
+  return ::vexil::SharedBytes(std::move(bytes.owner), bytes.bytes);
 }
 
 Result<std::shared_ptr<const parquet::FileMetadata>> ParquetScanExecNode::first_file_metadata() {
   if (metadata_) return metadata_;
   VEXIL_ASSERT(!sources_.empty());
-  VEXIL_ASSIGN_OR_RETURN(io::ColumnStore bytes, input_bytes(0));
+  VEXIL_ASSIGN_OR_RETURN(::vexil::SharedBytes bytes, input_bytes(0));
   io::ParquetFileReader reader(std::move(bytes));
   VEXIL_ASSIGN_OR_RETURN(metadata_, reader.file_metadata());
   return metadata_;
@@ -104,7 +104,7 @@ Result<std::shared_ptr<const parquet::FileMetadata>> ParquetScanExecNode::first_
 
 Result<ParquetScanExecNode::FileEntry> ParquetScanExecNode::open_file_reader(size_t i, io::ParquetParallelMode mode) {
   VEXIL_ASSERT(i < sources_.len());
-  VEXIL_ASSIGN_OR_RETURN(io::ColumnStore bytes, input_bytes(i));
+  VEXIL_ASSIGN_OR_RETURN(::vexil::SharedBytes bytes, input_bytes(i));
   auto reader = std::make_unique<io::ParquetFileReader>(std::move(bytes));
   if (i == 0 && metadata_) reader->set_file_metadata(metadata_);
   reader->set_rechunk(false);
@@ -125,7 +125,7 @@ Result<ParquetScanExecNode::FileEntry> ParquetScanExecNode::open_file_reader(siz
 
 Result<uint64_t> ParquetScanExecNode::count_file_rows(size_t i) {
   if (i == 0 && metadata_) return metadata_->num_rows;
-  VEXIL_ASSIGN_OR_RETURN(io::ColumnStore bytes, input_bytes(i));
+  VEXIL_ASSIGN_OR_RETURN(::vexil::SharedBytes bytes, input_bytes(i));
   io::ParquetFileReader reader(std::move(bytes));
   return reader.file_row_count();
 }
