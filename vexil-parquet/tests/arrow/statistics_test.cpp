@@ -6,11 +6,15 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "vexil-arrow/array/binview/binview.h"
 #include "vexil-arrow/array/boolean/boolean.h"
 #include "vexil-arrow/array/fixed_size_binary/fixed_size_binary.h"
 #include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-parquet/parquet/arrow/schema.h"
+#include "vexil-parquet/parquet/read/metadata.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::parquet {
@@ -191,6 +195,70 @@ TEST(StatisticsToArraysTest, Errors) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text(), c.text);
   }
+}
+
+// How many leaves a tree holds, and whether its shape follows the type level by level.
+size_t leaves(const FieldStatistics* t) {
+  if (t == nullptr) return 0;
+  return std::visit(
+      [](const auto& n) -> size_t {
+        using N = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<N, FieldStatistics::Leaf>) {
+          return 1;
+        } else if constexpr (std::is_same_v<N, FieldStatistics::Struct>) {
+          size_t k = 0;
+          for (const auto& c : n.children) k += leaves(c.get());
+          return k;
+        } else if constexpr (std::is_same_v<N, FieldStatistics::Dictionary>) {
+          return leaves(n.values.get());
+        } else {
+          return leaves(n.child.get());
+        }
+      },
+      t->node);
+}
+
+TEST(FieldStatisticsTest, NestedFieldsTakeOnePositionPerLeaf) {
+  const auto path = std::filesystem::path(VEXIL_NESTED_FILES_DIR) / "struct_map.parquet";
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_OK_AND_ASSIGN(FileMetadata md, read_file_metadata(std::span<const uint8_t>(bytes)));
+  ASSERT_OK_AND_ASSIGN(ArrowFieldSchema schema, arrow_schema_of_file(md));
+  const RowGroupMetadata& rg = md.row_groups.at(0);
+  size_t nested = 0;
+  for (const auto& [name, field] : schema) {
+    SCOPED_TRACE(std::string(name.view()));
+    const auto& positions = rg.column_lookup().at(name);
+    // Also wrapped in an Extension: walked as its storage, the same leaves.
+    const arrow::Field wrapped(name, ArrowDataType(arrow::adt::Extension{arrow::Box<arrow::ExtensionType>(
+                                         arrow::ExtensionType{NameStr("ext"), field.dtype, std::nullopt})}),
+                               true);
+    for (const arrow::Field* f : {&field, &wrapped}) {
+      StatisticsCursor cursor{&rg, std::span<const size_t>(positions.data(), positions.size())};
+      auto tree = field_statistics(*f, cursor);
+      ASSERT_TRUE(tree.has_value()) << tree.error().text();
+      EXPECT_EQ(cursor.next, positions.size());
+      if (*tree) {
+        EXPECT_LE(leaves(tree->get()), positions.size());
+      }
+    }
+    nested += positions.size() > 1;
+    // Damaged lookups: fewer positions than leaves, or a position past the chunks.
+    if (positions.size() > 1) {
+      StatisticsCursor short_cursor{&rg, std::span<const size_t>(positions.data(), positions.size() - 1)};
+      auto cut = field_statistics(field, short_cursor);
+      ASSERT_FALSE(cut.has_value());
+      EXPECT_NE(cut.error().text().find("lists fewer columns than the field has leaves"), std::string::npos);
+    }
+    const size_t past[] = {rg.columns().size()};
+    StatisticsCursor bad{&rg, std::span<const size_t>(past, 1)};
+    if (positions.size() == 1) {
+      auto r = field_statistics(field, bad);
+      ASSERT_FALSE(r.has_value());
+      EXPECT_NE(r.error().text().find("points past the row group's column chunks"), std::string::npos);
+    }
+  }
+  EXPECT_GT(nested, 0u);
 }
 
 }  // namespace
