@@ -29,9 +29,11 @@ void BM_ScanFirstRowGroupById(benchmark::State& state) {
   const int64_t last_id = int64_t(md->row_groups[0].num_rows());
   size_t rows = 0;
   for (auto _ : state) {
-    vexil::lazy::LazyFrame lf = vexil::lazy::scan_parquet(vexil::plan::ScanInputs::paths({path}), {});
-    auto pred = vexil::plan::lt_eq(vexil::plan::col("id"),
-                                   vexil::plan::lit(vexil::plan::LitValue{vexil::plan::litv::Int64{last_id}}));
+    vexil::lazy::LazyFrame lf =
+        vexil::lazy::scan_parquet(vexil::plan::ScanInputs::paths({path}), {});
+    auto pred = vexil::plan::lt_eq(
+        vexil::plan::col("id"),
+        vexil::plan::lit(vexil::plan::LitValue{vexil::plan::litv::Int64{last_id}}));
     auto got = vexil::lazy::collect_lazy(std::move(lf).filter(pred));
     if (!got) {
       state.SkipWithError(got.error().display().c_str());

@@ -43,8 +43,8 @@ DataFrame rows(size_t begin, size_t end) {
 // A file of one row group per entry of `sizes`.
 std::vector<uint8_t> file_of(const std::vector<size_t>& sizes) {
   std::vector<uint8_t> bytes;
-  auto writer = ParquetBatchedWriter::try_new(std::make_unique<parquet::format::VecSink>(bytes), *rows(0, 1).schema(),
-                                              ParquetWriteOptions{});
+  auto writer = ParquetBatchedWriter::try_new(std::make_unique<parquet::format::VecSink>(bytes),
+                                              *rows(0, 1).schema(), ParquetWriteOptions{});
   EXPECT_TRUE(writer.has_value());
   size_t at = 0;
   for (size_t n : sizes) {
@@ -152,8 +152,8 @@ void configure(ParquetFileReader& r, const Setting& s, ParquetParallelMode mode)
   r.set_parallel(mode);
   r.set_columns(s.columns);
   if (s.hive) {
-    r.set_hive_columns(std::vector<Series>{
-        *series_from_values("part", std::vector<AnyValue>{AnyValue::string_owned("p")}, DataType::string(), true)});
+    r.set_hive_columns(std::vector<Series>{*series_from_values(
+        "part", std::vector<AnyValue>{AnyValue::string_owned("p")}, DataType::string(), true)});
   }
   if (s.file_path) r.set_file_path_column(std::pair{NameStr("path"), std::string("a.parquet")});
 }
@@ -175,10 +175,13 @@ class ParquetBatchReaderTest : public ::testing::Test {
   void SetUp() override {
     bytes_ = file_of({100, 100, 100, 100, 100});
     path_ = ::testing::TempDir() + "batch_reader_" + std::to_string(::getpid()) + ".parquet";
-    std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes_.data()), std::streamsize(bytes_.size()));
+    std::ofstream(path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes_.data()), std::streamsize(bytes_.size()));
   }
   void TearDown() override { std::remove(path_.c_str()); }
-  ParquetFileReader from_bytes() const { return ParquetFileReader(::vexil::SharedBytes::from_vector(bytes_)); }
+  ParquetFileReader from_bytes() const {
+    return ParquetFileReader(::vexil::SharedBytes::from_vector(bytes_));
+  }
   ParquetFileReader from_file() const {
     auto f = open_file(path_);
     EXPECT_TRUE(f.has_value());
@@ -249,7 +252,8 @@ TEST_F(ParquetBatchReaderTest, HandOutRules) {
     EXPECT_FALSE(end.has_value());
   }
   {
-    // A slice ending inside the file stops there; a path column with no other column holds the rows.
+    // A slice ending inside the file stops there; a path column with no other column holds the
+    // rows.
     ParquetFileReader r = from_bytes();
     r.set_slice({90, 30});
     r.set_columns(std::vector<std::string>{});
@@ -289,7 +293,7 @@ TEST_F(ParquetBatchReaderTest, PrefilteredRowsKeepTheirFileNumbers) {
         VEXIL_ASSIGN_OR_RETURN(auto b, r.into_batch_reader(1000));
         return stacked(*b, 3);
       }()
-                                      : r.read_to_frame();
+          : r.read_to_frame();
       ASSERT_TRUE(got.has_value()) << got.error().display();
       ASSERT_EQ(got->width(), 4u);
       EXPECT_EQ(got->columns()[0].name(), "idx");
@@ -302,7 +306,8 @@ TEST_F(ParquetBatchReaderTest, PrefilteredRowsKeepTheirFileNumbers) {
       ASSERT_EQ(got->height(), want);
       for (size_t k = 0; k < got->height(); ++k) {
         const int64_t row = *any_value_extract<int64_t>(id.get_value_unchecked(k));
-        EXPECT_EQ(any_value_debug(idx.get_value_unchecked(k)), fmt::format("UInt32({})", 1000 + row));
+        EXPECT_EQ(any_value_debug(idx.get_value_unchecked(k)),
+                  fmt::format("UInt32({})", 1000 + row));
         EXPECT_EQ(row % 9, 0);
         EXPECT_FALSE(v.get_value_unchecked(k).is_null());
       }
@@ -316,10 +321,12 @@ TEST_F(ParquetBatchReaderTest, ANonBooleanPredicateIsASchemaMismatch) {
     ParquetFileReader r = from_bytes();
     r.set_parallel(mode);
     r.set_predicate(std::make_shared<IdPredicate>(0, 1, false, false));
-    const char* text = mode == ParquetParallelMode::Prefiltered
-                           ? "filter predicates was not of type boolean: invalid series dtype: expected `Boolean`, "
-                             "got `i64` for series with name `id`"
-                           : "invalid series dtype: expected `Boolean`, got `i64` for series with name `id`";
+    const char* text =
+        mode == ParquetParallelMode::Prefiltered
+            ? "filter predicates was not of type boolean: invalid series dtype: expected "
+              "`Boolean`, "
+              "got `i64` for series with name `id`"
+            : "invalid series dtype: expected `Boolean`, got `i64` for series with name `id`";
     EXPECT_ENGINE_ERROR(SchemaMismatch, text, r.read_to_frame());
   }
 }
@@ -330,19 +337,23 @@ TEST_F(ParquetBatchReaderTest, StoresAndChunkRanges) {
   const parquet::ColumnChunkMetadata& chunk = md->row_groups[1].columns()[0];
   const auto [start, end] = chunk.byte_range();
   // The whole file's bytes cut at the chunk's end hold it; one byte less does not.
-  const ColumnStore exact = ColumnStore::whole_file(::vexil::SharedBytes::from_vector({bytes_.begin(), bytes_.begin() + end}));
+  const ColumnStore exact = ColumnStore::whole_file(
+      ::vexil::SharedBytes::from_vector({bytes_.begin(), bytes_.begin() + end}));
   ASSERT_OK_AND_ASSIGN(parquet::ChunkBytes got, column_chunk_bytes(exact, chunk));
   EXPECT_EQ(got.second.size(), end - start);
-  const ColumnStore short_store =
-      ColumnStore::whole_file(::vexil::SharedBytes::from_vector({bytes_.begin(), bytes_.begin() + end - 1}));
-  EXPECT_ENGINE_ERROR(ComputeError, "lies outside the file", column_chunk_bytes(short_store, chunk));
+  const ColumnStore short_store = ColumnStore::whole_file(
+      ::vexil::SharedBytes::from_vector({bytes_.begin(), bytes_.begin() + end - 1}));
+  EXPECT_ENGINE_ERROR(ComputeError, "lies outside the file",
+                      column_chunk_bytes(short_store, chunk));
   // A prefetched store hands out what it holds, and refuses a chunk it lacks.
   ColumnStore::Chunks chunks;
   chunks.emplace(start, ::vexil::SharedBytes::from_vector({1, 2, 3}));
   const ColumnStore fetched = ColumnStore::prefetched(std::move(chunks));
   ASSERT_OK_AND_ASSIGN(parquet::ChunkBytes held, column_chunk_bytes(fetched, chunk));
   EXPECT_EQ(held.second.size(), 3u);
-  EXPECT_ENGINE_ERROR(ComputeError, fmt::format("mmap_columns: column with start {} must be prefetched", md->row_groups[2].columns()[0].byte_range().first),
+  EXPECT_ENGINE_ERROR(ComputeError,
+                      fmt::format("mmap_columns: column with start {} must be prefetched",
+                                  md->row_groups[2].columns()[0].byte_range().first),
                       column_chunk_bytes(fetched, md->row_groups[2].columns()[0]));
   ASSERT_OK_AND_ASSIGN(auto none, mmap_columns(fetched, {}));
   EXPECT_TRUE(none.empty());

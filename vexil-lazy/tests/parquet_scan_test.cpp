@@ -44,7 +44,8 @@ struct Row {
 Row row(size_t i) {
   const size_t g = i / kRows;
   return Row{int64_t(i), i % 7 == 0 ? Opt<int64_t>() : Opt<int64_t>(int64_t(10 * g + i % 10)),
-             std::string("s") + char('a' + g), int32_t(18000 + g), i == kNanRow ? std::nan("") : double(i) * 0.5};
+             std::string("s") + char('a' + g), int32_t(18000 + g),
+             i == kNanRow ? std::nan("") : double(i) * 0.5};
 }
 
 DataFrame group_frame(size_t g) {
@@ -78,8 +79,8 @@ DataFrame group_frame(size_t g) {
 void write_fixture(const std::string& path) {
   std::vector<uint8_t> bytes;
   DataFrame first = group_frame(0);
-  auto writer = io::ParquetBatchedWriter::try_new(std::make_unique<parquet::format::VecSink>(bytes), *first.schema(),
-                                                  io::ParquetWriteOptions{});
+  auto writer = io::ParquetBatchedWriter::try_new(std::make_unique<parquet::format::VecSink>(bytes),
+                                                  *first.schema(), io::ParquetWriteOptions{});
   ASSERT_TRUE(writer.has_value()) << writer.error().display();
   for (size_t g = 0; g < kGroups; ++g) {
     auto groups = (*writer)->encode_frame(group_frame(g));
@@ -87,7 +88,8 @@ void write_fixture(const std::string& path) {
     ASSERT_TRUE((*writer)->write_row_groups(std::move(*groups)).has_value());
   }
   ASSERT_TRUE((*writer)->finish().has_value());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 class ScopedEnv {
@@ -162,8 +164,9 @@ plan::LitValue f64(double v) { return plan::LitValue{plan::litv::Float64{v}}; }
 plan::LitValue text(const char* v) { return plan::LitValue{plan::litv::String{NameStr(v)}}; }
 // A date bound: an Int32 day count cast to Date.
 plan::Expr date_cmp(const char* column, plan::Operator op, int32_t days) {
-  return plan::binary_expr(plan::col(column), op,
-                           plan::cast(plan::lit(plan::LitValue{plan::litv::Int32{days}}), DataType::date()));
+  return plan::binary_expr(
+      plan::col(column), op,
+      plan::cast(plan::lit(plan::LitValue{plan::litv::Int32{days}}), DataType::date()));
 }
 
 struct Case {
@@ -176,25 +179,38 @@ struct Case {
 std::vector<Case> cases() {
   using plan::Operator;
   std::vector<Case> out;
-  out.push_back({"id < 150", cmp("id", Operator::Lt, i64(150)), [](const Row& r) { return r.id < 150; }, 8});
-  out.push_back({"id >= 950", cmp("id", Operator::GtEq, i64(950)), [](const Row& r) { return r.id >= 950; }, 9});
-  out.push_back({"id == 500", cmp("id", Operator::Eq, i64(500)), [](const Row& r) { return r.id == 500; }, 9});
-  out.push_back({"id > 999", cmp("id", Operator::Gt, i64(999)), [](const Row&) { return false; }, 10});
-  out.push_back({"n <= 15", cmp("n", Operator::LtEq, i64(15)), [](const Row& r) { return r.n && *r.n <= 15; }, 8});
-  out.push_back({"n > 85", cmp("n", Operator::Gt, i64(85)), [](const Row& r) { return r.n && *r.n > 85; }, 8});
-  out.push_back({"s == sc", cmp("s", Operator::Eq, text("sc")), [](const Row& r) { return r.s == "sc"; }, 9});
-  out.push_back({"d > 18007", date_cmp("d", Operator::Gt, 18007), [](const Row& r) { return r.d > 18007; }, 8});
-  out.push_back({"d < 18001", date_cmp("d", Operator::Lt, 18001), [](const Row& r) { return r.d < 18001; }, 9});
+  out.push_back(
+      {"id < 150", cmp("id", Operator::Lt, i64(150)), [](const Row& r) { return r.id < 150; }, 8});
+  out.push_back({"id >= 950", cmp("id", Operator::GtEq, i64(950)),
+                 [](const Row& r) { return r.id >= 950; }, 9});
+  out.push_back({"id == 500", cmp("id", Operator::Eq, i64(500)),
+                 [](const Row& r) { return r.id == 500; }, 9});
+  out.push_back(
+      {"id > 999", cmp("id", Operator::Gt, i64(999)), [](const Row&) { return false; }, 10});
+  out.push_back({"n <= 15", cmp("n", Operator::LtEq, i64(15)),
+                 [](const Row& r) { return r.n && *r.n <= 15; }, 8});
+  out.push_back({"n > 85", cmp("n", Operator::Gt, i64(85)),
+                 [](const Row& r) { return r.n && *r.n > 85; }, 8});
+  out.push_back(
+      {"s == sc", cmp("s", Operator::Eq, text("sc")), [](const Row& r) { return r.s == "sc"; }, 9});
+  out.push_back({"d > 18007", date_cmp("d", Operator::Gt, 18007),
+                 [](const Row& r) { return r.d > 18007; }, 8});
+  out.push_back({"d < 18001", date_cmp("d", Operator::Lt, 18001),
+                 [](const Row& r) { return r.d < 18001; }, 9});
   // NaN sorts above every number; stored float maxima leave it out, so no group is skipped for
   // lying below a bound.
-  out.push_back({"x < 100", cmp("x", Operator::Lt, f64(100)), [](const Row& r) { return r.x < 100; }, 8});
+  out.push_back(
+      {"x < 100", cmp("x", Operator::Lt, f64(100)), [](const Row& r) { return r.x < 100; }, 8});
   out.push_back({"x > 400", cmp("x", Operator::Gt, f64(400)),
                  [](const Row& r) { return std::isnan(r.x) || r.x > 400; }, 0});
-  out.push_back({"n is null", plan::boolean_function(plan::col("n"), plan::FunctionKind::Boolean::IsNull),
+  out.push_back({"n is null",
+                 plan::boolean_function(plan::col("n"), plan::FunctionKind::Boolean::IsNull),
                  [](const Row& r) { return !r.n; }, 0});
-  out.push_back({"id is null", plan::boolean_function(plan::col("id"), plan::FunctionKind::Boolean::IsNull),
+  out.push_back({"id is null",
+                 plan::boolean_function(plan::col("id"), plan::FunctionKind::Boolean::IsNull),
                  [](const Row&) { return false; }, 10});
-  out.push_back({"id is not null", plan::boolean_function(plan::col("id"), plan::FunctionKind::Boolean::IsNotNull),
+  out.push_back({"id is not null",
+                 plan::boolean_function(plan::col("id"), plan::FunctionKind::Boolean::IsNotNull),
                  [](const Row&) { return true; }, 0});
   return out;
 }
@@ -214,7 +230,8 @@ const Strategy kStrategies[] = {
     {"Prefiltered post", io::ParquetParallelMode::Prefiltered, "post"},
 };
 
-const char* kSkipLine = "parquet row group can be skipped, the statistics were sufficient to apply the predicate.";
+const char* kSkipLine =
+    "parquet row group can be skipped, the statistics were sufficient to apply the predicate.";
 
 TEST_F(ParquetScanTest, EveryStrategySkipsTheExcludedGroupsAndKeepsTheMatchingRows) {
   ASSERT_OK_AND_ASSIGN(DataFrame whole, collect_lazy(scan(file(), io::ParquetParallelMode::None)));
@@ -236,7 +253,8 @@ TEST_F(ParquetScanTest, EveryStrategySkipsTheExcludedGroupsAndKeepsTheMatchingRo
         Result<DataFrame> got = collect_lazy(scan(file(), s.mode).filter(c.predicate));
         const std::string log = ::testing::internal::GetCapturedStderr();
         // The null tests join the table once their functions are lowered.
-        if (!got.has_value() && got.error().display().find("not yet implemented: lowering") != std::string::npos) {
+        if (!got.has_value() &&
+            got.error().display().find("not yet implemented: lowering") != std::string::npos) {
           lowered = false;
           continue;
         }
@@ -260,7 +278,8 @@ TEST_F(ParquetScanTest, EveryStrategySkipsTheExcludedGroupsAndKeepsTheMatchingRo
 }
 
 TEST_F(ParquetScanTest, HivePartitionValuesBoundTheirGroups) {
-  ASSERT_OK_AND_ASSIGN(DataFrame whole, collect_lazy(scan(*dir_ + "/k=*/*.parquet", io::ParquetParallelMode::None, true)));
+  ASSERT_OK_AND_ASSIGN(DataFrame whole, collect_lazy(scan(*dir_ + "/k=*/*.parquet",
+                                                          io::ParquetParallelMode::None, true)));
   ASSERT_EQ(whole.height(), 2 * kGroups * kRows);
   const std::optional<size_t> k = whole.schema()->index_of("k");
   ASSERT_TRUE(k.has_value());
@@ -272,10 +291,12 @@ TEST_F(ParquetScanTest, HivePartitionValuesBoundTheirGroups) {
     ScopedEnv verbose("VEXIL_VERBOSE", "1");
     for (const auto& [predicate, skipped] :
          {std::pair{cmp("k", plan::Operator::Eq, i64(2)), size_t{10}},
-          std::pair{plan::logical_and(cmp("k", plan::Operator::Eq, i64(1)), cmp("id", plan::Operator::Lt, i64(50))),
+          std::pair{plan::logical_and(cmp("k", plan::Operator::Eq, i64(1)),
+                                      cmp("id", plan::Operator::Lt, i64(50))),
                     size_t{19}}}) {
       ::testing::internal::CaptureStderr();
-      Result<DataFrame> got = collect_lazy(scan(*dir_ + "/k=*/*.parquet", s.mode, true).filter(predicate));
+      Result<DataFrame> got =
+          collect_lazy(scan(*dir_ + "/k=*/*.parquet", s.mode, true).filter(predicate));
       const std::string log = ::testing::internal::GetCapturedStderr();
       if (!got.has_value() && skipped == 19) {
         // The compound form waits for the logical operators of the element-wise kernels.
@@ -286,7 +307,8 @@ TEST_F(ParquetScanTest, HivePartitionValuesBoundTheirGroups) {
       for (size_t i = 0; i < all.size(); ++i) {
         const std::string key = any_value_debug(keys.get_value_unchecked(i));
         const bool first_part = i < kGroups * kRows;
-        if (skipped == 10 ? !first_part : (first_part && row(i % (kGroups * kRows)).id < 50)) want.push_back(all[i]);
+        if (skipped == 10 ? !first_part : (first_part && row(i % (kGroups * kRows)).id < 50))
+          want.push_back(all[i]);
       }
       EXPECT_EQ(row_texts(*got), want);
       EXPECT_EQ(count_lines(log, kSkipLine), skipped);
@@ -298,7 +320,8 @@ TEST_F(ParquetScanTest, AColumnTheFileLacksIsNotFound) {
   for (const Strategy& s : kStrategies) {
     SCOPED_TRACE(s.name);
     ScopedEnv mask("VEXIL_PQ_PREFILTERED_MASK", s.mask);
-    Result<DataFrame> got = collect_lazy(scan(file(), s.mode).filter(cmp("nope", plan::Operator::Gt, i64(1))));
+    Result<DataFrame> got =
+        collect_lazy(scan(file(), s.mode).filter(cmp("nope", plan::Operator::Gt, i64(1))));
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().kind(), ErrorKind::ColumnNotFound) << got.error().display();
   }
@@ -314,15 +337,16 @@ TEST_F(ParquetScanTest, PrefilteredReadsKeepProjectionOrderAndFileRowNumbers) {
     for (const char* n : names) exprs.push_back(plan::col(n));
     // n is live; rows where n is null drop out (a null predicate value keeps nothing).
     const plan::Expr predicate = cmp("n", plan::Operator::Gt, i64(42));
-    ASSERT_OK_AND_ASSIGN(DataFrame want, collect_lazy(scan(file(), io::ParquetParallelMode::None)
-                                                          .filter(predicate)
-                                                          .select(exprs)));
+    ASSERT_OK_AND_ASSIGN(
+        DataFrame want,
+        collect_lazy(scan(file(), io::ParquetParallelMode::None).filter(predicate).select(exprs)));
     for (const char* mask : {"auto", "pre", "post"}) {
       SCOPED_TRACE(std::string(names[0]) + " first, mask " + mask);
       ScopedEnv m("VEXIL_PQ_PREFILTERED_MASK", mask);
-      ASSERT_OK_AND_ASSIGN(DataFrame got, collect_lazy(scan(file(), io::ParquetParallelMode::Prefiltered)
-                                                           .filter(predicate)
-                                                           .select(exprs)));
+      ASSERT_OK_AND_ASSIGN(
+          DataFrame got,
+          collect_lazy(
+              scan(file(), io::ParquetParallelMode::Prefiltered).filter(predicate).select(exprs)));
       ASSERT_EQ(got.width(), names.size());
       for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(got.columns()[i].name(), names[i]);
       EXPECT_EQ(row_texts(got), row_texts(want));
@@ -333,8 +357,9 @@ TEST_F(ParquetScanTest, PrefilteredReadsKeepProjectionOrderAndFileRowNumbers) {
   ScopedEnv verbose("VEXIL_VERBOSE", "1");
   ScopedEnv off("VEXIL_NO_PARQUET_STATISTICS", "");
   ::testing::internal::CaptureStderr();
-  ASSERT_OK_AND_ASSIGN(DataFrame got, collect_lazy(scan(file(), io::ParquetParallelMode::Prefiltered)
-                                                       .filter(cmp("n", plan::Operator::Gt, i64(95)))));
+  ASSERT_OK_AND_ASSIGN(DataFrame got,
+                       collect_lazy(scan(file(), io::ParquetParallelMode::Prefiltered)
+                                        .filter(cmp("n", plan::Operator::Gt, i64(95)))));
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(count_lines(log, "parquet filter mask found that row group can be skipped"), 9u);
   EXPECT_GT(got.height(), 0u);

@@ -28,11 +28,13 @@ uint64_t rows_before(const std::vector<parquet::RowGroupMetadata>& groups, size_
   return pos;
 }
 
-Result<::vexil::SharedBytes> read_range(const ParquetFileBytes& file, uint64_t start, uint64_t end) {
+Result<::vexil::SharedBytes> read_range(const ParquetFileBytes& file, uint64_t start,
+                                        uint64_t end) {
   if (const auto* bytes = std::get_if<::vexil::SharedBytes>(&file)) {
     if (start > end || end > bytes->size()) {
-      return parquet::parquet_error_to_engine_error(parquet::ParquetFormatError::out_of_spec(fmt::format(
-          "Column chunk byte range {}..{} lies outside the file of {} bytes", start, end, bytes->size())));
+      return parquet::parquet_error_to_engine_error(parquet::ParquetFormatError::out_of_spec(
+          fmt::format("Column chunk byte range {}..{} lies outside the file of {} bytes", start,
+                      end, bytes->size())));
     }
     return bytes->subslice(size_t(start), size_t(end));
   }
@@ -40,11 +42,13 @@ Result<::vexil::SharedBytes> read_range(const ParquetFileBytes& file, uint64_t s
   std::vector<uint8_t> out(size_t(end - start));
   size_t got = 0;
   while (got < out.size()) {
-    VEXIL_ASSIGN_OR_RETURN(size_t k, f.read_at(start + got, std::span<uint8_t>(out.data() + got, out.size() - got)));
+    VEXIL_ASSIGN_OR_RETURN(
+        size_t k, f.read_at(start + got, std::span<uint8_t>(out.data() + got, out.size() - got)));
     if (k == 0) {
-      return parquet::parquet_error_to_engine_error(parquet::ParquetFormatError::out_of_spec(fmt::format(
-          "Column chunk byte range {}..{} ends past the end of the file (it changed while it was read)", start,
-          end)));
+      return parquet::parquet_error_to_engine_error(parquet::ParquetFormatError::out_of_spec(
+          fmt::format("Column chunk byte range {}..{} ends past the end of the file (it changed "
+                      "while it was read)",
+                      start, end)));
     }
     got += k;
   }
@@ -76,11 +80,12 @@ ParquetBatchReader::ParquetBatchReader(ParquetBatchInputs inputs) : in_(std::mov
   }
   if (in_.chunk_size == 0) in_.chunk_size = 1;
   // The batch rule has no predicate step: Prefiltered only when asked for.
-  in_.parallel = resolve_parallel_mode(in_.parallel, in_.metadata->row_groups.size(), projection_.size(),
-                                       worker_pool().thread_count(), nullptr);
+  in_.parallel = resolve_parallel_mode(in_.parallel, in_.metadata->row_groups.size(),
+                                       projection_.size(), worker_pool().thread_count(), nullptr);
 }
 
-std::unique_ptr<ParquetBatchReader> ParquetBatchReader::batch_reader_new(ParquetBatchInputs inputs) {
+std::unique_ptr<ParquetBatchReader> ParquetBatchReader::batch_reader_new(
+    ParquetBatchInputs inputs) {
   return std::unique_ptr<ParquetBatchReader>(new ParquetBatchReader(std::move(inputs)));
 }
 
@@ -111,7 +116,8 @@ Result<ColumnStore> ParquetBatchReader::fetch_run(size_t first, size_t last) con
 Result<bool> ParquetBatchReader::decode_next_run(size_t n) {
   const auto& groups = in_.metadata->row_groups;
   // Groups before the slice are passed over; the run holds up to n groups from the first in it.
-  const auto [first, slice_last] = row_group_range_for_slice(next_row_group_, groups.size(), in_.slice, groups);
+  const auto [first, slice_last] =
+      row_group_range_for_slice(next_row_group_, groups.size(), in_.slice, groups);
   const size_t last = std::min(slice_last, first + std::min(n, groups.size() - first));
   if (first >= last) {
     next_row_group_ = groups.size();
@@ -130,11 +136,13 @@ Result<bool> ParquetBatchReader::decode_next_run(size_t n) {
   core.hive_columns = in_.hive_columns;
   // Every strategy numbers rows from the counter as the file position of the run's first group.
   const uint64_t before = rows_before(groups, first);
-  if (before > std::numeric_limits<uint32_t>::max() && in_.row_index) return row_count_overflow_error();
-  uint32_t counter = static_cast<uint32_t>(std::min<uint64_t>(before, std::numeric_limits<uint32_t>::max()));
+  if (before > std::numeric_limits<uint32_t>::max() && in_.row_index)
+    return row_count_overflow_error();
+  uint32_t counter =
+      static_cast<uint32_t>(std::min<uint64_t>(before, std::numeric_limits<uint32_t>::max()));
   VEXIL_ASSIGN_OR_RETURN(std::vector<DataFrame> frames, worker_pool().install([&] {
-                           return read_parquet_core(core, counter, first, last, in_.slice);
-                         }));
+    return read_parquet_core(core, counter, first, last, in_.slice);
+  }));
   next_row_group_ = last;
   position_ = rows_before(groups, last);
   for (DataFrame& f : frames) {
@@ -142,7 +150,8 @@ Result<bool> ParquetBatchReader::decode_next_run(size_t n) {
     if (in_.file_path) {
       Scalar label(DataType::string(), AnyValue::string_owned(in_.file_path->second));
       const size_t height = f.height();
-      frame_push_column_unchecked(f, Column(ScalarColumn(in_.file_path->first, std::move(label), height)));
+      frame_push_column_unchecked(
+          f, Column(ScalarColumn(in_.file_path->first, std::move(label), height)));
     }
     queue_frame(queue_, std::move(f), in_.chunk_size);
   }
@@ -150,11 +159,12 @@ Result<bool> ParquetBatchReader::decode_next_run(size_t n) {
 }
 
 Result<DataFrame> ParquetBatchReader::empty_frame() const {
-  VEXIL_ASSIGN_OR_RETURN(DataFrame frame,
-                         materialize_empty_frame(projection_, *in_.schema, in_.hive_columns, in_.row_index));
+  VEXIL_ASSIGN_OR_RETURN(DataFrame frame, materialize_empty_frame(projection_, *in_.schema,
+                                                                  in_.hive_columns, in_.row_index));
   if (in_.file_path) {
-    frame_push_column_unchecked(frame, Column(ScalarColumn(in_.file_path->first,
-                                                           Scalar(DataType::string(), AnyValue::null()), 0)));
+    frame_push_column_unchecked(
+        frame, Column(ScalarColumn(in_.file_path->first,
+                                   Scalar(DataType::string(), AnyValue::null()), 0)));
   }
   return frame;
 }

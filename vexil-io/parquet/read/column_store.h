@@ -21,7 +21,9 @@ class ColumnStore {
   using Chunks = absl::flat_hash_map<uint64_t, ::vexil::SharedBytes>;
 
   /// The whole file's bytes (an owned buffer or a borrowed range).
-  static ColumnStore whole_file(::vexil::SharedBytes bytes) { return ColumnStore(std::move(bytes)); }
+  static ColumnStore whole_file(::vexil::SharedBytes bytes) {
+    return ColumnStore(std::move(bytes));
+  }
   /// Chunk bytes keyed by the start offset of their chunk's byte range.
   static ColumnStore prefetched(Chunks chunks) { return ColumnStore(std::move(chunks)); }
 
@@ -40,9 +42,10 @@ class ColumnStore {
 /// FeatureNotSupported; a range past the end of the file (or past 2^64) is OutOfSpec; a
 /// prefetched store without the chunk is ComputeError "mmap_columns: column with start {} must be
 /// prefetched in ColumnStore.". A prefetched entry is handed out whole.
-Result<parquet::ChunkBytes> column_chunk_bytes(const ColumnStore& store, const parquet::ColumnChunkMetadata& chunk);
+Result<parquet::ChunkBytes> column_chunk_bytes(const ColumnStore& store,
+                                               const parquet::ColumnChunkMetadata& chunk);
 /// `column_chunk_bytes` of every chunk, in order; the first error is the result.
-Result<std::vector<parquet::ChunkBytes>> mmap_columns(const ColumnStore& store,
-                                                      const std::vector<const parquet::ColumnChunkMetadata*>& chunks);
+Result<std::vector<parquet::ChunkBytes>> mmap_columns(
+    const ColumnStore& store, const std::vector<const parquet::ColumnChunkMetadata*>& chunks);
 
 }  // namespace vexil::io

@@ -26,13 +26,14 @@ template <class T>
 ArrayRef one_value(const ArrowDataType& dtype, T v) {
   arrow::Vec<T> values = arrow::Vec<T>::with_capacity(1);
   values.push_back_unchecked(v);
-  return std::make_unique<arrow::PrimitiveArray<T>>(
-      arrow::PrimitiveArray<T>::new_unchecked(dtype, arrow::Buffer<T>(std::move(values)), std::nullopt));
+  return std::make_unique<arrow::PrimitiveArray<T>>(arrow::PrimitiveArray<T>::new_unchecked(
+      dtype, arrow::Buffer<T>(std::move(values)), std::nullopt));
 }
 
 // Both bounds of a primitive variant through `conv`, into arrays of element type T.
 template <class T, class P, class Conv>
-void primitive_bounds(const PrimitiveStatistics<P>& s, const ArrowDataType& dtype, Conv conv, LeafStatsArrays& out) {
+void primitive_bounds(const PrimitiveStatistics<P>& s, const ArrowDataType& dtype, Conv conv,
+                      LeafStatsArrays& out) {
   if (s.min_value) out.min_value = one_value<T>(dtype, conv(*s.min_value));
   if (s.max_value) out.max_value = one_value<T>(dtype, conv(*s.max_value));
 }
@@ -51,10 +52,14 @@ int64_t rescale(int64_t v, ParquetTimeUnit from, arrow::TimeUnit to) {
 
 int64_t int96_in_unit(const Int96& v, arrow::TimeUnit unit) {
   switch (unit) {
-    case arrow::TimeUnit::Second: return int96_timestamp_s(v);
-    case arrow::TimeUnit::Millisecond: return int96_timestamp_ms(v);
-    case arrow::TimeUnit::Microsecond: return int96_timestamp_us(v);
-    case arrow::TimeUnit::Nanosecond: return int96_timestamp_ns(v);
+    case arrow::TimeUnit::Second:
+      return int96_timestamp_s(v);
+    case arrow::TimeUnit::Millisecond:
+      return int96_timestamp_ms(v);
+    case arrow::TimeUnit::Microsecond:
+      return int96_timestamp_us(v);
+    case arrow::TimeUnit::Nanosecond:
+      return int96_timestamp_ns(v);
   }
   return int96_timestamp_ns(v);
 }
@@ -92,15 +97,23 @@ ParquetResult<void> convert_bounds(const LeafChunkStatistics& in, LeafStatsArray
       return {};
     case ArrowTypeTag::Boolean:
       if (const auto* b = std::get_if<BooleanStatistics>(&in.statistics.base())) {
-        if (b->min_value) out.min_value = std::make_unique<arrow::BooleanArray>(arrow::BooleanArray::full(1, *b->min_value));
-        if (b->max_value) out.max_value = std::make_unique<arrow::BooleanArray>(arrow::BooleanArray::full(1, *b->max_value));
+        if (b->min_value)
+          out.min_value =
+              std::make_unique<arrow::BooleanArray>(arrow::BooleanArray::full(1, *b->min_value));
+        if (b->max_value)
+          out.max_value =
+              std::make_unique<arrow::BooleanArray>(arrow::BooleanArray::full(1, *b->max_value));
       }
       return {};
     case ArrowTypeTag::Int8:
-      if (i32) primitive_bounds<int8_t>(*i32, dtype, [](int32_t v) { return static_cast<int8_t>(v); }, out);
+      if (i32)
+        primitive_bounds<int8_t>(
+            *i32, dtype, [](int32_t v) { return static_cast<int8_t>(v); }, out);
       return {};
     case ArrowTypeTag::Int16:
-      if (i32) primitive_bounds<int16_t>(*i32, dtype, [](int32_t v) { return static_cast<int16_t>(v); }, out);
+      if (i32)
+        primitive_bounds<int16_t>(
+            *i32, dtype, [](int32_t v) { return static_cast<int16_t>(v); }, out);
       return {};
     case ArrowTypeTag::Int32:
     case ArrowTypeTag::Date32:
@@ -109,7 +122,8 @@ ParquetResult<void> convert_bounds(const LeafChunkStatistics& in, LeafStatsArray
       return {};
     case ArrowTypeTag::Date64:
       if (phys == ParquetPhysicalType::Kind::Int32 && i32) {
-        primitive_bounds<int64_t>(*i32, dtype, [](int32_t d) { return int64_t{d} * 86400000; }, out);
+        primitive_bounds<int64_t>(
+            *i32, dtype, [](int32_t d) { return int64_t{d} * 86400000; }, out);
       } else if (phys == ParquetPhysicalType::Kind::Int64 && i64) {
         primitive_bounds<int64_t>(*i64, dtype, same, out);
       }
@@ -120,30 +134,42 @@ ParquetResult<void> convert_bounds(const LeafChunkStatistics& in, LeafStatsArray
       if (i64) primitive_bounds<int64_t>(*i64, dtype, same, out);
       return {};
     case ArrowTypeTag::UInt8:
-      if (i32) primitive_bounds<uint8_t>(*i32, dtype, [](int32_t v) { return static_cast<uint8_t>(v); }, out);
+      if (i32)
+        primitive_bounds<uint8_t>(
+            *i32, dtype, [](int32_t v) { return static_cast<uint8_t>(v); }, out);
       return {};
     case ArrowTypeTag::UInt16:
-      if (i32) primitive_bounds<uint16_t>(*i32, dtype, [](int32_t v) { return static_cast<uint16_t>(v); }, out);
+      if (i32)
+        primitive_bounds<uint16_t>(
+            *i32, dtype, [](int32_t v) { return static_cast<uint16_t>(v); }, out);
       return {};
     case ArrowTypeTag::UInt32:
       if (phys == ParquetPhysicalType::Kind::Int32 && i32) {
-        primitive_bounds<uint32_t>(*i32, dtype, [](int32_t v) { return static_cast<uint32_t>(v); }, out);
+        primitive_bounds<uint32_t>(
+            *i32, dtype, [](int32_t v) { return static_cast<uint32_t>(v); }, out);
       } else if (phys == ParquetPhysicalType::Kind::Int64 && i64) {
-        primitive_bounds<uint32_t>(*i64, dtype, [](int64_t v) { return static_cast<uint32_t>(v); }, out);
+        primitive_bounds<uint32_t>(
+            *i64, dtype, [](int64_t v) { return static_cast<uint32_t>(v); }, out);
       }
       return {};
     case ArrowTypeTag::UInt64:
-      if (i64) primitive_bounds<uint64_t>(*i64, dtype, [](int64_t v) { return static_cast<uint64_t>(v); }, out);
+      if (i64)
+        primitive_bounds<uint64_t>(
+            *i64, dtype, [](int64_t v) { return static_cast<uint64_t>(v); }, out);
       return {};
     case ArrowTypeTag::Timestamp: {
       const arrow::TimeUnit unit = dtype.time_unit();
-      const bool annotated = in.logical_type && in.logical_type->kind == LeafLogicalType::Kind::Timestamp;
-      const auto to_field = [&](int64_t v) { return annotated ? rescale(v, in.logical_type->unit, unit) : v; };
+      const bool annotated =
+          in.logical_type && in.logical_type->kind == LeafLogicalType::Kind::Timestamp;
+      const auto to_field = [&](int64_t v) {
+        return annotated ? rescale(v, in.logical_type->unit, unit) : v;
+      };
       if (phys == ParquetPhysicalType::Kind::Int96) {
         // Converted to the field's unit as the column decoder converts the values, so the
         // bounds compare with what the read produces.
         if (const auto* s = std::get_if<PrimitiveStatistics<Int96>>(&in.statistics.base())) {
-          primitive_bounds<int64_t>(*s, dtype, [&](const Int96& v) { return int96_in_unit(v, unit); }, out);
+          primitive_bounds<int64_t>(
+              *s, dtype, [&](const Int96& v) { return int96_in_unit(v, unit); }, out);
         }
       } else if (phys == ParquetPhysicalType::Kind::Int64 && i64) {
         primitive_bounds<int64_t>(*i64, dtype, to_field, out);
@@ -152,10 +178,13 @@ ParquetResult<void> convert_bounds(const LeafChunkStatistics& in, LeafStatsArray
     }
     case ArrowTypeTag::Float32:
       if (in.logical_type && in.logical_type->kind == LeafLogicalType::Kind::Float16) {
-        if (phys == ParquetPhysicalType::Kind::FixedLenByteArray && in.physical_type.length == 2 && fixed) {
+        if (phys == ParquetPhysicalType::Kind::FixedLenByteArray && in.physical_type.length == 2 &&
+            fixed) {
           const auto half = [](const ByteString& b) { return float16_bytes_to_f32(b.data()); };
-          if (fixed->min_value && fixed->min_value->size() == 2) out.min_value = one_value<float>(dtype, half(*fixed->min_value));
-          if (fixed->max_value && fixed->max_value->size() == 2) out.max_value = one_value<float>(dtype, half(*fixed->max_value));
+          if (fixed->min_value && fixed->min_value->size() == 2)
+            out.min_value = one_value<float>(dtype, half(*fixed->min_value));
+          if (fixed->max_value && fixed->max_value->size() == 2)
+            out.max_value = one_value<float>(dtype, half(*fixed->max_value));
         }
         return {};
       }
@@ -184,16 +213,19 @@ ParquetResult<void> convert_bounds(const LeafChunkStatistics& in, LeafStatsArray
           }
         }
       } else if (i32) {
-        primitive_bounds<arrow::i128>(*i32, dtype, [](int32_t v) { return arrow::i128{v}; }, out);
+        primitive_bounds<arrow::i128>(
+            *i32, dtype, [](int32_t v) { return arrow::i128{v}; }, out);
       } else if (i64) {
-        primitive_bounds<arrow::i128>(*i64, dtype, [](int64_t v) { return arrow::i128{v}; }, out);
+        primitive_bounds<arrow::i128>(
+            *i64, dtype, [](int64_t v) { return arrow::i128{v}; }, out);
       }
       return {};
     case ArrowTypeTag::Decimal256:
       // No engine type compares 256-bit decimals: the counts alone, after the width check.
       if (phys == ParquetPhysicalType::Kind::FixedLenByteArray && in.physical_type.length > 32) {
         return ParquetFormatError::feature_not_supported(
-            fmt::format("Can't decode Decimal256 type from Fixed Size Byte Array of len {}", in.physical_type.length));
+            fmt::format("Can't decode Decimal256 type from Fixed Size Byte Array of len {}",
+                        in.physical_type.length));
       }
       return {};
     case ArrowTypeTag::Binary:
@@ -223,12 +255,15 @@ ParquetResult<void> convert_bounds(const LeafChunkStatistics& in, LeafStatsArray
         const auto make = [&](const ByteString& b) -> ArrayRef {
           arrow::Vec<uint8_t> v;
           v.extend(std::span<const uint8_t>(b.data(), b.size()));
-          auto a = arrow::FixedSizeBinaryArray::try_new(dtype, arrow::Buffer<uint8_t>(std::move(v)), std::nullopt);
+          auto a = arrow::FixedSizeBinaryArray::try_new(dtype, arrow::Buffer<uint8_t>(std::move(v)),
+                                                        std::nullopt);
           if (!a) return nullptr;
           return std::make_unique<arrow::FixedSizeBinaryArray>(std::move(*a));
         };
-        if (n > 0 && fixed->min_value && fixed->min_value->size() == n) out.min_value = make(*fixed->min_value);
-        if (n > 0 && fixed->max_value && fixed->max_value->size() == n) out.max_value = make(*fixed->max_value);
+        if (n > 0 && fixed->min_value && fixed->min_value->size() == n)
+          out.min_value = make(*fixed->min_value);
+        if (n > 0 && fixed->max_value && fixed->max_value->size() == n)
+          out.max_value = make(*fixed->max_value);
       }
       return {};
     default:
@@ -241,18 +276,22 @@ ParquetFormatError damaged_positions(const char* what) {
   return ParquetFormatError::out_of_spec(fmt::format("The row group's column lookup {}", what));
 }
 
-ParquetResult<FieldStatisticsBox> walk(const arrow::Field& field, const ArrowDataType& dtype, StatisticsCursor& cursor) {
+ParquetResult<FieldStatisticsBox> walk(const arrow::Field& field, const ArrowDataType& dtype,
+                                       StatisticsCursor& cursor) {
   switch (dtype.tag()) {
     case ArrowTypeTag::Extension:
       return walk(field, dtype.extension_type().inner, cursor);
     case ArrowTypeTag::List:
     case ArrowTypeTag::LargeList:
     case ArrowTypeTag::Map: {
-      VEXIL_PARQUET_ASSIGN_OR_RETURN(FieldStatisticsBox child, walk(dtype.child(), dtype.child().dtype, cursor));
-      return std::make_unique<FieldStatistics>(FieldStatistics{FieldStatistics::List{std::move(child)}});
+      VEXIL_PARQUET_ASSIGN_OR_RETURN(FieldStatisticsBox child,
+                                     walk(dtype.child(), dtype.child().dtype, cursor));
+      return std::make_unique<FieldStatistics>(
+          FieldStatistics{FieldStatistics::List{std::move(child)}});
     }
     case ArrowTypeTag::FixedSizeList: {
-      VEXIL_PARQUET_ASSIGN_OR_RETURN(FieldStatisticsBox child, walk(dtype.child(), dtype.child().dtype, cursor));
+      VEXIL_PARQUET_ASSIGN_OR_RETURN(FieldStatisticsBox child,
+                                     walk(dtype.child(), dtype.child().dtype, cursor));
       return std::make_unique<FieldStatistics>(
           FieldStatistics{FieldStatistics::FixedSizeList{std::move(child), dtype.fixed_size()}});
     }
@@ -268,13 +307,14 @@ ParquetResult<FieldStatisticsBox> walk(const arrow::Field& field, const ArrowDat
     case ArrowTypeTag::Dictionary: {
       const arrow::Field values(NameStr(""), dtype.dictionary_values(), true);
       VEXIL_PARQUET_ASSIGN_OR_RETURN(FieldStatisticsBox child, walk(values, values.dtype, cursor));
-      return std::make_unique<FieldStatistics>(FieldStatistics{
-          FieldStatistics::Dictionary{dtype.dictionary_key(), std::move(child), dtype.dictionary_sorted()}});
+      return std::make_unique<FieldStatistics>(FieldStatistics{FieldStatistics::Dictionary{
+          dtype.dictionary_key(), std::move(child), dtype.dictionary_sorted()}});
     }
     default:
       break;
   }
-  if (cursor.next >= cursor.positions.size()) return damaged_positions("lists fewer columns than the field has leaves");
+  if (cursor.next >= cursor.positions.size())
+    return damaged_positions("lists fewer columns than the field has leaves");
   const size_t pos = cursor.positions[cursor.next++];
   const auto& chunks = cursor.row_group->columns();
   if (pos >= chunks.size()) return damaged_positions("points past the row group's column chunks");
@@ -283,8 +323,8 @@ ParquetResult<FieldStatisticsBox> walk(const arrow::Field& field, const ArrowDat
   if (!stats) return FieldStatisticsBox();
   const PrimitiveType& leaf = chunk.descriptor().descriptor.primitive_type;
   arrow::Field copy(field.name, dtype, field.is_nullable, field.metadata);
-  return std::make_unique<FieldStatistics>(FieldStatistics{
-      FieldStatistics::Leaf{LeafChunkStatistics{std::move(copy), leaf.logical_type, leaf.physical_type, **stats}}});
+  return std::make_unique<FieldStatistics>(FieldStatistics{FieldStatistics::Leaf{
+      LeafChunkStatistics{std::move(copy), leaf.logical_type, leaf.physical_type, **stats}}});
 }
 
 uint64_t as_count(int64_t v) { return static_cast<uint64_t>(v); }
@@ -303,15 +343,18 @@ ParquetResult<LeafStatsArrays> statistics_to_arrays(LeafChunkStatistics stats) {
   // Writers leave NaN out of float bounds, and NaN sorts above every number in the engine: the
   // stored maximum bounds the numbers only, so the maximum that bounds the values is NaN.
   const arrow::ArrowTypeTag tag = stats.field.dtype.tag();
-  if (out.max_value && (tag == arrow::ArrowTypeTag::Float32 || tag == arrow::ArrowTypeTag::Float64)) {
-    out.max_value = tag == arrow::ArrowTypeTag::Float32
-                        ? one_value<float>(stats.field.dtype, std::numeric_limits<float>::quiet_NaN())
-                        : one_value<double>(stats.field.dtype, std::numeric_limits<double>::quiet_NaN());
+  if (out.max_value &&
+      (tag == arrow::ArrowTypeTag::Float32 || tag == arrow::ArrowTypeTag::Float64)) {
+    out.max_value =
+        tag == arrow::ArrowTypeTag::Float32
+            ? one_value<float>(stats.field.dtype, std::numeric_limits<float>::quiet_NaN())
+            : one_value<double>(stats.field.dtype, std::numeric_limits<double>::quiet_NaN());
   }
   return out;
 }
 
-ParquetResult<FieldStatisticsBox> field_statistics(const arrow::Field& field, StatisticsCursor& cursor) {
+ParquetResult<FieldStatisticsBox> field_statistics(const arrow::Field& field,
+                                                   StatisticsCursor& cursor) {
   return walk(field, field.dtype, cursor);
 }
 

@@ -38,8 +38,9 @@ struct LeafStatsArrays {
 /// to their width, Date64 from days, timestamps rescaled to the field's unit, INT96 to
 /// nanoseconds, Float16 bytes widened, decimals sign-extended, texts checked as UTF-8 ("Invalid
 /// UTF8 in Statistics"). A float column's maximum is NaN, the engine's greatest value, since
-/// writers leave NaN out of the bounds they store. A decimal wider than its type holds is FeatureNotSupported. A pair the
-/// conversion does not know, or a variant that does not fit the type, keeps only the counts.
+/// writers leave NaN out of the bounds they store. A decimal wider than its type holds is
+/// FeatureNotSupported. A pair the conversion does not know, or a variant that does not fit the
+/// type, keeps only the counts.
 ParquetResult<LeafStatsArrays> statistics_to_arrays(LeafChunkStatistics stats);
 
 struct FieldStatistics;
@@ -80,6 +81,7 @@ struct StatisticsCursor {
 /// storage type and a Map as a list of its entries, so every leaf takes one position. A leaf
 /// without statistics is none; metadata with more leaves than positions, or a position past the
 /// row group's chunks, is OutOfSpec.
-ParquetResult<FieldStatisticsBox> field_statistics(const arrow::Field& field, StatisticsCursor& cursor);
+ParquetResult<FieldStatisticsBox> field_statistics(const arrow::Field& field,
+                                                   StatisticsCursor& cursor);
 
 }  // namespace vexil::parquet
