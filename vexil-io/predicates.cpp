@@ -111,7 +111,7 @@ ColumnStats ColumnStats::from_column_literal(const Series& literal) {
   return ColumnStats{literal.field(), nullptr, values, values};
 }
 
-Status apply_predicate(DataFrame& frame, const CsvRowPredicate* predicate, bool parallel) {
+Status apply_predicate(DataFrame& frame, const PushedPredicate* predicate, bool parallel) {
   if (predicate == nullptr || frame.width() == 0) return ok();
   VEXIL_ASSIGN_OR_RETURN(Series mask, predicate->evaluate(frame));
   VEXIL_ENSURE(mask.dtype().is(DTag::Boolean), SchemaMismatch,

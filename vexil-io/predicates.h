@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -20,7 +21,6 @@ class DataFrame;
 
 namespace vexil::io {
 
-class CsvRowPredicate;
 
 /// The statistics of one column of a batch; an absent statistic is a null array handle. The minimum and
 /// maximum arrays hold one value per statistics block (a row group, say), in the Arrow form of the field's type.
@@ -53,6 +53,31 @@ struct BatchStats {
   void take_indices(std::span<const size_t> indices);
 };
 
+/// Decides from statistics whether a batch may hold matching rows. Called from several threads at once.
+class StatsChecker {
+ public:
+  virtual ~StatsChecker() = default;
+  /// Returns true when rows passing the predicate may exist (the batch must be read), false when the
+  /// statistics prove none do.
+  virtual Result<bool> may_match(const BatchStats& stats) const = 0;
+};
+
+/// The filter a scan hands to its readers (CSV chunk jobs, Parquet row groups), implemented by the
+/// executors around a physical expression. Shared read-only by every task of a read.
+class PushedPredicate {
+ public:
+  virtual ~PushedPredicate() = default;
+  /// Returns the predicate's Boolean value for every row of `frame`.
+  virtual Result<Series> evaluate(const DataFrame& frame) const = 0;
+  /// Appends the names of the input columns the predicate reads (each once).
+  virtual void add_live_columns(std::vector<NameStr>& names) const = 0;
+  /// Returns the statistics test, absent when the predicate cannot be decided from statistics; it
+  /// lives as long as the predicate.
+  virtual const StatsChecker* stats_checker() const { return nullptr; }
+};
+
+using PushedPredicateRef = std::shared_ptr<const PushedPredicate>;
+
 /// Returns the ColumnStats of `name`, or ColumnNotFound "unable to find column {}; valid columns: {}".
 Result<const ColumnStats*> batch_stats_column(const BatchStats& stats, std::string_view name);
 /// Returns the summed null count; none without a null-count array or when it is entirely null.
@@ -66,6 +91,6 @@ bool is_min_max_type(const DataType& dtype);
 /// the predicate is evaluated, must give a Boolean column (SchemaMismatch "invalid series dtype: expected
 /// `Boolean`, got `{}` for series with name `{}`" otherwise), and the frame is filtered by it, its columns in
 /// parallel on the WorkerPool when `parallel` is set. On any error the frame is left as it was.
-Status apply_predicate(DataFrame& frame, const CsvRowPredicate* predicate, bool parallel);
+Status apply_predicate(DataFrame& frame, const PushedPredicate* predicate, bool parallel);
 
 }  // namespace vexil::io

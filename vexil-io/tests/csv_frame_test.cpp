@@ -32,7 +32,7 @@ std::vector<std::string> texts(const DataFrame& df, size_t col) {
 }
 
 Result<DataFrame> read_text(const std::string& text, CsvReadOptions o,
-                            std::shared_ptr<const CsvRowPredicate> predicate = {}) {
+                            std::shared_ptr<const PushedPredicate> predicate = {}) {
   VEXIL_ASSIGN_OR_RETURN(
       PreparedCsvReader r,
       csv_reader_setup(SharedBytes::from_vector({text.begin(), text.end()}), o, std::move(predicate)));
@@ -47,9 +47,10 @@ std::string numbered_rows(size_t n) {
 }
 
 // Keeps the rows whose Int64 column `a` is divisible by `k`; or yields a mask of the wrong type.
-class DivisiblePredicate final : public CsvRowPredicate {
+class DivisiblePredicate final : public PushedPredicate {
  public:
   explicit DivisiblePredicate(int64_t k, bool wrong_type = false) : k_(k), wrong_type_(wrong_type) {}
+  void add_live_columns(std::vector<NameStr>&) const override {}
   Result<Series> evaluate(const DataFrame& frame) const override {
     VEXIL_ASSIGN_OR_RETURN(const Column* c, frame_column(frame, "a"));
     const Series& a = c->materialized_series();

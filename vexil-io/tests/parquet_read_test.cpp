@@ -14,11 +14,11 @@
 namespace vexil::io {
 namespace {
 
-ColumnStore fixture_bytes() {
+::vexil::SharedBytes fixture_bytes() {
   std::ifstream in(std::string(VEXIL_IO_TEST_DATA) + "/three_groups.parquet", std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_FALSE(bytes.empty());
-  return SharedBytes::from_vector(std::move(bytes));
+  return ::vexil::SharedBytes::from_vector(std::move(bytes));
 }
 
 std::string frame_text(const DataFrame& f) {
@@ -130,17 +130,17 @@ TEST(ParquetReadTest, ReaderChecksTheFileAgainstTheScanSchema) {
 }
 
 TEST(ParquetReadTest, CorruptBytesAreErrors) {
-  const ColumnStore good = fixture_bytes();
+  const ::vexil::SharedBytes good = fixture_bytes();
   const std::vector<uint8_t> bytes(good.bytes().begin(), good.bytes().end());
   // Every truncation and a stripe of damaged bytes in each quarter: an error or a frame, never a crash.
   for (size_t cut = 0; cut < bytes.size(); cut += 97) {
-    ParquetFileReader reader(SharedBytes::from_vector({bytes.begin(), bytes.begin() + cut}));
+    ParquetFileReader reader(::vexil::SharedBytes::from_vector({bytes.begin(), bytes.begin() + cut}));
     EXPECT_FALSE(reader.read_to_frame().has_value()) << cut;
   }
   for (size_t at = 0; at + 64 < bytes.size(); at += bytes.size() / 37) {
     std::vector<uint8_t> damaged = bytes;
     for (size_t i = at; i < at + 64; ++i) damaged[i] ^= 0x5A;
-    ParquetFileReader reader(SharedBytes::from_vector(std::move(damaged)));
+    ParquetFileReader reader(::vexil::SharedBytes::from_vector(std::move(damaged)));
     (void)reader.read_to_frame();
   }
 }

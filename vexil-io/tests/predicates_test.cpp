@@ -107,9 +107,10 @@ TEST(PredicatesTest, LiteralStatisticsAndTakenIndices) {
 }
 
 // Counts its evaluations and answers with a fixed column.
-class FixedPredicate final : public CsvRowPredicate {
+class FixedPredicate final : public PushedPredicate {
  public:
   explicit FixedPredicate(Series mask) : mask_(std::move(mask)) {}
+  void add_live_columns(std::vector<NameStr>&) const override {}
   Result<Series> evaluate(const DataFrame&) const override {
     ++calls;
     return mask_;

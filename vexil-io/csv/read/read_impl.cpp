@@ -32,7 +32,7 @@ bool schema_has_categorical(const Schema& schema) {
 }
 
 Result<PreparedCsvReader> csv_reader_setup(SharedBytes input, const CsvReadOptions& options,
-                                           std::shared_ptr<const CsvRowPredicate> predicate) {
+                                           std::shared_ptr<const PushedPredicate> predicate) {
   const CsvParseOptions& parse = *options.parse_options;
   // 1-2. Options judged before any byte is parsed (decimal comma, compressed input, threads).
   VEXIL_TRY(check_csv_read_options(parse, options.n_threads, input.bytes));

@@ -13,6 +13,7 @@
 #include "vexil-core/datatypes/schema.h"
 #include "vexil-error/result.h"
 #include "vexil-io/csv/read/buffer.h"
+#include "vexil-io/predicates.h"
 #include "vexil-io/csv/read/null_values.h"
 #include "vexil-io/csv/read/options.h"
 #include "vexil-io/utils/scan_windows.h"
@@ -24,15 +25,6 @@ class Series;
 }  // namespace vexil
 
 namespace vexil::io {
-
-/// A row filter of the calling scan, evaluated on each parsed chunk frame; its result must be a
-/// Boolean column. Shared read-only by all chunk jobs.
-class CsvRowPredicate {
- public:
-  virtual ~CsvRowPredicate() = default;
-  /// Returns the mask of the rows of `frame` to keep.
-  virtual Result<Series> evaluate(const DataFrame& frame) const = 0;
-};
 
 /// The configured reader that the setup makes and exactly one reader consumes.
 struct PreparedCsvReader {
@@ -51,7 +43,7 @@ struct PreparedCsvReader {
   uint64_t skip_lines = 0;
   uint64_t skip_rows_after_header = 0;
   uint64_t chunk_size = uint64_t{1} << 18;
-  std::shared_ptr<const CsvRowPredicate> predicate;
+  std::shared_ptr<const PushedPredicate> predicate;
   bool ignore_errors = false;
   bool has_header = true;
   bool has_categorical = false;
@@ -61,7 +53,7 @@ struct PreparedCsvReader {
 /// (given, or inferred from the first rows), `dtype_overwrite`, the parse form of the schema, null
 /// markers compiled against it, and `columns` turned into a projection.
 Result<PreparedCsvReader> csv_reader_setup(SharedBytes input, const CsvReadOptions& options,
-                                           std::shared_ptr<const CsvRowPredicate> predicate = {});
+                                           std::shared_ptr<const PushedPredicate> predicate = {});
 
 /// Returns whether `schema` holds a Categorical column (whose codes the read takes from the string
 /// cache, held for the read; Enum columns code by their declared categories). Every other column type is parsed into its own
@@ -119,7 +111,7 @@ struct CsvReadChunks {
   std::vector<Field> fields;
   std::optional<RowIndex> row_index;
   std::vector<Field> fields_to_cast;
-  std::shared_ptr<const CsvRowPredicate> predicate;
+  std::shared_ptr<const PushedPredicate> predicate;
   bool ignore_errors = false;
   size_t height = 0;
 };

@@ -65,7 +65,7 @@ constexpr size_t kWindowBytes = size_t{24} << 20;
 // compressed input, a head that does not settle where the data starts, or a positioned read that
 // cannot stand in for a whole one).
 Result<std::optional<DataFrame>> read_streamed(ScanSource& source, const CsvReadOptions& options,
-                                               const std::shared_ptr<const CsvRowPredicate>& predicate,
+                                               const std::shared_ptr<const PushedPredicate>& predicate,
                                                uint64_t threads) {
   const std::optional<uint64_t> size = source.stated_size();
   if (!size || *size < 2 * static_cast<uint64_t>(kWindowBytes)) return std::nullopt;
@@ -108,7 +108,7 @@ Result<std::optional<DataFrame>> read_streamed(ScanSource& source, const CsvRead
 }
 
 Result<DataFrame> read_whole(ScanSource source, const CsvReadOptions& options,
-                             std::shared_ptr<const CsvRowPredicate> predicate) {
+                             std::shared_ptr<const PushedPredicate> predicate) {
   // A large file is read without holding it whole; the whole bytes are held only when the read
   // must see them all (no schema yet, compressed, or a stray quote that only a walk reads right).
   if (options.schema && !options.n_rows && !source.is_buffer()) {
@@ -161,7 +161,7 @@ Result<CsvScanSchema> infer_csv_source_schema(ScanSource& source, const CsvReadO
 }
 
 Result<DataFrame> read_csv_source(ScanSource source, const CsvReadOptions& options,
-                                  std::shared_ptr<const CsvRowPredicate> predicate) {
+                                  std::shared_ptr<const PushedPredicate> predicate) {
   // Without a schema the read infers one, which a prefix cannot stand in for; buffers are held
   // whole already.
   if (!options.n_rows || !options.schema || source.is_buffer()) {

@@ -33,7 +33,7 @@ bool csv_prefix_inference_settled(std::span<const uint8_t> prefix, const CsvScan
 /// limit's rows is read, grown while the rows are longer than its head suggested; bytes past those
 /// rows are neither read nor parsed. Other reads take the whole input.
 Result<DataFrame> read_csv_source(ScanSource source, const CsvReadOptions& options,
-                                  std::shared_ptr<const CsvRowPredicate> predicate = {});
+                                  std::shared_ptr<const PushedPredicate> predicate = {});
 
 /// Returns the bytes to parse of a whole input: the input itself, or its decompressed form, which
 /// the result then owns.

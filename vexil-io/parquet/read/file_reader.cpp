@@ -62,13 +62,18 @@ Result<std::optional<std::vector<size_t>>> projection_indices(const ArrowFieldSc
 
 }  // namespace
 
-Result<parquet::FileMetadata> read_footer(const ColumnStore& bytes) {
+Result<parquet::FileMetadata> read_footer(const ::vexil::SharedBytes& bytes) {
   parquet::ParquetResult<parquet::FileMetadata> md = parquet::read_file_metadata(bytes.bytes());
   if (!md) return parquet::parquet_error_to_engine_error(std::move(md).error());
   return std::move(*md);
 }
 
 Result<std::shared_ptr<const parquet::FileMetadata>> ParquetFileReader::file_metadata() {
+  if (!metadata_ && file_) {
+    parquet::ParquetResult<parquet::FileMetadata> md = parquet::read_file_metadata(*file_);
+    if (!md) return parquet::parquet_error_to_engine_error(std::move(md).error());
+    metadata_ = std::make_shared<const parquet::FileMetadata>(std::move(*md));
+  }
   if (!metadata_) {
     VEXIL_ASSIGN_OR_RETURN(parquet::FileMetadata md, read_footer(bytes_));
     metadata_ = std::make_shared<const parquet::FileMetadata>(std::move(md));
@@ -116,9 +121,8 @@ Status ParquetFileReader::select_by_schema(std::shared_ptr<const ArrowFieldSchem
   return ok();
 }
 
-Result<DataFrame> ParquetFileReader::read_to_frame() {
+Result<std::optional<std::vector<size_t>>> ParquetFileReader::resolved_projection() {
   VEXIL_ASSIGN_OR_RETURN(auto schema, file_schema());
-  VEXIL_ASSIGN_OR_RETURN(auto metadata, file_metadata());
   if (columns_) {
     std::vector<size_t> positions;
     positions.reserve(columns_->size());
@@ -128,7 +132,27 @@ Result<DataFrame> ParquetFileReader::read_to_frame() {
     }
     projection_ = std::move(positions);
   }
-  ParquetFileRead read{bytes_,         slice_,     projection_,   schema,  metadata, predicate_,
+  return projection_;
+}
+
+Result<DataFrame> ParquetFileReader::read_to_frame() {
+  VEXIL_ASSIGN_OR_RETURN(auto schema, file_schema());
+  VEXIL_ASSIGN_OR_RETURN(auto metadata, file_metadata());
+  VEXIL_ASSIGN_OR_RETURN(auto projection, resolved_projection());
+  if (bytes_.empty() && file_) {
+    // The in-memory read keeps the whole file: one read of it.
+    VEXIL_ASSIGN_OR_RETURN(uint64_t size, file_->size());
+    std::vector<uint8_t> all(static_cast<size_t>(size));
+    size_t got = 0;
+    while (got < all.size()) {
+      VEXIL_ASSIGN_OR_RETURN(size_t k, file_->read_at(got, std::span<uint8_t>(all.data() + got, all.size() - got)));
+      if (k == 0) break;
+      got += k;
+    }
+    all.resize(got);
+    bytes_ = ::vexil::SharedBytes::from_vector(std::move(all));
+  }
+  ParquetFileRead read{bytes_,         slice_,     projection,      schema,  metadata, predicate_,
                        parallel_,      row_index_, use_statistics_, hive_columns_};
   VEXIL_ASSIGN_OR_RETURN(DataFrame frame, read_parquet_file(read));
   if (rechunk_) frame_rechunk_parallel(frame);
@@ -140,8 +164,28 @@ Result<DataFrame> ParquetFileReader::read_to_frame() {
   return frame;
 }
 
-Result<std::unique_ptr<ParquetBatchReader>> ParquetFileReader::into_batch_reader(size_t) {
-  return EngineError::invalid_operation("the Parquet batch reader is not built yet");
+Result<std::unique_ptr<ParquetBatchReader>> ParquetFileReader::into_batch_reader(size_t chunk_size) {
+  VEXIL_ASSIGN_OR_RETURN(auto schema, file_schema());
+  VEXIL_ASSIGN_OR_RETURN(auto metadata, file_metadata());
+  VEXIL_ASSIGN_OR_RETURN(auto projection, resolved_projection());
+  ParquetBatchInputs in;
+  if (file_) {
+    in.file = file_;
+  } else {
+    in.file = bytes_;
+  }
+  in.metadata = metadata;
+  in.schema = schema;
+  in.slice = slice_;
+  in.projection = std::move(projection);
+  in.predicate = predicate_;
+  in.row_index = row_index_;
+  in.chunk_size = chunk_size;
+  in.use_statistics = use_statistics_;
+  in.hive_columns = hive_columns_;
+  in.file_path = file_path_;
+  in.parallel = parallel_;
+  return ParquetBatchReader::batch_reader_new(std::move(in));
 }
 
 ParquetParallelMode resolve_parallel_mode(ParquetParallelMode requested, size_t row_groups, size_t width,
@@ -217,8 +261,9 @@ Result<DataFrame> read_parquet_file(const ParquetFileRead& read) {
   }
   const ParquetParallelMode mode = resolve_parallel_mode(read.parallel, n, projection.size(),
                                                          worker_pool().thread_count(), read.predicate.get());
+  const ColumnStore store = ColumnStore::whole_file(read.bytes);
   ParquetReadInputs in;
-  in.store = &read.bytes;
+  in.store = &store;
   in.metadata = metadata.get();
   in.schema = read.schema.get();
   in.predicate = read.predicate;

@@ -10,15 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "vexil-io/parquet/read/batch_reader.h"
 #include "vexil-io/parquet/read/read_core.h"
 
 namespace vexil::io {
-
-/// Reads a Parquet file in chunks of rows for the streaming source; comes with that source.
-class ParquetBatchReader {
- public:
-  virtual ~ParquetBatchReader() = default;
-};
 
 /// The reader of one Parquet file. A value used by one thread: setters replace one setting, the
 /// footer and the Arrow schema are read at most once and kept in shared form.
@@ -26,7 +21,10 @@ class ParquetFileReader {
  public:
   /// Reads nothing yet. Settings start as: every row, no row index, no predicate, Auto, statistics
   /// on, no hive or file-path column, every column.
-  explicit ParquetFileReader(ColumnStore bytes) : bytes_(std::move(bytes)) {}
+  explicit ParquetFileReader(::vexil::SharedBytes bytes) : bytes_(std::move(bytes)) {}
+  /// A reader over an open file: the footer is read by position, the whole-file read reads the
+  /// file once, and a batch reader reads only the chunks of each run.
+  explicit ParquetFileReader(std::shared_ptr<const File> file) : file_(std::move(file)) {}
 
   /// Returns the footer, read on first use ("parquet: ..." ComputeError on failure; nothing kept).
   Result<std::shared_ptr<const parquet::FileMetadata>> file_metadata();
@@ -62,11 +60,16 @@ class ParquetFileReader {
 
   /// Reads the selection into one frame (the file-path column last, after a rechunk when asked).
   Result<DataFrame> read_to_frame();
-  /// Turns the reader into a batch reader over chunks of `chunk_size` rows. Not built yet.
+  /// Turns the reader into a batch reader handing out frames of about `chunk_size` rows (the
+  /// selection, slice, predicate, row index, hive and file-path columns carried over).
   Result<std::unique_ptr<ParquetBatchReader>> into_batch_reader(size_t chunk_size);
 
  private:
-  ColumnStore bytes_;
+  // Selected projection from `columns_` when set, else the checked one.
+  Result<std::optional<std::vector<size_t>>> resolved_projection();
+
+  ::vexil::SharedBytes bytes_;
+  std::shared_ptr<const File> file_;
   std::shared_ptr<const parquet::FileMetadata> metadata_;
   std::shared_ptr<const parquet::ArrowFieldSchema> schema_;
   std::optional<std::vector<std::string>> columns_;
@@ -84,7 +87,7 @@ class ParquetFileReader {
 
 /// The settings of one `read_parquet_file` call.
 struct ParquetFileRead {
-  ColumnStore bytes;
+  ::vexil::SharedBytes bytes;
   RowSlice slice{0, UINT64_MAX};
   std::optional<std::vector<size_t>> projection;
   std::shared_ptr<const parquet::ArrowFieldSchema> schema;
@@ -115,6 +118,6 @@ Result<DataFrame> materialize_empty_frame(const std::optional<std::vector<size_t
                                           const std::optional<ParquetRowIndex>& row_index);
 
 /// Returns ComputeError "parquet: " + the footer reader's error for `bytes`.
-Result<parquet::FileMetadata> read_footer(const ColumnStore& bytes);
+Result<parquet::FileMetadata> read_footer(const ::vexil::SharedBytes& bytes);
 
 }  // namespace vexil::io

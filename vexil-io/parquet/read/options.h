@@ -10,6 +10,7 @@
 #include "vexil-core/frame/frame.h"
 #include "vexil-core/series/series.h"
 #include "vexil-error/result.h"
+#include "vexil-io/predicates.h"
 #include "vexil-utils/vx_str/name_str.h"
 
 namespace vexil::io {
@@ -33,17 +34,5 @@ struct ParquetRowIndex {
   uint32_t offset = 0;
 };
 
-/// A filter a scan pushes into a Parquet read; implemented by the executors around a physical
-/// expression. Shared read-only by every task of a read.
-class PushedPredicate {
- public:
-  virtual ~PushedPredicate() = default;
-  /// Returns the predicate's Boolean value for every row of `frame`.
-  virtual Result<Series> evaluate(const DataFrame& frame) const = 0;
-  /// Inserts the names of the input columns the predicate reads.
-  virtual void add_live_columns(std::vector<NameStr>& names) const = 0;
-};
-
-using PushedPredicateRef = std::shared_ptr<const PushedPredicate>;
 
 }  // namespace vexil::io

@@ -7,7 +7,14 @@
 
 #include "vexil-error/env.h"
 #include "vexil-error/macros.h"
+#include "vexil-arrow/array/boolean/boolean.h"
+#include "vexil-arrow/bitmap/builder.h"
+#include "vexil-arrow/bitmap/ops.h"
+#include "vexil-core/frame/column/column_ops.h"
+#include "vexil-core/frame/rows.h"
+#include "vexil-core/series/downcast.h"
 #include "vexil-io/parquet/read/row_group.h"
+#include "vexil-io/predicates.h"
 #include "vexil-utils/diagnostics.h"
 #include "vexil-utils/env_switches.h"
 #include "vexil-utils/interrupt.h"
@@ -82,15 +89,16 @@ Result<std::vector<Column>> read_columns(const ParquetReadInputs& in, const RowG
   return cols;
 }
 
-// Builds the frame of one row group's slice: columns, row index, hive columns. The predicate is
-// never present here (see read_parquet_core).
+// Builds the frame of one row group's slice: columns, row index, hive columns, then the predicate.
 Result<DataFrame> row_group_frame(const ParquetReadInputs& in, const RowGroupMetadata& md, uint64_t offset,
-                                  uint64_t length, uint64_t row_index_first, bool parallel_columns) {
+                                  uint64_t length, uint64_t row_index_first, bool parallel_columns,
+                                  bool parallel_filter) {
   const SortingMap sorting = sorting_map_for_row_group(md);
   VEXIL_ASSIGN_OR_RETURN(std::vector<Column> cols, read_columns(in, md, sorting, offset, length, parallel_columns));
   DataFrame frame(static_cast<size_t>(length), std::move(cols));
   if (in.row_index) VEXIL_TRY(frame_add_row_index(frame, in.row_index->name, row_index_first));
   VEXIL_TRY(materialize_hive_columns(frame, *in.schema, in.hive_columns, static_cast<size_t>(length)));
+  VEXIL_TRY(apply_predicate(frame, in.predicate.get(), parallel_filter));
   return frame;
 }
 
@@ -128,15 +136,17 @@ Result<std::vector<DataFrame>> read_groups_in_order(const ParquetReadInputs& in,
     const auto [offset, length] = slice_for_row_group(pos, md.num_rows(), slice);
     pos += md.num_rows();
     if (in.use_statistics) {
-      VEXIL_ASSIGN_OR_RETURN(bool read, row_group_should_read(in.predicate.get(), md, *in.schema));
+      VEXIL_ASSIGN_OR_RETURN(bool read, row_group_should_read(in.predicate.get(), md, *in.schema, in.hive_columns));
       if (!read) {
-        row_counter = static_cast<uint32_t>(row_counter + length);
+        // By the rows visited, as a read group does: later row numbers stay file positions.
+        if (!add_rows(row_counter, md.num_rows())) return row_count_overflow_error();
+        if (row_counter >= slice_end) break;
         continue;
       }
     }
     const uint64_t first = uint64_t{in.row_index ? in.row_index->offset : 0} + row_counter + offset;
     VEXIL_ASSIGN_OR_RETURN(DataFrame frame, row_group_frame(in, md, offset, length, first,
-                                                            in.mode == ParquetParallelMode::Columns));
+                                                            in.mode == ParquetParallelMode::Columns, true));
     if (!add_rows(row_counter, md.num_rows())) return row_count_overflow_error();
     out.push_back(std::move(frame));
     if (row_counter >= slice_end) break;
@@ -173,15 +183,199 @@ Result<std::vector<DataFrame>> read_groups_in_parallel(const ParquetReadInputs& 
                            const Planned& p = planned[k];
                            const RowGroupMetadata& md = groups[p.group];
                            if (in.use_statistics) {
-                             VEXIL_ASSIGN_OR_RETURN(bool read, row_group_should_read(in.predicate.get(), md, *in.schema));
+                             VEXIL_ASSIGN_OR_RETURN(bool read, row_group_should_read(in.predicate.get(), md, *in.schema, in.hive_columns));
                              if (!read) return std::optional<DataFrame>();
                            }
                            const uint64_t first = uint64_t{p.first_row} + (in.row_index ? in.row_index->offset : 0) + p.offset;
-                           VEXIL_ASSIGN_OR_RETURN(DataFrame f, row_group_frame(in, md, p.offset, p.length, first, false));
+                           VEXIL_ASSIGN_OR_RETURN(DataFrame f, row_group_frame(in, md, p.offset, p.length, first, false, false));
                            return std::optional<DataFrame>(std::move(f));
                          }));
   std::vector<DataFrame> out;
   out.reserve(frames.size());
+  for (auto& f : frames) {
+    if (f) out.push_back(std::move(*f));
+  }
+  return out;
+}
+
+
+// True for the nested Arrow types, whose decoders gain most from a pushed mask.
+bool is_nested_arrow(const arrow::ArrowDataType& t) {
+  using arrow::ArrowTypeTag;
+  switch (t.tag()) {
+    case ArrowTypeTag::List: case ArrowTypeTag::FixedSizeList: case ArrowTypeTag::LargeList:
+    case ArrowTypeTag::Struct: case ArrowTypeTag::Map: case ArrowTypeTag::Dictionary:
+    case ArrowTypeTag::Extension: case ArrowTypeTag::Union:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Switches between kept and dropped rows per row, capped at 1.
+double prefilter_cost(const arrow::Bitmap& mask) {
+  const uint64_t n = mask.len();
+  if (n < 2) return 0.0;
+  uint64_t edges = 0;
+  bool prev = mask.get_bit_unchecked(0);
+  for (uint64_t i = 1; i < n; ++i) {
+    const bool b = mask.get_bit_unchecked(i);
+    edges += b != prev;
+    prev = b;
+  }
+  return std::min(1.0, double(edges) / double(n));
+}
+
+// The predicate's values as one mask: a null value drops its row.
+Result<arrow::Bitmap> predicate_mask(const Series& values) {
+  VEXIL_ASSIGN_OR_RETURN(const BooleanColumn* bits, series_as_boolean(values));
+  arrow::BitmapBuilder out = arrow::BitmapBuilder::with_capacity(bits->len());
+  for (const auto& chunk : bits->chunks()) {
+    const auto& a = static_cast<const arrow::BooleanArray&>(*chunk);
+    if (a.optional_validity() && a.optional_validity()->unset_bits() > 0) {
+      out.extend_from_bitmap(arrow::bitmap_and(a.values(), *a.optional_validity()));
+    } else {
+      out.extend_from_bitmap(a.values());
+    }
+  }
+  return std::move(out).freeze();
+}
+
+struct PrefilterShared {
+  std::vector<size_t> live;
+  std::vector<size_t> dead;
+  std::vector<uint32_t> first_rows;
+  MaskTiming timing = MaskTiming::Auto;
+  parquet::ArrowFieldSchema projected;
+};
+
+Result<std::vector<Column>> read_columns_at(const ParquetReadInputs& in, const RowGroupMetadata& md,
+                                            const SortingMap& sorting, const std::vector<size_t>& indices,
+                                            const std::vector<std::optional<parquet::RowFilter>>& filters,
+                                            uint64_t null_length) {
+  auto read_one = [&](size_t k) {
+    return read_projected_column(indices[k], md, filters[k], *in.schema, *in.store, sorting, null_length);
+  };
+  if (indices.size() > 1) return run_tasks<Column>(indices.size(), read_one);
+  std::vector<Column> cols;
+  for (size_t k = 0; k < indices.size(); ++k) {
+    VEXIL_ASSIGN_OR_RETURN(Column c, read_one(k));
+    cols.push_back(std::move(c));
+  }
+  return cols;
+}
+
+Result<std::optional<DataFrame>> read_prefiltered_row_group(const ParquetReadInputs& in, const PrefilterShared& sh,
+                                                            size_t g, size_t start) {
+  const RowGroupMetadata& md = in.metadata->row_groups[g];
+  const uint64_t n = md.num_rows();
+  if (in.use_statistics) {
+    VEXIL_ASSIGN_OR_RETURN(bool read, row_group_should_read(in.predicate.get(), md, *in.schema, in.hive_columns));
+    if (!read) return std::optional<DataFrame>();
+  }
+  const SortingMap sorting = sorting_map_for_row_group(md);
+  VEXIL_ASSIGN_OR_RETURN(std::vector<Column> live,
+                         read_columns_at(in, md, sorting, sh.live,
+                                         std::vector<std::optional<parquet::RowFilter>>(sh.live.size()), n));
+  DataFrame eval(static_cast<size_t>(n), live);
+  VEXIL_TRY(materialize_hive_columns(eval, *in.schema, in.hive_columns, static_cast<size_t>(n)));
+  VEXIL_ASSIGN_OR_RETURN(Series values, in.predicate->evaluate(eval));
+  if (!values.dtype().is(DTag::Boolean)) {
+    return EngineError::schema_mismatch(
+        "filter predicates was not of type boolean: invalid series dtype: expected `Boolean`, got `{}` for series "
+        "with name `{}`",
+        values.dtype().display(), values.name().view());
+  }
+  VEXIL_ASSIGN_OR_RETURN(arrow::Bitmap mask, predicate_mask(values));
+  if (mask.len() != n) {
+    return EngineError::shape_mismatch("filter's length: {} differs from that of the series: {}", mask.len(), n);
+  }
+  const uint64_t kept = mask.set_bits();
+  if (kept == 0) {
+    if (is_verbose_enabled()) write_diagnostic("parquet filter mask found that row group can be skipped\n");
+    return std::optional<DataFrame>();
+  }
+  const BooleanColumn keep = BooleanColumn::from_chunks(
+      NameStr(""), [&] {
+        ChunkVec c;
+        c.push_back(std::make_unique<arrow::BooleanArray>(
+            arrow::BooleanArray::new_unchecked(arrow::ArrowDataType::boolean(), mask, std::nullopt)));
+        return c;
+      }());
+  DataFrame data(static_cast<size_t>(n), std::move(live));
+  if (in.row_index) {
+    VEXIL_TRY(frame_add_row_index(data, in.row_index->name,
+                                  uint64_t{in.row_index->offset} + sh.first_rows[g - start]));
+  }
+  VEXIL_ASSIGN_OR_RETURN(DataFrame filtered, frame_filter(data, keep));
+  if (sh.dead.empty()) {
+    VEXIL_TRY(materialize_hive_columns(filtered, *in.schema, in.hive_columns, static_cast<size_t>(kept)));
+    return std::optional<DataFrame>(std::move(filtered));
+  }
+  const double cost = sh.timing == MaskTiming::Auto ? prefilter_cost(mask) : 0.0;
+  std::vector<std::optional<parquet::RowFilter>> filters(sh.dead.size());
+  std::vector<bool> post(sh.dead.size(), false);
+  for (size_t k = 0; k < sh.dead.size(); ++k) {
+    const auto& [name, field] = *(in.schema->begin() + static_cast<ptrdiff_t>(sh.dead[k]));
+    bool pre = sh.timing == MaskTiming::Pre;
+    if (sh.timing == MaskTiming::Auto) pre = is_nested_arrow(field.dtype) && cost <= 0.01;
+    if (pre) {
+      filters[k] = parquet::RowFilter(parquet::RowMask{mask});
+    } else {
+      post[k] = true;
+    }
+  }
+  VEXIL_ASSIGN_OR_RETURN(std::vector<Column> dead, read_columns_at(in, md, sorting, sh.dead, filters, kept));
+  for (size_t k = 0; k < dead.size(); ++k) {
+    if (post[k]) {
+      VEXIL_ASSIGN_OR_RETURN(dead[k], column_filter(dead[k], keep));
+    }
+  }
+  std::vector<Column> out;
+  out.reserve(filtered.width() + dead.size());
+  std::vector<Column> rest = std::move(filtered).take_columns();
+  auto it = rest.begin();
+  if (in.row_index) out.push_back(std::move(*it++));
+  std::vector<Column> live_rest(std::make_move_iterator(it), std::make_move_iterator(rest.end()));
+  merge_by_schema_position(std::move(dead), std::move(live_rest), out, sh.projected);
+  DataFrame frame(static_cast<size_t>(kept), std::move(out));
+  VEXIL_TRY(materialize_hive_columns(frame, *in.schema, in.hive_columns, static_cast<size_t>(kept)));
+  return std::optional<DataFrame>(std::move(frame));
+}
+
+Result<std::vector<DataFrame>> read_groups_prefiltered(const ParquetReadInputs& in, uint32_t& row_counter,
+                                                       size_t start, size_t end, std::vector<NameStr> live_names) {
+  constexpr uint64_t kMaxGroups = std::numeric_limits<uint32_t>::max();
+  if (end > kMaxGroups) return EngineError::compute("Parquet file contains too many row groups (> {})", kMaxGroups);
+  const auto& groups = in.metadata->row_groups;
+  PrefilterShared sh;
+  // Numbered by the rows visited from the counter, so a row index holds file positions.
+  uint64_t visited = 0;
+  for (size_t g = start; g < end; ++g) {
+    const uint64_t first = uint64_t{row_counter} + visited;
+    if (first > std::numeric_limits<uint32_t>::max()) return row_count_overflow_error();
+    sh.first_rows.push_back(static_cast<uint32_t>(first));
+    visited += groups[g].num_rows();
+  }
+  const size_t hive = in.hive_columns ? in.hive_columns->size() : 0;
+  if (is_verbose_enabled()) {
+    const size_t dead = in.projection.size() + hive > live_names.size() ? in.projection.size() + hive - live_names.size() : 0;
+    write_diagnostic(fmt::format("parquet live columns = {}, dead columns = {}\n", live_names.size(), dead));
+  }
+  for (size_t i : in.projection) {
+    VEXIL_ASSERT(i < in.schema->len());
+    const auto& [name, field] = *(in.schema->begin() + static_cast<ptrdiff_t>(i));
+    const bool is_live = std::find(live_names.begin(), live_names.end(), name) != live_names.end();
+    (is_live ? sh.live : sh.dead).push_back(i);
+    sh.projected.insert(name, field);
+  }
+  VEXIL_ASSIGN_OR_RETURN(sh.timing, read_mask_timing());
+  VEXIL_ASSIGN_OR_RETURN(std::vector<std::optional<DataFrame>> frames,
+                         run_tasks<std::optional<DataFrame>>(end - start, [&](size_t k) {
+                           return read_prefiltered_row_group(in, sh, start + k, start);
+                         }));
+  if (!add_rows(row_counter, visited)) return row_count_overflow_error();
+  std::vector<DataFrame> out;
   for (auto& f : frames) {
     if (f) out.push_back(std::move(*f));
   }
@@ -239,9 +433,20 @@ Result<std::vector<DataFrame>> read_parquet_core(const ParquetReadInputs& in, ui
   row_group_end = std::min(row_group_end, in.metadata->row_groups.size());
   row_group_start = std::min(row_group_start, row_group_end);
   if (in.projection.empty() && in.row_index) return read_index_only(in, row_group_start, row_group_end, slice);
-  // Filtering inside the read (after decoding, or as a row mask under the prefiltered strategy)
-  // comes with the scan predicates of a later stage.
-  if (in.predicate) return EngineError::invalid_operation("predicates in Parquet scans are not built yet");
+  if (in.mode == ParquetParallelMode::Prefiltered && in.predicate) {
+    std::vector<NameStr> live;
+    in.predicate->add_live_columns(live);
+    // The prefiltered path reads whole row groups: a slice that cuts one is read by the others.
+    const auto& groups = in.metadata->row_groups;
+    const uint64_t slice_end = slice.second > std::numeric_limits<uint64_t>::max() - slice.first
+                                   ? std::numeric_limits<uint64_t>::max()
+                                   : slice.first + slice.second;
+    const bool whole = slice.first <= rows_before(groups, row_group_start) &&
+                       slice_end >= rows_before(groups, row_group_end);
+    if (!live.empty() && whole) {
+      return read_groups_prefiltered(in, row_counter, row_group_start, row_group_end, std::move(live));
+    }
+  }
   switch (in.mode) {
     case ParquetParallelMode::RowGroups:
     case ParquetParallelMode::Prefiltered:

@@ -9,16 +9,13 @@
 #include <vector>
 
 #include "vexil-core/frame/frame.h"
+#include "vexil-io/parquet/read/column_store.h"
 #include "vexil-io/parquet/read/options.h"
 #include "vexil-parquet/parquet/arrow/schema.h"
 #include "vexil-parquet/parquet/metadata/file_metadata.h"
 #include "vexil-utils/mmap.h"
 
 namespace vexil::io {
-
-/// The bytes of the whole Parquet file being read (a mapping or an owned buffer); shared
-/// read-only by every task.
-using ColumnStore = ::vexil::SharedBytes;
 
 /// Rows of a read, counted from the first row of the file: (offset, length).
 using RowSlice = std::pair<uint64_t, uint64_t>;

@@ -10,6 +10,7 @@
 #include "vexil-error/env.h"
 #include "vexil-error/macros.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/column_reader.h"
+#include "vexil-parquet/parquet/arrow/read/statistics.h"
 #include "vexil-parquet/parquet/error.h"
 #include "vexil-utils/diagnostics.h"
 #include "vexil-utils/env_switches.h"
@@ -33,19 +34,8 @@ bool is_flaggable_integer(const DataType& t) {
   }
 }
 
-// The chunk's bytes cut out of the store. The footer reader checked every range against the file,
-// but the metadata may come from an earlier read: the range is checked again against these bytes.
-Result<parquet::ChunkBytes> chunk_bytes(const ColumnStore& store, const parquet::ColumnChunkMetadata& chunk) {
-  if (chunk.column_chunk().file_path) {
-    return parquet::parquet_error_to_engine_error(parquet::ParquetFormatError::feature_not_supported(
-        "column chunks in other files (file_path) are not supported"));
-  }
-  const auto [start, end] = chunk.byte_range();
-  if (start > end || end > store.size()) {
-    return parquet::parquet_error_to_engine_error(parquet::ParquetFormatError::out_of_spec(
-        fmt::format("Column chunk byte range {}..{} lies outside the file of {} bytes", start, end, store.size())));
-  }
-  return parquet::ChunkBytes{&chunk, store.subslice(size_t(start), size_t(end))};
+arrow::SharedArray count_array(uint64_t n) {
+  return std::make_shared<arrow::PrimitiveArray<uint64_t>>(arrow::PrimitiveArray<uint64_t>::from_slice(std::span<const uint64_t>(&n, 1)));
 }
 
 // The field's metadata decides Categorical or Enum for dictionary columns.
@@ -59,12 +49,7 @@ Result<Series> decode_column_chunks(const NameStr& name, const arrow::Field& fie
                                     const std::vector<const parquet::ColumnChunkMetadata*>& chunks,
                                     const std::optional<parquet::RowFilter>& filter, const ColumnStore& store,
                                     uint64_t num_rows) {
-  std::vector<parquet::ChunkBytes> pairs;
-  pairs.reserve(chunks.size());
-  for (const parquet::ColumnChunkMetadata* c : chunks) {
-    VEXIL_ASSIGN_OR_RETURN(parquet::ChunkBytes bytes, chunk_bytes(store, *c));
-    pairs.push_back(std::move(bytes));
-  }
+  VEXIL_ASSIGN_OR_RETURN(std::vector<parquet::ChunkBytes> pairs, mmap_columns(store, chunks));
   VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef array,
                          parquet::decode_field_from_chunks(std::move(pairs), field, filter, num_rows));
   ChunkVec arrays;
@@ -165,11 +150,70 @@ Status materialize_hive_columns(DataFrame& frame, const parquet::ArrowFieldSchem
   return ok();
 }
 
-Result<bool> row_group_should_read(const PushedPredicate* predicate, const parquet::RowGroupMetadata&,
-                                   const parquet::ArrowFieldSchema&) {
+Result<std::vector<ColumnStats>> collect_batch_stats(const parquet::RowGroupMetadata& row_group,
+                                                     const parquet::ArrowFieldSchema& schema) {
+  std::vector<ColumnStats> out;
+  out.reserve(schema.len());
+  const auto& lookup = row_group.column_lookup();
+  for (const auto& [name, field] : schema) {
+    VEXIL_ASSIGN_OR_RETURN(DataType dtype, dtype_from_arrow_field(field));
+    ColumnStats entry{Field{name, std::move(dtype)}, nullptr, nullptr, nullptr};
+    auto at = lookup.find(name);
+    if (at != lookup.end()) {
+      parquet::StatisticsCursor cursor{&row_group, std::span<const size_t>(at->second.data(), at->second.size())};
+      parquet::ParquetResult<parquet::FieldStatisticsBox> tree = parquet::field_statistics(field, cursor);
+      if (!tree) return parquet::parquet_error_to_engine_error(std::move(tree).error());
+      // Only a field of one flat leaf compares by bounds; nested fields keep an empty entry.
+      auto* leaf = *tree ? std::get_if<parquet::FieldStatistics::Leaf>(&(*tree)->node) : nullptr;
+      if (leaf != nullptr) {
+        parquet::ParquetResult<parquet::LeafStatsArrays> arrays = parquet::statistics_to_arrays(std::move(leaf->stats));
+        if (!arrays) return parquet::parquet_error_to_engine_error(std::move(arrays).error());
+        if (arrays->null_count) entry.null_count = count_array(*arrays->null_count);
+        entry.min_value = std::move(arrays->min_value);
+        entry.max_value = std::move(arrays->max_value);
+      }
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+Result<bool> row_group_should_read(const PushedPredicate* predicate, const parquet::RowGroupMetadata& row_group,
+                                   const parquet::ArrowFieldSchema& schema,
+                                   const std::optional<std::vector<Series>>& hive_columns) {
   if (env_text("VEXIL_NO_PARQUET_STATISTICS").has_value()) return true;
   if (predicate == nullptr) return true;
-  return EngineError::invalid_operation("row-group statistics of Parquet scan predicates are not built yet");
+  bool read = true;
+  if (const StatsChecker* checker = predicate->stats_checker(); checker != nullptr && schema.len() > 0) {
+    VEXIL_ASSIGN_OR_RETURN(std::vector<ColumnStats> stats, collect_batch_stats(row_group, schema));
+    Schema engine;
+    for (const ColumnStats& c : stats) engine.insert(c.field.name, c.field.dtype);
+    // A partition value is the exact bound of its column in every row group of the file.
+    if (hive_columns) {
+      for (const Series& h : *hive_columns) {
+        ColumnStats entry = ColumnStats::from_column_literal(h);
+        entry.null_count = count_array(h.null_count());
+        if (std::optional<size_t> i = engine.index_of(h.name().view())) {
+          stats[*i] = std::move(entry);
+        } else {
+          engine.insert(h.name(), h.dtype());
+          stats.push_back(std::move(entry));
+        }
+      }
+    }
+    BatchStats batch{std::make_shared<const Schema>(std::move(engine)), std::move(stats), row_group.num_rows()};
+    Result<bool> may = checker->may_match(batch);
+    if (may) {
+      read = *may;
+    } else if (may.error().kind() == ErrorKind::ColumnNotFound) {
+      return std::move(may).error();
+    }
+  }
+  if (is_verbose_enabled()) {
+    verbose_line(read ? "parquet row group must be read, statistics not sufficient for predicate.\n"
+                      : "parquet row group can be skipped, the statistics were sufficient to apply the predicate.\n");
+  }
+  return read;
 }
 
 Status frame_add_row_index(DataFrame& frame, const NameStr& name, uint64_t first) {

@@ -44,10 +44,20 @@ Status materialize_hive_columns(DataFrame& frame, const parquet::ArrowFieldSchem
 void merge_by_schema_position(std::vector<Column> a, std::vector<Column> b, std::vector<Column>& out,
                               const parquet::ArrowFieldSchema& schema);
 
+/// Returns the statistics of every reader-schema field in schema order: one-value bounds and null
+/// count for a field of one flat leaf whose chunk stores them, an entry without arrays otherwise.
+/// Undecodable statistics are ComputeError "parquet: ...".
+Result<std::vector<ColumnStats>> collect_batch_stats(const parquet::RowGroupMetadata& row_group,
+                                                     const parquet::ArrowFieldSchema& schema);
+
 /// Returns whether the row group must be read under the predicate's statistics: without a
-/// predicate (or with VEXIL_NO_PARQUET_STATISTICS set) always true.
+/// predicate (or with VEXIL_NO_PARQUET_STATISTICS set) always true, silently. The hive columns
+/// join the statistics with their value as both bounds. A ColumnNotFound of the check is the
+/// result; any other failure of the check reads the group. With VEXIL_VERBOSE writes whether the
+/// group "must be read" or "can be skipped".
 Result<bool> row_group_should_read(const PushedPredicate* predicate, const parquet::RowGroupMetadata& row_group,
-                                   const parquet::ArrowFieldSchema& schema);
+                                   const parquet::ArrowFieldSchema& schema,
+                                   const std::optional<std::vector<Series>>& hive_columns);
 
 /// Adds a UInt32 row-number column named `name` at position 0, counting from `first`; a value past
 /// 2^32 - 1 is the row-count overflow error.

@@ -68,7 +68,7 @@ void rechunk_frame(DataFrame& frame) {
 /// Values derived at the start of each read.
 struct CsvScanExecNode::ReadPlan {
   io::CsvReadOptions base;
-  std::shared_ptr<const io::CsvRowPredicate> predicate;
+  std::shared_ptr<const io::PushedPredicate> predicate;
   std::optional<plan::RowIndex> row_index;
   /// File rows to skip before the first kept row (a non-negative slice offset).
   uint64_t skip = 0;
@@ -100,7 +100,7 @@ Result<DataFrame> CsvScanExecNode::csv_scan_read() const {
   plan.base.rechunk = false;
   plan.base.row_index = std::nullopt;
   plan.base.path = std::nullopt;
-  plan.predicate = to_csv_row_predicate(predicate_);
+  plan.predicate = to_scan_predicate(predicate_);
   plan.row_index = file_options_.row_index;
   if (file_options_.slice) {
     auto [offset, len] = *file_options_.slice;
@@ -215,7 +215,7 @@ Result<DataFrame> CsvScanExecNode::read_parallel(const ReadPlan& plan) const {
 }
 
 Result<DataFrame> CsvScanExecNode::csv_read_input(size_t i, const io::CsvReadOptions& options,
-                                                  std::shared_ptr<const io::CsvRowPredicate> predicate,
+                                                  std::shared_ptr<const io::PushedPredicate> predicate,
                                                   bool run_async) const {
   const plan::ScanInputRef entry = sources_.entry_at(i);
   // The bytes planning read of this input (schema inference) are continued, not read again.

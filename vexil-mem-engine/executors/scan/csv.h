@@ -51,7 +51,7 @@ class CsvScanExecNode final : public ExecNode, public FileScanReader {
 
   /// Reads input `i` with `options`, filtering its rows with `predicate` inside the reader.
   Result<DataFrame> csv_read_input(size_t i, const io::CsvReadOptions& options,
-                                   std::shared_ptr<const io::CsvRowPredicate> predicate,
+                                   std::shared_ptr<const io::PushedPredicate> predicate,
                                    bool run_async) const;
   Result<DataFrame> read_per_input(const ReadPlan& plan) const;
   Result<DataFrame> read_parallel(const ReadPlan& plan) const;

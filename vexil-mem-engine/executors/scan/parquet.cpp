@@ -81,7 +81,7 @@ struct ParquetScanExecNode::FileEntry {
   uint64_t rows = 0;
 };
 
-Result<io::ColumnStore> ParquetScanExecNode::input_bytes(size_t i) const {
+Result<::vexil::SharedBytes> ParquetScanExecNode::input_bytes(size_t i) const {
   // The bytes planning read of this input (its footer) are taken over, not read again.
   std::optional<io::ScanSource> source;
   if (file_info_.held_sources) source = file_info_.held_sources->take(i);
@@ -90,13 +90,13 @@ Result<io::ColumnStore> ParquetScanExecNode::input_bytes(size_t i) const {
     source.emplace(std::move(opened));
   }
   VEXIL_ASSIGN_OR_RETURN(io::SharedBytes bytes, std::move(*source).read_all());
-  return io::ColumnStore(std::move(bytes.owner), bytes.bytes);
+  return ::vexil::SharedBytes(std::move(bytes.owner), bytes.bytes);
 }
 
 Result<std::shared_ptr<const parquet::FileMetadata>> ParquetScanExecNode::first_file_metadata() {
   if (metadata_) return metadata_;
   VEXIL_ASSERT(!sources_.empty());
-  VEXIL_ASSIGN_OR_RETURN(io::ColumnStore bytes, input_bytes(0));
+  VEXIL_ASSIGN_OR_RETURN(::vexil::SharedBytes bytes, input_bytes(0));
   io::ParquetFileReader reader(std::move(bytes));
   VEXIL_ASSIGN_OR_RETURN(metadata_, reader.file_metadata());
   return metadata_;
@@ -104,7 +104,7 @@ Result<std::shared_ptr<const parquet::FileMetadata>> ParquetScanExecNode::first_
 
 Result<ParquetScanExecNode::FileEntry> ParquetScanExecNode::open_file_reader(size_t i, io::ParquetParallelMode mode) {
   VEXIL_ASSERT(i < sources_.len());
-  VEXIL_ASSIGN_OR_RETURN(io::ColumnStore bytes, input_bytes(i));
+  VEXIL_ASSIGN_OR_RETURN(::vexil::SharedBytes bytes, input_bytes(i));
   auto reader = std::make_unique<io::ParquetFileReader>(std::move(bytes));
   if (i == 0 && metadata_) reader->set_file_metadata(metadata_);
   reader->set_rechunk(false);
@@ -125,15 +125,22 @@ Result<ParquetScanExecNode::FileEntry> ParquetScanExecNode::open_file_reader(siz
 
 Result<uint64_t> ParquetScanExecNode::count_file_rows(size_t i) {
   if (i == 0 && metadata_) return metadata_->num_rows;
-  VEXIL_ASSIGN_OR_RETURN(io::ColumnStore bytes, input_bytes(i));
+  VEXIL_ASSIGN_OR_RETURN(::vexil::SharedBytes bytes, input_bytes(i));
   io::ParquetFileReader reader(std::move(bytes));
   return reader.file_row_count();
 }
 
 Result<DataFrame> ParquetScanExecNode::parquet_scan_read() {
-  // 1. With a row index, rows are numbered before the predicate filters the whole frame; the
-  // predicate always runs on the concatenated frame.
+  // 1. With a row index the rows are numbered before the filter runs on the concatenated frame;
+  // otherwise every file's reader takes the predicate (statistics, prefiltering, filtered groups).
   EvalExprRef predicate = std::move(predicate_);
+  std::shared_ptr<const io::PushedPredicate> post_predicate;
+  std::shared_ptr<const io::PushedPredicate> file_predicate;
+  if (predicate && file_options_.row_index) {
+    post_predicate = to_scan_predicate(predicate);
+  } else {
+    file_predicate = to_scan_predicate(predicate);
+  }
   // One code space for the categorical columns of every file; each file's own hold nests inside.
   std::optional<StringCacheHolder> hold;
   if (output_has_categoricals(file_info_.schema, file_options_.with_columns)) hold.emplace();
@@ -222,6 +229,7 @@ Result<DataFrame> ParquetScanExecNode::parquet_scan_read() {
                                                  static_cast<uint32_t>(row_index->offset + slices[j].first)});
       }
       reader.set_slice(slices[j].second);
+      reader.set_predicate(file_predicate);
       Status selected = reader.select_by_schema(first_schema, projected ? &*projected : nullptr,
                                                 file_options_.allow_missing_columns);
       if (!selected) return std::move(selected).error();
@@ -232,10 +240,7 @@ Result<DataFrame> ParquetScanExecNode::parquet_scan_read() {
   // 11. to 13.
   VEXIL_ASSIGN_OR_RETURN(DataFrame frame, accumulate_frames_vertical(std::move(frames)));
   file_info_.row_estimation = {frame.height(), frame.height()};
-  if (predicate) {
-    std::shared_ptr<const io::CsvRowPredicate> filter = to_csv_row_predicate(predicate);
-    VEXIL_TRY(io::apply_predicate(frame, filter.get(), true));
-  }
+  if (post_predicate) VEXIL_TRY(io::apply_predicate(frame, post_predicate.get(), true));
   if (file_options_.rechunk) frame_rechunk_parallel(frame);
   return frame;
 }

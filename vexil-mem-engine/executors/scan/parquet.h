@@ -48,7 +48,7 @@ class ParquetScanExecNode final : public ExecNode, public FileScanReader {
 
   Result<DataFrame> parquet_scan_read();
   // The whole bytes of input `i`, those planning left for the scan when it did.
-  Result<io::ColumnStore> input_bytes(size_t i) const;
+  Result<::vexil::SharedBytes> input_bytes(size_t i) const;
   Result<std::shared_ptr<const parquet::FileMetadata>> first_file_metadata();
   Result<FileEntry> open_file_reader(size_t i, io::ParquetParallelMode mode);
   Result<uint64_t> count_file_rows(size_t i);

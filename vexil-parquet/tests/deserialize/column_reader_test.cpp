@@ -1,6 +1,7 @@
 #include "vexil-parquet/parquet/arrow/read/deserialize/column_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -498,6 +499,45 @@ TEST(ColumnReaderTest, RefusedTypes) {
   EXPECT_ENGINE_ERROR(ComputeError, "not implemented: reading parquet type Int32 to Dictionary",
                       decode(c, 1, d, ArrowDataType::dictionary(arrow::IntegerType::UInt32,
                                                                 ArrowDataType::utf8_view(), false)));
+}
+
+std::vector<size_t>* recorded_hints = nullptr;
+
+// One hint per memory page from the first byte and one for the last; none for no bytes.
+TEST(ColumnReaderTest, PrefetchHintOffsets) {
+  const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+  std::vector<size_t> got;
+  recorded_hints = &got;
+  set_prefetch_hook_for_testing([](size_t offset) { recorded_hints->push_back(offset); });
+  const std::vector<uint8_t> bytes(2 * page + 1);
+  struct Case {
+    size_t len;
+    std::vector<size_t> want;
+  };
+  const Case cases[] = {{0, {}}, {1, {0, 0}}, {2 * page + 1, {0, page, 2 * page, 2 * page}}};
+  for (const Case& c : cases) {
+    got.clear();
+    prefetch_bytes_l2(std::span<const uint8_t>(bytes.data(), c.len));
+    EXPECT_EQ(got, c.want) << c.len;
+  }
+  set_prefetch_hook_for_testing(nullptr);
+  recorded_hints = nullptr;
+}
+
+// A dictionary page of no values followed by one bit-packed run: every index is out of bounds,
+// and the index must be refused before any dictionary slot is read.
+TEST(ColumnReaderTest, EmptyDictionaryUnderBitPackedIndices) {
+  Bytes packed{1};
+  const Bytes run = rle_bitpacked({0, 0, 0, 0, 0, 0, 0, 0}, 1);
+  packed.insert(packed.end(), run.begin(), run.end());
+  const Descriptor i32 = leaf(phys(K::Int32), false);
+  const Descriptor i64 = leaf(phys(K::Int64), false);
+  for (const auto& [d, dtype] : {std::pair{&i32, ArrowDataType::int32()}, std::pair{&i64, ArrowDataType::int64()}}) {
+    SCOPED_TRACE(dtype.debug());
+    Chunk c;
+    c.dict(0, Bytes{}).v1(8, Encoding::RleDictionary, packed);
+    EXPECT_ENGINE_ERROR(ComputeError, "Dictionary Index is out-of-bounds", decode(c, 8, *d, dtype));
+  }
 }
 
 TEST(ColumnReaderTest, CorruptPages) {

@@ -365,6 +365,26 @@ TEST(NestedPageTest, DictionaryPagesUnderANesting) {
   EXPECT_EQ(texts_of(*decode_list(c, 4, d).value()), (std::vector<std::string>{"[80, 70, null]", "[80]"}));
 }
 
+TEST(NestedPageTest, EmptyDictionaryUnderBitPackedIndicesInAList) {
+  // One row of eight present elements whose indices form one bit-packed run over no dictionary.
+  Bytes packed{1};
+  const Bytes run = rle_bitpacked({0, 0, 0, 0, 0, 0, 0, 0}, 1);
+  packed.insert(packed.end(), run.begin(), run.end());
+  const Bytes rep = levels({0, 1, 1, 1, 1, 1, 1, 1}, 1), def = levels({3, 3, 3, 3, 3, 3, 3, 3}, 2);
+  for (const K k : {K::Int32, K::Int64}) {
+    auto t = PrimitiveType::try_new("element", NodeRepetition::Optional, std::nullopt, std::nullopt, phys(k),
+                                    std::nullopt);
+    const Descriptor d{std::move(t).value(), 3, 1};
+    const ArrowDataType inner = k == K::Int32 ? ArrowDataType::int32() : ArrowDataType::int64();
+    Chunk c;
+    c.dict(0, Bytes{}).v1_levels(8, Encoding::RleDictionary, packed, rep, def);
+    auto r = decode_list(c, 8, d, {}, ArrowDataType::large_list(Field("element", inner, true)));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().display().find("Dictionary Index is out-of-bounds"), std::string::npos)
+        << r.error().display();
+  }
+}
+
 TEST(NestedPageTest, CorruptLevelsAreErrors) {
   const Descriptor d = list_leaf();
   struct Case {

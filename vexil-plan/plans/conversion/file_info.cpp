@@ -125,7 +125,7 @@ Result<FileInfo> parquet_file_info(const ScanInputs& sources, const FileScanOpti
   // left for the scan, which then reads none of them again.
   VEXIL_ASSIGN_OR_RETURN(io::ScanSource source, io::ScanSource::open(sources.entry_at(0), false));
   VEXIL_TRY(source.read_to_end());
-  io::ParquetFileReader reader(io::ColumnStore::borrowed(source.bytes()));
+  io::ParquetFileReader reader(::vexil::SharedBytes::borrowed(source.bytes()));
   VEXIL_ASSIGN_OR_RETURN(std::shared_ptr<const parquet::FileMetadata> metadata, reader.file_metadata());
   VEXIL_ASSIGN_OR_RETURN(std::shared_ptr<const ArrowSchema> arrow_schema, reader.file_schema());
   VEXIL_ASSIGN_OR_RETURN(Schema schema, schema_from_arrow_schema(*arrow_schema));

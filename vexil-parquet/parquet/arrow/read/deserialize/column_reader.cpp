@@ -1,6 +1,8 @@
 /// The column reader entry: flat fields go to the leaf decoder, nested ones to the nested decoder.
 #include "vexil-parquet/parquet/arrow/read/deserialize/column_reader.h"
 
+#include <unistd.h>
+
 #include "vexil-error/panic.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/leaf.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/nested.h"
@@ -45,6 +47,36 @@ Result<arrow::ArrayRef> decode_column(std::vector<ColumnPages> columns,
   return decode_leaf_column(std::move(columns.back()), *types.back(), field, std::move(filter));
 }
 
+namespace {
+
+void (*prefetch_hook)(size_t) = nullptr;
+
+size_t memory_page_size() {
+  static const size_t page = [] {
+    const long p = ::sysconf(_SC_PAGESIZE);
+    return p > 0 ? size_t(p) : size_t{4096};
+  }();
+  return page;
+}
+
+}  // namespace
+
+void set_prefetch_hook_for_testing(void (*hook)(size_t offset)) { prefetch_hook = hook; }
+
+void prefetch_bytes_l2(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return;
+  const size_t step = memory_page_size();
+  const auto hint = [&](size_t offset) {
+    if (prefetch_hook != nullptr) {
+      prefetch_hook(offset);
+    } else {
+      __builtin_prefetch(bytes.data() + offset, 0, 2);
+    }
+  };
+  for (size_t k = 0; k < bytes.size(); k += step) hint(k);
+  hint(bytes.size() - 1);
+}
+
 Result<arrow::ArrayRef> decode_field_from_chunks(std::vector<ChunkBytes> chunks,
                                                  const arrow::Field& field,
                                                  std::optional<RowFilter> filter,
@@ -69,6 +101,7 @@ Result<arrow::ArrayRef> decode_field_from_chunks(std::vector<ChunkBytes> chunks,
   columns.reserve(chunks.size());
   types.reserve(chunks.size());
   for (auto& [meta, bytes] : chunks) {
+    prefetch_bytes_l2(bytes.bytes());
     columns.push_back(column_pages_new(std::move(bytes), *meta));
     types.push_back(&meta->descriptor().descriptor.primitive_type);
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,14 @@ namespace vexil::parquet {
 /// The page source of one column chunk: its page reader and the one scratch buffer its pages are
 /// expanded into. Owned by the decoder it is handed to; one thread at a time.
 using ColumnPages = PageDecompressor;
+
+/// Hints the processor to load `bytes` into the second-level cache and beyond: one hint per
+/// memory page step from the first byte, then one for the last byte; none for an empty range.
+/// Never faults and never waits.
+void prefetch_bytes_l2(std::span<const uint8_t> bytes);
+/// Replaces the hint by `hook` (offsets from the range's start), or restores it with nullptr. For
+/// tests; not for concurrent use with reads.
+void set_prefetch_hook_for_testing(void (*hook)(size_t offset));
 
 /// Returns the page source over `chunk_bytes` (exactly the chunk's bytes, from the start of its
 /// byte range), set up from the chunk's value count, codec and leaf, with no page size limit.

@@ -3,6 +3,7 @@
 /// BYTE_STREAM_SPLIT pages.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -85,15 +86,12 @@ struct DictSource {
           return {};
         },
         [&](const uint32_t* idx, uint64_t k) -> ParquetResult<void> {
+          // Checked before the gather: an empty dictionary has no slot to read, not even 0.
+          uint32_t top = 0;
+          for (uint64_t i = 0; i < k; ++i) top = std::max(top, idx[i]);
+          if (top >= dict.size()) return dict_index_out_of_bounds();
           T* out = t.values.spare();
-          const size_t size = dict.size();
-          bool bad = false;
-          for (uint64_t i = 0; i < k; ++i) {
-            const uint32_t v = idx[i];
-            bad |= v >= size;
-            out[i] = dict[v < size ? v : 0];
-          }
-          if (bad) return dict_index_out_of_bounds();
+          for (uint64_t i = 0; i < k; ++i) out[i] = dict[idx[i]];
           t.values.set_len(t.values.size() + k);
           return {};
         });
