@@ -358,10 +358,10 @@ bool is_all_null_list(const AnyValue& v) {
 }  // namespace
 
 EngineError unexpected_value_error(const DataType& dtype, const AnyValue& value) {
-  Result<std::string> text = value_text(value, display_cell_limits());
+
   return EngineError::schema_mismatch("unexpected value while building Series of type {}; found value of type {}: {}",
                                       dtype.debug(), dtype_of_value(value).debug(),
-                                      text ? *text : any_value_debug(value));
+                                      any_value_display_text(value));
 }
 
 Result<Series> series_from_any_values_and_dtype(NameStr name, std::span<const AnyValue> values,
