@@ -41,6 +41,7 @@ class HiveDir {
 
 LazyFrame scan(const std::string& glob) {
   plan::ParquetScanArgs args;
+  args.hive_options = plan::HiveOptions{true, 0, nullptr, true};
   return scan_parquet(plan::ScanInputs::paths({glob}), std::move(args));
 }
 
