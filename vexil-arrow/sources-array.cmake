@@ -68,4 +68,5 @@ list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/binary_array_test.cpp
   tests/temporal_field_test.cpp
   tests/value_text_test.cpp
+  tests/array_display_test.cpp
   tests/array_dictionary_test.cpp)
