@@ -26,31 +26,32 @@ std::string debug_of(const Array& a) {
 }
 
 TEST(ArrayDisplayTest, TextsPerKind) {
-  BooleanArray booleans = BooleanArray::from_options({true, std::nullopt, false});
-  auto decimals = PrimitiveArray<i128>::from_options({12345, std::nullopt, -5});
+  BooleanArray booleans = BooleanArray::from_options(std::vector<std::optional<bool>>{true, std::nullopt, false});
+  auto decimals = PrimitiveArray<i128>::from_options(std::vector<std::optional<i128>>{12345, std::nullopt, -5});
   auto decimal = std::move(decimals).retype(T::decimal(5, 2));
   ASSERT_OK(decimal);
   BinaryArrayBuilder<int64_t, BytesKind> large;
-  large.push_value(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("hi"), 2));
-  large.push_value(std::span<const uint8_t>());
+  ASSERT_OK(large.try_push(std::string_view("hi")));
+  ASSERT_OK(large.try_push(std::string_view()));
   large.push_null();
-  const BinaryArray<int64_t> large_binary = std::move(large).finish();
+  const BinaryArray<int64_t> large_binary = large.freeze();
   // A list of [1, None], [], None over an Int64 child.
   const LargeListArray lists = large_list(i64s({1, std::nullopt}), {0, 2, 2, 2}, std::vector<bool>{true, true, false});
   // Rows {a: 1, b: x}, {a: 2, b: None}, None.
   const StructArray structs = struct_of({"a", "b"}, arrays(i32s({1, 2, 3}), texts({"x", std::nullopt, "z"})),
                                         std::vector<bool>{true, true, false});
-  // Keys 1, None, 0 over the values "p", None: a null key and a null value both read None.
+  // Keys 1, None, 0 over the values None, "p": a null key and a null value both read None; nested text views
+  // are written as their bytes.
   auto dict = DictionaryArray<int32_t>::try_new(T::dictionary(IntegerType::Int32, T::utf8_view(), false),
-                                                PrimitiveArray<int32_t>::from_options({1, std::nullopt, 0}),
+                                                PrimitiveArray<int32_t>::from_options(std::vector<std::optional<int32_t>>{1, std::nullopt, 0}),
                                                 texts({std::nullopt, "p"}));
   ASSERT_OK(dict);
   struct Case {
     const Array* array;
     std::string text;
   };
-  const NullArray nulls(T::null(), 3);
-  const NullArray no_nulls(T::null(), 0);
+  const NullArray nulls = NullArray::of_len(3);
+  const NullArray no_nulls = NullArray::of_len(0);
   ArrayRef empty_ints = new_empty_array(T::int32());
   ArrayRef empty_struct = new_empty_array(T::struct_({Field("a", T::int32(), true)}));
   ArrayRef view_texts = texts({"a", std::nullopt, "bc"});
@@ -64,8 +65,8 @@ TEST(ArrayDisplayTest, TextsPerKind) {
       {view_texts.get(), "Utf8ViewArray[a, None, bc]"},
       {&lists, "LargeListArray[[1, None], [], None]"},
       {&fixed, "FixedSizeListArray[[1, 2], [3, None]]"},
-      {&structs, "StructArray[{a: 1, b: x}, {a: 2, b: None}, None]"},
-      {&*dict, "DictionaryArray[p, None, None]"},
+      {&structs, "StructArray[{a: 1, b: [120]}, {a: 2, b: None}, None]"},
+      {&*dict, "DictionaryArray[[112], None, None]"},
       {&nulls, "NullArray(3)"},
       {&no_nulls, "NullArray(0)"},
       {empty_ints.get(), "Int32[]"},
