@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vexil-core/chunked_array/any_value_access.h"
+#include "vexil-core/chunked_array/builder/column_builder.h"
 #include "vexil-core/series/from_any_values.h"
 #include "vexil-core/series/physical_iter.h"
 
