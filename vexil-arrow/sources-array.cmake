@@ -70,5 +70,6 @@ list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/binary_array_test.cpp
   tests/temporal_field_test.cpp
   tests/value_text_test.cpp
+  tests/array_display_test.cpp
   tests/array_dictionary_test.cpp
   tests/number_parse_test.cpp)

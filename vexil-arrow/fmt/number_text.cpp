@@ -37,8 +37,25 @@ void layout_digits(std::string& out, std::string_view digits, int exp10, FloatTe
   }
 }
 
+// Lays out the digits in plain positional notation: no exponent, no decimal point for integral values.
+void layout_positional(std::string& out, std::string_view digits, int exp10) {
+  const int k = static_cast<int>(digits.size()) + exp10;
+  if (exp10 >= 0) {
+    out += digits;
+    out.append(static_cast<size_t>(exp10), '0');
+  } else if (k >= 1) {
+    out += digits.substr(0, static_cast<size_t>(k));
+    out += '.';
+    out += digits.substr(static_cast<size_t>(k));
+  } else {
+    out += "0.";
+    out.append(static_cast<size_t>(-k), '0');
+    out += digits;
+  }
+}
+
 template <class F>
-void write_float_text(std::string& out, F v, FloatTextLimits limits) {
+void write_float_text(std::string& out, F v, FloatTextLimits limits, bool positional = false) {
   if (std::isnan(v)) {
     out += "NaN";
     return;
@@ -49,7 +66,7 @@ void write_float_text(std::string& out, F v, FloatTextLimits limits) {
     return;
   }
   if (v == 0) {
-    out += "0.0";
+    out += positional ? "0" : "0.0";
     return;
   }
   // Shortest scientific form "d.ddde±xx" gives the digits and the exponent.
@@ -69,7 +86,12 @@ void write_float_text(std::string& out, F v, FloatTextLimits limits) {
   }
   while (nd > 1 && digits[nd - 1] == '0') --nd;
   // The scientific exponent counts from after the first digit.
-  layout_digits(out, std::string_view(digits, nd), exp - static_cast<int>(nd) + 1, limits);
+  const int exp10 = exp - static_cast<int>(nd) + 1;
+  if (positional) {
+    layout_positional(out, std::string_view(digits, nd), exp10);
+  } else {
+    layout_digits(out, std::string_view(digits, nd), exp10, limits);
+  }
 }
 
 }  // namespace
@@ -103,5 +125,8 @@ void write_i128_text(std::string& out, __int128 v) {
 
 void write_f64_text(std::string& out, double v, FloatTextLimits limits) { write_float_text(out, v, limits); }
 void write_f32_text(std::string& out, float v, FloatTextLimits limits) { write_float_text(out, v, limits); }
+void write_f64_positional_text(std::string& out, double v) {
+  write_float_text(out, v, kFloat64TextLimits, true);
+}
 
 }  // namespace vexil

@@ -26,6 +26,9 @@ inline constexpr FloatTextLimits kFloat32ViewTextLimits{13, -6};
 /// Appends the shortest round-trip text of `v`: "NaN" for every NaN, "inf", "-inf", "0.0"/"-0.0" for zeros,
 /// positional notation within `limits` ("1000.0", "12.34", "0.001234"), scientific "1e16", "-2.5e-7" otherwise.
 void write_f64_text(std::string& out, double v, FloatTextLimits limits = kFloat64TextLimits);
+/// Appends the shortest round-trip digits of `v` in plain positional notation, never an exponent: "2" for 2.0,
+/// "0.1", "-0" for negative zero, a 1 and twenty zeros for 1e20; "NaN", "inf", "-inf" for non-finite values.
+void write_f64_positional_text(std::string& out, double v);
 /// Appends the shortest round-trip text of a 32-bit float (its own shortest digits) with the same layout.
 void write_f32_text(std::string& out, float v, FloatTextLimits limits = kFloat64TextLimits);
 

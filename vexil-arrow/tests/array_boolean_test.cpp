@@ -114,8 +114,6 @@ TEST(BooleanArrayTest, EqualityIgnoresBitsUnderNullsAndOffsets) {
   EXPECT_TRUE(boolean_arrays_equal(array_cast<BooleanArray>(*c.slice_copy(1, 3)),
                                    BooleanArray::from_options(std::vector<std::optional<bool>>{true, std::nullopt, true})));
   EXPECT_FALSE(boolean_arrays_equal(a, BooleanArray::from_options(std::vector<std::optional<bool>>{true, false, true})));
-  EXPECT_EQ(boolean_array_debug(b), "BooleanArray[true, None, true]");
-  EXPECT_EQ(boolean_array_debug(BooleanArray::new_empty(ArrowDataType::boolean())), "BooleanArray[]");
 }
 
 }  // namespace

@@ -6,4 +6,5 @@ list(APPEND VEXIL_CORE_SOURCES
 )
 list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/fmt/value_text_test.cpp
+  tests/fmt/display_test.cpp
 )

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <system_error>
 
 #include <string_view>
@@ -11,6 +13,7 @@
 
 #include "vexil-arrow/fmt/number_text.h"
 #include "vexil-core/fmt/temporal_text.h"
+#include "vexil-core/series/series.h"
 #include "vexil-core/series/series_impl.h"
 #include "vexil-error/debug_text.h"
 #include "vexil-error/env.h"
@@ -149,6 +152,182 @@ Result<std::string> value_text(const AnyValue& value, const ValueTextLimits& lim
   std::string out;
   VEXIL_TRY(write_value(out, value, false, limits));
   return out;
+}
+
+std::string group_digits(std::string_view text, uint8_t size, std::string_view separator) {
+  if (size == 0 || text.size() <= 1) return std::string(text);
+  std::string out;
+  if (text[0] == '+' || text[0] == '-') {
+    out += text[0];
+    text.remove_prefix(1);
+  }
+  const size_t lead = text.size() % size == 0 ? size : text.size() % size;
+  out += text.substr(0, lead);
+  for (size_t at = lead; at < text.size(); at += size) {
+    out += separator;
+    out += text.substr(at, size);
+  }
+  return out;
+}
+
+namespace {
+
+void pad_to(std::string& out, uint16_t width, const std::string& text) {
+  if (text.size() < width) out.append(width - text.size(), ' ');
+  out += text;
+}
+
+// The exponent form with `decimals` digits after the point, or the shortest digits when absent (2e6, 1.5000e9).
+void write_exponent(std::string& out, double x, std::optional<int> decimals) {
+  char buf[64];
+  auto res = decimals ? std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, *decimals)
+                      : std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
+  const size_t e = sci.find('e');
+  out += sci.substr(0, e);
+  out += 'e';
+  std::string_view exp = sci.substr(e + 1);
+  bool negative = false;
+  if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
+    negative = exp[0] == '-';
+    exp.remove_prefix(1);
+  }
+  while (exp.size() > 1 && exp[0] == '0') exp.remove_prefix(1);
+  if (negative) out += '-';
+  out += exp;
+}
+
+Status write_display(std::string& out, const AnyValue& value) {
+  if (value.is(AvTag::Int128)) return EngineError::invalid_operation("activate 'dtype-i128, ' feature");
+  if (auto* f = value.get_if<double>()) {
+    format_float(out, *f);
+    return {};
+  }
+  if (auto* f = value.get_if<float>()) {
+    format_float(out, double(*f));
+    return {};
+  }
+  if (auto text = value_as_str(value)) {
+    out += '"';
+    out += *text;
+    out += '"';
+    return {};
+  }
+  if (auto* l = value.get_if<av::List>()) return format_list_display(out, *l->series);
+  return write_value(out, value, false, display_cell_limits());
+}
+
+}  // namespace
+
+void format_integer(std::string& out, uint16_t width, int64_t value) {
+  std::string text;
+  write_i64_text(text, value);
+  pad_to(out, width, text);
+}
+
+void format_integer(std::string& out, uint16_t width, uint64_t value) {
+  std::string text;
+  write_u64_text(text, value);
+  pad_to(out, width, text);
+}
+
+void format_float(std::string& out, double x) {
+  const bool whole = std::isfinite(x) && x == std::trunc(x);
+  if (whole && std::fabs(x) < 999999) {
+    out += fmt::format("{:.1f}", x);
+    return;
+  }
+  std::string s;
+  write_f64_positional_text(s, x);
+  if (s.size() <= 9) {
+    if (whole) {
+      write_exponent(out, x, std::nullopt);
+    } else {
+      out += s;
+    }
+    return;
+  }
+  const double m = std::fabs(x);
+  if (m >= 0.000001 && m <= 999999) {
+    std::string fixed = fmt::format("{:.6f}", x);
+    while (fixed.back() == '0') fixed.pop_back();
+    if (fixed.back() == '.') fixed += '0';
+    out += fixed;
+    return;
+  }
+  write_exponent(out, x, 4);
+}
+
+Status any_value_display_fmt(const AnyValue& value, std::string& out) { return write_display(out, value); }
+
+std::string any_value_display_text(const AnyValue& value) {
+  std::string out;
+  if (!write_display(out, value)) return any_value_debug(value);
+  return out;
+}
+
+Status write_series_row(const SeriesRowSettings& settings, const AnyValue& value, std::string& out) {
+  if (!settings.cut) {
+    out += '\t';
+    VEXIL_TRY(write_display(out, value));
+    out += '\n';
+    return {};
+  }
+  std::string t;
+  VEXIL_TRY(write_display(t, value));
+  // The inner text without its quotes (a null row is "null", which is never cut: it has four characters).
+  std::string_view inner = std::string_view(t).substr(1, t.size() - 2);
+  size_t bytes = 0;
+  uint64_t chars = 0;
+  while (bytes < inner.size() && chars < settings.limit) {
+    // Continuation bytes belong to the character before them.
+    ++bytes;
+    while (bytes < inner.size() && (static_cast<uint8_t>(inner[bytes]) & 0xC0) == 0x80) ++bytes;
+    ++chars;
+  }
+  out += '\t';
+  if (bytes >= inner.size()) {
+    out += t;
+  } else {
+    out += '"';
+    out += inner.substr(0, bytes);
+    out += kEllipsis;
+  }
+  out += '\n';
+  return {};
+}
+
+Status format_series(const Series& series, std::string& out) {
+  const DataType& dtype = series.dtype();
+  if (dtype.is(DTag::Int128)) return EngineError::invalid_operation("activate 'dtype-i128, ' feature");
+  if (dtype.is(DTag::Unknown)) return EngineError::invalid_operation("{} not impl", dtype.debug());
+  const size_t n = series.len();
+  std::string count;
+  write_u64_text(count, n);
+  out += "shape: (";
+  out += group_digits(count, 3, "_");
+  out += fmt::format(",)\nSeries: '{}' [{}]\n[\n", series.name(), dtype);
+  SeriesRowSettings settings;
+  settings.cut = dtype.is(DTag::String) || dtype.is_categorical_kind();
+  if (settings.cut) settings.limit = display_limit_from_env("VEXIL_FMT_STR_LEN", 30).value_or(UINT64_MAX);
+  const uint64_t rows = display_limit_from_env("VEXIL_FMT_MAX_ROWS", 10).value_or(UINT64_MAX);
+  auto row = [&](size_t i) -> Status {
+    VEXIL_ASSIGN_OR_RETURN(AnyValue v, series.get_value(i));
+    return write_series_row(settings, v, out);
+  };
+  if (n > rows) {
+    const size_t half = static_cast<size_t>(rows / 2);
+    const size_t head = static_cast<size_t>(rows) - half;
+    for (size_t i = 0; i < head; ++i) VEXIL_TRY(row(i));
+    out += '\t';
+    out += kEllipsis;
+    out += '\n';
+    for (size_t i = n - half; i < n; ++i) VEXIL_TRY(row(i));
+  } else {
+    for (size_t i = 0; i < n; ++i) VEXIL_TRY(row(i));
+  }
+  out += ']';
+  return {};
 }
 
 }  // namespace vexil

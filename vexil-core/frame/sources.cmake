@@ -14,6 +14,7 @@ list(APPEND VEXIL_CORE_SOURCES
   frame/column_lists.cpp
   frame/explode.cpp
   frame/frame.cpp
+  frame/from_rows.cpp
   frame/group_by/aggregations/boolean.cpp
   frame/group_by/aggregations/dispatch.cpp
   frame/group_by/aggregations/numeric.cpp
@@ -39,6 +40,7 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/frame_layout_test.cpp
   tests/frame_record_batch_test.cpp
   tests/frame_rows_test.cpp
+  tests/value_buffer_test.cpp
   tests/frame_sort_test.cpp
   tests/multi_key_sort_test.cpp
   tests/frame_stack_test.cpp

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "vexil-core/chunked_array/logical/logical.h"
 #include "vexil-core/series/series.h"
 
 namespace vexil {
@@ -67,6 +68,19 @@ inline Result<const BinaryOffsetColumn*> series_as_binary_offset(const Series& s
 }
 inline Result<const NullColumn*> series_as_null(const Series& s) {
   return series_as_column<NullColumn>(s, DTag::Null, "Null");
+}
+/// The temporal views: a Datetime of any unit and zone, a Duration of any unit.
+inline Result<const DateColumn*> series_as_date(const Series& s) {
+  return series_as_column<DateColumn>(s, DTag::Date, "Date");
+}
+inline Result<const DatetimeColumn*> series_as_datetime(const Series& s) {
+  return series_as_column<DatetimeColumn>(s, DTag::Datetime, "Datetime");
+}
+inline Result<const DurationColumn*> series_as_duration(const Series& s) {
+  return series_as_column<DurationColumn>(s, DTag::Duration, "Duration");
+}
+inline Result<const TimeColumn*> series_as_time(const Series& s) {
+  return series_as_column<TimeColumn>(s, DTag::Time, "Time");
 }
 /// Returns the List column of a List Series of any inner type.
 inline Result<const ListColumn*> series_as_list(const Series& s) {

@@ -6,6 +6,8 @@
 #include "vexil-core/chunked_array/builder/list/anonymous.h"
 #include "vexil-core/datatypes/supertype.h"
 #include "vexil-core/datatypes/type_visit.h"
+#include "vexil-core/fmt/value_text.h"
+#include "vexil-core/series/implementations/temporal.h"
 #include "vexil-error/macros.h"
 
 namespace vexil {
@@ -30,12 +32,20 @@ bool is_integer_value(const AnyValue& v) {
 }
 
 // Returns the text the value converts to, when the value conversion gives one.
-std::optional<std::string> value_text(const AnyValue& v) {
+std::optional<std::string> cast_text(const AnyValue& v) {
   static const DataType kString = DataType::string();
   std::optional<AnyValue> s = cast_value_strict(v, kString);
   if (!s) return std::nullopt;
   if (auto t = value_as_str(*s)) return std::string(*t);
   return std::nullopt;
+}
+
+// The text a lenient build writes for a value that is neither text nor bytes. Texts that become values are
+// uncut: lists whole, categories as their text, floats in round-trip form. Bytes have none.
+std::optional<std::string> lenient_text(const AnyValue& v) {
+  if (v.is(AvTag::Binary) || v.is(AvTag::BinaryOwned)) return std::nullopt;
+  if (Result<std::string> t = value_text(v, kNoCut); t) return std::move(*t);
+  return cast_text(v);
 }
 
 // Numbers: strict mode takes integer variants that fit (or the accepted float variants), lenient mode
@@ -96,11 +106,10 @@ Result<Series> build_string(std::span<const AnyValue> values, const DataType& dt
       return unexpected_value_error(dtype, v);
     } else if (v.is(AvTag::Binary) || v.is(AvTag::BinaryOwned)) {
       out.append_null();
-    } else if (auto t = value_text(v)) {
+    } else if (auto t = lenient_text(v)) {
       out.append_value(std::string_view(*t));
     } else {
-      // The text of the remaining kinds (lists, categories) belongs to the value display layer.
-      return op_not_built(fmt::format("text of {} values", av_tag_name(v.tag())), dtype);
+      out.append_null();
     }
   }
   return wrap_column_as_series(std::move(out).finish());
@@ -162,7 +171,10 @@ Result<Series> build_categorical(std::span<const AnyValue> values, const DataTyp
     } else if (auto c = categorical_value_text(v)) {
       out.push_value(*c);
     } else if (strict) {
-      return unexpected_value_error(dtype, v);
+      // Category values are built from texts, so the refusal names String.
+      return unexpected_value_error(DataType::string(), v);
+    } else if (auto t = lenient_text(v)) {
+      out.push_value(*t);
     } else {
       out.push_null();
     }
@@ -192,7 +204,9 @@ Result<Series> build_enum(std::span<const AnyValue> values, const DataType& dtyp
     } else if (auto c = categorical_value_text(v)) {
       VEXIL_TRY(out.push_str(*c));
     } else if (strict) {
-      return unexpected_value_error(dtype, v);
+      return unexpected_value_error(DataType::string(), v);
+    } else if (auto t = lenient_text(v)) {
+      VEXIL_TRY(out.push_str(*t));
     } else {
       out.push_null();
     }
@@ -200,12 +214,61 @@ Result<Series> build_enum(std::span<const AnyValue> values, const DataType& dtyp
   return wrap_column_as_series(std::move(out).finish());
 }
 
-// Lists: each list value is one row, cast to the inner type when it has another one (strict mode refuses a
-// value that is no list and a list whose cast fails; lenient mode makes them null lists).
+// The integer of a temporal value of kind K whose unit matches `dtype` (Datetime and Duration), else absent.
+template <TemporalKind K>
+std::optional<typename K::Phys::Native> temporal_payload(const AnyValue& v, const DataType& dtype) {
+  if constexpr (std::is_same_v<K, DateKind>) {
+    if (auto* d = v.get_if<av::Date>()) return d->days;
+  } else if constexpr (std::is_same_v<K, TimeKind>) {
+    if (auto* t = v.get_if<av::Time>()) return t->ns;
+  } else if constexpr (std::is_same_v<K, DatetimeKind>) {
+    if (auto* d = v.get_if<av::Datetime>(); d && d->unit == dtype.time_unit()) return d->value;
+    if (auto* d = v.get_if<av::DatetimeOwned>(); d && d->unit == dtype.time_unit()) return d->value;
+  } else {
+    if (auto* d = v.get_if<av::Duration>(); d && d->unit == dtype.time_unit()) return d->value;
+  }
+  return std::nullopt;
+}
+
+// Date, Time, Datetime and Duration: strict mode takes values of the kind (and unit); lenient mode converts
+// every value through the value cast to the requested type and makes the rest null.
+template <TemporalKind K>
+Result<Series> build_temporal(std::span<const AnyValue> values, const DataType& dtype, bool strict) {
+  using P = typename K::Phys;
+  PrimitiveColumnBuilder<P> out(NameStr(), values.size());
+  for (const AnyValue& v : values) {
+    if (v.is_null()) {
+      out.append_null();
+      continue;
+    }
+    std::optional<typename P::Native> n = temporal_payload<K>(v, dtype);
+    if (!n && strict) return unexpected_value_error(dtype, v);
+    if (!n) {
+      std::optional<AnyValue> c = cast_value_strict(v, dtype);
+      if (c) n = temporal_payload<K>(*c, dtype);
+    }
+    out.append_option(n);
+  }
+  auto physical = std::move(out).finish();
+  if constexpr (std::is_same_v<K, DateKind>) {
+    return wrap_logical_as_series(date_column_from_int32(std::move(physical)));
+  } else if constexpr (std::is_same_v<K, TimeKind>) {
+    return wrap_logical_as_series(time_column_from_int64(std::move(physical)));
+  } else if constexpr (std::is_same_v<K, DatetimeKind>) {
+    return wrap_logical_as_series(datetime_column_from_int64(std::move(physical), dtype.time_unit(), dtype.time_zone()));
+  } else {
+    return wrap_logical_as_series(duration_column_from_int64(std::move(physical), dtype.time_unit()));
+  }
+}
+
+// Lists: each list value is one row, cast leniently to the inner type when it has another one. A value that
+// is no list, a list whose cast fails (both a null row) and a cast that makes nulls mark the build invalid,
+// which strict mode refuses as a whole.
 Result<Series> build_list(std::span<const AnyValue> values, const DataType& dtype, bool strict) {
   const DataType& inner = dtype.inner();
-  const bool resolved = !inner.is(DTag::Unknown);
+  const bool resolved = !inner.is(DTag::Unknown) && !inner.is(DTag::Null);
   AnonymousListBuilder out(NameStr(), values.size(), resolved ? std::optional<DataType>(inner) : std::nullopt);
+  bool valid = true;
   for (const AnyValue& v : values) {
     if (v.is_null()) {
       out.push_null_list();
@@ -213,21 +276,25 @@ Result<Series> build_list(std::span<const AnyValue> values, const DataType& dtyp
     }
     const auto* l = v.get_if<av::List>();
     if (l == nullptr) {
-      if (strict) return unexpected_value_error(dtype, v);
+      valid = false;
       out.push_null_list();
       continue;
     }
     Series s(l->series);
     if (resolved && !datatype_eq(s.dtype(), inner)) {
-      Result<Series> cast = series_cast(s, inner, strict ? CastMode::Strict : CastMode::NonStrict);
+      Result<Series> cast = series_cast(s, inner, CastMode::NonStrict);
       if (!cast) {
-        if (strict) return std::move(cast).error();
+        valid = false;
         out.push_null_list();
         continue;
       }
+      if (cast->null_count() != s.null_count()) valid = false;
       s = std::move(*cast);
     }
     VEXIL_TRY(out.push_series(s));
+  }
+  if (strict && !valid) {
+    return EngineError::schema_mismatch("unexpected value while building Series of type {}", dtype.debug());
   }
   return wrap_column_as_series(out.finish());
 }
@@ -267,9 +334,16 @@ Result<Series> build_typed(std::span<const AnyValue> values, const DataType& dty
             return build_enum(values, dtype, strict);
           case DTag::List:
             return build_list(values, dtype, strict);
+          case DTag::Date:
+            return build_temporal<DateKind>(values, dtype, strict);
+          case DTag::Time:
+            return build_temporal<TimeKind>(values, dtype, strict);
+          case DTag::Datetime:
+            return build_temporal<DatetimeKind>(values, dtype, strict);
+          case DTag::Duration:
+            return build_temporal<DurationKind>(values, dtype, strict);
           default:
-            // Temporal columns arrive with their Series implementations.
-            return op_not_built("construction from AnyValues", dtype);
+            return unsupported();
         }
       });
 }
@@ -284,10 +358,10 @@ bool is_all_null_list(const AnyValue& v) {
 }  // namespace
 
 EngineError unexpected_value_error(const DataType& dtype, const AnyValue& value) {
-  std::optional<std::string> text = value_text(value);
+
   return EngineError::schema_mismatch("unexpected value while building Series of type {}; found value of type {}: {}",
                                       dtype.debug(), dtype_of_value(value).debug(),
-                                      text ? *text : any_value_debug(value));
+                                      any_value_display_text(value));
 }
 
 Result<Series> series_from_any_values_and_dtype(NameStr name, std::span<const AnyValue> values,

@@ -15,6 +15,7 @@ list(APPEND VEXIL_CORE_SOURCES
   series/ops/group_list.cpp
   series/ops/reshape.cpp
   series/ops/select.cpp
+  series/physical_iter.cpp
   series/series.cpp
   series/series_impl.cpp
   series/implementations/boolean.cpp
@@ -24,6 +25,7 @@ list(APPEND VEXIL_CORE_SOURCES
   series/implementations/numeric.cpp
   series/implementations/string.cpp
   series/implementations/temporal.cpp
+  series/value_buffer.cpp
   series/value_services.cpp
 )
 list(APPEND VEXIL_CORE_TEST_SOURCES
@@ -43,4 +45,5 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/series_temporal_test.cpp
   tests/temporal_to_string_test.cpp
   tests/series_views_test.cpp
+  tests/physical_iter_test.cpp
 )

@@ -65,6 +65,39 @@ TEST(ColumnTest, FromSeriesMakesOneRowAScalarWithFilledCache) {
   EXPECT_TRUE(column_from_series(ints("x", {1, 2})).is_series());
 }
 
+TEST(ColumnTest, OneRowTemporalScalarsResizeSliceAndMaterialise) {
+  const NameStr utc("UTC");
+  const std::vector<std::pair<DataType, AnyValue>> cases = {
+      {DataType::date(), AnyValue(av::Date{19727})},
+      {DataType::datetime(TimeUnit::Microseconds), AnyValue(av::Datetime{1704448800000000, TimeUnit::Microseconds, std::nullopt})},
+      {DataType::datetime(TimeUnit::Milliseconds, utc),
+       AnyValue(av::DatetimeOwned{1, TimeUnit::Milliseconds, std::make_shared<const NameStr>(utc)})},
+      {DataType::duration(TimeUnit::Nanoseconds), AnyValue(av::Duration{5, TimeUnit::Nanoseconds})},
+      {DataType::time(), AnyValue(av::Time{3600000000000})},
+  };
+  for (const auto& [dtype, value] : cases) {
+    SCOPED_TRACE(dtype.debug());
+    // From a Scalar alone, and from a one-row Series kept as the source of its rows.
+    std::vector<AnyValue> values = {value};
+    ASSERT_OK_AND_ASSIGN(Series unit, series_from_any_values_and_dtype("t", values, dtype, true));
+    for (const ScalarColumn& sc : {ScalarColumn(NameStr("t"), Scalar(dtype, value), 3),
+                                   ScalarColumn::from_value_series(unit, 3)}) {
+      const Series& full = sc.as_series();
+      EXPECT_EQ(full.dtype(), dtype);
+      EXPECT_EQ(full.len(), 3u);
+      EXPECT_EQ(full.null_count(), 0u);
+      EXPECT_TRUE(any_value_eq_missing(full.get_value_unchecked(2), unit.get_value_unchecked(0)));
+      const ScalarColumn bigger = sc.resize(5);
+      EXPECT_EQ(bigger.as_series().len(), 5u);
+      EXPECT_EQ(sc.resize(1).single_value_series().dtype(), dtype);
+      const Column sliced = column_slice(Column(sc), 1, 1);
+      EXPECT_EQ(sliced.len(), 1u);
+      EXPECT_EQ(sliced.dtype(), dtype);
+      EXPECT_EQ(Column(sc.resize(2)).materialized_series().len(), 2u);
+    }
+  }
+}
+
 TEST(ColumnTest, PartitionedMaterialisesLocatesReversesAndExtends) {
   const PartitionedColumn p = partitioned({10, 20, 30}, {2, 2, 5});
   EXPECT_EQ(p.len(), 5u);

@@ -3,13 +3,13 @@
 
 #include <algorithm>
 
-#include "vexil-core/series/from_arrow_chunks.h"
 #include "vexil-error/debug_text.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/utf8.h"
 #include "vexil-io/csv/read/buffer.h"
 #include "vexil-io/csv/read/infer.h"
 #include "vexil-io/csv/read/parser.h"
+#include "vexil-io/csv/read/read_frame.h"
 
 namespace vexil::plan {
 
@@ -184,9 +184,10 @@ Result<std::vector<Series>> hive_partition_columns(const HivePartitions& parts) 
   out.reserve(parts.stats.stats.size());
   for (const io::ColumnStats& c : parts.stats.stats) {
     VEXIL_ASSERT(c.min_value != nullptr);
-    ChunkVec chunks;
-    chunks.push_back(c.min_value->boxed_clone());
-    VEXIL_ASSIGN_OR_RETURN(Series s, series_try_from_arrow_chunks(c.field.name, std::move(chunks)));
+    // The row holds the parsed value in the CSV buffer's layout; it becomes a column of the parsed DataType as
+    // the CSV reader wraps its own buffers (a Date stays a Date, not its day number).
+    VEXIL_ASSIGN_OR_RETURN(Series s, io::csv_column_to_series(io::CsvColumnData{c.field.name, c.field.dtype,
+                                                                                c.min_value->boxed_clone()}));
     out.push_back(std::move(s));
   }
   return out;

@@ -239,17 +239,6 @@ bool boolean_arrays_equal(const BooleanArray& left, const BooleanArray& right) {
   return true;
 }
 
-std::string boolean_array_debug(const BooleanArray& array) {
-  std::string out = "BooleanArray[";
-  for (size_t i = 0; i < array.len(); ++i) {
-    if (i > 0) out += ", ";
-    const std::optional<bool> v = array.get(i);
-    out += !v ? "None" : (*v ? "true" : "false");
-  }
-  out += "]";
-  return out;
-}
-
 BooleanArray boolean_array_ffi_aligned(const BooleanArray& array) {
   std::optional<Bitmap> validity = array.optional_validity();
   if (validity && validity->offset() != array.values().offset()) {

@@ -133,7 +133,7 @@ std::variant<BooleanArray, MutableBooleanArray> boolean_array_into_editable(Bool
 bool boolean_arrays_equal(const BooleanArray& left, const BooleanArray& right);
 
 /// Returns "BooleanArray[true, None, false]".
-std::string boolean_array_debug(const BooleanArray& array);
+
 
 /// Returns a copy whose validity starts at the same bit offset as its values (one offset for all buffers).
 BooleanArray boolean_array_ffi_aligned(const BooleanArray& array);

@@ -29,23 +29,35 @@ Series scalar_column_build_series(const NameStr& name, const Scalar& scalar, siz
 
 ScalarColumn ScalarColumn::from_value_series(const Series& series, size_t length) {
   AnyValue v = series.len() == 0 ? AnyValue::null() : series.get_value_unchecked(0);
-  return ScalarColumn(NameStr(series.name()), Scalar(series.dtype(), std::move(v)), length);
+  ScalarColumn out(NameStr(series.name()), Scalar(series.dtype(), std::move(v)), length);
+  if (series.len() == 1) {
+    out.unit_ = series;
+    if (length == 1) out.materialized_.set(series);
+  }
+  return out;
 }
 
 ScalarColumn ScalarColumn::from_unit_series(Series series) {
   VEXIL_ASSERT_EQ(series.len(), size_t(1));
   ScalarColumn out(NameStr(series.name()), Scalar(series.dtype(), series.get_value_unchecked(0)), 1);
+  out.unit_ = series;
   out.materialized_.set(std::move(series));
   return out;
 }
 
+Series ScalarColumn::build_rows(size_t n) const {
+  if (n == 0 || !unit_) return scalar_column_build_series(name_, scalar_, n);
+  if (n == 1) return *unit_;
+  return unit_->repeat_value_at(0, n);
+}
+
 const Series& ScalarColumn::as_series() const {
-  return materialized_.get_or_init([&] { return scalar_column_build_series(name_, scalar_, length_); });
+  return materialized_.get_or_init([&] { return build_rows(length_); });
 }
 
 Series ScalarColumn::materialize() && {
   if (auto s = materialized_.take()) return std::move(*s);
-  return scalar_column_build_series(name_, scalar_, length_);
+  return build_rows(length_);
 }
 
 Series ScalarColumn::series_of_n(size_t n) const {
@@ -53,17 +65,19 @@ Series ScalarColumn::series_of_n(size_t n) const {
   if (const Series* cached = materialized_.get(); cached && (m >= 2 || m == length_)) {
     return cached->slice(0, std::min(size_t(cached->len()), m));
   }
-  return scalar_column_build_series(name_, scalar_, m);
+  return build_rows(m);
 }
 
 void ScalarColumn::rename(NameStr name) {
   if (Series* cached = materialized_.get_mut()) cached->rename(name);
+  if (unit_) unit_->rename(name);
   name_ = std::move(name);
 }
 
 ScalarColumn ScalarColumn::resize(size_t n) const {
   if (n == length_) return *this;
   ScalarColumn out(name_, scalar_, n);
+  out.unit_ = unit_;
   // A large cache is worth keeping as a slice; one row is cheaper to rebuild than to pin a big buffer.
   if (const Series* cached = materialized_.get(); cached && n < length_ && n >= 2) {
     out.materialized_.set(cached->slice(0, std::min(size_t(cached->len()), n)));

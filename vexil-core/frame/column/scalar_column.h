@@ -18,7 +18,8 @@ class ScalarColumn {
   ScalarColumn(NameStr name, Scalar scalar, size_t length)
       : name_(std::move(name)), scalar_(std::move(scalar)), length_(length) {}
 
-  /// Wraps row 0 of `series` (Null when it is empty) repeated to `length` rows, named and typed like it.
+  /// Wraps row 0 of `series` (Null when it is empty) repeated to `length` rows, named and typed like it. A
+  /// one-row `series` is kept and its rows are repeated from it, so no value is rebuilt from its AnyValue.
   static ScalarColumn from_value_series(const Series& series, size_t length);
   /// Wraps a one-row Series as a column of length 1 whose cache already holds it.
   static ScalarColumn from_unit_series(Series series);
@@ -55,7 +56,11 @@ class ScalarColumn {
   Result<ScalarColumn> cast(const DataType& dtype) const;
 
   /// Returns the column without its cache (used when a cached Series of several chunks is dropped).
-  ScalarColumn without_cache() const { return ScalarColumn(name_, scalar_, length_); }
+  ScalarColumn without_cache() const {
+    ScalarColumn out(name_, scalar_, length_);
+    out.unit_ = unit_;
+    return out;
+  }
   /// Fills the cache with `series`, which must be this column's full Series.
   void set_materialized(Series series) { materialized_.set(std::move(series)); }
 
@@ -64,6 +69,10 @@ class ScalarColumn {
   Scalar scalar_;
   size_t length_;
   OnceCell<Series> materialized_;
+  // The value as a one-row Series when the column was made from one; the source of every row built.
+  std::optional<Series> unit_;
+
+  Series build_rows(size_t n) const;
 };
 
 /// Returns `n` copies of the Scalar's value named `name` (an empty Series of its DataType for n = 0).

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vexil-core/tests/fmt/scoped_env.h"
 #include "vexil-core/tests/series_test_util.h"
 #include "vexil-testing/testing.h"
 
@@ -113,29 +114,6 @@ TEST(ValueTextTest, CutLimitsShortenLongValuesOnly) {
   }
 }
 
-// Sets an environment variable for one scope (unset when `value` is absent) and restores it after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(ValueTextTest, DisplayedListsReadTheCellLimitAtEveryCall) {
   const Series three = test::make_series<Int32Type>("a", {1, 2, 3});
@@ -168,7 +146,7 @@ TEST(ValueTextTest, DisplayedListsReadTheCellLimitAtEveryCall) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting.value_or("unset"));
-    ScopedEnv env("VEXIL_FMT_TABLE_CELL_LIST_LEN", c.setting);
+    test::ScopedEnv env("VEXIL_FMT_TABLE_CELL_LIST_LEN", c.setting);
     std::string out;
     ASSERT_OK(format_list_display(out, c.list->impl()));
     EXPECT_EQ(out, c.text);
