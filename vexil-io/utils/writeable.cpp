@@ -173,7 +173,9 @@ ReplacingFile::~ReplacingFile() {
 Status ReplacingFile::commit() {
   if (unnamed_) {
     // A name only for the moment before the rename; a failed rename removes it again.
-    VEXIL_ASSIGN_OR_RETURN(temp_path_, temporary_sibling(final_path_));
+    Result<std::string> name = temporary_sibling(final_path_);
+    if (!name) return io_error_with_path(path_, *name.error().io_error());
+    temp_path_ = std::move(*name);
     if (Status st = link_unnamed(keep_.fd(), temp_path_); !st) {
       temp_path_.clear();
       return io_error_with_path(path_, *st.error().io_error());
