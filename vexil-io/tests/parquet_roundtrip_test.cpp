@@ -408,10 +408,13 @@ TEST(ParquetDamagedFileTest, AFooterCountOtherThanItsRowGroupsSumIsRefused) {
     bool drop_groups;
     const char* text;
   };
-  for (const Case& c : {Case{"footer_rows_short", 100, false, "the file declares 100 rows but its row groups hold 300"},
-                        Case{"footer_rows_zero", 0, false, "the file declares 0 rows but its row groups hold 300"},
-                        Case{"footer_rows_long", 301, false, "the file declares 301 rows but its row groups hold 300"},
-                        Case{"footer_without_row_groups", 300, true, "the file declares 300 rows but its row groups hold 0"}}) {
+  const Case cases[] = {
+      {"footer_rows_short", 100, false, "the file declares 100 rows but its row groups hold 300"},
+      {"footer_rows_zero", 0, false, "the file declares 0 rows but its row groups hold 300"},
+      {"footer_rows_long", 301, false, "the file declares 301 rows but its row groups hold 300"},
+      {"footer_without_row_groups", 300, true, "the file declares 300 rows but its row groups hold 0"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     parquet::format::FileMetaData edited = *footer;
     edited.num_rows = c.rows;

@@ -159,10 +159,13 @@ TEST(FileMetadataTest, Failures) {
     std::vector<int64_t> groups;
     const char* message;
   };
-  for (const Count& k : {Count{20000, {20000, 20000, 20000}, "the file declares 20000 rows but its row groups hold 60000"},
-                         Count{0, {20000, 20000, 20000}, "the file declares 0 rows but its row groups hold 60000"},
-                         Count{60000, {}, "the file declares 60000 rows but its row groups hold 0"},
-                         Count{5, {INT64_MAX, INT64_MAX, 2}, "the file declares 5 rows but its row groups hold 2^64 or more"}}) {
+  const Count counts[] = {
+      {20000, {20000, 20000, 20000}, "the file declares 20000 rows but its row groups hold 60000"},
+      {0, {20000, 20000, 20000}, "the file declares 0 rows but its row groups hold 60000"},
+      {60000, {}, "the file declares 60000 rows but its row groups hold 0"},
+      {5, {INT64_MAX, INT64_MAX, 2}, "the file declares 5 rows but its row groups hold 2^64 or more"},
+  };
+  for (const Count& k : counts) {
     SCOPED_TRACE(k.message);
     std::vector<f::RowGroup> groups;
     for (int64_t rows : k.groups) groups.push_back(row_group({chunk(4, 1), chunk(5, 1), chunk(6, 1)}, rows));

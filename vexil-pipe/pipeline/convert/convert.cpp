@@ -50,7 +50,8 @@ Result<PipeOperatorPtr> operator_for_node(plan::Node node, const plan::NodeArena
       if (select.options.duplicate_check) {
         std::unordered_set<std::string_view> names;
         for (const plan::ExprIR& e : select.expr) {
-          if (!names.insert(e.output_name().view()).second) return plan::duplicate_projection_name(e.output_name().view());
+          const std::string_view name = e.output_name().view();
+          if (!names.insert(name).second) return plan::duplicate_projection_name(name);
         }
       }
       return not_supported("selections");
