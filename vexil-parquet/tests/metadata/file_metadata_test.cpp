@@ -57,8 +57,9 @@ f::FileMetaData file(std::vector<f::RowGroup> groups) {
   m.version = 2;
   m.schema = struct_schema();
   // The file's count is its row groups' (a footer that says otherwise is refused).
-  m.num_rows = 0;
-  for (const f::RowGroup& g : groups) m.num_rows += g.num_rows;
+  uint64_t rows = 0;  // unsigned: the cases of huge counts wrap here, and are given their own count
+  for (const f::RowGroup& g : groups) rows += uint64_t(g.num_rows);
+  m.num_rows = int64_t(rows);
   m.row_groups = std::move(groups);
   return m;
 }
