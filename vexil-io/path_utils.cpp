@@ -14,6 +14,7 @@
 #include "vexil-error/env.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/utf8.h"
+#include "vexil-utils/file.h"
 #include "vexil-utils/utf8_lossy.h"
 
 namespace vexil::io {
@@ -106,7 +107,7 @@ Status walk_directory(const std::string& root, ExpandedPaths& out) {
     std::string dir = std::move(queue.front());
     queue.pop_front();
     DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return EngineError::io(IoError::from_errno(errno));
+    if (d == nullptr) return io_error_with_path(dir, IoError::from_errno(errno));
     std::vector<std::string> names;
     errno = 0;
     while (dirent* ent = ::readdir(d)) {
@@ -115,12 +116,13 @@ Status walk_directory(const std::string& root, ExpandedPaths& out) {
     }
     int e = errno;
     ::closedir(d);
-    if (e != 0) return EngineError::io(IoError::from_errno(e));
+    if (e != 0) return io_error_with_path(dir, IoError::from_errno(e));
     std::sort(names.begin(), names.end());
     for (const auto& n : names) {
       std::string path = join(dir, n);
       if (!is_valid_utf8(path)) return not_utf8(path);
-      if (::stat(path.c_str(), &st) != 0) return EngineError::io(IoError::from_errno(errno));
+      // A dangling link (or an entry gone meanwhile) is named, so the user knows which one failed.
+      if (::stat(path.c_str(), &st) != 0) return io_error_with_path(path, IoError::from_errno(errno));
       if (S_ISDIR(st.st_mode)) {
         // A link back to a directory already walked would loop forever.
         if (seen.insert({st.st_dev, st.st_ino}).second) queue.push_back(std::move(path));
@@ -195,10 +197,13 @@ Result<ScanPaths> expand_scan_paths(std::span<const std::string> inputs, bool gl
     const std::string& in = inputs[k];
     if (!is_valid_utf8(in)) return not_utf8(in);
     struct stat st {};
-    if (::stat(in.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool exists = ::stat(in.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
       VEXIL_TRY(hive.note(k, in.size()));
       VEXIL_TRY(walk_directory(in, out));
-    } else if (glob && in.find_first_of("*?[") != std::string::npos) {
+    } else if (glob && !exists && in.find_first_of("*?[") != std::string::npos) {
+      // Only a path that names nothing is a pattern: "x[1].csv" that exists is that file, never
+      // "x1.csv".
       VEXIL_TRY(hive.note(k, 0));
       VEXIL_ASSIGN_OR_RETURN(std::vector<std::string> matches, glob_files(in));
       for (auto& m : matches) out.push(std::move(m));
@@ -207,8 +212,7 @@ Result<ScanPaths> expand_scan_paths(std::span<const std::string> inputs, bool gl
       out.push(in);
     }
   }
-  if (inputs.size() == 1 && inputs[0].find_first_of("*?[") == std::string::npos &&
-      out.first_ext && out.other_ext) {
+  if (inputs.size() == 1 && out.first_ext && out.other_ext) {
     struct stat st {};
     if (::stat(inputs[0].c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       return EngineError::invalid_operation(

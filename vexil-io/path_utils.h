@@ -47,9 +47,11 @@ struct ScanPaths {
 };
 
 /// Expands `inputs` into the ordered files a scan reads: a directory is walked breadth-first with
-/// sorted entries (files of size zero left out, links to directories followed once); a pattern
-/// containing '*', '?' or '[' is matched when `glob` is set ('**' spans directories, hidden names
-/// match); anything else is kept unchanged. `check_levels` refuses hive inputs at different
+/// sorted entries (files of size zero left out, links to directories followed once; an entry that
+/// cannot be looked at, such as a dangling link, fails naming it); a path that names an existing
+/// file is that file, whatever its characters; a path naming nothing that contains '*', '?' or '['
+/// is matched as a pattern when `glob` is set ('**' spans directories, hidden names match);
+/// anything else is kept unchanged. `check_levels` refuses hive inputs at different
 /// directory levels. A single directory holding several file extensions is refused.
 Result<ScanPaths> expand_scan_paths(std::span<const std::string> inputs, bool glob,
                                     bool check_levels);

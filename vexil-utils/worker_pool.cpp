@@ -344,8 +344,12 @@ PoolSettings build_worker_pool() {
   size_t threads;
   std::optional<std::string> text = env_text("VEXIL_MAX_THREADS");
   if (text) {
+    // A bad setting is not remembered either: once the variable is fixed, the next use builds.
     auto parsed = parse_u64_decimal(*text);
-    if (!parsed) panic("integer: " + parse_int_error_debug(parsed.error()));
+    if (!parsed) {
+      throw TransientPanic(fmt::format(
+          "VEXIL_MAX_THREADS must be a whole number of threads, not \"{}\"", escape_controls(*text)));
+    }
     threads = size_t(*parsed);
   } else {
     threads = processor_count();

@@ -143,9 +143,10 @@ class Scope {
 };
 
 /// Returns the process-wide pool, building it on first use from VEXIL_MAX_THREADS and
-/// VEXIL_THREAD_NAME (read once). A bad VEXIL_MAX_THREADS panics with
-/// "integer: ParseIntError { kind: .. }"; after a failed build every call panics with
-/// "Lazy instance has previously been poisoned". In a forked child the pool is rebuilt with the same
+/// VEXIL_THREAD_NAME (read once the pool is built). A VEXIL_MAX_THREADS that is not a whole number
+/// panics with 'VEXIL_MAX_THREADS must be a whole number of threads, not "<value>"', and a count the
+/// system cannot start panics naming the setting; neither is remembered, so a later call with the
+/// variable fixed builds the pool. In a forked child the pool is rebuilt with the same
 /// settings before first use, since the parent's workers do not exist there.
 WorkerPool& worker_pool();
 /// Returns worker_pool().thread_count().

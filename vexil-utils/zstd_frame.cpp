@@ -35,7 +35,11 @@ std::optional<std::string_view> ZstdStreamDecoder::step(std::span<const uint8_t>
   const size_t rc = ZSTD_decompressStream(static_cast<ZSTD_DCtx*>(ctx_), &ob, &ib);
   in_pos = ib.pos;
   out_pos = ob.pos;
-  if (ZSTD_isError(rc)) return ZSTD_getErrorName(rc);
+  if (ZSTD_isError(rc)) {
+    at_frame_end_ = false;
+    return ZSTD_getErrorName(rc);
+  }
+  at_frame_end_ = rc == 0;
   return std::nullopt;
 }
 

@@ -19,7 +19,9 @@ std::optional<std::string_view> zstd_compress_append(std::span<const uint8_t> in
 class ZstdStreamDecoder {
  public:
   ZstdStreamDecoder();
-  ZstdStreamDecoder(ZstdStreamDecoder&& o) noexcept : ctx_(o.ctx_) { o.ctx_ = nullptr; }
+  ZstdStreamDecoder(ZstdStreamDecoder&& o) noexcept : ctx_(o.ctx_), at_frame_end_(o.at_frame_end_) {
+    o.ctx_ = nullptr;
+  }
   ZstdStreamDecoder& operator=(ZstdStreamDecoder&&) = delete;
   ~ZstdStreamDecoder();
 
@@ -27,9 +29,12 @@ class ZstdStreamDecoder {
   /// error text (also "Allocation error : not enough memory" when no context could be made).
   std::optional<std::string_view> step(std::span<const uint8_t> in, size_t& in_pos, std::span<uint8_t> out,
                                        size_t& out_pos);
+  /// Whether the last step ended a frame with all of its output handed out (true before any step).
+  bool at_frame_end() const { return at_frame_end_; }
 
  private:
   void* ctx_ = nullptr;
+  bool at_frame_end_ = true;
 };
 
 /// Decodes the frames of `in` until `out` is full; bytes of `in` after that point are not read.

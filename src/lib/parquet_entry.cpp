@@ -1,4 +1,7 @@
 /// The Parquet entry points: read a Parquet file, and stream a CSV file into one.
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "src/lib/number_text.h"
 #include "src/lib/thread_limit.h"
 #include "vexil-error/panic.h"
+#include "vexil-io/path_utils.h"
 #include "vexil-lazy/collect.h"
 #include "vexil-lazy/frame.h"
 #include "vexil-plan/dsl/builders.h"
@@ -20,14 +24,23 @@ namespace rdovani {
 
 namespace {
 
-// Refuses an output that is the input file itself, before any byte of either is touched: the
-// sink would otherwise replace the file it is still reading.
+// Refuses an output that is one of the files the input names (itself, a file of its directory or
+// a match of its pattern, links followed), before any byte of either is touched: the sink would
+// otherwise replace a file it is still reading. An input that cannot be expanded is left for the
+// scan to report.
 void refuse_input_as_output(const SinkParquetArgs& args) {
-  const vexil::Result<std::optional<vexil::FileStat>> in = vexil::stat_path(vexil::resolve_homedir(args.path));
   const vexil::Result<std::optional<vexil::FileStat>> out = vexil::stat_path(vexil::resolve_homedir(args.out));
-  if (in && out && *in && *out && (*in)->same_file(**out)) {
-    vexil::panic(failure::sink_parquet(
-        args.out, vexil::EngineError::compute("output is the same file as the input")));
+  if (!out || !*out) return;
+  const std::vector<std::string> inputs{vexil::resolve_homedir(args.path)};
+  const vexil::Result<std::shared_ptr<const std::vector<std::string>>> files =
+      vexil::io::expand_scan_path_list(inputs, true);
+  if (!files) return;
+  for (const std::string& file : **files) {
+    const vexil::Result<std::optional<vexil::FileStat>> in = vexil::stat_path(file);
+    if (in && *in && (*in)->same_file(**out)) {
+      vexil::panic(failure::sink_parquet(
+          args.out, vexil::EngineError::compute("output is the same file as the input")));
+    }
   }
 }
 

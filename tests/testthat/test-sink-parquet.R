@@ -105,7 +105,8 @@ test_that("a full disk met by the writer thread is the call's error", {
   cmd <- sprintf("trap '' XFSZ; ulimit -f 16; exec %s --vanilla %s", shQuote(file.path(R.home("bin"), "Rscript")),
                  shQuote(script))
   got <- paste(system2("bash", c("-c", shQuote(cmd)), stdout = TRUE, stderr = FALSE), collapse = "\n")
-  expect_match(got, sprintf("^DOVANI: Failed to sink Parquet '%s': parquet: File out of specification: underlying IO error: ", out))
+  # The system's IO error naming the output, not a format fault.
+  expect_identical(got, sprintf("DOVANI: Failed to sink Parquet '%s': File too large (os error 27): %s ", out, out))
   expect_identical(readLines(out), "previous")
   expect_identical(list.files(dirname(out), pattern = paste0("^\\.", basename(out))), character(0))
 })

@@ -6,16 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "vexil-arrow/io/ipc/read/schema.h"
 #include "vexil-core/chunked_array/chunked_array.h"
 #include "vexil-core/frame/frame.h"
+#include "vexil-error/env.h"
 #include "vexil-io/parquet/read/file_reader.h"
 #include "vexil-io/parquet/write/batched_writer.h"
+#include "vexil-parquet-format/parquet_format/file_metadata.h"
 #include "vexil-parquet-format/parquet_format/page_header.h"
+#include "vexil-parquet-format/parquet_format/record_write.h"
 #include "vexil-parquet-format/thrift/protocol/byte_sink.h"
 #include "vexil-parquet-format/thrift/protocol/compact.h"
+#include "vexil-parquet-format/thrift/protocol/compact_encoder.h"
 #include "vexil-parquet/parquet/read/metadata.h"
 #include "vexil-parquet/parquet/statistics/statistics.h"
 #include "vexil-testing/testing.h"
@@ -315,6 +321,115 @@ TEST(ParquetRoundTripTest, StoredArrowSchemaReadsBack) {
   // Strings are stored as large texts (views only inside nested types).
   EXPECT_EQ(ipc.schema.get_at_index(5)->value.dtype, arrow::ArrowDataType::large_utf8());
   EXPECT_EQ(ipc.schema.get_at_index(0)->value.dtype, arrow::ArrowDataType::boolean());
+}
+
+// Damaged files of the engine's own writer: each either reads its right values or fails, at one
+// and at four threads; the failing ones are also seeds of the Parquet fuzz target (written when
+// VEXIL_WRITE_FUZZ_SEEDS names a directory).
+
+void write_seed(const std::string& name, const std::vector<uint8_t>& file) {
+  const std::optional<std::string> dir = env_text("VEXIL_WRITE_FUZZ_SEEDS");
+  if (!dir) return;
+  // One option byte, then the file.
+  std::ofstream out(*dir + "/" + name + ".seed", std::ios::binary);
+  out.put(0);
+  out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+}
+
+size_t footer_start(const std::vector<uint8_t>& file) {
+  uint32_t len = 0;
+  std::memcpy(&len, file.data() + file.size() - 8, 4);
+  return file.size() - 8 - len;
+}
+
+// `file` with its footer replaced by `footer` (the pages stay where they are).
+std::vector<uint8_t> with_footer(const std::vector<uint8_t>& file, const parquet::format::FileMetaData& footer) {
+  std::vector<uint8_t> out(file.begin(), file.begin() + std::ptrdiff_t(footer_start(file)));
+  const size_t start = out.size();
+  parquet::format::VecSink sink(out);
+  parquet::format::CompactEncoder enc(sink);
+  EXPECT_TRUE(parquet::format::write_file_metadata(footer, enc).has_value());
+  const uint32_t len = uint32_t(out.size() - start);
+  const auto* l = reinterpret_cast<const uint8_t*>(&len);
+  out.insert(out.end(), l, l + 4);
+  for (char c : std::string("PAR1")) out.push_back(uint8_t(c));
+  return out;
+}
+
+TEST(ParquetDamagedFileTest, FlippedBytesOfGzipPagesFailOrReadTheRightValues) {
+  const DataFrame frame = standard_frame(2, 60);
+  ParquetWriteOptions options;
+  options.compression.kind = WriteCompression::Kind::Gzip;
+  options.row_group_size = 60;
+  ASSERT_OK_AND_ASSIGN(std::vector<uint8_t> good, write_frame(frame, options));
+  const std::string want = frame_text(frame);
+  const size_t end = footer_start(good);
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    // Every byte of the pages in turn, one bit flipped (a page body, its gzip trailer, its header).
+    const int code = test::run_in_child({{"VEXIL_MAX_THREADS", threads}}, [&] {
+      size_t wrong = 0, failed = 0, seeds = 0;
+      for (size_t at = 4; at < end; ++at) {
+        std::vector<uint8_t> bad = good;
+        bad[at] ^= 0x20;
+        Result<DataFrame> back = read_back(bad);
+        if (!back) {
+          ++failed;
+          const std::string text = back.error().display();
+          if (seeds < 2 && (text.find("incorrect data check") != std::string::npos ||
+                            text.find("incorrect length check") != std::string::npos)) {
+            write_seed(fmt::format("gzip_page_flipped_{}", seeds++), bad);
+          }
+        } else if (frame_text(*back) != want) {
+          std::fprintf(stderr, "byte %zu: other values read without an error\n", at);
+          ++wrong;
+        }
+      }
+      return wrong == 0 && failed > 0;
+    });
+    EXPECT_EQ(code, 0);
+  }
+}
+
+TEST(ParquetDamagedFileTest, AFooterCountOtherThanItsRowGroupsSumIsRefused) {
+  const DataFrame frame = standard_frame(3, 100);
+  ParquetWriteOptions options;
+  options.row_group_size = 100;
+  ASSERT_OK_AND_ASSIGN(std::vector<uint8_t> good, write_frame(frame, options));
+  const size_t start = footer_start(good);
+  parquet::format::CompactDecoder dec(std::span<const uint8_t>(good).subspan(start, good.size() - 8 - start), 1 << 24);
+  auto footer = parquet::format::read_file_metadata(dec);
+  ASSERT_TRUE(footer.has_value());
+  ASSERT_EQ(footer->row_groups.size(), 3u);
+  ASSERT_EQ(frame_text(*read_back(with_footer(good, *footer))), frame_text(frame));
+  struct Case {
+    const char* name;
+    int64_t rows;
+    bool drop_groups;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"footer_rows_short", 100, false, "the file declares 100 rows but its row groups hold 300"},
+      {"footer_rows_zero", 0, false, "the file declares 0 rows but its row groups hold 300"},
+      {"footer_rows_long", 301, false, "the file declares 301 rows but its row groups hold 300"},
+      {"footer_without_row_groups", 300, true, "the file declares 300 rows but its row groups hold 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    parquet::format::FileMetaData edited = *footer;
+    edited.num_rows = c.rows;
+    if (c.drop_groups) edited.row_groups.clear();
+    const std::vector<uint8_t> bad = with_footer(good, edited);
+    for (const char* threads : {"1", "4"}) {
+      SCOPED_TRACE(threads);
+      const int code = test::run_in_child({{"VEXIL_MAX_THREADS", threads}}, [&] {
+        Result<DataFrame> back = read_back(bad);
+        return !back && back.error().display().find(c.text) != std::string::npos;
+      });
+      EXPECT_EQ(code, 0);
+    }
+    write_seed(c.name, bad);
+  }
 }
 
 }  // namespace

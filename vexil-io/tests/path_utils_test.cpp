@@ -91,6 +91,35 @@ TEST_F(PathUtilsTest, GlobPatterns) {
   EXPECT_EQ(list(off), (std::vector<std::string>{"g/*.csv"}));
 }
 
+TEST_F(PathUtilsTest, AnExistingFileIsReadAsItselfWhateverItsCharacters) {
+  write("l/x[1].csv", "1");
+  write("l/x1.csv", "1");
+  write("l/what?.csv", "1");
+  write("l/whatA.csv", "1");
+  write("l/whatB.csv", "1");
+  for (const std::string name : {"l/x[1].csv", "l/what?.csv"}) {
+    auto r = expand_scan_paths(std::vector<std::string>{name}, true, false);
+    ASSERT_OK(r);
+    EXPECT_EQ(list(r), std::vector<std::string>{name});
+  }
+  // Names that name nothing stay patterns.
+  auto pattern = expand_scan_paths(std::vector<std::string>{"l/x[0-9].csv", "l/what[AB].csv"}, true, false);
+  ASSERT_OK(pattern);
+  EXPECT_EQ(list(pattern), (std::vector<std::string>{"l/x1.csv", "l/whatA.csv", "l/whatB.csv"}));
+  // A directory whose name holds pattern characters is walked as that directory.
+  write("d[1]/a.csv", "1");
+  write("d[1]/b.txt", "1");
+  EXPECT_ENGINE_ERROR(InvalidOperation, "directory contained paths with different file extensions",
+                      expand_scan_paths(std::vector<std::string>{"d[1]"}, true, false));
+}
+
+TEST_F(PathUtilsTest, AFailedEntryOfAWalkIsNamed) {
+  write("dir/a.parquet", "1");
+  fs::create_symlink("gone.parquet", "dir/b.parquet");
+  auto r = expand_scan_paths(std::vector<std::string>{"dir"}, true, false);
+  EXPECT_ENGINE_ERROR(IO, "No such file or directory (os error 2): dir/b.parquet", r);
+}
+
 TEST_F(PathUtilsTest, HiveLevelsAndInvalidNames) {
   write("x/a=1/f.csv", "1");
   write("y/z/a=2/f.csv", "1");

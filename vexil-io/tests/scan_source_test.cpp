@@ -2,6 +2,7 @@
 /// reads over them that stop at a row limit.
 #include "vexil-io/utils/scan_source.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "vexil-core/datatypes/any_value.h"
 #include "vexil-io/csv/read/source_read.h"
+#include "vexil-io/utils/scan_windows.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::io {
@@ -185,6 +187,46 @@ std::string quoted_line_ends(size_t n) {
   std::string t = "a,b\n";
   for (size_t i = 0; i < n; ++i) t += std::to_string(i) + ",\"one\ntwo \"\"q\"\"\nthree\"\n";
   return t;
+}
+
+TEST(ScanSourceTest, StreamsOfUnknownLengthAreBoundedOrRefused) {
+  // /dev/zero never ends and holds no line end: reading it whole would grow until memory ran out.
+  // A small bound stands for the largest text a column holds.
+  for (size_t bound : {size_t{1} << 20, size_t{40} << 20}) {
+    SCOPED_TRACE(bound);
+    ASSERT_OK_AND_ASSIGN(ScanSource zero, open_path("/dev/zero"));
+    EXPECT_FALSE(zero.stated_size().has_value());
+    ASSERT_OK(zero.bound_lines('\n', bound));
+    EXPECT_ENGINE_ERROR(ComputeError,
+                        fmt::format("no line end within {} bytes (the largest text a column holds): /dev/zero", bound),
+                        zero.read_to_end());
+    EXPECT_LE(zero.bytes().size(), bound + (size_t{16} << 20));
+    // The streaming windows keep the bound.
+    ASSERT_OK_AND_ASSIGN(ScanSource again, open_path("/dev/zero"));
+    ASSERT_OK(again.bound_lines('\n', bound));
+    ASSERT_OK_AND_ASSIGN(ScanWindows windows, ScanWindows::from_source(std::move(again)));
+    EXPECT_ENGINE_ERROR(ComputeError, "no line end within", windows.fill(bound + (size_t{20} << 20)));
+  }
+  // Line ends keep a stream going, however long it is; a regular file is never bounded.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
+  ASSERT_OK_AND_ASSIGN(ScanSource lines, open_path(path));
+  ::close(fds[0]);
+  ASSERT_OK(lines.bound_lines('\n', 8));
+  ASSERT_EQ(::write(fds[1], "1234567\n1234567\n", 16), 16);
+  ::close(fds[1]);
+  ASSERT_OK(lines.read_to_end());
+  EXPECT_EQ(lines.bytes().size(), 16u);
+  TempFile file(std::string(100, 'x'));
+  ASSERT_OK_AND_ASSIGN(ScanSource regular, open_path(file.path()));
+  ASSERT_OK(regular.bound_lines('\n', 8));
+  ASSERT_OK(regular.read_to_end());
+  // A format read by position refuses anything but a regular file or a buffer.
+  EXPECT_OK(regular.require_random_access("Parquet"));
+  ASSERT_OK_AND_ASSIGN(ScanSource zero, open_path("/dev/zero"));
+  EXPECT_ENGINE_ERROR(ComputeError, "'/dev/zero' is not a regular file: a Parquet file is read by position",
+                      zero.require_random_access("Parquet"));
 }
 
 TEST(CsvSourceReadTest, LimitedReadsGiveTheRowsOfTheWholeInput) {

@@ -36,6 +36,17 @@ Result<size_t> read_at_fully(const File& file, uint8_t* dst, size_t n, uint64_t 
 
 }  // namespace
 
+Status LineBound::note(std::span<const uint8_t> fresh, uint64_t at, std::string_view path) {
+  if (fresh.empty()) return ok();
+  if (const void* last = ::memrchr(fresh.data(), eol_, fresh.size())) {
+    line_start_ = at + static_cast<uint64_t>(static_cast<const uint8_t*>(last) - fresh.data()) + 1;
+  }
+  const uint64_t end = at + fresh.size();
+  if (end - line_start_ <= max_) return ok();
+  return EngineError::compute("no line end within {} bytes (the largest text a column holds): {}", max_,
+                              path.empty() ? std::string_view("the input") : path);
+}
+
 Result<ScanSource> ScanSource::open(const ScanSourceRef& ref, bool run_async) {
   ScanSource s;
   if (const auto* p = std::get_if<ScanSourceRef::PathEntry>(&ref.v)) {
@@ -158,6 +169,7 @@ Status ScanSource::read_once(size_t want) {
   Result<size_t> n = sequential_ ? owned_.read(room) : file().read_at(len_, room);
   if (!n) return named(std::move(n).error());
   if (*n == 0) complete_ = true;
+  if (line_bound_) VEXIL_TRY(line_bound_->note(room.first(*n), len_, path_));
   len_ += *n;
   return ok();
 }
@@ -171,6 +183,18 @@ Result<size_t> ScanSource::read_at(uint64_t offset, std::span<uint8_t> dst) cons
 
 bool ScanSource::parallel_read(size_t want) const {
   return !sequential_ && want - len_ >= kParallelReadThreshold && worker_pool().thread_count() > 1;
+}
+
+Status ScanSource::bound_lines(uint8_t eol, uint64_t max_bytes) {
+  if (!sequential_ || line_bound_) return ok();
+  line_bound_.emplace(eol, max_bytes);
+  return line_bound_->note(bytes(), 0, path_);
+}
+
+Status ScanSource::require_random_access(std::string_view format) const {
+  if (buffer_ || (stat_ && stat_->is_regular)) return ok();
+  return EngineError::compute("'{}' is not a regular file: a {} file is read by position",
+                              path_.empty() ? std::string_view("open file") : std::string_view(path_), format);
 }
 
 Status ScanSource::read_to(size_t want) {

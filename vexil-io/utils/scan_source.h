@@ -30,6 +30,25 @@ struct ScanSourceRef {
   std::variant<PathEntry, FileEntry, BufferEntry> v;
 };
 
+/// The bound on one line of a text input read from a pipe or device: such an input may never end
+/// (/dev/zero), and without a line end in sight its bytes would grow until memory runs out. Fed the
+/// bytes as they are read, it fails once more than `max_bytes` pass without a line end.
+class LineBound {
+ public:
+  /// The largest text a column holds: longer lines can only fail later, after their bytes.
+  static constexpr uint64_t kLargestText = UINT32_MAX;
+
+  LineBound(uint8_t eol, uint64_t max_bytes) : eol_(eol), max_(max_bytes) {}
+  /// Notes the bytes read at input offset `at` (each call continuing the last); fails with
+  /// ComputeError "no line end within N bytes (the largest text a column holds): <path>".
+  Status note(std::span<const uint8_t> fresh, uint64_t at, std::string_view path);
+
+ private:
+  uint8_t eol_;
+  uint64_t max_;
+  uint64_t line_start_ = 0;  // input offset just past the last line end seen
+};
+
 /// One scan input being read. Reads are ordinary reads into an uninitialised block, never a
 /// mapping: a file truncated by another process while mapped would kill the process with a bus
 /// error, and an empty file cannot be mapped at all. The bytes held always start at the input's
@@ -56,6 +75,14 @@ class ScanSource {
   std::optional<uint64_t> stated_size() const;
   /// Whether the input is a buffer in memory (nothing to read).
   bool is_buffer() const { return buffer_.has_value(); }
+
+  /// Bounds the lines of a pipe or device input (see LineBound); a no-op for files and buffers,
+  /// whose ends are known. The bytes held already are checked at once.
+  Status bound_lines(uint8_t eol, uint64_t max_bytes = LineBound::kLargestText);
+  /// Refuses an input that is not a regular file or a buffer (a pipe, a device) with ComputeError
+  /// "'<path>' is not a regular file: a <format> file is read by position": a format whose footer
+  /// comes last cannot be read from a stream, which would be read whole, perhaps without end.
+  Status require_random_access(std::string_view format) const;
 
   /// Reads until at least `want` bytes are held or the input ends.
   Status read_to(size_t want);
@@ -105,6 +132,7 @@ class ScanSource {
   size_t len_ = 0;
   std::optional<SharedBytes> buffer_;
   bool complete_ = false;
+  std::optional<LineBound> line_bound_;
 };
 
 /// Reads the whole file at `path` (see ScanSource).

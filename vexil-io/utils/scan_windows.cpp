@@ -27,6 +27,7 @@ Result<ScanWindows> ScanWindows::from_source(ScanSource source) {
   w.borrowed_ = source.borrowed_;
   w.owned_ = std::move(source.owned_);
   w.sequential_ = source.sequential_;
+  w.line_bound_ = source.line_bound_;
   if (source.stat_ && source.stat_->is_regular) w.stated_size_ = source.stat_->size;
   // The bytes the source read already (a prefix read for inference) are copied once; reading goes
   // on after them. A pipe's descriptor already stands after them.
@@ -82,6 +83,7 @@ Status ScanWindows::fill(size_t want) {
       owned_.close();
       break;
     }
+    if (line_bound_) VEXIL_TRY(line_bound_->note(room.first(*n), read_pos_, path_));
     len_ += *n;
     read_pos_ += *n;
   }

@@ -61,6 +61,7 @@ class ScanWindows {
   uint64_t offset_ = 0;
   uint64_t read_pos_ = 0;  // input offset of the next byte to read
   bool at_end_ = false;
+  std::optional<LineBound> line_bound_;
 };
 
 }  // namespace vexil::io

@@ -201,7 +201,8 @@ TEST(StreamingTest, WriterThreadFailureIsTheCallsError) {
     Status st = sink_csv(csv, out);
     if (st) return false;
     const std::string text = st.error().display();
-    const bool found = text.find("parquet: File out of specification: underlying IO error") != std::string::npos;
+    // The system's IO error naming the output, not a format fault, and never the temporary file.
+    const bool found = st.error().kind() == ErrorKind::IO && text == "File too large (os error 27): " + out;
     if (!found) std::fprintf(stderr, "unexpected error: %s\n", text.c_str());
     return found;
   });

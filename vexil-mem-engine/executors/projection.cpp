@@ -12,6 +12,7 @@
 #include "vexil-error/env.h"
 #include "vexil-error/macros.h"
 #include "vexil-plan/dsl/expr.h"
+#include "vexil-plan/plans/aexpr/output_names.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::mem {
@@ -112,11 +113,7 @@ Result<DataFrame> assemble_projection(const DataFrame& input, std::span<const Ev
     height = std::max(height, len);
     all_equal &= len == first_len;
     if (options.duplicate_check && !names.insert(c.name()).second) {
-      return EngineError::duplicate(
-          "the name '{}' is duplicate\n\nIt's possible that multiple expressions are returning the same default "
-          "column name. If this is the case, try renaming the columns with `.alias(\"new_name\")` to avoid "
-          "duplicate column names.",
-          c.name());
+      return plan::duplicate_projection_name(c.name());
     }
   }
 

@@ -58,7 +58,7 @@ SchemaRef a_schema() {
 TEST(CsvPipeSourceTest, FilesInTurnWithRisingChunkNumbers) {
   CsvFiles files({numbers(0, 50000), "a\n", numbers(50000, 60000)});
   PipeSourcePtr src = new_csv_pipe_source(plan::ScanInputs::paths(files.paths), a_schema(), io::CsvReadOptions{},
-                                          plan::FileScanOptions{}, false);
+                                          plan::FileScanOptions{}, nullptr, false);
   const uint32_t base = chunk_counter_load();
   ASSERT_OK_AND_ASSIGN(std::vector<ChunkBatch> chunks, drain(*src));
   std::vector<std::optional<int64_t>> all;
@@ -77,7 +77,7 @@ TEST(CsvPipeSourceTest, SliceAndRowIndexRunAcrossFiles) {
   options.slice = std::make_pair(int64_t{95}, uint64_t{10});
   options.row_index = plan::RowIndex{NameStr("rn"), 1000};
   PipeSourcePtr src = new_csv_pipe_source(plan::ScanInputs::paths(files.paths), a_schema(), io::CsvReadOptions{},
-                                          options, false);
+                                          options, nullptr, false);
   ASSERT_OK_AND_ASSIGN(std::vector<ChunkBatch> chunks, drain(*src));
   std::vector<std::optional<int64_t>> a, rn;
   for (const ChunkBatch& c : chunks) {
@@ -99,7 +99,7 @@ TEST(CsvPipeSourceTest, SliceAndRowIndexRunAcrossFiles) {
 
 TEST(CsvPipeSourceTest, InputsOtherThanPathsAreRefused) {
   PipeSourcePtr src = new_csv_pipe_source(plan::ScanInputs::buffers({io::SharedBytes::from_vector({'a', '\n'})}),
-                                          a_schema(), io::CsvReadOptions{}, plan::FileScanOptions{}, false);
+                                          a_schema(), io::CsvReadOptions{}, plan::FileScanOptions{}, nullptr, false);
   EXPECT_ENGINE_ERROR(ComputeError, "not yet implemented: Streaming scanning of in-memory buffers", drain(*src));
 }
 

@@ -233,19 +233,17 @@ TEST(WorkerPoolTest, ConcurrentFirstUseBuildsOnce) {
   }), 0);
 }
 
-TEST(WorkerPoolTest, BadThreadCountPoisonsThePool) {
-  struct Case { const char* value; const char* kind; } cases[] = {
-      {"", "Empty"}, {"+", "InvalidDigit"}, {"-4", "InvalidDigit"}, {" 4", "InvalidDigit"},
-      {"four", "InvalidDigit"}, {"18446744073709551616", "PosOverflow"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
-    int code = test::run_in_child({{"VEXIL_MAX_THREADS", c.value}}, [&] {
+TEST(WorkerPoolTest, BadThreadCountIsNamedAndNotRemembered) {
+  for (const char* value : {"", "+", "-1", " 4", "4.5", "0x10", "1e3", "abc", "18446744073709551616"}) {
+    SCOPED_TRACE(value);
+    int code = test::run_in_child({{"VEXIL_MAX_THREADS", value}}, [&] {
       std::string first, second;
       try { worker_pool(); } catch (const Panic& p) { first = p.message(); }
-      ::setenv("VEXIL_MAX_THREADS", "2", 1);  // never retried
       try { worker_pool(); } catch (const Panic& p) { second = p.message(); }
-      return first == fmt::format("integer: ParseIntError {{ kind: {} }}", c.kind) &&
-             second == "Lazy instance has previously been poisoned";
+      // Fixed, the next use builds the pool.
+      ::setenv("VEXIL_MAX_THREADS", "2", 1);
+      const std::string want = fmt::format("VEXIL_MAX_THREADS must be a whole number of threads, not \"{}\"", value);
+      return first == want && second == want && thread_count() == 2;
     });
     EXPECT_EQ(code, 0);
   }

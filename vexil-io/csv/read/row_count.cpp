@@ -152,7 +152,9 @@ Result<uint64_t> count_csv_rows(std::string_view path, const CsvCountOptions& op
   if ((is_valid_utf8(path) && looks_like_cloud_url(path)) || env_is_one("VEXIL_FORCE_ASYNC")) {
     return EngineError::compute("activate 'cloud, ' feature");
   }
-  VEXIL_ASSIGN_OR_RETURN(SharedBytes read, read_path_bytes(path));
+  VEXIL_ASSIGN_OR_RETURN(ScanSource source, ScanSource::open({ScanSourceRef::PathEntry{path}}, false));
+  VEXIL_TRY(source.bound_lines(options.eol_char));
+  VEXIL_ASSIGN_OR_RETURN(SharedBytes read, std::move(source).read_all());
   const std::span<const uint8_t> bytes = read.bytes;
   if (detect_compression(bytes)) return EngineError::compute("activate 'decompress, ' feature");
   return count_csv_rows_in_bytes(bytes, options, runner);

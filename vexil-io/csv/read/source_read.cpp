@@ -141,6 +141,7 @@ bool csv_prefix_inference_settled(std::span<const uint8_t> prefix, const CsvScan
 }
 
 Result<CsvScanSchema> infer_csv_source_schema(ScanSource& source, const CsvReadOptions& options) {
+  VEXIL_TRY(source.bound_lines(options.parse_options->eol_char));
   const std::optional<uint64_t> size = source.stated_size();
   // A bounded row budget is what lets a prefix stand for the whole file.
   if (size && options.infer_schema_length && *options.infer_schema_length > 0) {
@@ -162,6 +163,7 @@ Result<CsvScanSchema> infer_csv_source_schema(ScanSource& source, const CsvReadO
 
 Result<DataFrame> read_csv_source(ScanSource source, const CsvReadOptions& options,
                                   std::shared_ptr<const PushedPredicate> predicate) {
+  VEXIL_TRY(source.bound_lines(options.parse_options->eol_char));
   // Without a schema the read infers one, which a prefix cannot stand in for; buffers are held
   // whole already.
   if (!options.n_rows || !options.schema || source.is_buffer()) {

@@ -18,7 +18,7 @@ namespace vexil::io {
 /// the result; other inputs, and files no prefix settles, are read whole (decompressed when
 /// compressed; fewer than 2 bytes with `raise_if_empty` fail with NoData "empty CSV"). The bytes
 /// read stay in `source`, for the read that follows. For a prefix `input_len` is the file's stated
-/// size.
+/// size. A pipe or device is read with its lines bounded (ScanSource::bound_lines).
 Result<CsvScanSchema> infer_csv_source_schema(ScanSource& source, const CsvReadOptions& options);
 
 /// Returns whether inference over `prefix`, a strict prefix of a larger input, gave exactly what
@@ -31,7 +31,8 @@ bool csv_prefix_inference_settled(std::span<const uint8_t> prefix, const CsvScan
 /// Reads `source` into one frame with `options` (whose `schema`, when given, is the file schema)
 /// and the row filter `predicate`. With a row limit and a given schema only a prefix holding the
 /// limit's rows is read, grown while the rows are longer than its head suggested; bytes past those
-/// rows are neither read nor parsed. Other reads take the whole input.
+/// rows are neither read nor parsed. Other reads take the whole input. A pipe or device is read with
+/// its lines bounded (ScanSource::bound_lines).
 Result<DataFrame> read_csv_source(ScanSource source, const CsvReadOptions& options,
                                   std::shared_ptr<const PushedPredicate> predicate = {});
 

@@ -249,6 +249,7 @@ Result<io::SharedBytes> CsvScanExecNode::first_input_bytes() const {
   VEXIL_ASSERT(!sources_.empty(), "assertion failed: a CSV file reader needs at least one input");
   const bool run_async = sources_.is_paths() && (is_force_async_enabled() || sources_.is_cloud_address());
   VEXIL_ASSIGN_OR_RETURN(io::ScanSource source, io::ScanSource::open(sources_.entry_at(0), run_async));
+  VEXIL_TRY(source.bound_lines(options_.parse_options->eol_char));
   VEXIL_ASSIGN_OR_RETURN(io::SharedBytes raw, std::move(source).read_all());
   return io::csv_bytes_to_parse(std::move(raw));
 }

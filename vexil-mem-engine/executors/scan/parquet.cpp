@@ -89,6 +89,7 @@ Result<::vexil::SharedBytes> ParquetScanExecNode::input_bytes(size_t i) const {
     VEXIL_ASSIGN_OR_RETURN(io::ScanSource opened, io::ScanSource::open(sources_.entry_at(i), false));
     source.emplace(std::move(opened));
   }
+  VEXIL_TRY(source->require_random_access("Parquet"));
   VEXIL_ASSIGN_OR_RETURN(io::SharedBytes bytes, std::move(*source).read_all());
   return ::vexil::SharedBytes(std::move(bytes.owner), bytes.bytes);
 }

@@ -101,8 +101,10 @@ ParquetResult<void> compress_page_bytes(const PageCompression& compression,
                                         std::vector<uint8_t>& output);
 
 /// Decompresses `input` into exactly `output.size()` bytes (the page's uncompressed size). A stream
-/// that yields fewer bytes fails ("failed to fill whole buffer"); bytes beyond the size are not
-/// read. Safe on any input bytes; `output` may be partly written on failure.
+/// that yields fewer bytes fails ("failed to fill whole buffer"), one that yields more fails with
+/// OutOfSpec "the page decompresses to more than the N bytes its header declares"; stream codecs
+/// are decoded to their end, so a gzip member's CRC-32 and length are checked (a mismatch is
+/// zlib's error). Safe on any input bytes; `output` may be partly written on failure.
 ParquetResult<void> decompress_page_bytes(PageCodec codec, std::span<const uint8_t> input,
                                           std::span<uint8_t> output);
 

@@ -88,51 +88,84 @@ ParquetResult<void> decompress_snappy(std::span<const uint8_t> in, std::span<uin
   return {};
 }
 
-// One gzip member; trailing members are not read. The member's header is parsed by zlib.
+// A stream whose bytes fill the page but go on: the page is not what its header declares.
+ParquetFormatError longer_than_declared(size_t declared) {
+  return ParquetFormatError::out_of_spec(
+      fmt::format("the page decompresses to more than the {} bytes its header declares", declared));
+}
+
+// Where a stream decoder writes: the page's unwritten part, or, once the page is full, a spill
+// buffer whose first byte proves the stream longer than the page.
+std::span<uint8_t> next_window(Out& out, std::span<uint8_t> spill) {
+  return out.full() ? spill : out.window();
+}
+
+// Gzip members, each decoded to its end, so that its trailer (CRC-32 and length) is checked: a
+// damaged body that still fills the page fails there instead of passing as other values. The
+// member's header is parsed by zlib.
 ParquetResult<void> decompress_gzip(std::span<const uint8_t> in, Out& out) {
-  if (out.target() == 0) return {};
+  if (out.target() == 0 && in.empty()) return {};
   z_stream zs{};
   if (inflateInit2(&zs, 16 + 15) != Z_OK)
     return io_error("failed to initialise the inflate stream");
   constexpr size_t kSlice = 32768;  // input buffer size of the stream
+  uint8_t spill[64];
   size_t in_pos = 0;
   int rc = Z_OK;
-  while (!out.full()) {
-    if (zs.avail_in == 0) {
-      if (in_pos == in.size()) break;
+  bool longer = false;
+  for (;;) {
+    if (zs.avail_in == 0 && in_pos < in.size()) {
       const size_t step = std::min(kSlice, in.size() - in_pos);
       zs.next_in = const_cast<Bytef*>(in.data() + in_pos);
       zs.avail_in = uInt(step);
       in_pos += step;
     }
-    const std::span<uint8_t> w = out.window();
+    const bool was_full = out.full();
+    const std::span<uint8_t> w = next_window(out, spill);
     zs.next_out = w.data();
     zs.avail_out = uInt(std::min<size_t>(w.size(), size_t(1) << 30));
     const uInt before = zs.avail_out;
     rc = inflate(&zs, Z_NO_FLUSH);
-    out.advance(before - zs.avail_out);
-    if (rc == Z_STREAM_END) break;
+    const size_t produced = before - zs.avail_out;
+    if (was_full && produced > 0) {
+      longer = true;
+      break;
+    }
+    if (!was_full) out.advance(produced);
+    if (rc == Z_STREAM_END) {
+      // Another member may follow; what is left after the last one must be one.
+      if (zs.avail_in == 0 && in_pos == in.size()) break;
+      if (inflateReset(&zs) != Z_OK) break;
+      continue;
+    }
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && in_pos == in.size()) break;  // the input ended
     if (rc != Z_OK && rc != Z_BUF_ERROR) break;
   }
   const char* msg = zs.msg;
   std::string text = msg != nullptr ? msg : "corrupt deflate stream";
   inflateEnd(&zs);
-  if (out.full()) return {};
+  if (longer) return longer_than_declared(out.target());
+  if (rc == Z_STREAM_END && out.full()) return {};
   if (rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR || rc == Z_NEED_DICT) return io_error(text);
   if (rc == Z_MEM_ERROR) return io_error("out of memory");
+  // Every byte of the page, but the member cut before its trailer.
+  if (out.full()) return io_error("unexpected end of file");
   return io_error(kShort);
 }
 
+// A Brotli stream, decoded to its end: it must end exactly where the page does.
 ParquetResult<void> decompress_brotli(std::span<const uint8_t> in, Out& out) {
-  if (out.target() == 0) return {};
+  if (out.target() == 0 && in.empty()) return {};
   BrotliDecoderState* st = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   if (st == nullptr) return io_error("Invalid Data");
   constexpr size_t kSlice = 4096;  // input buffer size of the stream
+  uint8_t spill[64];
   size_t in_pos = 0;
   size_t avail_in = 0;
   const uint8_t* next_in = nullptr;
   BrotliDecoderResult rc = BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT;
-  while (!out.full()) {
+  bool longer = false;
+  for (;;) {
     if (avail_in == 0 && rc == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) {
       if (in_pos == in.size()) break;
       const size_t step = std::min(kSlice, in.size() - in_pos);
@@ -140,36 +173,57 @@ ParquetResult<void> decompress_brotli(std::span<const uint8_t> in, Out& out) {
       avail_in = step;
       in_pos += step;
     }
-    const std::span<uint8_t> w = out.window();
+    const bool was_full = out.full();
+    const std::span<uint8_t> w = next_window(out, spill);
     size_t avail_out = w.size();
     uint8_t* next_out = w.data();
     rc = BrotliDecoderDecompressStream(st, &avail_in, &next_in, &avail_out, &next_out, nullptr);
-    out.advance(w.size() - avail_out);
+    const size_t produced = w.size() - avail_out;
+    if (was_full && produced > 0) {
+      longer = true;
+      break;
+    }
+    if (!was_full) out.advance(produced);
     if (rc == BROTLI_DECODER_RESULT_ERROR || rc == BROTLI_DECODER_RESULT_SUCCESS) break;
   }
   BrotliDecoderDestroyInstance(st);
-  if (out.full()) return {};
+  if (longer) return longer_than_declared(out.target());
   if (rc == BROTLI_DECODER_RESULT_ERROR) return io_error("Invalid Data");
+  if (rc == BROTLI_DECODER_RESULT_SUCCESS && out.full()) return {};
+  if (out.full()) return io_error("unexpected end of file");
   return io_error(kShort);
 }
 
-// A zstd stream; concatenated frames are read on until the buffer is full.
+// Zstd frames, concatenated, decoded to the end of the input (a frame's checksum, when it has one,
+// is checked by the library as the frame ends).
 ParquetResult<void> decompress_zstd(std::span<const uint8_t> in, Out& out) {
-  if (out.target() == 0) return {};
+  if (out.target() == 0 && in.empty()) return {};
   ZstdStreamDecoder decoder;
+  uint8_t spill[64];
   size_t in_pos = 0;
   std::optional<std::string_view> err;
-  while (!out.full()) {
-    const std::span<uint8_t> w = out.window();
+  bool longer = false;
+  for (;;) {
+    const bool was_full = out.full();
+    const std::span<uint8_t> w = next_window(out, spill);
     size_t written = 0;
     const size_t in_before = in_pos;
     err = decoder.step(in, in_pos, w, written);
-    out.advance(written);
+    if (was_full && written > 0) {
+      longer = true;
+      break;
+    }
+    if (!was_full) out.advance(written);
     if (err) break;
+    if (in_pos == in.size() && decoder.at_frame_end()) break;
     if (in_pos == in_before && written == 0) break;  // no progress: the input has ended
   }
-  if (out.full()) return {};
+  if (longer) return longer_than_declared(out.target());
   if (err) return io_error(*err);
+  if (!decoder.at_frame_end() || in_pos != in.size()) {
+    return io_error(out.full() ? "unexpected end of file" : kShort);
+  }
+  if (out.full()) return {};
   return io_error(kShort);
 }
 

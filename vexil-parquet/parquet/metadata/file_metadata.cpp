@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <string>
+
 #include "vexil-parquet/parquet/schema/io_thrift/from_thrift.h"
 
 namespace vexil::parquet {
@@ -24,14 +26,24 @@ ParquetResult<FileMetadata> FileMetadata::try_from_thrift(format::FileMetaData m
   std::vector<RowGroupMetadata> row_groups;
   row_groups.reserve(metadata.row_groups.size());
   uint64_t max_height = 0;
+  uint64_t group_rows = 0;
+  bool group_rows_overflow = false;
   for (format::RowGroup& rg : metadata.row_groups) {
     VEXIL_PARQUET_ASSIGN_OR_RETURN(RowGroupMetadata g, RowGroupMetadata::try_from_thrift(schema, std::move(rg)));
     max_height = std::max(max_height, g.num_rows());
+    group_rows_overflow |= __builtin_add_overflow(group_rows, g.num_rows(), &group_rows);
     row_groups.push_back(std::move(g));
   }
   std::optional<std::vector<ColumnOrder>> orders;
   if (metadata.column_orders) orders = column_orders_of(schema, metadata.column_orders->size());
   if (metadata.num_rows < 0) return parquet_error_from_int_conversion();
+  // Readers size and slice by the file's count: one the row groups do not add up to would return
+  // fewer (or more) rows than the file holds, silently.
+  if (group_rows_overflow || group_rows != uint64_t(metadata.num_rows)) {
+    return ParquetFormatError::out_of_spec(
+        fmt::format("the file declares {} rows but its row groups hold {}", metadata.num_rows,
+                    group_rows_overflow ? std::string("2^64 or more") : std::to_string(group_rows)));
+  }
   return FileMetadata{metadata.version,
                       uint64_t(metadata.num_rows),
                       max_height,

@@ -103,7 +103,7 @@ TEST(CodecTest, GzipHeaderBytes) {
   }
 }
 
-TEST(CodecTest, StreamCodecsFillExactlyTheBuffer) {
+TEST(CodecTest, StreamCodecsMustDecodeToExactlyTheBuffer) {
   Bytes in(5000);
   for (size_t i = 0; i < in.size(); ++i) in[i] = uint8_t(i * 13);
   for (const auto& c : {PageCompression::gzip(std::nullopt), PageCompression::brotli(std::nullopt),
@@ -116,13 +116,75 @@ TEST(CodecTest, StreamCodecsFillExactlyTheBuffer) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().display(),
               "File out of specification: underlying IO error: failed to fill whole buffer");
+    // A page declaring fewer bytes than its stream holds is refused, in both forms.
     Bytes shorter(in.size() - 100);
-    ASSERT_OK(to_engine_result(decompress_page_bytes(c.codec(), out, shorter)));
-    EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), in.begin()));
+    auto s = decompress_page_bytes(c.codec(), out, shorter);
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error().display(),
+              "File out of specification: the page decompresses to more than the 4900 bytes its "
+              "header declares");
+    Bytes grown;
+    EXPECT_FALSE(decompress_page_bytes_to(c.codec(), out, 0, grown).has_value());
+    EXPECT_FALSE(decompress_page_bytes_to(c.codec(), out, in.size() - 1, grown).has_value());
     // A stream cut in half ends before the buffer is full.
     Bytes half(out.begin(), out.begin() + out.size() / 2);
     Bytes full(in.size());
     EXPECT_FALSE(decompress_page_bytes(c.codec(), half, full).has_value());
+  }
+}
+
+TEST(CodecTest, GzipTrailerIsChecked) {
+  Bytes in(5000);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = uint8_t(i * 13);
+  Bytes stored;
+  ASSERT_OK(to_engine_result(compress_page_bytes(PageCompression::gzip(std::nullopt), in, stored)));
+  struct Case {
+    std::string name;
+    size_t at;  // byte flipped, from the end
+    std::string error;
+  };
+  // The trailer is the CRC-32 of the data, then its length, both little-endian.
+  for (const Case& k : {Case{"crc", 8, "incorrect data check"}, Case{"length", 2, "incorrect length check"}}) {
+    SCOPED_TRACE(k.name);
+    Bytes bad = stored;
+    bad[bad.size() - k.at] ^= 0x01;
+    Bytes back(in.size());
+    auto r = decompress_page_bytes(PageCodec::Gzip, bad, back);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().display(), "File out of specification: underlying IO error: " + k.error);
+  }
+  // Cut inside the trailer: every byte of the page is there, the check is not.
+  Bytes cut(stored.begin(), stored.end() - 3);
+  Bytes back(in.size());
+  auto r = decompress_page_bytes(PageCodec::Gzip, cut, back);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display(), "File out of specification: underlying IO error: unexpected end of file");
+  // Members in sequence are one page; bytes after the last member are not a member.
+  Bytes two = stored;
+  two.insert(two.end(), stored.begin(), stored.end());
+  Bytes both(2 * in.size());
+  ASSERT_OK(to_engine_result(decompress_page_bytes(PageCodec::Gzip, two, both)));
+  EXPECT_TRUE(std::equal(in.begin(), in.end(), both.begin() + in.size()));
+  Bytes tail = stored;
+  tail.push_back(0);
+  EXPECT_FALSE(decompress_page_bytes(PageCodec::Gzip, tail, back).has_value());
+}
+
+TEST(CodecTest, FlippedBodyBytesNeverPassAsOtherValues) {
+  // The reproducer of damaged gzip pages: a single flipped byte anywhere in the member either
+  // fails or (in the rare case the DEFLATE stream decodes to the same bytes) gives the page back.
+  Bytes in(20000);
+  std::mt19937_64 rng(7);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = uint8_t("abcdefgh"[rng() % 8]);
+  Bytes stored;
+  ASSERT_OK(to_engine_result(compress_page_bytes(PageCompression::gzip(std::nullopt), in, stored)));
+  for (size_t at = 0; at < stored.size(); ++at) {
+    Bytes bad = stored;
+    bad[at] ^= 0x10;
+    Bytes back(in.size());
+    if (decompress_page_bytes(PageCodec::Gzip, bad, back).has_value()) {
+      EXPECT_TRUE(back == in) << "byte " << at << " (seed 7)";
+    }
   }
 }
 

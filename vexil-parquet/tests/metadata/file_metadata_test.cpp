@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "vexil-parquet/parquet/metadata/key_value.h"
 #include "vexil-parquet/parquet/statistics/statistics.h"
 #include "vexil-testing/testing.h"
@@ -54,7 +56,10 @@ f::FileMetaData file(std::vector<f::RowGroup> groups) {
   f::FileMetaData m;
   m.version = 2;
   m.schema = struct_schema();
-  m.num_rows = 7;
+  // The file's count is its row groups' (a footer that says otherwise is refused).
+  uint64_t rows = 0;  // unsigned: the cases of huge counts wrap here, and are given their own count
+  for (const f::RowGroup& g : groups) rows += uint64_t(g.num_rows);
+  m.num_rows = int64_t(rows);
   m.row_groups = std::move(groups);
   return m;
 }
@@ -148,6 +153,26 @@ TEST(FileMetadataTest, Failures) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(error_text(FileMetadata::try_from_thrift(std::move(c.metadata))), c.message);
+  }
+  // The file's count must be its row groups' sum: a smaller one would return rows silently cut.
+  struct Count {
+    int64_t declared;
+    std::vector<int64_t> groups;
+    const char* message;
+  };
+  const Count counts[] = {
+      {20000, {20000, 20000, 20000}, "the file declares 20000 rows but its row groups hold 60000"},
+      {0, {20000, 20000, 20000}, "the file declares 0 rows but its row groups hold 60000"},
+      {60000, {}, "the file declares 60000 rows but its row groups hold 0"},
+      {5, {INT64_MAX, INT64_MAX, 2}, "the file declares 5 rows but its row groups hold 2^64 or more"},
+  };
+  for (const Count& k : counts) {
+    SCOPED_TRACE(k.message);
+    std::vector<f::RowGroup> groups;
+    for (int64_t rows : k.groups) groups.push_back(row_group({chunk(4, 1), chunk(5, 1), chunk(6, 1)}, rows));
+    f::FileMetaData m = file(std::move(groups));
+    m.num_rows = k.declared;
+    EXPECT_EQ(error_text(FileMetadata::try_from_thrift(std::move(m))), k.message);
   }
   // Codec 7 is accepted.
   EXPECT_OK(FileMetadata::try_from_thrift(file({row_group({with_codec(7), chunk(5, 1), chunk(6, 1)}, 1)})));

@@ -31,19 +31,22 @@ uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UI
 }  // namespace
 
 CsvPipeSource::CsvPipeSource(plan::ScanInputs inputs, SchemaRef output_schema, io::CsvReadOptions read_options,
-                             plan::FileScanOptions scan_options, bool verbose)
+                             plan::FileScanOptions scan_options, std::shared_ptr<io::HeldScanSources> held,
+                             bool verbose)
     : inputs_(std::move(inputs)),
       output_schema_(std::move(output_schema)),
       read_options_(std::move(read_options)),
       scan_options_(std::move(scan_options)),
+      held_(std::move(held)),
       verbose_(verbose),
       frames_per_call_(thread_count()),
       reference_schema_(std::make_shared<const Schema>()) {}
 
 PipeSourcePtr new_csv_pipe_source(plan::ScanInputs sources, SchemaRef reader_schema, io::CsvReadOptions options,
-                                  plan::FileScanOptions file_options, bool verbose) {
+                                  plan::FileScanOptions file_options, std::shared_ptr<io::HeldScanSources> held,
+                                  bool verbose) {
   return std::make_unique<CsvPipeSource>(std::move(sources), std::move(reader_schema), std::move(options),
-                                         std::move(file_options), verbose);
+                                         std::move(file_options), std::move(held), verbose);
 }
 
 Status CsvPipeSource::open_next_input() {
@@ -60,7 +63,8 @@ Status CsvPipeSource::open_next_input() {
                           : std::nullopt;
   if (next_path_index_ == paths.size() || (row_end && rows_read_ >= *row_end)) return ok();
 
-  const std::string& path = paths[next_path_index_];
+  const size_t input_index = next_path_index_;
+  const std::string& path = paths[input_index];
   const bool force_async = is_force_async_enabled();
   if (force_async && next_path_index_ == 0 && verbose_) write_diagnostic("ASYNC READING FORCED\n");
   ++next_path_index_;
@@ -91,7 +95,15 @@ Status CsvPipeSource::open_next_input() {
   if (force_async || io::looks_like_cloud_url(path)) return EngineError::compute("activate 'cloud, ' feature");
   options.path = path;
 
-  VEXIL_ASSIGN_OR_RETURN(io::ScanSource source, io::ScanSource::open({io::ScanSourceRef::PathEntry{path}}, false));
+  // The bytes inference read are continued, not read again: a pipe is opened once.
+  std::optional<io::ScanSource> held;
+  if (held_) held = held_->take(input_index);
+  if (!held) {
+    VEXIL_ASSIGN_OR_RETURN(io::ScanSource opened, io::ScanSource::open({io::ScanSourceRef::PathEntry{path}}, false));
+    held.emplace(std::move(opened));
+  }
+  io::ScanSource source = std::move(*held);
+  VEXIL_TRY(source.bound_lines(options.parse_options->eol_char));
   VEXIL_TRY(source.read_to(kSetupPrefixBytes));
   VEXIL_ASSIGN_OR_RETURN(io::PreparedCsvReader prepared,
                          io::csv_reader_setup(io::SharedBytes::borrowed(source.bytes()), options));

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "vexil-io/csv/read/batched.h"
 #include "vexil-io/csv/read/options.h"
+#include "vexil-io/utils/scan_source.h"
 #include "vexil-pipe/operators/source.h"
 #include "vexil-plan/dsl/scan_options.h"
 #include "vexil-plan/dsl/scan_sources.h"
@@ -20,8 +22,10 @@ namespace vexil::pipe {
 /// the rows handed out across files. Used by the driver's fetch task, one call at a time.
 class CsvPipeSource final : public PipeSource {
  public:
+  /// `held` holds what planning read of the inputs (schema inference), taken over instead of
+  /// opening an input again: a pipe could not be read twice. May be null.
   CsvPipeSource(plan::ScanInputs inputs, SchemaRef output_schema, io::CsvReadOptions read_options,
-                plan::FileScanOptions scan_options, bool verbose);
+                plan::FileScanOptions scan_options, std::shared_ptr<io::HeldScanSources> held, bool verbose);
 
   Result<SourcePoll> next_batches(const PipeContext& context) override;
   std::string_view kind_name() const override { return "csv"; }
@@ -38,6 +42,7 @@ class CsvPipeSource final : public PipeSource {
   SchemaRef output_schema_;
   io::CsvReadOptions read_options_;
   plan::FileScanOptions scan_options_;
+  std::shared_ptr<io::HeldScanSources> held_;
   bool verbose_;
   size_t frames_per_call_;
   size_t next_path_index_ = 0;
@@ -50,8 +55,10 @@ class CsvPipeSource final : public PipeSource {
   std::optional<std::string> file_path_;
 };
 
-/// Returns the CSV source of a scan (nothing is opened yet; it cannot fail).
+/// Returns the CSV source of a scan (nothing is opened yet; it cannot fail); `held` as for
+/// CsvPipeSource.
 PipeSourcePtr new_csv_pipe_source(plan::ScanInputs sources, SchemaRef reader_schema, io::CsvReadOptions options,
-                                  plan::FileScanOptions file_options, bool verbose);
+                                  plan::FileScanOptions file_options, std::shared_ptr<io::HeldScanSources> held,
+                                  bool verbose);
 
 }  // namespace vexil::pipe

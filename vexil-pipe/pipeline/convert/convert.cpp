@@ -1,8 +1,12 @@
 /// Plan nodes into pipeline sources, operators and sinks; the assembly of one branch.
 #include "vexil-pipe/pipeline/convert/convert.h"
 
+#include <string_view>
+#include <unordered_set>
+
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
+#include "vexil-plan/plans/aexpr/output_names.h"
 #include "vexil-pipe/executors/operators/fast_projection.h"
 #include "vexil-pipe/executors/sinks/output/parquet.h"
 #include "vexil-pipe/executors/sources/csv.h"
@@ -40,7 +44,18 @@ Result<PipeOperatorPtr> operator_for_node(plan::Node node, const plan::NodeArena
     }
     case plan::IRKind::Union: return PipeOperatorPtr(std::make_unique<PassPipeOp>("union"));
     case plan::IRKind::Filter: return not_supported("filters");
-    case plan::IRKind::Select: return not_supported("selections");
+    case plan::IRKind::Select: {
+      // Two columns of one name are the projection's own error, whichever engine would run it.
+      const auto& select = std::get<plan::ir::Select>(ir.v);
+      if (select.options.duplicate_check) {
+        std::unordered_set<std::string_view> names;
+        for (const plan::ExprIR& e : select.expr) {
+          const std::string_view name = e.output_name().view();
+          if (!names.insert(name).second) return plan::duplicate_projection_name(name);
+        }
+      }
+      return not_supported("selections");
+    }
     case plan::IRKind::HStack: return not_supported("with-columns");
     case plan::IRKind::MapFunction: return not_supported("map functions");
     default: panic(fmt::format("operator {} not (yet) supported", ir_kind_name(ir.kind())));
@@ -58,7 +73,8 @@ Result<PipeSourcePtr> source_for_node(const plan::IR& node, std::vector<PipeOper
       const auto* schema = scan.file_info.reader_schema ? std::get_if<SchemaRef>(&*scan.file_info.reader_schema)
                                                         : nullptr;
       VEXIL_ASSERT(schema != nullptr && *schema != nullptr, "a CSV scan carries its reader schema");
-      return new_csv_pipe_source(scan.sources, *schema, csv->options, scan.file_options, verbose);
+      return new_csv_pipe_source(scan.sources, *schema, csv->options, scan.file_options, scan.file_info.held_sources,
+                                 verbose);
     }
     case plan::IRKind::DataFrameScan: return not_supported("frame scans");
     default: panic(fmt::format("source {} not (yet) supported", ir_kind_name(node.kind())));

@@ -97,6 +97,14 @@ Status check_expr_columns_in_schema(Node node, const NodeArena<ExprNode>& arena,
   return {};
 }
 
+EngineError duplicate_projection_name(std::string_view name) {
+  return EngineError::duplicate(
+      "the name '{}' is duplicate\n\nIt's possible that multiple expressions are returning the same default "
+      "column name. If this is the case, try renaming the columns with `.alias(\"new_name\")` to avoid "
+      "duplicate column names.",
+      name);
+}
+
 Result<Schema> merge_schemas_unique(std::span<const SchemaRef> schemas) {
   size_t total = 0;
   for (const SchemaRef& s : schemas) total += s->len();

@@ -42,6 +42,9 @@ Status check_names_in_schema(std::span<const NameStr> names, const Schema& schem
 /// The same check for every Column node under `node`.
 Status check_expr_columns_in_schema(Node node, const NodeArena<ExprNode>& arena,
                                     const Schema& schema, std::string_view op);
+/// The Duplicate error of a projection whose expressions give two columns the name `name`.
+EngineError duplicate_projection_name(std::string_view name);
+
 /// Merges schemas in order into a new one; a repeated name fails with Duplicate
 /// "Column with name '{}' has more than one occurrence".
 Result<Schema> merge_schemas_unique(std::span<const SchemaRef> schemas);

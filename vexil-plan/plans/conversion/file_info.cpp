@@ -124,6 +124,7 @@ Result<FileInfo> parquet_file_info(const ScanInputs& sources, const FileScanOpti
   // Only the first source is read, whole: its footer is the file information, and its bytes are
   // left for the scan, which then reads none of them again.
   VEXIL_ASSIGN_OR_RETURN(io::ScanSource source, io::ScanSource::open(sources.entry_at(0), false));
+  VEXIL_TRY(source.require_random_access("Parquet"));
   VEXIL_TRY(source.read_to_end());
   io::ParquetFileReader reader(::vexil::SharedBytes::borrowed(source.bytes()));
   VEXIL_ASSIGN_OR_RETURN(std::shared_ptr<const parquet::FileMetadata> metadata, reader.file_metadata());

@@ -37,11 +37,11 @@ class ReplacingByteSink final : public parquet::format::ByteSink {
   /// The first failed write, whatever layer reported it (a record writer may keep only its kind).
   const std::optional<IoError>& failure() const { return failure_; }
   Status commit() {
-    if (auto r = inner_.close(); !r) {
-      return parquet::parquet_error_to_engine_error(parquet::parquet_error_from_io_error(std::move(r).error()));
-    }
+    if (auto r = inner_.close(); !r) return io_error_with_path(target_.path(), std::move(r).error());
     return target_.commit();
   }
+  /// The path the caller gave, which a failed write names (never the temporary file).
+  const std::string& path() const { return target_.path(); }
 
  private:
   std::expected<void, IoError> remember(std::expected<void, IoError> r) {
@@ -89,13 +89,11 @@ Status write_file(Receiver<RowGroupParcel> rx, SharedState* shared, size_t n) {
   return shared->output->commit();
 }
 
-// A failed write of the file is reported with the system's cause (a full disk), which the layer
-// that met it may have reduced to its own kind of failure.
+// A failed write of the file is reported as the system's IO error (a full disk) naming the output,
+// which the layer that met it may have reduced to a format failure of its own.
 Status writer_thread_body(Receiver<RowGroupParcel> rx, SharedState* shared, size_t n) {
   Status st = write_file(std::move(rx), shared, n);
-  if (!st && shared->output->failure()) {
-    return parquet::parquet_error_to_engine_error(parquet::parquet_error_from_io_error(*shared->output->failure()));
-  }
+  if (!st && shared->output->failure()) return io_error_with_path(shared->output->path(), *shared->output->failure());
   return st;
 }
 
