@@ -42,6 +42,7 @@ list(APPEND VEXIL_ARROW_SOURCES
   fmt/array_display.cpp
   compute/aggregate/memory.cpp
   compute/temporal.cpp
+  compute/boolean_kleene.cpp
   fmt/value_text.cpp)
 # Tests of the array interface, primitive / boolean / null arrays, growables and concatenation.
 list(APPEND VEXIL_ARROW_TEST_SOURCES
@@ -68,4 +69,5 @@ list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/binary_array_test.cpp
   tests/temporal_field_test.cpp
   tests/value_text_test.cpp
-  tests/array_dictionary_test.cpp)
+  tests/array_dictionary_test.cpp
+  tests/boolean_kleene_test.cpp)

@@ -51,6 +51,27 @@ Bitmap bitmap_ternary(const Bitmap& a, const Bitmap& b, const Bitmap& c, Op op) 
   return bitmap_from_bytes_unchecked(std::move(out), a.len());
 }
 
+/// Returns op(a, b, c, d) word by word; every length must equal a's.
+template <class Op>
+Bitmap bitmap_quaternary(const Bitmap& a, const Bitmap& b, const Bitmap& c, const Bitmap& d, Op op) {
+  assert_equal_lengths(a.len(), b.len());
+  assert_equal_lengths(a.len(), c.len());
+  assert_equal_lengths(a.len(), d.len());
+  BitChunks ca = a.chunks();
+  BitChunks cb = b.chunks();
+  BitChunks cc = c.chunks();
+  BitChunks cd = d.chunks();
+  const uint64_t n = ca.chunks_left();
+  Vec<uint8_t> out = Vec<uint8_t>::with_capacity(8 * (n + 1));
+  uint8_t* p = out.data();
+  for (uint64_t k = 0; k < n; ++k) {
+    store_u64_le(p + 8 * k, op(ca.next_unchecked(), cb.next_unchecked(), cc.next_unchecked(), cd.next_unchecked()));
+  }
+  store_u64_le(p + 8 * n, op(ca.remainder(), cb.remainder(), cc.remainder(), cd.remainder()));
+  out.set_len(8 * (n + 1));
+  return bitmap_from_bytes_unchecked(std::move(out), a.len());
+}
+
 /// a AND b; all-unset operands short-cut to a zeroed result without reading bits.
 Bitmap bitmap_and(const Bitmap& a, const Bitmap& b);
 /// a OR b; operands without unset bits short-cut to an all-set result.
