@@ -57,7 +57,7 @@ std::optional<T> reference(Op op, T a, T b) {
     switch (op) {
       case Op::Add: return wrap<T>(x + y);
       case Op::Sub: return wrap<T>(x - y);
-      case Op::Mul: return wrap<T>(x * y);
+      case Op::Mul: return T(std::make_unsigned_t<T>((unsigned __int128)x * (unsigned __int128)y));
       default: break;
     }
     if (y == 0) return std::nullopt;
@@ -349,7 +349,9 @@ TEST(ArityTest, InPlaceReuseOnlyOfASoleHolderWindow) {
   }
   {  // static and borrowed storage are never written.
     static const int64_t fixed[4] = {1, 2, 3, 4};
-    for (auto storage : {arrow::storage_from_static(fixed, sizeof(fixed)), arrow::storage_from_borrowed(fixed, sizeof(fixed))}) {
+    // Static storage is never freed: the handle is kept for the whole process, so it stays reachable.
+    static const arrow::StorageRef* kStatic = new arrow::StorageRef(arrow::storage_from_static(fixed, sizeof(fixed)));
+    for (auto storage : {*kStatic, arrow::storage_from_borrowed(fixed, sizeof(fixed))}) {
       auto a = PrimitiveArray<int64_t>::with_default_dtype(arrow::Buffer<int64_t>(storage, fixed, 4));
       auto out = add_scalar(std::move(a), int64_t(5));
       EXPECT_NE(out.values().data(), fixed);
