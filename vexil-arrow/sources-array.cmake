@@ -42,6 +42,7 @@ list(APPEND VEXIL_ARROW_SOURCES
   fmt/array_display.cpp
   compute/aggregate/memory.cpp
   compute/temporal.cpp
+  compute/boolean_kleene.cpp
   fmt/value_text.cpp
   fmt/number_text.cpp
   fmt/number_parse.cpp)
@@ -72,4 +73,5 @@ list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/value_text_test.cpp
   tests/array_display_test.cpp
   tests/array_dictionary_test.cpp
+  tests/boolean_kleene_test.cpp
   tests/number_parse_test.cpp)

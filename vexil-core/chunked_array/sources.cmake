@@ -12,6 +12,7 @@ list(APPEND VEXIL_CORE_SOURCES
   chunked_array/builder/list/typed.cpp
   chunked_array/builder/list/categorical.cpp
   chunked_array/builder/list/list_builder.cpp
+  chunked_array/ops/boolean_logic.cpp
   chunked_array/ops/explode.cpp
   chunked_array/list/cast.cpp
   chunked_array/list/list.cpp
@@ -30,6 +31,7 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/chunked_array_ops_test.cpp
   tests/chunked_array_reduce_test.cpp
   tests/chunked_array_arity_test.cpp
+  tests/elementwise_test.cpp
   tests/chunked_array_builder_test.cpp
   tests/sort_options_test.cpp
   tests/chunked_array/string_cache_test.cpp

@@ -126,11 +126,12 @@ TEST(ChunkedOpsTest, AlignChunkLayouts) {
     EXPECT_FALSE(b.is_owned());
   }
   {
-    // Two single chunks are accepted without a length check.
-    Int32Column l = sized({7});
+    // Two single chunks of one length are taken as they are; of different lengths they are refused too.
+    Int32Column l = sized({5});
     Int32Column r = sized({5});
     auto [a, b] = align_chunk_layouts(l, r);
     EXPECT_FALSE(a.is_owned() || b.is_owned());
+    EXPECT_PANIC("expected arrays of the same length", (void)align_chunk_layouts(sized({7}), sized({5})));
   }
   Int32Column l = sized({3, 4});
   Int32Column r = sized({3, 3});

@@ -353,9 +353,8 @@ TEST(ColumnBinaryTest, ShapeRulesOfArithmeticAndBitwise) {
                       column_arith(three, two, ArithKind::Add));
   EXPECT_ENGINE_ERROR(InvalidOperation, "cannot do a binary operation on columns of different lengths: got 3 and 2",
                       column_bitwise(three, two, BitOp::And));
-  // The bitwise kernels behind them are declared and not built yet.
-  EXPECT_ENGINE_ERROR(InvalidOperation, "the bitwise operation of columns is not built yet",
-                      column_bitwise(three, three, BitOp::Xor));
+  ASSERT_OK_AND_ASSIGN(Column xored, column_bitwise(three, three, BitOp::Xor));
+  EXPECT_EQ(int_values(xored.materialized_series()), (std::vector<std::optional<int64_t>>{0, 0, 0}));
   EXPECT_ENGINE_ERROR(ShapeMismatch,
                       "could not perform '<' comparison between series 'a' of length: 3 and series 'b' of length: 2",
                       series_compare(three.materialized_series(), two.materialized_series(), CompareOp::Less));

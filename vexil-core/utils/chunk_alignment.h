@@ -26,11 +26,13 @@ std::tuple<ColumnRef<A>, ColumnRef<B>, ColumnRef<C>> align_chunk_layouts3(const 
   const bool one1 = first.n_chunks() == 1;
   const bool one2 = second.n_chunks() == 1;
   const bool one3 = third.n_chunks() == 1;
-  if (one1 && one2 && one3) return {ColumnRef<A>(first), ColumnRef<B>(second), ColumnRef<C>(third)};
+  // Lengths are compared before the single-chunk short-cut too: pairing rows of unequal chunks would stop at
+  // the shortest input without a word.
   if (first.len() != second.len() || first.len() != third.len()) [[unlikely]] {
     panic(fmt::format("assertion failed: expected arrays of the same length ({}, {}, {})", first.len(),
                       second.len(), third.len()));
   }
+  if (one1 && one2 && one3) return {ColumnRef<A>(first), ColumnRef<B>(second), ColumnRef<C>(third)};
   if (!one1 && !one2 && !one3 && first.n_chunks() == second.n_chunks() && first.n_chunks() == third.n_chunks()) {
     bool same = true;
     for (size_t i = 0; i < first.n_chunks() && same; ++i) {

@@ -108,6 +108,70 @@ TEST(FilterTest, ScanAndExecutorAgreeOverManyChunks) {
   EXPECT_EQ(int_column(executed, 1), want);
 }
 
+plan::Expr int_cmp(const char* name, plan::Operator op, int v) {
+  return plan::binary_expr(plan::col(name), op, plan::lit(plan::LitValue{plan::litv::DynInt{v}}));
+}
+
+// Chained filters and compound predicates over a file of many chunks with nulls in both columns: the
+// optimised plan (which joins chained filters with an And and pushes it into the scan), the plan without
+// those optimisations and a per-row three-valued reference keep the same rows.
+TEST(FilterTest, CompoundPredicatesAgreeOptimisedAndNot) {
+  std::string text = "a,b,k\n";
+  std::vector<std::optional<int>> a_rows, b_rows;
+  for (int i = 0; i < 6000; ++i) {
+    std::optional<int> a = i % 11 == 0 ? std::nullopt : std::optional<int>((i * 7919) % 5);
+    std::optional<int> b = i % 7 == 3 ? std::nullopt : std::optional<int>((i * 104729) % 4);
+    a_rows.push_back(a);
+    b_rows.push_back(b);
+    text += (a ? std::to_string(*a) : "") + "," + (b ? std::to_string(*b) : "") + "," + std::to_string(i) + "\n";
+  }
+  TempCsv f("compound", text);
+  using OB = std::optional<bool>;
+  auto kleene = [](plan::Operator op, OB x, OB y) -> OB {
+    switch (op) {
+      case plan::Operator::And:
+        if (x == false || y == false) return false;
+        if (!x || !y) return std::nullopt;
+        return true;
+      case plan::Operator::Or:
+        if (x == true || y == true) return true;
+        if (!x || !y) return std::nullopt;
+        return false;
+      default:
+        if (!x || !y) return std::nullopt;
+        return *x != *y;
+    }
+  };
+  auto plain_flags = OptFlags{}
+                         .with(OptFlags::kPredicatePushdown, false)
+                         .with(OptFlags::kProjectionPushdown, false)
+                         .with(OptFlags::kSimplifyExpr, false)
+                         .with(OptFlags::kSlicePushdown, false);
+  for (bool chained : {true, false}) {
+    for (plan::Operator op : {plan::Operator::And, plan::Operator::Or, plan::Operator::Xor}) {
+      if (chained && op != plan::Operator::And) continue;
+      SCOPED_TRACE(::testing::Message() << (chained ? "chained" : "compound") << " " << plan::operator_text(op));
+      std::vector<std::optional<int64_t>> want;
+      for (size_t i = 0; i < a_rows.size(); ++i) {
+        OB x = a_rows[i] ? OB(*a_rows[i] > 1) : std::nullopt;
+        OB y = b_rows[i] ? OB(*b_rows[i] < 2) : std::nullopt;
+        if (kleene(op, x, y) == true) want.push_back(int64_t(i));
+      }
+      auto query = [&](LazyFrame lf) {
+        if (chained) {
+          return std::move(lf).filter(int_cmp("a", plan::Operator::Gt, 1)).filter(int_cmp("b", plan::Operator::Lt, 2));
+        }
+        return std::move(lf).filter(
+            plan::binary_expr(int_cmp("a", plan::Operator::Gt, 1), op, int_cmp("b", plan::Operator::Lt, 2)));
+      };
+      ASSERT_OK_AND_ASSIGN(DataFrame optimised, query(scan(f.path(), std::nullopt, 512)).collect());
+      ASSERT_OK_AND_ASSIGN(DataFrame plain, query(scan(f.path(), std::nullopt, 512).with_flags(plain_flags)).collect());
+      EXPECT_EQ(int_column(optimised, 2), want);
+      EXPECT_EQ(int_column(plain, 2), want);
+    }
+  }
+}
+
 TEST(FilterTest, PredicateMustBeBoolean) {
   const Column ints(wrap_column_as_series(Int64Column::from_slice(NameStr("i"), std::vector<int64_t>{1})));
   EXPECT_ENGINE_ERROR(ComputeError, "filter predicate must be of type `Boolean`, got `i64`", mem::predicate_mask(ints));

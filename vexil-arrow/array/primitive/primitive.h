@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <tuple>
 #include <span>
 #include <utility>
 
@@ -91,6 +92,11 @@ class PrimitiveArray final : public Array {
   ZipValidity<SliceIter<T>> iter() const { return zip_validity_new(SliceIter<T>(values_span()), validity_); }
   /// Replaces the values; panics unless the new buffer has this array's length.
   void set_values(Buffer<T> values);
+  /// Moves the data type, values and validity out, leaving an empty array; lets a kernel that owns the array
+  /// write its values in place when the buffer has no other holder.
+  std::tuple<ArrowDataType, Buffer<T>, std::optional<Bitmap>> into_parts() && {
+    return {std::move(dtype_), std::move(values_), std::move(validity_)};
+  }
   /// Returns the same values and validity under `dtype`; ComputeError unless it is a type of T.
   Result<PrimitiveArray> retype(ArrowDataType dtype) &&;
 

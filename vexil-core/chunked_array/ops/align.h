@@ -50,8 +50,8 @@ std::vector<size_t> chunk_lengths(const ChunkedColumn<T>& c) {
 
 }  // namespace detail
 
-/// Gives two columns the same chunk boundaries. Two single chunks, or equal chunk lengths pair by pair, are
-/// returned borrowed. Otherwise the totals must agree (panic "expected arrays of the same length" showing
+/// Gives two columns the same chunk boundaries. Two single chunks of one length, or equal chunk lengths pair
+/// by pair, are returned borrowed. Otherwise the totals must agree (panic "expected arrays of the same length" showing
 /// both): a single-chunk side is split along the other's lengths; with several chunks on both sides the left
 /// is merged, then split along the right's. Values are copied only in that last case.
 template <ColumnTag L, ColumnTag R>
@@ -59,7 +59,8 @@ std::pair<ColumnRef<L>, ColumnRef<R>> align_chunk_layouts(const ChunkedColumn<L>
                                                           const ChunkedColumn<R>& right) {
   const size_t a = left.n_chunks();
   const size_t b = right.n_chunks();
-  if (a == 1 && b == 1) return {ColumnRef<L>(left), ColumnRef<R>(right)};
+  // Two single chunks are compared too: pairing them up unchecked would stop at the shorter one.
+  if (a == 1 && b == 1 && left.len() == right.len()) return {ColumnRef<L>(left), ColumnRef<R>(right)};
   if (a == b) {
     bool same = true;
     for (size_t i = 0; i < a && same; ++i) same = left.chunks()[i]->len() == right.chunks()[i]->len();

@@ -1,5 +1,6 @@
 /// The chunk-wise kernel driver: runs one per-chunk body over a column's chunks, or over the aligned chunk pairs
-/// (or triples) of several columns, and collects one output array per input in chunk order.
+/// (or triples) of several columns, and collects one output array per input in chunk order; on it, the
+/// broadcasting element-wise driver of numeric columns and the aligned-pair driver.
 #pragma once
 
 #include <concepts>
@@ -9,8 +10,12 @@
 #include <type_traits>
 #include <utility>
 
+#include "vexil-compute/arity/arithmetic.h"
 #include "vexil-core/chunked_array/chunked_array.h"
 #include "vexil-core/chunked_array/ops/align.h"
+#include "vexil-core/datatypes/arrow_convert.h"
+#include "vexil-error/error.h"
+#include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 
 namespace vexil {
@@ -96,13 +101,139 @@ ChunkedColumn<Out> apply_chunkwise(const ChunkedColumn<T>& column, F&& body) {
 
 /// Aligns the chunk layouts of two equal-length columns, then maps every aligned pair through `body` into a
 /// column of tag `Out` named `name`, of `dtype` (flags clear). Temporary re-chunked copies are released
-/// before returning, also when the body panics. Unequal totals stop in the alignment.
+/// before returning, also when the body panics. Unequal totals stop in the alignment (callers compare the
+/// lengths first: `check_aligned_lengths`).
 template <ColumnTag Out, ColumnTag L, ColumnTag R, class F>
 ChunkedColumn<Out> apply_aligned_pairs(const ChunkedColumn<L>& left, const ChunkedColumn<R>& right, NameStr name,
                                        DataType dtype, F&& body) {
   auto [l, r] = align_chunk_layouts(left, right);
   return ChunkedColumn<Out>::from_name_chunks_dtype(std::move(name), fold_chunk_pairs(*l, *r, std::forward<F>(body)),
                                                     std::move(dtype));
+}
+
+// ---- Element-wise drivers ----------------------------------------------------------------------------
+
+/// The refusal of two operands whose lengths differ while neither is 1.
+inline constexpr std::string_view kDifferentLengthsText = "Cannot apply operation on arrays of different lengths";
+
+/// Returns InvalidOperation "Cannot apply operation on arrays of different lengths" unless the lengths are
+/// equal or one of them is 1 (a broadcast operand).
+inline Status check_broadcast_lengths(size_t left, size_t right) {
+  if (left != right && left != 1 && right != 1) return EngineError::invalid_operation("{}", kDifferentLengthsText);
+  return {};
+}
+/// Returns the same InvalidOperation unless the lengths are equal.
+inline Status check_aligned_lengths(size_t left, size_t right) {
+  if (left != right) return EngineError::invalid_operation("{}", kDifferentLengthsText);
+  return {};
+}
+
+/// The aligned-pair driver: `check_aligned_lengths`, then `apply_aligned_pairs` named after the left column,
+/// with `dtype`, flags clear. The kernels write new buffers (the chunks stay shared with the inputs).
+template <ColumnTag Out, ColumnTag L, ColumnTag R, class F>
+Result<ChunkedColumn<Out>> aligned_pair_driver(const ChunkedColumn<L>& left, const ChunkedColumn<R>& right,
+                                               DataType dtype, F&& body) {
+  VEXIL_TRY(check_aligned_lengths(left.len(), right.len()));
+  return apply_aligned_pairs<Out>(left, right, left.name_str(), std::move(dtype), std::forward<F>(body));
+}
+
+/// The operations of `binary_elementwise`: arithmetic on the eight numeric element types, bitwise on the six
+/// integer ones.
+enum class ElementwiseOp : uint8_t { Add, Sub, Mul, Div, Rem, BitAnd, BitOr, BitXor };
+
+namespace detail {
+
+// The three kernels of one operation: both chunks, a present right value, a present left value. Each takes
+// its chunks by value (the driver passes clones, so shared buffers are never written).
+template <ElementwiseOp Op, class N>
+struct ElementwiseKernels;
+
+#define VEXIL_ELEMENTWISE_KERNELS(OP, PAIR, RIGHT, LEFT)                                                        \
+  template <class N>                                                                                          \
+  struct ElementwiseKernels<ElementwiseOp::OP, N> {                                                           \
+    static arrow::PrimitiveArray<N> pair(arrow::PrimitiveArray<N> a, arrow::PrimitiveArray<N> b) {            \
+      return compute::PAIR(std::move(a), std::move(b));                                                       \
+    }                                                                                                         \
+    static arrow::PrimitiveArray<N> right(arrow::PrimitiveArray<N> a, N v) { return compute::RIGHT(std::move(a), v); } \
+    static arrow::PrimitiveArray<N> left(N v, arrow::PrimitiveArray<N> b) { return LEFT; }                    \
+  };
+VEXIL_ELEMENTWISE_KERNELS(Add, add_arrays, add_scalar, compute::add_scalar(std::move(b), v))
+VEXIL_ELEMENTWISE_KERNELS(Sub, subtract_arrays, sub_scalar, compute::sub_scalar_lhs(v, std::move(b)))
+VEXIL_ELEMENTWISE_KERNELS(Mul, mul_arrays, mul_scalar, compute::mul_scalar(std::move(b), v))
+VEXIL_ELEMENTWISE_KERNELS(Div, div_arrays, div_scalar, compute::div_scalar_lhs(v, std::move(b)))
+VEXIL_ELEMENTWISE_KERNELS(Rem, mod_arrays, mod_scalar, compute::mod_scalar_lhs(v, std::move(b)))
+VEXIL_ELEMENTWISE_KERNELS(BitAnd, bitand_arrays, bitand_scalar, compute::bitand_scalar(std::move(b), v))
+VEXIL_ELEMENTWISE_KERNELS(BitOr, bitor_arrays, bitor_scalar, compute::bitor_scalar(std::move(b), v))
+VEXIL_ELEMENTWISE_KERNELS(BitXor, bitxor_arrays, bitxor_scalar, compute::bitxor_scalar(std::move(b), v))
+#undef VEXIL_ELEMENTWISE_KERNELS
+
+// A short-cut that hands a chunk back untouched keeps its Arrow type (a logical type over the element type,
+// say); the result column holds the element type's own.
+template <class N>
+arrow::PrimitiveArray<N> with_own_dtype(arrow::PrimitiveArray<N> a) {
+  if (a.dtype() == arrow::default_arrow_dtype<N>()) return a;
+  auto [dtype, values, validity] = std::move(a).into_parts();
+  return arrow::PrimitiveArray<N>::with_default_dtype(std::move(values), std::move(validity));
+}
+
+}  // namespace detail
+
+/// The broadcasting element-wise driver: combines two columns of one numeric element type row by row.
+/// Equal lengths pair the aligned chunks; a right column of length 1 (tested first) or a left one is one
+/// value applied to every chunk of the other side, empty chunks included; a null broadcast value gives one
+/// all-null chunk of the other side's length. Any other pair of lengths is InvalidOperation "Cannot apply
+/// operation on arrays of different lengths", before any work. The result is named after the left column,
+/// has T's own DataType (a Duration over Int64 gives Int64) and no flags. The inputs are only read.
+template <ElementwiseOp Op, NumericTag T>
+Result<ChunkedColumn<T>> binary_elementwise(const ChunkedColumn<T>& left, const ChunkedColumn<T>& right) {
+  using N = typename T::Native;
+  using A = arrow::PrimitiveArray<N>;
+  using K = detail::ElementwiseKernels<Op, N>;
+  const size_t ln = left.len(), rn = right.len();
+  VEXIL_TRY(check_broadcast_lengths(ln, rn));
+  if (ln == rn) {
+    return apply_aligned_pairs<T>(left, right, left.name_str(), T::dtype(),
+                                  [](const A& a, const A& b) { return detail::with_own_dtype(K::pair(a, b)); });
+  }
+  const bool right_broadcast = rn == 1;
+  const ChunkedColumn<T>& one = right_broadcast ? right : left;
+  const ChunkedColumn<T>& other = right_broadcast ? left : right;
+  const std::optional<N> v = one.get(0);
+  if (!v) {
+    ChunkVec chunks;
+    chunks.push_back(std::make_unique<A>(A::new_null(data_type_to_arrow(T::dtype()), other.len())));
+    return ChunkedColumn<T>::from_name_chunks_dtype(left.name_str(), std::move(chunks), T::dtype());
+  }
+  const N value = *v;
+  ChunkVec chunks = right_broadcast
+                        ? fold_chunks(other, [&](const A& a) { return detail::with_own_dtype(K::right(a, value)); })
+                        : fold_chunks(other, [&](const A& b) { return detail::with_own_dtype(K::left(value, b)); });
+  return ChunkedColumn<T>::from_name_chunks_dtype(left.name_str(), std::move(chunks), T::dtype());
+}
+
+/// The integer bitwise operators of typed columns: `binary_elementwise` of BitAnd, BitOr, BitXor.
+template <IntegerTag T>
+Result<ChunkedColumn<T>> chunked_bitand(const ChunkedColumn<T>& left, const ChunkedColumn<T>& right) {
+  return binary_elementwise<ElementwiseOp::BitAnd>(left, right);
+}
+template <IntegerTag T>
+Result<ChunkedColumn<T>> chunked_bitor(const ChunkedColumn<T>& left, const ChunkedColumn<T>& right) {
+  return binary_elementwise<ElementwiseOp::BitOr>(left, right);
+}
+template <IntegerTag T>
+Result<ChunkedColumn<T>> chunked_bitxor(const ChunkedColumn<T>& left, const ChunkedColumn<T>& right) {
+  return binary_elementwise<ElementwiseOp::BitXor>(left, right);
+}
+
+/// Returns the column divided by one value (floor division for signed integers, IEEE for floats); an
+/// integer 0 gives every row null. One result chunk per input chunk, named after the input, no flags.
+template <NumericTag T>
+ChunkedColumn<T> column_div_scalar(const ChunkedColumn<T>& column, typename T::Native divisor) {
+  using A = arrow::PrimitiveArray<typename T::Native>;
+  return ChunkedColumn<T>::from_name_chunks_dtype(
+      column.name_str(),
+      fold_chunks(column, [&](const A& a) { return detail::with_own_dtype(compute::div_scalar(a, divisor)); }),
+      T::dtype());
 }
 
 }  // namespace vexil

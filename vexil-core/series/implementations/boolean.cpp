@@ -2,6 +2,8 @@
 #include "vexil-core/series/implementations/column_wrap_inl.h"
 #include "vexil-core/series/implementations/value_ops.h"
 
+#include "vexil-core/chunked_array/ops/boolean_logic.h"
+
 namespace vexil {
 
 template class SeriesWrap<BooleanType>;
@@ -12,30 +14,8 @@ Result<Series> boolean_add_counts(const BooleanColumn& lhs, const Series& rhs_se
     return EngineError::schema_mismatch("cannot unpack series {} into matching type {}", rhs_series.dtype(),
                                         lhs.dtype());
   }
-  const BooleanColumn& rhs = downcast_series<BooleanType>(rhs_series);
-  // A one-row side is the broadcast one; the right side is tested first.
-  const bool broadcast = rhs.len() == 1 || lhs.len() == 1;
-  if (!broadcast && lhs.len() != rhs.len()) panic("Cannot apply operation on arrays of different lengths");
-  const BooleanColumn& single = rhs.len() == 1 ? rhs : lhs;
-  const BooleanColumn& other = rhs.len() == 1 ? lhs : rhs;
-  const size_t n = broadcast ? other.len() : lhs.len();
-  const NameStr& name = broadcast ? other.name_str() : lhs.name_str();
-  PrimitiveColumnBuilder<UInt32Type> out(name, n);
-  if (broadcast) {
-    std::optional<bool> s = single.get(0);
-    if (!s) return wrap_column_as_series(UInt32Column::full_null(name, n));
-    for (size_t i = 0; i < n; ++i) {
-      auto v = other.get(i);
-      v ? out.append_value(uint32_t(*v) + uint32_t(*s)) : out.append_null();
-    }
-  } else {
-    for (size_t i = 0; i < n; ++i) {
-      auto a = lhs.get(i);
-      auto b = rhs.get(i);
-      a && b ? out.append_value(uint32_t(*a) + uint32_t(*b)) : out.append_null();
-    }
-  }
-  return wrap_column_as_series(std::move(out).finish());
+  VEXIL_ASSIGN_OR_RETURN(UInt32Column out, boolean_column_add(lhs, downcast_series<BooleanType>(rhs_series)));
+  return wrap_column_as_series(std::move(out));
 }
 
 BitPattern boolean_bit_repr(const BooleanColumn& column) {

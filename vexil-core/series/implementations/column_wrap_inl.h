@@ -165,7 +165,7 @@ inline EngineError two_type_refusal(std::string_view op, const DataType& a, cons
 template <SeriesTag T>
 Result<Series> SeriesWrap<T>::add_to(const Series& rhs) const {
   if constexpr (NumericTag<T>) {
-    return numeric_arith<T>(col_, rhs, ArithOp::Add);
+    return numeric_series_arith<ElementwiseOp::Add>(col_, rhs);
   } else if constexpr (std::is_same_v<T, BooleanType>) {
     return boolean_add_counts(col_, rhs);
   } else if constexpr (ViewTag<T>) {
@@ -177,25 +177,25 @@ Result<Series> SeriesWrap<T>::add_to(const Series& rhs) const {
 
 template <SeriesTag T>
 Result<Series> SeriesWrap<T>::subtract(const Series& rhs) const {
-  if constexpr (NumericTag<T>) return numeric_arith<T>(col_, rhs, ArithOp::Sub);
+  if constexpr (NumericTag<T>) return numeric_series_arith<ElementwiseOp::Sub>(col_, rhs);
   if constexpr (ViewTag<T>) return detail::two_type_refusal("sub", dtype(), rhs.dtype());
   return SeriesImpl::subtract(rhs);
 }
 template <SeriesTag T>
 Result<Series> SeriesWrap<T>::multiply(const Series& rhs) const {
-  if constexpr (NumericTag<T>) return numeric_arith<T>(col_, rhs, ArithOp::Mul);
+  if constexpr (NumericTag<T>) return numeric_series_arith<ElementwiseOp::Mul>(col_, rhs);
   if constexpr (ViewTag<T>) return detail::two_type_refusal("mul", dtype(), rhs.dtype());
   return SeriesImpl::multiply(rhs);
 }
 template <SeriesTag T>
 Result<Series> SeriesWrap<T>::divide(const Series& rhs) const {
-  if constexpr (NumericTag<T>) return numeric_arith<T>(col_, rhs, ArithOp::Div);
+  if constexpr (NumericTag<T>) return numeric_series_arith<ElementwiseOp::Div>(col_, rhs);
   if constexpr (ViewTag<T>) return detail::two_type_refusal("div", dtype(), rhs.dtype());
   return SeriesImpl::divide(rhs);
 }
 template <SeriesTag T>
 Result<Series> SeriesWrap<T>::remainder(const Series& rhs) const {
-  if constexpr (NumericTag<T>) return numeric_arith<T>(col_, rhs, ArithOp::Rem);
+  if constexpr (NumericTag<T>) return numeric_series_arith<ElementwiseOp::Rem>(col_, rhs);
   if constexpr (ViewTag<T>) return detail::two_type_refusal("rem", dtype(), rhs.dtype());
   return SeriesImpl::remainder(rhs);
 }

@@ -35,16 +35,8 @@ Result<Series> concat_impl(const ChunkedColumn<T>& lhs, const Series& rhs_series
   }
   const ChunkedColumn<T>& rhs = downcast_series<T>(rhs_series);
   const size_t ln = lhs.len(), rn = rhs.len();
-  size_t n = ln;
-  if (ln != rn) {
-    if (rn == 1) {
-      n = ln;
-    } else if (ln == 1) {
-      n = rn;
-    } else {
-      panic("Cannot apply operation on arrays of different lengths");
-    }
-  }
+  VEXIL_TRY(check_broadcast_lengths(ln, rn));
+  const size_t n = rn == 1 ? ln : ln == 1 ? rn : ln;
   // A null single value makes every row null.
   if ((rn == 1 && n != 1 && !rhs.get(0)) || (ln == 1 && n != 1 && !lhs.get(0))) {
     return wrap_column_as_series(ChunkedColumn<T>::full_null(lhs.name_str(), n));
