@@ -1,8 +1,12 @@
-/// Compaction of view arrays whose data buffers hold far more bytes than their values need.
+/// The combined buffer list of several view arrays, and the compaction of view arrays whose data buffers hold
+/// far more bytes than their values need.
 #include <algorithm>
+#include <limits>
+#include <unordered_map>
 
 #include "vexil-arrow/array/binview/binview.h"
 #include "vexil-arrow/array/binview/mutable.h"
+#include "vexil-error/panic.h"
 
 namespace vexil::arrow {
 
@@ -11,6 +15,28 @@ namespace {
 constexpr uint64_t kMinBufferBytes = 0x4000;
 
 }  // namespace
+
+CombinedViewBuffers combine_view_buffers(std::span<const ViewBuffers* const> lists) {
+  CombinedViewBuffers out;
+  out.starts.reserve(lists.size() + 1);
+  std::unordered_map<const ViewBuffers*, uint32_t> seen;
+  seen.reserve(lists.size());
+  for (const ViewBuffers* list : lists) {
+    const uint32_t start = static_cast<uint32_t>(out.buffers.size());
+    auto [it, added] = seen.emplace(list, start);
+    if (added) {
+      if (out.buffers.size() + list->size() > std::numeric_limits<uint32_t>::max()) {
+        panic("the combined buffer list of the view arrays passes the View's buffer index");
+      }
+      for (const Buffer<uint8_t>& b : *list) {
+        out.total_bytes += b.size();
+        out.buffers.push_back(b);
+      }
+    }
+    out.starts.push_back(it->second);
+  }
+  return out;
+}
 
 template <class K>
 BinaryViewArrayGeneric<K> view_array_maybe_compact(BinaryViewArrayGeneric<K> array) {
