@@ -5,4 +5,5 @@ list(APPEND VEXIL_CORE_SOURCES
 )
 list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/chunked_array_gather_test.cpp
+  tests/gather_chunk_row_ids_test.cpp
 )
