@@ -23,21 +23,21 @@ Series column(bool text, size_t chunks) {
   std::optional<Series> out;
   const size_t per = kRows / chunks;
   for (size_t c = 0; c < chunks; ++c) {
-    Series part;
-    if (text) {
-      std::vector<std::string> values(per);
-      std::vector<std::optional<std::string_view>> views;
-      for (size_t i = 0; i < per; ++i) {
-        // Two in three values past the inline limit.
-        values[i] = i % 3 == 0 ? fmt::format("{}", c * per + i) : fmt::format("value number {:08}", c * per + i);
-        views.emplace_back(values[i]);
+    Series part = [&] {
+      if (text) {
+        std::vector<std::string> values(per);
+        std::vector<std::optional<std::string_view>> views;
+        for (size_t i = 0; i < per; ++i) {
+          // Two in three values past the inline limit.
+          values[i] = i % 3 == 0 ? fmt::format("{}", c * per + i) : fmt::format("value number {:08}", c * per + i);
+          views.emplace_back(values[i]);
+        }
+        return wrap_column_as_series(StringColumn::from_options(NameStr("t"), views));
       }
-      part = wrap_column_as_series(StringColumn::from_options(NameStr("t"), views));
-    } else {
       std::vector<std::optional<int64_t>> values;
       for (size_t i = 0; i < per; ++i) values.emplace_back(int64_t(c * per + i));
-      part = wrap_column_as_series(Int64Column::from_options(NameStr("i"), values));
-    }
+      return wrap_column_as_series(Int64Column::from_options(NameStr("i"), values));
+    }();
     if (!out) {
       out = std::move(part);
     } else if (!series_append(*out, part)) {

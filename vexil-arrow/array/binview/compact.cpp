@@ -44,13 +44,16 @@ BinaryViewArrayGeneric<K> view_array_maybe_compact(BinaryViewArrayGeneric<K> arr
   // Another holder keeps the buffers alive anyway: copying would only add memory.
   if (array.data_buffers().use_count() != 1) return array;
   const uint64_t n = array.len();
+  // Buffers other arrays share stay alive whatever we do, so they do not count as savings.
+  uint64_t reclaimable = 0;
+  for (const Buffer<uint8_t>& b : *array.data_buffers()) {
+    if (b.storage() && b.storage()->ref_count() < 2) reclaimable += b.size();
+  }
+  // The saving never exceeds the reclaimable bytes: below the threshold the value total is not worth a pass.
+  if (reclaimable < kMinBufferBytes) return array;
   const uint64_t value_bytes = array.total_value_bytes();
   const uint64_t lower_bound = 16 * n + (value_bytes > 12 * n ? value_bytes - 12 * n : 0);
-  uint64_t footprint = 16 * n;
-  // Buffers other arrays share stay alive whatever we do, so they do not count as savings.
-  for (const Buffer<uint8_t>& b : *array.data_buffers()) {
-    if (b.storage() && b.storage()->ref_count() < 2) footprint += b.size();
-  }
+  const uint64_t footprint = 16 * n + reclaimable;
   const uint64_t saving = footprint > lower_bound ? footprint - lower_bound : 0;
   if (footprint < 4 * lower_bound || saving <= kMinBufferBytes - 1 || array.data_buffers()->empty()) {
     return array;

@@ -145,9 +145,13 @@ arrow::ArrayRef gather_views(const ChunkVec& chunks, bool has_nulls, std::span<c
   uint64_t buffer_bytes = 0;
   if (n_chunks == 1) {
     // Only Views are copied; the result shares the chunk's whole list, indices unchanged.
-    for (const uint64_t id : ids) {
-      const View* v = source_view(id);
-      out.push_back_unchecked(v != nullptr ? *v : View{});
+    if (!test) {
+      for (const uint64_t id : ids) out.push_back_unchecked(views[0][id_row(id)]);
+    } else {
+      for (const uint64_t id : ids) {
+        const View* v = source_view(id);
+        out.push_back_unchecked(v != nullptr ? *v : View{});
+      }
     }
     buffers = arrays[0]->data_buffers();
     buffer_bytes = arrays[0]->total_buffer_bytes();
@@ -172,11 +176,20 @@ arrow::ArrayRef gather_views(const ChunkVec& chunks, bool has_nulls, std::span<c
     for (size_t c = 0; c < n_chunks; ++c) lists[c] = arrays[c]->data_buffers().get();
     arrow::CombinedViewBuffers combined = arrow::combine_view_buffers(lists);
     const std::vector<uint32_t>& starts = combined.starts;
-    for (const uint64_t id : ids) {
-      const View* v = source_view(id);
-      View w = v != nullptr ? *v : View{};
-      if (!w.is_inline()) w.buffer_index += starts[id_chunk(id)];
-      out.push_back_unchecked(w);
+    if (!test) {
+      for (const uint64_t id : ids) {
+        const uint32_t c = id_chunk(id);
+        View w = views[c][id_row(id)];
+        if (!w.is_inline()) w.buffer_index += starts[c];
+        out.push_back_unchecked(w);
+      }
+    } else {
+      for (const uint64_t id : ids) {
+        const View* v = source_view(id);
+        View w = v != nullptr ? *v : View{};
+        if (!w.is_inline()) w.buffer_index += starts[id_chunk(id)];
+        out.push_back_unchecked(w);
+      }
     }
     buffer_bytes = combined.total_bytes;
     buffers = std::make_shared<const arrow::ViewBuffers>(std::move(combined.buffers));
