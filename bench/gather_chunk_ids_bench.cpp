@@ -1,7 +1,6 @@
 // Gathers by chunk-row ids over many chunks against the same gather over one chunk, and the in-place growth
 // of a numeric column by many small extends against appending the same rows to an empty column.
 #include <benchmark/benchmark.h>
-
 #include <fmt/format.h>
 
 #include <random>
@@ -66,7 +65,12 @@ void BM_GatherByChunkRowIds(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kIds));
 }
-BENCHMARK(BM_GatherByChunkRowIds)->Args({0, 1})->Args({0, 100})->Args({1, 1})->Args({1, 100})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GatherByChunkRowIds)
+    ->Args({0, 1})
+    ->Args({0, 100})
+    ->Args({1, 1})
+    ->Args({1, 100})
+    ->Unit(benchmark::kMillisecond);
 
 std::vector<Series> pieces() {
   std::vector<Series> out;

@@ -1,8 +1,7 @@
 /// Gathers by chunk-row ids against a gather after rechunk, the buffer rules of view columns, the result flags
 /// and the compaction of gathered texts once their source is gone.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
@@ -125,8 +124,7 @@ void expect_views_in_bounds(const arrow::Array& chunk) {
 
 TEST(GatherChunkRowIdsTest, EqualsAGatherAfterRechunk) {
   std::mt19937_64 rng(11);
-  const Kind kinds[] = {Kind::Int64, Kind::Int32, Kind::Float64, Kind::Boolean,
-                        Kind::String, Kind::Binary, Kind::Date};
+  const Kind kinds[] = {Kind::Int64, Kind::Int32, Kind::Float64, Kind::Boolean, Kind::String, Kind::Binary, Kind::Date};
   for (const Kind kind : kinds) {
     for (int round = 0; round < 12; ++round) {
       SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " round " << round);
@@ -235,8 +233,8 @@ TEST(GatherChunkRowIdsTest, EqualBuffersOfTwoListsAreKeptOnceWithFewIdsAndTwiceW
   const auto twin_list = std::make_shared<const arrow::ViewBuffers>(*a.data_buffers());
   ChunkVec chunks;
   chunks.push_back(a.boxed_clone());
-  chunks.push_back(std::make_unique<arrow::Utf8ViewArray>(arrow::Utf8ViewArray::new_unchecked_unknown_totals(
-      a.stored_dtype(), a.views(), twin_list, std::nullopt)));
+  chunks.push_back(std::make_unique<arrow::Utf8ViewArray>(
+      arrow::Utf8ViewArray::new_unchecked_unknown_totals(a.stored_dtype(), a.views(), twin_list, std::nullopt)));
   chunks.push_back(texts({{"y"}}).chunks()[0]->boxed_clone());
   const Series s = series_from_chunks_and_dtype(NameStr("t"), std::move(chunks), DataType(DTag::String));
   const std::vector<ChunkRowId> few{make_chunk_row_id(0, 0), make_chunk_row_id(1, 0)};

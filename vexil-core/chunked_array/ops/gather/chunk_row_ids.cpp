@@ -47,8 +47,7 @@ std::vector<ChunkBits> validities(const ChunkVec& chunks, bool has_nulls) {
 }
 
 template <class T>
-arrow::ArrayRef gather_primitive(const ChunkVec& chunks, bool has_nulls, std::span<const uint64_t> ids,
-                                 bool nullable) {
+arrow::ArrayRef gather_primitive(const ChunkVec& chunks, bool has_nulls, std::span<const uint64_t> ids, bool nullable) {
   const size_t n = ids.size();
   std::vector<const T*> values(chunks.size());
   for (size_t c = 0; c < chunks.size(); ++c) {
@@ -81,8 +80,7 @@ arrow::ArrayRef gather_primitive(const ChunkVec& chunks, bool has_nulls, std::sp
       chunks[0]->dtype(), arrow::Buffer<T>(std::move(out)), std::move(validity)));
 }
 
-arrow::ArrayRef gather_boolean(const ChunkVec& chunks, bool has_nulls, std::span<const uint64_t> ids,
-                               bool nullable) {
+arrow::ArrayRef gather_boolean(const ChunkVec& chunks, bool has_nulls, std::span<const uint64_t> ids, bool nullable) {
   const size_t n = ids.size();
   std::vector<ChunkBits> values(chunks.size());
   for (size_t c = 0; c < chunks.size(); ++c) {
@@ -197,8 +195,7 @@ arrow::ArrayRef gather_views(const ChunkVec& chunks, bool has_nulls, std::span<c
   std::optional<arrow::Bitmap> validity;
   if (test) validity = std::move(valid_bits).into_validity();
   Array result = Array::new_unchecked(arrays[0]->stored_dtype(), arrow::Buffer<View>(std::move(out)),
-                                      std::move(buffers), std::move(validity), arrow::kUnknownTotalBytes,
-                                      buffer_bytes);
+                                      std::move(buffers), std::move(validity), arrow::kUnknownTotalBytes, buffer_bytes);
   return std::make_unique<Array>(arrow::view_array_maybe_compact(std::move(result)));
 }
 
@@ -228,9 +225,10 @@ arrow::ArrayRef gather_chunks_by_chunk_row_ids(const ChunkVec& chunks, bool has_
   const arrow::PhysicalKind kind = chunks[0]->dtype().to_physical_type();
   switch (kind.type) {
     case arrow::PhysicalType::Primitive: {
-      auto r = arrow::visit_primitive(kind.primitive_type(), [&]<class T>(std::type_identity<T>) -> Result<arrow::ArrayRef> {
-        return gather_primitive<T>(chunks, has_nulls, ids, nullable);
-      });
+      auto r =
+          arrow::visit_primitive(kind.primitive_type(), [&]<class T>(std::type_identity<T>) -> Result<arrow::ArrayRef> {
+            return gather_primitive<T>(chunks, has_nulls, ids, nullable);
+          });
       if (!r) panic(std::string(r.error().message()));
       return std::move(*r);
     }
