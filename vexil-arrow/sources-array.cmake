@@ -37,7 +37,6 @@ list(APPEND VEXIL_ARROW_SOURCES
   scalar/equal.cpp
   array/equal/equal.cpp
   datatypes/reshape.cpp
-  legacy/array/list.cpp
   array/values_size.cpp
   fmt/array_display.cpp
   compute/aggregate/memory.cpp
@@ -60,7 +59,6 @@ list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/equal_test.cpp
   tests/scalar_test.cpp
   tests/reshape_test.cpp
-  tests/list_builder_test.cpp
   tests/list_normalize_test.cpp
   tests/dictionary_growable_test.cpp)
 list(APPEND VEXIL_ARROW_TEST_SOURCES

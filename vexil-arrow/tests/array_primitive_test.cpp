@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <variant>
 #include <limits>
 #include <vector>
 
@@ -251,6 +254,100 @@ TEST(MinMaxTest, SkipsNullsAndFollowsTheNanRule) {
 
   EXPECT_EQ(min_ignoring_nan(PrimitiveArray<int64_t>::new_null(ArrowDataType::int64(), 4)), std::nullopt);
   EXPECT_EQ(max_ignoring_nan(PrimitiveArray<int64_t>::from_vec(Vec<int64_t>())), std::nullopt);
+}
+
+
+std::vector<std::optional<int32_t>> rows_of(const I32& a) {
+  std::vector<std::optional<int32_t>> out;
+  for (size_t i = 0; i < a.len(); ++i) out.push_back(a.get(i));
+  return out;
+}
+
+TEST(PrimitiveArrayTest, IntoBuilderTakesOverOnlyMemoryHeldAlone) {
+  auto array = [] {
+    return I32::new_unchecked(ArrowDataType::date32(), Buffer<int32_t>(Vec<int32_t>::from_span(std::vector{1, 2, 3, 4})),
+                              validity_with_nulls(4, {2}));
+  };
+  // Each of these keeps an array equal to the input.
+  struct Kept {
+    const char* what;
+    std::function<I32()> make;
+  };
+  std::optional<I32> holder;
+  std::optional<Buffer<int32_t>> values_holder;
+  std::optional<Bitmap> bits_holder;
+  const Kept kept[] = {
+      {"a slice", [&] { return array().sliced(1, 3); }},
+      {"a second holder on the values",
+       [&] {
+         values_holder = Buffer<int32_t>(Vec<int32_t>::from_span(std::vector{1, 2, 3, 4}));
+         return I32::new_unchecked(ArrowDataType::date32(), *values_holder, validity_with_nulls(4, {2}));
+       }},
+      {"a second holder on the array",
+       [&] {
+         holder = array();
+         return *holder;
+       }},
+      {"a second holder on the validity",
+       [&] {
+         I32 a = array();
+         bits_holder = *a.validity();
+         return I32::new_unchecked(a.dtype(), Buffer<int32_t>(Vec<int32_t>::from_span(std::vector{1, 2, 3, 4})),
+                                   *a.validity());
+       }},
+      {"a validity with a bit offset",
+       [&] {
+         Bitmap shifted = validity_with_nulls(5, {3});
+         shifted.slice(1, 4);
+         return I32::new_unchecked(ArrowDataType::date32(),
+                                   Buffer<int32_t>(Vec<int32_t>::from_span(std::vector{1, 2, 3, 4})), shifted);
+       }},
+  };
+  for (const Kept& k : kept) {
+    SCOPED_TRACE(k.what);
+    I32 in = k.make();
+    const std::vector<std::optional<int32_t>> want = rows_of(in);
+    auto out = primitive_array_into_builder(std::move(in));
+    ASSERT_TRUE(std::holds_alternative<I32>(out));
+    EXPECT_EQ(rows_of(std::get<I32>(out)), want);
+    EXPECT_EQ(std::get<I32>(out).dtype(), ArrowDataType::date32());
+    holder.reset();
+    values_holder.reset();
+    bits_holder.reset();
+  }
+  // Single holders, with and without a validity: the builder grows in place and freezes to an equal array.
+  for (const bool with_nulls : {true, false}) {
+    I32 in = with_nulls ? array()
+                        : I32::new_unchecked(ArrowDataType::date32(),
+                                             Buffer<int32_t>(Vec<int32_t>::from_span(std::vector{1, 2, 3, 4})),
+                                             std::nullopt);
+    const std::vector<std::optional<int32_t>> want = rows_of(in);
+    const int32_t* values = in.values().data();
+    auto out = primitive_array_into_builder(std::move(in));
+    ASSERT_TRUE(std::holds_alternative<PrimitiveArrayBuilder<int32_t>>(out));
+    auto& b = std::get<PrimitiveArrayBuilder<int32_t>>(out);
+    EXPECT_EQ(b.values().data(), values);  // not copied
+    const I32 frozen = std::move(b).freeze();
+    EXPECT_EQ(rows_of(frozen), want);
+    EXPECT_EQ(frozen.dtype(), ArrowDataType::date32());
+  }
+}
+
+TEST(PrimitiveArrayTest, KeysAsU32WrapAndShareTheValidity) {
+  const auto i8 = PrimitiveArray<int8_t>::new_unchecked(
+      ArrowDataType::int8(), Buffer<int8_t>(Vec<int8_t>::from_span(std::vector<int8_t>{-1, 4, 0})),
+      validity_with_nulls(3, {2}));
+  const PrimitiveArray<uint32_t> k8 = primitive_keys_as_u32(i8, ArrowDataType::uint32());
+  EXPECT_EQ(std::vector<uint32_t>(k8.values().begin(), k8.values().end()), (std::vector<uint32_t>{4294967295u, 4, 0}));
+  ASSERT_NE(k8.validity(), nullptr);
+  EXPECT_EQ(k8.validity()->storage().get(), i8.validity()->storage().get());
+  EXPECT_EQ(k8.null_count(), 1u);
+  const auto i64 = PrimitiveArray<int64_t>::from_slice(std::vector<int64_t>{(int64_t(1) << 32) + 5, -2});
+  const PrimitiveArray<uint32_t> k64 = primitive_keys_as_u32(i64, ArrowDataType::uint32());
+  EXPECT_EQ(std::vector<uint32_t>(k64.values().begin(), k64.values().end()), (std::vector<uint32_t>{5, 4294967294u}));
+  EXPECT_EQ(k64.validity(), nullptr);
+  const auto u16 = PrimitiveArray<uint16_t>::from_slice(std::vector<uint16_t>{65535});
+  EXPECT_EQ(primitive_keys_as_u32(u16, ArrowDataType::uint32()).values()[0], 65535u);
 }
 
 }  // namespace

@@ -239,5 +239,70 @@ TEST(BinviewArrayTest, Compaction) {
   EXPECT_EQ(view_array_maybe_compact(std::move(small)).data_buffers().get(), list);
 }
 
+
+// n long Views of `len` bytes at the start of one uniquely held buffer of `buffer_bytes`; totals unknown.
+BinaryViewArray repeated_long_views(size_t n, uint32_t len, size_t buffer_bytes) {
+  Buffer<uint8_t> buffer(Vec<uint8_t>(buffer_bytes, 'z'));
+  Vec<View> views;
+  for (size_t i = 0; i < n; ++i) views.push_back(View::make_long(buffer.data(), len, 0, 0));
+  auto list = std::make_shared<const ViewBuffers>(ViewBuffers{std::move(buffer)});
+  return BinaryViewArray::new_unchecked_unknown_totals(ArrowDataType::binary_view(), Buffer<View>(std::move(views)),
+                                                       std::move(list), std::nullopt);
+}
+
+TEST(BinviewArrayTest, CompactionBoundaries) {
+  // L = 16n + (value bytes - 12n), F = 16n + uniquely held buffer bytes: copied when F >= 4L and F - L >= 16384.
+  struct Case {
+    const char* what;
+    size_t n;
+    uint32_t len;
+    size_t buffer_bytes;
+    bool compacted;
+    bool total_known;
+  };
+  const Case cases[] = {
+      {"16384 buffer bytes are never looked at", 1, 13, 16384, false, false},
+      {"one byte more saves exactly 16384", 1, 13, 16385, true, true},
+      {"a saving of 16383 is not enough, the total is stored", 1, 14, 16385, false, true},
+      {"F equal to 4L", 100, 112, 44800, true, true},
+      {"F one below 4L", 100, 112, 44799, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BinaryViewArray a = repeated_long_views(c.n, c.len, c.buffer_bytes);
+    const ViewBuffers* list = a.data_buffers().get();
+    const BinaryViewArray out = view_array_maybe_compact(std::move(a));
+    EXPECT_EQ(out.data_buffers().get() != list, c.compacted);
+    EXPECT_EQ(out.cached_total_value_bytes() != kUnknownTotalBytes, c.total_known);
+    EXPECT_EQ(out.len(), c.n);
+    EXPECT_EQ(out.value(c.n - 1).size(), c.len);
+    if (c.compacted) {
+      EXPECT_EQ(out.total_buffer_bytes(), uint64_t(c.n) * c.len);
+    }
+  }
+  // The same compacting array while its list has another holder, or while its buffer has one.
+  BinaryViewArray held = repeated_long_views(100, 112, 44800);
+  const SharedViewBuffers other = held.data_buffers();
+  EXPECT_EQ(view_array_maybe_compact(std::move(held)).data_buffers(), other);
+  BinaryViewArray b = repeated_long_views(100, 112, 44800);
+  const Buffer<uint8_t> buffer_holder = (*b.data_buffers())[0];
+  const ViewBuffers* list = b.data_buffers().get();
+  EXPECT_EQ(view_array_maybe_compact(std::move(b)).data_buffers().get(), list);
+}
+
+TEST(BinviewArrayTest, CombinedBuffersKeepEachListOnce) {
+  BinaryViewArray a = repeated_long_views(1, 20, 100);
+  BinaryViewArray b = repeated_long_views(1, 20, 50);
+  // A second list over a's very buffer: a different list, so it is appended again.
+  const ViewBuffers twin{(*a.data_buffers())[0]};
+  const ViewBuffers empty;
+  const ViewBuffers* lists[] = {a.data_buffers().get(), b.data_buffers().get(), a.data_buffers().get(), &empty, &twin};
+  const CombinedViewBuffers c = combine_view_buffers(lists);
+  EXPECT_EQ(c.starts, (std::vector<uint32_t>{0, 1, 0, 2, 2}));
+  ASSERT_EQ(c.buffers.size(), 3u);
+  EXPECT_EQ(c.buffers[2].data(), (*a.data_buffers())[0].data());
+  EXPECT_EQ(c.total_bytes, 250u);
+}
+
 }  // namespace
 }  // namespace vexil::arrow

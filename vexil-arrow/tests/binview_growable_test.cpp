@@ -61,10 +61,12 @@ TEST(BinviewGrowableTest, SharedBuffersAreAdoptedOnce) {
   g->append_range(2, 0, 3);
   g->append_range(0, 0, 2);
   Utf8ViewArray out = finish(g);
-  EXPECT_EQ(out.views()[0].buffer_index, 0u);
+  // The sources' lists in source order, a's once: its Views are shifted past other's buffer.
+  EXPECT_EQ(out.views()[0].buffer_index, 1u);
   ASSERT_EQ(out.data_buffers()->size(), 2u);
   // Shared, not copied.
-  EXPECT_EQ((*out.data_buffers())[0].data(), (*a.data_buffers())[0].data());
+  EXPECT_EQ((*out.data_buffers())[0].data(), (*other.data_buffers())[0].data());
+  EXPECT_EQ((*out.data_buffers())[1].data(), (*a.data_buffers())[0].data());
   EXPECT_EQ(out.total_buffer_bytes(), a.total_buffer_bytes() + other.total_buffer_bytes());
   EXPECT_EQ(contents(out), (std::vector<std::optional<std::string>>{kLongB, kLongA, "s", kLongB, kLongB + "!", "t"}));
 }

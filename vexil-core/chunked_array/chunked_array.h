@@ -238,6 +238,9 @@ class ChunkedColumn {
   /// (the column is unchanged then).
   Status append(const ChunkedColumn& other);
   Status append_owned(ChunkedColumn other);
+  /// Appends `other`'s rows and keeps one chunk: a numeric column of one chunk that holds its memory alone grows
+  /// it in place; otherwise the chunks are appended and merged. Errors and flags as `append`.
+  Status extend(const ChunkedColumn& other);
   /// Sets this column's order bits as appending `other` leaves them (bit 2 kept; `other` unchanged).
   void append_update_sorted_flag(const ChunkedColumn& other);
 

@@ -2,6 +2,7 @@
 #include "vexil-core/frame/layout.h"
 
 #include "vexil-core/frame/column/column_ops.h"
+#include "vexil-core/series/ops/gather_chunk_ids.h"
 #include "vexil-error/panic.h"
 #include "vexil-utils/worker_pool.h"
 
@@ -102,6 +103,14 @@ size_t frame_n_chunks(const DataFrame& frame) {
 
 void frame_shrink_to_fit(DataFrame& frame) {
   for_each_series_column(frame, [](Series& s) { series_release_spare_capacity(s); });
+}
+
+void frame_compact_views(DataFrame& frame) {
+  for (Column& c : frame.columns_layout_mut()) {
+    if (!c.is_series()) continue;
+    const DataType t = c.dtype();
+    if (t.is(DTag::String) || t.is(DTag::Binary)) series_compact_views(c.into_materialized_series());
+  }
 }
 
 void frame_reserve_chunks(DataFrame& frame, size_t additional) {

@@ -36,6 +36,9 @@ size_t frame_n_chunks(const DataFrame& frame);
 
 /// Makes every Series column exclusive and releases its spare capacity.
 void frame_shrink_to_fit(DataFrame& frame);
+/// Compacts the String and Binary Series columns whose buffers waste enough bytes (`series_compact_views`). The
+/// executors that gather rows call it on their output once their inputs are released.
+void frame_compact_views(DataFrame& frame);
 /// Makes every Series column exclusive and reserves room for `additional` more chunks in its chunk list.
 void frame_reserve_chunks(DataFrame& frame, size_t additional);
 

@@ -4,6 +4,7 @@
 
 #include "vexil-arrow/array/concat.h"
 #include "vexil-arrow/array/dictionary/dictionary.h"
+#include "vexil-arrow/array/primitive/builder.h"
 #include "vexil-compute/cast/cast.h"
 #include "vexil-compute/propagate_dictionary/propagate_dictionary.h"
 #include "vexil-core/chunked_array/logical/categorical/categorical.h"
@@ -43,9 +44,8 @@ Result<KeysAndValues> split_dictionary(const arrow::Array& array) {
   const IntegerType key = array.dtype().strip_extension().dictionary_key();
   return arrow::visit_dictionary_key(key, [&]<class K>(std::type_identity<K>) -> Result<KeysAndValues> {
     const auto& dict = static_cast<const arrow::DictionaryArray<K>&>(array);
-    VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef keys,
-                           compute::cast_array(dict.keys(), ArrowDataType::uint32(), true, false));
-    return KeysAndValues{static_cast<const Keys&>(*keys), dict.values().boxed_clone()};
+    return KeysAndValues{arrow::primitive_keys_as_u32(dict.keys(), ArrowDataType::uint32()),
+                         dict.values().boxed_clone()};
   });
 }
 

@@ -154,6 +154,24 @@ TEST(SeriesHandleTest, AppendSharedLeavesOtherHolders) {
   EXPECT_EQ(copy.len(), 1u);
 }
 
+TEST(SeriesHandleTest, ExtendGrowsASoleHeldChunkInPlace) {
+  Series s = make_series<Int64Type>("s", {1, std::nullopt});
+  // A second holder of the chunk's memory: the general path copies and the holder keeps its rows.
+  const arrow::ArrayRef shared = s.chunks()[0]->boxed_clone();
+  ASSERT_OK(series_extend(s, make_series<Int64Type>("o", {3})));
+  EXPECT_EQ(shared->len(), 2u);
+  ASSERT_OK(series_extend(s, make_series<Int64Type>("o", {std::nullopt, 5})));
+  // Now held alone: grown in place, values and validity appended, the order flag follows the rows.
+  ASSERT_OK(series_extend(s, make_series<Int64Type>("o", {6})));
+  EXPECT_EQ(s.n_chunks(), 1u);
+  EXPECT_EQ(s.null_count(), 2u);
+  EXPECT_EQ(values_of<Int64Type>(s), (std::vector<std::optional<int64_t>>{1, std::nullopt, 3, std::nullopt, 5, 6}));
+  Series sorted = make_series<Int64Type>("a", {1, 2});
+  series_set_sortedness(sorted, Sortedness::Ascending);
+  ASSERT_OK(series_extend(sorted, make_series<Int64Type>("a", {0})));
+  EXPECT_EQ(series_sortedness(sorted), Sortedness::Not);
+}
+
 TEST(SeriesHandleTest, IntoChunksAndTakeColumn) {
   Series s = make_series<Int32Type>("s", {1});
   ASSERT_OK(series_append(s, make_series<Int32Type>("s", {2})));

@@ -22,6 +22,15 @@ Result<std::vector<Column>> evaluate_key_columns(std::span<const EvalExprRef> ke
   return out;
 }
 
+Result<DataFrame> compacted_frame(std::vector<Column> columns, DataFrame input, FrameGroupBy grouping) {
+  // With the input and its grouping gone, gathered texts stop keeping every input buffer alive.
+  { [[maybe_unused]] const DataFrame dropped_input = std::move(input); }
+  { [[maybe_unused]] const FrameGroupBy dropped_grouping = std::move(grouping); }
+  VEXIL_ASSIGN_OR_RETURN(DataFrame out, frame_new(std::move(columns)));
+  frame_compact_views(out);
+  return out;
+}
+
 Result<DataFrame> hash_aggregate(DataFrame frame, std::vector<Column> keys, std::span<const EvalExprRef> aggs,
                                  const GroupFunction* apply, const expr::RunState& state, bool maintain_order,
                                  std::optional<GroupWindow> slice) {
@@ -68,7 +77,7 @@ Result<DataFrame> hash_aggregate(DataFrame frame, std::vector<Column> keys, std:
     if (!r->has_value()) return std::move(*r).error();
     columns.push_back(std::move(**r));
   }
-  return frame_new(std::move(columns));
+  return compacted_frame(std::move(columns), std::move(frame), std::move(grouping));
 }
 
 Result<DataFrame> GroupByExecNode::execute(expr::RunState& state) {

@@ -29,6 +29,10 @@ Result<DataFrame> hash_aggregate(DataFrame frame, std::vector<Column> keys, std:
                                  const GroupFunction* apply, const expr::RunState& state, bool maintain_order,
                                  std::optional<GroupWindow> slice);
 
+/// Makes the result frame of a group-by from its columns, first releasing the input and its grouping so that
+/// gathered texts can be compacted (`frame_compact_views`) instead of keeping every input buffer alive.
+Result<DataFrame> compacted_frame(std::vector<Column> columns, DataFrame input, FrameGroupBy grouping);
+
 /// A group-by that is not partitionable: it always runs `hash_aggregate`.
 class GroupByExecNode final : public ExecNode {
  public:

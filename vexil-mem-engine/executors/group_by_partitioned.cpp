@@ -241,7 +241,9 @@ Result<DataFrame> PartitionedGroupByExecNode::run_partitioned_aggregation(DataFr
     columns.push_back(std::move(**r));
   }
   state.clear_schema();
-  return frame_new(std::move(columns));
+  frame = DataFrame();
+  parts.clear();
+  return compacted_frame(std::move(columns), std::move(stacked), std::move(grouping));
 }
 
 }  // namespace vexil::mem

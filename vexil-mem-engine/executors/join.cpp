@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "vexil-core/frame/layout.h"
 #include "vexil-core/frame/rows.h"
 #include "vexil-error/macros.h"
 #include "vexil-core/series/downcast.h"
@@ -120,6 +121,10 @@ Result<DataFrame> JoinExecNode::execute(expr::RunState& state) {
     if (args_.slice) return frame_slice(kept, args_.slice->first, args_.slice->second);
     return kept;
   }();
+  // With the inputs gone, gathered texts stop keeping every input buffer alive for the rows they kept.
+  left.reset();
+  right.reset();
+  if (out) frame_compact_views(*out);
   if (state.verbose()) write_diagnostic(fmt::format("{} join dataframes finished\n", ops::join_kind_text(args_.how)));
   return out;
 }

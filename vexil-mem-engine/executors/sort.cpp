@@ -31,7 +31,11 @@ Result<DataFrame> SortExecNode::execute(expr::RunState& state) {
     }
     keys.push_back(std::move(key));
   }
-  return frame_sort(frame, std::move(keys), sort_options_, slice_);
+  VEXIL_ASSIGN_OR_RETURN(DataFrame out, frame_sort(frame, std::move(keys), sort_options_, slice_));
+  // With the input gone, sorted (or sliced) texts stop keeping every input buffer alive.
+  frame = DataFrame();
+  frame_compact_views(out);
+  return out;
 }
 
 }  // namespace vexil::mem

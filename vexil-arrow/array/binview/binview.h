@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "vexil-arrow/array/array.h"
 #include "vexil-arrow/array/binary/value_kind.h"
@@ -142,6 +143,18 @@ BinaryViewArray utf8_view_to_binary_view(const Utf8ViewArray& array);
 /// Writes element `i` as its bytes in list form ("[1, 2, 255]", "[]"); panics "assertion failed: i <
 /// self.len()" when i >= len. Nulls are not special-cased (the array formatter writes their null text).
 void view_array_display_value(const BinaryViewArray& array, size_t i, std::string& out);
+
+/// One buffer list for the Views of several arrays: `buffers` holds each distinct list once (lists are told
+/// apart by identity, so two slices of one array contribute their list once), sharing every storage, and a long
+/// View of array i stays valid once its buffer index is raised by `starts[i]`.
+struct CombinedViewBuffers {
+  ViewBuffers buffers;
+  std::vector<uint32_t> starts;
+  uint64_t total_bytes = 0;
+};
+/// Combines the buffer lists `lists` (one per array, in array order); panics when the combined list would hold
+/// more buffers than a View can index.
+CombinedViewBuffers combine_view_buffers(std::span<const ViewBuffers* const> lists);
 
 /// Returns the array unchanged unless its uniquely held data buffers waste enough bytes that copying the
 /// long values into fresh buffers pays (more than 16 KiB saved and at most a quarter of the footprint).

@@ -23,13 +23,20 @@ ViewGrowable<K>::ViewGrowable(std::span<const Array* const> sources, bool use_va
     return;
   }
   std::unordered_set<const ViewBuffers*> seen;
-  for (const auto* s : sources_) {
-    if (!seen.insert(s->data_buffers().get()).second) {
-      mode_ = Mode::SharedBuffers;
-      return;
-    }
+  bool shared = false;
+  for (const auto* s : sources_) shared = shared || !seen.insert(s->data_buffers().get()).second;
+  if (!shared) {
+    mode_ = Mode::Copy;
+    return;
   }
-  mode_ = Mode::Copy;
+  mode_ = Mode::SharedBuffers;
+  std::vector<const ViewBuffers*> lists;
+  lists.reserve(sources_.size());
+  for (const auto* s : sources_) lists.push_back(s->data_buffers().get());
+  CombinedViewBuffers combined = combine_view_buffers(lists);
+  starts_ = std::move(combined.starts);
+  common_buffer_bytes_ = combined.total_bytes;
+  common_buffers_ = std::make_shared<const ViewBuffers>(std::move(combined.buffers));
 }
 
 template <class K>
@@ -44,10 +51,19 @@ void ViewGrowable<K>::append_range(size_t source_index, size_t start, size_t len
     case Mode::CommonBuffers:
       builder_.extend_views_unchanged(views);
       break;
-    case Mode::SharedBuffers:
-      builder_.reserve(length);
-      for (const View& v : views) builder_.push_view_shared(v, buffers);
+    case Mode::SharedBuffers: {
+      const uint32_t shift = starts_[source_index];
+      Vec<View>& out = builder_.views_mut();
+      out.reserve(length);
+      uint64_t value_bytes = 0;
+      for (View v : views) {
+        value_bytes += v.length;
+        if (!v.is_inline()) v.buffer_index += shift;
+        out.push_back_unchecked(v);
+      }
+      builder_.add_total_value_bytes(value_bytes);
       break;
+    }
     case Mode::Copy:
       builder_.reserve(length);
       for (const View& v : views) builder_.push_view(v, buffers);
@@ -87,7 +103,7 @@ BinaryViewArrayGeneric<K> ViewGrowable<K>::finish() {
   ViewArrayBuilder<K> taken = std::exchange(builder_, ViewArrayBuilder<K>());
   std::optional<Bitmap> validity = validity_.finish();
   check_validity_len(validity, taken.len());
-  if (mode_ == Mode::CommonBuffers) {
+  if (mode_ != Mode::Copy) {
     const uint64_t value_bytes = taken.total_value_bytes();
     Buffer<View> views(std::move(taken.views_mut()));
     return BinaryViewArrayGeneric<K>::new_unchecked(dtype_, std::move(views), common_buffers_, std::move(validity),

@@ -11,8 +11,8 @@ namespace vexil::arrow {
 
 /// Growable over view arrays of one kind (borrowed sources). The way source buffers reach the result is
 /// fixed at creation: when every source holds the same buffer list (one array, or slices of one) only Views
-/// are copied and the result shares that list; when some sources share a list, the source buffers long
-/// Views point to are adopted whole, once each, and the Views renumbered; otherwise long values are copied
+/// are copied and the result shares that list; when some sources share a list, the sources' lists are
+/// combined (`combine_view_buffers`: each distinct list once) and long Views shifted; otherwise long values are copied
 /// into fresh buffers, so the result never keeps large source buffers alive for a few values.
 /// The result keeps the first source's stored data type.
 template <class K>
@@ -38,6 +38,8 @@ class ViewGrowable final : public GrowableArray {
   GrowableValidity validity_;
   SharedViewBuffers common_buffers_;
   uint64_t common_buffer_bytes_ = 0;
+  // Shared mode: the buffer-index shift of each source's long Views into `common_buffers_`.
+  std::vector<uint32_t> starts_;
   Mode mode_ = Mode::Copy;
 };
 

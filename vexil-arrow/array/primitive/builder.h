@@ -3,6 +3,8 @@
 
 #include <optional>
 #include <span>
+#include <type_traits>
+#include <variant>
 
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-arrow/bitmap/mutable.h"
@@ -86,6 +88,23 @@ class PrimitiveArrayBuilder {
     }
   }
 
+  /// Appends the rows of `other` (its values, and its validity bits when it has nulls).
+  void extend_from_array(const PrimitiveArray<T>& other) {
+    const size_t before = values_.size();
+    values_.extend(other.values_span());
+    const Bitmap* v = other.validity();
+    if (v != nullptr && v->unset_bits() > 0) {
+      if (!validity_) {
+        EditableBitmap e = EditableBitmap::with_capacity(values_.size());
+        e.extend_set(before);
+        validity_ = std::move(e);
+      }
+      validity_->extend_from_bitmap(*v);
+    } else if (validity_) {
+      validity_->extend_set(other.len());
+    }
+  }
+
   /// Freezes without copying values; a validity without unset bits is dropped (the count becomes known).
   PrimitiveArray<T> freeze() && {
     std::optional<Bitmap> validity;
@@ -123,5 +142,49 @@ class PrimitiveArrayBuilder {
   Vec<T> values_;
   std::optional<EditableBitmap> validity_;
 };
+
+/// Gives the memory of `array` to a builder so that a column can grow in place: the values must cover their whole
+/// storage and be its only holder, and a validity must be held alone and start at bit 0. What cannot be taken
+/// over comes back as an array equal to the input (the data type always passes unchanged).
+template <NativeType T>
+std::variant<PrimitiveArrayBuilder<T>, PrimitiveArray<T>> primitive_array_into_builder(PrimitiveArray<T> array) {
+  auto [dtype, values, validity] = std::move(array).into_parts();
+  auto unwrap = [](Result<PrimitiveArrayBuilder<T>> r) {
+    if (!r) [[unlikely]] panic("called `Result::unwrap()` on an `Err` value: " + r.error().debug());
+    return std::move(r).value();
+  };
+  if (!validity) {
+    if (auto vec = values.into_vec()) return unwrap(PrimitiveArrayBuilder<T>::try_new(std::move(dtype), std::move(*vec), std::nullopt));
+    return PrimitiveArray<T>::new_unchecked(std::move(dtype), std::move(values), std::nullopt);
+  }
+  auto bits = bitmap_into_editable(std::move(*validity));
+  if (Bitmap* kept = std::get_if<Bitmap>(&bits)) {
+    return PrimitiveArray<T>::new_unchecked(std::move(dtype), std::move(values), std::move(*kept));
+  }
+  EditableBitmap editable = std::get<EditableBitmap>(std::move(bits));
+  if (auto vec = values.into_vec()) {
+    return unwrap(PrimitiveArrayBuilder<T>::try_new(std::move(dtype), std::move(*vec), std::move(editable)));
+  }
+  // The values stay shared: the validity goes back as a Bitmap whose count is unknown again.
+  return PrimitiveArray<T>::new_unchecked(std::move(dtype), std::move(values), std::move(editable).freeze());
+}
+
+/// Returns integer dictionary keys as u32 under `dtype` (a type of u32), each key converted with wrap-around: signed
+/// keys are sign-extended, 64-bit keys keep their low 32 bits; keys under null slots are converted alike. The
+/// keys' validity is shared as it is.
+template <NativeType K>
+  requires std::is_integral_v<K>
+PrimitiveArray<uint32_t> primitive_keys_as_u32(const PrimitiveArray<K>& keys, ArrowDataType dtype) {
+  const size_t n = keys.len();
+  Vec<uint32_t> out = Vec<uint32_t>::with_capacity(n);
+  const K* src = keys.values().data();
+  uint32_t* dst = out.data();
+  for (size_t i = 0; i < n; ++i) dst[i] = static_cast<uint32_t>(src[i]);
+  out.set_len(n);
+  auto r = PrimitiveArray<uint32_t>::try_new(std::move(dtype), Buffer<uint32_t>(std::move(out)),
+                                             keys.optional_validity());
+  if (!r) [[unlikely]] panic("called `Result::unwrap()` on an `Err` value: " + r.error().debug());
+  return std::move(r).value();
+}
 
 }  // namespace vexil::arrow

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <compare>
 
+#include <variant>
+
+#include "vexil-arrow/array/primitive/builder.h"
 #include "vexil-core/chunked_array/chunked_array_inl.h"
 
 namespace vexil {
@@ -105,6 +108,33 @@ Status ChunkedColumn<T>::append_owned(ChunkedColumn other) {
 template <ColumnTag T>
 Status ChunkedColumn<T>::append(const ChunkedColumn& other) {
   return append_owned(ChunkedColumn(other));
+}
+
+template <ColumnTag T>
+Status ChunkedColumn<T>::extend(const ChunkedColumn& other) {
+  if constexpr (NumericTag<T>) {
+    if (chunks_.size() == 1 && other.length_ > 0 && length_ > 0) {
+      VEXIL_TRY(check_column_length(length_, other.length_));
+      using A = arrow::PrimitiveArray<Native>;
+      const uint32_t before = flags_;
+      append_update_sorted_flag(other);
+      auto taken = arrow::primitive_array_into_builder(std::move(static_cast<A&>(*chunks_[0])));
+      if (auto* b = std::get_if<arrow::PrimitiveArrayBuilder<Native>>(&taken)) {
+        b->reserve(other.length_);
+        for (const auto& c : other.chunks_) b->extend_from_array(static_cast<const A&>(*c));
+        chunks_[0] = std::make_unique<A>(std::move(*b).freeze());
+        length_ += other.length_;
+        null_count_ += other.null_count_;
+        return {};
+      }
+      // Shared memory: the array comes back as it was, and the general path copies.
+      chunks_[0] = std::make_unique<A>(std::get<A>(std::move(taken)));
+      flags_ = before;
+    }
+  }
+  VEXIL_TRY(append(other));
+  release_spare_capacity();
+  return {};
 }
 
 }  // namespace vexil

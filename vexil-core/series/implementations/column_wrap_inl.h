@@ -328,10 +328,8 @@ Status SeriesWrap<T>::do_extend(const Series& other) {
     col_.set_flags(col_.flags() & kFlagFastExplode);
     return col_.append(o);
   } else {
-    // Keep one chunk: the values are copied behind the existing ones.
-    VEXIL_TRY(col_.append(o));
-    col_.release_spare_capacity();
-    return {};
+    // Keep one chunk: grown in place when it holds its memory alone, else copied.
+    return col_.extend(o);
   }
 }
 

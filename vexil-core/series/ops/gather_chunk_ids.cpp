@@ -1,4 +1,4 @@
-/// Gathers of a Series by chunk-row ids, for every DataType, through the index gather kernels.
+/// Gathers of a Series by chunk-row ids, for every DataType, read straight from the addressed chunks.
 #include "vexil-core/series/ops/gather_chunk_ids.h"
 
 #include <fmt/format.h>
@@ -6,44 +6,31 @@
 #include <algorithm>
 #include <vector>
 
-#include "vexil-arrow/bitmap/builder.h"
-#include "vexil-core/chunked_array/ops/gather/take.h"
+#include "vexil-core/chunked_array/ops/gather/chunk_row_ids.h"
 #include "vexil-error/panic.h"
 
 namespace vexil {
 
 namespace {
 
-// Turns the ids into row positions of the whole column (a null id into a null index) and gathers them through
-// the index gather kernels.
+// Gathers one row per id straight from its chunk. Ids outside the column are a broken caller invariant:
+// they stop the gather before any row is read.
 Series gather_ids(const Series& s, std::span<const ChunkRowId> ids, bool optional) {
   const ChunkVec& chunks = s.chunks();
   // A source without chunks can only be asked for null rows.
   if (chunks.empty()) return series_full_null(s.name(), ids.size(), s.dtype());
-  std::vector<uint32_t> starts;
-  starts.reserve(chunks.size());
-  uint32_t start = 0;
-  for (const auto& c : chunks) {
-    starts.push_back(start);
-    start += static_cast<uint32_t>(c->len());
-  }
-  arrow::Vec<uint32_t> rows = arrow::Vec<uint32_t>::with_capacity(ids.size());
-  arrow::BitmapBuilder validity = arrow::BitmapBuilder::with_capacity(optional ? ids.size() : 0);
-  for (ChunkRowId id : ids) {
-    const bool valid = !optional || id != kNullChunkRowId;
-    // An id outside the column is a broken caller invariant: stop rather than read past a chunk.
-    if (valid && (chunk_row_id_chunk(id) >= chunks.size() ||
-                  chunk_row_id_row(id) >= chunks[chunk_row_id_chunk(id)]->len())) {
+  std::vector<uint32_t> lengths(chunks.size());
+  for (size_t c = 0; c < chunks.size(); ++c) lengths[c] = static_cast<uint32_t>(chunks[c]->len());
+  for (const ChunkRowId id : ids) {
+    if (optional && id == kNullChunkRowId) continue;
+    const uint32_t c = chunk_row_id_chunk(id);
+    if (c >= lengths.size() || chunk_row_id_row(id) >= lengths[c]) [[unlikely]] {
       panic(fmt::format("chunk-row id {:#x} lies outside a column of {} chunks", id, chunks.size()));
     }
-    rows.push_back_unchecked(valid ? starts[chunk_row_id_chunk(id)] + chunk_row_id_row(id) : 0);
-    if (optional) validity.push_unchecked(valid);
   }
-  std::optional<arrow::Bitmap> v = optional ? std::move(validity).into_validity() : std::nullopt;
-  const IdxColumn index = IdxColumn::from_array(
-      NameStr(), arrow::PrimitiveArray<uint32_t>::with_default_dtype(arrow::Buffer<uint32_t>(std::move(rows)),
-                                                                     std::move(v)));
-  return series_from_chunks_and_dtype(s.name(), take_chunks_unchecked(chunks, s.has_nulls(), index), s.dtype());
+  ChunkVec out;
+  out.push_back(gather_chunks_by_chunk_row_ids(chunks, s.has_nulls(), ids, optional));
+  return series_from_chunks_and_dtype(s.name(), std::move(out), s.dtype());
 }
 
 }  // namespace
@@ -91,12 +78,20 @@ Series gather_by_chunk_ids(const Series& s, std::span<const ChunkRowId> ids, Sor
   if (ids_order != Sortedness::Not && source != Sortedness::Not) {
     r = source == Sortedness::Ascending ? ids_order : reverse_sortedness(ids_order);
   }
-  if (r != Sortedness::Not) out.set_flags(flags_with_sortedness(out.flags(), r));
+  uint32_t flags = out.flags();
+  // Rows of a column without empty or null lists are such rows again.
+  if ((s.flags() & kFlagFastExplode) != 0 && s.dtype().is(DTag::List)) flags |= kFlagFastExplode;
+  out.set_flags(flags_with_sortedness(flags, r));
   return out;
 }
 
 Series gather_by_optional_chunk_ids(const Series& s, std::span<const ChunkRowId> ids) {
   return gather_ids(s, ids, true);
+}
+
+void series_compact_views(Series& s) {
+  if (!s.dtype().is(DTag::String) && !s.dtype().is(DTag::Binary)) return;
+  compact_view_chunks(series_chunks_mut(s));
 }
 
 }  // namespace vexil

@@ -45,6 +45,11 @@ Series gather_by_chunk_ids(const Series& s, std::span<const ChunkRowId> ids, Sor
 /// As `gather_by_chunk_ids`, where `kNullChunkRowId` gives a null row; the result carries no sortedness.
 Series gather_by_optional_chunk_ids(const Series& s, std::span<const ChunkRowId> ids);
 
+/// Compacts a String or Binary Series whose chunks' buffers waste enough bytes (`view_array_maybe_compact` per
+/// chunk); other types are left alone. Executors call it on gathered columns once their inputs are released:
+/// while a source lives its buffers have another holder and nothing is copied.
+void series_compact_views(Series& s);
+
 /// The names the column layer uses. The flag byte of the plain form is the ids' Sortedness.
 inline Series take_chunked_unchecked(const Series& s, std::span<const ChunkRowId> ids, Sortedness ids_order) {
   return gather_by_chunk_ids(s, ids, ids_order);

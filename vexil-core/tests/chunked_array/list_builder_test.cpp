@@ -1,5 +1,5 @@
 /// List builders of every kind: rows, validity from the first null list, the fast-explode mark, type refusals,
-/// and the list array builder underneath.
+/// the list array builder underneath and the list-of-arrays builder.
 #include "vexil-core/chunked_array/builder/list/list_builder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "vexil-arrow/array/list/builder.h"
+#include "vexil-arrow/array/null/null.h"
+#include "vexil-core/chunked_array/builder/list/arrays.h"
 #include "vexil-core/chunked_array/builder/list/typed.h"
 #include "vexil-core/chunked_array/list/list.h"
 #include "vexil-core/fmt/value_text.h"
@@ -288,6 +290,62 @@ TEST(ListArrayBuilderTest, CreationFirstNullAndHandOver) {
   filled.push_value(1);
   EXPECT_PANIC("assertion", (arrow::ListArrayBuilder<arrow::PrimitiveArrayBuilder<int32_t>>::with_capacity(
                                 std::move(filled), 1)));
+}
+
+
+// The list-of-arrays builder behind the gathers and the anonymous list builder.
+std::vector<std::optional<int64_t>> i64_values(const arrow::Array& a) {
+  const auto& p = static_cast<const arrow::PrimitiveArray<int64_t>&>(a);
+  std::vector<std::optional<int64_t>> out;
+  for (size_t i = 0; i < p.len(); ++i) out.push_back(p.get(i));
+  return out;
+}
+
+std::vector<int64_t> offsets_of(const arrow::LargeListArray& l) {
+  return {l.offsets().buffer().begin(), l.offsets().buffer().end()};
+}
+
+TEST(ListOfArraysBuilderTest, PushesAndFinish) {
+  const auto a = arrow::PrimitiveArray<int64_t>::from_slice(std::vector<int64_t>{1, 2});
+  const auto b = arrow::PrimitiveArray<int64_t>::from_slice(std::vector<int64_t>{3});
+  const auto c = arrow::PrimitiveArray<int64_t>::from_slice(std::vector<int64_t>{4, 5});
+  ListOfArraysBuilder builder(2);
+  builder.push_empty();  // an empty list before any null creates no validity
+  builder.push_array(a);
+  builder.push_null();
+  builder.push_parts({&b, &c});
+  builder.push_parts({});
+  const arrow::LargeListArray l = std::move(builder).finish(std::nullopt);
+  EXPECT_EQ(offsets_of(l), (std::vector<int64_t>{0, 0, 2, 2, 5, 5}));
+  EXPECT_EQ(i64_values(l.values()), (std::vector<std::optional<int64_t>>{1, 2, 3, 4, 5}));
+  ASSERT_NE(l.validity(), nullptr);
+  EXPECT_EQ(l.null_count(), 1u);
+  EXPECT_TRUE(l.is_null(2));
+  EXPECT_EQ(l.dtype(), arrow::large_list_dtype_of(arrow::ArrowDataType::int64()));
+
+  // No push: an empty child of the given type, or of Null.
+  const arrow::LargeListArray e = ListOfArraysBuilder(0).finish(arrow::ArrowDataType::utf8_view());
+  EXPECT_EQ(e.values().dtype(), arrow::ArrowDataType::utf8_view());
+  EXPECT_EQ(e.validity(), nullptr);
+  EXPECT_EQ(ListOfArraysBuilder(0).finish(std::nullopt).values().dtype(), arrow::ArrowDataType::null());
+  ListOfArraysBuilder nulls(2);
+  nulls.push_null();
+  nulls.push_null();
+  const arrow::LargeListArray all_null = std::move(nulls).finish(arrow::ArrowDataType::int64());
+  EXPECT_EQ(all_null.null_count(), 2u);
+  EXPECT_EQ(all_null.values().len(), 0u);
+}
+
+TEST(ListOfArraysBuilderTest, NullOnlyChildrenTakeTheOtherType) {
+  // A Null child before an Int64 one becomes all-null Int64.
+  const arrow::NullArray nulls = arrow::NullArray::new_unchecked(arrow::ArrowDataType::null(), 2);
+  const auto ints = arrow::PrimitiveArray<int64_t>::from_slice(std::vector<int64_t>{7});
+  ListOfArraysBuilder first_null(2);
+  first_null.push_array(nulls);
+  first_null.push_array(ints);
+  const arrow::LargeListArray l = std::move(first_null).finish(std::nullopt);
+  EXPECT_EQ(i64_values(l.values()), (std::vector<std::optional<int64_t>>{std::nullopt, std::nullopt, 7}));
+  EXPECT_EQ(offsets_of(l), (std::vector<int64_t>{0, 2, 3}));
 }
 
 }  // namespace
