@@ -99,10 +99,6 @@ class PrimitiveArray final : public Array {
   }
   /// Returns the same values and validity under `dtype`; ComputeError unless it is a type of T.
   Result<PrimitiveArray> retype(ArrowDataType dtype) &&;
-  /// Moves the parts out (data type, values, validity); the array is left empty.
-  std::tuple<ArrowDataType, Buffer<T>, std::optional<Bitmap>> into_parts() && {
-    return {std::move(dtype_), std::move(values_), std::move(validity_)};
-  }
 
  protected:
   ArrayRef with_validity_unchecked(std::optional<Bitmap> validity) const override;
