@@ -1,6 +1,7 @@
-/// Filtered Parquet scans through the engine: the predicate reaches every file's reader, row groups
-/// whose statistics exclude it are skipped (and say so when verbose), and every strategy gives the
-/// rows of the unfiltered read that pass the predicate.
+/// Filtered Parquet scans through the engine: the predicate reaches every
+/// file's reader, row groups whose statistics exclude it are skipped (and say
+/// so when verbose), and every strategy gives the rows of the unfiltered read
+/// that pass the predicate.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "vexil-parquet-format/thrift/protocol/byte_sink.h"
 #include "vexil-plan/dsl/builders.h"
 #include "vexil-testing/testing.h"
+#include "vexil-utils/worker_pool.h"
 
 namespace vexil::lazy {
 namespace {
@@ -31,8 +35,9 @@ constexpr size_t kGroups = 10;
 constexpr size_t kRows = 100;
 constexpr size_t kNanRow = 450;
 
-// Row i of the fixture: sorted id; n null every 7th row, else in [10g, 10g + 9] for its group g;
-// one text and one date per group; x = i / 2 with a NaN in group 4.
+// Row i of the fixture: sorted id; n null every 7th row, else in [10g, 10g + 9]
+// for its group g; one text and one date per group; x = i / 2 with a NaN in
+// group 4.
 struct Row {
   int64_t id;
   Opt<int64_t> n;
@@ -174,6 +179,7 @@ struct Case {
   plan::Expr predicate;
   std::function<bool(const Row&)> keep;
   size_t skipped;  // row groups whose bounds exclude the predicate
+  std::optional<size_t> duck_skipped = std::nullopt;  // in DuckDB's file, when it differs
 };
 
 std::vector<Case> cases() {
@@ -197,10 +203,12 @@ std::vector<Case> cases() {
                  [](const Row& r) { return r.d > 18007; }, 8});
   out.push_back({"d < 18001", date_cmp("d", Operator::Lt, 18001),
                  [](const Row& r) { return r.d < 18001; }, 9});
-  // NaN sorts above every number; stored float maxima leave it out, so no group is skipped for
-  // lying below a bound.
-  out.push_back(
-      {"x < 100", cmp("x", Operator::Lt, f64(100)), [](const Row& r) { return r.x < 100; }, 8});
+  // NaN sorts above every number; stored float maxima leave it out, so no group
+  // is skipped for lying below a bound.
+  out.push_back({"x < 100", cmp("x", Operator::Lt, f64(100)),
+                 [](const Row& r) { return r.x < 100; }, 8,
+                 // DuckDB stores no bounds for the group holding the NaN.
+                 7});
   out.push_back({"x > 400", cmp("x", Operator::Gt, f64(400)),
                  [](const Row& r) { return std::isnan(r.x) || r.x > 400; }, 0});
   out.push_back({"n is null",
@@ -231,16 +239,63 @@ const Strategy kStrategies[] = {
 };
 
 const char* kSkipLine =
-    "parquet row group can be skipped, the statistics were sufficient to apply the predicate.";
+    "parquet row group can be skipped, the statistics were "
+    "sufficient to apply the predicate.";
 
-TEST_F(ParquetScanTest, EveryStrategySkipsTheExcludedGroupsAndKeepsTheMatchingRows) {
-  ASSERT_OK_AND_ASSIGN(DataFrame whole, collect_lazy(scan(file(), io::ParquetParallelMode::None)));
+// The ids of a frame's `id` column (with each row's `k` before them when
+// `with_key`), joined by commas as where.tsv holds DuckDB's.
+std::string id_list(const DataFrame& f, bool with_key = false) {
+  // "Int64(5)" as "5".
+  auto plain = [](const AnyValue& v) {
+    const std::string t = any_value_debug(v);
+    const size_t open = t.find('(');
+    return open == std::string::npos ? t : t.substr(open + 1, t.size() - open - 2);
+  };
+  const Series id = f.columns()[*f.schema()->index_of("id")].materialized_series();
+  std::optional<Series> key;
+  if (with_key) key = f.columns()[*f.schema()->index_of("k")].materialized_series();
+  std::string out;
+  for (size_t i = 0; i < id.len(); ++i) {
+    if (i > 0) out += ',';
+    if (key) out += plain(key->get_value_unchecked(i)) + ":";
+    out += plain(id.get_value_unchecked(i));
+  }
+  return out;
+}
+
+// The table-driven tests check the pool size they run on when their parent set
+// one.
+void expect_child_threads() {
+  if (const char* t = std::getenv("VEXIL_PQ_SCAN_THREADS_CHILD")) {
+    EXPECT_EQ(thread_count(), size_t(std::atoi(t)));
+  }
+}
+
+// Runs every case of the table under every strategy over `path`, a file of the
+// fixture's rows: the frame equals the unfiltered read filtered in memory (and
+// DuckDB's WHERE ids when `duck` is given), the verbose skip lines count the
+// excluded groups, and without statistics nothing is skipped.
+void check_skipping_table(const std::string& path, const std::map<std::string, std::string>* duck) {
+  expect_child_threads();
+  ASSERT_OK_AND_ASSIGN(DataFrame whole, collect_lazy(scan(path, io::ParquetParallelMode::None)));
   ASSERT_EQ(whole.height(), kGroups * kRows);
   const std::vector<std::string> all = row_texts(whole);
   for (const Case& c : cases()) {
     std::vector<std::string> want;
     for (size_t i = 0; i < all.size(); ++i) {
       if (c.keep(row(i))) want.push_back(all[i]);
+    }
+    if (duck) {
+      const auto it = duck->find(c.name);
+      ASSERT_NE(it, duck->end()) << c.name;
+      std::string ids;
+      for (size_t i = 0; i < all.size(); ++i) {
+        if (!c.keep(row(i))) continue;
+        if (!ids.empty()) ids += ',';
+        ids += std::to_string(i);
+      }
+      // The in-memory reference and DuckDB's WHERE agree on the fixture's rows.
+      EXPECT_EQ(ids, it->second) << c.name;
     }
     bool lowered = true;
     for (const Strategy& s : kStrategies) {
@@ -250,7 +305,7 @@ TEST_F(ParquetScanTest, EveryStrategySkipsTheExcludedGroupsAndKeepsTheMatchingRo
       {
         ScopedEnv verbose("VEXIL_VERBOSE", "1");
         ::testing::internal::CaptureStderr();
-        Result<DataFrame> got = collect_lazy(scan(file(), s.mode).filter(c.predicate));
+        Result<DataFrame> got = collect_lazy(scan(path, s.mode).filter(c.predicate));
         const std::string log = ::testing::internal::GetCapturedStderr();
         // The null tests join the table once their functions are lowered.
         if (!got.has_value() &&
@@ -261,19 +316,99 @@ TEST_F(ParquetScanTest, EveryStrategySkipsTheExcludedGroupsAndKeepsTheMatchingRo
         ASSERT_TRUE(got.has_value()) << got.error().display();
         EXPECT_EQ(row_texts(*got), want);
         EXPECT_EQ(got->width(), whole.width());
-        EXPECT_EQ(count_lines(log, kSkipLine), c.skipped);
+        EXPECT_EQ(count_lines(log, kSkipLine),
+                  duck ? c.duck_skipped.value_or(c.skipped) : c.skipped);
+        if (duck) {
+          EXPECT_EQ(id_list(*got), duck->at(c.name));
+        }
       }
       {
         ScopedEnv verbose("VEXIL_VERBOSE", "1");
         ScopedEnv off("VEXIL_NO_PARQUET_STATISTICS", "");
         ::testing::internal::CaptureStderr();
-        Result<DataFrame> got = collect_lazy(scan(file(), s.mode).filter(c.predicate));
+        Result<DataFrame> got = collect_lazy(scan(path, s.mode).filter(c.predicate));
         const std::string log = ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(got.has_value()) << got.error().display();
         EXPECT_EQ(row_texts(*got), want);
         EXPECT_EQ(count_lines(log, "parquet row group"), 0u);
       }
     }
+  }
+}
+
+TEST_F(ParquetScanTest, EveryStrategySkipsTheExcludedGroupsAndKeepsTheMatchingRows) {
+  check_skipping_table(file(), nullptr);
+}
+
+// The directory tools/parquet-interop fills with DuckDB's writing of the
+// fixture and its WHERE results (VEXIL_PARQUET_SKIP_FILES names another), or
+// nullopt when it was not written.
+std::optional<std::string> duckdb_files() {
+  std::string dir;
+  if (const char* d = std::getenv("VEXIL_PARQUET_SKIP_FILES")) {
+    dir = d;
+  } else {
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return std::nullopt;
+    dir = std::string(exe, size_t(n));
+    dir = dir.substr(0, dir.rfind('/')) + "/../parquet-interop/skip-files";
+  }
+  if (!std::ifstream(dir + "/where.tsv")) return std::nullopt;
+  return dir;
+}
+
+std::map<std::string, std::string> read_where(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  std::ifstream in(dir + "/where.tsv");
+  for (std::string line; std::getline(in, line);) {
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos) out[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  return out;
+}
+
+TEST_F(ParquetScanTest, DuckDbsFileSkipsAsOursAndMatchesItsWhere) {
+  const std::optional<std::string> dir = duckdb_files();
+  if (!dir) GTEST_SKIP() << "DuckDB's files are not written (tools/parquet-interop)";
+  expect_child_threads();
+  const std::map<std::string, std::string> where = read_where(*dir);
+  check_skipping_table(*dir + "/flat.parquet", &where);
+  // DuckDB writes one row group per partition file.
+  ASSERT_TRUE(where.contains("k == 2"));
+  for (const Strategy& s : kStrategies) {
+    SCOPED_TRACE(s.name);
+    ScopedEnv mask("VEXIL_PQ_PREFILTERED_MASK", s.mask);
+    ScopedEnv verbose("VEXIL_VERBOSE", "1");
+    ::testing::internal::CaptureStderr();
+    Result<DataFrame> got = collect_lazy(scan(*dir + "/hive/k=*/*.parquet", s.mode, true)
+                                             .filter(cmp("k", plan::Operator::Eq, i64(2))));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(got.has_value()) << got.error().display();
+    EXPECT_EQ(id_list(*got, true), where.at("k == 2"));
+    EXPECT_EQ(count_lines(log, kSkipLine), 1u);
+  }
+}
+
+// The pool size is read once per process, so the tables run again in children
+// of this binary.
+TEST_F(ParquetScanTest, TheTablesHoldAtOneAndFourThreads) {
+  if (std::getenv("VEXIL_PQ_SCAN_THREADS_CHILD")) GTEST_SKIP() << "a child run";
+  const std::string out = *dir_ + "/child.txt";
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const std::string cmd = std::string("VEXIL_MAX_THREADS=") + threads +
+                            " VEXIL_PQ_SCAN_THREADS_CHILD=" + threads + " /proc/" +
+                            std::to_string(::getpid()) +
+                            "/exe "
+                            "--gtest_filter='ParquetScanTest.EveryStrategy*:ParquetScanTest."
+                            "DuckDbs*:"
+                            "ParquetScanTest.Hive*:ParquetScanTest.AColumn*' >'" +
+                            out + "' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    std::ifstream in(out);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(rc, 0) << text;
   }
 }
 
@@ -299,7 +434,8 @@ TEST_F(ParquetScanTest, HivePartitionValuesBoundTheirGroups) {
           collect_lazy(scan(*dir_ + "/k=*/*.parquet", s.mode, true).filter(predicate));
       const std::string log = ::testing::internal::GetCapturedStderr();
       if (!got.has_value() && skipped == 19) {
-        // The compound form waits for the logical operators of the element-wise kernels.
+        // The compound form waits for the logical operators of the element-wise
+        // kernels.
         continue;
       }
       ASSERT_TRUE(got.has_value()) << got.error().display();
@@ -328,14 +464,16 @@ TEST_F(ParquetScanTest, AColumnTheFileLacksIsNotFound) {
 }
 
 TEST_F(ParquetScanTest, PrefilteredReadsKeepProjectionOrderAndFileRowNumbers) {
-  // Live and dead columns interleaved in every way the projection can order them.
+  // Live and dead columns interleaved in every way the projection can order
+  // them.
   const std::vector<std::vector<const char*>> projections = {
       {"id", "n", "s", "d", "x"}, {"x", "d", "s", "n", "id"}, {"s", "id", "x"}, {"n"}, {"d", "n"}};
   ASSERT_OK_AND_ASSIGN(DataFrame whole, collect_lazy(scan(file(), io::ParquetParallelMode::None)));
   for (const auto& names : projections) {
     std::vector<plan::Expr> exprs;
     for (const char* n : names) exprs.push_back(plan::col(n));
-    // n is live; rows where n is null drop out (a null predicate value keeps nothing).
+    // n is live; rows where n is null drop out (a null predicate value keeps
+    // nothing).
     const plan::Expr predicate = cmp("n", plan::Operator::Gt, i64(42));
     ASSERT_OK_AND_ASSIGN(
         DataFrame want,
@@ -352,8 +490,9 @@ TEST_F(ParquetScanTest, PrefilteredReadsKeepProjectionOrderAndFileRowNumbers) {
       EXPECT_EQ(row_texts(got), row_texts(want));
     }
   }
-  // One line per group without survivors: n > 95 leaves groups 0 to 8 without a row, but their
-  // bounds exclude it first; with statistics off the mask finds them.
+  // One line per group without survivors: n > 95 leaves groups 0 to 8 without a
+  // row, but their bounds exclude it first; with statistics off the mask finds
+  // them.
   ScopedEnv verbose("VEXIL_VERBOSE", "1");
   ScopedEnv off("VEXIL_NO_PARQUET_STATISTICS", "");
   ::testing::internal::CaptureStderr();
