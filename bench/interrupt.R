@@ -5,7 +5,7 @@
 #
 #   Rscript bench/interrupt.R [csv path] [repeats] [seconds before the signal]
 #
-# The CSV should be large (1-2 GB: ten copies of the rows of the reference file of bench/gen.R); the
+# The CSV should be large (1-2 GB: ten copies of the rows of the reference file of bench/gen_data.R); the
 # Parquet input of rust_read_parquet is written once from it, next to it, by rust_sink_parquet.
 
 args <- commandArgs(trailingOnly = TRUE)
