@@ -11,8 +11,11 @@
 #include "vexil-core/chunked_array/logical/logical.h"
 #include "vexil-core/chunked_array/ops/arity.h"
 #include "vexil-core/chunked_array/ops/boolean_logic.h"
+#include "vexil-arrow/array/binview/mutable.h"
+#include "vexil-core/chunked_array/ops/byte_concat.h"
 #include "vexil-core/series/bitwise.h"
 #include "vexil-core/series/downcast.h"
+#include "vexil-core/series/implementations/value_ops.h"
 #include "vexil-core/series/series.h"
 #include "vexil-testing/testing.h"
 
@@ -230,6 +233,108 @@ TEST(ElementwiseTest, SeriesBitwise) {
   EXPECT_EQ(downcast_series<BooleanType>(kleene).to_options(), (std::vector<OptB>{true, std::nullopt, std::nullopt}));
   EXPECT_ENGINE_ERROR(InvalidOperation, "Cannot apply operation on arrays of different lengths",
                       series_bitwise(l, series_of(chunked<Int32Column, int32_t>({{1, 2}}, "two")), BitOp::Xor));
+}
+
+// ---- Binary and String addition ----------------------------------------------------------------------
+
+using OptS = std::optional<std::string>;
+
+template <class Col, class Builder>
+Col views(const std::vector<std::vector<OptS>>& parts, std::string_view name) {
+  ChunkVec chunks;
+  for (const auto& p : parts) {
+    Builder b = Builder::with_capacity(p.size());
+    for (const OptS& v : p) v ? b.push_value(std::string_view(*v)) : b.push_null();
+    chunks.push_back(b.take_boxed());
+  }
+  return Col::from_chunks(NameStr(name), std::move(chunks));
+}
+template <class Col>
+std::vector<OptS> rows_of(const Col& c) {
+  std::vector<OptS> out;
+  for (size_t i = 0; i < c.len(); ++i) {
+    auto v = c.get(i);
+    if (!v) {
+      out.push_back(std::nullopt);
+    } else {
+      out.push_back(std::string(reinterpret_cast<const char*>(v->data()), v->size()));
+    }
+  }
+  return out;
+}
+std::vector<OptS> flat(const std::vector<std::vector<OptS>>& parts) {
+  std::vector<OptS> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Rows against a per-row reference (a one-row side repeated, null where either row is null), names by
+// which side is the column, and the kept chunk layouts.
+TEST(ElementwiseTest, ByteAdditionRowsNamesAndLayouts) {
+  const std::string ten = "0123456789", five = "abcde";
+  struct Case {
+    std::vector<std::vector<OptS>> l, r;
+    std::string want_name;
+    std::vector<size_t> want_layout;
+  } cases[] = {
+      {{{"ab", std::nullopt, ""}}, {{"c"}}, "l", {3}},
+      {{{"x"}}, {{"a", "bc"}, {"d"}}, "r", {2, 1}},
+      {{{std::nullopt}}, {{"p", "q"}}, "l", {2}},
+      {{{"p", "q"}, {}}, {{std::nullopt}}, "l", {2}},
+      {{{"a"}}, {{"b"}}, "l", {1}},
+      {{{std::nullopt}}, {{"b"}}, "l", {1}},
+      {{{ten, std::nullopt}, {"", "z", ten + ten}}, {{five, "y", std::nullopt, "", five}}, "l", {2, 3}},
+      {{{"a"}, {"b", std::nullopt, "c", "d"}}, {{"1", "2", std::nullopt}, {"4", "5"}}, "l", {3, 2}},
+      {{{}}, {{"k"}}, "l", {0}},
+      {{{"k"}}, {{}}, "r", {0}},
+      {{{}}, {{}}, "l", {0}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<OptS> l = flat(c.l), r = flat(c.r);
+    const size_t n = r.size() == 1 ? l.size() : l.size() == 1 ? r.size() : l.size();
+    std::vector<OptS> want;
+    for (size_t i = 0; i < n; ++i) {
+      const OptS& a = l[l.size() == 1 ? 0 : i];
+      const OptS& b = r[r.size() == 1 ? 0 : i];
+      want.push_back(a && b ? OptS(*a + *b) : std::nullopt);
+    }
+    SCOPED_TRACE(::testing::Message() << l.size() << " + " << r.size() << ", case named " << c.want_name);
+    BinaryColumn lb = views<BinaryColumn, arrow::BinaryViewBuilder>(c.l, "l");
+    BinaryColumn rb = views<BinaryColumn, arrow::BinaryViewBuilder>(c.r, "r");
+    lb.set_sorted_flag(Sortedness::Ascending);
+    ASSERT_OK_AND_ASSIGN(BinaryColumn out, binary_column_add(lb, rb));
+    EXPECT_EQ(rows_of(out), want);
+    EXPECT_EQ(out.name(), c.want_name);
+    EXPECT_EQ(layout(out), c.want_layout);
+    EXPECT_EQ(out.flags(), 0u);
+    EXPECT_EQ(out.dtype(), DataType::binary());
+    // The String form through the Series entry gives the same rows and name as a String column.
+    StringColumn ls = views<StringColumn, arrow::Utf8ViewBuilder>(c.l, "l");
+    ASSERT_OK_AND_ASSIGN(Series joined,
+                         view_concat(ls, wrap_column_as_series(views<StringColumn, arrow::Utf8ViewBuilder>(c.r, "r"))));
+    EXPECT_EQ(joined.dtype(), DataType::string());
+    EXPECT_EQ(joined.name().view(), c.want_name);
+    const StringColumn& js = downcast_series<StringType>(joined);
+    std::vector<OptS> got;
+    for (size_t i = 0; i < js.len(); ++i) {
+      auto v = js.get(i);
+      got.push_back(v ? OptS(std::string(*v)) : std::nullopt);
+    }
+    EXPECT_EQ(got, want);
+  }
+  StringColumn accent = views<StringColumn, arrow::Utf8ViewBuilder>({{"\xc3\xa9"}}, "a");
+  ASSERT_OK_AND_ASSIGN(StringColumn et,
+                       string_column_add(accent, views<StringColumn, arrow::Utf8ViewBuilder>({{"t"}}, "t")));
+  EXPECT_EQ(et.get(0), std::optional<std::string_view>("\xc3\xa9t"));
+  // Lengths that cannot broadcast, and another type on the right, are errors of the entries, not stops.
+  BinaryColumn three = views<BinaryColumn, arrow::BinaryViewBuilder>({{"a", "b", "c"}}, "l");
+  BinaryColumn two = views<BinaryColumn, arrow::BinaryViewBuilder>({{"a", "b"}}, "r");
+  EXPECT_ENGINE_ERROR(InvalidOperation, "Cannot apply operation on arrays of different lengths",
+                      binary_column_add(three, two));
+  EXPECT_ENGINE_ERROR(InvalidOperation, "Cannot apply operation on arrays of different lengths",
+                      view_concat(three, wrap_column_as_series(two)));
+  EXPECT_ENGINE_ERROR(SchemaMismatch, "cannot unpack series",
+                      view_concat(three, wrap_column_as_series(ints({{1}}))));
 }
 
 }  // namespace
