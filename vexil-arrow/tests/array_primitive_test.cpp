@@ -190,6 +190,33 @@ TEST(PrimitiveArrayTest, AndValidityNarrowsOnlyAnExistingValidity) {
   EXPECT_EQ(seen, (std::vector<std::optional<int32_t>>{1, std::nullopt, std::nullopt, 4}));
 }
 
+TEST(PrimitiveArrayTest, ValuesFromOptionalsStoreZeroForAbsent) {
+  struct Case {
+    std::vector<std::optional<int64_t>> in;
+    std::vector<int64_t> want;
+  };
+  const int64_t lo = std::numeric_limits<int64_t>::min();
+  const std::vector<Case> cases = {
+      {{7, std::nullopt, -1}, {7, 0, -1}},
+      {{}, {}},
+      {{std::nullopt, std::nullopt}, {0, 0}},
+      {{lo, 0, std::nullopt, lo}, {lo, 0, 0, lo}},
+  };
+  for (const Case& c : cases) {
+    Vec<int64_t> got = primitive_values_from_optionals(std::span<const std::optional<int64_t>>(c.in));
+    EXPECT_EQ(std::vector<int64_t>(got.begin(), got.end()), c.want);
+    if (c.in.empty()) {
+      EXPECT_EQ(got.capacity(), 0u);
+    }
+  }
+  // The array built from the same input keeps those values and marks exactly the absent rows.
+  const std::vector<std::optional<double>> d = {1.5, std::nullopt, -0.0};
+  auto a = PrimitiveArray<double>::from_options(d);
+  EXPECT_EQ(a.null_count(), 1u);
+  EXPECT_EQ(a.value(1), 0.0);
+  EXPECT_TRUE(std::signbit(a.value(2)));
+}
+
 TEST(PrimitiveArrayTest, RetypeChecksThePhysicalType) {
   ASSERT_OK_AND_ASSIGN(auto d, iota_array(3, {0}).retype(ArrowDataType::date32()));
   EXPECT_EQ(d.dtype(), ArrowDataType::date32());

@@ -13,6 +13,7 @@ list(APPEND VEXIL_CORE_SOURCES
   chunked_array/builder/list/categorical.cpp
   chunked_array/builder/list/list_builder.cpp
   chunked_array/ops/boolean_logic.cpp
+  chunked_array/ops/byte_concat.cpp
   chunked_array/ops/explode.cpp
   chunked_array/list/cast.cpp
   chunked_array/list/list.cpp

@@ -29,6 +29,7 @@ std::optional<PrimitiveType> dtype_primitive_type(const ArrowDataType& dtype) {
 #define VEXIL_INSTANTIATE_PRIMITIVE(T, P, NAME)                                                 \
   template class PrimitiveArray<T>;                                                             \
   template Status primitive_array_check<T>(const ArrowDataType&, size_t, std::optional<size_t>); \
+  template Vec<T> primitive_values_from_optionals<T>(std::span<const std::optional<T>>);       \
   template ArrowDataType default_arrow_dtype<T>();
 VEXIL_FOR_EACH_NATIVE_TYPE(VEXIL_INSTANTIATE_PRIMITIVE)
 #undef VEXIL_INSTANTIATE_PRIMITIVE

@@ -21,6 +21,11 @@ namespace vexil::arrow {
 template <NativeType T>
 Status primitive_array_check(const ArrowDataType& dtype, size_t n, std::optional<size_t> validity_len);
 
+/// Returns the values of an array built from optional values: each present value, 0 for an absent one (the
+/// caller builds the validity). An empty input allocates nothing.
+template <NativeType T>
+Vec<T> primitive_values_from_optionals(std::span<const std::optional<T>> values);
+
 /// The array of fixed-width native values of T with an optional validity.
 ///
 /// `dtype` is any logical type whose physical type is Primitive of T (Date32 over int32_t, Timestamp over
@@ -114,7 +119,8 @@ class PrimitiveArray final : public Array {
 
 #define VEXIL_EXTERN_PRIMITIVE(T, P, NAME)                                                        \
   extern template class PrimitiveArray<T>;                                                        \
-  extern template Status primitive_array_check<T>(const ArrowDataType&, size_t, std::optional<size_t>);
+  extern template Status primitive_array_check<T>(const ArrowDataType&, size_t, std::optional<size_t>); \
+  extern template Vec<T> primitive_values_from_optionals<T>(std::span<const std::optional<T>>);
 VEXIL_FOR_EACH_NATIVE_TYPE(VEXIL_EXTERN_PRIMITIVE)
 #undef VEXIL_EXTERN_PRIMITIVE
 

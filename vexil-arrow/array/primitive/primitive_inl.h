@@ -57,15 +57,21 @@ PrimitiveArray<T> PrimitiveArray<T>::from_slice(std::span<const T> values) {
 }
 
 template <NativeType T>
-PrimitiveArray<T> PrimitiveArray<T>::from_options(std::span<const std::optional<T>> values) {
+Vec<T> primitive_values_from_optionals(std::span<const std::optional<T>> values) {
   const size_t n = values.size();
   Vec<T> out = Vec<T>::with_capacity(n);
+  for (size_t i = 0; i < n; ++i) out.push_back_unchecked(values[i] ? *values[i] : T{});
+  return out;
+}
+
+template <NativeType T>
+PrimitiveArray<T> PrimitiveArray<T>::from_options(std::span<const std::optional<T>> values) {
+  const size_t n = values.size();
+  Vec<T> out = primitive_values_from_optionals(values);
   Vec<uint8_t> bits((n + 7) / 8);
   size_t nulls = 0;
   for (size_t i = 0; i < n; ++i) {
-    const bool valid = values[i].has_value();
-    out.push_back_unchecked(valid ? *values[i] : T{});
-    if (valid) {
+    if (values[i].has_value()) {
       bits[i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
     } else {
       ++nulls;

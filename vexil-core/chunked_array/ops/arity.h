@@ -225,15 +225,45 @@ Result<ChunkedColumn<T>> chunked_bitxor(const ChunkedColumn<T>& left, const Chun
   return binary_elementwise<ElementwiseOp::BitXor>(left, right);
 }
 
-/// Returns the column divided by one value (floor division for signed integers, IEEE for floats); an
-/// integer 0 gives every row null. One result chunk per input chunk, named after the input, no flags.
+/// The operations of `scale_chunks_by_scalar`.
+enum class ScaleOp : uint8_t { Mul, Sub, Div };
+
+/// Replaces every chunk of a numeric column (each a PrimitiveArray of T's native type) by the chunk combined
+/// with `value` on the right: multiplied (wrapping; 1 hands the chunk back, 0 fills zeros, a power of two
+/// shifts, a float -1 flips the sign bits), subtracted (wrapping) or divided (floor division for signed
+/// integers, an integer 0 makes every row null, IEEE for floats). The list is consumed and reused in order;
+/// each chunk is taken out of its handle first, so values that nobody else holds are rewritten in place.
+/// The results have T's own Arrow type; the caller rebuilds the column around them.
+template <ScaleOp Op, NumericTag T>
+ChunkVec scale_chunks_by_scalar(ChunkVec chunks, typename T::Native value) {
+  using A = arrow::PrimitiveArray<typename T::Native>;
+  for (arrow::ArrayRef& chunk : chunks) {
+    A array = std::move(static_cast<A&>(*chunk));
+    chunk.reset();
+    A out = [&] {
+      if constexpr (Op == ScaleOp::Mul) {
+        return compute::mul_scalar(std::move(array), value);
+      } else if constexpr (Op == ScaleOp::Sub) {
+        return compute::sub_scalar(std::move(array), value);
+      } else {
+        return compute::div_scalar(std::move(array), value);
+      }
+    }();
+    chunk = std::make_unique<A>(detail::with_own_dtype(std::move(out)));
+  }
+  return chunks;
+}
+
+/// Returns the column divided by one value (`scale_chunks_by_scalar` of Div over chunks sharing the
+/// input's buffers, which stay unchanged). One result chunk per input chunk, named after the input, T's
+/// own DataType, no flags.
 template <NumericTag T>
 ChunkedColumn<T> column_div_scalar(const ChunkedColumn<T>& column, typename T::Native divisor) {
-  using A = arrow::PrimitiveArray<typename T::Native>;
+  ChunkVec chunks;
+  chunks.reserve(column.n_chunks());
+  for (const auto& chunk : column.chunks()) chunks.push_back(chunk->boxed_clone());
   return ChunkedColumn<T>::from_name_chunks_dtype(
-      column.name_str(),
-      fold_chunks(column, [&](const A& a) { return detail::with_own_dtype(compute::div_scalar(a, divisor)); }),
-      T::dtype());
+      column.name_str(), scale_chunks_by_scalar<ScaleOp::Div, T>(std::move(chunks), divisor), T::dtype());
 }
 
 }  // namespace vexil

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "vexil-core/chunked_array/ops/byte_concat.h"
 #include "vexil-core/series/implementations/column_wrap_inl.h"
 #include "vexil-core/series/implementations/value_ops.h"
 
@@ -34,33 +35,14 @@ Result<Series> concat_impl(const ChunkedColumn<T>& lhs, const Series& rhs_series
                                         lhs.dtype());
   }
   const ChunkedColumn<T>& rhs = downcast_series<T>(rhs_series);
-  const size_t ln = lhs.len(), rn = rhs.len();
-  VEXIL_TRY(check_broadcast_lengths(ln, rn));
-  const size_t n = rn == 1 ? ln : ln == 1 ? rn : ln;
-  // A null single value makes every row null.
-  if ((rn == 1 && n != 1 && !rhs.get(0)) || (ln == 1 && n != 1 && !lhs.get(0))) {
-    return wrap_column_as_series(ChunkedColumn<T>::full_null(lhs.name_str(), n));
+  VEXIL_TRY(check_broadcast_lengths(lhs.len(), rhs.len()));
+  if constexpr (std::is_same_v<T, StringType>) {
+    VEXIL_ASSIGN_OR_RETURN(StringColumn out, string_column_add(lhs, rhs));
+    return wrap_column_as_series(std::move(out));
+  } else {
+    VEXIL_ASSIGN_OR_RETURN(BinaryColumn out, binary_column_add(lhs, rhs));
+    return wrap_column_as_series(std::move(out));
   }
-  ViewColumnBuilder<T> out(lhs.name_str(), n);
-  std::string joined;
-  for (size_t i = 0; i < n; ++i) {
-    auto a = lhs.get(ln == 1 ? 0 : i);
-    auto b = rhs.get(rn == 1 ? 0 : i);
-    if (!a || !b) {
-      out.append_null();
-      continue;
-    }
-    auto ab = bytes_of(*a);
-    auto bb = bytes_of(*b);
-    joined.assign(reinterpret_cast<const char*>(ab.data()), ab.size());
-    joined.append(reinterpret_cast<const char*>(bb.data()), bb.size());
-    if constexpr (std::is_same_v<T, StringType>) {
-      out.append_value(std::string_view(joined));
-    } else {
-      out.append_value(bytes_of(std::string_view(joined)));
-    }
-  }
-  return wrap_column_as_series(std::move(out).finish());
 }
 
 template <ViewTag T>
