@@ -49,6 +49,18 @@ interrupted_call <- function(call, threads = 1L, wait = 0.5) {
   readLines(out_file)
 }
 
+# A call that finished before the signal arrived says nothing about stopping: it is started again
+# and interrupted sooner (a fast machine reads the large file in well under half a second). A call
+# that never stops still completes at every delay.
+interrupted_call_soon <- function(call, threads = 1L, before = function() NULL) {
+  for (wait in c(0.5, 0.2, 0.08)) {
+    before()
+    out <- interrupted_call(call, threads, wait)
+    if (length(out) == 0 || out[1] != "completed") return(out)
+  }
+  out
+}
+
 expect_interrupted <- function(out, label) {
   expect_length(out, 3)
   if (length(out) != 3) return(invisible())
@@ -111,8 +123,7 @@ test_that("Ctrl-C stops every routine on a large regular file, at 1 and 4 thread
   )
   for (threads in c(1L, 4L)) {
     for (name in names(calls)) {
-      writeLines("kept", existing)
-      out <- interrupted_call(calls[[name]], threads)
+      out <- interrupted_call_soon(calls[[name]], threads, function() writeLines("kept", existing))
       expect_interrupted(out, sprintf("%s at %d threads", name, threads))
     }
     # The interrupted sink left the existing output as it was, and no temporary file beside it.
