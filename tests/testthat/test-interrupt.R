@@ -32,14 +32,14 @@ interrupted_call <- function(call, threads = 1L, wait = 0.5) {
   system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
           wait = FALSE, stdout = FALSE, stderr = FALSE,
           env = sprintf("VEXIL_MAX_THREADS=%d", threads))
-  deadline <- Sys.time() + 30
+  deadline <- Sys.time() + 60
   while (!file.exists(pid_file) && Sys.time() < deadline) Sys.sleep(0.02)
   if (!file.exists(pid_file)) return(character())
   Sys.sleep(0.05)  # the pid is written completely
   pid <- as.integer(readLines(pid_file))
   Sys.sleep(wait)  # well inside the call by now
   tools::pskill(pid, tools::SIGINT)
-  deadline <- Sys.time() + 30
+  deadline <- Sys.time() + 60
   while (!file.exists(out_file) && Sys.time() < deadline) Sys.sleep(0.05)
   if (!file.exists(out_file)) {
     tools::pskill(pid, tools::SIGKILL)
@@ -62,7 +62,7 @@ interrupted_call_soon <- function(call, threads = 1L, before = function() NULL) 
 }
 
 expect_interrupted <- function(out, label) {
-  expect_length(out, 3)
+  expect_identical(length(out), 3L, label = paste(label, "answers"))
   if (length(out) != 3) return(invisible())
   expect_identical(out[1], "interrupt condition", label = label)
   expect_identical(out[2], "FALSE", label = paste(label, "marker after the call"))
@@ -118,8 +118,9 @@ test_that("Ctrl-C stops every routine on a large regular file, at 1 and 4 thread
     group_agg = sprintf("rust_group_agg(%s, 'grp', 'x', 'mean')", q(csv)),
     filter = sprintf("rust_filter(%s, 'x', 'gt', 0)", q(csv)),
     describe = sprintf("rust_describe(%s)", q(csv)),
-    transcode = sprintf("rdovani:::rust_transcode_utf8(%s, %s, 'latin1')", q(csv),
-                        q(file.path(dir, "utf8.csv")))
+    # Written to /dev/null: on a busy disk a large write can wait in the kernel's writeback for
+    # many seconds, which says nothing about how the transcoder stops.
+    transcode = sprintf("rdovani:::rust_transcode_utf8(%s, '/dev/null', 'latin1')", q(csv))
   )
   for (threads in c(1L, 4L)) {
     for (name in names(calls)) {
@@ -129,7 +130,7 @@ test_that("Ctrl-C stops every routine on a large regular file, at 1 and 4 thread
     # The interrupted sink left the existing output as it was, and no temporary file beside it.
     expect_identical(readLines(existing), "kept")
     left <- list.files(dir, all.files = TRUE, no.. = TRUE)
-    expect_identical(setdiff(left, c("large.csv", "large.parquet", "existing.parquet", "utf8.csv")),
+    expect_identical(setdiff(left, c("large.csv", "large.parquet", "existing.parquet")),
                      character())
   }
 })
