@@ -26,8 +26,12 @@ interrupted_call <- function(call, threads = 1L, wait = 0.5) {
     sprintf("r <- tryCatch({ %s; writeLines('after', %s); 'completed' },", call, q(marker)),
     "  error = function(e) paste('error:', conditionMessage(e)),",
     "  interrupt = function(e) 'interrupt condition')",
-    sprintf("after <- sum(rdovani:::rust_read_csv(%s, NULL, ',', NULL)$a)", q(small)),
-    sprintf("writeLines(c(r, file.exists(%s), after), %s)", q(marker), q(out_file))
+    # A call that ends just before the signal meets it in these last steps: they are tried again.
+    "after <- NA",
+    sprintf(paste("for (i in 1:3) { after <- tryCatch(sum(rdovani:::rust_read_csv(%s, NULL, ',',",
+                  "NULL)$a), interrupt = function(e) NA); if (!is.na(after)) break }"), q(small)),
+    sprintf(paste("for (i in 1:3) if (tryCatch({ writeLines(c(r, file.exists(%s), after), %s);",
+                  "TRUE }, interrupt = function(e) FALSE)) break"), q(marker), q(out_file))
   ), script)
   system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
           wait = FALSE, stdout = FALSE, stderr = FALSE,
@@ -124,6 +128,8 @@ test_that("Ctrl-C stops every routine on a large regular file, at 1 and 4 thread
   )
   for (threads in c(1L, 4L)) {
     for (name in names(calls)) {
+      # The transcoder runs on R's thread alone: the thread setting does not reach it.
+      if (name == "transcode" && threads > 1L) next
       out <- interrupted_call_soon(calls[[name]], threads, function() writeLines("kept", existing))
       expect_interrupted(out, sprintf("%s at %d threads", name, threads))
     }
