@@ -24,6 +24,7 @@
 #include "vexil-plan/dsl/builders.h"
 #include "vexil-testing/testing.h"
 #include "vexil-utils/worker_pool.h"
+#include "vexil-testing/scoped_env.h"
 
 namespace vexil::lazy {
 namespace {
@@ -97,28 +98,7 @@ void write_fixture(const std::string& path) {
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 class ParquetScanTest : public ::testing::Test {
  protected:

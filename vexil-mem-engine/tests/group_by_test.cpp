@@ -21,6 +21,7 @@
 #include "vexil-expr/expressions/kinds.h"
 #include "vexil-plan/dsl/builders.h"
 #include "vexil-testing/testing.h"
+#include "vexil-testing/scoped_env.h"
 
 namespace vexil::mem {
 namespace {
@@ -28,29 +29,7 @@ namespace {
 using expr::GroupAggKind;
 using expr::GroupAggSpec;
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value == nullptr) {
-      ::unsetenv(name);
-    } else {
-      ::setenv(name, value, 1);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 // Hands a fixed frame to the node above.
 class FrameNode final : public ExecNode {

@@ -10,7 +10,7 @@
 #include "vexil-core/fmt/value_text.h"
 #include "vexil-core/series/from_any_values.h"
 #include "vexil-core/tests/categorical/categorical_test_util.h"
-#include "vexil-core/tests/fmt/scoped_env.h"
+#include "vexil-testing/scoped_env.h"
 #include "vexil-core/tests/series_test_util.h"
 #include "vexil-testing/testing.h"
 

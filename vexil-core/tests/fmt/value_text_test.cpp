@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vexil-core/tests/fmt/scoped_env.h"
+#include "vexil-testing/scoped_env.h"
 #include "vexil-core/tests/series_test_util.h"
 #include "vexil-testing/testing.h"
 

@@ -1,4 +1,4 @@
-/// A scoped environment variable for tests of the display settings.
+/// A scoped environment variable for tests of settings read from the environment.
 #pragma once
 
 #include <cstdlib>
@@ -7,7 +7,8 @@
 
 namespace vexil::test {
 
-// Sets an environment variable for one scope (unset when `value` is absent) and restores it after.
+/// Sets an environment variable for one scope (unsets it when `value` is absent or null) and
+/// restores the earlier state after.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
@@ -18,6 +19,10 @@ class ScopedEnv {
       ::unsetenv(name);
     }
   }
+  ScopedEnv(const char* name, const char* value)
+      : ScopedEnv(name, value ? std::optional<std::string>(value) : std::nullopt) {}
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
   ~ScopedEnv() {
     if (old_) {
       ::setenv(name_, old_->c_str(), 1);
