@@ -23,6 +23,10 @@ differ from a run on one thread.
 
 The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set before the
 package's first engine call (see \code{\link{rust_read_csv}}).
+
+\strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then
+ends in R's interrupt condition, not in an error, so \code{tryCatch(error = )} does not
+catch it; the session stays usable for the next call.
 }
 \value{
 A named list of six vectors of equal length, one entry per numeric column in file order:

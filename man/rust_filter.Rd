@@ -20,6 +20,10 @@ rust_filter(path, col_name, op, value)
 Rows where the column is null are left out, whatever the operator. The kept rows keep their
 file order. The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set before
 the package's first engine call (see \code{\link{rust_read_csv}}).
+
+\strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then
+ends in R's interrupt condition, not in an error, so \code{tryCatch(error = )} does not
+catch it; the session stays usable for the next call.
 }
 \value{
 A named list of every column of the kept rows, then \code{_elapsed_secs} and \code{_nrows}, with

@@ -23,6 +23,10 @@ Groups come out in no particular order. The count is an unsigned 32-bit number, 
 as character (its display text, for example \code{"3"}). The engine runs on one worker thread
 unless \code{VEXIL_MAX_THREADS} is set before the package's first engine call (see
 \code{\link{rust_read_csv}}).
+
+\strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then
+ends in R's interrupt condition, not in an error, so \code{tryCatch(error = )} does not
+catch it; the session stays usable for the next call.
 }
 \value{
 A named list of two columns, the group keys (named \code{group_col}) and the aggregate (named

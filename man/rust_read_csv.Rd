@@ -39,7 +39,16 @@ every column, so \code{is.na()} is \code{TRUE} exactly at the nulls.
 \strong{Threads.} The engine runs on one worker thread unless the environment variable
 \code{VEXIL_MAX_THREADS} is set, before the package's first engine call in the session, to the
 number of threads wanted (for example \code{Sys.setenv(VEXIL_MAX_THREADS = "4")}); a change
-after the first call has no effect on that session.
+after the first call has no effect on that session. A value that is not a whole number makes
+every call fail with a message naming the variable and the value, until it is set right.
+
+\strong{Other files.} A Parquet, Arrow IPC, zip, xz or bzip2 file (or a directory holding one)
+is refused with a message naming the file and what it is; text that is not UTF-8 fails with
+the file, byte offset and line of the first bad sequence.
+
+\strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then
+ends in R's interrupt condition, not in an error, so \code{tryCatch(error = )} does not
+catch it; the session stays usable for the next call.
 }
 \value{
 A named list: one element per column of the result, in file order (or in the order of

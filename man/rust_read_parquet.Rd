@@ -26,6 +26,14 @@ returned in that case, also when the others could be read.
 
 The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set before the
 package's first engine call (see \code{\link{rust_read_csv}}).
+
+\strong{Files.} A path that is not a regular file (a pipe or a device) is refused, since a
+Parquet file is read by position; a footer whose row count differs from its row groups' sum,
+or a damaged compressed page, ends the read in an error.
+
+\strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then
+ends in R's interrupt condition, not in an error, so \code{tryCatch(error = )} does not
+catch it; the session stays usable for the next call.
 }
 \value{
 A named list: one element per column, in file order, then \code{_elapsed_secs} (double) and

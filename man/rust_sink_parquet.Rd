@@ -14,7 +14,10 @@ rust_sink_parquet(path, out, separator, columns)
     (UTF-8 text; a glob pattern only when it names no existing file). It must not be \code{out}.}
   \item{out}{Character string. The Parquet file to write. It is written under a temporary name
     and takes its place only when complete: a failed or interrupted conversion leaves an
-    existing \code{out} as it was.}
+    existing \code{out} as it was. An \code{out} that is one of the files \code{path} names
+    (through links too) is refused with "output is the same file as the input", and an existing
+    \code{out} that is not writable with "Permission denied"; a replaced file keeps its
+    permissions.}
   \item{separator}{Character string. The field delimiter (its first byte; \code{""} means a
     comma).}
   \item{columns}{\code{NULL} or \code{character(0)} to keep every column, or the names of the
@@ -27,6 +30,10 @@ maximum and null-count statistics. Rows may be written in another order than the
 
 The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set before the
 package's first engine call (see \code{\link{rust_read_csv}}).
+
+\strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then
+ends in R's interrupt condition, not in an error, so \code{tryCatch(error = )} does not
+catch it; the session stays usable for the next call.
 }
 \value{
 A character string: the seconds the whole conversion took, with three decimals (for example

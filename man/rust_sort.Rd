@@ -18,6 +18,10 @@ Nulls come first in both directions. \code{NaN} sorts above every number. Texts 
 UTF-8 bytes, not by the R session's locale. Rows with equal keys may come out in any order.
 The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set before the
 package's first engine call (see \code{\link{rust_read_csv}}).
+
+\strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then
+ends in R's interrupt condition, not in an error, so \code{tryCatch(error = )} does not
+catch it; the session stays usable for the next call.
 }
 \value{
 A named list of every column in the sorted order, then \code{_elapsed_secs} and \code{_nrows},

@@ -22,6 +22,10 @@ Bytes below 0x80 are copied, NUL bytes dropped, and every other byte becomes its
 the chosen encoding (the bytes 0x80 to 0x9F are the euro sign, typographic quotes and others in
 Windows-1252). The input is not checked: a file already in UTF-8 is transcoded again and its
 accented letters come out garbled. It uses one thread and does not start the engine.
+
+\strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then
+ends in R's interrupt condition, not in an error, so \code{tryCatch(error = )} does not
+catch it; the session stays usable for the next call.
 }
 \value{
 A character string: the seconds the conversion took, with three decimals.
