@@ -7,7 +7,8 @@ q <- function(x) encodeString(x, quote = '"')
 # Starts `call` (one line of R) in a fresh Rscript with `threads` engine threads, interrupts it a
 # moment into the call, and returns what the child wrote: the call's outcome, whether the marker
 # printed right after the call appeared, and the sum of a column of a later read of a small file
-# (the session still works). Empty when the child never answered.
+# (the session still works). Empty when the child never answered; the child's steps and stderr
+# are then in the attribute "child".
 interrupted_call <- function(call, threads = 1L, wait = 0.5) {
   dir <- tempfile("interrupt")
   dir.create(dir)
@@ -17,37 +18,51 @@ interrupted_call <- function(call, threads = 1L, wait = 0.5) {
   pid_file <- file.path(dir, "pid")
   out_file <- file.path(dir, "out")
   marker <- file.path(dir, "marker")
+  steps <- file.path(dir, "steps")
+  err_file <- file.path(dir, "stderr")
   lib_line <- sprintf(".libPaths(c(%s))", paste(q(.libPaths()), collapse = ", "))
   script <- file.path(dir, "child.R")
   writeLines(c(
     lib_line,
     "suppressPackageStartupMessages(library(rdovani))",
-    sprintf("writeLines(as.character(Sys.getpid()), %s)", q(pid_file)),
-    sprintf("r <- tryCatch({ %s; writeLines('after', %s); 'completed' },", call, q(marker)),
-    "  error = function(e) paste('error:', conditionMessage(e)),",
-    "  interrupt = function(e) 'interrupt condition')",
-    # A call that ends just before the signal meets it in these last steps: they are tried again.
-    "after <- NA",
-    sprintf(paste("for (i in 1:3) { after <- tryCatch(sum(rdovani:::rust_read_csv(%s, NULL, ',',",
-                  "NULL)$a), interrupt = function(e) NA); if (!is.na(after)) break }"), q(small)),
-    sprintf(paste("for (i in 1:3) if (tryCatch({ writeLines(c(r, file.exists(%s), after), %s);",
-                  "TRUE }, interrupt = function(e) FALSE)) break"), q(marker), q(out_file))
+    sprintf("step <- function(x) cat(format(Sys.time(), '%%H:%%M:%%OS3'), x, '\\n', file = %s,",
+            q(steps)),
+    "  append = TRUE)",
+    # The signal is meant for the call. One that lands after it (the call finished first) reaches
+    # the outer handler, which resumes: the child still answers, and the parent sees "completed".
+    "withCallingHandlers({",
+    sprintf("  writeLines(as.character(Sys.getpid()), %s)", q(pid_file)),
+    sprintf("  r <- tryCatch({ %s; writeLines('after', %s); 'completed' },", call, q(marker)),
+    "    error = function(e) paste('error:', conditionMessage(e)),",
+    "    interrupt = function(e) 'interrupt condition')",
+    "  step(r)",
+    sprintf("  after <- sum(rdovani:::rust_read_csv(%s, NULL, ',', NULL)$a)", q(small)),
+    sprintf("  writeLines(c(r, file.exists(%s), after), %s)", q(marker), q(out_file)),
+    "}, interrupt = function(e) { step('resumed a late interrupt'); invokeRestart('resume') })"
   ), script)
   system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
-          wait = FALSE, stdout = FALSE, stderr = FALSE,
+          wait = FALSE, stdout = FALSE, stderr = err_file,
           env = sprintf("VEXIL_MAX_THREADS=%d", threads))
+  no_answer <- function(why) {
+    child <- c(why, if (file.exists(steps)) readLines(steps),
+               if (file.exists(err_file)) readLines(err_file))
+    structure(character(), child = paste(child, collapse = "\n"))
+  }
   deadline <- Sys.time() + 60
   while (!file.exists(pid_file) && Sys.time() < deadline) Sys.sleep(0.02)
-  if (!file.exists(pid_file)) return(character())
+  if (!file.exists(pid_file)) return(no_answer("no pid within 60 s"))
   Sys.sleep(0.05)  # the pid is written completely
   pid <- as.integer(readLines(pid_file))
   Sys.sleep(wait)  # well inside the call by now
   tools::pskill(pid, tools::SIGINT)
+  sent <- format(Sys.time(), "%H:%M:%OS3")
   deadline <- Sys.time() + 60
   while (!file.exists(out_file) && Sys.time() < deadline) Sys.sleep(0.05)
   if (!file.exists(out_file)) {
+    alive <- tools::pskill(pid, 0L)
     tools::pskill(pid, tools::SIGKILL)
-    return(character())
+    return(no_answer(sprintf("signal at %s, no answer within 60 s, child %s", sent,
+                             if (alive) "still running" else "ended")))
   }
   Sys.sleep(0.2)  # let the child finish writing
   readLines(out_file)
@@ -57,7 +72,7 @@ interrupted_call <- function(call, threads = 1L, wait = 0.5) {
 # and interrupted sooner (a fast machine reads the large file in well under half a second). A call
 # that never stops still completes at every delay.
 interrupted_call_soon <- function(call, threads = 1L, before = function() NULL) {
-  for (wait in c(0.5, 0.2, 0.08)) {
+  for (wait in c(0.5, 0.2, 0.08, 0.02)) {
     before()
     out <- interrupted_call(call, threads, wait)
     if (length(out) == 0 || out[1] != "completed") return(out)
@@ -66,7 +81,9 @@ interrupted_call_soon <- function(call, threads = 1L, before = function() NULL) 
 }
 
 expect_interrupted <- function(out, label) {
-  expect_identical(length(out), 3L, label = paste(label, "answers"))
+  child <- attr(out, "child")
+  expect_identical(length(out), 3L,
+                   label = paste(label, "answers", if (is.null(child)) "" else child))
   if (length(out) != 3) return(invisible())
   expect_identical(out[1], "interrupt condition", label = label)
   expect_identical(out[2], "FALSE", label = paste(label, "marker after the call"))
