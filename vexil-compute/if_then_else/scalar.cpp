@@ -56,19 +56,26 @@ inline T blend(uint64_t bit, T t, T f) {
 
 [[noreturn]] void same_length_failed() { panic("assertion failed: if_true.len() == out.len()"); }
 
-// Walks the mask as a prefix word, whole aligned words and a suffix word; `part(word, start, n)`
-// fills rows [start, start + n) of a partial piece, `full(word, start)` a whole block of 64.
-template <class Part, class Full>
-void walk_mask_words(const arrow::Bitmap& mask, Part&& part, Full&& full) {
+// Returns the mask's length of values written by walking the mask as a prefix word, whole aligned
+// words and a suffix word: `part(word, at, n, out)` fills rows [at, at + n) of a partial piece at
+// `out`, `full(word, at, out)` a whole block of 64. The output is allocated once, its length set
+// once.
+template <class T, class Part, class Full>
+arrow::Vec<T> fill_by_mask_words(const arrow::Bitmap& mask, Part&& part, Full&& full) {
+  const size_t n = mask.len();
+  arrow::Vec<T> out = arrow::Vec<T>::with_capacity(n);
+  T* o = out.data();
   const arrow::AlignedBitWords w =
       arrow::aligned_bit_words_new(mask.storage_bytes(), mask.offset(), mask.len());
   size_t row = 0;
   if (w.prefix_len != 0) {
-    part(w.prefix, row, size_t{w.prefix_len});
+    part(w.prefix, row, size_t{w.prefix_len}, o);
     row += w.prefix_len;
   }
-  for (uint64_t k = 0; k < w.bulk_len; ++k, row += kSelectBlock) full(w.bulk_word(k), row);
-  if (w.suffix_len != 0) part(w.suffix, row, size_t{w.suffix_len});
+  for (uint64_t k = 0; k < w.bulk_len; ++k, row += kSelectBlock) full(w.bulk_word(k), row, o + row);
+  if (w.suffix_len != 0) part(w.suffix, row, size_t{w.suffix_len}, o + row);
+  out.set_len(n);
+  return out;
 }
 
 }  // namespace
@@ -125,63 +132,47 @@ arrow::Vec<T> select_values_by_mask(const arrow::Bitmap& mask, std::span<const T
                                     std::span<const T> if_false) {
   arrow::assert_equal_lengths(mask.len(), if_true.size());
   arrow::assert_equal_lengths(mask.len(), if_false.size());
-  const size_t n = mask.len();
-  arrow::Vec<T> out = arrow::Vec<T>::with_capacity(n);
-  T* o = out.data();
-  walk_mask_words(
+  return fill_by_mask_words<T>(
       mask,
-      [&](uint64_t word, size_t at, size_t len) {
+      [&](uint64_t word, size_t at, size_t len, T* o) {
         chunk_select_values_part<T>(word, if_true.subspan(at, len), if_false.subspan(at, len),
-                                    {o + at, len});
+                                    {o, len});
       },
-      [&](uint64_t word, size_t at) {
+      [&](uint64_t word, size_t at, T* o) {
         chunk_select_values_full<T>(word, if_true.subspan(at).template first<kSelectBlock>(),
                                     if_false.subspan(at).template first<kSelectBlock>(),
-                                    std::span<T, kSelectBlock>(o + at, kSelectBlock));
+                                    std::span<T, kSelectBlock>(o, kSelectBlock));
       });
-  out.set_len(n);
-  return out;
 }
 
 template <class T>
 arrow::Vec<T> select_values_broadcast_one(bool invert, const arrow::Bitmap& mask,
                                           std::span<const T> values, T value) {
   arrow::assert_equal_lengths(mask.len(), values.size());
-  const size_t n = mask.len();
   const uint64_t flip = invert ? ~uint64_t{0} : 0;
-  arrow::Vec<T> out = arrow::Vec<T>::with_capacity(n);
-  T* o = out.data();
-  walk_mask_words(
+  return fill_by_mask_words<T>(
       mask,
-      [&](uint64_t word, size_t at, size_t len) {
-        chunk_select_value_scalar_part<T>(word ^ flip, values.subspan(at, len), value,
-                                          {o + at, len});
+      [&](uint64_t word, size_t at, size_t len, T* o) {
+        chunk_select_value_scalar_part<T>(word ^ flip, values.subspan(at, len), value, {o, len});
       },
-      [&](uint64_t word, size_t at) {
+      [&](uint64_t word, size_t at, T* o) {
         chunk_select_value_scalar_full<T>(word ^ flip,
                                           values.subspan(at).template first<kSelectBlock>(), value,
-                                          std::span<T, kSelectBlock>(o + at, kSelectBlock));
+                                          std::span<T, kSelectBlock>(o, kSelectBlock));
       });
-  out.set_len(n);
-  return out;
 }
 
 template <class T>
 arrow::Vec<T> select_values_broadcast_both(const arrow::Bitmap& mask, T if_true, T if_false) {
-  const size_t n = mask.len();
-  arrow::Vec<T> out = arrow::Vec<T>::with_capacity(n);
-  T* o = out.data();
-  walk_mask_words(
+  return fill_by_mask_words<T>(
       mask,
-      [&](uint64_t word, size_t at, size_t len) {
-        chunk_select_scalars_part<T>(word, if_true, if_false, {o + at, len});
+      [&](uint64_t word, size_t, size_t len, T* o) {
+        chunk_select_scalars_part<T>(word, if_true, if_false, {o, len});
       },
-      [&](uint64_t word, size_t at) {
+      [&](uint64_t word, size_t, T* o) {
         chunk_select_scalars_full<T>(word, if_true, if_false,
-                                     std::span<T, kSelectBlock>(o + at, kSelectBlock));
+                                     std::span<T, kSelectBlock>(o, kSelectBlock));
       });
-  out.set_len(n);
-  return out;
 }
 
 namespace {
@@ -195,8 +186,9 @@ inline View shifted(View v, uint32_t offset) {
 
 void chunk_select_views_full(uint64_t mask, const View* t, const View* f, uint32_t offset,
                              View* out) {
-  for (size_t i = 0; i < kSelectBlock; ++i)
+  for (size_t i = 0; i < kSelectBlock; ++i) {
     out[i] = blend((mask >> i) & 1, t[i], shifted(f[i], offset));
+  }
 }
 
 void chunk_select_views_part(uint64_t mask, std::span<const View> t, std::span<const View> f,
@@ -215,21 +207,16 @@ arrow::Vec<View> select_views_by_mask(const arrow::Bitmap& mask, std::span<const
                                       uint32_t false_buffer_offset) {
   arrow::assert_equal_lengths(mask.len(), if_true.size());
   arrow::assert_equal_lengths(mask.len(), if_false.size());
-  const size_t n = mask.len();
-  arrow::Vec<View> out = arrow::Vec<View>::with_capacity(n);
-  View* o = out.data();
-  walk_mask_words(
+  return fill_by_mask_words<View>(
       mask,
-      [&](uint64_t word, size_t at, size_t len) {
+      [&](uint64_t word, size_t at, size_t len, View* o) {
         chunk_select_views_part(word, if_true.subspan(at, len), if_false.subspan(at, len),
-                                false_buffer_offset, {o + at, len});
+                                false_buffer_offset, {o, len});
       },
-      [&](uint64_t word, size_t at) {
+      [&](uint64_t word, size_t at, View* o) {
         chunk_select_views_full(word, if_true.data() + at, if_false.data() + at,
-                                false_buffer_offset, o + at);
+                                false_buffer_offset, o);
       });
-  out.set_len(n);
-  return out;
 }
 
 #define VEXIL_INSTANTIATE_SELECT_LOOPS(T)                                                         \
