@@ -202,7 +202,7 @@ void chunk_select_views_part(uint64_t mask, std::span<const View> t, std::span<c
 
 }  // namespace
 
-arrow::Vec<View> select_views_by_mask(const arrow::Bitmap& mask, std::span<const View> if_true,
+arrow::Vec<View> select_values_by_mask(const arrow::Bitmap& mask, std::span<const View> if_true,
                                       std::span<const View> if_false,
                                       uint32_t false_buffer_offset) {
   arrow::assert_equal_lengths(mask.len(), if_true.size());

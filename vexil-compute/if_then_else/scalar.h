@@ -73,7 +73,7 @@ arrow::Vec<T> select_values_broadcast_both(const arrow::Bitmap& mask, T if_true,
 /// The View member of `select_values_by_mask`: a long View (more than 12 bytes) taken from
 /// `if_false` gets `false_buffer_offset` added to its buffer index, for a buffer list that holds
 /// `if_true`'s buffers first. Every other View is copied whole.
-arrow::Vec<arrow::View> select_views_by_mask(const arrow::Bitmap& mask,
+arrow::Vec<arrow::View> select_values_by_mask(const arrow::Bitmap& mask,
                                              std::span<const arrow::View> if_true,
                                              std::span<const arrow::View> if_false,
                                              uint32_t false_buffer_offset);

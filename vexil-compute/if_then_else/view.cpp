@@ -100,7 +100,7 @@ BinaryViewArray MaskSelectKernel<BinaryViewArray>::select_by_mask(const Bitmap& 
   if (if_true.data_buffers().get() == if_false.data_buffers().get()) {
     // One list object: the Views already index it; no offset, and the copy path.
     arrow::Vec<View> views =
-        select_views_by_mask(mask, if_true.views().span(), if_false.views().span(), 0);
+        select_values_by_mask(mask, if_true.views().span(), if_false.views().span(), 0);
     auto b = arrow::BinaryViewBuilder::with_capacity(views.size());
     for (const View& v : views.span()) b.push_view(v, if_true.buffers_span().data());
     BinaryViewArray built = std::move(b).finish();
@@ -114,7 +114,7 @@ BinaryViewArray MaskSelectKernel<BinaryViewArray>::select_by_mask(const Bitmap& 
     panic("too many data buffers for one View index");
   const auto offset = static_cast<uint32_t>(if_true.buffers_span().size());
   arrow::Vec<View> views =
-      select_views_by_mask(mask, if_true.views().span(), if_false.views().span(), offset);
+      select_values_by_mask(mask, if_true.views().span(), if_false.views().span(), offset);
   return rebuild(views, combined, BinaryViewArray::kind_dtype(), std::move(validity));
 }
 
