@@ -323,15 +323,20 @@ TEST(CsvWriterTest, RowsInFrameOrderFromSeveralBuffers) {
   EXPECT_EQ(write_rows(DataFrame(), {}).value(), "");
 }
 
-// Several failing slices of one pass: the lowest buffer's error, and nothing of that pass written.
+// Several failing slices of one pass: the lowest buffer's error (whatever its column), and nothing
+// of that pass written.
 TEST(CsvWriterTest, LowestFailingBufferIsReported) {
-  std::vector<AnyValue> values(40, AnyValue(int32_t(0)));
-  values[25] = AnyValue(int32_t(std::numeric_limits<int32_t>::max()));
-  values[12] = AnyValue(int32_t(std::numeric_limits<int32_t>::min()));
-  const DataFrame d = frame_of({cast_to(series_of(DataType::int32(), values), DataType::date())});
-  StringOutput out;
-  EXPECT_ENGINE_ERROR(ComputeError, "out-of-range date", write_csv_rows(out, d, 10, {}, 4));
-  EXPECT_EQ(out.text, "");
+  std::vector<AnyValue> days(40, AnyValue(int32_t(0)));
+  std::vector<AnyValue> counts(40, AnyValue(int64_t(0)));
+  days[25] = AnyValue(std::numeric_limits<int32_t>::max());      // slice 2, first column
+  counts[12] = AnyValue(std::numeric_limits<int64_t>::max());    // slice 1, second column
+  const DataFrame d = frame_of({cast_to(series_of(DataType::int32(), days, "d"), DataType::date()),
+                                cast_to(series_of(DataType::int64(), counts, "t"), DataType::datetime(TimeUnit::Milliseconds))});
+  for (int round = 0; round < 20; ++round) {
+    StringOutput out;
+    EXPECT_ENGINE_ERROR(ComputeError, "invalid or out-of-range datetime", write_csv_rows(out, d, 10, {}, 4));
+    EXPECT_EQ(out.text, "");
+  }
 }
 
 TEST(CsvHeaderTest, NamesQuotedAsTexts) {
