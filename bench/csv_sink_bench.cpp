@@ -3,7 +3,6 @@
 /// VEXIL_MAX_THREADS=1 and unset for all cores. bench/csv_sink_duckdb.cjs times DuckDB's COPY of
 /// the same file.
 #include <benchmark/benchmark.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 

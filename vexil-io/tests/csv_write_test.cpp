@@ -72,27 +72,56 @@ TEST(CsvSerializerTest, EveryKindUnderEveryQuoteStyle) {
     std::string necessary, always, non_numeric, never;
   };
   const Case cases[] = {
-      {"boolean", DataType::boolean(), {true, false, null},
-       "true\nfalse\nNA\n", "\"true\"\n\"false\"\n\"NA\"\n", "\"true\"\n\"false\"\nNA\n", "true\nfalse\nNA\n"},
-      {"int64", DataType::int64(), {int64_t(-42), std::numeric_limits<int64_t>::min(), null},
-       "-42\n-9223372036854775808\nNA\n", "\"-42\"\n\"-9223372036854775808\"\n\"NA\"\n",
-       "-42\n-9223372036854775808\nNA\n", "-42\n-9223372036854775808\nNA\n"},
-      {"uint32", DataType::uint32(), {uint32_t(4294967295u), null}, "4294967295\nNA\n", "\"4294967295\"\n\"NA\"\n", "4294967295\nNA\n", "4294967295\nNA\n"},
+      {"boolean",
+       DataType::boolean(),
+       {true, false, null},
+       "true\nfalse\nNA\n",
+       "\"true\"\n\"false\"\n\"NA\"\n",
+       "\"true\"\n\"false\"\nNA\n",
+       "true\nfalse\nNA\n"},
+      {"int64",
+       DataType::int64(),
+       {int64_t(-42), std::numeric_limits<int64_t>::min(), null},
+       "-42\n-9223372036854775808\nNA\n",
+       "\"-42\"\n\"-9223372036854775808\"\n\"NA\"\n",
+       "-42\n-9223372036854775808\nNA\n",
+       "-42\n-9223372036854775808\nNA\n"},
+      {"uint32",
+       DataType::uint32(),
+       {uint32_t(4294967295u), null},
+       "4294967295\nNA\n",
+       "\"4294967295\"\n\"NA\"\n",
+       "4294967295\nNA\n",
+       "4294967295\nNA\n"},
       {"float64", DataType::float64(), {1.5, null}, "1.5\nNA\n", "\"1.5\"\n\"NA\"\n", "1.5\nNA\n", "1.5\nNA\n"},
-      {"string", DataType::string(),
+      {"string",
+       DataType::string(),
        {AnyValue::string("a,b"), AnyValue::string("a\"b\"c"), AnyValue::string(""), AnyValue::string("\r"),
         AnyValue::string("x\ny"), AnyValue::string("plain"), null},
        "\"a,b\"\n\"a\"\"b\"\"c\"\n\"\"\n\"\r\"\n\"x\ny\"\nplain\nNA\n",
        "\"a,b\"\n\"a\"\"b\"\"c\"\n\"\"\n\"\r\"\n\"x\ny\"\n\"plain\"\n\"NA\"\n",
        "\"a,b\"\n\"a\"\"b\"\"c\"\n\"\"\n\"\r\"\n\"x\ny\"\n\"plain\"\nNA\n",
        "a,b\na\"b\"c\n\n\r\nx\ny\nplain\nNA\n"},
-      {"categorical", DataType::categorical(), {AnyValue::string("u v"), AnyValue::string("w,x"), null},
-       "u v\n\"w,x\"\nNA\n", "\"u v\"\n\"w,x\"\n\"NA\"\n", "\"u v\"\n\"w,x\"\nNA\n", "u v\nw,x\nNA\n"},
-      {"date", DataType::date(), {av::Date{-1}, av::Date{0}, av::Date{2932897}, null},
-       "1969-12-31\n1970-01-01\n+10000-01-01\nNA\n", "\"1969-12-31\"\n\"1970-01-01\"\n\"+10000-01-01\"\n\"NA\"\n",
-       "\"1969-12-31\"\n\"1970-01-01\"\n\"+10000-01-01\"\nNA\n", "1969-12-31\n1970-01-01\n+10000-01-01\nNA\n"},
-      {"datetime ms", DataType::datetime(TimeUnit::Milliseconds), {av::Datetime{-1, TimeUnit::Milliseconds, {}}, null},
-       "1969-12-31T23:59:59.999\nNA\n", "\"1969-12-31T23:59:59.999\"\n\"NA\"\n", "\"1969-12-31T23:59:59.999\"\nNA\n",
+      {"categorical",
+       DataType::categorical(),
+       {AnyValue::string("u v"), AnyValue::string("w,x"), null},
+       "u v\n\"w,x\"\nNA\n",
+       "\"u v\"\n\"w,x\"\n\"NA\"\n",
+       "\"u v\"\n\"w,x\"\nNA\n",
+       "u v\nw,x\nNA\n"},
+      {"date",
+       DataType::date(),
+       {av::Date{-1}, av::Date{0}, av::Date{2932897}, null},
+       "1969-12-31\n1970-01-01\n+10000-01-01\nNA\n",
+       "\"1969-12-31\"\n\"1970-01-01\"\n\"+10000-01-01\"\n\"NA\"\n",
+       "\"1969-12-31\"\n\"1970-01-01\"\n\"+10000-01-01\"\nNA\n",
+       "1969-12-31\n1970-01-01\n+10000-01-01\nNA\n"},
+      {"datetime ms",
+       DataType::datetime(TimeUnit::Milliseconds),
+       {av::Datetime{-1, TimeUnit::Milliseconds, {}}, null},
+       "1969-12-31T23:59:59.999\nNA\n",
+       "\"1969-12-31T23:59:59.999\"\n\"NA\"\n",
+       "\"1969-12-31T23:59:59.999\"\nNA\n",
        "1969-12-31T23:59:59.999\nNA\n"},
       {"null", DataType::null(), {null, null}, "NA\nNA\n", "\"NA\"\n\"NA\"\n", "NA\nNA\n", "NA\nNA\n"},
   };
@@ -110,8 +139,9 @@ TEST(CsvSerializerTest, EveryKindUnderEveryQuoteStyle) {
   // Int128 values in full (no Series of this engine holds them; the serializer is ready for them).
   const std::vector<std::optional<__int128>> wide{big, -big, std::nullopt};
   const auto array = arrow::PrimitiveArray<__int128>::from_options(wide);
-  for (auto [style, want] : {std::pair{kNecessary, "1267650600228229401496703205383\n-1267650600228229401496703205383\nNA\n"},
-                             std::pair{kAlways, "\"1267650600228229401496703205383\"\n\"-1267650600228229401496703205383\"\n\"NA\"\n"}}) {
+  for (auto [style, want] :
+       {std::pair{kNecessary, "1267650600228229401496703205383\n-1267650600228229401496703205383\nNA\n"},
+        std::pair{kAlways, "\"1267650600228229401496703205383\"\n\"-1267650600228229401496703205383\"\n\"NA\"\n"}}) {
     const SerializeOptions o = with_style(style, "NA");
     ASSERT_OK_AND_ASSIGN(CsvValueSerializerPtr ser, serializer_for_column(array, o, DataType::int128(), ""));
     std::string got;
@@ -262,10 +292,10 @@ TEST(CsvWriterTest, RefusalsWriteNothing) {
   for (const TypeCase& c : types) {
     SCOPED_TRACE(c.display);
     const Series s = series_full_null(NameStr("t"), 1, c.dtype);
-    EXPECT_ENGINE_ERROR(ComputeError,
-                        fmt::format("datatype {} cannot be written to CSV\n\nConsider using JSON or a binary format.",
-                                    c.display),
-                        refused(frame_of({series_of(DataType::int64(), {int64_t(1)}, "a"), s}), {}));
+    EXPECT_ENGINE_ERROR(
+        ComputeError,
+        fmt::format("datatype {} cannot be written to CSV\n\nConsider using JSON or a binary format.", c.display),
+        refused(frame_of({series_of(DataType::int64(), {int64_t(1)}, "a"), s}), {}));
   }
   SerializeOptions h;
   h.date_format = "%H";
@@ -281,12 +311,14 @@ TEST(CsvWriterTest, RefusalsWriteNothing) {
 
 // Values past the calendar fail the write instead of leaving an empty field.
 TEST(CsvWriterTest, OutOfRangeTemporalValuesFail) {
-  const DataFrame d = frame_of({cast_to(series_of(DataType::int32(), {int32_t(std::numeric_limits<int32_t>::max())}), DataType::date())});
+  const DataFrame d = frame_of(
+      {cast_to(series_of(DataType::int32(), {int32_t(std::numeric_limits<int32_t>::max())}), DataType::date())});
   EXPECT_ENGINE_ERROR(ComputeError, "out-of-range date", write_rows(d, {}));
   SerializeOptions o;
   o.date_format = "%Y";
   EXPECT_ENGINE_ERROR(ComputeError, "out-of-range date", write_rows(d, o));
-  const DataFrame t = frame_of({cast_to(series_of(DataType::int64(), {std::numeric_limits<int64_t>::max()}), DataType::datetime(TimeUnit::Milliseconds))});
+  const DataFrame t = frame_of({cast_to(series_of(DataType::int64(), {std::numeric_limits<int64_t>::max()}),
+                                        DataType::datetime(TimeUnit::Milliseconds))});
   EXPECT_ENGINE_ERROR(ComputeError, "invalid or out-of-range datetime", write_rows(t, {}));
 }
 
@@ -299,7 +331,8 @@ TEST(CsvWriterTest, RowsInFrameOrderFromSeveralBuffers) {
   }
   // Three chunks whose bounds fall inside the slices.
   Series s = series_of(DataType::int64(), std::vector<AnyValue>(values.begin(), values.begin() + 1500));
-  ASSERT_OK(series_append(s, series_of(DataType::int64(), std::vector<AnyValue>(values.begin() + 1500, values.begin() + 3000))));
+  ASSERT_OK(series_append(
+      s, series_of(DataType::int64(), std::vector<AnyValue>(values.begin() + 1500, values.begin() + 3000))));
   ASSERT_OK(series_append(s, series_of(DataType::int64(), std::vector<AnyValue>(values.begin() + 3000, values.end()))));
   ASSERT_EQ(s.n_chunks(), 3u);
   const DataFrame f = frame_of({s});
@@ -328,10 +361,11 @@ TEST(CsvWriterTest, RowsInFrameOrderFromSeveralBuffers) {
 TEST(CsvWriterTest, LowestFailingBufferIsReported) {
   std::vector<AnyValue> days(40, AnyValue(int32_t(0)));
   std::vector<AnyValue> counts(40, AnyValue(int64_t(0)));
-  days[25] = AnyValue(std::numeric_limits<int32_t>::max());      // slice 2, first column
-  counts[12] = AnyValue(std::numeric_limits<int64_t>::max());    // slice 1, second column
-  const DataFrame d = frame_of({cast_to(series_of(DataType::int32(), days, "d"), DataType::date()),
-                                cast_to(series_of(DataType::int64(), counts, "t"), DataType::datetime(TimeUnit::Milliseconds))});
+  days[25] = AnyValue(std::numeric_limits<int32_t>::max());    // slice 2, first column
+  counts[12] = AnyValue(std::numeric_limits<int64_t>::max());  // slice 1, second column
+  const DataFrame d =
+      frame_of({cast_to(series_of(DataType::int32(), days, "d"), DataType::date()),
+                cast_to(series_of(DataType::int64(), counts, "t"), DataType::datetime(TimeUnit::Milliseconds))});
   for (int round = 0; round < 20; ++round) {
     StringOutput out;
     EXPECT_ENGINE_ERROR(ComputeError, "invalid or out-of-range datetime", write_csv_rows(out, d, 10, {}, 4));
@@ -396,12 +430,10 @@ TEST(CsvWriterOptionsTest, DefaultsAndDatetimeFormats) {
   a.line_terminator = "\r\n";
   EXPECT_EQ(b.line_terminator, "\n");
 
-  const DataFrame f = frame_of({series_of(DataType::int64(), {}, "i"),
-                                series_of(DataType::datetime(TimeUnit::Milliseconds), {}, "ms"),
-                                series_of(DataType::string(), {}, "s"),
-                                series_of(DataType::datetime(TimeUnit::Nanoseconds), {}, "ns")});
-  EXPECT_EQ(csv_datetime_formats(f, b),
-            (std::vector<std::string_view>{"", "%FT%H:%M:%S.%3f", "", "%FT%H:%M:%S.%9f"}));
+  const DataFrame f = frame_of(
+      {series_of(DataType::int64(), {}, "i"), series_of(DataType::datetime(TimeUnit::Milliseconds), {}, "ms"),
+       series_of(DataType::string(), {}, "s"), series_of(DataType::datetime(TimeUnit::Nanoseconds), {}, "ns")});
+  EXPECT_EQ(csv_datetime_formats(f, b), (std::vector<std::string_view>{"", "%FT%H:%M:%S.%3f", "", "%FT%H:%M:%S.%9f"}));
   b.datetime_format = "%s";
   EXPECT_EQ(csv_datetime_formats(f, b), (std::vector<std::string_view>{"", "%s", "", "%s"}));
   // One serializer per column, each over its column's chunk.
@@ -424,13 +456,17 @@ TEST(BatchedCsvWriterTest, PreambleOnce) {
     ASSERT_OK(w.write_frame(f));
     ASSERT_OK(w.write_frame(f));
     ASSERT_OK(w.complete());
-    EXPECT_EQ(out.text, "\xEF\xBB\xBF" "a b\n1\n1\n");
+    EXPECT_EQ(out.text,
+              "\xEF\xBB\xBF"
+              "a b\n1\n1\n");
   }
   {
     StringOutput out;
     BatchedCsvWriter w(out, o, {"x", "y,z"}, 1);
     ASSERT_OK(w.complete());
-    EXPECT_EQ(out.text, "\xEF\xBB\xBF" "x,\"y,z\"\n");
+    EXPECT_EQ(out.text,
+              "\xEF\xBB\xBF"
+              "x,\"y,z\"\n");
   }
   o.include_bom = false;
   o.include_header = false;

@@ -81,7 +81,9 @@ TEST(CsvSinkQueryTest, AScannedFileIsWrittenBackByteForByte) {
   o.include_bom = true;
   write_text(dir.file("small.csv"), "a,b\n1,x\n2,y\n");
   ASSERT_OK(sink_csv(dir.file("small.csv"), dir.file("out.csv"), o));
-  EXPECT_EQ(read_text(dir.file("out.csv")), "\xEF\xBB\xBF" "a;b\r\n1;x\r\n2;y\r\n");
+  EXPECT_EQ(read_text(dir.file("out.csv")),
+            "\xEF\xBB\xBF"
+            "a;b\r\n1;x\r\n2;y\r\n");
 }
 
 // A comma-decimal LC_NUMERIC changes no number text.
@@ -107,7 +109,9 @@ TEST(CsvSinkQueryTest, AFullDiskIsTheCallsError) {
   const std::string out = dir.file("out.csv");
   const int code = test::run_in_child({}, [&] {
     ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {64 * 1024, 64 * 1024};
+    struct rlimit limit {
+      64 * 1024, 64 * 1024
+    };
     ::setrlimit(RLIMIT_FSIZE, &limit);
     Status st = sink_csv(csv, out);
     if (st) return false;

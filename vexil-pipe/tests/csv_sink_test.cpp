@@ -1,7 +1,5 @@
 /// Tests of the CSV file sink: rows in chunk order, the writer thread's holding back of small
 /// frames, the file of an empty input, refusals before anything is created, and failures.
-#include "vexil-pipe/executors/sinks/output/csv.h"
-
 #include <dirent.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "vexil-pipe/executors/sinks/output/csv.h"
 #include "vexil-pipe/pipeline/dispatcher/pipeline.h"
 #include "vexil-pipe/tests/pipe_test_util.h"
 #include "vexil-testing/scoped_env.h"
@@ -138,8 +137,12 @@ TEST(CsvSinkTest, AQueryWithoutRowsWritesTheMarkAndHeaderAsAsked) {
     bool bom, header;
     const char* text;
   };
-  const Case cases[] = {{true, true, "\xEF\xBB\xBF" "a b,\"c,d\"\n"}, {false, true, "a b,\"c,d\"\n"},
-                        {true, false, "\xEF\xBB\xBF"}, {false, false, ""}};
+  const Case cases[] = {{true, true,
+                         "\xEF\xBB\xBF"
+                         "a b,\"c,d\"\n"},
+                        {false, true, "a b,\"c,d\"\n"},
+                        {true, false, "\xEF\xBB\xBF"},
+                        {false, false, ""}};
   for (const Case& c : cases) {
     io::CsvWriterOptions o;
     o.include_bom = c.bom;
@@ -241,7 +244,8 @@ TEST(CsvSinkTest, RefusalsCreateNothing) {
   hour.serialize_options.date_format = "%H";
   EXPECT_ENGINE_ERROR(ComputeError, "cannot format date with format '%H'",
                       open_csv_sink(path, hour, schema_of(DataType::date())));
-  EXPECT_ENGINE_ERROR(ComputeError, "activate 'cloud, ' feature", open_csv_sink("s3://bucket/out.csv", plain, x_schema()));
+  EXPECT_ENGINE_ERROR(ComputeError, "activate 'cloud, ' feature",
+                      open_csv_sink("s3://bucket/out.csv", plain, x_schema()));
   {
     vexil::test::ScopedEnv force("VEXIL_FORCE_ASYNC", "1");
     EXPECT_ENGINE_ERROR(ComputeError, "activate 'cloud, ' feature", open_csv_sink(path, plain, x_schema()));
@@ -264,9 +268,9 @@ TEST(CsvSinkTest, AWriterFailureIsTheNextPushsError) {
   // Above the combiner's target, so it is written at once.
   std::vector<std::optional<int32_t>> days(1200000, 0);
   days.back() = std::numeric_limits<int32_t>::max();
-  const Series bad = series_cast(wrap_column_as_series(Int32Column::from_options("d", days)), DataType::date(),
-                                 CastMode::Strict)
-                         .value();
+  const Series bad =
+      series_cast(wrap_column_as_series(Int32Column::from_options("d", days)), DataType::date(), CastMode::Strict)
+          .value();
   ASSERT_OK(sink->push_chunk(context, ChunkBatch{frame_new_unchecked(days.size(), {Column(bad)}), 0}));
   Result<SinkProgress> r = SinkProgress::CanHaveMoreInput;
   for (int i = 0; i < 20000 && r; ++i) {

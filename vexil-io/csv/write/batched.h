@@ -16,8 +16,7 @@ namespace vexil::io {
 /// the first frame's columns, or `schema_names` when no frame came. One thread at a time.
 class BatchedCsvWriter {
  public:
-  BatchedCsvWriter(CsvOutput& output, CsvWriterOptions options, std::vector<std::string> schema_names,
-                   size_t n_threads)
+  BatchedCsvWriter(CsvOutput& output, CsvWriterOptions options, std::vector<std::string> schema_names, size_t n_threads)
       : output_(output), options_(std::move(options)), schema_names_(std::move(schema_names)), n_threads_(n_threads) {}
 
   /// Writes the rows of `frame` (see `write_csv_rows`).

@@ -1,13 +1,13 @@
 /// The CSV value serializers: one specialised class per column kind, quote form and float form.
 #include "vexil-io/csv/write/serializers.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <type_traits>
-
-#include <fmt/format.h>
 
 #include "vexil-arrow/array/binview/binview.h"
 #include "vexil-arrow/array/boolean/boolean.h"
@@ -77,10 +77,14 @@ void write_text(std::string& out, std::string_view s, char q, char separator) {
 
 void csv_write_text(std::string& out, std::string_view text, const SerializeOptions& o) {
   switch (o.quote_style) {
-    case CsvQuoteRule::Necessary: return write_text<CsvQuoteRule::Necessary>(out, text, o.quote_char, o.separator);
-    case CsvQuoteRule::Always: return write_text<CsvQuoteRule::Always>(out, text, o.quote_char, o.separator);
-    case CsvQuoteRule::NonNumeric: return write_text<CsvQuoteRule::NonNumeric>(out, text, o.quote_char, o.separator);
-    case CsvQuoteRule::Never: return write_text<CsvQuoteRule::Never>(out, text, o.quote_char, o.separator);
+    case CsvQuoteRule::Necessary:
+      return write_text<CsvQuoteRule::Necessary>(out, text, o.quote_char, o.separator);
+    case CsvQuoteRule::Always:
+      return write_text<CsvQuoteRule::Always>(out, text, o.quote_char, o.separator);
+    case CsvQuoteRule::NonNumeric:
+      return write_text<CsvQuoteRule::NonNumeric>(out, text, o.quote_char, o.separator);
+    case CsvQuoteRule::Never:
+      return write_text<CsvQuoteRule::Never>(out, text, o.quote_char, o.separator);
   }
 }
 
@@ -157,8 +161,7 @@ struct FloatFormat {
         const size_t start = out.size();
         out.resize(start + room);
         char* first = out.data() + start;
-        const auto fmt =
-            Form == FloatForm::Fixed ? std::chars_format::fixed : std::chars_format::scientific;
+        const auto fmt = Form == FloatForm::Fixed ? std::chars_format::fixed : std::chars_format::scientific;
         auto [end, ec] = std::to_chars(first, first + room, v, fmt, precision);
         if constexpr (Form == FloatForm::Fixed) {
           out.resize(size_t(end - out.data()));
@@ -369,7 +372,8 @@ CsvValueSerializerPtr text_serializer(const arrow::Array& array, CsvQuoteRule st
       return std::make_unique<TextSerializer<ArrayT, CsvQuoteRule::Always>>(typed, std::move(map));
     case CsvQuoteRule::NonNumeric:
       return std::make_unique<TextSerializer<ArrayT, CsvQuoteRule::NonNumeric>>(typed, std::move(map));
-    case CsvQuoteRule::Never: break;
+    case CsvQuoteRule::Never:
+      break;
   }
   return std::make_unique<TextSerializer<ArrayT, CsvQuoteRule::Never>>(typed, std::move(map));
 }
@@ -428,12 +432,16 @@ Status csv_check_column(const DataType& dtype, const SerializeOptions& o, std::s
     case DTag::String:
     case DTag::Categorical:
     case DTag::Enum:
-    case DTag::Null: return ok();
+    case DTag::Null:
+      return ok();
     case DTag::Date:
       if (o.date_format) VEXIL_TRY(checked_pattern(*o.date_format, false));
       return ok();
-    case DTag::Datetime: VEXIL_TRY(checked_pattern(datetime_pattern, true)); return ok();
-    default: return unsupported_type(dtype);
+    case DTag::Datetime:
+      VEXIL_TRY(checked_pattern(datetime_pattern, true));
+      return ok();
+    default:
+      return unsupported_type(dtype);
   }
 }
 
@@ -454,8 +462,10 @@ Result<CsvValueSerializerPtr> serializer_for_column(const arrow::Array& array, c
         [&]() -> Result<CsvValueSerializerPtr> { return unsupported_type(dtype); });
   }
   switch (dtype.tag()) {
-    case DTag::Boolean: return quoted_serializer(array, BooleanFormat{}, style, false);
-    case DTag::String: return text_serializer<arrow::Utf8ViewArray>(array, style, nullptr);
+    case DTag::Boolean:
+      return quoted_serializer(array, BooleanFormat{}, style, false);
+    case DTag::String:
+      return text_serializer<arrow::Utf8ViewArray>(array, style, nullptr);
     case DTag::Categorical:
     case DTag::Enum:
       VEXIL_ASSERT(dtype.category_map() != nullptr, "a categorical column type carries its category map");
@@ -473,8 +483,10 @@ Result<CsvValueSerializerPtr> serializer_for_column(const arrow::Array& array, c
       VEXIL_ASSIGN_OR_RETURN(format.pattern, checked_pattern(datetime_pattern, true));
       return quoted_serializer(array, std::move(format), style, false);
     }
-    case DTag::Null: return CsvValueSerializerPtr(std::make_unique<NullSerializer>(style == CsvQuoteRule::Always));
-    default: break;
+    case DTag::Null:
+      return CsvValueSerializerPtr(std::make_unique<NullSerializer>(style == CsvQuoteRule::Always));
+    default:
+      break;
   }
   return unsupported_type(dtype);
 }

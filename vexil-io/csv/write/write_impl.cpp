@@ -28,9 +28,12 @@ std::string_view csv_datetime_format(const DataType& dtype, const SerializeOptio
   if (dtype.tag() != DTag::Datetime) return {};
   if (options.datetime_format) return *options.datetime_format;
   switch (dtype.time_unit()) {
-    case TimeUnit::Milliseconds: return "%FT%H:%M:%S.%3f";
-    case TimeUnit::Microseconds: return "%FT%H:%M:%S.%6f";
-    case TimeUnit::Nanoseconds: break;
+    case TimeUnit::Milliseconds:
+      return "%FT%H:%M:%S.%3f";
+    case TimeUnit::Microseconds:
+      return "%FT%H:%M:%S.%6f";
+    case TimeUnit::Nanoseconds:
+      break;
   }
   return "%FT%H:%M:%S.%9f";
 }
@@ -63,9 +66,8 @@ const arrow::Array& first_chunk(const Column& column) {
 
 }  // namespace
 
-Result<std::vector<CsvValueSerializerPtr>> csv_serializers_for_frame(const DataFrame& frame,
-                                                                      const SerializeOptions& options,
-                                                                      std::span<const std::string_view> datetime_formats) {
+Result<std::vector<CsvValueSerializerPtr>> csv_serializers_for_frame(
+    const DataFrame& frame, const SerializeOptions& options, std::span<const std::string_view> datetime_formats) {
   VEXIL_ASSERT(datetime_formats.size() == frame.width(), "one datetime format per column");
   std::vector<CsvValueSerializerPtr> out;
   out.reserve(frame.width());

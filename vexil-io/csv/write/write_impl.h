@@ -56,9 +56,8 @@ Status csv_check_columns(std::span<const DataType> dtypes, const SerializeOption
 
 /// Builds one serializer per column of `frame` (single-chunk columns, as a slice is made), each
 /// over its column's first chunk with its entry of `datetime_formats`. The first failure ends it.
-Result<std::vector<CsvValueSerializerPtr>> csv_serializers_for_frame(const DataFrame& frame,
-                                                                      const SerializeOptions& options,
-                                                                      std::span<const std::string_view> datetime_formats);
+Result<std::vector<CsvValueSerializerPtr>> csv_serializers_for_frame(
+    const DataFrame& frame, const SerializeOptions& options, std::span<const std::string_view> datetime_formats);
 
 /// Writes the rows of `frame` in frame order: passes of `n_threads` slices of `chunk_size` rows,
 /// each slice serialised into its own row buffer (in parallel on the WorkerPool for more than one

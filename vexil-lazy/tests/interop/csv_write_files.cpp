@@ -2,13 +2,13 @@
 /// CSV file sink at the pool's thread count, reads it back with the engine's CSV reader and
 /// compares, and writes beside it the values the independent readers must find (check_csv.R,
 /// check_csv.mjs). Usage: csv_write_files <directory>; exits 1 on a mismatch.
+#include <fmt/format.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "vexil-core/chunked_array/chunked_array.h"
 #include "vexil-core/fmt/value_text.h"
@@ -45,22 +45,37 @@ std::vector<ColumnSpec> specs() {
       {"i8", DataType::int8(), "int", {int8_t(-128), int8_t(127), n, int8_t(0)}},
       {"i16", DataType::int16(), "int", {int16_t(-32768), int16_t(32767), n}},
       {"i32", DataType::int32(), "int", {std::numeric_limits<int32_t>::max(), int32_t(-2147483647), n, int32_t(7)}},
-      {"i64", DataType::int64(), "bigint",
+      {"i64",
+       DataType::int64(),
+       "bigint",
        {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), n, int64_t(-1)}},
       {"u32", DataType::uint32(), "bigint", {std::numeric_limits<uint32_t>::max(), n, uint32_t(0)}},
       {"u64", DataType::uint64(), "ubigint", {std::numeric_limits<uint64_t>::max(), n, uint64_t(1)}},
-      {"f64", DataType::float64(), "f64",
-       {0.1, 1e15, 1e16, -0.0, std::nan(""), inf, -inf, 5e-324, 1.7976931348623157e308, 123456.789, n, 1.0 / 3,
-        -2.5e-7, 0.0}},
-      {"f32", DataType::float32(), "f32",
+      {"f64",
+       DataType::float64(),
+       "f64",
+       {0.1, 1e15, 1e16, -0.0, std::nan(""), inf, -inf, 5e-324, 1.7976931348623157e308, 123456.789, n, 1.0 / 3, -2.5e-7,
+        0.0}},
+      {"f32",
+       DataType::float32(),
+       "f32",
        {0.1f, 1e13f, -0.0f, float(std::nan("")), float(inf), float(-inf), 1.4e-45f, 3.4028235e38f, n, 1.0f / 3}},
-      {"s", DataType::string(), "text",
+      {"s",
+       DataType::string(),
+       "text",
        {AnyValue::string(""), AnyValue::string("a,b"), AnyValue::string("q\"uote"), AnyValue::string("line\nbreak"),
-        AnyValue::string("cr\rhere"), AnyValue::string(" spaced "), AnyValue::string("\xC3\xBCnic\xC3\xB6" "de"),
+        AnyValue::string("cr\rhere"), AnyValue::string(" spaced "),
+        AnyValue::string("\xC3\xBCnic\xC3\xB6"
+                         "de"),
         AnyValue::string("NA"), n, AnyValue::string("plain"), AnyValue::string("\"")}},
-      {"cat", DataType::categorical(), "text",
+      {"cat",
+       DataType::categorical(),
+       "text",
        {AnyValue::string("red"), AnyValue::string("green, blue"), n, AnyValue::string("")}},
-      {"d", DataType::date(), "date", {av::Date{-1}, av::Date{0}, av::Date{19787}, n, av::Date{-25567}, av::Date{47481}}},
+      {"d",
+       DataType::date(),
+       "date",
+       {av::Date{-1}, av::Date{0}, av::Date{19787}, n, av::Date{-25567}, av::Date{47481}}},
       {"t_ms", DataType::datetime(ms), "ms", {dt(-1, ms), dt(0, ms), dt(1709622489012, ms), n}},
       {"t_us", DataType::datetime(us), "us", {dt(1709622489012345, us), n, dt(-1, us), dt(86400000000, us)}},
       {"t_ns", DataType::datetime(ns), "ns", {dt(1709622489012345678, ns), dt(-1, ns), n}},
@@ -182,12 +197,13 @@ int run(const std::string& dir) {
   for (size_t i = 0; i < cols.size(); ++i) {
     const Series& want = frame.columns()[i].materialized_series();
     const Series& got = back->columns()[i].materialized_series();
-    json += fmt::format("{}{{\"name\": \"{}\", \"kind\": \"{}\", \"values\": [", i ? ", " : "", cols[i].name,
-                        cols[i].kind);
+    json +=
+        fmt::format("{}{{\"name\": \"{}\", \"kind\": \"{}\", \"values\": [", i ? ", " : "", cols[i].name, cols[i].kind);
     for (size_t r = 0; r < kRows; ++r) {
       const std::string w = canonical(want.get_value_unchecked(r));
       const std::string g = canonical(got.get_value_unchecked(r));
-      if (w != g && failures++ < 10) std::fprintf(stderr, "%s row %zu: read %s, wrote %s\n", cols[i].name.c_str(), r, g.c_str(), w.c_str());
+      if (w != g && failures++ < 10)
+        std::fprintf(stderr, "%s row %zu: read %s, wrote %s\n", cols[i].name.c_str(), r, g.c_str(), w.c_str());
       json += (r ? "," : "") + w;
     }
     json += "]}";

@@ -39,7 +39,10 @@ namespace {
 class CsvFileState {
  public:
   CsvFileState(io::ReplacingFile target, const io::CsvWriterOptions& options, std::vector<std::string> names)
-      : target_(std::move(target)), file_(target_.take_file()), output_(*this), writer_(output_, options, std::move(names)) {}
+      : target_(std::move(target)),
+        file_(target_.take_file()),
+        output_(*this),
+        writer_(output_, options, std::move(names)) {}
 
   Status write(DataFrame frame) { return writer_.write(std::move(frame)); }
   Status finish() {
