@@ -26,6 +26,7 @@ TEST(FileWriterLinkTest, WritesInChunkOrderOnceNoSmallerNumberCanCome) {
   for (auto [no, v] : sends) ASSERT_OK(link.send(no, v));
   ASSERT_OK(link.finish());
   EXPECT_EQ(*written, (std::vector<int>{0, 10, 20, 30, 40, 41, 50, 60}));
+  EXPECT_PANIC("called `Option::unwrap()` on a `None` value", (void)link.finish());
 }
 
 TEST(FileWriterLinkTest, AFailedWriteIsTheNextSendsError) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vexil-error/macros.h"
+#include "vexil-error/panic.h"
 #include "vexil-error/result.h"
 #include "vexil-utils/channel.h"
 #include "vexil-utils/owned_thread.h"
@@ -55,8 +56,10 @@ class FileWriterLink {
   }
 
   /// Sends the end marker and waits for the writer thread: its failure, or success once the file
-  /// is finished. Only this holder may be left.
+  /// is finished. Only this holder may be left; a second call is a broken invariant (panic).
   Status finish() {
+    if (finished_) panic("called `Option::unwrap()` on a `None` value");
+    finished_ = true;
     if (!tx_.send(Parcel{0, Payload{}, true})) return writer_failure();
     return shared_->thread.join();
   }
@@ -109,6 +112,7 @@ class FileWriterLink {
   // state's last holder) always sees its end.
   std::shared_ptr<Shared> shared_;
   Sender<Parcel> tx_;
+  bool finished_ = false;
 };
 
 }  // namespace vexil::pipe
