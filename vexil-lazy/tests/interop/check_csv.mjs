@@ -9,7 +9,7 @@ const dir = process.argv[2];
 const want = JSON.parse(readFileSync(`${dir}/expected.json`, 'utf8'));
 const types = {
   b: 'BOOLEAN', i8: 'TINYINT', i16: 'SMALLINT', i32: 'INTEGER', i64: 'BIGINT', u32: 'UINTEGER', u64: 'UBIGINT',
-  f64: 'DOUBLE', f32: 'FLOAT', s: 'VARCHAR', cat: 'VARCHAR', d: 'DATE', t_ms: 'TIMESTAMP_MS', t_us: 'TIMESTAMP',
+  f64: 'DOUBLE', f32: 'FLOAT', s: 'VARCHAR', cat: 'VARCHAR', enum: 'VARCHAR', d: 'DATE', t_ms: 'TIMESTAMP_MS', t_us: 'TIMESTAMP',
   t_ns: 'TIMESTAMP_NS', t_zoned: 'TIMESTAMP_MS', nul: 'VARCHAR',
 };
 // Each column as the text expected.json holds; floats come back as numbers and are compared by bits.

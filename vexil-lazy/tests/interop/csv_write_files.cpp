@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "vexil-core/chunked_array/chunked_array.h"
+#include "vexil-core/datatypes/category_map.h"
 #include "vexil-core/fmt/value_text.h"
 #include "vexil-core/frame/rows.h"
 #include "vexil-core/series/series.h"
@@ -72,6 +73,10 @@ std::vector<ColumnSpec> specs() {
        DataType::categorical(),
        "text",
        {AnyValue::string("red"), AnyValue::string("green, blue"), n, AnyValue::string("")}},
+      {"enum",
+       DataType::enum_(category_map_local_from_categories({"low", "mid, high", "\"top\""}).value()),
+       "text",
+       {AnyValue::string("mid, high"), n, AnyValue::string("\"top\""), AnyValue::string("low")}},
       {"d",
        DataType::date(),
        "date",
