@@ -18,6 +18,10 @@
 
 namespace vexil::pipe::test {
 
+/// The chunk number of what HoldOp drains: one the process-wide counter does not reach in a test
+/// run, whatever other tests drew before.
+inline constexpr uint32_t kDrainedChunkNo = 0xFFFFFFFF;
+
 /// A one-column Int64 frame "x" of `height` rows counting from `first`.
 inline DataFrame int_frame(size_t height, int64_t first = 0) {
   std::vector<std::optional<int64_t>> v(height);
@@ -130,7 +134,7 @@ class HoldOp final : public PipeOperator {
     held_ += chunk.frame.height();
     return OperatorOutcome::finished(ChunkBatch{int_frame(0), chunk.chunk_no});
   }
-  Result<OperatorOutcome> drain() override { return OperatorOutcome::finished(ChunkBatch{int_frame(held_), 999}); }
+  Result<OperatorOutcome> drain() override { return OperatorOutcome::finished(ChunkBatch{int_frame(held_), kDrainedChunkNo}); }
   bool needs_drain() const override { return true; }
   PipeOperatorPtr fork(size_t) const override { return std::make_unique<HoldOp>(); }
   std::string_view kind_name() const override { return "hold"; }

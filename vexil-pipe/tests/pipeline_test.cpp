@@ -77,7 +77,7 @@ TEST(PipelineTest, HeldRowsComeOutWhenTheSourceIsExhausted) {
   // Each fork holds the rows of the chunks it saw; every fork is drained once.
   EXPECT_EQ(out.height(), 50u);
   size_t drained = 0;
-  for (auto& [no, h] : collected->chunks) drained += no == 999;
+  for (auto& [no, h] : collected->chunks) drained += no == test::kDrainedChunkNo;
   EXPECT_EQ(drained, thread_count());
 }
 

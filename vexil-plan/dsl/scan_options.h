@@ -13,6 +13,7 @@
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/datatypes/schema.h"
 #include "vexil-io/csv/read/options.h"
+#include "vexil-io/csv/write/options.h"
 #include "vexil-io/parquet/read/options.h"
 #include "vexil-io/parquet/write/options.h"
 #include "vexil-utils/vx_str/name_str.h"
@@ -112,9 +113,9 @@ struct FileInfo {
   std::shared_ptr<io::HeldScanSources> held_sources;
 };
 
-/// Options of the file writers a sink uses (the CSV writer's are defined with that writer).
+/// Options of the file writers a sink uses.
 using ParquetWriteOptions = io::ParquetWriteOptions;
-struct CsvWriterOptions;
+using CsvWriterOptions = io::CsvWriterOptions;
 
 /// Where the result of a plan goes.
 struct SinkTarget {

@@ -8,6 +8,7 @@
 #include "vexil-error/panic.h"
 #include "vexil-plan/plans/aexpr/output_names.h"
 #include "vexil-pipe/executors/operators/fast_projection.h"
+#include "vexil-pipe/executors/sinks/output/csv.h"
 #include "vexil-pipe/executors/sinks/output/parquet.h"
 #include "vexil-pipe/executors/sources/csv.h"
 
@@ -90,9 +91,11 @@ Result<PipeSinkPtr> sink_for_node(plan::Node node, const plan::NodeArena<plan::I
       VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(sink.input, plans));
       if (sink.payload.is_memory()) return not_supported("memory sinks");
       const auto& file = std::get<plan::SinkTarget::File>(sink.payload.v);
-      const auto* parquet = std::get_if<std::shared_ptr<const plan::ParquetWriteOptions>>(&file.file_type);
-      if (parquet == nullptr) return not_supported("CSV file sinks");
-      return open_parquet_sink(*file.path, **parquet, input_schema);
+      if (const auto* csv = std::get_if<std::shared_ptr<const plan::CsvWriterOptions>>(&file.file_type)) {
+        return open_csv_sink(*file.path, **csv, input_schema);
+      }
+      return open_parquet_sink(*file.path, *std::get<std::shared_ptr<const plan::ParquetWriteOptions>>(file.file_type),
+                               input_schema);
     }
     case plan::IRKind::Slice: return not_supported("slices");
     case plan::IRKind::Sort: return not_supported("sorts");
