@@ -20,9 +20,12 @@ list(APPEND VEXIL_CORE_SOURCES
   chunked_array/list/iterator.cpp
   chunked_array/list/collect.cpp
   chunked_array/logical/logical.cpp
+  chunked_array/temporal/duration.cpp
   chunked_array/temporal/fields.cpp
+  chunked_array/temporal/from_parts.cpp
   chunked_array/temporal/temporal.cpp
   chunked_array/temporal/to_string.cpp
+  chunked_array/temporal/truncate.cpp
   chunked_array/ops/sort/sort_options.cpp
   chunked_array/ops/row_encode.cpp
 )
