@@ -15,6 +15,7 @@ list(APPEND VEXIL_CORE_SOURCES
   chunked_array/ops/boolean_logic.cpp
   chunked_array/ops/byte_concat.cpp
   chunked_array/ops/explode.cpp
+  chunked_array/ops/zip.cpp
   chunked_array/list/cast.cpp
   chunked_array/list/list.cpp
   chunked_array/list/iterator.cpp
@@ -36,6 +37,7 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/chunked_array_reduce_test.cpp
   tests/chunked_array_arity_test.cpp
   tests/elementwise_test.cpp
+  tests/zip_with_test.cpp
   tests/chunked_array_builder_test.cpp
   tests/sort_options_test.cpp
   tests/chunked_array/string_cache_test.cpp

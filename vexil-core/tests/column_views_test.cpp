@@ -127,12 +127,9 @@ TEST(ColumnForwardTest, PhysicalFormOfAPhysicalColumnIsTheSameSeries) {
 
 TEST(ColumnForwardTest, ZipErrorsComeFromTheSeriesLayer) {
   const Column a(ints("a", {1, 2}));
-  const Column b(make_series<StringType>("b", {"x", "y"}));
-  // The operands are coerced to String first; the zip of the coerced texts answers.
-  EXPECT_ENGINE_ERROR(InvalidOperation, "`zip_with_same_type` for dtype `str` is not built yet",
-                      column_zip_with(a, test::mask({true, false}), b));
-  EXPECT_ENGINE_ERROR(InvalidOperation, "`zip_with_same_type` for dtype `i64` is not built yet",
-                      column_zip_with(a, test::mask({true, false}), a));
+  // A shape the slot refuses comes back unchanged through the column layer.
+  EXPECT_ENGINE_ERROR(ShapeMismatch, "not suitable for `zip_with` operation",
+                      column_zip_with(a, test::mask({true, false, true}), a));
   const Column bo(wrap_column_as_series(BinaryOffsetColumn::from_options(
       NameStr("o"), std::vector<std::optional<std::span<const uint8_t>>>{std::nullopt})));
   EXPECT_ENGINE_ERROR(InvalidOperation, "`zip_with_same_type` operation not supported for dtype",

@@ -22,6 +22,13 @@ Expr alias(Expr e, NameStr name) { return ex::Alias{share(std::move(e)), std::mo
 Expr binary_expr(Expr left, Operator op, Expr right) {
   return ex::BinaryOp{share(std::move(left)), op, share(std::move(right))};
 }
+Expr build_ternary(Expr predicate, Expr truthy, Expr falsy) {
+  return ex::Ternary{share(std::move(predicate)), share(std::move(truthy)), share(std::move(falsy))};
+}
+WhenThen when_then(Expr condition, Expr then) { return WhenThen{std::move(condition), std::move(then)}; }
+Expr then_otherwise(WhenThen pair, Expr otherwise) {
+  return build_ternary(std::move(pair.condition), std::move(pair.then), std::move(otherwise));
+}
 Expr gt_eq(Expr left, Expr right) { return binary_expr(std::move(left), Operator::GtEq, std::move(right)); }
 Expr lt_eq(Expr left, Expr right) { return binary_expr(std::move(left), Operator::LtEq, std::move(right)); }
 Expr logical_and(Expr left, Expr right) {
@@ -64,7 +71,7 @@ Expr boolean_function(Expr e, FunctionKind::Boolean kind) {
 Expr fill_nan(Expr e, Expr fill) {
   Expr keep = binary_expr(boolean_function(e, FunctionKind::Boolean::IsNotNan), Operator::Or,
                           boolean_function(e, FunctionKind::Boolean::IsNull));
-  return ex::Ternary{share(std::move(keep)), share(std::move(e)), share(std::move(fill))};
+  return build_ternary(std::move(keep), std::move(e), std::move(fill));
 }
 
 }  // namespace vexil::plan

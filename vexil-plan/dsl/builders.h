@@ -25,6 +25,20 @@ Expr len();
 Expr alias(Expr e, NameStr name);
 /// Returns the binary operation `left op right`.
 Expr binary_expr(Expr left, Operator op, Expr right);
+/// Returns `when predicate then truthy otherwise falsy`; whether the predicate is Boolean and the branches
+/// agree is decided when the expression is lowered.
+Expr build_ternary(Expr predicate, Expr truthy, Expr falsy);
+
+/// A condition and its then-expression, waiting for the otherwise-expression.
+struct WhenThen {
+  Expr condition;
+  Expr then;
+};
+/// Returns the pending pair (condition, then).
+WhenThen when_then(Expr condition, Expr then);
+/// Completes a pending pair: `build_ternary(condition, then, otherwise)`.
+Expr then_otherwise(WhenThen pair, Expr otherwise);
+
 /// Returns `left >= right`.
 Expr gt_eq(Expr left, Expr right);
 /// Returns `left <= right`.

@@ -109,6 +109,8 @@ TEST(ExprTest, TextForm) {
       {ex::Window{share(sum(col("a"))), {}, std::nullopt, {}}, "col(\"a\").sum().over([])"},
       {ex::Ternary{share(col("c")), share(col("a")), share(col("b"))},
        ".when(col(\"c\")).then(col(\"a\")).otherwise(col(\"b\"))"},
+      {then_otherwise(when_then(col("p"), col("a")), col("b")),
+       ".when(col(\"p\")).then(col(\"a\")).otherwise(col(\"b\"))"},
       {ex::Columns{columns}, "cols([\"a\", \"q\\\"\"])"},
       {lit(LitValue::string("x")), "String(x)"},
       {lit({litv::DynInt{-5}}), "dyn int: -5"},
@@ -123,6 +125,19 @@ TEST(ExprTest, TextForm) {
        ".when([(col(\"a\").is_not_nan()) | (col(\"a\").is_null())]).then(col(\"a\")).otherwise(0.0)"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.e.display(), c.text);
+}
+
+// The pending pair completes into the same expression as the direct constructor; fill_nan builds the
+// ternary of its NaN test over the input and the fill.
+TEST(ExprTest, TernaryConstructors) {
+  const Expr direct = build_ternary(gt_eq(col("x"), lit({litv::DynInt{1}})), col("a"), null_literal());
+  const Expr staged = then_otherwise(when_then(gt_eq(col("x"), lit({litv::DynInt{1}})), col("a")), null_literal());
+  EXPECT_EQ(staged, direct);
+  EXPECT_FALSE(staged == build_ternary(gt_eq(col("x"), lit({litv::DynInt{1}})), null_literal(), col("a")));
+  const Expr nan_keep = binary_expr(boolean_function(col("a"), FunctionKind::Boolean::IsNotNan), Operator::Or,
+                                    boolean_function(col("a"), FunctionKind::Boolean::IsNull));
+  EXPECT_EQ(fill_nan(col("a"), lit({litv::Float64{0.0}})),
+            (Expr(ex::Ternary{share(Expr(nan_keep)), share(col("a")), share(lit({litv::Float64{0.0}}))})));
 }
 
 // A sink that refuses after a byte budget.

@@ -15,6 +15,7 @@
 #include "vexil-core/chunked_array/ops/sort/sort.h"
 #include "vexil-core/chunked_array/ops/aggregate/reduce.h"
 #include "vexil-core/chunked_array/ops/statistics.h"
+#include "vexil-core/chunked_array/ops/zip.h"
 #include "vexil-core/frame/group_by/aggregations/aggregations.h"
 #include "vexil-core/frame/group_by/into_groups.h"
 #include "vexil-core/hashing/vector_hasher.h"
@@ -215,8 +216,12 @@ Result<std::shared_ptr<const GroupIndex>> SeriesWrap<T>::build_groups(bool multi
 
 template <SeriesTag T>
 Result<Series> SeriesWrap<T>::zip_with_same_type(const BooleanColumn& mask, const Series& other) const {
-  if constexpr (std::is_same_v<T, BinaryOffsetType>) return SeriesImpl::zip_with_same_type(mask, other);
-  return op_not_built("zip_with_same_type", dtype());
+  if constexpr (std::is_same_v<T, BinaryOffsetType>) {
+    return SeriesImpl::zip_with_same_type(mask, other);
+  } else {
+    VEXIL_ASSIGN_OR_RETURN(Col out, chunked_zip_with(col_, mask, downcast_series<Col>(other.impl(), col_.dtype())));
+    return wrap_column_as_series(std::move(out));
+  }
 }
 
 template <SeriesTag T>

@@ -9,6 +9,7 @@
 #include "vexil-core/chunked_array/chunked_array_inl.h"
 #include "vexil-core/chunked_array/list/list.h"
 #include "vexil-core/chunked_array/ops/row_encode.h"
+#include "vexil-core/chunked_array/ops/zip.h"
 #include "vexil-core/frame/column/column.h"
 #include "vexil-core/frame/group_by/aggregations/aggregations.h"
 #include "vexil-core/frame/group_by/group_index.h"
@@ -72,8 +73,10 @@ Result<Series> ListSeries::multiply(const Series&) const { list_arithmetic_refus
 Result<Series> ListSeries::divide(const Series&) const { list_arithmetic_refused(); }
 Result<Series> ListSeries::remainder(const Series&) const { list_arithmetic_refused(); }
 
-Result<Series> ListSeries::zip_with_same_type(const BooleanColumn&, const Series&) const {
-  return op_not_built("zip_with_same_type", dtype());
+Result<Series> ListSeries::zip_with_same_type(const BooleanColumn& mask, const Series& other) const {
+  VEXIL_ASSIGN_OR_RETURN(ListColumn out,
+                         chunked_zip_with(col_, mask, downcast_series<ListColumn>(other.impl(), col_.dtype())));
+  return wrap_column_as_series(std::move(out));
 }
 
 Series ListSeries::slice(int64_t offset, size_t length) const {

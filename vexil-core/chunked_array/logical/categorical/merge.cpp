@@ -1,5 +1,6 @@
 /// Merging category maps: the Global map merger, the Local re-encoding and the column merge.
 #include "vexil-core/chunked_array/logical/categorical/categorical.h"
+#include "vexil-core/chunked_array/ops/zip.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 
@@ -16,30 +17,9 @@ arrow::Utf8ViewBuilder builder_continuing(const arrow::Utf8ViewArray& a, size_t 
   return b;
 }
 
-// The codes of the row choice of `left`, `mask` and `right`: a length-1 side is broadcast; a null mask bit
-// picks `right`.
-Result<UInt32Column> codes_zip_with(const UInt32Column& left, const BooleanColumn& mask, const UInt32Column& right) {
-  const size_t a = left.len(), m = mask.len(), o = right.len();
-  size_t n = std::max({a, m, o});
-  const bool fits = (a == n || a == 1) && (m == n || m == 1) && (o == n || o == 1);
-  if (!fits) {
-    return EngineError::shape_mismatch("shapes of `self`, `mask` and `other` are not suitable for `zip_with` operation");
-  }
-  if (a == 0 || m == 0 || o == 0) n = 0;
-  const std::vector<std::optional<uint32_t>> l = left.to_options();
-  const std::vector<std::optional<uint32_t>> r = right.to_options();
-  const std::vector<std::optional<bool>> k = mask.to_options();
-  std::vector<std::optional<uint32_t>> out(n);
-  for (size_t i = 0; i < n; ++i) {
-    const std::optional<bool> pick = k[m == 1 ? 0 : i];
-    out[i] = pick.value_or(false) ? l[a == 1 ? 0 : i] : r[o == 1 ? 0 : i];
-  }
-  return UInt32Column::from_options(left.name_str(), out);
-}
-
 Result<UInt32Column> apply_operation(const MergeOperation& op, const UInt32Column& left, const UInt32Column& right) {
   if (std::holds_alternative<MergeKeepRight>(op)) return right;
-  if (const auto* z = std::get_if<MergeZipWith>(&op)) return codes_zip_with(left, *z->mask, right);
+  if (const auto* z = std::get_if<MergeZipWith>(&op)) return chunked_zip_with(left, *z->mask, right);
   return concat_column_copies(left, right);
 }
 
