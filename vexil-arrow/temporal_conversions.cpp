@@ -196,13 +196,15 @@ std::optional<EpochSplit> local_epoch_split(int64_t value, TimeUnit unit, const 
   return EpochSplit{days, local - days * kSecondsPerDay, split->nanos};
 }
 
-std::optional<int64_t> local_to_utc_seconds(const ZoneSpec& zone, int64_t local_seconds) {
-  if (zone.zone == nullptr) return local_seconds - zone.fixed_offset;
+LocalInstants local_to_utc_seconds(const ZoneSpec& zone, int64_t local_seconds) {
+  if (zone.zone == nullptr) return {1, local_seconds - zone.fixed_offset, local_seconds - zone.fixed_offset};
   const date::local_seconds local{std::chrono::seconds(local_seconds)};
   const date::local_info info = zone.zone->get_info(local);
-  if (info.result == date::local_info::nonexistent) return std::nullopt;
-  // Unique and ambiguous alike: `first` is the earlier of the two periods.
-  return local_seconds - info.first.offset.count();
+  if (info.result == date::local_info::nonexistent) return {};
+  // `first` is the period in force first: its offset gives the earlier instant.
+  const int64_t earlier = local_seconds - info.first.offset.count();
+  if (info.result == date::local_info::unique) return {1, earlier, earlier};
+  return {2, earlier, local_seconds - info.second.offset.count()};
 }
 
 void append_offset_hh_mm(std::string& out, int64_t offset_seconds) {

@@ -103,9 +103,14 @@ int64_t zone_offset_at(const ZoneSpec& zone, int64_t utc_seconds);
 /// UTC day lies outside the supported years (the local day may then lie one day beyond them).
 std::optional<EpochSplit> local_epoch_split(int64_t value, TimeUnit unit, const ZoneSpec* zone,
                                             int64_t* utc_seconds = nullptr);
-/// Returns the UTC second of the local wall-clock second `local_seconds` in `zone`: the earlier instant when
-/// the local time occurs twice, nothing when it does not occur (a gap of a daylight-saving change).
-std::optional<int64_t> local_to_utc_seconds(const ZoneSpec& zone, int64_t local_seconds);
+/// The UTC seconds at which a local wall-clock second occurs in a zone: none in the gap of a daylight-saving
+/// change, one, or two (earlier first) when the clock is set back over it.
+struct LocalInstants {
+  int count = 0;
+  int64_t earlier = 0;
+  int64_t later = 0;
+};
+LocalInstants local_to_utc_seconds(const ZoneSpec& zone, int64_t local_seconds);
 /// Appends the label of `zone` at the UTC instant `utc_seconds`: a fixed offset as +HH:MM ("UTC" is +00:00); a
 /// database zone as the abbreviation of its period (CET), or, when the period has none, its offset as +HH or
 /// +HHMM.

@@ -19,6 +19,8 @@ namespace {
 
 enum class StepOp : uint8_t { Truncate, Round };
 
+EngineError out_of_range() { return EngineError::compute("invalid or out-of-range datetime"); }
+
 template <StepOp Op>
 EngineError negative_step(std::string_view kind) {
   return EngineError::compute("cannot {} a {} to a negative duration", Op == StepOp::Truncate ? "truncate" : "round",
@@ -29,7 +31,9 @@ EngineError negative_step(std::string_view kind) {
 // the local value is stepped, then its slot start is turned back into an instant.
 struct DatetimeStep {
   TimestampStepFn fn;
-  int64_t per_second;
+  TimestampStepFn truncate_fn;
+  bool round = false;
+  int64_t per_second = 1;
   std::optional<arrow::ZoneSpec> zone;
   std::string_view zone_name;
 
@@ -39,23 +43,51 @@ struct DatetimeStep {
     int64_t local = 0, shift = 0;
     if (__builtin_mul_overflow(arrow::zone_offset_at(*zone, arrow::floor_div(t, k)), k, &shift) ||
         __builtin_add_overflow(t, shift, &local)) {
-      return EngineError::compute("invalid or out-of-range datetime");
+      return out_of_range();
     }
     VEXIL_ASSIGN_OR_RETURN(const int64_t start, fn(d, local));
     const int64_t start_seconds = arrow::floor_div(start, k);
-    const std::optional<int64_t> utc = arrow::local_to_utc_seconds(*zone, start_seconds);
-    if (!utc) {
+    const arrow::LocalInstants at = arrow::local_to_utc_seconds(*zone, start_seconds);
+    if (at.count == 0) {
       const int64_t day = arrow::floor_div(start_seconds, arrow::kSecondsPerDay);
       const int64_t sod = start_seconds - day * arrow::kSecondsPerDay;
       const arrow::CivilDate c = arrow::civil_from_days(day);
       return EngineError::compute("datetime '{:04}-{:02}-{:02} {:02}:{:02}:{:02}' is non-existent in time zone '{}'",
                                   c.year, c.month, c.day, sod / 3600, sod / 60 % 60, sod % 60, zone_name);
     }
+    int64_t utc = at.earlier;
+    if (at.count == 2) {
+      VEXIL_ASSIGN_OR_RETURN(const bool later, past_earlier_slot(d, t, start, start_seconds - at.earlier));
+      if (later) utc = at.later;
+    }
     int64_t out = 0;
-    if (__builtin_mul_overflow(*utc, k, &out) || __builtin_add_overflow(out, start - start_seconds * k, &out)) {
-      return EngineError::compute("invalid or out-of-range datetime");
+    if (__builtin_mul_overflow(utc, k, &out) || __builtin_add_overflow(out, start - start_seconds * k, &out)) {
+      return out_of_range();
     }
     return out;
+  }
+
+  // A slot start that occurs twice is taken at its earlier instant, unless the slot begun there has ended
+  // before the value (an hour slot inside the repeated hour): then the value lies in the later occurrence.
+  Result<bool> past_earlier_slot(const CalendarDuration& d, int64_t t, int64_t start, int64_t earlier_offset) const {
+    const int64_t k = per_second;
+    const int64_t per_day = k * arrow::kSecondsPerDay;
+    // A point past one slot and short of two: months are at most 31 days.
+    int64_t reach = 0, probe = 0, point = t, wall = 0;
+    if (__builtin_mul_overflow(d.months * 31 + d.weeks * 7 + d.days, per_day, &reach) ||
+        __builtin_add_overflow(reach, d.nanoseconds / (arrow::kNanosPerSecond / k), &reach) ||
+        __builtin_add_overflow(start, reach, &probe)) {
+      return out_of_range();
+    }
+    VEXIL_ASSIGN_OR_RETURN(const int64_t end, truncate_fn(d, probe));
+    if (round) {
+      const std::optional<int64_t> nominal = nominal_length_ns(d);
+      if (!nominal || __builtin_add_overflow(t, *nominal / 2 / (arrow::kNanosPerSecond / k), &point)) {
+        return out_of_range();
+      }
+    }
+    if (__builtin_add_overflow(point, earlier_offset * k, &wall)) return out_of_range();
+    return wall >= end;
   }
 };
 
@@ -252,8 +284,8 @@ Result<DatetimeColumn> datetime_step(const DatetimeColumn& column, const StringC
   const TimeUnit unit = dtype.time_unit();
   const std::optional<NameStr>& zone_text = dtype.time_zone();
   const bool utc = !zone_text || zone_text->view() == "UTC";
-  DatetimeStep step{Op == StepOp::Truncate ? truncate_fn_for(unit) : round_fn_for(unit), units_per_second(unit),
-                    std::nullopt, {}};
+  DatetimeStep step{Op == StepOp::Truncate ? truncate_fn_for(unit) : round_fn_for(unit), truncate_fn_for(unit),
+                    Op == StepOp::Round, units_per_second(unit), std::nullopt, {}};
   if (!utc) {
     VEXIL_ASSIGN_OR_RETURN(step.zone, arrow::resolve_zone_text(zone_text->view()));
     step.zone_name = zone_text->view();
