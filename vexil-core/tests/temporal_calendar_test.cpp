@@ -381,6 +381,7 @@ TEST(TruncateColumnTest, ZonedColumnsStepOnLocalTime) {
   EXPECT_EQ(values_of(h), floored);
   ASSERT_OK_AND_ASSIGN(h, datetime_truncate(stamps(around, us, "Europe/Berlin"), texts(Texts(around.size(), "1h"))));
   EXPECT_EQ(values_of(h), floored);
+  // Round moves the instant by half a step first, so neither change sends it to a slot start of no value.
   ASSERT_OK_AND_ASSIGN(DatetimeColumn plain, datetime_round(stamps(around, us), text("1h")));
   ASSERT_OK_AND_ASSIGN(h, datetime_round(stamps(around, us, "Europe/Berlin"), text("1h")));
   EXPECT_EQ(values_of(h), values_of(plain));

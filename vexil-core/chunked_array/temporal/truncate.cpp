@@ -27,8 +27,9 @@ EngineError negative_step(std::string_view kind) {
                               kind);
 }
 
-// One Datetime value through the unit operation, on local time when the column has a zone other than UTC:
-// the local value is stepped, then its slot start is turned back into an instant.
+// One Datetime value through the unit operation. With a zone other than UTC the slot is found on local
+// time: the instant (moved by half a step when rounding) is read in the zone, truncated there, and the slot
+// start turned back into an instant.
 struct DatetimeStep {
   TimestampStepFn fn;
   TimestampStepFn truncate_fn;
@@ -40,12 +41,19 @@ struct DatetimeStep {
   Result<int64_t> operator()(const CalendarDuration& d, int64_t t) const {
     if (!zone) return fn(d, t);
     const int64_t k = per_second;
+    int64_t point = t;
+    if (round) {
+      const std::optional<int64_t> nominal = nominal_length_ns(d);
+      if (!nominal || __builtin_add_overflow(t, *nominal / 2 / (arrow::kNanosPerSecond / k), &point)) {
+        return out_of_range();
+      }
+    }
     int64_t local = 0, shift = 0;
-    if (__builtin_mul_overflow(arrow::zone_offset_at(*zone, arrow::floor_div(t, k)), k, &shift) ||
-        __builtin_add_overflow(t, shift, &local)) {
+    if (__builtin_mul_overflow(arrow::zone_offset_at(*zone, arrow::floor_div(point, k)), k, &shift) ||
+        __builtin_add_overflow(point, shift, &local)) {
       return out_of_range();
     }
-    VEXIL_ASSIGN_OR_RETURN(const int64_t start, fn(d, local));
+    VEXIL_ASSIGN_OR_RETURN(const int64_t start, truncate_fn(d, local));
     const int64_t start_seconds = arrow::floor_div(start, k);
     const arrow::LocalInstants at = arrow::local_to_utc_seconds(*zone, start_seconds);
     if (at.count == 0) {
@@ -57,7 +65,7 @@ struct DatetimeStep {
     }
     int64_t utc = at.earlier;
     if (at.count == 2) {
-      VEXIL_ASSIGN_OR_RETURN(const bool later, past_earlier_slot(d, t, start, start_seconds - at.earlier));
+      VEXIL_ASSIGN_OR_RETURN(const bool later, past_earlier_slot(d, point, start, start_seconds - at.earlier));
       if (later) utc = at.later;
     }
     int64_t out = 0;
@@ -67,26 +75,19 @@ struct DatetimeStep {
     return out;
   }
 
-  // A slot start that occurs twice is taken at its earlier instant, unless the slot begun there has ended
-  // before the value (an hour slot inside the repeated hour): then the value lies in the later occurrence.
-  Result<bool> past_earlier_slot(const CalendarDuration& d, int64_t t, int64_t start, int64_t earlier_offset) const {
+  // A slot start that occurs twice is taken at its earlier instant, unless the slot begun there ends before
+  // `point` (an hour slot inside the repeated hour): the point then lies in the later occurrence.
+  Result<bool> past_earlier_slot(const CalendarDuration& d, int64_t point, int64_t start,
+                                 int64_t earlier_offset) const {
     const int64_t k = per_second;
-    const int64_t per_day = k * arrow::kSecondsPerDay;
-    // A point past one slot and short of two: months are at most 31 days.
-    int64_t reach = 0, probe = 0, point = t, wall = 0;
-    if (__builtin_mul_overflow(d.months * 31 + d.weeks * 7 + d.days, per_day, &reach) ||
+    // A wall time past one slot and short of two: months are at most 31 days.
+    int64_t reach = 0, probe = 0, wall = 0;
+    if (__builtin_mul_overflow(d.months * 31 + d.weeks * 7 + d.days, k * arrow::kSecondsPerDay, &reach) ||
         __builtin_add_overflow(reach, d.nanoseconds / (arrow::kNanosPerSecond / k), &reach) ||
-        __builtin_add_overflow(start, reach, &probe)) {
+        __builtin_add_overflow(start, reach, &probe) || __builtin_add_overflow(point, earlier_offset * k, &wall)) {
       return out_of_range();
     }
     VEXIL_ASSIGN_OR_RETURN(const int64_t end, truncate_fn(d, probe));
-    if (round) {
-      const std::optional<int64_t> nominal = nominal_length_ns(d);
-      if (!nominal || __builtin_add_overflow(t, *nominal / 2 / (arrow::kNanosPerSecond / k), &point)) {
-        return out_of_range();
-      }
-    }
-    if (__builtin_add_overflow(point, earlier_offset * k, &wall)) return out_of_range();
     return wall >= end;
   }
 };
