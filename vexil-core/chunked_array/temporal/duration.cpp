@@ -230,10 +230,34 @@ Result<int64_t> round_timestamp_us(const CalendarDuration& d, int64_t t) { retur
 Result<int64_t> round_timestamp_ms(const CalendarDuration& d, int64_t t) { return round_timestamp<1'000>(d, t); }
 
 Result<int32_t> truncate_date_value(const CalendarDuration& d, int32_t day) {
+  // Month steps need no clock: the slot start is found from the day itself, as the millisecond road would.
+  if (d.months != 0 && d.weeks == 0 && d.days == 0 && d.nanoseconds == 0) {
+    if (day < arrow::kMinCalendarDay || day > arrow::kMaxCalendarDay) return out_of_range();
+    const arrow::CivilDate date = arrow::civil_from_days(day);
+    if (d.months == 1) return static_cast<int32_t>(day - int64_t(date.day) + 1);
+    const int64_t index = 12 * date.year + int64_t(date.month) - 1;
+    const int64_t start = index - floor_mod(index, d.months);
+    const int64_t start_day = arrow::days_from_civil(floor_div(start, 12), uint32_t(floor_mod(start, 12) + 1), 1);
+    if (start_day < arrow::kMinCalendarDay) return out_of_range();
+    return static_cast<int32_t>(start_day);
+  }
   return date_from_ms(truncate_timestamp_ms(d, int64_t(day) * 86'400'000));
 }
+
 Result<int32_t> round_date_value(const CalendarDuration& d, int32_t day) {
-  return date_from_ms(round_timestamp_ms(d, int64_t(day) * 86'400'000));
+  const std::optional<int64_t> nominal = nominal_length_ns(d);
+  if (!nominal) return out_of_range();
+  const int64_t half_ms = *nominal / 2'000'000;
+  const int64_t t = int64_t(day) * 86'400'000;
+  int64_t shifted = 0;
+  if (__builtin_add_overflow(t, half_ms, &shifted)) return out_of_range();
+  // Half a month step is whole days: shift the day and take the day road.
+  if (d.months != 0 && half_ms % 86'400'000 == 0) {
+    const int64_t shifted_day = int64_t(day) + half_ms / 86'400'000;
+    if (shifted_day > arrow::kMaxCalendarDay) return out_of_range();
+    return truncate_date_value(d, static_cast<int32_t>(shifted_day));
+  }
+  return date_from_ms(truncate_timestamp_ms(d, shifted));
 }
 
 // ---- FixedSlotCache -------------------------------------------------------------------------------------
