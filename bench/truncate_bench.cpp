@@ -1,6 +1,6 @@
-// Calendar truncation: the fixed-step rule over 1e7 microsecond Datetimes by 1h, month slots of 1e7 Dates,
-// and the per-row path (10 distinct month texts over 1e6 rows) beside the window path with one text.
-// bench/truncate_duckdb.cjs times DuckDB's time_bucket and date_trunc on the same values.
+// Calendar truncation: the fixed-step rule over 1e7 microsecond Datetimes by 1h, month slots of 1e7
+// Dates, and the per-row path (10 distinct month texts over 1e6 rows) beside the window path with
+// one text. bench/truncate_duckdb.cjs times DuckDB's time_bucket and date_trunc on the same values.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -16,9 +16,11 @@ using namespace vexil;
 // Seeded instants over 1970 to about 2040 (the same formula as the DuckDB script).
 DatetimeColumn micros(size_t n) {
   arrow::Vec<int64_t> v = arrow::Vec<int64_t>::with_capacity(n);
-  for (size_t i = 0; i < n; ++i) v.push_back(int64_t((i * 2'654'435'761ull) % 2'200'000'000ull) * 1'000'000 + int64_t(i % 1'000'000));
-  return datetime_column_from_int64(Int64Column::from_vec(NameStr("t"), std::move(v)), TimeUnit::Microseconds,
-                                    std::nullopt);
+  for (size_t i = 0; i < n; ++i)
+    v.push_back(int64_t((i * 2'654'435'761ull) % 2'200'000'000ull) * 1'000'000 +
+                int64_t(i % 1'000'000));
+  return datetime_column_from_int64(Int64Column::from_vec(NameStr("t"), std::move(v)),
+                                    TimeUnit::Microseconds, std::nullopt);
 }
 
 DateColumn days(size_t n) {
@@ -62,7 +64,8 @@ BENCHMARK(BM_TruncateDatesByMonth)->Arg(10'000'000)->Unit(benchmark::kMillisecon
 void BM_TruncateDatesPerRow(benchmark::State& state) {
   const size_t n = 1'000'000;
   const DateColumn c = days(n);
-  const StringColumn every = state.range(0) == 0 ? StringColumn::full(NameStr("e"), "5mo", 1) : steps(n, 10);
+  const StringColumn every =
+      state.range(0) == 0 ? StringColumn::full(NameStr("e"), "5mo", 1) : steps(n, 10);
   for (auto _ : state) {
     auto out = date_truncate(c, every);
     benchmark::DoNotOptimize(out);

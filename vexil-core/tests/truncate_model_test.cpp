@@ -1,6 +1,7 @@
-/// Model test of truncate and round: seeded Dates and Datetimes in three units against DuckDB's slot starts
-/// (the committed fixture tools/temporal-bucket-fixture writes) and against date-library arithmetic; the
-/// per-row path against one step for the column; round against the truncation of t plus half a step.
+/// Model test of truncate and round: seeded Dates and Datetimes in three units against DuckDB's
+/// slot starts (the committed fixture tools/temporal-bucket-fixture writes) and against
+/// date-library arithmetic; the per-row path against one step for the column; round against the
+/// truncation of t plus half a step.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,11 +27,11 @@ using O64 = std::vector<std::optional<int64_t>>;
 template <NumericTag T>
 ChunkedColumn<T> chunked(const std::vector<std::optional<typename T::Native>>& v, size_t chunk) {
   using V = std::optional<typename T::Native>;
-  ChunkedColumn<T> out =
-      ChunkedColumn<T>::from_options(NameStr("t"), std::span<const V>(v.data(), std::min(chunk, v.size())));
+  ChunkedColumn<T> out = ChunkedColumn<T>::from_options(
+      NameStr("t"), std::span<const V>(v.data(), std::min(chunk, v.size())));
   for (size_t s = chunk; s < v.size(); s += chunk) {
-    EXPECT_OK(out.append(
-        ChunkedColumn<T>::from_options(NameStr("t"), std::span<const V>(v.data() + s, std::min(chunk, v.size() - s)))));
+    EXPECT_OK(out.append(ChunkedColumn<T>::from_options(
+        NameStr("t"), std::span<const V>(v.data() + s, std::min(chunk, v.size() - s)))));
   }
   return out;
 }
@@ -81,10 +82,12 @@ TEST(TruncateModelTest, DatesAndMicrosecondsMatchDuckDb) {
         // The rows inside the calendar, alone.
         O32 inside, want;
         for (size_t i = 0; i < values.size(); ++i) {
-          if (!before_calendar(e.answers[i])) inside.push_back(values[i]), want.push_back(int32_t(e.answers[i]));
+          if (!before_calendar(e.answers[i]))
+            inside.push_back(values[i]), want.push_back(int32_t(e.answers[i]));
         }
         ASSERT_OK_AND_ASSIGN(DateColumn r,
-                             date_truncate(date_column_from_int32(chunked<Int32Type>(inside, 64)), repeated(step, 1)));
+                             date_truncate(date_column_from_int32(chunked<Int32Type>(inside, 64)),
+                                           repeated(step, 1)));
         EXPECT_EQ(r.physical.to_options(), want);
         continue;
       }
@@ -95,23 +98,26 @@ TEST(TruncateModelTest, DatesAndMicrosecondsMatchDuckDb) {
       EXPECT_EQ(rows->physical.to_options(), want);
     } else {
       O64 values(e.values.begin(), e.values.end());
-      const DatetimeColumn col =
-          datetime_column_from_int64(chunked<Int64Type>(values, 64), TimeUnit::Microseconds, std::nullopt);
+      const DatetimeColumn col = datetime_column_from_int64(chunked<Int64Type>(values, 64),
+                                                            TimeUnit::Microseconds, std::nullopt);
       ASSERT_OK_AND_ASSIGN(DatetimeColumn single, datetime_truncate(col, repeated(step, 1)));
       const O64 want(e.answers.begin(), e.answers.end());
       EXPECT_EQ(single.physical.to_options(), want);
       if (step == "1d12h") {
         // Days and hours together take only the fixed-step rule.
-        EXPECT_ENGINE_ERROR(ComputeError, "duration may not mix", datetime_truncate(col, repeated(step, values.size())));
+        EXPECT_ENGINE_ERROR(ComputeError, "duration may not mix",
+                            datetime_truncate(col, repeated(step, values.size())));
         continue;
       }
-      ASSERT_OK_AND_ASSIGN(DatetimeColumn rows, datetime_truncate(col, repeated(step, values.size())));
+      ASSERT_OK_AND_ASSIGN(DatetimeColumn rows,
+                           datetime_truncate(col, repeated(step, values.size())));
       EXPECT_EQ(rows.physical.to_options(), want);
     }
   }
 }
 
-// The reference slot start of `t` (in units of which `per_second` make a second) by date-library arithmetic.
+// The reference slot start of `t` (in units of which `per_second` make a second) by date-library
+// arithmetic.
 struct Step {
   std::string text;
   int64_t months = 0, weeks = 0, days = 0, nanos = 0;
@@ -125,8 +131,8 @@ std::optional<int64_t> reference(const Step& s, int64_t t, int64_t per_second) {
     const c::year_month_day ymd(day);
     const int64_t index = int64_t(int(ymd.year())) * 12 + unsigned(ymd.month()) - 1;
     const int64_t start = index - arrow::floor_mod(index, s.months);
-    const c::sys_days first{c::year(int(arrow::floor_div(start, 12))) / c::month(unsigned(arrow::floor_mod(start, 12) + 1)) /
-                            1};
+    const c::sys_days first{c::year(int(arrow::floor_div(start, 12))) /
+                            c::month(unsigned(arrow::floor_mod(start, 12) + 1)) / 1};
     return int64_t(first.time_since_epoch().count()) * per_day;
   }
   if (s.weeks != 0) return floor_to(t - 4 * per_day, s.weeks * 7 * per_day) + 4 * per_day;
@@ -137,29 +143,47 @@ std::optional<int64_t> reference(const Step& s, int64_t t, int64_t per_second) {
 
 TEST(TruncateModelTest, ThreeUnitsMatchDateLibraryAndRoundIsTruncateOfHalfStepLater) {
   const Step steps[] = {
-      {"1ns", 0, 0, 0, 1},         {"1us", 0, 0, 0, 1'000},       {"1ms", 0, 0, 0, 1'000'000},
-      {"1s", 0, 0, 0, 1'000'000'000}, {"15m", 0, 0, 0, 900'000'000'000}, {"90m", 0, 0, 0, 5'400'000'000'000},
-      {"1d12h", 0, 0, 1, 43'200'000'000'000}, {"1d", 0, 0, 1, 0}, {"3d", 0, 0, 3, 0},
-      {"1w", 0, 1, 0, 0},          {"2w", 0, 2, 0, 0},            {"1mo", 1, 0, 0, 0},
-      {"1q", 3, 0, 0, 0},          {"1y", 12, 0, 0, 0},           {"5mo", 5, 0, 0, 0},
-      {"7mo", 7, 0, 0, 0},         {"11mo", 11, 0, 0, 0},         {"25mo", 25, 0, 0, 0},
+      {"1ns", 0, 0, 0, 1},
+      {"1us", 0, 0, 0, 1'000},
+      {"1ms", 0, 0, 0, 1'000'000},
+      {"1s", 0, 0, 0, 1'000'000'000},
+      {"15m", 0, 0, 0, 900'000'000'000},
+      {"90m", 0, 0, 0, 5'400'000'000'000},
+      {"1d12h", 0, 0, 1, 43'200'000'000'000},
+      {"1d", 0, 0, 1, 0},
+      {"3d", 0, 0, 3, 0},
+      {"1w", 0, 1, 0, 0},
+      {"2w", 0, 2, 0, 0},
+      {"1mo", 1, 0, 0, 0},
+      {"1q", 3, 0, 0, 0},
+      {"1y", 12, 0, 0, 0},
+      {"5mo", 5, 0, 0, 0},
+      {"7mo", 7, 0, 0, 0},
+      {"11mo", 11, 0, 0, 0},
+      {"25mo", 25, 0, 0, 0},
   };
   uint64_t state = 42;
   auto next = [&](int64_t lo, int64_t hi) {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
     return lo + static_cast<int64_t>((state >> 31) % static_cast<uint64_t>(hi - lo + 1));
   };
-  for (const TimeUnit unit : {TimeUnit::Nanoseconds, TimeUnit::Microseconds, TimeUnit::Milliseconds}) {
+  for (const TimeUnit unit :
+       {TimeUnit::Nanoseconds, TimeUnit::Microseconds, TimeUnit::Milliseconds}) {
     const int64_t per_second = units_per_second(unit);
     const int64_t per_day = per_second * 86'400;
-    // Days within the nanosecond range (about +-106000 days), negative values and leap days included.
+    // Days within the nanosecond range (about +-106000 days), negative values and leap days
+    // included.
     O64 values = {0, -1, 1, per_day * 11'016 + 5, per_day * 19'782 - 1, -per_day};
-    for (int i = 0; i < 400; ++i) values.push_back(next(-100'000, 100'000) * per_day + next(0, per_day - 1));
+    for (int i = 0; i < 400; ++i)
+      values.push_back(next(-100'000, 100'000) * per_day + next(0, per_day - 1));
     values.push_back(std::nullopt);
-    const DatetimeColumn col = datetime_column_from_int64(chunked<Int64Type>(values, 100), unit, std::nullopt);
+    const DatetimeColumn col =
+        datetime_column_from_int64(chunked<Int64Type>(values, 100), unit, std::nullopt);
     for (const Step& s : steps) {
       SCOPED_TRACE(s.text + " unit " + std::to_string(int(unit)));
-      if (s.months == 0 && s.weeks == 0 && s.days == 0 && s.nanos / (1'000'000'000 / per_second) == 0) continue;
+      if (s.months == 0 && s.weeks == 0 && s.days == 0 &&
+          s.nanos / (1'000'000'000 / per_second) == 0)
+        continue;
       ASSERT_OK_AND_ASSIGN(DatetimeColumn single, datetime_truncate(col, repeated(s.text, 1)));
       const O64 got = single.physical.to_options();
       for (size_t i = 0; i < values.size(); ++i) {
@@ -167,17 +191,21 @@ TEST(TruncateModelTest, ThreeUnitsMatchDateLibraryAndRoundIsTruncateOfHalfStepLa
       }
       // Round: the truncation of t plus half the nominal length (a month as 28 days).
       ASSERT_OK_AND_ASSIGN(DatetimeColumn rounded, datetime_round(col, repeated(s.text, 1)));
-      const int64_t nominal = s.months * 28 * 86'400'000'000'000 + s.weeks * 7 * 86'400'000'000'000 +
-                              s.days * 86'400'000'000'000 + s.nanos;
+      const int64_t nominal = s.months * 28 * 86'400'000'000'000 +
+                              s.weeks * 7 * 86'400'000'000'000 + s.days * 86'400'000'000'000 +
+                              s.nanos;
       const int64_t half = nominal / 2 / (1'000'000'000 / per_second);
       const O64 r = rounded.physical.to_options();
       for (size_t i = 0; i < values.size(); ++i) {
-        ASSERT_EQ(r[i], values[i] ? reference(s, *values[i] + half, per_second) : std::nullopt) << i;
+        ASSERT_EQ(r[i], values[i] ? reference(s, *values[i] + half, per_second) : std::nullopt)
+            << i;
       }
       if (s.text == "1d12h") continue;
-      ASSERT_OK_AND_ASSIGN(DatetimeColumn rows, datetime_truncate(col, repeated(s.text, values.size())));
+      ASSERT_OK_AND_ASSIGN(DatetimeColumn rows,
+                           datetime_truncate(col, repeated(s.text, values.size())));
       EXPECT_EQ(rows.physical.to_options(), got);
-      ASSERT_OK_AND_ASSIGN(DatetimeColumn rows_r, datetime_round(col, repeated(s.text, values.size())));
+      ASSERT_OK_AND_ASSIGN(DatetimeColumn rows_r,
+                           datetime_round(col, repeated(s.text, values.size())));
       EXPECT_EQ(rows_r.physical.to_options(), r);
     }
   }
@@ -194,7 +222,8 @@ TEST(TruncateModelTest, ThreeUnitsMatchDateLibraryAndRoundIsTruncateOfHalfStepLa
     const int64_t half_ms = (s.months * 28 + s.weeks * 7 + s.days) * 86'400'000 / 2;
     const O32 r = rounded.physical.to_options();
     for (size_t i = 0; i < days.size(); ++i) {
-      const int64_t want = arrow::floor_div(*reference(s, int64_t(*days[i]) * 86'400'000 + half_ms, 1000), 86'400'000);
+      const int64_t want = arrow::floor_div(
+          *reference(s, int64_t(*days[i]) * 86'400'000 + half_ms, 1000), 86'400'000);
       ASSERT_EQ(r[i], want) << i;
     }
   }

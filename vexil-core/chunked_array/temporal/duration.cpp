@@ -1,4 +1,5 @@
-/// Step texts, the per-value truncation and rounding on the calendar of vexil-arrow, and the step cache.
+/// Step texts, the per-value truncation and rounding on the calendar of vexil-arrow, and the step
+/// cache.
 #include "vexil-core/chunked_array/temporal/duration.h"
 
 #include <bit>
@@ -18,7 +19,9 @@ constexpr int64_t kNanosPerWeek = 7 * arrow::kNanosPerDay;
 constexpr int64_t kNanosPerMonth = 28 * arrow::kNanosPerDay;
 
 EngineError zero_duration() { return EngineError::compute("duration cannot be zero"); }
-EngineError mixed_units() { return EngineError::compute("duration may not mix month, weeks and nanosecond units"); }
+EngineError mixed_units() {
+  return EngineError::compute("duration may not mix month, weeks and nanosecond units");
+}
 EngineError out_of_range() { return EngineError::compute("invalid or out-of-range datetime"); }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -27,7 +30,11 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 // The UTF-8 character starting at byte i (one byte for a broken sequence).
 std::string_view char_at(std::string_view text, size_t i) {
   const auto b = static_cast<unsigned char>(text[i]);
-  const size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+  const size_t len = b < 0x80           ? 1
+                     : (b >> 5) == 0x6  ? 2
+                     : (b >> 4) == 0xE  ? 3
+                     : (b >> 3) == 0x1E ? 4
+                                        : 1;
   return text.substr(i, len);
 }
 
@@ -45,7 +52,8 @@ std::optional<int64_t> parse_count(std::string_view s) {
 }
 
 EngineError leading_integer_error(std::string_view found) {
-  return EngineError::invalid_operation("expected leading integer in the duration string, found {}", found);
+  return EngineError::invalid_operation("expected leading integer in the duration string, found {}",
+                                        found);
 }
 
 struct UnitEntry {
@@ -93,9 +101,11 @@ Result<int64_t> truncate_month(int64_t months, int64_t t) {
   const arrow::CivilDate date = arrow::civil_from_days(days);
   const int64_t index = 12 * date.year + int64_t(date.month) - 1;
   const int64_t start = index - floor_mod(index, months);
-  const int64_t start_day = arrow::days_from_civil(floor_div(start, 12), uint32_t(floor_mod(start, 12) + 1), 1);
+  const int64_t start_day =
+      arrow::days_from_civil(floor_div(start, 12), uint32_t(floor_mod(start, 12) + 1), 1);
   int64_t out = 0;
-  if (start_day < arrow::kMinCalendarDay || __builtin_mul_overflow(start_day, U::kPerDay, &out)) return out_of_range();
+  if (start_day < arrow::kMinCalendarDay || __builtin_mul_overflow(start_day, U::kPerDay, &out))
+    return out_of_range();
   return out;
 }
 
@@ -135,7 +145,8 @@ Result<int64_t> round_timestamp(const CalendarDuration& d, int64_t t) {
   const std::optional<int64_t> nominal = nominal_length_ns(d);
   if (!nominal) return out_of_range();
   int64_t shifted = 0;
-  if (__builtin_add_overflow(t, *nominal / (2 * UnitConstants<PerSecond>::kNanosPerUnit), &shifted)) {
+  if (__builtin_add_overflow(t, *nominal / (2 * UnitConstants<PerSecond>::kNanosPerUnit),
+                             &shifted)) {
     return out_of_range();
   }
   return truncate_timestamp<PerSecond>(d, shifted);
@@ -150,9 +161,11 @@ Result<int32_t> date_from_ms(Result<int64_t> ms) {
 
 std::optional<int64_t> nominal_length_ns(const CalendarDuration& d) {
   int64_t m = 0, w = 0, dd = 0, sum = 0;
-  if (__builtin_mul_overflow(d.months, kNanosPerMonth, &m) || __builtin_mul_overflow(d.weeks, kNanosPerWeek, &w) ||
-      __builtin_mul_overflow(d.days, arrow::kNanosPerDay, &dd) || __builtin_add_overflow(m, w, &sum) ||
-      __builtin_add_overflow(sum, dd, &sum) || __builtin_add_overflow(sum, d.nanoseconds, &sum)) {
+  if (__builtin_mul_overflow(d.months, kNanosPerMonth, &m) ||
+      __builtin_mul_overflow(d.weeks, kNanosPerWeek, &w) ||
+      __builtin_mul_overflow(d.days, arrow::kNanosPerDay, &dd) ||
+      __builtin_add_overflow(m, w, &sum) || __builtin_add_overflow(sum, dd, &sum) ||
+      __builtin_add_overflow(sum, d.nanoseconds, &sum)) {
     return std::nullopt;
   }
   return sum;
@@ -160,9 +173,11 @@ std::optional<int64_t> nominal_length_ns(const CalendarDuration& d) {
 
 Result<CalendarDuration> parse_calendar_duration(std::string_view text) {
   const size_t minus = static_cast<size_t>(std::count(text.begin(), text.end(), '-'));
-  if (minus > 1) return EngineError::invalid_operation("duration string can only have a single minus sign");
+  if (minus > 1)
+    return EngineError::invalid_operation("duration string can only have a single minus sign");
   if (minus == 1 && text[0] != '-') {
-    return EngineError::invalid_operation("only a single minus sign is allowed, at the front of the string");
+    return EngineError::invalid_operation(
+        "only a single minus sign is allowed, at the front of the string");
   }
   CalendarDuration out;
   out.negative = minus == 1;
@@ -182,7 +197,8 @@ Result<CalendarDuration> parse_calendar_duration(std::string_view text) {
     unit.clear();
     while (i < n && is_ascii_letter(text[i])) unit += text[i++];
     if (unit.empty()) {
-      return EngineError::invalid_operation("expected a unit to follow integer in the duration string '{}'", text);
+      return EngineError::invalid_operation(
+          "expected a unit to follow integer in the duration string '{}'", text);
     }
     const UnitEntry* entry = nullptr;
     for (const UnitEntry& e : kUnits) {
@@ -190,12 +206,14 @@ Result<CalendarDuration> parse_calendar_duration(std::string_view text) {
     }
     if (entry == nullptr) {
       return EngineError::invalid_operation(
-          "unit: '{}' not supported; available units are: 'y', 'mo', 'q', 'w', 'd', 'h', 'm', 's', 'ms', 'us', 'ns'",
+          "unit: '{}' not supported; available units are: 'y', 'mo', 'q', 'w', 'd', 'h', 'm', 's', "
+          "'ms', 'us', 'ns'",
           unit);
     }
     int64_t add = 0;
     int64_t& count = *counts[entry->field];
-    if (__builtin_mul_overflow(*number, entry->multiplier, &add) || __builtin_add_overflow(count, add, &count)) {
+    if (__builtin_mul_overflow(*number, entry->multiplier, &add) ||
+        __builtin_add_overflow(count, add, &count)) {
       return EngineError::invalid_operation("duration string '{}' does not fit in 64 bits", text);
     }
     if (unit == "i") out.integer_count = true;
@@ -207,7 +225,8 @@ Result<CalendarDuration> parse_calendar_duration(std::string_view text) {
   if (start < n) {
     const std::string_view rest = text.substr(start);
     if (parse_count(rest)) {
-      return EngineError::invalid_operation("expected a unit to follow integer in the duration string '{}'", text);
+      return EngineError::invalid_operation(
+          "expected a unit to follow integer in the duration string '{}'", text);
     }
     size_t k = rest[0] == '+' && rest.size() > 1 ? 1 : 0;
     while (k < rest.size() && is_ascii_digit(rest[k])) ++k;
@@ -222,22 +241,30 @@ Result<int64_t> truncate_timestamp_ns(const CalendarDuration& d, int64_t t) {
 Result<int64_t> truncate_timestamp_us(const CalendarDuration& d, int64_t t) {
   return truncate_timestamp<1'000'000>(d, t);
 }
-Result<int64_t> truncate_timestamp_ms(const CalendarDuration& d, int64_t t) { return truncate_timestamp<1'000>(d, t); }
+Result<int64_t> truncate_timestamp_ms(const CalendarDuration& d, int64_t t) {
+  return truncate_timestamp<1'000>(d, t);
+}
 Result<int64_t> round_timestamp_ns(const CalendarDuration& d, int64_t t) {
   return round_timestamp<1'000'000'000>(d, t);
 }
-Result<int64_t> round_timestamp_us(const CalendarDuration& d, int64_t t) { return round_timestamp<1'000'000>(d, t); }
-Result<int64_t> round_timestamp_ms(const CalendarDuration& d, int64_t t) { return round_timestamp<1'000>(d, t); }
+Result<int64_t> round_timestamp_us(const CalendarDuration& d, int64_t t) {
+  return round_timestamp<1'000'000>(d, t);
+}
+Result<int64_t> round_timestamp_ms(const CalendarDuration& d, int64_t t) {
+  return round_timestamp<1'000>(d, t);
+}
 
 Result<int32_t> truncate_date_value(const CalendarDuration& d, int32_t day) {
-  // Month steps need no clock: the slot start is found from the day itself, as the millisecond road would.
+  // Month steps need no clock: the slot start is found from the day itself, as the millisecond road
+  // would.
   if (d.months != 0 && d.weeks == 0 && d.days == 0 && d.nanoseconds == 0) {
     if (day < arrow::kMinCalendarDay || day > arrow::kMaxCalendarDay) return out_of_range();
     const arrow::CivilDate date = arrow::civil_from_days(day);
     if (d.months == 1) return static_cast<int32_t>(day - int64_t(date.day) + 1);
     const int64_t index = 12 * date.year + int64_t(date.month) - 1;
     const int64_t start = index - floor_mod(index, d.months);
-    const int64_t start_day = arrow::days_from_civil(floor_div(start, 12), uint32_t(floor_mod(start, 12) + 1), 1);
+    const int64_t start_day =
+        arrow::days_from_civil(floor_div(start, 12), uint32_t(floor_mod(start, 12) + 1), 1);
     if (start_day < arrow::kMinCalendarDay) return out_of_range();
     return static_cast<int32_t>(start_day);
   }
@@ -260,7 +287,8 @@ Result<int32_t> round_date_value(const CalendarDuration& d, int32_t day) {
   return date_from_ms(truncate_timestamp_ms(d, shifted));
 }
 
-// ---- FixedSlotCache -------------------------------------------------------------------------------------
+// ---- FixedSlotCache
+// -------------------------------------------------------------------------------------
 
 FixedSlotCache::FixedSlotCache(size_t n) : FixedSlotCache(n, hash_seeds_new()) {}
 
@@ -273,7 +301,8 @@ FixedSlotCache::FixedSlotCache(size_t n, HashSeeds seeds) : seeds_(seeds) {
 FixedSlotCache::Probe FixedSlotCache::probe_of(std::string_view text) const {
   const uint64_t h = hash_bytes(seeds_, text);
   return Probe{static_cast<size_t>((h * 0x2E623B55BC0C9073ull) >> index_shift_),
-               static_cast<size_t>((h * 0x921932B06A233D39ull) >> index_shift_), static_cast<uint32_t>(h)};
+               static_cast<size_t>((h * 0x921932B06A233D39ull) >> index_shift_),
+               static_cast<uint32_t>(h)};
 }
 
 bool FixedSlotCache::contains(std::string_view text) const {
@@ -295,7 +324,8 @@ Result<const CalendarDuration*> FixedSlotCache::get_or_parse(std::string_view te
   return &insert(p, std::string(text), parsed);
 }
 
-const CalendarDuration& FixedSlotCache::insert(const Probe& p, std::string key, const CalendarDuration& value) {
+const CalendarDuration& FixedSlotCache::insert(const Probe& p, std::string key,
+                                               const CalendarDuration& value) {
   size_t victim = p.i2;
   if (slots_[p.i1].stamp == 0) {
     victim = p.i1;

@@ -1,10 +1,10 @@
-/// The three paths of truncate and round: integer steps over whole buffers, one parsed step applied value by
-/// value, and one step text per row through the step cache.
+/// The three paths of truncate and round: integer steps over whole buffers, one parsed step applied
+/// value by value, and one step text per row through the step cache.
 #include "vexil-core/chunked_array/temporal/truncate.h"
 
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "vexil-arrow/bitmap/builder.h"
 #include "vexil-arrow/temporal_conversions.h"
@@ -23,13 +23,13 @@ EngineError out_of_range() { return EngineError::compute("invalid or out-of-rang
 
 template <StepOp Op>
 EngineError negative_step(std::string_view kind) {
-  return EngineError::compute("cannot {} a {} to a negative duration", Op == StepOp::Truncate ? "truncate" : "round",
-                              kind);
+  return EngineError::compute("cannot {} a {} to a negative duration",
+                              Op == StepOp::Truncate ? "truncate" : "round", kind);
 }
 
-// One Datetime value through the unit operation. With a zone other than UTC the slot is found on local
-// time: the instant (moved by half a step when rounding) is read in the zone, truncated there, and the slot
-// start turned back into an instant.
+// One Datetime value through the unit operation. With a zone other than UTC the slot is found on
+// local time: the instant (moved by half a step when rounding) is read in the zone, truncated
+// there, and the slot start turned back into an instant.
 struct DatetimeStep {
   TimestampStepFn fn;
   TimestampStepFn truncate_fn;
@@ -44,12 +44,14 @@ struct DatetimeStep {
     int64_t point = t;
     if (round) {
       const std::optional<int64_t> nominal = nominal_length_ns(d);
-      if (!nominal || __builtin_add_overflow(t, *nominal / 2 / (arrow::kNanosPerSecond / k), &point)) {
+      if (!nominal ||
+          __builtin_add_overflow(t, *nominal / 2 / (arrow::kNanosPerSecond / k), &point)) {
         return out_of_range();
       }
     }
     int64_t local = 0, shift = 0;
-    if (__builtin_mul_overflow(arrow::zone_offset_at(*zone, arrow::floor_div(point, k)), k, &shift) ||
+    if (__builtin_mul_overflow(arrow::zone_offset_at(*zone, arrow::floor_div(point, k)), k,
+                               &shift) ||
         __builtin_add_overflow(point, shift, &local)) {
       return out_of_range();
     }
@@ -60,31 +62,37 @@ struct DatetimeStep {
       const int64_t day = arrow::floor_div(start_seconds, arrow::kSecondsPerDay);
       const int64_t sod = start_seconds - day * arrow::kSecondsPerDay;
       const arrow::CivilDate c = arrow::civil_from_days(day);
-      return EngineError::compute("datetime '{:04}-{:02}-{:02} {:02}:{:02}:{:02}' is non-existent in time zone '{}'",
-                                  c.year, c.month, c.day, sod / 3600, sod / 60 % 60, sod % 60, zone_name);
+      return EngineError::compute(
+          "datetime '{:04}-{:02}-{:02} {:02}:{:02}:{:02}' is non-existent in time zone '{}'",
+          c.year, c.month, c.day, sod / 3600, sod / 60 % 60, sod % 60, zone_name);
     }
     int64_t utc = at.earlier;
     if (at.count == 2) {
-      VEXIL_ASSIGN_OR_RETURN(const bool later, past_earlier_slot(d, point, start, start_seconds - at.earlier));
+      VEXIL_ASSIGN_OR_RETURN(const bool later,
+                             past_earlier_slot(d, point, start, start_seconds - at.earlier));
       if (later) utc = at.later;
     }
     int64_t out = 0;
-    if (__builtin_mul_overflow(utc, k, &out) || __builtin_add_overflow(out, start - start_seconds * k, &out)) {
+    if (__builtin_mul_overflow(utc, k, &out) ||
+        __builtin_add_overflow(out, start - start_seconds * k, &out)) {
       return out_of_range();
     }
     return out;
   }
 
-  // A slot start that occurs twice is taken at its earlier instant, unless the slot begun there ends before
-  // `point` (an hour slot inside the repeated hour): the point then lies in the later occurrence.
+  // A slot start that occurs twice is taken at its earlier instant, unless the slot begun there
+  // ends before `point` (an hour slot inside the repeated hour): the point then lies in the later
+  // occurrence.
   Result<bool> past_earlier_slot(const CalendarDuration& d, int64_t point, int64_t start,
                                  int64_t earlier_offset) const {
     const int64_t k = per_second;
     // A wall time past one slot and short of two: months are at most 31 days.
     int64_t reach = 0, probe = 0, wall = 0;
-    if (__builtin_mul_overflow(d.months * 31 + d.weeks * 7 + d.days, k * arrow::kSecondsPerDay, &reach) ||
+    if (__builtin_mul_overflow(d.months * 31 + d.weeks * 7 + d.days, k * arrow::kSecondsPerDay,
+                               &reach) ||
         __builtin_add_overflow(reach, d.nanoseconds / (arrow::kNanosPerSecond / k), &reach) ||
-        __builtin_add_overflow(start, reach, &probe) || __builtin_add_overflow(point, earlier_offset * k, &wall)) {
+        __builtin_add_overflow(start, reach, &probe) ||
+        __builtin_add_overflow(point, earlier_offset * k, &wall)) {
       return out_of_range();
     }
     VEXIL_ASSIGN_OR_RETURN(const int64_t end, truncate_fn(d, probe));
@@ -100,15 +108,17 @@ struct DateStep {
 };
 
 template <class N>
-ChunkedColumn<std::conditional_t<sizeof(N) == 4, Int32Type, Int64Type>> column_of(NameStr name, ChunkVec chunks) {
+ChunkedColumn<std::conditional_t<sizeof(N) == 4, Int32Type, Int64Type>> column_of(NameStr name,
+                                                                                  ChunkVec chunks) {
   using T = std::conditional_t<sizeof(N) == 4, Int32Type, Int64Type>;
   return ChunkedColumn<T>::from_name_chunks_dtype(std::move(name), std::move(chunks), T::dtype());
 }
 
-// The window path: every valid value through `step`; null slots hold 0 and keep the input's validity.
+// The window path: every valid value through `step`; null slots hold 0 and keep the input's
+// validity.
 template <class N, class Step>
-Result<ChunkVec> apply_duration_kernel(std::span<const arrow::ArrayRef> chunks, const CalendarDuration& d,
-                                       const Step& step) {
+Result<ChunkVec> apply_duration_kernel(std::span<const arrow::ArrayRef> chunks,
+                                       const CalendarDuration& d, const Step& step) {
   using A = arrow::PrimitiveArray<N>;
   ChunkVec out;
   out.reserve(chunks.size());
@@ -128,13 +138,14 @@ Result<ChunkVec> apply_duration_kernel(std::span<const arrow::ArrayRef> chunks, 
       VEXIL_ASSIGN_OR_RETURN(const N v, step(d, in[i]));
       values.push_back_unchecked(v);
     }
-    out.push_back(std::make_unique<A>(A::with_default_dtype(arrow::Buffer<N>(std::move(values)), validity)));
+    out.push_back(
+        std::make_unique<A>(A::with_default_dtype(arrow::Buffer<N>(std::move(values)), validity)));
   }
   return out;
 }
 
-// The fixed-step rule over whole buffers, null slots included; an instant that would leave 64 bits is an
-// error only where the row is valid.
+// The fixed-step rule over whole buffers, null slots included; an instant that would leave 64 bits
+// is an error only where the row is valid.
 template <StepOp Op>
 Result<ChunkVec> fixed_step_kernel(const Int64Column& column, int64_t step) {
   using A = arrow::PrimitiveArray<int64_t>;
@@ -164,11 +175,12 @@ Result<ChunkVec> fixed_step_kernel(const Int64Column& column, int64_t step) {
         int64_t r = u % step;
         r += r < 0 ? step : 0;
         bad |= __builtin_sub_overflow(u, r, &o2);
-        if (bad && chunk.is_valid(i)) return EngineError::compute("invalid or out-of-range datetime");
+        if (bad && chunk.is_valid(i))
+          return EngineError::compute("invalid or out-of-range datetime");
       }
     }
-    out.push_back(std::make_unique<A>(A::with_default_dtype(arrow::Buffer<int64_t>(std::move(values)),
-                                                            chunk.optional_validity())));
+    out.push_back(std::make_unique<A>(A::with_default_dtype(
+        arrow::Buffer<int64_t>(std::move(values)), chunk.optional_validity())));
   }
   return out;
 }
@@ -185,14 +197,16 @@ Result<int64_t> fixed_step_in_unit(const CalendarDuration& d, TimeUnit unit) {
   return step;
 }
 
-// One per-row step: nulls first (their text is not read), then the cached parse, the sign and the value.
+// One per-row step: nulls first (their text is not read), then the cached parse, the sign and the
+// value.
 template <StepOp Op, class N, class Step>
 struct RowStep {
   FixedSlotCache& cache;
   const Step& step;
   std::string_view kind;
 
-  Result<std::optional<N>> operator()(std::optional<N> value, std::optional<std::string_view> text) const {
+  Result<std::optional<N>> operator()(std::optional<N> value,
+                                      std::optional<std::string_view> text) const {
     if (!value || !text) return std::optional<N>();
     VEXIL_ASSIGN_OR_RETURN(const CalendarDuration* d, cache.get_or_parse(*text));
     if (d->negative) return negative_step<Op>(kind);
@@ -205,7 +219,8 @@ template <class N>
 struct RowOut {
   arrow::Vec<N> values;
   arrow::BitmapBuilder valid;
-  explicit RowOut(size_t n) : values(arrow::Vec<N>::with_capacity(n)), valid(arrow::BitmapBuilder::with_capacity(n)) {}
+  explicit RowOut(size_t n)
+      : values(arrow::Vec<N>::with_capacity(n)), valid(arrow::BitmapBuilder::with_capacity(n)) {}
   void push(const std::optional<N>& v) {
     values.push_back(v ? *v : N{});
     valid.push(v.has_value());
@@ -218,9 +233,9 @@ struct RowOut {
 
 // The per-row path: one value against every text, or the aligned pairs.
 template <StepOp Op, class N, class Step>
-Result<ChunkedColumn<std::conditional_t<sizeof(N) == 4, Int32Type, Int64Type>>> per_row(
-    const ChunkedColumn<std::conditional_t<sizeof(N) == 4, Int32Type, Int64Type>>& values, const StringColumn& every,
-    const Step& step, std::string_view kind) {
+Result<ChunkedColumn<std::conditional_t<sizeof(N) == 4, Int32Type, Int64Type>>> broadcast_try_binary(
+    const ChunkedColumn<std::conditional_t<sizeof(N) == 4, Int32Type, Int64Type>>& values,
+    const StringColumn& every, const Step& step, std::string_view kind) {
   using A = arrow::PrimitiveArray<N>;
   VEXIL_TRY(check_broadcast_lengths(values.len(), every.len()));
   FixedSlotCache cache(static_cast<size_t>(std::sqrt(static_cast<double>(every.len()))));
@@ -257,7 +272,8 @@ Result<ChunkedColumn<std::conditional_t<sizeof(N) == 4, Int32Type, Int64Type>>> 
 
 // A single text: its null, its parse and its sign; nothing when the whole column becomes null.
 template <StepOp Op>
-Result<std::optional<CalendarDuration>> single_step(const StringColumn& every, std::string_view kind) {
+Result<std::optional<CalendarDuration>> single_step(const StringColumn& every,
+                                                    std::string_view kind) {
   const std::optional<std::string_view> text = every.get(0);
   if (!text) return std::optional<CalendarDuration>();
   VEXIL_ASSIGN_OR_RETURN(const CalendarDuration d, parse_calendar_duration(*text));
@@ -270,12 +286,13 @@ Result<DateColumn> date_step(const DateColumn& column, const StringColumn& every
   const Int32Column& values = column.physical;
   const DateStep<Op> step;
   if (every.len() != 1) {
-    VEXIL_ASSIGN_OR_RETURN(Int32Column out, (per_row<Op, int32_t>(values, every, step, "Date")));
+    VEXIL_ASSIGN_OR_RETURN(Int32Column out, (broadcast_try_binary<Op, int32_t>(values, every, step, "Date")));
     return date_column_from_int32(std::move(out));
   }
   VEXIL_ASSIGN_OR_RETURN(const std::optional<CalendarDuration> d, single_step<Op>(every, "Date"));
   if (!d) return date_column_from_int32(Int32Column::full_null(values.name_str(), values.len()));
-  VEXIL_ASSIGN_OR_RETURN(ChunkVec chunks, apply_duration_kernel<int32_t>(values.chunks(), *d, step));
+  VEXIL_ASSIGN_OR_RETURN(ChunkVec chunks,
+                         apply_duration_kernel<int32_t>(values.chunks(), *d, step));
   return date_column_from_int32(column_of<int32_t>(values.name_str(), std::move(chunks)));
 }
 
@@ -285,8 +302,12 @@ Result<DatetimeColumn> datetime_step(const DatetimeColumn& column, const StringC
   const TimeUnit unit = dtype.time_unit();
   const std::optional<NameStr>& zone_text = dtype.time_zone();
   const bool utc = !zone_text || zone_text->view() == "UTC";
-  DatetimeStep step{Op == StepOp::Truncate ? truncate_fn_for(unit) : round_fn_for(unit), truncate_fn_for(unit),
-                    Op == StepOp::Round, units_per_second(unit), std::nullopt, {}};
+  DatetimeStep step{Op == StepOp::Truncate ? truncate_fn_for(unit) : round_fn_for(unit),
+                    truncate_fn_for(unit),
+                    Op == StepOp::Round,
+                    units_per_second(unit),
+                    std::nullopt,
+                    {}};
   if (!utc) {
     VEXIL_ASSIGN_OR_RETURN(step.zone, arrow::resolve_zone_text(zone_text->view()));
     step.zone_name = zone_text->view();
@@ -294,10 +315,12 @@ Result<DatetimeColumn> datetime_step(const DatetimeColumn& column, const StringC
   const Int64Column& values = column.physical;
   auto wrap = [&](Int64Column out) { return DatetimeColumn{dtype, std::move(out)}; };
   if (every.len() != 1) {
-    VEXIL_ASSIGN_OR_RETURN(Int64Column out, (per_row<Op, int64_t>(values, every, step, "Datetime")));
+    VEXIL_ASSIGN_OR_RETURN(Int64Column out,
+                           (broadcast_try_binary<Op, int64_t>(values, every, step, "Datetime")));
     return wrap(std::move(out));
   }
-  VEXIL_ASSIGN_OR_RETURN(const std::optional<CalendarDuration> d, single_step<Op>(every, "Datetime"));
+  VEXIL_ASSIGN_OR_RETURN(const std::optional<CalendarDuration> d,
+                         single_step<Op>(every, "Datetime"));
   if (!d) return wrap(Int64Column::full_null(values.name_str(), values.len()));
   ChunkVec chunks;
   if (utc && d->months == 0 && d->weeks == 0) {
