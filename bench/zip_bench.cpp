@@ -1,6 +1,7 @@
-// Row choice by a mask (zip_with) over 1e7 Int64 rows, two columns and a broadcast false value, beside a copy
-// of the same rows in this binary; and the Categorical zip of 1e7 rows. Bytes moved: each input row read and
-// each output row written (a copy moves 16 bytes a row, a two-column select 24, a broadcast select 16).
+// Row choice by a mask (zip_with) over 1e7 Int64 rows, two columns and a broadcast false value,
+// beside a copy of the same rows in this binary; and the Categorical zip of 1e7 rows. Bytes moved:
+// each input row read and each output row written (a copy moves 16 bytes a row, a two-column select
+// 24, a broadcast select 16).
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -1,4 +1,5 @@
-/// The 64-bit-offset list member of select by mask: rows copied run by run through the list growable.
+/// The 64-bit-offset list member of select by mask: rows copied run by run through the list
+/// growable.
 #include "vexil-arrow/array/growable/growable.h"
 #include "vexil-arrow/bitmap/ops.h"
 #include "vexil-arrow/bitmap/utils.h"
@@ -18,29 +19,30 @@ LargeListArray one_row_list(const arrow::ArrowDataType& list_dtype, const arrow:
       !logical.is(arrow::ArrowTypeTag::FixedSizeList)) [[unlikely]] {
     panic("expected nested type in ListArray collect");
   }
-  // The value's own type wins over the field's when they differ (a Null-typed empty list, say), so the
-  // array stays consistent.
-  arrow::ArrowDataType inner = arrow::arrow_dtype_to_storage_type(logical.child().dtype);
-  if (inner != value.dtype()) inner = value.dtype();
+  // The element type is the value's own (the column layer hands values of the list's inner type), so
+  // the one-row list is consistent whatever the list type's field is named.
+  arrow::ArrowDataType inner = value.dtype();
   arrow::Vec<int64_t> offsets = arrow::Vec<int64_t>::with_capacity(2);
   offsets.push_back(0);
   offsets.push_back(static_cast<int64_t>(value.len()));
-  return LargeListArray::new_checked(arrow::ArrowDataType::large_list_of(std::move(inner)),
-                                     arrow::OffsetsBuffer<int64_t>::new_unchecked(std::move(offsets)),
-                                     value.boxed_clone(), std::nullopt);
+  return LargeListArray::new_checked(
+      arrow::ArrowDataType::large_list_of(std::move(inner)),
+      arrow::OffsetsBuffer<int64_t>::new_unchecked(std::move(offsets)), value.boxed_clone(),
+      std::nullopt);
 }
 
 namespace {
 
-// `array` under `dtype` (the same offsets, child and validity), so that two list sources of one growable
-// agree on their type when only a field name differs.
+// `array` under `dtype` (the same offsets, child and validity), so that two list sources of one
+// growable agree on their type when only a field name differs.
 LargeListArray retyped(const LargeListArray& array, const arrow::ArrowDataType& dtype) {
   if (array.dtype() == dtype) return array;
   return LargeListArray::new_checked(dtype, array.offsets(), array.values().boxed_clone(),
                                      array.optional_validity());
 }
 
-// Appends rows from source 0 where the mask is set and from source 1 where it is clear; a one-row source
+// Appends rows from source 0 where the mask is set and from source 1 where it is clear; a one-row
+// source
 // (`repeat`) gives its row 0 once per row, an array source its rows as one range per run.
 LargeListArray select_runs(const Bitmap& mask, const LargeListArray& set_source, bool set_repeat,
                            const LargeListArray& unset_source, bool unset_repeat) {
@@ -74,7 +76,8 @@ LargeListArray select_runs(const Bitmap& mask, const LargeListArray& set_source,
 
 }  // namespace
 
-LargeListArray MaskSelectKernel<LargeListArray>::select_by_mask(const Bitmap& mask, const Array& if_true,
+LargeListArray MaskSelectKernel<LargeListArray>::select_by_mask(const Bitmap& mask,
+                                                                const Array& if_true,
                                                                 const Array& if_false) {
   arrow::assert_equal_lengths(mask.len(), if_true.len());
   arrow::assert_equal_lengths(mask.len(), if_false.len());
@@ -89,17 +92,16 @@ LargeListArray MaskSelectKernel<LargeListArray>::select_broadcast_true(const Bit
   return select_runs(mask, one, true, retyped(if_false, one.dtype()), false);
 }
 
-LargeListArray MaskSelectKernel<LargeListArray>::select_broadcast_false(const Bitmap& mask, const Array& if_true,
-                                                                        const arrow::Array& if_false) {
+LargeListArray MaskSelectKernel<LargeListArray>::select_broadcast_false(
+    const Bitmap& mask, const Array& if_true, const arrow::Array& if_false) {
   arrow::assert_equal_lengths(mask.len(), if_true.len());
   const LargeListArray one = one_row_list(if_true.dtype(), if_false);
   return select_runs(mask, if_true, false, retyped(one, if_true.dtype()), true);
 }
 
-LargeListArray MaskSelectKernel<LargeListArray>::select_broadcast_both(const arrow::ArrowDataType& dtype,
-                                                                       const Bitmap& mask,
-                                                                       const arrow::Array& if_true,
-                                                                       const arrow::Array& if_false) {
+LargeListArray MaskSelectKernel<LargeListArray>::select_broadcast_both(
+    const arrow::ArrowDataType& dtype, const Bitmap& mask, const arrow::Array& if_true,
+    const arrow::Array& if_false) {
   const LargeListArray t = one_row_list(dtype, if_true);
   return select_runs(mask, t, true, retyped(one_row_list(dtype, if_false), t.dtype()), true);
 }

@@ -32,8 +32,8 @@ struct UnsignedOf<8> {
   using type = uint64_t;
 };
 
-// Returns `t` when `bit` (0 or 1) is 1, else `f`, by an and/or blend on the bit patterns: no branch on the
-// mask, and a float is never loaded as a float (its payload cannot change).
+// Returns `t` when `bit` (0 or 1) is 1, else `f`, by an and/or blend on the bit patterns: no branch
+// on the mask, and a float is never loaded as a float (its payload cannot change).
 template <class T>
 inline T blend(uint64_t bit, T t, T f) {
   if constexpr (sizeof(T) == 16) {
@@ -49,38 +49,50 @@ inline T blend(uint64_t bit, T t, T f) {
   } else {
     using U = typename UnsignedOf<sizeof(T)>::type;
     const U m = static_cast<U>(U{0} - static_cast<U>(bit));
-    return std::bit_cast<T>(static_cast<U>((std::bit_cast<U>(t) & m) | (std::bit_cast<U>(f) & static_cast<U>(~m))));
+    return std::bit_cast<T>(
+        static_cast<U>((std::bit_cast<U>(t) & m) | (std::bit_cast<U>(f) & static_cast<U>(~m))));
   }
 }
 
 [[noreturn]] void same_length_failed() { panic("assertion failed: if_true.len() == out.len()"); }
 
-// Walks the mask as a prefix word, whole aligned words and a suffix word; `part(word, start, n)` fills rows
-// [start, start + n) of a partial piece, `full(word, start)` a whole block of 64.
-template <class Part, class Full>
-void walk_mask_words(const arrow::Bitmap& mask, Part&& part, Full&& full) {
-  const arrow::AlignedBitWords w = arrow::aligned_bit_words_new(mask.storage_bytes(), mask.offset(), mask.len());
+// Returns the mask's length of values written by walking the mask as a prefix word, whole aligned
+// words and a suffix word: `part(word, at, n, out)` fills rows [at, at + n) of a partial piece at
+// `out`, `full(word, at, out)` a whole block of 64. The output is allocated once, its length set
+// once.
+template <class T, class Part, class Full>
+arrow::Vec<T> fill_by_mask_words(const arrow::Bitmap& mask, Part&& part, Full&& full) {
+  const size_t n = mask.len();
+  arrow::Vec<T> out = arrow::Vec<T>::with_capacity(n);
+  T* o = out.data();
+  const arrow::AlignedBitWords w =
+      arrow::aligned_bit_words_new(mask.storage_bytes(), mask.offset(), mask.len());
   size_t row = 0;
   if (w.prefix_len != 0) {
-    part(w.prefix, row, size_t{w.prefix_len});
+    part(w.prefix, row, size_t{w.prefix_len}, o);
     row += w.prefix_len;
   }
-  for (uint64_t k = 0; k < w.bulk_len; ++k, row += kSelectBlock) full(w.bulk_word(k), row);
-  if (w.suffix_len != 0) part(w.suffix, row, size_t{w.suffix_len});
+  for (uint64_t k = 0; k < w.bulk_len; ++k, row += kSelectBlock) full(w.bulk_word(k), row, o + row);
+  if (w.suffix_len != 0) part(w.suffix, row, size_t{w.suffix_len}, o + row);
+  out.set_len(n);
+  return out;
 }
 
 }  // namespace
 
 template <class T>
 void chunk_select_values_full(uint64_t mask, std::span<const T, kSelectBlock> if_true,
-                              std::span<const T, kSelectBlock> if_false, std::span<T, kSelectBlock> out) {
-  for (size_t i = 0; i < kSelectBlock; ++i) out[i] = blend((mask >> i) & 1, if_true[i], if_false[i]);
+                              std::span<const T, kSelectBlock> if_false,
+                              std::span<T, kSelectBlock> out) {
+  for (size_t i = 0; i < kSelectBlock; ++i)
+    out[i] = blend((mask >> i) & 1, if_true[i], if_false[i]);
 }
 
 template <class T>
-void chunk_select_values_part(uint64_t mask, std::span<const T> if_true, std::span<const T> if_false,
-                              std::span<T> out) {
-  if (if_true.size() != out.size()) [[unlikely]] same_length_failed();
+void chunk_select_values_part(uint64_t mask, std::span<const T> if_true,
+                              std::span<const T> if_false, std::span<T> out) {
+  if (if_true.size() != out.size()) [[unlikely]]
+    same_length_failed();
   const T* t = if_true.data();
   const T* f = if_false.data();
   T* o = out.data();
@@ -88,21 +100,24 @@ void chunk_select_values_part(uint64_t mask, std::span<const T> if_true, std::sp
 }
 
 template <class T>
-void chunk_select_value_scalar_full(uint64_t mask, std::span<const T, kSelectBlock> if_true, T if_false,
-                                    std::span<T, kSelectBlock> out) {
+void chunk_select_value_scalar_full(uint64_t mask, std::span<const T, kSelectBlock> if_true,
+                                    T if_false, std::span<T, kSelectBlock> out) {
   for (size_t i = 0; i < kSelectBlock; ++i) out[i] = blend((mask >> i) & 1, if_true[i], if_false);
 }
 
 template <class T>
-void chunk_select_value_scalar_part(uint64_t mask, std::span<const T> if_true, T if_false, std::span<T> out) {
-  if (if_true.size() != out.size()) [[unlikely]] same_length_failed();
+void chunk_select_value_scalar_part(uint64_t mask, std::span<const T> if_true, T if_false,
+                                    std::span<T> out) {
+  if (if_true.size() != out.size()) [[unlikely]]
+    same_length_failed();
   const T* t = if_true.data();
   T* o = out.data();
   for (size_t i = 0, n = if_true.size(); i < n; ++i) o[i] = blend((mask >> i) & 1, t[i], if_false);
 }
 
 template <class T>
-void chunk_select_scalars_full(uint64_t mask, T if_true, T if_false, std::span<T, kSelectBlock> out) {
+void chunk_select_scalars_full(uint64_t mask, T if_true, T if_false,
+                               std::span<T, kSelectBlock> out) {
   for (size_t i = 0; i < kSelectBlock; ++i) out[i] = blend((mask >> i) & 1, if_true, if_false);
 }
 
@@ -117,76 +132,69 @@ arrow::Vec<T> select_values_by_mask(const arrow::Bitmap& mask, std::span<const T
                                     std::span<const T> if_false) {
   arrow::assert_equal_lengths(mask.len(), if_true.size());
   arrow::assert_equal_lengths(mask.len(), if_false.size());
-  const size_t n = mask.len();
-  arrow::Vec<T> out = arrow::Vec<T>::with_capacity(n);
-  T* o = out.data();
-  walk_mask_words(
+  return fill_by_mask_words<T>(
       mask,
-      [&](uint64_t word, size_t at, size_t len) {
-        chunk_select_values_part<T>(word, if_true.subspan(at, len), if_false.subspan(at, len), {o + at, len});
+      [&](uint64_t word, size_t at, size_t len, T* o) {
+        chunk_select_values_part<T>(word, if_true.subspan(at, len), if_false.subspan(at, len),
+                                    {o, len});
       },
-      [&](uint64_t word, size_t at) {
+      [&](uint64_t word, size_t at, T* o) {
         chunk_select_values_full<T>(word, if_true.subspan(at).template first<kSelectBlock>(),
                                     if_false.subspan(at).template first<kSelectBlock>(),
-                                    std::span<T, kSelectBlock>(o + at, kSelectBlock));
+                                    std::span<T, kSelectBlock>(o, kSelectBlock));
       });
-  out.set_len(n);
-  return out;
 }
 
 template <class T>
-arrow::Vec<T> select_values_broadcast_one(bool invert, const arrow::Bitmap& mask, std::span<const T> values,
-                                          T value) {
+arrow::Vec<T> select_values_broadcast_one(bool invert, const arrow::Bitmap& mask,
+                                          std::span<const T> values, T value) {
   arrow::assert_equal_lengths(mask.len(), values.size());
-  const size_t n = mask.len();
   const uint64_t flip = invert ? ~uint64_t{0} : 0;
-  arrow::Vec<T> out = arrow::Vec<T>::with_capacity(n);
-  T* o = out.data();
-  walk_mask_words(
+  return fill_by_mask_words<T>(
       mask,
-      [&](uint64_t word, size_t at, size_t len) {
-        chunk_select_value_scalar_part<T>(word ^ flip, values.subspan(at, len), value, {o + at, len});
+      [&](uint64_t word, size_t at, size_t len, T* o) {
+        chunk_select_value_scalar_part<T>(word ^ flip, values.subspan(at, len), value, {o, len});
       },
-      [&](uint64_t word, size_t at) {
-        chunk_select_value_scalar_full<T>(word ^ flip, values.subspan(at).template first<kSelectBlock>(), value,
-                                          std::span<T, kSelectBlock>(o + at, kSelectBlock));
+      [&](uint64_t word, size_t at, T* o) {
+        chunk_select_value_scalar_full<T>(word ^ flip,
+                                          values.subspan(at).template first<kSelectBlock>(), value,
+                                          std::span<T, kSelectBlock>(o, kSelectBlock));
       });
-  out.set_len(n);
-  return out;
 }
 
 template <class T>
 arrow::Vec<T> select_values_broadcast_both(const arrow::Bitmap& mask, T if_true, T if_false) {
-  const size_t n = mask.len();
-  arrow::Vec<T> out = arrow::Vec<T>::with_capacity(n);
-  T* o = out.data();
-  walk_mask_words(
+  return fill_by_mask_words<T>(
       mask,
-      [&](uint64_t word, size_t at, size_t len) {
-        chunk_select_scalars_part<T>(word, if_true, if_false, {o + at, len});
+      [&](uint64_t word, size_t, size_t len, T* o) {
+        chunk_select_scalars_part<T>(word, if_true, if_false, {o, len});
       },
-      [&](uint64_t word, size_t at) {
-        chunk_select_scalars_full<T>(word, if_true, if_false, std::span<T, kSelectBlock>(o + at, kSelectBlock));
+      [&](uint64_t word, size_t, T* o) {
+        chunk_select_scalars_full<T>(word, if_true, if_false,
+                                     std::span<T, kSelectBlock>(o, kSelectBlock));
       });
-  out.set_len(n);
-  return out;
 }
 
 namespace {
 
-// The false-side View with its buffer index moved behind the true side's buffers (inline Views untouched).
+// The false-side View with its buffer index moved behind the true side's buffers (inline Views
+// untouched).
 inline View shifted(View v, uint32_t offset) {
   v.buffer_index += v.is_inline() ? 0 : offset;
   return v;
 }
 
-void chunk_select_views_full(uint64_t mask, const View* t, const View* f, uint32_t offset, View* out) {
-  for (size_t i = 0; i < kSelectBlock; ++i) out[i] = blend((mask >> i) & 1, t[i], shifted(f[i], offset));
+void chunk_select_views_full(uint64_t mask, const View* t, const View* f, uint32_t offset,
+                             View* out) {
+  for (size_t i = 0; i < kSelectBlock; ++i) {
+    out[i] = blend((mask >> i) & 1, t[i], shifted(f[i], offset));
+  }
 }
 
-void chunk_select_views_part(uint64_t mask, std::span<const View> t, std::span<const View> f, uint32_t offset,
-                             std::span<View> out) {
-  if (t.size() > out.size()) [[unlikely]] panic("assertion failed: if_true.len() <= out.len()");
+void chunk_select_views_part(uint64_t mask, std::span<const View> t, std::span<const View> f,
+                             uint32_t offset, std::span<View> out) {
+  if (t.size() > out.size()) [[unlikely]]
+    panic("assertion failed: if_true.len() <= out.len()");
   for (size_t i = 0, n = std::min(t.size(), f.size()); i < n; ++i) {
     out[i] = blend((mask >> i) & 1, t[i], shifted(f[i], offset));
   }
@@ -194,37 +202,38 @@ void chunk_select_views_part(uint64_t mask, std::span<const View> t, std::span<c
 
 }  // namespace
 
-arrow::Vec<View> select_views_by_mask(const arrow::Bitmap& mask, std::span<const View> if_true,
-                                      std::span<const View> if_false, uint32_t false_buffer_offset) {
+arrow::Vec<View> select_values_by_mask(const arrow::Bitmap& mask, std::span<const View> if_true,
+                                      std::span<const View> if_false,
+                                      uint32_t false_buffer_offset) {
   arrow::assert_equal_lengths(mask.len(), if_true.size());
   arrow::assert_equal_lengths(mask.len(), if_false.size());
-  const size_t n = mask.len();
-  arrow::Vec<View> out = arrow::Vec<View>::with_capacity(n);
-  View* o = out.data();
-  walk_mask_words(
+  return fill_by_mask_words<View>(
       mask,
-      [&](uint64_t word, size_t at, size_t len) {
-        chunk_select_views_part(word, if_true.subspan(at, len), if_false.subspan(at, len), false_buffer_offset,
-                                {o + at, len});
+      [&](uint64_t word, size_t at, size_t len, View* o) {
+        chunk_select_views_part(word, if_true.subspan(at, len), if_false.subspan(at, len),
+                                false_buffer_offset, {o, len});
       },
-      [&](uint64_t word, size_t at) {
-        chunk_select_views_full(word, if_true.data() + at, if_false.data() + at, false_buffer_offset, o + at);
+      [&](uint64_t word, size_t at, View* o) {
+        chunk_select_views_full(word, if_true.data() + at, if_false.data() + at,
+                                false_buffer_offset, o);
       });
-  out.set_len(n);
-  return out;
 }
 
-#define VEXIL_INSTANTIATE_SELECT_LOOPS(T)                                                                        \
-  template void chunk_select_values_full<T>(uint64_t, std::span<const T, kSelectBlock>,                         \
-                                            std::span<const T, kSelectBlock>, std::span<T, kSelectBlock>);      \
-  template void chunk_select_values_part<T>(uint64_t, std::span<const T>, std::span<const T>, std::span<T>);    \
-  template void chunk_select_value_scalar_full<T>(uint64_t, std::span<const T, kSelectBlock>, T,                \
-                                                  std::span<T, kSelectBlock>);                                  \
-  template void chunk_select_value_scalar_part<T>(uint64_t, std::span<const T>, T, std::span<T>);               \
-  template void chunk_select_scalars_full<T>(uint64_t, T, T, std::span<T, kSelectBlock>);                       \
-  template void chunk_select_scalars_part<T>(uint64_t, T, T, std::span<T>);                                     \
-  template arrow::Vec<T> select_values_by_mask<T>(const arrow::Bitmap&, std::span<const T>, std::span<const T>); \
-  template arrow::Vec<T> select_values_broadcast_one<T>(bool, const arrow::Bitmap&, std::span<const T>, T);     \
+#define VEXIL_INSTANTIATE_SELECT_LOOPS(T)                                                         \
+  template void chunk_select_values_full<T>(uint64_t, std::span<const T, kSelectBlock>,           \
+                                            std::span<const T, kSelectBlock>,                     \
+                                            std::span<T, kSelectBlock>);                          \
+  template void chunk_select_values_part<T>(uint64_t, std::span<const T>, std::span<const T>,     \
+                                            std::span<T>);                                        \
+  template void chunk_select_value_scalar_full<T>(uint64_t, std::span<const T, kSelectBlock>, T,  \
+                                                  std::span<T, kSelectBlock>);                    \
+  template void chunk_select_value_scalar_part<T>(uint64_t, std::span<const T>, T, std::span<T>); \
+  template void chunk_select_scalars_full<T>(uint64_t, T, T, std::span<T, kSelectBlock>);         \
+  template void chunk_select_scalars_part<T>(uint64_t, T, T, std::span<T>);                       \
+  template arrow::Vec<T> select_values_by_mask<T>(const arrow::Bitmap&, std::span<const T>,       \
+                                                  std::span<const T>);                            \
+  template arrow::Vec<T> select_values_broadcast_one<T>(bool, const arrow::Bitmap&,               \
+                                                        std::span<const T>, T);                   \
   template arrow::Vec<T> select_values_broadcast_both<T>(const arrow::Bitmap&, T, T);
 VEXIL_SELECT_MEMBERS(VEXIL_INSTANTIATE_SELECT_LOOPS)
 VEXIL_INSTANTIATE_SELECT_LOOPS(View)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <deque>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -19,7 +20,8 @@ namespace {
 
 using arrow::Bitmap;
 
-// Bits of the given density (per 1000) as a slice at `offset` of a storage of exactly n + offset bits.
+// Bits of the given density (per 1000) as a slice at `offset` of a storage of exactly n + offset
+// bits.
 Bitmap random_bits(size_t n, size_t offset, uint32_t per_mille, std::mt19937& rng) {
   std::vector<bool> v(n + offset);
   for (size_t i = 0; i < v.size(); ++i) v[i] = rng() % 1000 < per_mille;
@@ -31,7 +33,8 @@ std::optional<Bitmap> maybe_validity(bool present, size_t n, std::mt19937& rng) 
   return random_bits(n, rng() % 8, 700, rng);
 }
 
-// One row as the test compares it: validity and the value's bytes (primitive values also under nulls).
+// One row as the test compares it: validity and the value's bytes (primitive values also under
+// nulls).
 struct Row {
   bool valid;
   std::string bytes;
@@ -45,7 +48,8 @@ std::string raw(T v) {
   return s;
 }
 
-// ---- Kinds: how to make an array and a value, and read a row back ----------------------------------
+// ---- Kinds: how to make an array and a value, and read a row back
+// ----------------------------------
 
 template <class T>
 struct PrimitiveKind {
@@ -59,7 +63,8 @@ struct PrimitiveKind {
       if (n > 0) v.data()[0] = T(-0.0);
       if (n > 1) {
         using U = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
-        v.data()[1] = std::bit_cast<T>(std::bit_cast<U>(std::numeric_limits<T>::quiet_NaN()) | U{5});
+        v.data()[1] =
+            std::bit_cast<T>(std::bit_cast<U>(std::numeric_limits<T>::quiet_NaN()) | U{5});
       }
     }
     return A::from_vec(std::move(v)).with_validity(maybe_validity(validity, n, rng));
@@ -84,7 +89,9 @@ struct BooleanKind {
                             maybe_validity(validity, n, rng));
   }
   static bool value(std::mt19937& rng) { return rng() % 2 == 0; }
-  static Row row(const A& a, size_t i) { return {a.is_valid(i), a.values().get_bit(i) ? "1" : "0"}; }
+  static Row row(const A& a, size_t i) {
+    return {a.is_valid(i), a.values().get_bit(i) ? "1" : "0"};
+  }
   static Row scalar_row(bool s) { return {true, s ? "1" : "0"}; }
   static arrow::ArrowDataType dtype() { return arrow::ArrowDataType::boolean(); }
 };
@@ -98,14 +105,15 @@ std::string random_text(std::mt19937& rng) {
 template <class A_, class B>
 struct ViewKind {
   using A = A_;
-  using S = std::conditional_t<std::is_same_v<A, arrow::Utf8ViewArray>, std::string_view, std::span<const uint8_t>>;
+  using S = std::conditional_t<std::is_same_v<A, arrow::Utf8ViewArray>, std::string_view,
+                               std::span<const uint8_t>>;
   static A make(size_t n, bool validity, std::mt19937& rng) {
     auto b = B::with_capacity(n);
     for (size_t i = 0; i < n; ++i) b.push_value(random_text(rng));
     return std::move(b).finish().with_validity(maybe_validity(validity, n, rng));
   }
   static S value(std::mt19937& rng) {
-    static std::vector<std::string> keep;
+    static std::deque<std::string> keep;  // stable addresses: the values are borrowed
     keep.push_back(random_text(rng));
     const std::string& s = keep.back();
     if constexpr (std::is_same_v<S, std::string_view>) {
@@ -130,7 +138,9 @@ struct ViewKind {
 struct ListKind {
   using A = arrow::LargeListArray;
   using S = arrow::PrimitiveArray<int32_t>;
-  static arrow::ArrowDataType dtype() { return arrow::ArrowDataType::large_list_of(arrow::ArrowDataType::int32()); }
+  static arrow::ArrowDataType dtype() {
+    return arrow::ArrowDataType::large_list_of(arrow::ArrowDataType::int32());
+  }
   static A make(size_t n, bool validity, std::mt19937& rng) {
     arrow::Vec<int64_t> offsets = arrow::Vec<int64_t>::with_capacity(n + 1);
     offsets.push_back(0);
@@ -141,7 +151,8 @@ struct ListKind {
       offsets.push_back(int64_t(child.size()));
     }
     return A::new_checked(dtype(), arrow::OffsetsBuffer<int64_t>::new_unchecked(std::move(offsets)),
-                          std::make_unique<S>(S::from_vec(std::move(child))), maybe_validity(validity, n, rng));
+                          std::make_unique<S>(S::from_vec(std::move(child))),
+                          maybe_validity(validity, n, rng));
   }
   static S value(std::mt19937& rng) {
     arrow::Vec<int32_t> v;
@@ -167,16 +178,17 @@ struct ListKind {
 template <class K>
 class SelectByMaskTest : public ::testing::Test {};
 
-using Kinds = ::testing::Types<PrimitiveKind<int8_t>, PrimitiveKind<int16_t>, PrimitiveKind<int32_t>,
-                               PrimitiveKind<int64_t>, PrimitiveKind<uint32_t>, PrimitiveKind<uint64_t>,
-                               PrimitiveKind<float>, PrimitiveKind<double>, BooleanKind,
-                               ViewKind<arrow::BinaryViewArray, arrow::BinaryViewBuilder>,
-                               ViewKind<arrow::Utf8ViewArray, arrow::Utf8ViewBuilder>, ListKind>;
+using Kinds =
+    ::testing::Types<PrimitiveKind<int8_t>, PrimitiveKind<int16_t>, PrimitiveKind<int32_t>,
+                     PrimitiveKind<int64_t>, PrimitiveKind<uint32_t>, PrimitiveKind<uint64_t>,
+                     PrimitiveKind<float>, PrimitiveKind<double>, BooleanKind,
+                     ViewKind<arrow::BinaryViewArray, arrow::BinaryViewBuilder>,
+                     ViewKind<arrow::Utf8ViewArray, arrow::Utf8ViewBuilder>, ListKind>;
 TYPED_TEST_SUITE(SelectByMaskTest, Kinds);
 
-// Every form against a per-row reference: masks at bit offsets 0-7 of the lengths around the word edges,
-// all set, none set and random, with validity on neither, one or both sides. The output validity exists
-// exactly when a chosen array side has one (a value counts as valid everywhere).
+// Every form against a per-row reference: masks at bit offsets 0-7 of the lengths around the word
+// edges, all set, none set and random, with validity on neither, one or both sides. The output
+// validity exists exactly when a chosen array side has one (a value counts as valid everywhere).
 TYPED_TEST(SelectByMaskTest, EveryFormMatchesRowReference) {
   using K = TypeParam;
   using A = typename K::A;
@@ -190,16 +202,18 @@ TYPED_TEST(SelectByMaskTest, EveryFormMatchesRowReference) {
           const bool tv = (sides & 1) != 0, fv = (sides & 2) != 0;
           const A t = K::make(n, tv, rng), f = K::make(n, fv, rng);
           const typename K::S ts = K::value(rng), fs = K::value(rng);
-          const A outs[] = {Kernel::select_by_mask(mask, t, f), Kernel::select_broadcast_true(mask, ts, f),
+          const A outs[] = {Kernel::select_by_mask(mask, t, f),
+                            Kernel::select_broadcast_true(mask, ts, f),
                             Kernel::select_broadcast_false(mask, t, fs),
                             Kernel::select_broadcast_both(K::dtype(), mask, ts, fs)};
           const bool has_validity[] = {tv || fv, fv, tv, false};
           for (int form = 0; form < 4; ++form) {
             const A& out = outs[form];
-            SCOPED_TRACE(testing::Message() << "n " << n << " offset " << offset << " density " << density
-                                            << " sides " << sides << " form " << form);
+            SCOPED_TRACE(testing::Message() << "n " << n << " offset " << offset << " density "
+                                            << density << " sides " << sides << " form " << form);
             ASSERT_EQ(out.len(), n);
-            // The list growable keeps a validity only when a source holds nulls; rows are checked below.
+            // The list growable keeps a validity only when a source holds nulls; rows are checked
+            // below.
             if constexpr (!std::is_same_v<K, ListKind>) {
               EXPECT_EQ(out.validity() != nullptr, has_validity[form]);
             }
@@ -237,10 +251,11 @@ TYPED_TEST(SelectByMaskTest, LengthMismatchPanics) {
   EXPECT_PANIC("", Kernel::select_broadcast_false(mask, b, K::value(rng)));
 }
 
-// ---- Block helpers -----------------------------------------------------------------------------------
+// ---- Block helpers
+// -----------------------------------------------------------------------------------
 
-// One table of words and piece lengths over the six helpers: bit i decides element i, bits at and above a
-// partial piece's length are not read, values move bit for bit.
+// One table of words and piece lengths over the six helpers: bit i decides element i, bits at and
+// above a partial piece's length are not read, values move bit for bit.
 TEST(SelectBlockTest, HelpersFollowTheWordBits) {
   std::vector<double> t(64), f(64);
   for (size_t i = 0; i < 64; ++i) {
@@ -251,21 +266,23 @@ TEST(SelectBlockTest, HelpersFollowTheWordBits) {
   struct Case {
     uint64_t word;
     size_t n;
-  } cases[] = {{~0ULL, 64}, {0, 64}, {0x5555555555555555ULL, 64}, {0xF0F0F0F00F0F0F0FULL, 64},
-               {~0ULL, 0},  {~0ULL, 5}, {0xFFFFFFFFFFFFFFE0ULL, 5}, {0x8000000000000001ULL, 63}};
+  } cases[] = {{~0ULL, 64}, {0, 64},    {0x5555555555555555ULL, 64}, {0xF0F0F0F00F0F0F0FULL, 64},
+               {~0ULL, 0},  {~0ULL, 5}, {0xFFFFFFFFFFFFFFE0ULL, 5},  {0x8000000000000001ULL, 63}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.word << " n " << std::dec << c.n);
     std::vector<double> o1(64, 1.5), o2(64, 1.5), o3(64, 1.5);
     if (c.n == 64) {
       chunk_select_values_full<double>(c.word, std::span<const double, 64>(t.data(), 64),
-                                       std::span<const double, 64>(f.data(), 64), std::span<double, 64>(o1));
+                                       std::span<const double, 64>(f.data(), 64),
+                                       std::span<double, 64>(o1));
       chunk_select_value_scalar_full<double>(c.word, std::span<const double, 64>(t.data(), 64), fs,
                                              std::span<double, 64>(o2));
       chunk_select_scalars_full<double>(c.word, ts, fs, std::span<double, 64>(o3));
     } else {
       chunk_select_values_part<double>(c.word, std::span(t).first(c.n), std::span(f).first(c.n),
                                        std::span(o1).first(c.n));
-      chunk_select_value_scalar_part<double>(c.word, std::span(t).first(c.n), fs, std::span(o2).first(c.n));
+      chunk_select_value_scalar_part<double>(c.word, std::span(t).first(c.n), fs,
+                                             std::span(o2).first(c.n));
       chunk_select_scalars_part<double>(c.word, ts, fs, std::span(o3).first(c.n));
     }
     for (size_t i = 0; i < 64; ++i) {
@@ -283,33 +300,40 @@ TEST(SelectBlockTest, HelpersFollowTheWordBits) {
   }
   std::vector<int8_t> a(5), out(4);
   EXPECT_PANIC("assertion failed: if_true.len() == out.len()",
-               chunk_select_values_part<int8_t>(1, std::span<const int8_t>(a), std::span<const int8_t>(a),
-                                                std::span(out)));
-  EXPECT_PANIC("assertion failed: if_true.len() == out.len()",
-               chunk_select_value_scalar_part<int8_t>(1, std::span<const int8_t>(a), 0, std::span(out)));
+               chunk_select_values_part<int8_t>(1, std::span<const int8_t>(a),
+                                                std::span<const int8_t>(a), std::span(out)));
+  EXPECT_PANIC(
+      "assertion failed: if_true.len() == out.len()",
+      chunk_select_value_scalar_part<int8_t>(1, std::span<const int8_t>(a), 0, std::span(out)));
 }
 
-// ---- Boolean ---------------------------------------------------------------------------------------
+// ---- Boolean
+// ---------------------------------------------------------------------------------------
 
-// Two values: (true, false) hands the mask back shared; (false, false) takes the shared zero block up to
-// 0x100000 bytes and a fresh block above.
+// Two values: (true, false) hands the mask back shared; (false, false) takes the shared zero block
+// up to 0x100000 bytes and a fresh block above.
 TEST(SelectBooleanTest, BroadcastBothSharesTheMaskAndTheZeroBlock) {
   using K = MaskSelectKernel<arrow::BooleanArray>;
   std::mt19937 rng(3);
   const Bitmap mask = random_bits(100, 3, 500, rng);
-  const arrow::BooleanArray same = K::select_broadcast_both(arrow::ArrowDataType::int64(), mask, true, false);
+  const arrow::BooleanArray same =
+      K::select_broadcast_both(arrow::ArrowDataType::int64(), mask, true, false);
   EXPECT_EQ(same.values().storage().get(), mask.storage().get());
   EXPECT_EQ(same.values().offset(), mask.offset());
   EXPECT_EQ(same.dtype(), arrow::ArrowDataType::boolean());
-  const Bitmap small = arrow::bitmap_new_all_set(0x800000), big = arrow::bitmap_new_all_set(0x800001);
-  const auto zero_small = K::select_broadcast_both(arrow::ArrowDataType::boolean(), small, false, false);
-  const auto zero_big = K::select_broadcast_both(arrow::ArrowDataType::boolean(), big, false, false);
+  const Bitmap small = arrow::bitmap_new_all_set(0x800000),
+               big = arrow::bitmap_new_all_set(0x800001);
+  const auto zero_small =
+      K::select_broadcast_both(arrow::ArrowDataType::boolean(), small, false, false);
+  const auto zero_big =
+      K::select_broadcast_both(arrow::ArrowDataType::boolean(), big, false, false);
   EXPECT_EQ(zero_small.values().storage().get(), arrow::bitmap_new_zeroed(8).storage().get());
   EXPECT_NE(zero_big.values().storage().get(), arrow::bitmap_new_zeroed(8).storage().get());
   EXPECT_EQ(zero_big.values().unset_bits(), 0x800001u);
 }
 
-// ---- Views -------------------------------------------------------------------------------------------
+// ---- Views
+// -------------------------------------------------------------------------------------------
 
 arrow::BinaryViewArray views_of(const std::vector<std::string>& values) {
   auto b = arrow::BinaryViewBuilder::with_capacity(values.size());
@@ -335,9 +359,9 @@ bool refers_to(const arrow::BinaryViewArray& out, const arrow::BinaryViewArray& 
   return false;
 }
 
-// The buffer lists of the inputs decide the result's: one shared list or two distinct ones give copies of
-// the long values; a buffer present in both lists is adopted, each once; broadcast values become inline or
-// long Views by the 12-byte limit.
+// The buffer lists of the inputs decide the result's: one shared list or two distinct ones give
+// copies of the long values; a buffer present in both lists is adopted, each once; broadcast values
+// become inline or long Views by the 12-byte limit.
 TEST(SelectViewTest, BufferListsAndBroadcastValues) {
   using K = MaskSelectKernel<arrow::BinaryViewArray>;
   const std::string l1(20, 'x'), l2(25, 'y'), twelve(12, 'a'), thirteen(13, 'b');
@@ -363,8 +387,10 @@ TEST(SelectViewTest, BufferListsAndBroadcastValues) {
   // A buffer in both lists: the result refers to the input buffers, each once.
   const arrow::BinaryViewArray both = arrow::BinaryViewArray::new_unchecked(
       arrow::BinaryViewArray::kind_dtype(), right.views(),
-      std::make_shared<const arrow::ViewBuffers>(arrow::ViewBuffers{right.buffers_span()[0], left.buffers_span()[0]}),
-      std::nullopt, arrow::kUnknownTotalBytes, right.total_buffer_bytes() + left.total_buffer_bytes());
+      std::make_shared<const arrow::ViewBuffers>(
+          arrow::ViewBuffers{right.buffers_span()[0], left.buffers_span()[0]}),
+      std::nullopt, arrow::kUnknownTotalBytes,
+      right.total_buffer_bytes() + left.total_buffer_bytes());
   const arrow::BinaryViewArray dedup = K::select_by_mask(mask, left, both);
   EXPECT_EQ(read_back(dedup), (std::vector<std::string>{l1, l2 + "z", twelve, l1 + "w"}));
   EXPECT_EQ(dedup.buffers_span().size(), 2u);
@@ -380,8 +406,9 @@ TEST(SelectViewTest, BufferListsAndBroadcastValues) {
 
   // Both broadcast, 5 and 30 bytes: every row one of the two, no validity.
   const std::string thirty(30, 'q');
-  const auto both_values = K::select_broadcast_both(arrow::BinaryViewArray::kind_dtype(), mask,
-                                                    arrow::value_bytes("fives"), arrow::value_bytes(thirty));
+  const auto both_values =
+      K::select_broadcast_both(arrow::BinaryViewArray::kind_dtype(), mask,
+                               arrow::value_bytes("fives"), arrow::value_bytes(thirty));
   EXPECT_EQ(read_back(both_values), (std::vector<std::string>{"fives", thirty, "fives", thirty}));
   EXPECT_EQ(both_values.buffers_span().size(), 1u);
   EXPECT_EQ(both_values.validity(), nullptr);
@@ -390,10 +417,11 @@ TEST(SelectViewTest, BufferListsAndBroadcastValues) {
   EXPECT_OK(arrow::validate_binary_views(f13.views().span(), f13.buffers_span()));
 }
 
-// ---- Lists ------------------------------------------------------------------------------------------
+// ---- Lists
+// ------------------------------------------------------------------------------------------
 
-// All set, none set, alternating; an empty list broadcast; nulls on the false side; the one-row list's
-// type wins over a false side whose field has another name; a non-list type is refused.
+// All set, none set, alternating; an empty list broadcast; nulls on the false side; the one-row
+// list's type wins over a false side whose field has another name; a non-list type is refused.
 TEST(SelectListTest, RunsBroadcastsAndTypes) {
   using K = MaskSelectKernel<arrow::LargeListArray>;
   std::mt19937 rng(11);
@@ -401,11 +429,14 @@ TEST(SelectListTest, RunsBroadcastsAndTypes) {
   for (uint32_t density : {1000u, 0u}) {
     const Bitmap mask = random_bits(6, 0, density, rng);
     const auto out = K::select_by_mask(mask, t, f);
-    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(ListKind::row(out, i), ListKind::row(density ? t : f, i));
+    for (size_t i = 0; i < 6; ++i)
+      EXPECT_EQ(ListKind::row(out, i), ListKind::row(density ? t : f, i));
   }
-  const Bitmap alternate = arrow::bitmap_from_bools(std::vector<bool>{true, false, true, false, true, false});
+  const Bitmap alternate =
+      arrow::bitmap_from_bools(std::vector<bool>{true, false, true, false, true, false});
   const auto alt = K::select_by_mask(alternate, t, f);
-  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(ListKind::row(alt, i), ListKind::row(i % 2 == 0 ? t : f, i));
+  for (size_t i = 0; i < 6; ++i)
+    EXPECT_EQ(ListKind::row(alt, i), ListKind::row(i % 2 == 0 ? t : f, i));
 
   const arrow::PrimitiveArray<int32_t> empty = arrow::PrimitiveArray<int32_t>::from_vec({});
   const auto empties = K::select_broadcast_both(ListKind::dtype(), alternate, empty, empty);
@@ -415,9 +446,10 @@ TEST(SelectListTest, RunsBroadcastsAndTypes) {
 
   const arrow::ArrowDataType named = arrow::ArrowDataType::large_list(
       arrow::Field{NameStr("element"), arrow::ArrowDataType::int32(), true, {}});
-  const auto renamed = arrow::LargeListArray::new_checked(named, f.offsets(), f.values().boxed_clone(),
-                                                          f.optional_validity());
-  const auto value = arrow::PrimitiveArray<int32_t>::from_vec(arrow::Vec<int32_t>::from_span(std::vector{7, 8}));
+  const auto renamed = arrow::LargeListArray::new_checked(
+      named, f.offsets(), f.values().boxed_clone(), f.optional_validity());
+  const auto value =
+      arrow::PrimitiveArray<int32_t>::from_vec(arrow::Vec<int32_t>::from_span(std::vector{7, 8}));
   const auto bt = K::select_broadcast_true(alternate, value, renamed);
   EXPECT_EQ(bt.dtype(), ListKind::dtype());
   ASSERT_NE(bt.validity(), nullptr);

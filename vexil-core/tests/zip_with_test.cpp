@@ -1,5 +1,3 @@
-#include "vexil-core/chunked_array/ops/zip.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -10,6 +8,7 @@
 #include "vexil-core/chunked_array/chunked_array_inl.h"
 #include "vexil-core/chunked_array/logical/categorical/categorical.h"
 #include "vexil-core/chunked_array/logical/categorical/string_cache.h"
+#include "vexil-core/chunked_array/ops/zip.h"
 #include "vexil-core/frame/column/column_forward.h"
 #include "vexil-core/series/series.h"
 #include "vexil-core/tests/categorical/categorical_test_util.h"
@@ -26,10 +25,12 @@ using Bools = std::vector<std::optional<bool>>;
 // A column cut into chunks of the given lengths (empty list: one chunk).
 Int64Column int_column(std::string_view name, const Ints& values, std::vector<size_t> cuts = {}) {
   if (cuts.empty()) return Int64Column::from_options(NameStr(name), values);
-  Int64Column out = Int64Column::from_options(NameStr(name), Ints(values.begin(), values.begin() + cuts[0]));
+  Int64Column out =
+      Int64Column::from_options(NameStr(name), Ints(values.begin(), values.begin() + cuts[0]));
   size_t at = cuts[0];
   for (size_t k = 1; k < cuts.size(); ++k) {
-    EXPECT_OK(out.append(Int64Column::from_options(NameStr(name), Ints(values.begin() + at, values.begin() + at + cuts[k]))));
+    EXPECT_OK(out.append(Int64Column::from_options(
+        NameStr(name), Ints(values.begin() + at, values.begin() + at + cuts[k]))));
     at += cuts[k];
   }
   return out;
@@ -37,17 +38,20 @@ Int64Column int_column(std::string_view name, const Ints& values, std::vector<si
 
 BooleanColumn mask_column(const Bools& values, std::vector<size_t> cuts = {}) {
   if (cuts.empty()) return BooleanColumn::from_options(NameStr("m"), values);
-  BooleanColumn out = BooleanColumn::from_options(NameStr("m"), Bools(values.begin(), values.begin() + cuts[0]));
+  BooleanColumn out =
+      BooleanColumn::from_options(NameStr("m"), Bools(values.begin(), values.begin() + cuts[0]));
   size_t at = cuts[0];
   for (size_t k = 1; k < cuts.size(); ++k) {
-    EXPECT_OK(out.append(BooleanColumn::from_options(NameStr("m"), Bools(values.begin() + at, values.begin() + at + cuts[k]))));
+    EXPECT_OK(out.append(BooleanColumn::from_options(
+        NameStr("m"), Bools(values.begin() + at, values.begin() + at + cuts[k]))));
     at += cuts[k];
   }
   return out;
 }
 
-// The shapes of mask, `self` and `other`: every broadcast and null-side path, and every refusal. The result
-// is named like `self`; a clone keeps its input's flags, a repeat is sorted ascending, anything else has none.
+// The shapes of mask, `self` and `other`: every broadcast and null-side path, and every refusal.
+// The result is named like `self`; a clone keeps its input's flags, a repeat is sorted ascending,
+// anything else has none.
 TEST(ZipWithTest, ShapeTable) {
   enum class Flags { None, Self, Other, Ascending };
   const std::nullopt_t N = std::nullopt;
@@ -64,7 +68,12 @@ TEST(ZipWithTest, ShapeTable) {
       {"mask [true] repeats self", {true}, {7}, {1, 2, 3, 4}, Ints{7, 7, 7, 7}, Flags::Ascending},
       {"mask [true] keeps self", {true}, {1, 2, 3}, {9}, Ints{1, 2, 3}, Flags::Self},
       {"mask [false] repeats other", {false}, {1, 2, 3}, {9}, Ints{9, 9, 9}, Flags::Ascending},
-      {"mask [false] keeps other", {false}, {7}, {1, 2, 3, 4, 5}, Ints{1, 2, 3, 4, 5}, Flags::Other},
+      {"mask [false] keeps other",
+       {false},
+       {7},
+       {1, 2, 3, 4, 5},
+       Ints{1, 2, 3, 4, 5},
+       Flags::Other},
       {"mask [false] repeats a null", {false}, {1, 2}, {N}, Ints{N, N}, Flags::Ascending},
       {"mask [true], 2 against 3", {true}, {1, 2}, {1, 2, 3}, std::nullopt},
       {"mask [true], 3 against 5", {true}, {1, 2, 3}, {1, 2, 3, 4, 5}, std::nullopt},
@@ -111,7 +120,8 @@ TEST(ZipWithTest, ShapeTable) {
   }
 }
 
-// Chunk layouts never change the rows: several mask chunks against one value chunk, and the other way.
+// Chunk layouts never change the rows: several mask chunks against one value chunk, and the other
+// way.
 TEST(ZipWithTest, ChunkLayoutsAgree) {
   std::mt19937 rng(5);
   Ints a, b;
@@ -148,10 +158,12 @@ TEST(ZipWithTest, MaskBitmapNullsFalse) {
   EXPECT_EQ((std::vector<bool>{b.get_bit(0), b.get_bit(1), b.get_bit(2), b.get_bit(3)}),
             (std::vector<bool>{true, false, false, true}));
   const BooleanColumn clean = mask_column({true, false});
-  EXPECT_EQ(mask_bitmap_nulls_false(clean.chunk(0)).storage().get(), clean.chunk(0).values().storage().get());
+  EXPECT_EQ(mask_bitmap_nulls_false(clean.chunk(0)).storage().get(),
+            clean.chunk(0).values().storage().get());
 }
 
-// ---- Every column type through the Series slot ------------------------------------------------------
+// ---- Every column type through the Series slot
+// ------------------------------------------------------
 
 struct TypeCase {
   std::string what;
@@ -159,9 +171,10 @@ struct TypeCase {
   bool global = false;  // built under the string cache
 };
 
-// A Series of `dtype` from small integers: cast from Int64 (through String for texts and categories), or
-// lists [v, v + 1] for List.
-Series series_of(const TypeCase& t, std::string_view name, const Ints& values, std::vector<size_t> cuts) {
+// A Series of `dtype` from small integers: cast from Int64 (through String for texts and
+// categories), or lists [v, v + 1] for List.
+Series series_of(const TypeCase& t, std::string_view name, const Ints& values,
+                 std::vector<size_t> cuts) {
   const Series ints = wrap_column_as_series(int_column(name, values, cuts));
   if (t.dtype.tag() == DTag::List) {
     std::vector<std::optional<arrow::ArrayRef>> lists;
@@ -187,17 +200,19 @@ Series series_of(const TypeCase& t, std::string_view name, const Ints& values, s
 // Rows compared as values; categories by their texts.
 std::vector<std::string> rows_of(const Series& s) {
   Series shown = s;
-  if (s.dtype().is_categorical_kind()) shown = *series_cast(s, DataType::string(), CastMode::Strict);
+  if (s.dtype().is_categorical_kind())
+    shown = *series_cast(s, DataType::string(), CastMode::Strict);
   std::vector<std::string> out;
-  for (size_t i = 0; i < shown.len(); ++i) out.push_back(any_value_debug(shown.get_value_unchecked(i)));
+  for (size_t i = 0; i < shown.len(); ++i)
+    out.push_back(any_value_debug(shown.get_value_unchecked(i)));
   return out;
 }
 
-// Each type zips several chunks against one, and against a one-row side valid or null, like the per-row
-// reference; the result keeps `self`'s logical type and name.
+// Each type zips several chunks against one, and against a one-row side valid or null, like the
+// per-row reference; the result keeps `self`'s logical type and name.
 TEST(ZipWithTest, EveryColumnType) {
-  CategoryMapRef enum_map = category_map_from_local_categories(test::view_array({"0", "1", "2", "3", "4", "5", "6",
-                                                                                 "7", "8", "9", "10", "11"}));
+  CategoryMapRef enum_map = category_map_from_local_categories(
+      test::view_array({"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}));
   const TypeCase types[] = {
       {"i8", DataType::int8()},
       {"i16", DataType::int16()},
@@ -243,9 +258,10 @@ TEST(ZipWithTest, EveryColumnType) {
     };
     const Series one = series_of(t, "one", {int64_t{11}}, {});
     const Series null_one = series_of(t, "none", {std::nullopt}, {});
-    const Shape shapes[] = {{"full", other, sb},
-                            {"one valid", one, std::vector<std::string>(n, rows_of(one)[0])},
-                            {"one null", null_one, std::vector<std::string>(n, rows_of(null_one)[0])}};
+    const Shape shapes[] = {
+        {"full", other, sb},
+        {"one valid", one, std::vector<std::string>(n, rows_of(one)[0])},
+        {"one null", null_one, std::vector<std::string>(n, rows_of(null_one)[0])}};
     for (const Shape& s : shapes) {
       SCOPED_TRACE(s.what);
       ASSERT_OK_AND_ASSIGN(Series z, self.impl().zip_with_same_type(mask, s.other));
@@ -259,8 +275,9 @@ TEST(ZipWithTest, EveryColumnType) {
       for (size_t i = 0; i < n; ++i) want[i] = m[i].value_or(false) ? s.rows[i] : sa[i];
       EXPECT_EQ(rows_of(back), want);
     }
-    EXPECT_ENGINE_ERROR(ShapeMismatch, kZipShapeText,
-                        self.impl().zip_with_same_type(mask, series_of(t, "short", {int64_t{1}, int64_t{2}}, {})));
+    EXPECT_ENGINE_ERROR(
+        ShapeMismatch, kZipShapeText,
+        self.impl().zip_with_same_type(mask, series_of(t, "short", {int64_t{1}, int64_t{2}}, {})));
   }
 }
 
@@ -270,8 +287,10 @@ TEST(ZipWithTest, ColumnZipCoercesFirst) {
   const Column b(test::make_series<StringType>("b", {"x", "y"}));
   ASSERT_OK_AND_ASSIGN(Column z, column_zip_with(a, test::mask({true, false}), b));
   EXPECT_EQ(z.materialized_series().dtype(), DataType::string());
-  EXPECT_EQ(rows_of(z.materialized_series()), rows_of(test::make_series<StringType>("a", {"1", "y"})));
-  EXPECT_ENGINE_ERROR(ShapeMismatch, kZipShapeText, column_zip_with(a, test::mask({true, false, true}), a));
+  EXPECT_EQ(rows_of(z.materialized_series()),
+            rows_of(test::make_series<StringType>("a", {"1", "y"})));
+  EXPECT_ENGINE_ERROR(ShapeMismatch, kZipShapeText,
+                      column_zip_with(a, test::mask({true, false, true}), a));
 }
 
 }  // namespace

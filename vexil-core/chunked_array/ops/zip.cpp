@@ -58,13 +58,16 @@ ChunkedColumn<T> repeat_first(const ChunkedColumn<T>& column, size_t n) {
 
 // `values` with each chunk's validity replaced by `combine(old validity or none, plain mask)`.
 template <ColumnTag T, class Combine>
-ChunkedColumn<T> mask_validity(const ChunkedColumn<T>& values, const BooleanColumn& mask, Combine&& combine) {
+ChunkedColumn<T> mask_validity(const ChunkedColumn<T>& values, const BooleanColumn& mask,
+                               Combine&& combine) {
   auto [v, m] = align_chunk_layouts(values, mask);
-  ChunkVec chunks = fold_chunk_pairs(*v, *m, [&](const typename T::Array& c, const arrow::BooleanArray& k) {
-    const arrow::Bitmap* old = c.validity();
-    return typename T::Array(c).with_validity(combine(old, mask_bitmap_nulls_false(k)));
-  });
-  return ChunkedColumn<T>::from_name_chunks_dtype(values.name_str(), std::move(chunks), values.dtype());
+  ChunkVec chunks =
+      fold_chunk_pairs(*v, *m, [&](const typename T::Array& c, const arrow::BooleanArray& k) {
+        const arrow::Bitmap* old = c.validity();
+        return typename T::Array(c).with_validity(combine(old, mask_bitmap_nulls_false(k)));
+      });
+  return ChunkedColumn<T>::from_name_chunks_dtype(values.name_str(), std::move(chunks),
+                                                  values.dtype());
 }
 
 }  // namespace
@@ -77,7 +80,8 @@ ChunkedColumn<T> zip_values_where_mask(const ChunkedColumn<T>& values, const Boo
 }
 
 template <ColumnTag T>
-ChunkedColumn<T> zip_values_where_not_mask(const ChunkedColumn<T>& values, const BooleanColumn& mask) {
+ChunkedColumn<T> zip_values_where_not_mask(const ChunkedColumn<T>& values,
+                                           const BooleanColumn& mask) {
   return mask_validity(values, mask, [](const arrow::Bitmap* old, arrow::Bitmap p) {
     return old == nullptr ? arrow::bitmap_not(p) : arrow::bitmap_and_not(*old, p);
   });
@@ -111,12 +115,13 @@ Result<ChunkedColumn<T>> chunked_zip_with(const ChunkedColumn<T>& self, const Bo
     if (tv && fv) {
       const arrow::ArrowDataType dtype = self.chunk(0).dtype();
       return build(fold_chunks(mask, [&](const arrow::BooleanArray& k) {
-        return Kernel::select_broadcast_both(dtype, mask_bitmap_nulls_false(k), kernel_value<T>(*tv),
-                                             kernel_value<T>(*fv));
+        return Kernel::select_broadcast_both(dtype, mask_bitmap_nulls_false(k),
+                                             kernel_value<T>(*tv), kernel_value<T>(*fv));
       }));
     }
     if (tv) return renamed(zip_values_where_mask(full_like(self, std::move(*tv), m), mask), name);
-    if (fv) return renamed(zip_values_where_not_mask(full_like(other, std::move(*fv), m), mask), name);
+    if (fv)
+      return renamed(zip_values_where_not_mask(full_like(other, std::move(*fv), m), mask), name);
     ChunkedColumn<T> nulls = ChunkedColumn<T>::full_null_like(self, m);
     nulls.set_flags(0);
     return renamed(std::move(nulls), name);
@@ -124,9 +129,10 @@ Result<ChunkedColumn<T>> chunked_zip_with(const ChunkedColumn<T>& self, const Bo
   if (t == f) {
     if (m != t) return shape_error();
     auto [k, a, b] = align_chunk_layouts3(mask, self, other);
-    return build(fold_chunk_triples(*k, *a, *b, [](const arrow::BooleanArray& mk, const A& x, const A& y) {
-      return Kernel::select_by_mask(mask_bitmap_nulls_false(mk), x, y);
-    }));
+    return build(
+        fold_chunk_triples(*k, *a, *b, [](const arrow::BooleanArray& mk, const A& x, const A& y) {
+          return Kernel::select_by_mask(mask_bitmap_nulls_false(mk), x, y);
+        }));
   }
   if (t == 1) {
     if (m != f) return shape_error();
@@ -149,13 +155,15 @@ Result<ChunkedColumn<T>> chunked_zip_with(const ChunkedColumn<T>& self, const Bo
   return shape_error();
 }
 
-#define VEXIL_INSTANTIATE_ZIP(T)                                                                              \
-  template Result<ChunkedColumn<T>> chunked_zip_with<T>(const ChunkedColumn<T>&, const BooleanColumn&,       \
-                                                        const ChunkedColumn<T>&);                           \
-  template Result<ChunkedColumn<T>> zip_with_single_mask_value<T>(bool, const ChunkedColumn<T>&,             \
-                                                                  const ChunkedColumn<T>&);                 \
-  template ChunkedColumn<T> zip_values_where_mask<T>(const ChunkedColumn<T>&, const BooleanColumn&);         \
-  template ChunkedColumn<T> zip_values_where_not_mask<T>(const ChunkedColumn<T>&, const BooleanColumn&);
+#define VEXIL_INSTANTIATE_ZIP(T)                                                                 \
+  template Result<ChunkedColumn<T>> chunked_zip_with<T>(                                         \
+      const ChunkedColumn<T>&, const BooleanColumn&, const ChunkedColumn<T>&);                   \
+  template Result<ChunkedColumn<T>> zip_with_single_mask_value<T>(bool, const ChunkedColumn<T>&, \
+                                                                  const ChunkedColumn<T>&);      \
+  template ChunkedColumn<T> zip_values_where_mask<T>(const ChunkedColumn<T>&,                    \
+                                                     const BooleanColumn&);                      \
+  template ChunkedColumn<T> zip_values_where_not_mask<T>(const ChunkedColumn<T>&,                \
+                                                         const BooleanColumn&);
 VEXIL_ZIP_TAGS(VEXIL_INSTANTIATE_ZIP)
 #undef VEXIL_INSTANTIATE_ZIP
 
