@@ -47,11 +47,14 @@ int64_t days_from_civil(int64_t year, uint32_t month, uint32_t day) {
 
 uint32_t days_in_month(int64_t year, uint32_t month) {
   static constexpr uint32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2) {
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return leap ? 29 : 28;
-  }
+  if (month == 2) return is_leap_year(year) ? 29 : 28;
   return kDays[month - 1];
+}
+
+std::pair<int64_t, int64_t> iso_week_of(int64_t days) {
+  const int64_t thursday = days - iso_weekday_of_days(days) + 4;
+  const int64_t year = civil_from_days(thursday).year;
+  return {year, (thursday - days_from_civil(year, 1, 1)) / 7 + 1};
 }
 
 std::optional<int64_t> checked_days_from_civil(int64_t year, uint32_t month, uint32_t day) {
@@ -191,6 +194,17 @@ std::optional<EpochSplit> local_epoch_split(int64_t value, TimeUnit unit, const 
   const int64_t local = utc + zone_offset_at(*zone, utc);
   const int64_t days = floor_div(local, kSecondsPerDay);
   return EpochSplit{days, local - days * kSecondsPerDay, split->nanos};
+}
+
+LocalInstants local_to_utc_seconds(const ZoneSpec& zone, int64_t local_seconds) {
+  if (zone.zone == nullptr) return {1, local_seconds - zone.fixed_offset, local_seconds - zone.fixed_offset};
+  const date::local_seconds local{std::chrono::seconds(local_seconds)};
+  const date::local_info info = zone.zone->get_info(local);
+  if (info.result == date::local_info::nonexistent) return {};
+  // `first` is the period in force first: its offset gives the earlier instant.
+  const int64_t earlier = local_seconds - info.first.offset.count();
+  if (info.result == date::local_info::unique) return {1, earlier, earlier};
+  return {2, earlier, local_seconds - info.second.offset.count()};
 }
 
 void append_offset_hh_mm(std::string& out, int64_t offset_seconds) {

@@ -51,6 +51,12 @@ int64_t days_from_civil(int64_t year, uint32_t month, uint32_t day);
 uint32_t days_in_month(int64_t year, uint32_t month);
 /// Returns the day count of a valid date within the supported days, else nothing (2023-02-29 is none).
 std::optional<int64_t> checked_days_from_civil(int64_t year, uint32_t month, uint32_t day);
+/// Returns true for a Gregorian leap year (astronomical numbering: 0, -4 and -400 are leap years, -100 is not).
+constexpr bool is_leap_year(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+/// Returns the ISO weekday of a day count: Monday 1 ... Sunday 7 (1970-01-01 was a Thursday).
+constexpr int64_t iso_weekday_of_days(int64_t days) { return floor_mod(days + 3, 7) + 1; }
+/// Returns (ISO week-numbering year, ISO week 1-53) of a day count: a week belongs to the year of its Thursday.
+std::pair<int64_t, int64_t> iso_week_of(int64_t days);
 
 /// A stored epoch value split into a day count, the second of that day and its nanoseconds (all >= 0 but the
 /// day). Negative values split toward negative infinity: -1 ms is day -1, 23:59:59.999.
@@ -97,6 +103,14 @@ int64_t zone_offset_at(const ZoneSpec& zone, int64_t utc_seconds);
 /// UTC day lies outside the supported years (the local day may then lie one day beyond them).
 std::optional<EpochSplit> local_epoch_split(int64_t value, TimeUnit unit, const ZoneSpec* zone,
                                             int64_t* utc_seconds = nullptr);
+/// The UTC seconds at which a local wall-clock second occurs in a zone: none in the gap of a daylight-saving
+/// change, one, or two (earlier first) when the clock is set back over it.
+struct LocalInstants {
+  int count = 0;
+  int64_t earlier = 0;
+  int64_t later = 0;
+};
+LocalInstants local_to_utc_seconds(const ZoneSpec& zone, int64_t local_seconds);
 /// Appends the label of `zone` at the UTC instant `utc_seconds`: a fixed offset as +HH:MM ("UTC" is +00:00); a
 /// database zone as the abbreviation of its period (CET), or, when the period has none, its offset as +HH or
 /// +HHMM.

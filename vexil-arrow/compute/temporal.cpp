@@ -4,7 +4,9 @@
 
 #include <optional>
 
+#include "vexil-arrow/array/boolean/boolean.h"
 #include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-arrow/bitmap/builder.h"
 #include "vexil-arrow/temporal_conversions.h"
 #include "vexil-error/macros.h"
 
@@ -14,18 +16,10 @@ namespace {
 
 constexpr bool is_date_field(TemporalField f) {
   return f == TemporalField::Year || f == TemporalField::Month || f == TemporalField::Day ||
-         f == TemporalField::Weekday || f == TemporalField::IsoWeek;
+         f == TemporalField::Weekday || f == TemporalField::IsoWeek || f == TemporalField::OrdinalDay ||
+         f == TemporalField::IsoYear || f == TemporalField::IsLeapYear;
 }
 
-// Monday 1 ... Sunday 7; day 0 (1970-01-01) was a Thursday.
-constexpr int64_t weekday_of(int64_t days) { return floor_mod(days + 3, 7) + 1; }
-
-// The ISO week holds its Thursday; week 1 is the one whose Thursday is in the first seven days of a year.
-int64_t iso_week_of(int64_t days) {
-  const int64_t thursday = days - weekday_of(days) + 4;
-  const int64_t jan1 = days_from_civil(civil_from_days(thursday).year, 1, 1);
-  return (thursday - jan1) / 7 + 1;
-}
 
 template <TemporalField F>
 int64_t field_of(const EpochSplit& r) {
@@ -36,17 +30,37 @@ int64_t field_of(const EpochSplit& r) {
   if constexpr (F == TemporalField::Minute) return r.second_of_day / 60 % 60;
   if constexpr (F == TemporalField::Second) return r.second_of_day % 60;
   if constexpr (F == TemporalField::Nanosecond) return r.nanos;
-  if constexpr (F == TemporalField::Weekday) return weekday_of(r.days);
-  if constexpr (F == TemporalField::IsoWeek) return iso_week_of(r.days);
+  if constexpr (F == TemporalField::Weekday) return iso_weekday_of_days(r.days);
+  if constexpr (F == TemporalField::IsoWeek) return iso_week_of(r.days).second;
+  if constexpr (F == TemporalField::IsoYear) return iso_week_of(r.days).first;
+  if constexpr (F == TemporalField::OrdinalDay) {
+    return r.days - days_from_civil(civil_from_days(r.days).year, 1, 1) + 1;
+  }
+  if constexpr (F == TemporalField::IsLeapYear) return is_leap_year(civil_from_days(r.days).year) ? 1 : 0;
 }
+
+template <TemporalField F>
+using FieldNative = std::conditional_t<
+    F == TemporalField::Year || F == TemporalField::Nanosecond || F == TemporalField::IsoYear, int32_t,
+    std::conditional_t<F == TemporalField::OrdinalDay, int16_t, int8_t>>;
 
 // Runs `read` (stored value -> optional reading) over every slot. A valid slot without a reading fails
 // with `invalid`; a null slot gives 0, whatever it stores.
 template <TemporalField F, class In, class Read>
 Result<ArrayRef> run_field(const PrimitiveArray<In>& a, Read&& read, const char* invalid) {
-  using Out = std::conditional_t<F == TemporalField::Year || F == TemporalField::Nanosecond, int32_t, int8_t>;
+  using Out = FieldNative<F>;
   const size_t n = a.len();
   const In* values = a.values().data();
+  if constexpr (F == TemporalField::IsLeapYear) {
+    BitmapBuilder bits = BitmapBuilder::with_capacity(n);
+    for (size_t i = 0; i < n; ++i) {
+      const std::optional<EpochSplit> r = read(static_cast<int64_t>(values[i]));
+      if (!r && a.is_valid(i)) [[unlikely]] return EngineError::compute("{}", invalid);
+      bits.push_unchecked(r && field_of<F>(*r) != 0);
+    }
+    return ArrayRef(std::make_unique<BooleanArray>(
+        BooleanArray::new_unchecked(ArrowDataType::boolean(), std::move(bits).freeze(), a.optional_validity())));
+  }
   Vec<Out> out;
   out.reserve_exact(n);
   Out* o = out.data();
@@ -60,7 +74,9 @@ Result<ArrayRef> run_field(const PrimitiveArray<In>& a, Read&& read, const char*
     o[i] = static_cast<Out>(field_of<F>(*r));
   }
   out.set_len(n);
-  const ArrowDataType dtype = std::is_same_v<Out, int32_t> ? ArrowDataType::int32() : ArrowDataType::int8();
+  const ArrowDataType dtype = std::is_same_v<Out, int32_t>   ? ArrowDataType::int32()
+                              : std::is_same_v<Out, int16_t> ? ArrowDataType::int16()
+                                                             : ArrowDataType::int8();
   return ArrayRef(std::make_unique<PrimitiveArray<Out>>(
       PrimitiveArray<Out>::new_unchecked(dtype, Buffer<Out>(std::move(out)), a.optional_validity())));
 }
@@ -127,6 +143,9 @@ Result<ArrayRef> extract_temporal_field(const Array& array, TemporalField field)
     case TemporalField::Nanosecond: return extract<TemporalField::Nanosecond>(array);
     case TemporalField::Weekday: return extract<TemporalField::Weekday>(array);
     case TemporalField::IsoWeek: return extract<TemporalField::IsoWeek>(array);
+    case TemporalField::OrdinalDay: return extract<TemporalField::OrdinalDay>(array);
+    case TemporalField::IsoYear: return extract<TemporalField::IsoYear>(array);
+    case TemporalField::IsLeapYear: return extract<TemporalField::IsLeapYear>(array);
   }
   return EngineError::invalid_operation("not implemented");
 }

@@ -10,10 +10,13 @@
 namespace vexil::arrow {
 
 /// The fields: year (Int32, astronomical), month, day, hour, minute, second (Int8), nanosecond (Int32),
-/// weekday (Int8, Monday 1 ... Sunday 7) and ISO 8601 week (Int8, 1 ... 53).
-enum class TemporalField : uint8_t { Year, Month, Day, Hour, Minute, Second, Nanosecond, Weekday, IsoWeek };
+/// weekday (Int8, Monday 1 ... Sunday 7), ISO 8601 week (Int8, 1 ... 53), day of the year (Int16, 1 ... 366),
+/// ISO 8601 week-numbering year (Int32) and leap year (Boolean).
+enum class TemporalField : uint8_t {
+  Year, Month, Day, Hour, Minute, Second, Nanosecond, Weekday, IsoWeek, OrdinalDay, IsoYear, IsLeapYear
+};
 
-/// Returns the field of every element of `array` as an Int32 or Int8 array of the same length, sharing
+/// Returns the field of every element of `array` as an Int32, Int16, Int8 or Boolean array of the same length, sharing
 /// the input's validity. A Timestamp with a zone is read in that zone (resolved once per call). Errors:
 /// InvalidOperation "timezone \"{}\" cannot be parsed" for an unknown zone; InvalidOperation "not
 /// implemented" for a date field of a time array or a non-temporal array; ComputeError "invalid or

@@ -21,9 +21,12 @@ list(APPEND VEXIL_CORE_SOURCES
   chunked_array/list/iterator.cpp
   chunked_array/list/collect.cpp
   chunked_array/logical/logical.cpp
+  chunked_array/temporal/duration.cpp
   chunked_array/temporal/fields.cpp
+  chunked_array/temporal/from_parts.cpp
   chunked_array/temporal/temporal.cpp
   chunked_array/temporal/to_string.cpp
+  chunked_array/temporal/truncate.cpp
   chunked_array/ops/sort/sort_options.cpp
   chunked_array/ops/row_encode.cpp
 )
@@ -34,6 +37,8 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/chunked_array_reduce_test.cpp
   tests/chunked_array_arity_test.cpp
   tests/elementwise_test.cpp
+  tests/temporal_calendar_test.cpp
+  tests/truncate_model_test.cpp
   tests/zip_with_test.cpp
   tests/chunked_array_builder_test.cpp
   tests/sort_options_test.cpp

@@ -93,15 +93,8 @@ constexpr std::array<std::string_view, 12> kMonthNames = {
 constexpr std::array<std::string_view, 7> kWeekdayNames = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                            "Friday", "Saturday", "Sunday"};
 
-// Monday 1 ... Sunday 7; 1970-01-01 was a Thursday.
-int64_t weekday_of(int64_t days) { return floor_mod(days + 3, 7) + 1; }
-
-// The ISO week-numbering year and week of a day: the week belongs to the year of its Thursday.
-std::pair<int64_t, int64_t> iso_week_of(int64_t days) {
-  const int64_t thursday = days - weekday_of(days) + 4;
-  const int64_t year = arrow::civil_from_days(thursday).year;
-  return {year, (thursday - arrow::days_from_civil(year, 1, 1)) / 7 + 1};
-}
+using arrow::iso_week_of;
+constexpr int64_t weekday_of(int64_t days) { return arrow::iso_weekday_of_days(days); }
 
 // Writes `v` padded to `width` with `pad` ('0', ' ', or 0 for no padding); a negative value keeps its
 // sign in front of the zeros.

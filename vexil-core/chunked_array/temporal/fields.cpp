@@ -25,6 +25,9 @@ arrow::TemporalField kernel_field(CalendarField f) {
     case CalendarField::Nanosecond: return arrow::TemporalField::Nanosecond;
     case CalendarField::Week: return arrow::TemporalField::IsoWeek;
     case CalendarField::Weekday: return arrow::TemporalField::Weekday;
+    case CalendarField::OrdinalDay: return arrow::TemporalField::OrdinalDay;
+    case CalendarField::IsoYear: return arrow::TemporalField::IsoYear;
+    case CalendarField::IsLeapYear: return arrow::TemporalField::IsLeapYear;
   }
   return arrow::TemporalField::Year;
 }
@@ -45,9 +48,13 @@ Result<Series> field_by_chunk(const ChunkedColumn<T>& physical, const arrow::Arr
     out.push_back(std::move(values));
   }
   const DataType dtype = calendar_field_dtype(field == CalendarField::Quarter ? CalendarField::Month : field);
-  Series s = dtype.is(DTag::Int32)
-                 ? wrap_column_as_series(Int32Column::from_name_chunks_dtype(physical.name_str(), std::move(out), dtype))
-                 : wrap_column_as_series(Int8Column::from_name_chunks_dtype(physical.name_str(), std::move(out), dtype));
+  auto wrap = [&]<ColumnTag O>(O) {
+    return wrap_column_as_series(ChunkedColumn<O>::from_name_chunks_dtype(physical.name_str(), std::move(out), dtype));
+  };
+  Series s = dtype.is(DTag::Int32)   ? wrap(Int32Type{})
+             : dtype.is(DTag::Int16) ? wrap(Int16Type{})
+             : dtype.is(DTag::Boolean) ? wrap(BooleanType{})
+                                       : wrap(Int8Type{});
   if (field != CalendarField::Quarter) return s;
   return wrap_column_as_series(map_column_values<Int8Type>(
       downcast_series<Int8Type>(s), [](int8_t month) { return std::optional<int8_t>(int8_t((month - 1) / 3 + 1)); }));
@@ -56,7 +63,14 @@ Result<Series> field_by_chunk(const ChunkedColumn<T>& physical, const arrow::Arr
 }  // namespace
 
 DataType calendar_field_dtype(CalendarField field) {
-  return field == CalendarField::Year || field == CalendarField::Nanosecond ? DataType::int32() : DataType::int8();
+  switch (field) {
+    case CalendarField::Year:
+    case CalendarField::Nanosecond:
+    case CalendarField::IsoYear: return DataType::int32();
+    case CalendarField::OrdinalDay: return DataType::int16();
+    case CalendarField::IsLeapYear: return DataType::boolean();
+    default: return DataType::int8();
+  }
 }
 
 int8_t weekday_of_day_number(int64_t days) {

@@ -9,10 +9,13 @@
 namespace vexil {
 
 /// The fields: year (Int32, astronomical numbering), quarter, month, day, hour, minute, second (Int8),
-/// nanosecond (Int32), ISO week (Int8, 1 to 53) and ISO weekday (Int8, Monday 1 to Sunday 7).
-enum class CalendarField : uint8_t { Year, Quarter, Month, Day, Hour, Minute, Second, Nanosecond, Week, Weekday };
+/// nanosecond (Int32), ISO week (Int8, 1 to 53), ISO weekday (Int8, Monday 1 to Sunday 7), ordinal day
+/// (Int16, 1 for January 1), ISO week-numbering year (Int32) and leap year (Boolean).
+enum class CalendarField : uint8_t {
+  Year, Quarter, Month, Day, Hour, Minute, Second, Nanosecond, Week, Weekday, OrdinalDay, IsoYear, IsLeapYear
+};
 
-/// Returns the Int8 or Int32 DataType of a field's values.
+/// Returns the Int8, Int16, Int32 or Boolean DataType of a field's values.
 DataType calendar_field_dtype(CalendarField field);
 
 /// Returns the field of every row, named like the column, one chunk per chunk, nulls kept. Datetimes are
