@@ -59,8 +59,7 @@ std::optional<CoercedPair> unify_time_units(const Series& lhs, const Series& rhs
 Result<CoercedPair> coerce_binary_operands(const Series& lhs, const Series& rhs);
 
 /// Gives the physical `result` of arithmetic between `input` and a number the temporal type of `input` back
-/// (Date, Datetime with unit and zone, Duration, Time); other types return `result` unchanged. Fails while the
-/// temporal Series forms do not exist yet.
+/// (Date, Datetime with unit and zone, Duration, Time); other types return `result` unchanged.
 Result<Series> restore_temporal_type(const Series& input, Series result);
 
 }  // namespace vexil
