@@ -53,6 +53,16 @@ arrow::BooleanArray match_pattern_pairs(const arrow::BinaryViewArray& values, co
 
 arrow::BooleanArray match_one_pattern(const arrow::BinaryViewArray& values, std::span<const uint8_t> pattern,
                                       PatternOp op) {
+  const std::optional<arrow::Bitmap>& validity = values.optional_validity();
+  if (op != PatternOp::Contains && validity && validity->unset_bits() > 0) {
+    // Null rows are skipped (value bit 0); the input's validity, with the same bits, replaces the built one.
+    arrow::BooleanArray out = with_predicate(op, [&](auto pred) {
+      return boolean_array_from_optional_predicate(
+          values.len(), [&](size_t i) { return validity->get_bit_unchecked(i); },
+          [&](size_t i) { return pred(values.value_unchecked(i), pattern); });
+    });
+    return std::move(out).with_validity(validity);
+  }
   arrow::BooleanArray out = with_predicate(op, [&](auto pred) {
     return boolean_array_from_predicate(values.len(), [&](size_t i) { return pred(values.value_unchecked(i), pattern); });
   });

@@ -460,6 +460,9 @@ TEST(ColumnBinaryTest, PredicatesScalingAndWidening) {
   EXPECT_EQ(empty.len(), 4u);
   EXPECT_EQ(empty.dtype(), DataType::int64());
   EXPECT_EQ(empty.materialized_series().null_count(), 4u);
+
+  EXPECT_FALSE(column_index_surely_non_negative(scalar_int("s", -1, 3)));
+  EXPECT_TRUE(column_index_surely_non_negative(Column(partitioned({0, 4}, {1, 3}))));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vexil-arrow/bitmap/from_iter.h"
+#include "vexil-core/chunked_array/ops/arity.h"
 #include "vexil-core/chunked_array/ops/patterns.h"
 #include "vexil-core/chunked_array/ops/power.h"
 #include "vexil-core/series/float_checks.h"
@@ -300,6 +301,26 @@ TEST(PatternTest, PredicatesOverInlineAndBufferedValues) {
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(std::string(first->begin(), first->end()), "q");
   EXPECT_FALSE(chunked_get_first(bin("p", {{std::nullopt, "q"}})).has_value());
+}
+
+// Present-value zips: the function sees every row, nulls come from either side.
+TEST(ZipValuesTest, RowWiseMinimumAndBooleanResults) {
+  const auto l = chunked<Float32Type>("l", {{1.0f, float(kNan)}, {3.0f, std::nullopt}});
+  const auto r = chunked<Float32Type>("r", {{2.0f, 1.0f, float(kNan), 5.0f}});
+  ASSERT_OK_AND_ASSIGN(Float32Column low, chunked_zip_values<Float32Type>(l, r, DataType::float32(),
+                                                                           [](float a, float b) { return a < b ? a : b; }));
+  const auto v = low.to_options();
+  EXPECT_EQ(v[0], 1.0f);
+  EXPECT_EQ(v[1], 1.0f);
+  EXPECT_TRUE(std::isnan(*v[2]));
+  EXPECT_EQ(v[3], std::nullopt);
+  EXPECT_EQ(low.name(), "l");
+  ASSERT_OK_AND_ASSIGN(BooleanColumn gt, chunked_zip_values<BooleanType>(l, r, DataType::boolean(),
+                                                                          [](float a, float b) { return a > b; }));
+  EXPECT_EQ(gt.to_options(), (OptB{false, false, false, std::nullopt}));
+  EXPECT_ENGINE_ERROR(InvalidOperation, "Cannot apply operation on arrays of different lengths",
+                      chunked_zip_values<BooleanType>(l, chunked<Float32Type>("r", {{1.0f}}), DataType::boolean(),
+                                                      [](float a, float b) { return a > b; }));
 }
 
 }  // namespace

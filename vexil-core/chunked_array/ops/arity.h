@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "vexil-arrow/array/boolean/boolean.h"
+#include "vexil-arrow/bitmap/builder.h"
+#include "vexil-arrow/bitmap/ops.h"
 #include "vexil-compute/arity/arithmetic.h"
 #include "vexil-core/chunked_array/chunked_array.h"
 #include "vexil-core/chunked_array/ops/align.h"
@@ -239,6 +241,41 @@ Result<ChunkedColumn<T>> binary_elementwise(const ChunkedColumn<T>& left, const 
       [](const A& a, const A& b) { return detail::with_own_dtype(K::pair(a, b)); },
       [](const A& a, N v) { return detail::with_own_dtype(K::right(a, v)); },
       [](N v, const A& b) { return detail::with_own_dtype(K::left(v, b)); });
+}
+
+/// One aligned chunk pair mapped through `f(a value, b value)` over every row (values under nulls too,
+/// hidden by the AND of both validities; a lone validity is shared). A bool result packs a BooleanArray,
+/// any other a PrimitiveArray of that type. Unequal lengths are a broken invariant (panic).
+template <class LA, class RA, class F>
+auto zip_values_chunk(const LA& a, const RA& b, F&& f) {
+  arrow::assert_equal_lengths(a.len(), b.len());
+  const size_t n = a.len();
+  std::optional<arrow::Bitmap> validity = arrow::validity_and(a.optional_validity(), b.optional_validity());
+  using V = std::invoke_result_t<F&, decltype(a.value_unchecked(0)), decltype(b.value_unchecked(0))>;
+  if constexpr (std::is_same_v<V, bool>) {
+    arrow::BitmapBuilder bits = arrow::BitmapBuilder::with_capacity(n);
+    for (size_t i = 0; i < n; ++i) bits.push_unchecked(f(a.value_unchecked(i), b.value_unchecked(i)));
+    return arrow::BooleanArray::new_unchecked(arrow::ArrowDataType::boolean(), std::move(bits).freeze(),
+                                              std::move(validity));
+  } else {
+    arrow::Vec<V> out = arrow::Vec<V>::with_capacity(n);
+    V* dst = out.data();
+    for (size_t i = 0; i < n; ++i) dst[i] = f(a.value_unchecked(i), b.value_unchecked(i));
+    out.set_len(n);
+    return arrow::PrimitiveArray<V>::with_default_dtype(arrow::Buffer<V>(std::move(out)), std::move(validity));
+  }
+}
+
+/// Two equal-length columns combined row by row through `f` of two present values
+/// (`zip_values_chunk` on the aligned chunk pairs): InvalidOperation "Cannot apply operation on arrays of
+/// different lengths" otherwise. Named after the left column, of `dtype`, no flags.
+template <ColumnTag Out, ColumnTag L, ColumnTag R, class F>
+Result<ChunkedColumn<Out>> chunked_zip_values(const ChunkedColumn<L>& left, const ChunkedColumn<R>& right,
+                                              DataType dtype, F&& f) {
+  return aligned_pair_driver<Out>(left, right, std::move(dtype), [&](const typename L::Array& a,
+                                                                     const typename R::Array& b) {
+    return zip_values_chunk(a, b, f);
+  });
 }
 
 /// The integer bitwise operators of typed columns: `binary_elementwise` of BitAnd, BitOr, BitXor.
