@@ -10,7 +10,8 @@ arrow::BooleanArray float_classify(std::span<const T> values, FloatClass test) {
   const T* v = values.data();
   const size_t n = values.size();
   switch (test) {
-    case FloatClass::Nan: return boolean_array_from_predicate(n, [v](size_t i) { return float_is_nan(v[i]); });
+    case FloatClass::Nan:
+      return boolean_array_from_predicate(n, [v](size_t i) { return float_is_nan(v[i]); });
     case FloatClass::NotNan:
       return boolean_array_from_predicate(n, [v](size_t i) { return float_is_not_nan(v[i]); });
     case FloatClass::Finite:

@@ -1,5 +1,5 @@
-/// The class tests of floating-point values, and the per-chunk classification that packs them into a
-/// BooleanArray. One definition serves every float check of the engine.
+/// The class tests of floating-point values, and the per-chunk classification that packs them into
+/// a BooleanArray. One definition serves every float check of the engine.
 #pragma once
 
 #include <bit>
@@ -30,8 +30,8 @@ struct FloatBits<double> {
 template <class T>
 concept FloatNative = std::is_same_v<T, float> || std::is_same_v<T, double>;
 
-// Bit tests, so they hold under any floating-point mode: NaN of either sign and any payload is NaN and not
-// finite; +-inf are infinite; every other value (-0.0 and subnormals included) is finite.
+// Bit tests, so they hold under any floating-point mode: NaN of either sign and any payload is NaN
+// and not finite; +-inf are infinite; every other value (-0.0 and subnormals included) is finite.
 template <FloatNative T>
 constexpr bool float_is_nan(T x) {
   return x != x;

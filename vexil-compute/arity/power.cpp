@@ -14,7 +14,8 @@ bool bit_at(const std::optional<arrow::Bitmap>& validity, size_t i) {
   return !validity || validity->get_bit_unchecked(i);
 }
 
-// Collects n rows: row i is `value(i)` where `valid(i)`, else a null holding 0. One exact reservation.
+// Collects n rows: row i is `value(i)` where `valid(i)`, else a null holding 0. One exact
+// reservation.
 template <class T, class V, class F>
 arrow::PrimitiveArray<T> collect_optional(size_t n, V&& valid, F&& value) {
   arrow::Vec<T> out = arrow::Vec<T>::with_capacity(n);
@@ -39,7 +40,8 @@ arrow::PrimitiveArray<T> map_values(const arrow::PrimitiveArray<T>& values, F&& 
   T* dst = out.data();
   for (size_t i = 0; i < n; ++i) dst[i] = op(src[i]);
   out.set_len(n);
-  return arrow::PrimitiveArray<T>::with_default_dtype(arrow::Buffer<T>(std::move(out)), values.optional_validity());
+  return arrow::PrimitiveArray<T>::with_default_dtype(arrow::Buffer<T>(std::move(out)),
+                                                      values.optional_validity());
 }
 
 }  // namespace
@@ -48,31 +50,38 @@ template <PowBase B>
 arrow::PrimitiveArray<B> pow_chunk_zip(const arrow::PrimitiveArray<B>& base,
                                        const arrow::PrimitiveArray<PowExponent<B>>& exponent) {
   arrow::assert_equal_lengths(base.len(), exponent.len());
-  const std::optional<arrow::Bitmap> validity = arrow::validity_and(base.optional_validity(), exponent.optional_validity());
+  const std::optional<arrow::Bitmap> validity =
+      arrow::validity_and(base.optional_validity(), exponent.optional_validity());
   const B* b = base.values().data();
   const PowExponent<B>* e = exponent.values().data();
   return collect_optional<B>(
-      base.len(), [&](size_t i) { return bit_at(validity, i); }, [&](size_t i) { return pow_element(b[i], e[i]); });
+      base.len(), [&](size_t i) { return bit_at(validity, i); },
+      [&](size_t i) { return pow_element(b[i], e[i]); });
 }
 
 template <PowBase B>
-arrow::PrimitiveArray<B> pow_chunk_scalar_base(B base, const arrow::PrimitiveArray<PowExponent<B>>& exponent) {
+arrow::PrimitiveArray<B> pow_chunk_scalar_base(
+    B base, const arrow::PrimitiveArray<PowExponent<B>>& exponent) {
   const std::optional<arrow::Bitmap>& validity = exponent.optional_validity();
   const PowExponent<B>* e = exponent.values().data();
   return collect_optional<B>(
-      exponent.len(), [&](size_t i) { return bit_at(validity, i); }, [&](size_t i) { return pow_element(base, e[i]); });
+      exponent.len(), [&](size_t i) { return bit_at(validity, i); },
+      [&](size_t i) { return pow_element(base, e[i]); });
 }
 
 template <PowBase B>
-arrow::PrimitiveArray<B> pow_chunk_scalar_exponent(const arrow::PrimitiveArray<B>& base, PowExponent<B> exponent) {
+arrow::PrimitiveArray<B> pow_chunk_scalar_exponent(const arrow::PrimitiveArray<B>& base,
+                                                   PowExponent<B> exponent) {
   const std::optional<arrow::Bitmap>& validity = base.optional_validity();
   const B* b = base.values().data();
   return collect_optional<B>(
-      base.len(), [&](size_t i) { return bit_at(validity, i); }, [&](size_t i) { return pow_element(b[i], exponent); });
+      base.len(), [&](size_t i) { return bit_at(validity, i); },
+      [&](size_t i) { return pow_element(b[i], exponent); });
 }
 
 template <PowBase B>
-arrow::PrimitiveArray<B> pow_values_by_scalar(const arrow::PrimitiveArray<B>& base, PowExponent<B> exponent) {
+arrow::PrimitiveArray<B> pow_values_by_scalar(const arrow::PrimitiveArray<B>& base,
+                                              PowExponent<B> exponent) {
   return map_values(base, [exponent](B x) { return pow_element(x, exponent); });
 }
 

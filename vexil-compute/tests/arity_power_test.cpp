@@ -54,7 +54,8 @@ TEST(PowerKernelTest, ChunkKernelsNullsAndShapes) {
   const A no_nulls = pow_chunk_scalar_exponent(A::from_slice(std::vector<double>{3.0, -1.0}), 2.0);
   EXPECT_EQ(no_nulls.validity(), nullptr);
   EXPECT_EQ(no_nulls.get(1), 1.0);
-  const A empty = pow_chunk_zip(A::from_slice(std::vector<double>{}), A::from_slice(std::vector<double>{}));
+  const A empty =
+      pow_chunk_zip(A::from_slice(std::vector<double>{}), A::from_slice(std::vector<double>{}));
   EXPECT_EQ(empty.len(), 0u);
   EXPECT_EQ(empty.validity(), nullptr);
 
@@ -66,7 +67,8 @@ TEST(PowerKernelTest, ChunkKernelsNullsAndShapes) {
 }
 
 TEST(PowerKernelTest, FloatPowersAndRootsOfSpecialValues) {
-  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity(),
+               nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(pow_element(0.0, 0.0), 1.0);
   EXPECT_EQ(pow_element(nan, 0.0), 1.0);
   EXPECT_EQ(pow_element(1.0, nan), 1.0);
@@ -83,7 +85,8 @@ TEST(PowerKernelTest, FloatPowersAndRootsOfSpecialValues) {
   EXPECT_TRUE(std::isnan(roots.values()[2]));
   EXPECT_TRUE(std::signbit(roots.values()[3]));
   EXPECT_EQ(roots.values()[4], std::sqrt(2.0));
-  const auto cubes = cbrt_values(arrow::PrimitiveArray<float>::from_slice(std::vector<float>{-8.0f, 27.0f, 0.0f}));
+  const auto cubes =
+      cbrt_values(arrow::PrimitiveArray<float>::from_slice(std::vector<float>{-8.0f, 27.0f, 0.0f}));
   EXPECT_EQ(cubes.values()[0], -2.0f);
   EXPECT_EQ(cubes.values()[1], 3.0f);
   EXPECT_EQ(cubes.values()[2], 0.0f);
@@ -100,7 +103,8 @@ TEST(FloatClassTest, ClassesPackedAcrossWordBoundaries) {
   // 0, 64, 65 and 130 values: full words flushed in the loop, a partial one at the end.
   for (size_t n : {size_t(0), size_t(64), size_t(65), size_t(130)}) {
     std::vector<double> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = i % 3 == 0 ? std::numeric_limits<double>::quiet_NaN() : double(i);
+    for (size_t i = 0; i < n; ++i)
+      v[i] = i % 3 == 0 ? std::numeric_limits<double>::quiet_NaN() : double(i);
     const arrow::BooleanArray out = float_classify(std::span<const double>(v), FloatClass::Nan);
     ASSERT_EQ(out.len(), n);
     EXPECT_EQ(out.validity(), nullptr);
@@ -114,17 +118,24 @@ TEST(FloatClassTest, ClassesPackedAcrossWordBoundaries) {
 }
 
 TEST(PatternKernelTest, BytesMatchEdges) {
-  auto b = [](std::string_view s) { return std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()); };
+  auto b = [](std::string_view s) {
+    return std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  };
   struct Case {
     PatternOp op;
     std::string_view value, pattern;
     bool want;
   } cases[] = {
-      {PatternOp::Contains, "abc", "", true},     {PatternOp::StartsWith, "", "", true},
-      {PatternOp::EndsWith, "", "", true},        {PatternOp::Contains, "ab", "abc", false},
-      {PatternOp::StartsWith, "ab", "abc", false}, {PatternOp::EndsWith, "bc", "abc", false},
-      {PatternOp::Contains, "xxabxab", "xab", true}, {PatternOp::EndsWith, "abab", "ab", true},
-      {PatternOp::StartsWith, "\xff\x7f", "\xff", true}, {PatternOp::Contains, "aaaa", "aab", false},
+      {PatternOp::Contains, "abc", "", true},
+      {PatternOp::StartsWith, "", "", true},
+      {PatternOp::EndsWith, "", "", true},
+      {PatternOp::Contains, "ab", "abc", false},
+      {PatternOp::StartsWith, "ab", "abc", false},
+      {PatternOp::EndsWith, "bc", "abc", false},
+      {PatternOp::Contains, "xxabxab", "xab", true},
+      {PatternOp::EndsWith, "abab", "ab", true},
+      {PatternOp::StartsWith, "\xff\x7f", "\xff", true},
+      {PatternOp::Contains, "aaaa", "aab", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(bytes_match(c.op, b(c.value), b(c.pattern)), c.want) << c.value << " / " << c.pattern;

@@ -1,5 +1,5 @@
-/// Series arithmetic: the steps between two Series before the implementations run, and the scaling of a
-/// Series by a number.
+/// Series arithmetic: the steps between two Series before the implementations run, and the scaling
+/// of a Series by a number.
 #include "vexil-core/series/arithmetic.h"
 
 #include <optional>
@@ -20,11 +20,16 @@ enum class Arith : uint8_t { Add, Sub, Mul, Div, Rem };
 
 Result<Series> run_impl(const Series& l, const Series& r, Arith op) {
   switch (op) {
-    case Arith::Add: return l.impl().add_to(r);
-    case Arith::Sub: return l.impl().subtract(r);
-    case Arith::Mul: return l.impl().multiply(r);
-    case Arith::Div: return l.impl().divide(r);
-    case Arith::Rem: return l.impl().remainder(r);
+    case Arith::Add:
+      return l.impl().add_to(r);
+    case Arith::Sub:
+      return l.impl().subtract(r);
+    case Arith::Mul:
+      return l.impl().multiply(r);
+    case Arith::Div:
+      return l.impl().divide(r);
+    case Arith::Rem:
+      return l.impl().remainder(r);
   }
   VEXIL_UNREACHABLE();
 }
@@ -36,7 +41,9 @@ Result<Series> coerced_arith(const Series& left, const Series& right, Arith op) 
   return run_impl(pair.first.get(), pair.second.get(), op);
 }
 
-bool is_date_like(const DataType& t) { return t.is(DTag::Date) || t.is(DTag::Datetime) || t.is(DTag::Time); }
+bool is_date_like(const DataType& t) {
+  return t.is(DTag::Date) || t.is(DTag::Datetime) || t.is(DTag::Time);
+}
 
 }  // namespace
 
@@ -66,7 +73,8 @@ Result<Series> series_mul(const Series& left, const Series& right) {
     return series_with_name(std::move(out), left.name());
   }
   if (is_date_like(r)) {
-    return EngineError::invalid_operation("mul operation not supported for dtypes `{}` and `{}`", l, r);
+    return EngineError::invalid_operation("mul operation not supported for dtypes `{}` and `{}`", l,
+                                          r);
   }
   return coerced_arith(left, right, Arith::Mul);
 }
@@ -77,7 +85,8 @@ Result<Series> series_div(const Series& left, const Series& right) {
   const DataType& r = right.dtype();
   if (l.is(DTag::Duration)) return left.impl().divide(right);
   if (l.is_temporal() || r.is_temporal()) {
-    return EngineError::invalid_operation("div operation not supported for dtypes `{}` and `{}`", l, r);
+    return EngineError::invalid_operation("div operation not supported for dtypes `{}` and `{}`", l,
+                                          r);
   }
   return coerced_arith(left, right, Arith::Div);
 }
@@ -102,7 +111,8 @@ std::optional<N> scalar_as(int64_t v) {
 template <class T>
 struct ScaleTagPred : std::bool_constant<NumericTag<T> && IsSeriesTag<T>::value> {};
 
-// Runs `scale(typed column, native scalar)` on the physical form of `s`, then gives back its temporal type.
+// Runs `scale(typed column, native scalar)` on the physical form of `s`, then gives back its
+// temporal type.
 template <class F>
 Result<Series> scale_series(const Series& s, int64_t scalar, F&& scale) {
   const Series physical = series_to_physical(s);
@@ -130,11 +140,13 @@ Result<Series> series_mul_scalar(const Series& s, int64_t factor) {
 }
 
 Result<Series> series_div_scalar_i32(const Series& s, int32_t divisor) {
-  return scale_series(s, divisor, [](const auto& col, auto c) { return column_trunc_div_scalar(col, c); });
+  return scale_series(s, divisor,
+                      [](const auto& col, auto c) { return column_trunc_div_scalar(col, c); });
 }
 
 Result<Series> series_div_scalar(const Series& s, int64_t divisor) {
-  return scale_series(s, divisor, [](const auto& col, auto c) { return column_div_scalar(col, c); });
+  return scale_series(s, divisor,
+                      [](const auto& col, auto c) { return column_div_scalar(col, c); });
 }
 
 }  // namespace vexil

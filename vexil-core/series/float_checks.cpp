@@ -18,10 +18,14 @@ using compute::FloatClass;
 
 std::string_view class_word(FloatClass test) {
   switch (test) {
-    case FloatClass::Nan: return "is_nan";
-    case FloatClass::NotNan: return "is_not_nan";
-    case FloatClass::Finite: return "is_finite";
-    case FloatClass::Infinite: break;
+    case FloatClass::Nan:
+      return "is_nan";
+    case FloatClass::NotNan:
+      return "is_not_nan";
+    case FloatClass::Finite:
+      return "is_finite";
+    case FloatClass::Infinite:
+      break;
   }
   return "is_infinite";
 }
@@ -29,7 +33,8 @@ std::string_view class_word(FloatClass test) {
 template <FloatTag T>
 BooleanColumn classify_column(const ChunkedColumn<T>& column, FloatClass test) {
   using N = typename T::Native;
-  if (column.null_count() == column.len()) return BooleanColumn::full_null(column.name_str(), column.len());
+  if (column.null_count() == column.len())
+    return BooleanColumn::full_null(column.name_str(), column.len());
   return apply_chunkwise<BooleanType>(column, [test](const arrow::PrimitiveArray<N>& chunk) {
     const std::span<const N> values(chunk.values().data(), chunk.len());
     return compute::float_classify(values, test).with_validity(chunk.optional_validity());
@@ -42,10 +47,12 @@ Result<BooleanColumn> classify(const Series& s, FloatClass test) {
   if (dtype.is(DTag::Float64)) return classify_column(downcast_series<Float64Type>(s), test);
   if (dtype.is_integer()) {
     const bool constant = test == FloatClass::NotNan || test == FloatClass::Finite;
-    arrow::BooleanArray one = arrow::BooleanArray::full(s.len(), constant).with_validity(s.merged_validity());
+    arrow::BooleanArray one =
+        arrow::BooleanArray::full(s.len(), constant).with_validity(s.merged_validity());
     return BooleanColumn::from_array(s.name(), std::move(one));
   }
-  return EngineError::invalid_operation("`{}` operation not supported for dtype `{}`", class_word(test), dtype);
+  return EngineError::invalid_operation("`{}` operation not supported for dtype `{}`",
+                                        class_word(test), dtype);
 }
 
 }  // namespace
@@ -53,7 +60,9 @@ Result<BooleanColumn> classify(const Series& s, FloatClass test) {
 Result<BooleanColumn> series_is_nan(const Series& s) { return classify(s, FloatClass::Nan); }
 Result<BooleanColumn> series_is_not_nan(const Series& s) { return classify(s, FloatClass::NotNan); }
 Result<BooleanColumn> series_is_finite(const Series& s) { return classify(s, FloatClass::Finite); }
-Result<BooleanColumn> series_is_infinite(const Series& s) { return classify(s, FloatClass::Infinite); }
+Result<BooleanColumn> series_is_infinite(const Series& s) {
+  return classify(s, FloatClass::Infinite);
+}
 
 Result<Series> series_drop_nans(const Series& s) {
   if (!s.dtype().is_float()) return s;

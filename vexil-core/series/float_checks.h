@@ -7,10 +7,11 @@
 
 namespace vexil {
 
-/// A Boolean column of the Series' length and name; a null row stays null. Float columns are tested chunk by
-/// chunk (an all-null one answers without reading a chunk); integers are never NaN nor infinite, so they
-/// answer one constant chunk with the Series' validity. Other types: InvalidOperation "`is_nan` operation
-/// not supported for dtype `{}`" (is_not_nan, is_finite, is_infinite), the type's display text.
+/// A Boolean column of the Series' length and name; a null row stays null. Float columns are tested
+/// chunk by chunk (an all-null one answers without reading a chunk); integers are never NaN nor
+/// infinite, so they answer one constant chunk with the Series' validity. Other types:
+/// InvalidOperation "`is_nan` operation not supported for dtype `{}`" (is_not_nan, is_finite,
+/// is_infinite), the type's display text.
 Result<BooleanColumn> series_is_nan(const Series& s);
 Result<BooleanColumn> series_is_not_nan(const Series& s);
 Result<BooleanColumn> series_is_finite(const Series& s);

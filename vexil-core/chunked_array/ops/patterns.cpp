@@ -13,7 +13,8 @@ using compute::PatternOp;
 
 Result<BooleanColumn> match(const BinaryColumn& values, const BinaryColumn& pattern, PatternOp op) {
   // An all-null value column answers all null whatever the patterns.
-  if (values.null_count() == values.len() && (pattern.len() == 1 || pattern.len() == values.len())) {
+  if (values.null_count() == values.len() &&
+      (pattern.len() == 1 || pattern.len() == values.len())) {
     return BooleanColumn::full_null(values.name_str(), values.len());
   }
   using A = arrow::BinaryViewArray;

@@ -11,17 +11,17 @@
 
 namespace vexil {
 
-/// Whether each value contains, starts with or ends with its pattern. A pattern column of one row applies
-/// to every value (a null pattern gives all nulls), one of the values' length pairs row by row, and a value
-/// column of one row is tested against every pattern; other unequal lengths: InvalidOperation "Cannot apply
-/// operation on arrays of different lengths". A null on either side gives null; the result is named after
-/// the values, no flags.
+/// Whether each value contains, starts with or ends with its pattern. A pattern column of one row
+/// applies to every value (a null pattern gives all nulls), one of the values' length pairs row by
+/// row, and a value column of one row is tested against every pattern; other unequal lengths:
+/// InvalidOperation "Cannot apply operation on arrays of different lengths". A null on either side
+/// gives null; the result is named after the values, no flags.
 Result<BooleanColumn> binary_contains(const BinaryColumn& values, const BinaryColumn& pattern);
 Result<BooleanColumn> binary_starts_with(const BinaryColumn& values, const BinaryColumn& pattern);
 Result<BooleanColumn> binary_ends_with(const BinaryColumn& values, const BinaryColumn& pattern);
 
-/// The value at row 0 (none when null), from the first chunk that is not empty. A column without rows is a
-/// broken caller invariant (panic "index: 0 out of bounds for len: 0").
+/// The value at row 0 (none when null), from the first chunk that is not empty. A column without
+/// rows is a broken caller invariant (panic "index: 0 out of bounds for len: 0").
 template <ColumnTag T>
 std::optional<typename T::Value> chunked_get_first(const ChunkedColumn<T>& column) {
   for (const auto& chunk : column.chunks()) {

@@ -8,7 +8,8 @@
 namespace vexil {
 
 template <PowBaseTag T>
-Result<ChunkedColumn<T>> chunked_pow(const ChunkedColumn<T>& base, const ChunkedColumn<PowExponentTag<T>>& exponent) {
+Result<ChunkedColumn<T>> chunked_pow(const ChunkedColumn<T>& base,
+                                     const ChunkedColumn<PowExponentTag<T>>& exponent) {
   using B = typename T::Native;
   using E = typename PowExponentTag<T>::Native;
   using BA = arrow::PrimitiveArray<B>;
@@ -21,9 +22,11 @@ Result<ChunkedColumn<T>> chunked_pow(const ChunkedColumn<T>& base, const Chunked
 }
 
 template <PowBaseTag T>
-ChunkedColumn<T> chunked_pow_by_scalar(const ChunkedColumn<T>& base, typename PowExponentTag<T>::Native exponent) {
+ChunkedColumn<T> chunked_pow_by_scalar(const ChunkedColumn<T>& base,
+                                       typename PowExponentTag<T>::Native exponent) {
   using BA = arrow::PrimitiveArray<typename T::Native>;
-  return apply_chunkwise<T>(base, [exponent](const BA& b) { return compute::pow_values_by_scalar(b, exponent); });
+  return apply_chunkwise<T>(
+      base, [exponent](const BA& b) { return compute::pow_values_by_scalar(b, exponent); });
 }
 
 template <FloatTag T>
@@ -48,7 +51,8 @@ namespace {
 
 template <class F32, class F64>
 Result<Series> root_of(const Series& s, F32&& f32, F64&& f64) {
-  if (s.dtype().is(DTag::Float32)) return wrap_column_as_series(f32(downcast_series<Float32Type>(s)));
+  if (s.dtype().is(DTag::Float32))
+    return wrap_column_as_series(f32(downcast_series<Float32Type>(s)));
   VEXIL_ASSIGN_OR_RETURN(Series wide, series_cast(s, DataType::float64(), CastMode::NonStrict));
   return wrap_column_as_series(f64(downcast_series<Float64Type>(wide)));
 }
@@ -57,12 +61,14 @@ Result<Series> root_of(const Series& s, F32&& f32, F64&& f64) {
 
 Result<Series> series_sqrt(const Series& s) {
   return root_of(
-      s, [](const Float32Column& c) { return chunked_sqrt(c); }, [](const Float64Column& c) { return chunked_sqrt(c); });
+      s, [](const Float32Column& c) { return chunked_sqrt(c); },
+      [](const Float64Column& c) { return chunked_sqrt(c); });
 }
 
 Result<Series> series_cbrt(const Series& s) {
   return root_of(
-      s, [](const Float32Column& c) { return chunked_cbrt(c); }, [](const Float64Column& c) { return chunked_cbrt(c); });
+      s, [](const Float32Column& c) { return chunked_cbrt(c); },
+      [](const Float64Column& c) { return chunked_cbrt(c); });
 }
 
 }  // namespace vexil

@@ -16,17 +16,22 @@ namespace {
 
 Result<Series> series_arith(const Series& l, const Series& r, ArithKind op) {
   switch (op) {
-    case ArithKind::Add: return series_add(l, r);
-    case ArithKind::Subtract: return series_sub(l, r);
-    case ArithKind::Multiply: return series_mul(l, r);
-    case ArithKind::Divide: return series_div(l, r);
-    case ArithKind::Remainder: return series_rem(l, r);
+    case ArithKind::Add:
+      return series_add(l, r);
+    case ArithKind::Subtract:
+      return series_sub(l, r);
+    case ArithKind::Multiply:
+      return series_mul(l, r);
+    case ArithKind::Divide:
+      return series_div(l, r);
+    case ArithKind::Remainder:
+      return series_rem(l, r);
   }
   VEXIL_UNREACHABLE();
 }
 
-// The Series a Column contributes next to `other`: a Scalar column is its one-value Series unless the other
-// side is Partitioned (then both are materialised); every other form is its full Series.
+// The Series a Column contributes next to `other`: a Scalar column is its one-value Series unless
+// the other side is Partitioned (then both are materialised); every other form is its full Series.
 Series operand_series(const Column& c, const Column& other) {
   const ScalarColumn* s = c.as_scalar();
   if (s != nullptr && !other.is_partitioned()) return s->single_value_series();
@@ -47,8 +52,8 @@ Result<Column> binary_columns(const Column& left, const Column& right, Op&& op) 
   return column_from_series(std::move(out));
 }
 
-// The owned forms: two Series columns go straight to the owned Series operation, which checks the lengths
-// with its own text.
+// The owned forms: two Series columns go straight to the owned Series operation, which checks the
+// lengths with its own text.
 template <class Owned>
 Result<Column> owned_columns(Column left, Column right, ArithKind op, Owned&& owned) {
   if (left.is_series() && right.is_series()) {
@@ -66,8 +71,8 @@ Result<size_t> check_column_binary_lengths(const Column& left, const Column& rig
   const size_t r = right.len();
   if (l == 1) return r;
   if (r == 1 || l == r) return l;
-  return EngineError::invalid_operation("cannot do a binary operation on columns of different lengths: got {} and {}",
-                                        l, r);
+  return EngineError::invalid_operation(
+      "cannot do a binary operation on columns of different lengths: got {} and {}", l, r);
 }
 
 Result<Column> column_arith(const Column& left, const Column& right, ArithKind op) {
@@ -95,11 +100,13 @@ template <class P>
 Result<BooleanColumn> column_predicate(const Column& c, P&& predicate) {
   const ScalarColumn* s = c.as_scalar();
   if (s == nullptr) return predicate(c.materialized_series());
-  VEXIL_ASSIGN_OR_RETURN(BooleanColumn one, predicate(s->len() == 0 ? s->series_of_n(0) : s->single_value_series()));
+  VEXIL_ASSIGN_OR_RETURN(BooleanColumn one,
+                         predicate(s->len() == 0 ? s->series_of_n(0) : s->single_value_series()));
   if (one.len() == 0) return one;
   const NameStr name(one.name());
   const std::optional<bool> v = one.get(0);
-  BooleanColumn out = v ? BooleanColumn::full(name, *v, c.len()) : BooleanColumn::full_null(name, c.len());
+  BooleanColumn out =
+      v ? BooleanColumn::full(name, *v, c.len()) : BooleanColumn::full_null(name, c.len());
   out.set_sorted_flag(Sortedness::Ascending);
   return out;
 }
@@ -107,9 +114,15 @@ Result<BooleanColumn> column_predicate(const Column& c, P&& predicate) {
 }  // namespace
 
 Result<BooleanColumn> column_is_nan(const Column& c) { return column_predicate(c, series_is_nan); }
-Result<BooleanColumn> column_is_not_nan(const Column& c) { return column_predicate(c, series_is_not_nan); }
-Result<BooleanColumn> column_is_finite(const Column& c) { return column_predicate(c, series_is_finite); }
-Result<BooleanColumn> column_is_infinite(const Column& c) { return column_predicate(c, series_is_infinite); }
+Result<BooleanColumn> column_is_not_nan(const Column& c) {
+  return column_predicate(c, series_is_not_nan);
+}
+Result<BooleanColumn> column_is_finite(const Column& c) {
+  return column_predicate(c, series_is_finite);
+}
+Result<BooleanColumn> column_is_infinite(const Column& c) {
+  return column_predicate(c, series_is_infinite);
+}
 
 Result<Column> column_mul_scalar(Column column, int64_t factor) {
   if (const ScalarColumn* s = column.as_scalar()) {

@@ -22,7 +22,8 @@ bool is_literal(const ExprNode& e) { return e.kind() == ExprNodeKind::Literal; }
 ExprNode bool_node(bool v) { return ExprNode{an::Literal{LitValue{litv::Boolean{v}}}}; }
 
 // "|" with absorbing `true`, or "&" with absorbing `false`: `neutral` is the value that drops out.
-Rewrite simplify_pair(const NodeArena<ExprNode>& arena, const an::BinaryOp& op, bool neutral, bool in_filter) {
+Rewrite simplify_pair(const NodeArena<ExprNode>& arena, const an::BinaryOp& op, bool neutral,
+                      bool in_filter) {
   const ExprNode& a = arena.get(op.left);
   const ExprNode& b = arena.get(op.right);
   const std::optional<bool> av = bool_literal(a);
@@ -67,8 +68,10 @@ Rewrite negate_literal(const LitValue& value) {
 
 }  // namespace
 
-Result<std::optional<ExprNode>> SimplifyBooleanRule::rewrite_expr(NodeArena<ExprNode>& expr_arena, Node expr_node,
-                                                                  NodeArena<IR>& ir_arena, Node plan_node) {
+Result<std::optional<ExprNode>> SimplifyBooleanRule::rewrite_expr(NodeArena<ExprNode>& expr_arena,
+                                                                  Node expr_node,
+                                                                  NodeArena<IR>& ir_arena,
+                                                                  Node plan_node) {
   const ExprNode& e = expr_arena.get(expr_node);
   if (const auto* op = e.get_if<an::BinaryOp>()) {
     if (op->op != Operator::Or && op->op != Operator::And) return Rewrite();
@@ -77,7 +80,8 @@ Result<std::optional<ExprNode>> SimplifyBooleanRule::rewrite_expr(NodeArena<Expr
   }
   if (const auto* f = e.get_if<an::Function>()) {
     if (!f->function.is_negate() || f->inputs.size() != 1) return Rewrite();
-    if (const auto* lit = expr_arena.get(f->inputs[0].node()).get_if<an::Literal>()) return negate_literal(lit->value);
+    if (const auto* lit = expr_arena.get(f->inputs[0].node()).get_if<an::Literal>())
+      return negate_literal(lit->value);
   }
   return Rewrite();
 }

@@ -5,10 +5,11 @@
 
 namespace vexil::plan {
 
-/// A stateless expression rule: drops Boolean literals that cannot change a bitwise "&" or "|" (a leading
-/// one only inside a filter, where the predicate's output name does not matter), folds such an operation
-/// when both operands are literals, and folds the negation of a signed integer or float literal (wrapping;
-/// the float's sign bit flipped, so 0.0 gives -0.0). Logical and/or and every other node stay as they are.
+/// A stateless expression rule: drops Boolean literals that cannot change a bitwise "&" or "|" (a
+/// leading one only inside a filter, where the predicate's output name does not matter), folds such
+/// an operation when both operands are literals, and folds the negation of a signed integer or
+/// float literal (wrapping; the float's sign bit flipped, so 0.0 gives -0.0). Logical and/or and
+/// every other node stay as they are.
 class SimplifyBooleanRule final : public OptimizerRule {
  public:
   Result<std::optional<ExprNode>> rewrite_expr(NodeArena<ExprNode>& expr_arena, Node expr_node,
