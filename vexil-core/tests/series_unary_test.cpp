@@ -361,7 +361,8 @@ TEST(PatternTest, PredicatesOverInlineAndBufferedValues) {
                       binary_ends_with(values, bin("p", {{"a", "b", "c"}})));
 
   // Row 0 comes from the first chunk that is not empty.
-  const auto first = chunked_get_first(bin("p", {{}, {"q"}, {"r"}}));
+  const BinaryColumn layered = bin("p", {{}, {"q"}, {"r"}});
+  const auto first = chunked_get_first(layered);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(std::string(first->begin(), first->end()), "q");
   EXPECT_FALSE(chunked_get_first(bin("p", {{std::nullopt, "q"}})).has_value());
