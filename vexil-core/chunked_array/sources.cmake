@@ -15,6 +15,8 @@ list(APPEND VEXIL_CORE_SOURCES
   chunked_array/ops/boolean_logic.cpp
   chunked_array/ops/byte_concat.cpp
   chunked_array/ops/explode.cpp
+  chunked_array/ops/patterns.cpp
+  chunked_array/ops/power.cpp
   chunked_array/ops/zip.cpp
   chunked_array/list/cast.cpp
   chunked_array/list/list.cpp

@@ -1,8 +1,10 @@
 # Sources and tests of vexil-core/series (the Series handle and its per-type implementations).
 list(APPEND VEXIL_CORE_SOURCES
+  series/arithmetic.cpp
   series/bitwise.cpp
   series/comparison.cpp
   series/downcast.cpp
+  series/float_checks.cpp
   series/from_any_values.cpp
   series/from_arrow_chunks.cpp
   series/from_arrow_dictionary.cpp
@@ -15,6 +17,7 @@ list(APPEND VEXIL_CORE_SOURCES
   series/ops/group_list.cpp
   series/ops/reshape.cpp
   series/ops/select.cpp
+  series/negation.cpp
   series/physical_iter.cpp
   series/series.cpp
   series/series_impl.cpp
@@ -29,7 +32,9 @@ list(APPEND VEXIL_CORE_SOURCES
   series/value_services.cpp
 )
 list(APPEND VEXIL_CORE_TEST_SOURCES
+  tests/series_arithmetic_test.cpp
   tests/series_boolean_test.cpp
+  tests/series_unary_test.cpp
   tests/series_cast_test.cpp
   tests/series_comparison_test.cpp
   tests/series_from_any_values_test.cpp

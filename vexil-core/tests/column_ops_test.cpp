@@ -1,12 +1,13 @@
 /// Tests of Column: the three forms, their caches and the operations that answer from compact data.
-#include "vexil-core/frame/column/column.h"
+#include "vexil-core/frame/column/column_ops.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "vexil-core/frame/column/column.h"
 #include "vexil-core/frame/column/column_binary.h"
-#include "vexil-core/frame/column/column_ops.h"
 #include "vexil-core/series/comparison.h"
 #include "vexil-core/tests/frame_test_util.h"
 #include "vexil-testing/testing.h"
@@ -358,6 +359,129 @@ TEST(ColumnBinaryTest, ShapeRulesOfArithmeticAndBitwise) {
   EXPECT_ENGINE_ERROR(ShapeMismatch,
                       "could not perform '<' comparison between series 'a' of length: 3 and series 'b' of length: 2",
                       series_compare(three.materialized_series(), two.materialized_series(), CompareOp::Less));
+}
+
+}  // namespace
+}  // namespace vexil
+
+namespace vexil {
+namespace {
+
+TEST(ColumnBinaryTest, LengthRuleTable) {
+  struct Case {
+    size_t l, r;
+    std::optional<size_t> want;
+  } cases[] = {{1, 5, 5},
+               {5, 1, 5},
+               {3, 3, 3},
+               {1, 0, 0},
+               {0, 1, 0},
+               {1, 1, 1},
+               {2, 3, std::nullopt},
+               {4, 5, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.l << " and " << c.r);
+    Result<size_t> n =
+        check_column_binary_lengths(scalar_int("l", 1, c.l), scalar_int("r", 1, c.r));
+    if (c.want) {
+      ASSERT_OK_AND_ASSIGN(size_t got, std::move(n));
+      EXPECT_EQ(got, *c.want);
+    } else {
+      EXPECT_ENGINE_ERROR(
+          InvalidOperation,
+          fmt::format("cannot do a binary operation on columns of different lengths: got {} and {}",
+                      c.l, c.r),
+          std::move(n));
+    }
+  }
+}
+
+// Which Series each pair of Column forms contributes, and the Column result.
+TEST(ColumnBinaryTest, ColumnFormsMeetAsTheirSeries) {
+  // Two Scalar columns combine their values once: no Series of the output length is built.
+  const Column five = scalar_int("l", 2, 5);
+  const Column one = scalar_int("r", 3, 1);
+  ASSERT_OK_AND_ASSIGN(Column sum, column_add(five, one));
+  ASSERT_TRUE(sum.is_scalar());
+  EXPECT_EQ(sum.len(), 5u);
+  EXPECT_EQ(as_int(sum.as_scalar()->scalar().value), 5);
+  EXPECT_EQ(five.as_scalar()->materialized_if_present(), nullptr);
+  EXPECT_EQ(one.as_scalar()->materialized_if_present(), nullptr);
+
+  // A one-row Scalar next to a Series broadcasts without its full Series; a Series of one row gives
+  // a Scalar.
+  const Column lone = scalar_int("s", 1, 1);
+  ASSERT_OK_AND_ASSIGN(Column plus, column_add(lone, Column(ints("a", {1, 2, 3, 4}))));
+  EXPECT_TRUE(plus.is_series());
+  EXPECT_EQ(int_values(plus.materialized_series()),
+            (std::vector<std::optional<int64_t>>{2, 3, 4, 5}));
+  ASSERT_OK_AND_ASSIGN(Column tiny, column_add(Column(ints("a", {1})), Column(ints("b", {2}))));
+  EXPECT_TRUE(tiny.is_scalar());
+
+  // A Scalar next to a Partitioned column: both materialised.
+  const Column four = scalar_int("s", 10, 4);
+  const Column parts(partitioned({1, 2}, {2, 4}));
+  ASSERT_OK_AND_ASSIGN(Column mixed, column_sub(four, parts));
+  EXPECT_TRUE(mixed.is_series());
+  EXPECT_EQ(int_values(mixed.materialized_series()),
+            (std::vector<std::optional<int64_t>>{9, 9, 8, 8}));
+  EXPECT_NE(four.as_scalar()->materialized_if_present(), nullptr);
+
+  // Two Series columns of 2 and 3 rows: the owned addition reports the Series text, the bitwise
+  // operation (like every borrowed form) the Column text.
+  EXPECT_ENGINE_ERROR(InvalidOperation,
+                      "cannot do arithmetic operation on series of different lengths: got 2 and 3",
+                      column_add(Column(ints("a", {1, 2})), Column(ints("b", {1, 2, 3}))));
+  EXPECT_ENGINE_ERROR(
+      InvalidOperation, "cannot do a binary operation on columns of different lengths: got 2 and 3",
+      column_bitwise(Column(ints("a", {1, 2})), Column(ints("b", {1, 2, 3})), BitOp::And));
+  ASSERT_OK_AND_ASSIGN(Column owned_mul,
+                       column_mul(Column(ints("a", {2, 3})), Column(ints("b", {4, 5}))));
+  EXPECT_EQ(int_values(owned_mul.materialized_series()),
+            (std::vector<std::optional<int64_t>>{8, 15}));
+}
+
+TEST(ColumnBinaryTest, PredicatesScalingAndWidening) {
+  auto float_scalar = [](std::optional<double> v, size_t n) {
+    AnyValue value = v ? AnyValue(*v) : AnyValue::null();
+    return Column(ScalarColumn(NameStr("f"), Scalar(DataType::float64(), std::move(value)), n));
+  };
+  ASSERT_OK_AND_ASSIGN(BooleanColumn nan4, column_is_nan(float_scalar(std::nan(""), 4)));
+  EXPECT_EQ(nan4.to_options(), (std::vector<std::optional<bool>>(4, true)));
+  EXPECT_EQ(nan4.is_sorted_flag(), Sortedness::Ascending);
+  ASSERT_OK_AND_ASSIGN(BooleanColumn null4, column_is_finite(float_scalar(std::nullopt, 4)));
+  EXPECT_EQ(null4.to_options(), (std::vector<std::optional<bool>>(4, std::nullopt)));
+  ASSERT_OK_AND_ASSIGN(BooleanColumn none, column_is_infinite(float_scalar(1.0, 0)));
+  EXPECT_EQ(none.len(), 0u);
+  ASSERT_OK_AND_ASSIGN(BooleanColumn parts,
+                       column_is_not_nan(Column(partitioned({1, std::nullopt}, {1, 2}))));
+  EXPECT_EQ(parts.to_options(), (std::vector<std::optional<bool>>{true, std::nullopt}));
+  const std::vector<std::optional<bool>> one_true{true};
+  const Column bools(wrap_column_as_series(BooleanColumn::from_options(NameStr("b"), one_true)));
+  EXPECT_ENGINE_ERROR(InvalidOperation, "`is_nan` operation not supported for dtype `bool`",
+                      column_is_nan(bools));
+
+  ASSERT_OK_AND_ASSIGN(Column scaled, column_mul_scalar(scalar_int("s", 7, 3), int32_t(1000)));
+  ASSERT_TRUE(scaled.is_scalar());
+  EXPECT_EQ(scaled.len(), 3u);
+  EXPECT_EQ(as_int(scaled.as_scalar()->scalar().value), 7000);
+  ASSERT_OK_AND_ASSIGN(Column scaled_series,
+                       column_mul_scalar(Column(ints("a", {1, std::nullopt})), uint64_t(3)));
+  EXPECT_EQ(int_values(scaled_series.materialized_series()),
+            (std::vector<std::optional<int64_t>>{3, std::nullopt}));
+
+  const Column wide = column_new_from_index(Column(ints("a", {7, 8})), 4);
+  ASSERT_TRUE(wide.is_scalar());
+  EXPECT_EQ(wide.len(), 4u);
+  EXPECT_EQ(wide.name(), "a");
+  EXPECT_EQ(as_int(wide.as_scalar()->scalar().value), 7);
+  const Column empty = column_new_from_index(Column(ints("e", {})), 4);
+  EXPECT_EQ(empty.len(), 4u);
+  EXPECT_EQ(empty.dtype(), DataType::int64());
+  EXPECT_EQ(empty.materialized_series().null_count(), 4u);
+
+  EXPECT_FALSE(column_index_surely_non_negative(scalar_int("s", -1, 3)));
+  EXPECT_TRUE(column_index_surely_non_negative(Column(partitioned({0, 4}, {1, 3}))));
 }
 
 }  // namespace

@@ -58,9 +58,9 @@ std::optional<CoercedPair> unify_time_units(const Series& lhs, const Series& rhs
 /// supertype of {} and {}" before any cast, or a cast's error (no Series made here survives it).
 Result<CoercedPair> coerce_binary_operands(const Series& lhs, const Series& rhs);
 
-/// Gives the physical `result` of arithmetic between `input` and a number the temporal type of `input` back
-/// (Date, Datetime with unit and zone, Duration, Time); other types return `result` unchanged. Fails while the
-/// temporal Series forms do not exist yet.
+/// Gives the physical `result` of arithmetic between `input` and a number the temporal type of
+/// `input` back (Date, Datetime with unit and zone, Duration, Time); other types return `result`
+/// unchanged.
 Result<Series> restore_temporal_type(const Series& input, Series result);
 
 }  // namespace vexil

@@ -11,6 +11,7 @@ bool format_function_kind(const FunctionKind& kind, TextSink& sink) {
       "is_nan", "is_not_nan", "all_horizontal", "any_horizontal", "not"};
   if (kind.tag == FunctionKind::kBooleanTag && kind.sub < std::size(kBoolean))
     return sink.write(kBoolean[kind.sub]);
+  if (kind.is_negate()) return sink.write("negate");
   // The other groups' names come with the function layer; until then the kind shows its bytes.
   return sink.write(fmt::format("function[{}:{}]", kind.tag, kind.sub));
 }

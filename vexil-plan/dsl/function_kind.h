@@ -39,6 +39,11 @@ struct FunctionKind {
   };
   static FunctionKind list(List sub) { return {kListTag, static_cast<uint8_t>(sub), {}, {}}; }
 
+  /// Tag of the arithmetic negation (one input).
+  static constexpr uint8_t kNegateTag = 42;
+  static FunctionKind negate() { return {kNegateTag, 0, {}, {}}; }
+  bool is_negate() const { return tag == kNegateTag; }
+
   bool operator==(const FunctionKind&) const = default;
 };
 

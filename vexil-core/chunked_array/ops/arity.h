@@ -6,10 +6,14 @@
 #include <concepts>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <utility>
 
+#include "vexil-arrow/array/boolean/boolean.h"
+#include "vexil-arrow/bitmap/builder.h"
+#include "vexil-arrow/bitmap/ops.h"
 #include "vexil-compute/arity/arithmetic.h"
 #include "vexil-core/chunked_array/chunked_array.h"
 #include "vexil-core/chunked_array/ops/align.h"
@@ -178,37 +182,110 @@ arrow::PrimitiveArray<N> with_own_dtype(arrow::PrimitiveArray<N> a) {
 
 }  // namespace detail
 
-/// The broadcasting element-wise driver: combines two columns of one numeric element type row by row.
-/// Equal lengths pair the aligned chunks; a right column of length 1 (tested first) or a left one is one
-/// value applied to every chunk of the other side, empty chunks included; a null broadcast value gives one
-/// all-null chunk of the other side's length. Any other pair of lengths is InvalidOperation "Cannot apply
-/// operation on arrays of different lengths", before any work. The result is named after the left column,
-/// has T's own DataType (a Duration over Int64 gives Int64) and no flags. The inputs are only read.
+namespace detail {
+
+// One all-null chunk of `dtype` and length n.
+template <ColumnTag Out>
+arrow::ArrayRef null_chunk(const DataType& dtype, size_t n) {
+  using A = typename Out::Array;
+  if constexpr (std::is_same_v<A, arrow::BooleanArray>) {
+    Result<A> a = A::try_new_null(data_type_to_arrow(dtype), n);
+    if (!a) panic(a.error().display());
+    return std::make_unique<A>(std::move(*a));
+  } else {
+    return std::make_unique<A>(A::new_null(data_type_to_arrow(dtype), n));
+  }
+}
+
+}  // namespace detail
+
+/// The broadcasting element-wise driver of two columns, for any kernel shape. Equal lengths pair
+/// the aligned chunks through `pair(const L::Array&, const R::Array&)`; a right column of length 1
+/// is its one value applied to every chunk of the left through `right_one(const L::Array&,
+/// R::Value)`, a left column of length 1 likewise through `left_one(L::Value, const R::Array&)`,
+/// empty chunks included; a null broadcast value gives one all-null chunk of the other side's
+/// length. Any other pair of lengths is InvalidOperation "Cannot apply operation on arrays of
+/// different lengths", before any work. The result is named `name`, of `dtype`, no flags; the
+/// inputs are only read.
+template <ColumnTag Out, ColumnTag L, ColumnTag R, class Pair, class RightOne, class LeftOne>
+Result<ChunkedColumn<Out>> elementwise_broadcast_apply(const ChunkedColumn<L>& left,
+                                                       const ChunkedColumn<R>& right, NameStr name,
+                                                       DataType dtype, Pair&& pair,
+                                                       RightOne&& right_one, LeftOne&& left_one) {
+  const size_t ln = left.len(), rn = right.len();
+  VEXIL_TRY(check_broadcast_lengths(ln, rn));
+  if (ln == rn)
+    return apply_aligned_pairs<Out>(left, right, std::move(name), std::move(dtype), pair);
+  ChunkVec chunks;
+  if (rn == 1) {
+    if (const std::optional<typename R::Value> v = right.get(0)) {
+      chunks = fold_chunks(left, [&](const typename L::Array& a) { return right_one(a, *v); });
+    } else {
+      chunks.push_back(detail::null_chunk<Out>(dtype, ln));
+    }
+  } else if (const std::optional<typename L::Value> v = left.get(0)) {
+    chunks = fold_chunks(right, [&](const typename R::Array& b) { return left_one(*v, b); });
+  } else {
+    chunks.push_back(detail::null_chunk<Out>(dtype, rn));
+  }
+  return ChunkedColumn<Out>::from_name_chunks_dtype(std::move(name), std::move(chunks),
+                                                    std::move(dtype));
+}
+
+/// The broadcasting element-wise driver of numeric columns: `elementwise_broadcast_apply` with the
+/// arithmetic and bitwise kernels of one element type, named after the left column, with T's own
+/// DataType (a Duration over Int64 gives Int64).
 template <ElementwiseOp Op, NumericTag T>
 Result<ChunkedColumn<T>> binary_elementwise(const ChunkedColumn<T>& left, const ChunkedColumn<T>& right) {
   using N = typename T::Native;
   using A = arrow::PrimitiveArray<N>;
   using K = detail::ElementwiseKernels<Op, N>;
-  const size_t ln = left.len(), rn = right.len();
-  VEXIL_TRY(check_broadcast_lengths(ln, rn));
-  if (ln == rn) {
-    return apply_aligned_pairs<T>(left, right, left.name_str(), T::dtype(),
-                                  [](const A& a, const A& b) { return detail::with_own_dtype(K::pair(a, b)); });
+  return elementwise_broadcast_apply<T>(
+      left, right, left.name_str(), T::dtype(),
+      [](const A& a, const A& b) { return detail::with_own_dtype(K::pair(a, b)); },
+      [](const A& a, N v) { return detail::with_own_dtype(K::right(a, v)); },
+      [](N v, const A& b) { return detail::with_own_dtype(K::left(v, b)); });
+}
+
+/// One aligned chunk pair mapped through `f(a value, b value)` over every row (values under nulls
+/// too, hidden by the AND of both validities; a lone validity is shared). A bool result packs a
+/// BooleanArray, any other a PrimitiveArray of that type. Unequal lengths are a broken invariant
+/// (panic).
+template <class LA, class RA, class F>
+auto zip_values_chunk(const LA& a, const RA& b, F&& f) {
+  arrow::assert_equal_lengths(a.len(), b.len());
+  const size_t n = a.len();
+  std::optional<arrow::Bitmap> validity =
+      arrow::validity_and(a.optional_validity(), b.optional_validity());
+  using V =
+      std::invoke_result_t<F&, decltype(a.value_unchecked(0)), decltype(b.value_unchecked(0))>;
+  if constexpr (std::is_same_v<V, bool>) {
+    arrow::BitmapBuilder bits = arrow::BitmapBuilder::with_capacity(n);
+    for (size_t i = 0; i < n; ++i)
+      bits.push_unchecked(f(a.value_unchecked(i), b.value_unchecked(i)));
+    return arrow::BooleanArray::new_unchecked(arrow::ArrowDataType::boolean(),
+                                              std::move(bits).freeze(), std::move(validity));
+  } else {
+    arrow::Vec<V> out = arrow::Vec<V>::with_capacity(n);
+    V* dst = out.data();
+    for (size_t i = 0; i < n; ++i) dst[i] = f(a.value_unchecked(i), b.value_unchecked(i));
+    out.set_len(n);
+    return arrow::PrimitiveArray<V>::with_default_dtype(arrow::Buffer<V>(std::move(out)),
+                                                        std::move(validity));
   }
-  const bool right_broadcast = rn == 1;
-  const ChunkedColumn<T>& one = right_broadcast ? right : left;
-  const ChunkedColumn<T>& other = right_broadcast ? left : right;
-  const std::optional<N> v = one.get(0);
-  if (!v) {
-    ChunkVec chunks;
-    chunks.push_back(std::make_unique<A>(A::new_null(data_type_to_arrow(T::dtype()), other.len())));
-    return ChunkedColumn<T>::from_name_chunks_dtype(left.name_str(), std::move(chunks), T::dtype());
-  }
-  const N value = *v;
-  ChunkVec chunks = right_broadcast
-                        ? fold_chunks(other, [&](const A& a) { return detail::with_own_dtype(K::right(a, value)); })
-                        : fold_chunks(other, [&](const A& b) { return detail::with_own_dtype(K::left(value, b)); });
-  return ChunkedColumn<T>::from_name_chunks_dtype(left.name_str(), std::move(chunks), T::dtype());
+}
+
+/// Two equal-length columns combined row by row through `f` of two present values
+/// (`zip_values_chunk` on the aligned chunk pairs): InvalidOperation "Cannot apply operation on
+/// arrays of different lengths" otherwise. Named after the left column, of `dtype`, no flags.
+template <ColumnTag Out, ColumnTag L, ColumnTag R, class F>
+Result<ChunkedColumn<Out>> chunked_zip_values(const ChunkedColumn<L>& left,
+                                              const ChunkedColumn<R>& right, DataType dtype,
+                                              F&& f) {
+  return aligned_pair_driver<Out>(left, right, std::move(dtype),
+                                  [&](const typename L::Array& a, const typename R::Array& b) {
+                                    return zip_values_chunk(a, b, f);
+                                  });
 }
 
 /// The integer bitwise operators of typed columns: `binary_elementwise` of BitAnd, BitOr, BitXor.
@@ -226,14 +303,15 @@ Result<ChunkedColumn<T>> chunked_bitxor(const ChunkedColumn<T>& left, const Chun
 }
 
 /// The operations of `scale_chunks_by_scalar`.
-enum class ScaleOp : uint8_t { Mul, Sub, Div };
+enum class ScaleOp : uint8_t { Mul, Sub, Div, TruncDiv };
 
-/// Replaces every chunk of a numeric column (each a PrimitiveArray of T's native type) by the chunk combined
-/// with `value` on the right: multiplied (wrapping; 1 hands the chunk back, 0 fills zeros, a power of two
-/// shifts, a float -1 flips the sign bits), subtracted (wrapping) or divided (floor division for signed
-/// integers, an integer 0 makes every row null, IEEE for floats). The list is consumed and reused in order;
-/// each chunk is taken out of its handle first, so values that nobody else holds are rewritten in place.
-/// The results have T's own Arrow type; the caller rebuilds the column around them.
+/// Replaces every chunk of a numeric column (each a PrimitiveArray of T's native type) by the chunk
+/// combined with `value` on the right: multiplied (wrapping; 1 hands the chunk back, 0 fills zeros,
+/// a power of two shifts, a float -1 flips the sign bits), subtracted (wrapping) or divided (floor
+/// division for signed integers, or truncating with TruncDiv; an integer 0 makes every row null,
+/// IEEE for floats). The list is consumed and reused in order; each chunk is taken out of its
+/// handle first, so values that nobody else holds are rewritten in place. The results have T's own
+/// Arrow type; the caller rebuilds the column around them.
 template <ScaleOp Op, NumericTag T>
 ChunkVec scale_chunks_by_scalar(ChunkVec chunks, typename T::Native value) {
   using A = arrow::PrimitiveArray<typename T::Native>;
@@ -245,6 +323,8 @@ ChunkVec scale_chunks_by_scalar(ChunkVec chunks, typename T::Native value) {
         return compute::mul_scalar(std::move(array), value);
       } else if constexpr (Op == ScaleOp::Sub) {
         return compute::sub_scalar(std::move(array), value);
+      } else if constexpr (Op == ScaleOp::TruncDiv && std::is_integral_v<typename T::Native>) {
+        return compute::trunc_div_scalar(std::move(array), value);
       } else {
         return compute::div_scalar(std::move(array), value);
       }
@@ -254,16 +334,37 @@ ChunkVec scale_chunks_by_scalar(ChunkVec chunks, typename T::Native value) {
   return chunks;
 }
 
-/// Returns the column divided by one value (`scale_chunks_by_scalar` of Div over chunks sharing the
-/// input's buffers, which stay unchanged). One result chunk per input chunk, named after the input, T's
-/// own DataType, no flags.
-template <NumericTag T>
-ChunkedColumn<T> column_div_scalar(const ChunkedColumn<T>& column, typename T::Native divisor) {
+/// Returns the column combined with one value (`scale_chunks_by_scalar` of Op over chunks sharing
+/// the input's buffers, which stay unchanged). One result chunk per input chunk, named after the
+/// input, T's own DataType, no flags.
+template <ScaleOp Op, NumericTag T>
+ChunkedColumn<T> column_scaled_by_scalar(const ChunkedColumn<T>& column, typename T::Native value) {
   ChunkVec chunks;
   chunks.reserve(column.n_chunks());
   for (const auto& chunk : column.chunks()) chunks.push_back(chunk->boxed_clone());
   return ChunkedColumn<T>::from_name_chunks_dtype(
-      column.name_str(), scale_chunks_by_scalar<ScaleOp::Div, T>(std::move(chunks), divisor), T::dtype());
+      column.name_str(), scale_chunks_by_scalar<Op, T>(std::move(chunks), value), T::dtype());
+}
+
+/// Returns the column divided by one value: floor division for signed integers, an integer 0 makes
+/// every row null, IEEE for floats (`column_scaled_by_scalar` of Div).
+template <NumericTag T>
+ChunkedColumn<T> column_div_scalar(const ChunkedColumn<T>& column, typename T::Native divisor) {
+  return column_scaled_by_scalar<ScaleOp::Div>(column, divisor);
+}
+
+/// As `column_div_scalar` with the quotient of integers truncated toward zero (floats divide as
+/// IEEE).
+template <NumericTag T>
+ChunkedColumn<T> column_trunc_div_scalar(const ChunkedColumn<T>& column,
+                                         typename T::Native divisor) {
+  return column_scaled_by_scalar<ScaleOp::TruncDiv>(column, divisor);
+}
+
+/// Returns the column multiplied by one value (wrapping for integers), as `column_div_scalar`.
+template <NumericTag T>
+ChunkedColumn<T> column_mul_scalar(const ChunkedColumn<T>& column, typename T::Native factor) {
+  return column_scaled_by_scalar<ScaleOp::Mul>(column, factor);
 }
 
 }  // namespace vexil

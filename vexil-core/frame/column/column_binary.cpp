@@ -1,7 +1,12 @@
 /// Column arithmetic and bitwise operations: the shape rules over the Series operations.
 #include "vexil-core/frame/column/column_binary.h"
 
+#include <algorithm>
+#include <utility>
+
+#include "vexil-core/series/arithmetic.h"
 #include "vexil-core/series/comparison.h"
+#include "vexil-core/series/float_checks.h"
 #include "vexil-error/error.h"
 #include "vexil-error/macros.h"
 
@@ -11,50 +16,134 @@ namespace {
 
 Result<Series> series_arith(const Series& l, const Series& r, ArithKind op) {
   switch (op) {
-    case ArithKind::Add: return l.impl().add_to(r);
-    case ArithKind::Subtract: return l.impl().subtract(r);
-    case ArithKind::Multiply: return l.impl().multiply(r);
-    case ArithKind::Divide: return l.impl().divide(r);
-    case ArithKind::Remainder: return l.impl().remainder(r);
+    case ArithKind::Add:
+      return series_add(l, r);
+    case ArithKind::Subtract:
+      return series_sub(l, r);
+    case ArithKind::Multiply:
+      return series_mul(l, r);
+    case ArithKind::Divide:
+      return series_div(l, r);
+    case ArithKind::Remainder:
+      return series_rem(l, r);
   }
   VEXIL_UNREACHABLE();
 }
 
-// A Scalar column takes part as a one-row Series; any other form as its full Series.
-Series operand_series(const Column& c) {
-  if (const ScalarColumn* s = c.as_scalar()) return s->single_value_series();
+// The Series a Column contributes next to `other`: a Scalar column is its one-value Series unless
+// the other side is Partitioned (then both are materialised); every other form is its full Series.
+Series operand_series(const Column& c, const Column& other) {
+  const ScalarColumn* s = c.as_scalar();
+  if (s != nullptr && !other.is_partitioned()) return s->single_value_series();
   return c.materialized_series();
 }
 
 // Applies `op(left series, right series)` under the shape rules of column_arith.
 template <class Op>
 Result<Column> binary_columns(const Column& left, const Column& right, Op&& op) {
-  const size_t ll = left.len();
-  const size_t rl = right.len();
-  VEXIL_ENSURE(ll == rl || ll == 1 || rl == 1, InvalidOperation,
-               "cannot do a binary operation on columns of different lengths: got {} and {}", ll, rl);
-  const size_t out_len = ll == 1 ? rl : ll;
+  VEXIL_ASSIGN_OR_RETURN(const size_t out_len, check_column_binary_lengths(left, right));
   if (left.is_scalar() && right.is_scalar()) {
     const ScalarColumn& ls = *left.as_scalar();
     const ScalarColumn& rs = *right.as_scalar();
-    // An empty Scalar column still computes on its value so that type errors surface.
-    Series lv = ls.len() == 0 ? ls.resize(1).single_value_series() : ls.single_value_series();
-    Series rv = rs.len() == 0 ? rs.resize(1).single_value_series() : rs.single_value_series();
-    VEXIL_ASSIGN_OR_RETURN(Series one, op(lv, rv));
+    VEXIL_ASSIGN_OR_RETURN(Series one, op(ls.single_value_series(), rs.single_value_series()));
     return Column(ScalarColumn::from_value_series(one, out_len));
   }
-  VEXIL_ASSIGN_OR_RETURN(Series out, op(operand_series(left), operand_series(right)));
+  VEXIL_ASSIGN_OR_RETURN(Series out, op(operand_series(left, right), operand_series(right, left)));
   return column_from_series(std::move(out));
 }
 
+// The owned forms: two Series columns go straight to the owned Series operation, which checks the
+// lengths with its own text.
+template <class Owned>
+Result<Column> owned_columns(Column left, Column right, ArithKind op, Owned&& owned) {
+  if (left.is_series() && right.is_series()) {
+    VEXIL_ASSIGN_OR_RETURN(Series out, owned(std::move(left).take_materialized_series(),
+                                             std::move(right).take_materialized_series()));
+    return column_from_series(std::move(out));
+  }
+  return column_arith(left, right, op);
+}
+
 }  // namespace
+
+Result<size_t> check_column_binary_lengths(const Column& left, const Column& right) {
+  const size_t l = left.len();
+  const size_t r = right.len();
+  if (l == 1) return r;
+  if (r == 1 || l == r) return l;
+  return EngineError::invalid_operation(
+      "cannot do a binary operation on columns of different lengths: got {} and {}", l, r);
+}
 
 Result<Column> column_arith(const Column& left, const Column& right, ArithKind op) {
   return binary_columns(left, right, [op](const Series& l, const Series& r) { return series_arith(l, r, op); });
 }
 
+Result<Column> column_add(Column&& left, Column&& right) {
+  return owned_columns(std::move(left), std::move(right), ArithKind::Add, series_add_owned);
+}
+Result<Column> column_sub(Column&& left, Column&& right) {
+  return owned_columns(std::move(left), std::move(right), ArithKind::Subtract, series_sub_owned);
+}
+Result<Column> column_mul(Column&& left, Column&& right) {
+  return owned_columns(std::move(left), std::move(right), ArithKind::Multiply, series_mul_owned);
+}
+
 Result<Column> column_bitwise(const Column& left, const Column& right, BitOp op) {
   return binary_columns(left, right, [op](const Series& l, const Series& r) { return series_bitwise(l, r, op); });
+}
+
+namespace {
+
+// A predicate of a Scalar column runs once on its value; the answer is repeated, flagged ascending.
+template <class P>
+Result<BooleanColumn> column_predicate(const Column& c, P&& predicate) {
+  const ScalarColumn* s = c.as_scalar();
+  if (s == nullptr) return predicate(c.materialized_series());
+  VEXIL_ASSIGN_OR_RETURN(BooleanColumn one,
+                         predicate(s->len() == 0 ? s->series_of_n(0) : s->single_value_series()));
+  if (one.len() == 0) return one;
+  const NameStr name(one.name());
+  const std::optional<bool> v = one.get(0);
+  BooleanColumn out =
+      v ? BooleanColumn::full(name, *v, c.len()) : BooleanColumn::full_null(name, c.len());
+  out.set_sorted_flag(Sortedness::Ascending);
+  return out;
+}
+
+}  // namespace
+
+Result<BooleanColumn> column_is_nan(const Column& c) { return column_predicate(c, series_is_nan); }
+Result<BooleanColumn> column_is_not_nan(const Column& c) {
+  return column_predicate(c, series_is_not_nan);
+}
+Result<BooleanColumn> column_is_finite(const Column& c) {
+  return column_predicate(c, series_is_finite);
+}
+Result<BooleanColumn> column_is_infinite(const Column& c) {
+  return column_predicate(c, series_is_infinite);
+}
+
+Result<Column> column_mul_scalar(Column column, int64_t factor) {
+  if (const ScalarColumn* s = column.as_scalar()) {
+    VEXIL_ASSIGN_OR_RETURN(Series one, series_mul_scalar(s->single_value_series(), factor));
+    return Column(ScalarColumn::from_value_series(one, s->len()));
+  }
+  VEXIL_ASSIGN_OR_RETURN(Series out, series_mul_scalar(column.materialized_series(), factor));
+  return column_from_series(std::move(out));
+}
+
+Result<Column> column_mul_scalar(Column column, uint64_t factor) {
+  if (!std::in_range<int64_t>(factor)) {
+    return EngineError::compute("called `Option::unwrap()` on a `None` value");
+  }
+  return column_mul_scalar(std::move(column), int64_t(factor));
+}
+
+Column column_new_from_index(const Column& column, size_t n) {
+  if (const ScalarColumn* s = column.as_scalar()) return Column(s->resize(n));
+  const Series& full = column.materialized_series();
+  return Column(ScalarColumn::from_value_series(full.slice(0, std::min<size_t>(1, full.len())), n));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "vexil-core/series/negation.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 
@@ -255,6 +256,10 @@ Result<size_t> column_n_unique(const Column& column) {
   if (auto p = column.as_partitioned()) return p->non_empty_values().n_unique();
   if (auto s = column.as_scalar()) return s->single_value_series().n_unique();
   return column.as_series_column()->n_unique();
+}
+
+bool column_index_surely_non_negative(const Column& column) {
+  return index_surely_non_negative(column.materialized_series());
 }
 
 Result<Scalar> column_max_reduce(const Column& column) {

@@ -55,6 +55,10 @@ Result<Column> column_unique_stable(const Column& column);
 Result<IdxColumn> column_arg_unique(const Column& column);
 /// Counts distinct values; a Partitioned column counts those of its non-empty partitions.
 Result<size_t> column_n_unique(const Column& column);
+
+/// Whether an index Column certainly holds no negative value (`index_surely_non_negative` of its
+/// Series; a Partitioned or Scalar column is materialised first).
+bool column_index_surely_non_negative(const Column& column);
 Result<Column> column_drop_nulls(const Column& column);
 
 // ---- Flags, access, growth -------------------------------------------------------------------------------

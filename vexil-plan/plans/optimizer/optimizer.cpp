@@ -8,6 +8,7 @@
 #include "vexil-plan/plans/optimizer/pending_passes.h"
 #include "vexil-plan/plans/optimizer/projection_pushdown/projection_pushdown.h"
 #include "vexil-plan/plans/optimizer/rules/fold_projections.h"
+#include "vexil-plan/plans/optimizer/rules/simplify_boolean.h"
 #include "vexil-plan/plans/optimizer/rules/union_flattening.h"
 #include "vexil-utils/env_switches.h"
 
@@ -74,8 +75,7 @@ Result<RuleList> build_rule_list(uint32_t flags, Node root, NodeArena<IR>& ir_ar
     }));
     rules.push_back(std::move(slice));
   }
-  // The boolean simplification rule of the lowering layer joins the list here (bit 5) once it is
-  // built.
+  if (has(flags, F::kSimplifyExpr)) rules.push_back(std::make_unique<SimplifyBooleanRule>());
   if (!has(flags, F::kEager)) rules.push_back(std::make_unique<UnionFlatteningRule>());
   return rules;
 }

@@ -12,6 +12,7 @@ set(VEXIL_PLAN_OPTIMIZER_SOURCES
   plans/optimizer/predicate_pushdown/scan.cpp
   plans/utils/plan_utils.cpp
   plans/optimizer/rules/fold_projections.cpp
+  plans/optimizer/rules/simplify_boolean.cpp
   plans/optimizer/rules/union_flattening.cpp
   plans/optimizer/collapse_joins.cpp
   plans/optimizer/pending_passes.cpp
@@ -21,5 +22,6 @@ set(VEXIL_PLAN_OPTIMIZER_TESTS
   tests/optimizer_projection_test.cpp
   tests/optimizer_predicate_test.cpp
   tests/optimizer_rule_stack_test.cpp
+  tests/optimizer_simplify_boolean_test.cpp
   tests/optimizer_driver_test.cpp
 )
