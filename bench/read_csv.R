@@ -12,7 +12,8 @@
 # (VmHWM) are measured for that reader alone. Peak growth is the peak resident size over the
 # process's resident size before the first read (R, the loaded package), taken right after the
 # timed reads, and is given in MB and as a multiple of the result's size; the previous result is
-# dropped before each timed read.
+# dropped before each timed read. "Kept after rm+gc" is the resident size over that base once the
+# last result is dropped and R's garbage collector has run.
 
 args <- commandArgs(trailingOnly = TRUE)
 reference <- if (length(args) >= 1 && nzchar(args[[1]])) args[[1]] else
@@ -60,7 +61,10 @@ child <- function(reader, path, threads, select) {
     "hwm <- status_kb('VmHWM') * 1024",
     "if (is.list(x) && !is.data.frame(x)) x <- x[!startsWith(names(x), '_')]",
     "size <- as.numeric(object.size(x))",
-    "cat(min(times), size, hwm, hwm - base, '\\n')"
+    # What the process keeps once the result is gone (memory the reader holds for later calls).
+    "x <- NULL; invisible(gc()); Sys.sleep(0.2)",
+    "kept <- status_kb('VmRSS') * 1024 - base",
+    "cat(min(times), size, hwm, hwm - base, kept, '\\n')"
   ), script)
   env <- c(sprintf("VEXIL_MAX_THREADS=%d", threads), sprintf("OMP_THREAD_LIMIT=%d", threads))
   out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script, reader), stdout = TRUE, env = env)
@@ -71,8 +75,9 @@ report <- function(label, res) {
   cat(sprintf("  %s\n", label))
   for (r in names(res)) {
     v <- res[[r]]
-    cat(sprintf("    %-8s %7.3f s   result %6.1f MB   peak growth %6.1f MB (%.2fx the result)\n",
-                r, v[1], v[2] / 1e6, v[4] / 1e6, v[4] / v[2]))
+    cat(sprintf(paste("    %-8s %7.3f s   result %6.1f MB   peak growth %6.1f MB (%.2fx the result)",
+                      "  kept after rm+gc %6.1f MB\n"),
+                r, v[1], v[2] / 1e6, v[4] / 1e6, v[4] / v[2], v[5] / 1e6))
   }
   others <- setdiff(names(res), "rdovani")
   cat(sprintf("    ratio rdovani / %s = %.2f\n", others,

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vexil-utils/worker_pool.h"
+
 namespace vexil {
 
 namespace {
@@ -314,16 +316,55 @@ void release_recycled_pages() noexcept {
   release_all_locked(r);
 }
 
-void trim_recycled_pages(size_t keep_bytes) noexcept {
+namespace {
+
+// Takes kept regions off the list, the longest kept first, until at most `keep_bytes` are kept;
+// the caller hands them back to the system. Empty when the list of them cannot be made (nothing
+// is taken then).
+std::vector<Region> take_for_trim(size_t keep_bytes) noexcept {
   Recycler& r = recycler();
   std::lock_guard<std::mutex> lock(r.mu);
   size_t drop = 0;
-  while (drop < r.kept.size() && r.kept_bytes > keep_bytes) {
-    const Region& k = r.kept[drop++];
-    ::munmap(reinterpret_cast<void*>(k.addr), k.len);
-    r.kept_bytes -= k.len;
+  size_t bytes = r.kept_bytes;
+  while (drop < r.kept.size() && bytes > keep_bytes) bytes -= r.kept[drop++].len;
+  std::vector<Region> out;
+  try {
+    out.assign(r.kept.begin(), r.kept.begin() + static_cast<ptrdiff_t>(drop));
+  } catch (const std::bad_alloc&) {
+    return {};
   }
   r.kept.erase(r.kept.begin(), r.kept.begin() + static_cast<ptrdiff_t>(drop));
+  r.kept_bytes = bytes;
+  return out;
+}
+
+void unmap_regions(const std::vector<Region>& regions) noexcept {
+  for (const Region& k : regions) ::munmap(reinterpret_cast<void*>(k.addr), k.len);
+}
+
+}  // namespace
+
+void trim_recycled_pages(size_t keep_bytes) noexcept {
+  // The system calls run outside the lock, so other threads' buffers do not wait for them.
+  unmap_regions(take_for_trim(keep_bytes));
+}
+
+void trim_recycled_pages_later(size_t keep_bytes) noexcept {
+  std::vector<Region> regions = take_for_trim(keep_bytes);
+  if (regions.empty()) return;
+  std::vector<Region>* held = nullptr;
+  try {
+    held = new std::vector<Region>(std::move(regions));
+  } catch (const std::bad_alloc&) {
+    unmap_regions(regions);
+    return;
+  }
+  auto run = [](void* arg) {
+    auto* list = static_cast<std::vector<Region>*>(arg);
+    unmap_regions(*list);
+    delete list;
+  };
+  if (!spawn_detached_thread(run, held)) run(held);
 }
 
 size_t recycled_bytes() noexcept {

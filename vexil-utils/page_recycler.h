@@ -34,6 +34,11 @@ void release_recycled_pages() noexcept;
 /// Returns kept pages to the system, the longest kept first, until at most `keep_bytes` are kept.
 void trim_recycled_pages(size_t keep_bytes) noexcept;
 
+/// As `trim_recycled_pages`, but only the bookkeeping runs on the caller: the pages go back to the
+/// system on a background thread (in place when none can start), so a call that ends with a trim
+/// returns without waiting for the system to take them.
+void trim_recycled_pages_later(size_t keep_bytes) noexcept;
+
 /// Returns the bytes kept for reuse now.
 size_t recycled_bytes() noexcept;
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "src/lib/console.h"
+#include "src/lib/vector_alloc.h"
 #include "vexil-error/panic.h"
 #include "vexil-utils/interrupt.h"
 
@@ -55,6 +56,7 @@ template <class Produce>
 BoundaryExit guard(const char* routine, Produce&& produce) noexcept {
   try {
     const vexil::InterruptScope call;
+    const RoutinePages pages;
     produce();
     return BoundaryExit::Returned;
   } catch (const RUnwind&) {

@@ -404,9 +404,10 @@ SEXP frame_to_r_list(vexil::DataFrame frame, double elapsed_secs) {
     convert_text_column(series, out, column_names[i]);
   }
 
-  // The frame's pages not taken over by the result are kept for the next read, which takes the
-  // result's pages as well once R frees it; more would only be held.
-  vexil::trim_recycled_pages(frame_bytes > result_bytes ? frame_bytes - result_bytes : 0);
+  // The frame's pages not taken over by the result are kept for the next read (within the bound
+  // between calls); more would only be held. The system takes the rest back while R goes on.
+  vexil::trim_recycled_pages_later(std::min<uint64_t>(
+      frame_bytes > result_bytes ? frame_bytes - result_bytes : 0, kPagesKeptBetweenCalls));
 
   return r_call([=] {
     SEXP secs = Rf_ScalarReal(elapsed_secs);

@@ -18,78 +18,19 @@ namespace rdovani {
 /// throw nothing, so they may run between R calls inside R's unwind protection. Inserts stop
 /// once half the slots are used. Columns of mostly distinct texts switch the cache off after a
 /// trial window, so they pay for the lookups only during that window.
-template <class V>
-class TextCache {
- public:
-  /// `slots` is rounded up to a power of two.
-  explicit TextCache(size_t slots = size_t{1} << 15)
-      : mask_(std::bit_ceil(slots) - 1), slots_(std::make_unique<Slot[]>(mask_ + 1)) {}
-
-  /// Whether lookups are still worth making.
-  bool enabled() const { return enabled_; }
-
-  /// Returns the value stored for `text`, or null. Counts the lookup for the trial window.
-  const V* find(std::string_view text) {
-    const Key k = key_of(text);
-    for (size_t i = k.hash & mask_;; i = (i + 1) & mask_) {
-      const Slot& s = slots_[i];
-      if (s.data == nullptr) break;
-      if (s.key.hash == k.hash && s.len == text.size() && s.key.head == k.head &&
-          s.key.tail == k.tail &&
-          (text.size() <= kShort || std::memcmp(s.data, text.data(), text.size()) == 0)) {
-        ++hits_;
-        judge();
-        return &s.value;
-      }
-    }
-    judge();
-    return nullptr;
-  }
-
-  /// Stores `value` for `text`, which `find` just missed; a full table keeps what it has.
-  void insert(std::string_view text, V value) {
-    if (used_ * 2 >= mask_ + 1 || text.empty()) return;
-    const Key k = key_of(text);
-    size_t i = k.hash & mask_;
-    while (slots_[i].data != nullptr) i = (i + 1) & mask_;
-    slots_[i] = Slot{text.data(), text.size(), k, value};
-    ++used_;
-  }
-
- private:
-  // Lookups judged before deciding; a column below a hit in four is left to R's own table.
-  static constexpr size_t kTrial = 8192;
-  // Texts up to this many bytes are held whole in the key's two words: no hashing call and no
-  // byte comparison for them.
+/// A text's hash with its first and last bytes: for texts of up to `kShort` bytes the two words
+/// and the length determine every byte, so equal keys mean equal texts without a byte comparison.
+struct TextKey {
   static constexpr size_t kShort = 16;
 
-  struct Key {
-    uint64_t head = 0;
-    uint64_t tail = 0;
-    uint64_t hash = 0;
-  };
-  struct Slot {
-    const char* data = nullptr;
-    size_t len = 0;
-    Key key;
-    V value{};
-  };
+  uint64_t head = 0;
+  uint64_t tail = 0;
+  uint64_t hash = 0;
 
-  static uint64_t load8(const char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-  }
-  static uint64_t load4(const char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-  }
-
-  // Fixed-size loads that stay inside the text and, with the length, determine every byte of a
-  // short text (overlapping reads for 4-16 bytes, three single bytes below that).
-  static Key key_of(std::string_view text) {
-    Key k;
+  /// Fixed-size loads that stay inside the text (overlapping reads for 4-16 bytes, three single
+  /// bytes below that); texts longer than `kShort` are hashed whole.
+  static TextKey of(std::string_view text) {
+    TextKey k;
     const size_t n = text.size();
     const char* p = text.data();
     if (n >= 8) {
@@ -109,6 +50,71 @@ class TextCache {
     }
     return k;
   }
+
+  /// Whether `text` (of key `k`) equals `known` (of this key).
+  bool matches(const TextKey& k, std::string_view text, std::string_view known) const {
+    return hash == k.hash && known.size() == text.size() && head == k.head && tail == k.tail &&
+           (text.size() <= kShort || std::memcmp(known.data(), text.data(), text.size()) == 0);
+  }
+
+ private:
+  static uint64_t load8(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  static uint64_t load4(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+};
+
+template <class V>
+class TextCache {
+ public:
+  /// `slots` is rounded up to a power of two.
+  explicit TextCache(size_t slots = size_t{1} << 15)
+      : mask_(std::bit_ceil(slots) - 1), slots_(std::make_unique<Slot[]>(mask_ + 1)) {}
+
+  /// Whether lookups are still worth making.
+  bool enabled() const { return enabled_; }
+
+  /// Returns the value stored for `text`, or null. Counts the lookup for the trial window.
+  const V* find(std::string_view text) {
+    const TextKey k = TextKey::of(text);
+    for (size_t i = k.hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.data == nullptr) break;
+      if (s.key.matches(k, text, std::string_view(s.data, s.len))) {
+        ++hits_;
+        judge();
+        return &s.value;
+      }
+    }
+    judge();
+    return nullptr;
+  }
+
+  /// Stores `value` for `text`, which `find` just missed; a full table keeps what it has.
+  void insert(std::string_view text, V value) {
+    if (used_ * 2 >= mask_ + 1 || text.empty()) return;
+    const TextKey k = TextKey::of(text);
+    size_t i = k.hash & mask_;
+    while (slots_[i].data != nullptr) i = (i + 1) & mask_;
+    slots_[i] = Slot{text.data(), text.size(), k, value};
+    ++used_;
+  }
+
+ private:
+  // Lookups judged before deciding; a column below a hit in four is left to R's own table.
+  static constexpr size_t kTrial = 8192;
+  struct Slot {
+    const char* data = nullptr;
+    size_t len = 0;
+    TextKey key;
+    V value{};
+  };
 
   void judge() {
     if (++lookups_ == kTrial && hits_ * 4 < kTrial) enabled_ = false;

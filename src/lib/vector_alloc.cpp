@@ -29,10 +29,15 @@ void* map_alloc(R_allocator_t* /*allocator*/, size_t bytes) {
   return static_cast<uint8_t*>(p) + kHeaderBytes;
 }
 
+// Routine bodies running on R's thread (R's garbage collector, which frees the vectors, runs there
+// too).
+size_t g_routine_depth = 0;
+
 void map_free(R_allocator_t* /*allocator*/, void* data) {
   if (data == nullptr) return;
   uint8_t* base = static_cast<uint8_t*>(data) - kHeaderBytes;
   vexil::unmap_recycled(base, *reinterpret_cast<const size_t*>(base));
+  if (g_routine_depth == 0) vexil::trim_recycled_pages(kPagesKeptBetweenCalls);
 }
 
 // R copies the hook into every vector it allocates with it; the library is never unloaded, so
@@ -55,6 +60,12 @@ size_t element_bytes(SEXPTYPE type) {
 }
 
 }  // namespace
+
+RoutinePages::RoutinePages() { ++g_routine_depth; }
+
+RoutinePages::~RoutinePages() {
+  if (--g_routine_depth == 0) vexil::trim_recycled_pages_later(kPagesKeptBetweenCalls);
+}
 
 SEXP alloc_result_vector(SEXPTYPE type, size_t length) {
   if (length >= kMappedFrom / element_bytes(type)) {

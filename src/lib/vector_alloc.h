@@ -14,4 +14,20 @@ namespace rdovani {
 /// result's instead of adding to it. R frees such vectors as any other.
 SEXP alloc_result_vector(SEXPTYPE type, size_t length);
 
+/// Most bytes the page recycler keeps once no routine runs: freed pages beyond it go back to the
+/// system, so an R session holds little beside its objects between calls.
+inline constexpr size_t kPagesKeptBetweenCalls = size_t{64} << 20;
+
+/// Marks a routine body's run on R's thread. Meanwhile every freed page is kept for the routine's
+/// own buffers (an earlier result R frees during the call included); when the outermost one ends,
+/// the recycler is trimmed to `kPagesKeptBetweenCalls` (the system takes the pages back while R goes
+/// on), and R vectors freed between calls keep no more than that either.
+class RoutinePages {
+ public:
+  RoutinePages();
+  ~RoutinePages();
+  RoutinePages(const RoutinePages&) = delete;
+  RoutinePages& operator=(const RoutinePages&) = delete;
+};
+
 }  // namespace rdovani

@@ -1,6 +1,7 @@
 #include "vexil-compute/comparisons/dictionary.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -12,6 +13,7 @@
 #include "vexil-compute/comparisons/dyn_array.h"
 #include "vexil-compute/comparisons/element_ranges.h"
 #include "vexil-compute/gather/gather.h"
+#include "vexil-utils/hash_seeds.h"
 
 namespace vexil::compute {
 
@@ -29,13 +31,71 @@ bool some_pair_valid(const Bitmap* av, const Bitmap* bv, size_t n) {
 }
 
 constexpr size_t kMaxTable = size_t{1} << 20;
+
+template <class R>
+constexpr bool kIsByteRanges = false;
+template <class A>
+constexpr bool kIsByteRanges<detail::ByteRanges<A>> = true;
+
+// Every value of both byte dictionaries numbered by its content (null values 0, equal bytes one
+// number), so that a row compares two numbers. Hashing each value once costs about what one row
+// costs: the road for dictionaries whose values together are at most the rows.
+template <class Ranges>
+struct ValueNumbers {
+  std::vector<uint32_t> left;
+  std::vector<uint32_t> right;
+
+  explicit ValueNumbers(const Ranges& ranges) {
+    const size_t ld = ranges.a->len();
+    const size_t rd = ranges.b->len();
+    size_t slots = 16;
+    while (slots < 2 * (ld + rd)) slots *= 2;
+    mask_ = slots - 1;
+    slots_.assign(slots, Slot{});
+    left.resize(ld);
+    right.resize(rd);
+    for (size_t x = 0; x < ld; ++x) left[x] = number(*ranges.a, ranges.av, x);
+    for (size_t y = 0; y < rd; ++y) right[y] = number(*ranges.b, ranges.bv, y);
+  }
+
+ private:
+  struct Slot {
+    const uint8_t* data = nullptr;
+    size_t len = 0;
+    uint64_t hash = 0;
+    uint32_t id = 0;  // 0: free
+  };
+
+  template <class A>
+  uint32_t number(const A& values, const arrow::Bitmap* validity, size_t i) {
+    if (!detail::valid_at(validity, i)) return 0;
+    const auto bytes = arrow::value_bytes(values.value_unchecked(i));
+    const uint64_t h = hash_bytes_with_seed(0x51afd7ed558ccd1dULL, bytes.data(), bytes.size());
+    for (size_t s = h & mask_;; s = (s + 1) & mask_) {
+      Slot& slot = slots_[s];
+      if (slot.id == 0) {
+        slot = Slot{bytes.data(), bytes.size(), h, ++next_};
+        return slot.id;
+      }
+      if (slot.hash == h && slot.len == bytes.size() &&
+          (bytes.empty() || std::memcmp(slot.data, bytes.data(), bytes.size()) == 0)) {
+        return slot.id;
+      }
+    }
+  }
+
+  size_t mask_ = 0;
+  std::vector<Slot> slots_;
+  uint32_t next_ = 0;
+};
 constexpr size_t kPrefetchKeys = 16;
 constexpr size_t kPrefetchValues = 8;
 constexpr size_t kDecodeBlock = 4096;
 
 // The values pass, typed by the values' comparator. Small dictionaries compare every value pair once into a
-// table (when that costs no more comparisons than the rows); large ones compare the selected values per row,
-// with the keys' values prefetched ahead, as their reads are random.
+// table (when that costs no more comparisons than the rows); byte values not more than the rows are numbered by
+// content once; larger ones compare the selected values per row, with the keys' values prefetched ahead, as
+// their reads are random.
 template <arrow::DictionaryKey K, bool kEq, class Ranges>
 Bitmap values_pass(const DictionaryArray<K>& a, const DictionaryArray<K>& b, const Ranges& ranges) {
   const size_t n = a.len();
@@ -56,6 +116,17 @@ Bitmap values_pass(const DictionaryArray<K>& a, const DictionaryArray<K>& b, con
       if (!valid(i)) return kEq;
       return t[static_cast<size_t>(lk[i]) * rd + static_cast<size_t>(rk[i])] != 0;
     });
+  }
+  if constexpr (kIsByteRanges<Ranges>) {
+    if (ld + rd <= n && ld + rd < std::numeric_limits<uint32_t>::max()) {
+      const ValueNumbers<Ranges> numbers(ranges);
+      const uint32_t* ln = numbers.left.data();
+      const uint32_t* rn = numbers.right.data();
+      return arrow::bitmap_from_trusted_len_iter(n, [&](uint64_t i) -> bool {
+        if (!valid(i)) return kEq;
+        return (ln[static_cast<size_t>(lk[i])] == rn[static_cast<size_t>(rk[i])]) == kEq;
+      });
+    }
   }
   if constexpr (std::is_same_v<Ranges, detail::ByteRanges<arrow::Utf8ViewArray>> ||
                 std::is_same_v<Ranges, detail::ByteRanges<arrow::BinaryViewArray>>) {

@@ -501,7 +501,9 @@ TEST(DictionaryComparisonTest, ValuesNotKeysDecide) {
 }
 
 TEST(DictionaryComparisonTest, LargeTextDictionariesOverSeveralBlocks) {
-  // Dictionaries too large for a pair table, over more rows than one decoding block.
+  // Dictionaries too large for a pair table, over more rows than one decoding block: values numbered by content
+  // (their count at most the rows) or decoded in blocks (more values than rows). A dictionary repeats texts
+  // under other keys; most keys select among its first values, so that equal rows are common.
   std::mt19937_64 rng(5);
   auto text_dictionary = [&](size_t distinct, size_t n) {
     ViewArrayBuilder<TextKind> values;
@@ -509,30 +511,39 @@ TEST(DictionaryComparisonTest, LargeTextDictionariesOverSeveralBlocks) {
       if (k % 97 == 0) {
         values.push_null();
       } else {
-        values.push_value(std::string_view("value " + std::to_string((k * 7919) % distinct) + (k % 2 ? "" : " long")));
+        values.push_value(
+            std::string_view("value " + std::to_string((k * 7919) % (distinct / 2)) + (k % 2 ? "" : " long")));
       }
     }
     std::vector<std::optional<uint32_t>> keys;
     for (size_t i = 0; i < n; ++i) {
-      keys.push_back(rng() % 11 == 0 ? std::nullopt : std::optional<uint32_t>(static_cast<uint32_t>(rng() % 40)));
+      const uint64_t pick = rng();
+      keys.push_back(pick % 11 == 0 ? std::nullopt
+                                    : std::optional<uint32_t>(static_cast<uint32_t>(
+                                          pick % 3 == 0 ? rng() % distinct : rng() % 40)));
     }
     ArrayRef v = std::make_unique<Utf8ViewArray>(std::move(values).finish());
     return std::move(*DictionaryArray<uint32_t>::try_new(dict(IntegerType::UInt32, T::utf8_view()),
                                                           PrimitiveArray<uint32_t>::from_options(keys), std::move(v)));
   };
-  const size_t n = 9000;
-  const auto l = text_dictionary(3000, n);
-  const auto r = text_dictionary(2000, n);
-  Bits eq, ne;
-  size_t equal = 0;
-  for (size_t i = 0; i < n; ++i) {
-    eq.push_back(ref_eq(l, i, r, i));
-    ne.push_back(!eq.back());
-    equal += eq.back() && l.is_valid(i);
+  struct Case {
+    size_t left_values, right_values, rows;
+  };
+  for (const Case& c : {Case{3000, 2000, 9000}, Case{6000, 5000, 9000}}) {
+    SCOPED_TRACE(c.left_values);
+    const auto l = text_dictionary(c.left_values, c.rows);
+    const auto r = text_dictionary(c.right_values, c.rows);
+    Bits eq, ne;
+    size_t equal = 0;
+    for (size_t i = 0; i < c.rows; ++i) {
+      eq.push_back(ref_eq(l, i, r, i));
+      ne.push_back(!eq.back());
+      equal += eq.back() && l.is_valid(i);
+    }
+    EXPECT_GT(equal, 0u);
+    EXPECT_EQ(bits_of(total_eq_missing(l, r)), eq);
+    EXPECT_EQ(bits_of(total_ne_missing(l, r)), ne);
   }
-  EXPECT_GT(equal, 0u);
-  EXPECT_EQ(bits_of(total_eq_missing(l, r)), eq);
-  EXPECT_EQ(bits_of(total_ne_missing(l, r)), ne);
 }
 
 TEST(DynArrayComparisonTest, FlatKindsAndRefusals) {

@@ -6,6 +6,7 @@
 
 #include "vexil-core/chunked_array/ops/gather/take.h"
 #include "vexil-core/frame/column/column_ops.h"
+#include "vexil-core/series/series.h"
 #include "vexil-error/macros.h"
 #include "vexil-utils/worker_pool.h"
 
@@ -89,7 +90,76 @@ DataFrame frame_gather_rows_parallel(const DataFrame& frame, std::span<const uin
                    }));
 }
 
+namespace {
+
+// Gathers of at least this many rows per part: below it the hand-over and the extra output chunk
+// cost more than a worker gains (a random-access gather runs at some 10-30 ns a row).
+constexpr size_t kGatherPartRows = size_t{1} << 16;
+
+// Kinds whose gather of an index slice is a plain chunk of the column's type, so that the parts'
+// chunks make the column as it is: one-chunk sources only (a view gather joins its source's
+// chunks first, which each part would repeat).
+bool gathers_by_parts(const Column& c) {
+  const Series* s = c.as_series_column();
+  if (s == nullptr || s->n_chunks() != 1) return false;
+  const DataType& t = c.dtype();
+  return t.is_numeric() || t.is_temporal() || t.is(DTag::Boolean) || t.is(DTag::String) ||
+         t.is(DTag::Binary);
+}
+
+// Every column gathered as `parts` slices of the index on the pool (one task per column and
+// slice), the slices' chunks joined in order: the same rows as one gather per column.
+std::vector<Column> gather_by_parts(const DataFrame& frame, const IdxColumn& index, size_t parts) {
+  const auto& cols = frame.columns();
+  const size_t n = index.len();
+  std::vector<size_t> split(cols.size(), 1);
+  std::vector<size_t> first_task(cols.size() + 1, 0);
+  for (size_t i = 0; i < cols.size(); ++i) {
+    if (gathers_by_parts(cols[i])) split[i] = parts;
+    first_task[i + 1] = first_task[i] + split[i];
+  }
+  std::vector<std::optional<Column>> pieces(first_task.back());
+  install([&] {
+    worker_pool().parallel_for_each(pieces.size(), [&](size_t t) {
+      const size_t i = static_cast<size_t>(
+          std::upper_bound(first_task.begin(), first_task.end(), t) - first_task.begin() - 1);
+      const size_t k = t - first_task[i];
+      if (split[i] == 1) {
+        pieces[t].emplace(column_take(cols[i], index));
+        return;
+      }
+      const size_t lo = n * k / split[i];
+      const size_t hi = n * (k + 1) / split[i];
+      pieces[t].emplace(column_take(cols[i], index.slice(lo, hi - lo)));
+    });
+  });
+  std::vector<Column> out;
+  out.reserve(cols.size());
+  for (size_t i = 0; i < cols.size(); ++i) {
+    if (split[i] == 1) {
+      out.push_back(std::move(*pieces[first_task[i]]));
+      continue;
+    }
+    ChunkVec chunks;
+    for (size_t t = first_task[i]; t < first_task[i + 1]; ++t) {
+      Series part = std::move(*pieces[t]).take_materialized_series();
+      pieces[t].reset();
+      for (arrow::ArrayRef& chunk : part.make_mut().chunk_list_mut()) chunks.push_back(std::move(chunk));
+    }
+    Column c = column_from_series(
+        series_from_chunks_and_dtype(NameStr(cols[i].name()), std::move(chunks), cols[i].dtype()));
+    column_set_sorted_flag(c, take_sortedness(column_is_sorted_flag(cols[i]), index.is_sorted_flag()));
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+}  // namespace
+
 DataFrame frame_gather_by_index_column(const DataFrame& frame, const IdxColumn& index, bool parallel) {
+  const size_t threads = worker_pool().thread_count();
+  const size_t parts = std::min(threads, index.len() / kGatherPartRows);
+  if (parallel && parts >= 2) return DataFrame(index.len(), gather_by_parts(frame, index, parts));
   return DataFrame(index.len(), map_columns(frame, parallel, [&](const Column& c) { return column_take(c, index); }));
 }
 

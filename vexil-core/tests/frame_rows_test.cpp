@@ -4,9 +4,12 @@
 #include <string>
 
 #include "vexil-core/frame/frame.h"
+#include "vexil-core/frame/column/column_ops.h"
 #include "vexil-core/frame/rows.h"
+#include "vexil-core/datatypes/any_value.h"
 #include "vexil-core/tests/frame_test_util.h"
 #include "vexil-testing/testing.h"
+#include "vexil-utils/worker_pool.h"
 
 namespace vexil {
 namespace {
@@ -133,6 +136,60 @@ TEST(FrameTest, GatherAndFilter) {
   }
   EXPECT_ENGINE_ERROR(ShapeMismatch, "filter's length: 2 differs from that of the series: 4",
                       frame_filter(bare, mask({true, true})));
+}
+
+// Long gathers on the pool split each column's index into parts; the rows, types and flags are those
+// of the one gather per column a sequential run makes.
+TEST(FrameTest, LongParallelGatherGivesTheSequentialRows) {
+  constexpr size_t kRows = 300000;
+  std::vector<std::optional<int64_t>> ints_in(kRows);
+  std::vector<std::optional<std::string>> texts_in(kRows);
+  std::vector<std::optional<bool>> flags_in(kRows);
+  for (size_t i = 0; i < kRows; ++i) {
+    if (i % 11 != 0) ints_in[i] = static_cast<int64_t>(i * 7919 % 100003);
+    if (i % 13 != 0) {
+      texts_in[i] = i % 3 == 0 ? "a text longer than the inline part " + std::to_string(i)
+                               : "t" + std::to_string(i % 50);
+    }
+    if (i % 5 != 0) flags_in[i] = i % 2 == 0;
+  }
+  std::vector<std::optional<std::string_view>> text_views(kRows);
+  for (size_t i = 0; i < kRows; ++i) {
+    if (texts_in[i]) text_views[i] = *texts_in[i];
+  }
+  Column sorted_ints(ints("s", std::vector<std::optional<int64_t>>(kRows, 3)));
+  column_set_sorted_flag(sorted_ints, Sortedness::Ascending);
+  const DataFrame f = frame_of({Column(ints("a", ints_in)),
+                                Column(wrap_column_as_series(StringColumn::from_options(NameStr("b"), text_views))),
+                                Column(wrap_column_as_series(BooleanColumn::from_options(NameStr("c"), flags_in))),
+                                sorted_ints});
+  // A permutation with null indices, and a sorted index (the sorted column keeps its flag then).
+  std::vector<std::optional<uint32_t>> scrambled(kRows);
+  for (size_t i = 0; i < kRows; ++i) {
+    if (i % 17 != 0) scrambled[i] = static_cast<uint32_t>(i * 104729 % kRows);
+  }
+  arrow::Vec<uint32_t> ascending;
+  for (uint32_t i = 0; i < kRows; i += 2) ascending.push_back(i);
+  IdxColumn in_order = IdxColumn::from_vec(NameStr(), std::move(ascending));
+  in_order.set_sorted_flag(Sortedness::Ascending);
+  for (const IdxColumn& index : {IdxColumn::from_options(NameStr(), scrambled), in_order}) {
+    const DataFrame one = frame_gather_by_index_column(f, index, false);
+    const DataFrame parts = frame_gather_by_index_column(f, index, true);
+    ASSERT_EQ(parts.height(), index.len());
+    // With two threads or more the parts path ran (one chunk per part), else both runs are one.
+    if (worker_pool().thread_count() >= 2) {
+      EXPECT_GE(parts.columns()[0].materialized_series().n_chunks(), 2u);
+    }
+    for (size_t c = 0; c < f.width(); ++c) {
+      SCOPED_TRACE(c);
+      EXPECT_EQ(column_is_sorted_flag(parts.columns()[c]), column_is_sorted_flag(one.columns()[c]));
+      const Series& want = one.columns()[c].materialized_series();
+      const Series& got = parts.columns()[c].materialized_series();
+      EXPECT_EQ(got.name(), want.name());
+      EXPECT_TRUE(datatype_eq(got.dtype(), want.dtype()));
+      EXPECT_TRUE(series_impl_equals_missing(got.impl(), want.impl()));
+    }
+  }
 }
 
 TEST(FrameTest, ReaderStepsAndTextForm) {

@@ -157,6 +157,23 @@ TEST(PageRecyclerTest, TrimmingDropsTheLongestKeptFirst) {
   EXPECT_EQ(recycled_bytes(), 0u);
 }
 
+TEST(PageRecyclerTest, TrimmingLaterTakesTheSameRegionsAtOnce) {
+  release_recycled_pages();
+  void* a = map_recycled(2 * kUnit);
+  void* b = map_recycled(3 * kUnit);
+  ASSERT_TRUE(a && b);
+  unmap_recycled(a, 2 * kUnit);
+  unmap_recycled(b, 3 * kUnit);
+  trim_recycled_pages_later(4 * kUnit);  // the count drops before the call returns
+  EXPECT_EQ(recycled_bytes(), 3 * kUnit);
+  void* c = map_recycled(3 * kUnit);
+  EXPECT_EQ(c, b);
+  static_cast<uint8_t*>(c)[0] = 1;  // still a live mapping
+  unmap_recycled(c, 3 * kUnit);
+  trim_recycled_pages_later(0);
+  EXPECT_EQ(recycled_bytes(), 0u);
+}
+
 TEST(PageRecyclerTest, KeptBytesStayWithinTheBound) {
   release_recycled_pages();
   const size_t big = kRecycledKeepBytes / 3 + kPage;
