@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/column_reader.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/conversions.h"
+#include "vexil-parquet/parquet/arrow/schema.h"
+#include "vexil-parquet/parquet/read/metadata.h"
 #include "vexil-parquet/tests/deserialize/page_fixtures.h"
 #include "vexil-testing/testing.h"
 
@@ -331,6 +335,90 @@ TEST(WideLeafRead, InsideLists) {
   EXPECT_EQ(texts_of(l.values()), (std::vector<std::optional<std::string>>{std::nullopt, "x", "a value longer than twelve"}));
   EXPECT_ENGINE_ERROR(ComputeError, "Can't decode Decimal256 type from Fixed Size Byte Array of len 33",
                       decode_list(phys(K::FixedLenByteArray, 33), Bytes{}, ArrowDataType::decimal256(76, 0)));
+}
+
+// Files DuckDB wrote (see nested_files/write_wide_files.mjs): DECIMAL(4,2) as INT32, (18,3) as
+// INT64, (38,10) as FIXED_LEN_BYTE_ARRAY(16), 12-byte INTERVALs, flat and in lists.
+struct DuckFile {
+  explicit DuckFile(const std::string& name) {
+    std::ifstream in(std::filesystem::path(VEXIL_NESTED_FILES_DIR) / name, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    md = read_file_metadata(std::span<const uint8_t>(bytes)).value();
+    schema = arrow_schema_of_file(*md).value();
+  }
+  Result<arrow::ArrayRef> column(std::string_view name) const {
+    const RowGroupMetadata& rg = md->row_groups[0];
+    std::vector<ChunkBytes> chunks;
+    const auto under = rg.columns_under_root(name);
+    for (const ColumnChunkMetadata* c : *under) {
+      const auto [s, e] = c->byte_range();
+      chunks.emplace_back(c, SharedBytes::borrowed(std::span<const uint8_t>(bytes).subspan(s, e - s)));
+    }
+    return decode_field_from_chunks(std::move(chunks), *schema->get(name), std::nullopt, rg.num_rows());
+  }
+  std::vector<uint8_t> bytes;
+  std::optional<FileMetadata> md;
+  std::optional<ArrowFieldSchema> schema;
+};
+
+i128 parse_i128(const char* digits) {
+  const bool neg = digits[0] == '-';
+  i128 v = 0;
+  for (const char* p = digits + (neg ? 1 : 0); *p != 0; ++p) v = v * 10 + (*p - '0');
+  return neg ? -v : v;
+}
+
+template <class T>
+std::vector<std::optional<std::vector<std::optional<T>>>> lists_of(const arrow::Array& a) {
+  const auto& l = arrow::array_cast<arrow::ListArray<int64_t>>(a);
+  const auto child = values_of<T>(l.values());
+  std::vector<std::optional<std::vector<std::optional<T>>>> out;
+  for (size_t i = 0; i < l.len(); ++i) {
+    if (l.is_null(i)) {
+      out.push_back(std::nullopt);
+      continue;
+    }
+    const auto [s, e] = l.offsets().start_end(i);
+    out.push_back(std::vector<std::optional<T>>(child.begin() + s, child.begin() + e));
+  }
+  return out;
+}
+
+TEST(WideLeafFileTest, DuckDbDecimalsAndIntervals) {
+  const DuckFile f("decimals.parquet");
+  EXPECT_EQ(f.schema->get("d4")->dtype, ArrowDataType::decimal(4, 2));
+  EXPECT_EQ(f.schema->get("d38")->dtype, ArrowDataType::decimal(38, 10));
+  EXPECT_EQ(f.schema->get("iv")->dtype, ArrowDataType::interval(arrow::IntervalUnit::DayTime));
+  using V = std::vector<std::optional<i128>>;
+  ASSERT_OK_AND_ASSIGN(auto d4, f.column("d4"));
+  EXPECT_EQ(values_of<i128>(*d4), (V{i128(1234), std::nullopt, i128(-1), i128(9999)}));
+  ASSERT_OK_AND_ASSIGN(auto d18, f.column("d18"));
+  EXPECT_EQ(values_of<i128>(*d18),
+            (V{i128(123456789012345678LL), std::nullopt, i128(-999999999999999999LL), i128(0)}));
+  ASSERT_OK_AND_ASSIGN(auto d38, f.column("d38"));
+  EXPECT_EQ(values_of<i128>(*d38), (V{parse_i128("12345678901234567890123456780123456789"), std::nullopt, i128(-1),
+                                      parse_i128("99999999999999999999999999999999999999")}));
+  ASSERT_OK_AND_ASSIGN(auto iv, f.column("iv"));
+  EXPECT_EQ(values_of<days_ms>(*iv),
+            (std::vector<std::optional<days_ms>>{days_ms{3, 100}, std::nullopt, days_ms{40, 86399999}, days_ms{0, 0}}));
+
+  using L = std::vector<std::optional<i128>>;
+  ASSERT_OK_AND_ASSIGN(auto l_d4, f.column("l_d4"));
+  EXPECT_EQ(lists_of<i128>(*l_d4), (std::vector<std::optional<L>>{L{i128(150), std::nullopt, i128(-9999)},
+                                                                   std::nullopt, L{}, L{i128(50)}}));
+  ASSERT_OK_AND_ASSIGN(auto l_d38, f.column("l_d38"));
+  EXPECT_EQ(lists_of<i128>(*l_d38),
+            (std::vector<std::optional<L>>{L{-parse_i128("12345678901234567890123456780123456789"), i128(0)},
+                                           std::nullopt, L{std::nullopt}, std::nullopt}));
+  ASSERT_OK_AND_ASSIGN(auto l_iv, f.column("l_iv"));
+  using I = std::vector<std::optional<days_ms>>;
+  EXPECT_EQ(lists_of<days_ms>(*l_iv),
+            (std::vector<std::optional<I>>{I{days_ms{1, 0}, std::nullopt}, std::nullopt, I{}, I{days_ms{2, 1}}}));
+
+  // A month in a day-time interval fails the column.
+  const DuckFile m("interval_months.parquet");
+  EXPECT_ENGINE_ERROR(ComputeError, "cannot read INTERVAL column iv as Interval(DayTime): a value has months",
+                      m.column("iv"));
 }
 
 }  // namespace
