@@ -33,22 +33,33 @@ std::vector<std::string> cells(const arrow::Array& a) {
       continue;
     }
     std::string t = "?";
-    auto bytes = [&](auto v) { t = std::string(reinterpret_cast<const char*>(v.data()), v.size()); };
-    if (const auto* p = arrow::array_as<arrow::PrimitiveArray<int8_t>>(a)) t = std::to_string(p->values()[i]);
-    if (const auto* p = arrow::array_as<arrow::PrimitiveArray<int16_t>>(a)) t = std::to_string(p->values()[i]);
-    if (const auto* p = arrow::array_as<arrow::PrimitiveArray<int32_t>>(a)) t = std::to_string(p->values()[i]);
-    if (const auto* p = arrow::array_as<arrow::PrimitiveArray<int64_t>>(a)) t = std::to_string(p->values()[i]);
-    if (const auto* p = arrow::array_as<arrow::PrimitiveArray<uint8_t>>(a)) t = std::to_string(p->values()[i]);
-    if (const auto* p = arrow::array_as<arrow::PrimitiveArray<uint16_t>>(a)) t = std::to_string(p->values()[i]);
-    if (const auto* p = arrow::array_as<arrow::PrimitiveArray<uint32_t>>(a)) t = std::to_string(p->values()[i]);
-    if (const auto* p = arrow::array_as<arrow::PrimitiveArray<uint64_t>>(a)) t = std::to_string(p->values()[i]);
+    auto bytes = [&](auto v) {
+      t = std::string(reinterpret_cast<const char*>(v.data()), v.size());
+    };
+    if (const auto* p = arrow::array_as<arrow::PrimitiveArray<int8_t>>(a))
+      t = std::to_string(p->values()[i]);
+    if (const auto* p = arrow::array_as<arrow::PrimitiveArray<int16_t>>(a))
+      t = std::to_string(p->values()[i]);
+    if (const auto* p = arrow::array_as<arrow::PrimitiveArray<int32_t>>(a))
+      t = std::to_string(p->values()[i]);
+    if (const auto* p = arrow::array_as<arrow::PrimitiveArray<int64_t>>(a))
+      t = std::to_string(p->values()[i]);
+    if (const auto* p = arrow::array_as<arrow::PrimitiveArray<uint8_t>>(a))
+      t = std::to_string(p->values()[i]);
+    if (const auto* p = arrow::array_as<arrow::PrimitiveArray<uint16_t>>(a))
+      t = std::to_string(p->values()[i]);
+    if (const auto* p = arrow::array_as<arrow::PrimitiveArray<uint32_t>>(a))
+      t = std::to_string(p->values()[i]);
+    if (const auto* p = arrow::array_as<arrow::PrimitiveArray<uint64_t>>(a))
+      t = std::to_string(p->values()[i]);
     if (const auto* p = arrow::array_as<arrow::PrimitiveArray<i128>>(a)) {
       const auto u = (unsigned __int128)p->values()[i];
       t = fmt::format("{:016x}{:016x}", uint64_t(u >> 64), uint64_t(u));
     }
     if (const auto* p = arrow::array_as<arrow::PrimitiveArray<i256>>(a)) {
       const i256& v = p->values()[i];
-      t = fmt::format("{:016x}{:016x}{:016x}{:016x}", v.words[3], v.words[2], v.words[1], v.words[0]);
+      t = fmt::format("{:016x}{:016x}{:016x}{:016x}", v.words[3], v.words[2], v.words[1],
+                      v.words[0]);
     }
     if (const auto* p = arrow::array_as<arrow::PrimitiveArray<days_ms>>(a)) {
       t = fmt::format("{}d{}ms", p->values()[i].days, p->values()[i].milliseconds);
@@ -84,10 +95,11 @@ ReadBack read_back(const std::vector<uint8_t>& file, const std::vector<arrow::Fi
       const auto under = group.columns_under_root(f.name.view());
       for (const auto* c : *under) {
         const auto [s, e] = c->byte_range();
-        chunks.emplace_back(c, SharedBytes::borrowed(std::span<const uint8_t>(file).subspan(s, e - s)));
+        chunks.emplace_back(
+            c, SharedBytes::borrowed(std::span<const uint8_t>(file).subspan(s, e - s)));
       }
-      auto got = parquet::decode_field_from_chunks(std::move(chunks), *schema.get(f.name.view()), std::nullopt,
-                                                   group.num_rows());
+      auto got = parquet::decode_field_from_chunks(std::move(chunks), *schema.get(f.name.view()),
+                                                   std::nullopt, group.num_rows());
       EXPECT_TRUE(got.has_value()) << f.name.view() << ": " << got.error().display();
       r.groups.back().push_back(got ? std::move(*got) : arrow::ArrayRef());
     }
@@ -104,7 +116,8 @@ void expect_same(const ReadBack& got, const std::vector<std::vector<arrow::Array
       ASSERT_TRUE(got.groups[g][f]);
       // The file schema reads large byte columns as views.
       const bool large = want[g][f]->dtype().is(arrow::ArrowTypeTag::LargeBinary);
-      EXPECT_EQ(got.groups[g][f]->dtype().debug(), large ? "BinaryView" : want[g][f]->dtype().debug());
+      EXPECT_EQ(got.groups[g][f]->dtype().debug(),
+                large ? "BinaryView" : want[g][f]->dtype().debug());
       EXPECT_EQ(cells(*got.groups[g][f]), cells(*want[g][f]));
     }
   }
@@ -117,9 +130,15 @@ ArrayRef column(size_t n, uint64_t seed, bool nulls, ArrowDataType dtype) {
   for (size_t i = 0; i < n; ++i) {
     T x;
     switch (rng() % 4) {
-      case 0: x = std::numeric_limits<T>::min(); break;
-      case 1: x = std::numeric_limits<T>::max(); break;
-      default: x = T(T(i) + T(rng() % 64)); break;  // runs of small deltas
+      case 0:
+        x = std::numeric_limits<T>::min();
+        break;
+      case 1:
+        x = std::numeric_limits<T>::max();
+        break;
+      default:
+        x = T(T(i) + T(rng() % 64));
+        break;  // runs of small deltas
     }
     v.push_back(nulls && rng() % 5 == 0 ? std::nullopt : Opt<T>(x));
   }
@@ -162,21 +181,37 @@ std::vector<std::vector<ArrayRef>> delta_batches(std::vector<arrow::Field>& fiel
   };
   const Encoding dbp = Encoding::DeltaBinaryPacked, dlba = Encoding::DeltaLengthByteArray;
   for (bool req : {true, false}) {
-    auto name = [&](const char* base) { return req ? std::string(base) + "_req" : std::string(base); };
-    add(name("i8"), req, dbp, [&](size_t n, uint64_t s) { return column<int8_t>(n, s, !req, ArrowDataType::int8()); });
-    add(name("i16"), req, dbp, [&](size_t n, uint64_t s) { return column<int16_t>(n, s, !req, ArrowDataType::int16()); });
-    add(name("i32"), req, dbp, [&](size_t n, uint64_t s) { return column<int32_t>(n, s, !req, ArrowDataType::int32()); });
-    add(name("i64"), req, dbp, [&](size_t n, uint64_t s) { return column<int64_t>(n, s, !req, ArrowDataType::int64()); });
-    add(name("u8"), req, dbp, [&](size_t n, uint64_t s) { return column<uint8_t>(n, s, !req, ArrowDataType::uint8()); });
-    add(name("u16"), req, dbp, [&](size_t n, uint64_t s) { return column<uint16_t>(n, s, !req, ArrowDataType::uint16()); });
-    add(name("u32"), req, dbp, [&](size_t n, uint64_t s) { return column<uint32_t>(n, s, !req, ArrowDataType::uint32()); });
-    add(name("u64"), req, dbp, [&](size_t n, uint64_t s) { return column<uint64_t>(n, s, !req, ArrowDataType::uint64()); });
-    add(name("date"), req, dbp, [&](size_t n, uint64_t s) { return column<int32_t>(n, s, !req, ArrowDataType::date32()); });
+    auto name = [&](const char* base) {
+      return req ? std::string(base) + "_req" : std::string(base);
+    };
+    add(name("i8"), req, dbp,
+        [&](size_t n, uint64_t s) { return column<int8_t>(n, s, !req, ArrowDataType::int8()); });
+    add(name("i16"), req, dbp,
+        [&](size_t n, uint64_t s) { return column<int16_t>(n, s, !req, ArrowDataType::int16()); });
+    add(name("i32"), req, dbp,
+        [&](size_t n, uint64_t s) { return column<int32_t>(n, s, !req, ArrowDataType::int32()); });
+    add(name("i64"), req, dbp,
+        [&](size_t n, uint64_t s) { return column<int64_t>(n, s, !req, ArrowDataType::int64()); });
+    add(name("u8"), req, dbp,
+        [&](size_t n, uint64_t s) { return column<uint8_t>(n, s, !req, ArrowDataType::uint8()); });
+    add(name("u16"), req, dbp, [&](size_t n, uint64_t s) {
+      return column<uint16_t>(n, s, !req, ArrowDataType::uint16());
+    });
+    add(name("u32"), req, dbp, [&](size_t n, uint64_t s) {
+      return column<uint32_t>(n, s, !req, ArrowDataType::uint32());
+    });
+    add(name("u64"), req, dbp, [&](size_t n, uint64_t s) {
+      return column<uint64_t>(n, s, !req, ArrowDataType::uint64());
+    });
+    add(name("date"), req, dbp,
+        [&](size_t n, uint64_t s) { return column<int32_t>(n, s, !req, ArrowDataType::date32()); });
     add(name("at"), req, dbp, [&](size_t n, uint64_t s) {
       return column<int64_t>(n, s, !req, ArrowDataType::timestamp(arrow::TimeUnit::Microsecond));
     });
-    add(name("bin"), req, dlba, [&](size_t n, uint64_t s) { return byte_column<arrow::LargeBinaryBuilder>(n, s, !req); });
-    add(name("view"), req, dlba, [&](size_t n, uint64_t s) { return byte_column<arrow::BinaryViewBuilder>(n, s, !req); });
+    add(name("bin"), req, dlba,
+        [&](size_t n, uint64_t s) { return byte_column<arrow::LargeBinaryBuilder>(n, s, !req); });
+    add(name("view"), req, dlba,
+        [&](size_t n, uint64_t s) { return byte_column<arrow::BinaryViewBuilder>(n, s, !req); });
   }
   return batches;
 }
@@ -218,8 +253,10 @@ TEST(ParquetDeltaWriteTest, RefusedEncodingsWriteNothing) {
   };
   const Case cases[] = {
       {3, Encoding::ByteStreamSplit, "not yet implemented: Encoding integer as ByteStreamSplit"},
-      {10, Encoding::DeltaByteArray, "Datatype LargeBinary cannot be encoded by DeltaByteArray encoding"},
-      {11, Encoding::DeltaByteArray, "Datatype BinaryView cannot be encoded by DeltaByteArray encoding"},
+      {10, Encoding::DeltaByteArray,
+       "Datatype LargeBinary cannot be encoded by DeltaByteArray encoding"},
+      {11, Encoding::DeltaByteArray,
+       "Datatype BinaryView cannot be encoded by DeltaByteArray encoding"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -263,13 +300,17 @@ TEST(ParquetWideWriteTest, Decimal256AndIntervalsFlatAndInLists) {
     batch.push_back(large_list({3, -1, 0, int(values.size()) - 3}, prim<i256>(values, t)));
     fields.emplace_back(NameStr(fmt::format("ld{}", p)), batch.back()->dtype(), true);
   }
-  const std::vector<Opt<days_ms>> dt = {days_ms{3, 500}, std::nullopt, days_ms{-1, -2}, days_ms{0, 86399999}};
+  const std::vector<Opt<days_ms>> dt = {days_ms{3, 500}, std::nullopt, days_ms{-1, -2},
+                                        days_ms{0, 86399999}};
   const std::vector<Opt<int32_t>> ym = {14, std::nullopt, -3, 0};
   batch.push_back(prim<days_ms>(dt, ArrowDataType::interval(arrow::IntervalUnit::DayTime)));
   batch.push_back(prim<int32_t>(ym, ArrowDataType::interval(arrow::IntervalUnit::YearMonth)));
-  batch.push_back(large_list({1, -1, 0, 3}, prim<days_ms>(dt, ArrowDataType::interval(arrow::IntervalUnit::DayTime))));
-  batch.push_back(large_list({2, 0, -1, 2}, prim<int32_t>(ym, ArrowDataType::interval(arrow::IntervalUnit::YearMonth))));
-  for (const char* name : {"dt", "ym", "ldt", "lym"}) fields.emplace_back(NameStr(name), batch[fields.size()]->dtype(), true);
+  batch.push_back(large_list(
+      {1, -1, 0, 3}, prim<days_ms>(dt, ArrowDataType::interval(arrow::IntervalUnit::DayTime))));
+  batch.push_back(large_list(
+      {2, 0, -1, 2}, prim<int32_t>(ym, ArrowDataType::interval(arrow::IntervalUnit::YearMonth))));
+  for (const char* name : {"dt", "ym", "ldt", "lym"})
+    fields.emplace_back(NameStr(name), batch[fields.size()]->dtype(), true);
   // Flat columns are cut to the lists' row count.
   const size_t rows = 4;
   for (ArrayRef& a : batch) {
@@ -295,8 +336,9 @@ TEST(ParquetWideWriteTest, WideDecimalStatisticsUseTheSignedOrder) {
     const ArrowDataType t = ArrowDataType::decimal256(c.precision, 0);
     const std::vector<arrow::Field> fields = {arrow::Field(NameStr("d"), t, true)};
     std::vector<std::vector<ArrayRef>> batches(1);
-    batches[0].push_back(
-        prim<i256>({arrow::i256_from_i128(5), arrow::i256_from_i128(-7), std::nullopt, arrow::i256_from_i128(3)}, t));
+    batches[0].push_back(prim<i256>({arrow::i256_from_i128(5), arrow::i256_from_i128(-7),
+                                     std::nullopt, arrow::i256_from_i128(3)},
+                                    t));
     ASSERT_OK_AND_ASSIGN(auto file, write_arrays(fields, batches, parquet::PageWriteOptions{}));
     const auto md = parquet::read_file_metadata(std::span<const uint8_t>(file)).value();
     const auto& stats = *md.row_groups[0].columns()[0].metadata().statistics;

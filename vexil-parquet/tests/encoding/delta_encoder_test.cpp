@@ -31,7 +31,9 @@ std::vector<int64_t> decode(const Bytes& bytes) {
   return *values;
 }
 
-Bytes prefix(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + std::min(n, b.size())); }
+Bytes prefix(const Bytes& b, size_t n) {
+  return Bytes(b.begin(), b.begin() + std::min(n, b.size()));
+}
 
 std::vector<int64_t> iota(size_t n, int64_t step = 1) {
   std::vector<int64_t> v(n);
@@ -45,20 +47,26 @@ TEST(DeltaEncoder, BytesOfTheEdgeCases) {
   struct Case {
     std::string name;
     std::vector<int64_t> values;
-    Bytes head;          // the stream's first bytes
-    size_t size;         // the whole stream's length
+    Bytes head;   // the stream's first bytes
+    size_t size;  // the whole stream's length
   };
   const std::vector<Case> cases = {
       {"empty", {}, {0x80, 0x02, 0x01, 0x00, 0x00}, 5},
       {"single 7", {7}, {0x80, 0x02, 0x01, 0x01, 0x0E}, 5},
       {"1 to 5: width 0, no body", {1, 2, 3, 4, 5}, {0x80, 0x02, 0x01, 0x05, 0x02, 0x02, 0x00}, 7},
-      {"10, 7, 12: width 4 body", {10, 7, 12}, {0x80, 0x02, 0x01, 0x03, 0x14, 0x05, 0x04, 0x80}, 7 + 128},
+      {"10, 7, 12: width 4 body",
+       {10, 7, 12},
+       {0x80, 0x02, 0x01, 0x03, 0x14, 0x05, 0x04, 0x80},
+       7 + 128},
       {"257 values: one block", iota(257), {0x80, 0x02, 0x01, 0x81, 0x02, 0x00, 0x02, 0x00}, 8},
-      {"258 values: a second block of one delta", iota(258), {0x80, 0x02, 0x01, 0x82, 0x02, 0x00, 0x02, 0x00, 0x02, 0x00},
+      {"258 values: a second block of one delta",
+       iota(258),
+       {0x80, 0x02, 0x01, 0x82, 0x02, 0x00, 0x02, 0x00, 0x02, 0x00},
        10},
       {"Int64 minimum then maximum",
        {kMin, kMax},
-       {0x80, 0x02, 0x01, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x01, 0x00},
+       {0x80, 0x02, 0x01, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x01,
+        0x00},
        16},
   };
   for (const Case& c : cases) {
@@ -143,8 +151,11 @@ TEST(DeltaEncoder, RandomSequencesRoundTrip) {
     int64_t x = int64_t(rng());
     for (size_t i = 0; i < n; ++i) {
       switch (rng() % 5) {
-        case 0: break;  // a run
-        case 1: x = (rng() & 1) ? kMin : kMax; break;
+        case 0:
+          break;  // a run
+        case 1:
+          x = (rng() & 1) ? kMin : kMax;
+          break;
         default: {
           const uint64_t mask = width == 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1;
           x = int64_t(uint64_t(x) + (rng() & mask));
@@ -153,7 +164,8 @@ TEST(DeltaEncoder, RandomSequencesRoundTrip) {
       v[i] = x;
     }
     for (size_t minis : {1, 2, 4}) {
-      SCOPED_TRACE(testing::Message() << "round " << round << " n " << n << " miniblocks " << minis);
+      SCOPED_TRACE(testing::Message()
+                   << "round " << round << " n " << n << " miniblocks " << minis);
       ASSERT_EQ(decode(encode_i64(v, minis)), v);
     }
   }

@@ -4,11 +4,10 @@
 #include <cstring>
 #include <variant>
 
-#include "vexil-arrow/bitmap/iterator.h"
-
 #include "vexil-arrow/array/binary/binary.h"
 #include "vexil-arrow/array/binview/binview.h"
 #include "vexil-arrow/array/boolean/boolean.h"
+#include "vexil-arrow/bitmap/iterator.h"
 #include "vexil-parquet/parquet/arrow/write/binary/basic.h"
 #include "vexil-parquet/parquet/arrow/write/boolean/basic.h"
 #include "vexil-parquet/parquet/arrow/write/fixed_size_binary/basic.h"

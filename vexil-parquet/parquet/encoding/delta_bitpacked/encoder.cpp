@@ -28,8 +28,10 @@ void put_zigzag(int64_t v, std::vector<uint8_t>& out) { put_uleb128(zigzag_encod
 // Encodes `count` values, `next()` yielding each widened to 64 bits; the caller guarantees the
 // count.
 template <class Next>
-void encode(uint64_t count, Next&& next, std::vector<uint8_t>& out, size_t num_miniblocks_per_block) {
-  VEXIL_ASSERT(num_miniblocks_per_block == 1 || num_miniblocks_per_block == 2 || num_miniblocks_per_block == 4,
+void encode(uint64_t count, Next&& next, std::vector<uint8_t>& out,
+            size_t num_miniblocks_per_block) {
+  VEXIL_ASSERT(num_miniblocks_per_block == 1 || num_miniblocks_per_block == 2 ||
+                   num_miniblocks_per_block == 4,
                "assertion failed: [1, 2, 4].contains(&num_miniblocks_per_block)");
   const size_t vpm = kBlockSize / num_miniblocks_per_block;
   out.push_back(0x80);
@@ -61,7 +63,9 @@ void encode(uint64_t count, Next&& next, std::vector<uint8_t>& out, size_t num_m
     for (size_t i = 0; i < n; ++i) reduced[i] = uint64_t(deltas[i]) - uint64_t(min_delta);
     const size_t used = (n + vpm - 1) / vpm;
     for (size_t k = 0; k < num_miniblocks_per_block; ++k) {
-      widths[k] = k < used ? uint8_t(64 - std::countl_zero(uint64_t(max_delta[k]) - uint64_t(min_delta))) : 0;
+      widths[k] = k < used
+                      ? uint8_t(64 - std::countl_zero(uint64_t(max_delta[k]) - uint64_t(min_delta)))
+                      : 0;
     }
     put_zigzag(min_delta, out);
     out.insert(out.end(), widths, widths + num_miniblocks_per_block);
@@ -79,7 +83,8 @@ void encode(uint64_t count, Next&& next, std::vector<uint8_t>& out, size_t num_m
 template <class T>
 void encode_slice(std::span<const T> values, std::vector<uint8_t>& out, size_t m) {
   const T* p = values.data();
-  encode(values.size(), [&] { return int64_t(*p++); }, out, m);
+  encode(
+      values.size(), [&] { return int64_t(*p++); }, out, m);
 }
 
 }  // namespace
@@ -104,19 +109,20 @@ void delta_bitpacked_encode(std::span<const int64_t> values, std::vector<uint8_t
 }
 
 template <class T>
-void delta_bitpacked_encode_valid(std::span<const T> values, const arrow::Bitmap* validity, std::vector<uint8_t>& out,
-                                  size_t m) {
+void delta_bitpacked_encode_valid(std::span<const T> values, const arrow::Bitmap* validity,
+                                  std::vector<uint8_t>& out, size_t m) {
   if (validity == nullptr || validity->unset_bits() == 0) {
     encode_slice(values, out, m);
     return;
   }
   arrow::SetBitIndexIter it(values.size(), validity);
-  encode(it.remaining(), [&] { return int64_t(values[*it.next()]); }, out, m);
+  encode(
+      it.remaining(), [&] { return int64_t(values[*it.next()]); }, out, m);
 }
 
-#define VEXIL_INSTANTIATE_VALID(T)                                                                          \
-  template void delta_bitpacked_encode_valid<T>(std::span<const T>, const arrow::Bitmap*, std::vector<uint8_t>&, \
-                                                size_t);
+#define VEXIL_INSTANTIATE_VALID(T)                                                        \
+  template void delta_bitpacked_encode_valid<T>(std::span<const T>, const arrow::Bitmap*, \
+                                                std::vector<uint8_t>&, size_t);
 VEXIL_INSTANTIATE_VALID(int8_t)
 VEXIL_INSTANTIATE_VALID(uint8_t)
 VEXIL_INSTANTIATE_VALID(int16_t)
@@ -130,22 +136,38 @@ void delta_bitpacked_encode_lengths(std::span<const int64_t> offsets, const arro
   const size_t n = offsets.empty() ? 0 : offsets.size() - 1;
   if (validity == nullptr || validity->unset_bits() == 0) {
     const int64_t* o = offsets.data();
-    encode(n, [&] { const int64_t len = o[1] - o[0]; ++o; return len; }, out, m);
+    encode(
+        n,
+        [&] {
+          const int64_t len = o[1] - o[0];
+          ++o;
+          return len;
+        },
+        out, m);
     return;
   }
   arrow::SetBitIndexIter it(n, validity);
-  encode(it.remaining(), [&] { const size_t i = *it.next(); return offsets[i + 1] - offsets[i]; }, out, m);
+  encode(
+      it.remaining(),
+      [&] {
+        const size_t i = *it.next();
+        return offsets[i + 1] - offsets[i];
+      },
+      out, m);
 }
 
-void delta_bitpacked_encode_view_lengths(std::span<const arrow::View> views, const arrow::Bitmap* validity,
-                                         std::vector<uint8_t>& out, size_t m) {
+void delta_bitpacked_encode_view_lengths(std::span<const arrow::View> views,
+                                         const arrow::Bitmap* validity, std::vector<uint8_t>& out,
+                                         size_t m) {
   if (validity == nullptr || validity->unset_bits() == 0) {
     const arrow::View* v = views.data();
-    encode(views.size(), [&] { return int64_t((v++)->length); }, out, m);
+    encode(
+        views.size(), [&] { return int64_t((v++)->length); }, out, m);
     return;
   }
   arrow::SetBitIndexIter it(views.size(), validity);
-  encode(it.remaining(), [&] { return int64_t(views[*it.next()].length); }, out, m);
+  encode(
+      it.remaining(), [&] { return int64_t(views[*it.next()].length); }, out, m);
 }
 
 }  // namespace vexil::parquet
