@@ -71,9 +71,12 @@ std::vector<std::string> cells(const arrow::Array& a) {
     if (const auto* l = arrow::array_as<arrow::ListArray<int64_t>>(a)) {
       const auto [s, e] = l->offsets().start_end(i);
       const auto inner = cells(l->values());
-      t = "[";
-      for (auto k = s; k < e; ++k) t += inner[size_t(k)] + ",";
-      t += "]";
+      t.assign(1, '[');
+      for (auto k = s; k < e; ++k) {
+        t.append(inner[size_t(k)]);
+        t.push_back(',');
+      }
+      t.push_back(']');
     }
     out.push_back(std::move(t));
   }
