@@ -1,5 +1,5 @@
-/// Micro-benchmarks of the Parquet byte level: bit unpacking per width, hybrid RLE decoding, and
-/// zstd and Snappy page decompression.
+/// Micro-benchmarks of the Parquet byte level: bit unpacking per width, hybrid RLE decoding, the
+/// delta binary packed encoder, and zstd and Snappy page decompression.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +9,7 @@
 
 #include "vexil-parquet/parquet/compression/codec.h"
 #include "vexil-parquet/parquet/encoding/bitpacked/kernels.h"
+#include "vexil-parquet/parquet/encoding/delta_bitpacked/encoder.h"
 #include "vexil-parquet/parquet/encoding/hybrid_rle/reader.h"
 #include "vexil-parquet/parquet/encoding/uleb128.h"
 
@@ -170,6 +171,26 @@ void BM_PageDecompressGrowing(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations() * page.size()));
 }
 BENCHMARK(BM_PageDecompressGrowing)->Arg(int(PageCodec::Zstd))->Arg(int(PageCodec::Snappy));
+
+// Encodes 1 Mi Int64 values as DELTA_BINARY_PACKED: sorted (small deltas, narrow miniblocks; arg
+// 0) or random (every miniblock 64 bits wide; arg 1).
+void BM_DeltaEncodeInt64(benchmark::State& state) {
+  constexpr size_t kN = 1 << 20;
+  std::mt19937_64 rng(7);
+  std::vector<int64_t> values(kN);
+  int64_t x = 0;
+  for (int64_t& v : values) v = state.range(0) == 0 ? (x += int64_t(rng() % 16)) : int64_t(rng());
+  std::vector<uint8_t> out;
+  for (auto _ : state) {
+    out.clear();
+    delta_bitpacked_encode(std::span<const int64_t>(values), out, 1);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations() * kN));
+  state.SetBytesProcessed(int64_t(state.iterations() * kN * sizeof(int64_t)));
+}
+BENCHMARK(BM_DeltaEncodeInt64)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace vexil::parquet

@@ -84,6 +84,12 @@ const types = {
 for (const [name, expr] of Object.entries(types)) {
   await c.run(`COPY (SELECT ${expr} AS v UNION ALL SELECT NULL) TO '${out}/types/${name}.parquet' (FORMAT parquet)`);
 }
+// Decimal columns beside other columns: the decimal refuses the read whatever stands next to it.
+for (const [name, type] of [['decimal_4_2', 'DECIMAL(4,2)'], ['decimal_18_3', 'DECIMAL(18,3)'],
+  ['decimal_38_10', 'DECIMAL(38,10)']]) {
+  await c.run(`COPY (SELECT i::INTEGER AS id, (i / 8)::${type} AS v, 'text ' || i::VARCHAR AS t
+    FROM range(100) t(i)) TO '${out}/types/${name}.parquet' (FORMAT parquet)`);
+}
 // INT96 timestamps (nanoseconds of the day, then the Julian day), which no writer here makes: a
 // FIXED_LEN_BYTE_ARRAY(12) column of those bytes whose physical type is then rewritten in the footer
 // (the compact-thrift field 1 of SchemaElement and of ColumnMetaData, 7 becoming 3). Statistics are

@@ -120,6 +120,10 @@ test_that("every flat column type has its R type, and refused types give their t
   expect_identical(one("utinyint"), "cannot create series from UInt8")
   expect_identical(one("usmallint"), "cannot create series from UInt16")
   expect_match(one("decimal"), "^Arrow datatype Decimal\\(9, 2\\) not supported by Vexil")
+  # Also beside other columns, for decimals stored as INT32, INT64 and FIXED_LEN_BYTE_ARRAY.
+  expect_match(one("decimal_4_2"), "^Arrow datatype Decimal\\(4, 2\\) not supported by Vexil")
+  expect_match(one("decimal_18_3"), "^Arrow datatype Decimal\\(18, 3\\) not supported by Vexil")
+  expect_match(one("decimal_38_10"), "^Arrow datatype Decimal\\(38, 10\\) not supported by Vexil")
   expect_match(one("struct"), "^activate the 'dtype-struct' feature")
   # A LIST column reaches R as the texts of its lists.
   expect_identical(one("list"), c("[1, 2]", NA))

@@ -43,6 +43,28 @@ inline float float16_to_float(float16 h) {
 
 using i128 = __int128;
 
+/// A 256-bit two's-complement integer (Decimal256 values) as four 64-bit words, the least
+/// significant first; arrays only store and move it.
+struct i256 {
+  uint64_t words[4] = {};
+  friend bool operator==(const i256&, const i256&) = default;
+};
+static_assert(sizeof(i256) == 32);
+
+/// Returns `v` sign-extended to 256 bits.
+constexpr i256 i256_from_i128(i128 v) {
+  const uint64_t fill = v < 0 ? ~uint64_t(0) : 0;
+  return i256{{uint64_t((unsigned __int128)v), uint64_t((unsigned __int128)v >> 64), fill, fill}};
+}
+
+/// An Interval(DayTime) value: days and milliseconds.
+struct days_ms {
+  int32_t days = 0;
+  int32_t milliseconds = 0;
+  friend bool operator==(const days_ms&, const days_ms&) = default;
+};
+static_assert(sizeof(days_ms) == 8);
+
 /// Calls X(type, PrimitiveType enumerator, message name) for every native type that has a PrimitiveArray.
 #define VEXIL_FOR_EACH_NATIVE_TYPE(X)               \
   X(int8_t, Int8, "i8")                             \
@@ -58,6 +80,12 @@ using i128 = __int128;
   X(float, Float32, "f32")                          \
   X(double, Float64, "f64")
 
+/// Calls X for the native types whose arrays only hold values for readers and writers of files: no
+/// kernel, comparison or `visit_primitive` serves them.
+#define VEXIL_FOR_EACH_STORAGE_NATIVE_TYPE(X) \
+  X(::vexil::arrow::i256, Int256, "i256")     \
+  X(::vexil::arrow::days_ms, DaysMs, "days_ms")
+
 /// Traits of a native element type: its PrimitiveType and its name in messages.
 template <class T>
 struct NativeTraits;
@@ -69,6 +97,7 @@ struct NativeTraits;
     static constexpr std::string_view kName = NAME;               \
   };
 VEXIL_FOR_EACH_NATIVE_TYPE(VEXIL_NATIVE_TRAITS)
+VEXIL_FOR_EACH_STORAGE_NATIVE_TYPE(VEXIL_NATIVE_TRAITS)
 #undef VEXIL_NATIVE_TRAITS
 
 template <class T>

@@ -32,6 +32,7 @@ std::optional<PrimitiveType> dtype_primitive_type(const ArrowDataType& dtype) {
   template Vec<T> primitive_values_from_optionals<T>(std::span<const std::optional<T>>);       \
   template ArrowDataType default_arrow_dtype<T>();
 VEXIL_FOR_EACH_NATIVE_TYPE(VEXIL_INSTANTIATE_PRIMITIVE)
+VEXIL_FOR_EACH_STORAGE_NATIVE_TYPE(VEXIL_INSTANTIATE_PRIMITIVE)
 #undef VEXIL_INSTANTIATE_PRIMITIVE
 
 }  // namespace vexil::arrow

@@ -122,6 +122,7 @@ class PrimitiveArray final : public Array {
   extern template Status primitive_array_check<T>(const ArrowDataType&, size_t, std::optional<size_t>); \
   extern template Vec<T> primitive_values_from_optionals<T>(std::span<const std::optional<T>>);
 VEXIL_FOR_EACH_NATIVE_TYPE(VEXIL_EXTERN_PRIMITIVE)
+VEXIL_FOR_EACH_STORAGE_NATIVE_TYPE(VEXIL_EXTERN_PRIMITIVE)
 #undef VEXIL_EXTERN_PRIMITIVE
 
 }  // namespace vexil::arrow

@@ -66,7 +66,7 @@ uint64_t nested_offsets_bytes(const A& a, const Array& child, size_t width) {
 
 uint64_t primitive_bytes(const Array& array, PrimitiveType p) {
   switch (p) {
-    case PrimitiveType::Int256:
+    // Kinds without arrays; 256-bit decimals and day-millisecond intervals have them.
     case PrimitiveType::UInt128:
     case PrimitiveType::MonthDayNano:
       panic(fmt::format("operator does not support primitive `{}`", primitive_type_name(p)));

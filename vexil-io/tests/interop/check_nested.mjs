@@ -2,6 +2,9 @@
 // every row of every column equals the expected JSON values. DuckDB's values go through its own
 // to_json; hyparquet's are normalised (BigInt to number, dates to "YYYY-MM-DD"). A reader that
 // gives a type another shape (both give maps as objects of key to value) is compared in that shape.
+// A file's JSON may list the readers that take it ("readers"), its interval columns ("intervals",
+// compared as DuckDB's epoch_ms) and the minimum and maximum DuckDB must find in the statistics of
+// its first row group ("stats").
 // Usage: node check_nested.mjs <directory>; exits 1 after printing the mismatches.
 import { DuckDBInstance } from '@duckdb/node-api';
 import { asyncBufferFromFile, parquetReadObjects } from 'hyparquet';
@@ -45,13 +48,27 @@ function compare(file, reader, column, got, want) {
 for (const name of readdirSync(dir).filter((f) => f.endsWith('.json')).sort()) {
   const base = name.slice(0, -5);
   const path = `${dir}/${base}.parquet`;
-  const { columns, rows } = JSON.parse(readFileSync(`${dir}/${name}`, 'utf8'));
+  const { columns, rows, readers, intervals, stats } = JSON.parse(readFileSync(`${dir}/${name}`, 'utf8'));
+  const takes = (reader) => readers === undefined || readers.includes(reader);
+  for (const [col, [min, max]] of Object.entries(stats ?? {})) {
+    const res = await c.runAndReadAll(`SELECT stats_min_value AS lo, stats_max_value AS hi FROM parquet_metadata('${path}')
+      WHERE path_in_schema = '${col}' AND row_group_id = 0`);
+    const got = JSON.stringify(res.getRowObjectsJson().map((o) => [o.lo, o.hi]));
+    const ok = got === JSON.stringify([[min, max]]);
+    console.log(`${ok ? 'ok  ' : 'FAIL'} ${base} duckdb statistics of ${col}: ${got}${ok ? '' : `, expected ${min}, ${max}`}`);
+    if (!ok) failures++;
+  }
   for (let i = 0; i < columns.length; i++) {
     const col = columns[i];
     let want = rows.map((r) => r[i]);
     // DuckDB
     try {
-      const res = await c.runAndReadAll(`SELECT to_json("${col}")::VARCHAR AS j FROM read_parquet('${path}')`);
+      let value = `"${col}"`;
+      if ((intervals ?? []).includes(col)) {
+        const isList = want.some((v) => Array.isArray(v));
+        value = isList ? `list_transform("${col}", lambda x: epoch_ms(x))` : `epoch_ms("${col}")`;
+      }
+      const res = await c.runAndReadAll(`SELECT to_json(${value})::VARCHAR AS j FROM read_parquet('${path}')`);
       const got = res.getRowObjects().map((o) => (o.j === null ? null : JSON.parse(o.j)));
       compare(base, 'duckdb', col, got, col === 'm' ? want.map(mapAsObject) : want);
     } catch (e) {
@@ -59,6 +76,7 @@ for (const name of readdirSync(dir).filter((f) => f.endsWith('.json')).sort()) {
       failures++;
     }
     // hyparquet
+    if (!takes('hyparquet')) continue;
     try {
       const file = await asyncBufferFromFile(path);
       const objs = await parquetReadObjects({ file, columns: [col], compressors });

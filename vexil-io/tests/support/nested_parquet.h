@@ -26,14 +26,17 @@
 
 namespace vexil::io::testing {
 
-/// Writes `batches` (each one array per field) under `fields` into file bytes.
-inline Result<std::vector<uint8_t>> write_arrays(const std::vector<arrow::Field>& fields,
-                                                 const std::vector<std::vector<arrow::ArrayRef>>& batches,
-                                                 parquet::PageWriteOptions options) {
+/// Writes `batches` (each one array per field) under `fields` into file bytes, with the leaf
+/// encodings given (one list per field) or else those the writer chooses.
+inline Result<std::vector<uint8_t>> write_arrays(
+    const std::vector<arrow::Field>& fields, const std::vector<std::vector<arrow::ArrayRef>>& batches,
+    parquet::PageWriteOptions options,
+    const std::optional<std::vector<std::vector<parquet::Encoding>>>& leaf_encodings = std::nullopt) {
   IndexedSchema<arrow::Field> schema;
   for (const arrow::Field& f : fields) schema.insert(f.name, f);
   VEXIL_ASSIGN_OR_RETURN(parquet::SchemaDescriptor descr, parquet::schema_descriptor_from_arrow(schema));
   VEXIL_ASSIGN_OR_RETURN(auto encodings, parquet_schema_encodings(schema));
+  if (leaf_encodings) encodings = *leaf_encodings;
   auto out = std::make_shared<std::vector<uint8_t>>();
   struct Sink final : parquet::format::ByteSink {
     std::shared_ptr<std::vector<uint8_t>> out;

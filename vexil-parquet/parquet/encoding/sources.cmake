@@ -4,6 +4,7 @@ list(APPEND VEXIL_PARQUET_SOURCES
   parquet/encoding/bitpacked/kernels.cpp
   parquet/encoding/byte_stream_split.cpp
   parquet/encoding/delta_bitpacked/decoder.cpp
+  parquet/encoding/delta_bitpacked/encoder.cpp
   parquet/encoding/delta_byte_array.cpp
   parquet/encoding/encoding.cpp
   parquet/encoding/hybrid_rle/bitmap.cpp
@@ -16,6 +17,7 @@ list(APPEND VEXIL_PARQUET_TEST_SOURCES
   tests/encoding/bitpacked_decoder_test.cpp
   tests/encoding/bitpacked_kernels_test.cpp
   tests/encoding/byte_stream_split_test.cpp
+  tests/encoding/delta_encoder_test.cpp
   tests/encoding/delta_test.cpp
   tests/encoding/hybrid_rle_encoder_test.cpp
   tests/encoding/hybrid_rle_test.cpp

@@ -400,5 +400,24 @@ TEST(DictionaryTrialTest, RangeStepAndHashPath) {
   EXPECT_TRUE(trial(prim<int64_t>({}), leaf_type(K::Int64)).built);
 }
 
+TEST(DictionaryTrialTest, KeyRemapping) {
+  const std::vector<uint16_t> table = {0, 5, 1};
+  // Keys 0 and 200 sit at null rows: clamped to the first and last entries.
+  const auto k = remap_dictionary_keys<int32_t>(std::vector<int32_t>{7, 9, 8, 0, 200}, 7, 9, table);
+  EXPECT_EQ(std::vector<uint32_t>(k.span().begin(), k.span().end()), (std::vector<uint32_t>{0, 1, 5, 0, 1}));
+  const std::vector<uint16_t> six = {10, 11, 12, 13, 14, 15};
+  const auto s = remap_dictionary_keys<int8_t>(std::vector<int8_t>{-3, 2, 0, -128, 127}, -3, 2, six);
+  EXPECT_EQ(std::vector<uint32_t>(s.span().begin(), s.span().end()), (std::vector<uint32_t>{10, 15, 13, 10, 15}));
+  std::vector<uint16_t> all(256);
+  for (size_t i = 0; i < 256; ++i) all[i] = uint16_t(255 - i);
+  const auto u = remap_dictionary_keys<uint8_t>(std::vector<uint8_t>{255, 0, 128}, 0, 255, all);
+  EXPECT_EQ(std::vector<uint32_t>(u.span().begin(), u.span().end()), (std::vector<uint32_t>{0, 255, 127}));
+  // Unsigned 64-bit keys above 2^63 compare and subtract without sign.
+  const auto w = remap_dictionary_keys<uint64_t>(std::vector<uint64_t>{(1ULL << 63) + 1, 1ULL << 63, ~0ULL},
+                                                 1ULL << 63, (1ULL << 63) + 1, std::vector<uint16_t>{3, 4});
+  EXPECT_EQ(std::vector<uint32_t>(w.span().begin(), w.span().end()), (std::vector<uint32_t>{4, 3, 4}));
+  EXPECT_PANIC("assertion failed: min <= max", (void)remap_dictionary_keys<int16_t>(std::vector<int16_t>{4}, 4, 3, table));
+}
+
 }  // namespace
 }  // namespace vexil::parquet

@@ -212,5 +212,48 @@ TEST(FlatRoutesTest, ConversionsAndRefusals) {
                                        opts(), Encoding::Plain));
 }
 
+TEST(FlatRoutesTest, FixedLengthLayouts) {
+  using arrow::i128;
+  using arrow::i256;
+  const auto bytes_of = [](const arrow::FixedSizeBinaryArray& a) {
+    return Bytes(a.values().span().begin(), a.values().span().end());
+  };
+  Bytes minus_two(31, 0xFF);
+  minus_two.push_back(0xFE);
+  // 2^130 + 7: past 128 bits, so the narrow form keeps only the low 7.
+  const i256 wide{{7, 0, 4, 0}};
+  struct Case {
+    const char* name;
+    arrow::FixedSizeBinaryArray got;
+    Bytes want;
+  };
+  const Case cases[] = {
+      {"decimal 1, width 1", decimal_to_fixed_bytes(prim<i128>({1}), 1), {0x01}},
+      {"decimal -1, width 3", decimal_to_fixed_bytes(prim<i128>({-1}), 3), {0xFF, 0xFF, 0xFF}},
+      {"decimal 256, width 2", decimal_to_fixed_bytes(prim<i128>({256}), 2), {0x01, 0x00}},
+      {"decimal256 past 128 bits, width 2", decimal256_low_to_fixed_bytes(prim<i256>({wide}), 2), {0x00, 0x07}},
+      {"decimal256 -2, 32 bytes", decimal256_to_fixed_bytes(prim<i256>({arrow::i256_from_i128(-2)})), minus_two},
+      {"day-time (1, 2)", interval_day_time_to_fixed_bytes(prim<arrow::days_ms>({arrow::days_ms{1, 2}})),
+       {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}},
+      {"year-month 14", interval_year_month_to_fixed_bytes(prim<int32_t>({14})), {14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(bytes_of(c.got), c.want);
+  }
+  // Decimal256 pages: low bits for narrow precisions, 32 bytes from precision 39; intervals of both
+  // units as 12 bytes; an empty Null column as an empty all-null Int32 page.
+  const auto d256 = [](i128 v, size_t p) { return prim_typed<i256>({arrow::i256_from_i128(v)}, T::decimal256(p, 0)); };
+  EXPECT_EQ(tail(payload(flat(d256(-5, 9), leaf_type(K::Int32))), 6), le<int32_t>(-5));
+  EXPECT_EQ(tail(payload(flat(d256(-5, 18), leaf_type(K::Int64))), 6), le<int64_t>(-5));
+  EXPECT_EQ(tail(payload(flat(d256(-1, 38), leaf_type(K::FixedLenByteArray, true, 16))), 6), Bytes(16, 0xFF));
+  EXPECT_EQ(tail(payload(flat(d256(-2, 39), leaf_type(K::FixedLenByteArray, true, 32))), 6), minus_two);
+  const auto dt = prim_typed<arrow::days_ms>({arrow::days_ms{3, 500}}, T::interval(arrow::IntervalUnit::DayTime));
+  EXPECT_EQ(tail(payload(flat(dt, leaf_type(K::FixedLenByteArray, true, 12))), 6),
+            (Bytes{0, 0, 0, 0, 0x03, 0, 0, 0, 0xF4, 0x01, 0, 0}));
+  ExpandedDataPage empty = flat(arrow::NullArray::of_len(0), leaf_type(K::Int32));
+  EXPECT_EQ(v1(empty).num_values, 0);
+}
+
 }  // namespace
 }  // namespace vexil::parquet

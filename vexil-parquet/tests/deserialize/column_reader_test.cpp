@@ -491,7 +491,8 @@ TEST(ColumnReaderTest, RefusedTypes) {
   EXPECT_ENGINE_ERROR(ComputeError,
                       "not implemented: reading parquet type FixedLenByteArray(3) to Float32 still not implemented",
                       decode(f, 1, leaf(phys(K::FixedLenByteArray, 3), false), ArrowDataType::float32()));
-  EXPECT_ENGINE_ERROR(InvalidOperation, "is not built yet", decode(c, 1, d, ArrowDataType::decimal(9, 2)));
+  EXPECT_ENGINE_ERROR(ComputeError, "not implemented: reading parquet type ByteArray to Decimal(9, 2) still not implemented",
+                      decode(c, 1, leaf(phys(K::ByteArray), false), ArrowDataType::decimal(9, 2)));
   // A list type over a flat leaf: the levels of the column cannot carry the list.
   EXPECT_ENGINE_ERROR(ComputeError, "do not match its type",
                       decode(c, 1, d, ArrowDataType::large_list_of(ArrowDataType::int32())));

@@ -288,12 +288,7 @@ std::pair<RangeDictionaryOutcome, std::optional<arrow::DictionaryArray<uint32_t>
       dict_values.push_back(T(min + T(i)));
     }
   }
-  arrow::Vec<uint32_t> keys = arrow::Vec<uint32_t>::with_capacity(n);
-  for (T v : values) {
-    // A null row's stored value is arbitrary: the clamp keeps its key an index.
-    const T c = v < min ? min : (v > max ? max : v);
-    keys.push_back(lookup[size_t(T(c - min))]);
-  }
+  arrow::Vec<uint32_t> keys = remap_dictionary_keys<T>(values, min, max, lookup);
   const ArrowDataType plain = arrow::default_arrow_dtype<T>();
   auto values_array = std::make_unique<arrow::PrimitiveArray<T>>(
       arrow::PrimitiveArray<T>::new_unchecked(plain, arrow::Buffer<T>(std::move(dict_values)), std::nullopt));
@@ -304,6 +299,35 @@ std::pair<RangeDictionaryOutcome, std::optional<arrow::DictionaryArray<uint32_t>
   VEXIL_ASSERT(dict.has_value(), "assertion failed: range dictionary keys are in range");
   return {RangeDictionaryOutcome::Built, std::move(*dict)};
 }
+
+template <arrow::NativeInteger T>
+arrow::Vec<uint32_t> remap_dictionary_keys(std::span<const T> keys, T min, T max, std::span<const uint16_t> table) {
+  VEXIL_ASSERT(min <= max, "assertion failed: min <= max");
+  using U = std::make_unsigned_t<T>;
+  arrow::Vec<uint32_t> out = arrow::Vec<uint32_t>::with_capacity(keys.size());
+  uint32_t* dst = out.spare();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    // Keys outside the range sit at null rows, whose stored key is arbitrary: the clamp keeps the
+    // lookup inside the table.
+    const T v = keys[i];
+    const T c = v < min ? min : (v > max ? max : v);
+    dst[i] = table[size_t(U(U(c) - U(min)))];
+  }
+  out.set_len(keys.size());
+  return out;
+}
+
+#define VEXIL_INSTANTIATE_REMAP(T) \
+  template arrow::Vec<uint32_t> remap_dictionary_keys<T>(std::span<const T>, T, T, std::span<const uint16_t>);
+VEXIL_INSTANTIATE_REMAP(int8_t)
+VEXIL_INSTANTIATE_REMAP(int16_t)
+VEXIL_INSTANTIATE_REMAP(int32_t)
+VEXIL_INSTANTIATE_REMAP(int64_t)
+VEXIL_INSTANTIATE_REMAP(uint8_t)
+VEXIL_INSTANTIATE_REMAP(uint16_t)
+VEXIL_INSTANTIATE_REMAP(uint32_t)
+VEXIL_INSTANTIATE_REMAP(uint64_t)
+#undef VEXIL_INSTANTIATE_REMAP
 
 std::optional<Result<PageStreamRef>> plain_array_to_dictionary_pages(const arrow::Array& array, const Nesting& nesting,
                                                                      PrimitiveType primitive_type,

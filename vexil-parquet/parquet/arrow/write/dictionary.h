@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "vexil-arrow/array/dictionary/dictionary.h"
@@ -49,6 +50,12 @@ enum class RangeDictionaryOutcome : uint8_t { NotWorthIt, UseHashPath, Built };
 std::optional<Result<PageStreamRef>> plain_array_to_dictionary_pages(const arrow::Array& array, const Nesting& nesting,
                                                                      PrimitiveType primitive_type,
                                                                      const PageWriteOptions& options);
+
+/// Rewrites every key (null rows included) through `table`, whose entry k is the new key of old key
+/// min + k; keys outside [min, max] are clamped into it first. Requires min <= max (else a panic)
+/// and a table of max - min + 1 entries.
+template <arrow::NativeInteger T>
+arrow::Vec<uint32_t> remap_dictionary_keys(std::span<const T> keys, T min, T max, std::span<const uint16_t> table);
 
 /// The range step for element type T: the outcome, and the UInt32 dictionary array when Built.
 template <arrow::NativeInteger T>

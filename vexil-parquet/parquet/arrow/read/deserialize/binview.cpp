@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vexil-arrow/array/binary/binary.h"
 #include "vexil-arrow/array/binview/view.h"
+#include "vexil-arrow/offset/offsets.h"
 #include "vexil-error/utf8.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/index_stream.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/page_frame.h"
@@ -189,6 +191,28 @@ void adopt_dictionary(const ViewDictionary& dict, ViewTarget& t) {
   t.dict_views = std::move(views);
 }
 
+// The decoded values as one block of bytes behind 64-bit offsets (LargeBinary and LargeUtf8
+// targets): one copy of each value, no cast.
+template <class A>
+arrow::ArrayRef to_offsets_array(const arrow::ArrowDataType& dtype, const arrow::BinaryViewArray& bin,
+                                 std::optional<arrow::Bitmap> validity) {
+  const size_t n = bin.len();
+  arrow::Vec<int64_t> offsets = arrow::Vec<int64_t>::with_capacity(n + 1);
+  arrow::Vec<uint8_t> bytes = arrow::Vec<uint8_t>::with_capacity(bin.total_value_bytes());
+  offsets.push_back_unchecked(0);
+  for (size_t i = 0; i < n; ++i) {
+    const std::span<const uint8_t> v = arrow::value_bytes(bin.value_unchecked(i));
+    if (!v.empty()) {
+      std::memcpy(bytes.spare(), v.data(), v.size());
+      bytes.set_len(bytes.size() + v.size());
+    }
+    offsets.push_back_unchecked(int64_t(bytes.size()));
+  }
+  auto out = A::new_unchecked(dtype, arrow::OffsetsBuffer<int64_t>::new_unchecked(arrow::Buffer<int64_t>(std::move(offsets))),
+                              arrow::Buffer<uint8_t>(std::move(bytes)), std::move(validity));
+  return arrow::ArrayRef(std::make_unique<A>(std::move(out)));
+}
+
 }  // namespace
 
 ViewTarget ViewDecoder::make_target(uint64_t n) {
@@ -265,7 +289,15 @@ ParquetResult<void> ViewDecoder::decode_page(PageState&& st, const Dict* dict, T
 Result<arrow::ArrayRef> ViewDecoder::finish_array(const arrow::ArrowDataType& dtype, Target&& t) {
   auto validity = freeze_validity(std::move(t.validity));
   arrow::BinaryViewArray bin = std::move(t.values).finish();
-  if (dtype.strip_extension().is(arrow::ArrowTypeTag::BinaryView)) {
+  const arrow::ArrowDataType& logical = dtype.strip_extension();
+  if (logical.is(arrow::ArrowTypeTag::LargeBinary)) {
+    return to_offsets_array<arrow::BinaryArray<int64_t>>(dtype, bin, std::move(validity));
+  }
+  if (logical.is(arrow::ArrowTypeTag::LargeUtf8)) {
+    VEXIL_ASSERT(check_utf8_, "a text column decoded without its UTF-8 check");
+    return to_offsets_array<arrow::Utf8Array<int64_t>>(dtype, bin, std::move(validity));
+  }
+  if (logical.is(arrow::ArrowTypeTag::BinaryView)) {
     auto out = arrow::BinaryViewArray::new_unchecked(dtype, bin.views(), bin.data_buffers(),
                                                      std::move(validity), bin.total_value_bytes(),
                                                      bin.total_buffer_bytes());

@@ -45,8 +45,8 @@ class ViewDecoder {
   Target make_target(uint64_t n);
   ParquetResult<Dict> decode_dictionary_page(ExpandedDictPage&& page);
   ParquetResult<void> decode_page(PageState&& st, const Dict* dict, Target& t);
-  /// Builds a BinaryView array for a BinaryView target, else a Utf8View array (its values were
-  /// checked while decoding).
+  /// Builds a BinaryView array for a BinaryView target, a LargeBinary or LargeUtf8 array for those
+  /// targets, else a Utf8View array (text values were checked while decoding).
   Result<arrow::ArrayRef> finish_array(const arrow::ArrowDataType& dtype, Target&& t);
 
  private:

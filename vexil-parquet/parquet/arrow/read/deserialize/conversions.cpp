@@ -1,9 +1,30 @@
-/// Half-precision widening.
+/// Half-precision widening and big-endian decimals.
 #include "vexil-parquet/parquet/arrow/read/deserialize/conversions.h"
 
 #include <bit>
 
 namespace vexil::parquet {
+
+arrow::i128 decimal_from_be_bytes_128(const uint8_t* bytes, size_t n) {
+  // The bytes fill the top of a 128-bit number; the arithmetic shift brings the sign down.
+  unsigned __int128 u = 0;
+  for (size_t i = 0; i < n; ++i) u = (u << 8) | bytes[i];
+  u <<= 8 * (16 - n);
+  return arrow::i128(u) >> (8 * (16 - n));
+}
+
+arrow::i256 decimal_from_be_bytes_256(const uint8_t* bytes, size_t n) {
+  uint8_t be[32];
+  std::memset(be, (bytes[0] & 0x80) != 0 ? 0xFF : 0x00, 32);
+  std::memcpy(be + 32 - n, bytes, n);
+  arrow::i256 out;
+  for (size_t w = 0; w < 4; ++w) {
+    uint64_t word = 0;
+    for (size_t b = 0; b < 8; ++b) word = (word << 8) | be[32 - 8 * (w + 1) + b];
+    out.words[w] = word;
+  }
+  return out;
+}
 
 float float16_bytes_to_f32(const uint8_t* bytes) {
   const uint32_t h = uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8);

@@ -1,11 +1,13 @@
 /// Per-value conversions from Parquet physical values to Arrow native values: two's-complement
-/// width casts, day counts to milliseconds, time-unit scaling and INT96 timestamps. All wrap in
-/// 64-bit arithmetic instead of failing, as the format's writers expect.
+/// width casts, day counts to milliseconds, time-unit scaling, INT96 timestamps, big-endian
+/// decimals and INTERVAL records. All wrap in 64-bit arithmetic instead of failing, as the
+/// format's writers expect.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "vexil-arrow/array/primitive/native.h"
 #include "vexil-parquet/parquet/types/native.h"
 
 namespace vexil::parquet {
@@ -18,6 +20,37 @@ struct CastConversion {
     return static_cast<T>(v);
   }
 };
+
+/// Widens a 32- or 64-bit decimal by its sign to 128 or 256 bits.
+template <class T>
+struct SignExtendConversion {
+  template <class P>
+  T operator()(P v) const {
+    if constexpr (std::is_same_v<T, arrow::i256>) {
+      return arrow::i256_from_i128(arrow::i128(v));
+    } else {
+      return T(v);
+    }
+  }
+};
+
+/// The n-byte (1 to 16) big-endian two's-complement integer at `bytes`, sign-extended.
+arrow::i128 decimal_from_be_bytes_128(const uint8_t* bytes, size_t n);
+/// The n-byte (1 to 32) big-endian two's-complement integer at `bytes`, sign-extended.
+arrow::i256 decimal_from_be_bytes_256(const uint8_t* bytes, size_t n);
+
+/// The fields of a 12-byte INTERVAL record: little-endian months, days and milliseconds.
+inline int32_t interval_months_from_bytes(const uint8_t* bytes) {
+  int32_t v;
+  std::memcpy(&v, bytes, 4);
+  return v;
+}
+inline arrow::days_ms interval_days_ms_from_bytes(const uint8_t* bytes) {
+  arrow::days_ms v;
+  std::memcpy(&v.days, bytes + 4, 4);
+  std::memcpy(&v.milliseconds, bytes + 8, 4);
+  return v;
+}
 
 /// Days since the epoch to milliseconds.
 constexpr int64_t date_days_to_ms(int32_t days) { return int64_t(days) * 86'400'000; }

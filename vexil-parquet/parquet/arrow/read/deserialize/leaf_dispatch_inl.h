@@ -15,11 +15,16 @@
 
 namespace vexil::parquet {
 
-/// FLOAT16 values read as fixed 2-byte values and widened to 32-bit floats in one pass.
-class Float16Decoder {
+/// Values read as fixed `width`-byte values (FLOAT16, INTERVAL and FIXED_LEN_BYTE_ARRAY decimals),
+/// then converted piece by piece into native T in one pass. A conversion with a `check` member
+/// refuses pieces it cannot convert without loss.
+template <class T, class Conv>
+class FixedBytesPassDecoder {
  public:
   using Target = FixedBytesTarget;
   using Dict = FixedBytesDecoder::Dict;
+
+  FixedBytesPassDecoder(size_t width, Conv conv) : inner_(width), width_(width), conv_(std::move(conv)) {}
 
   Target make_target(uint64_t n) { return inner_.make_target(n); }
   ParquetResult<Dict> decode_dictionary_page(ExpandedDictPage&& page) {
@@ -30,15 +35,65 @@ class Float16Decoder {
   }
   Result<arrow::ArrayRef> finish_array(const arrow::ArrowDataType& dtype, Target&& t) {
     const uint64_t n = t.len();
-    arrow::Vec<float> values = arrow::Vec<float>::with_capacity(n);
-    for (uint64_t i = 0; i < n; ++i) values.push_back_unchecked(float16_bytes_to_f32(&t.values[2 * i]));
-    VEXIL_ASSIGN_OR_RETURN(auto array, arrow::PrimitiveArray<float>::try_new(
+    const uint8_t* bytes = t.values.data();
+    if constexpr (requires { conv_.check(bytes); }) {
+      // Null slots hold zero bytes, which every conversion accepts.
+      for (uint64_t i = 0; i < n; ++i) VEXIL_TRY(conv_.check(bytes + i * width_));
+    }
+    arrow::Vec<T> values = arrow::Vec<T>::with_capacity(n);
+    for (uint64_t i = 0; i < n; ++i) values.push_back_unchecked(conv_(bytes + i * width_));
+    VEXIL_ASSIGN_OR_RETURN(auto array, arrow::PrimitiveArray<T>::try_new(
                                            dtype, std::move(values), freeze_validity(std::move(t.validity))));
-    return arrow::ArrayRef(std::make_unique<arrow::PrimitiveArray<float>>(std::move(array)));
+    return arrow::ArrayRef(std::make_unique<arrow::PrimitiveArray<T>>(std::move(array)));
   }
 
  private:
-  FixedBytesDecoder inner_{2};
+  FixedBytesDecoder inner_;
+  size_t width_;
+  Conv conv_;
+};
+
+struct Float16BytesConversion {
+  float operator()(const uint8_t* b) const { return float16_bytes_to_f32(b); }
+};
+
+template <class T>
+struct DecimalBytesConversion {
+  size_t width;
+  T operator()(const uint8_t* b) const {
+    if constexpr (std::is_same_v<T, arrow::i256>) {
+      return width <= 16 ? arrow::i256_from_i128(decimal_from_be_bytes_128(b, width))
+                         : decimal_from_be_bytes_256(b, width);
+    } else {
+      return decimal_from_be_bytes_128(b, width);
+    }
+  }
+};
+
+/// INTERVAL records into Interval(YearMonth) or Interval(DayTime): the fields the unit has no room
+/// for must be zero, else the column fails instead of losing them.
+struct IntervalMonthsConversion {
+  std::string_view column;
+  int32_t operator()(const uint8_t* b) const { return interval_months_from_bytes(b); }
+  Status check(const uint8_t* b) const {
+    const arrow::days_ms rest = interval_days_ms_from_bytes(b);
+    if (rest.days != 0 || rest.milliseconds != 0) {
+      return EngineError::compute("cannot read INTERVAL column {} as Interval(YearMonth): a value has days or milliseconds",
+                                  column);
+    }
+    return {};
+  }
+};
+
+struct IntervalDaysMsConversion {
+  std::string_view column;
+  arrow::days_ms operator()(const uint8_t* b) const { return interval_days_ms_from_bytes(b); }
+  Status check(const uint8_t* b) const {
+    if (interval_months_from_bytes(b) != 0) {
+      return EngineError::compute("cannot read INTERVAL column {} as Interval(DayTime): a value has months", column);
+    }
+    return {};
+  }
 };
 
 /// The decoder of Null leaves under a nesting: it only counts the kept slots.
@@ -69,8 +124,8 @@ inline EngineError leaf_not_implemented(const PrimitiveType& leaf, const arrow::
                               leaf.physical_type.debug(), target.debug());
 }
 
-inline EngineError leaf_not_built(std::string_view what) {
-  return EngineError::invalid_operation("reading {} from Parquet is not built yet", what);
+inline EngineError zero_width() {
+  return EngineError::compute("cannot read a fixed-size binary column of width 0");
 }
 
 // Factor between a Parquet timestamp unit and an Arrow one: positive multiplies, negative
@@ -98,6 +153,11 @@ Result<arrow::ArrayRef> dispatch_leaf_decoder(const PrimitiveType& leaf, const a
   const Kind phys = leaf.physical_type.kind;
   const auto fixed = [&]<class P, class T, class Conv = CastConversion<T>>(Conv conv = {}) {
     return run(FixedValueDecoder<P, T, Conv>(conv));
+  };
+  // Text targets, and String columns whatever their target, check their values as UTF-8.
+  const auto string_column = [&] {
+    return (leaf.logical_type && leaf.logical_type->kind == LeafLogicalType::Kind::String) ||
+           (leaf.converted_type && leaf.converted_type->kind == LeafConvertedType::Kind::Utf8);
   };
   switch (target.tag()) {
     case ArrowTypeTag::Null:
@@ -160,43 +220,63 @@ Result<arrow::ArrayRef> dispatch_leaf_decoder(const PrimitiveType& leaf, const a
       break;
     case ArrowTypeTag::Float32:
       if (phys == Kind::Float) return fixed.template operator()<float, float>();
-      if (phys == Kind::FixedLenByteArray && leaf.physical_type.length == 2) return run(Float16Decoder());
+      if (phys == Kind::FixedLenByteArray && leaf.physical_type.length == 2) {
+        return run(FixedBytesPassDecoder<float, Float16BytesConversion>(2, {}));
+      }
       break;
     case ArrowTypeTag::Float64:
       if (phys == Kind::Double) return fixed.template operator()<double, double>();
       break;
     case ArrowTypeTag::Interval:
-      if (phys == Kind::FixedLenByteArray && leaf.physical_type.length == 12 &&
-          target.interval_unit() != arrow::IntervalUnit::MonthDayNano) {
-        return detail::leaf_not_built("interval columns");
+      if (phys == Kind::FixedLenByteArray && leaf.physical_type.length == 12) {
+        const std::string_view column = leaf.field_info.name.view();
+        if (target.interval_unit() == arrow::IntervalUnit::YearMonth) {
+          return run(FixedBytesPassDecoder<int32_t, IntervalMonthsConversion>(12, {column}));
+        }
+        if (target.interval_unit() == arrow::IntervalUnit::DayTime) {
+          return run(FixedBytesPassDecoder<arrow::days_ms, IntervalDaysMsConversion>(12, {column}));
+        }
       }
       break;
     case ArrowTypeTag::Decimal:
+      if (phys == Kind::Int32) return fixed.template operator()<int32_t, arrow::i128>(SignExtendConversion<arrow::i128>{});
+      if (phys == Kind::Int64) return fixed.template operator()<int64_t, arrow::i128>(SignExtendConversion<arrow::i128>{});
+      if (phys == Kind::FixedLenByteArray) {
+        const size_t n = size_t(leaf.physical_type.length);
+        if (n > 16) {
+          return EngineError::compute("not implemented: can't decode Decimal128 type from Fixed Size Byte Array of len {}",
+                                      n);
+        }
+        if (n == 0) return detail::zero_width();
+        return run(FixedBytesPassDecoder<arrow::i128, DecimalBytesConversion<arrow::i128>>(n, {n}));
+      }
+      break;
     case ArrowTypeTag::Decimal256:
-      if (phys == Kind::Int32 || phys == Kind::Int64 || phys == Kind::FixedLenByteArray) {
-        return detail::leaf_not_built("decimal columns");
+      if (phys == Kind::Int32) return fixed.template operator()<int32_t, arrow::i256>(SignExtendConversion<arrow::i256>{});
+      if (phys == Kind::Int64) return fixed.template operator()<int64_t, arrow::i256>(SignExtendConversion<arrow::i256>{});
+      if (phys == Kind::FixedLenByteArray) {
+        const size_t n = size_t(leaf.physical_type.length);
+        if (n > 32) return EngineError::compute("Can't decode Decimal256 type from Fixed Size Byte Array of len {}", n);
+        if (n == 0) return detail::zero_width();
+        return run(FixedBytesPassDecoder<arrow::i256, DecimalBytesConversion<arrow::i256>>(n, {n}));
       }
       break;
     case ArrowTypeTag::FixedSizeBinary:
       if (phys == Kind::FixedLenByteArray) {
         VEXIL_ASSIGN_OR_RETURN(const size_t size, arrow::fixed_size_binary_size(target));
-        if (size == 0) return EngineError::compute("cannot read a fixed-size binary column of width 0");
+        if (size == 0) return detail::zero_width();
         return run(FixedBytesDecoder(size));
       }
       break;
     case ArrowTypeTag::BinaryView:
     case ArrowTypeTag::Utf8View:
       if (phys == Kind::ByteArray) {
-        // Text targets, and String columns whatever their target, check their values as UTF-8.
-        const bool string_column =
-            (leaf.logical_type && leaf.logical_type->kind == LeafLogicalType::Kind::String) ||
-            (leaf.converted_type && leaf.converted_type->kind == LeafConvertedType::Kind::Utf8);
-        return run(ViewDecoder(target.is(ArrowTypeTag::Utf8View) || string_column));
+        return run(ViewDecoder(target.is(ArrowTypeTag::Utf8View) || string_column()));
       }
       break;
     case ArrowTypeTag::LargeBinary:
     case ArrowTypeTag::LargeUtf8:
-      if (phys == Kind::ByteArray) return detail::leaf_not_built("large binary and large text columns");
+      if (phys == Kind::ByteArray) return run(ViewDecoder(target.is(ArrowTypeTag::LargeUtf8) || string_column()));
       break;
     default:
       break;

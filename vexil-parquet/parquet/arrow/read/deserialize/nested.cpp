@@ -240,20 +240,13 @@ Result<Decoded> decode_nested_column(std::vector<ColumnPages>& columns, std::vec
       return decode_struct(columns, types, field, logical, levels, filter);
     case ArrowTypeTag::Dictionary:
       return decode_dictionary(columns, types, field, logical, std::move(levels), filter);
-    case ArrowTypeTag::Decimal:
-    case ArrowTypeTag::Decimal256:
-      return detail::leaf_not_built("decimal values inside nested columns");
     case ArrowTypeTag::FixedSizeBinary:
     case ArrowTypeTag::Int128:
     case ArrowTypeTag::Float16:
     case ArrowTypeTag::Union:
     case ArrowTypeTag::Binary:
-    case ArrowTypeTag::LargeBinary:
     case ArrowTypeTag::Utf8:
-    case ArrowTypeTag::LargeUtf8:
     case ArrowTypeTag::Unknown:
-      return unsupported_type(logical);
-    case ArrowTypeTag::Interval:
       return unsupported_type(logical);
     default:
       return decode_leaf(columns, types, field, std::move(levels), filter);

@@ -6,6 +6,7 @@
 #include "vexil-arrow/bitmap/iterator.h"
 #include "vexil-compute/min_max/min_max.h"
 #include "vexil-parquet/parquet/arrow/write/utils.h"
+#include "vexil-parquet/parquet/encoding/delta_bitpacked/encoder.h"
 
 namespace vexil::parquet {
 
@@ -51,13 +52,46 @@ format::Statistics bytes_statistics(size_t null_count, std::optional<compute::By
   return s;
 }
 
-template <class A, class Values, class Stats>
-Result<ExpandedDataPage> byte_page(const A& array, const PageWriteOptions& options, PrimitiveType primitive_type,
-                                   Encoding encoding, std::string_view type_name, Values&& values, Stats&& stats) {
-  if (encoding == Encoding::DeltaLengthByteArray) {
-    return EngineError::invalid_operation("encoding byte-array pages as DeltaLengthByteArray is not built yet");
+// DELTA_LENGTH_BYTE_ARRAY: the written values' lengths, then their bytes back to back. With every
+// slot written the bytes of an offsets array are one block.
+Status binary_delta_length_values(const arrow::BinaryArray<int64_t>& array, bool is_optional,
+                                  std::vector<uint8_t>& out) {
+  const arrow::Bitmap* v = is_optional ? array.validity() : nullptr;
+  const auto offsets = array.offsets().span();
+  delta_bitpacked_encode_lengths(offsets, v, out, 1);
+  const uint8_t* data = array.values().data();
+  auto append = [&](int64_t from, int64_t to) { out.insert(out.end(), data + from, data + to); };
+  if (v == nullptr || v->unset_bits() == 0) {
+    if (array.len() > 0) append(offsets.front(), offsets.back());
+    return {};
   }
-  if (encoding != Encoding::Plain) {
+  for_each_set_run(*v, [&](size_t start, size_t len) { append(offsets[start], offsets[start + len]); });
+  return {};
+}
+
+Status binview_delta_length_values(const arrow::BinaryViewArray& array, bool is_optional, std::vector<uint8_t>& out) {
+  const arrow::Bitmap* v = is_optional ? array.validity() : nullptr;
+  delta_bitpacked_encode_view_lengths(array.views().span(), v, out, 1);
+  out.reserve(out.size() + array.total_value_bytes());
+  auto put = [&](size_t i) {
+    const std::span<const uint8_t> b = arrow::value_bytes(array.value_unchecked(i));
+    out.insert(out.end(), b.begin(), b.end());
+  };
+  if (v == nullptr || v->unset_bits() == 0) {
+    for (size_t i = 0; i < array.len(); ++i) put(i);
+  } else {
+    for_each_set_run(*v, [&](size_t start, size_t len) {
+      for (size_t i = start; i < start + len; ++i) put(i);
+    });
+  }
+  return {};
+}
+
+template <class A, class Values, class Delta, class Stats>
+Result<ExpandedDataPage> byte_page(const A& array, const PageWriteOptions& options, PrimitiveType primitive_type,
+                                   Encoding encoding, std::string_view type_name, Values&& values, Delta&& delta,
+                                   Stats&& stats) {
+  if (encoding != Encoding::Plain && encoding != Encoding::DeltaLengthByteArray) {
     return EngineError::invalid_operation("Datatype {} cannot be encoded by {} encoding", type_name,
                                           encoding_name(encoding));
   }
@@ -65,7 +99,11 @@ Result<ExpandedDataPage> byte_page(const A& array, const PageWriteOptions& optio
   std::vector<uint8_t> payload;
   encode_flat_def_levels(payload, is_optional, array.validity(), array.len(), options.version);
   const size_t def_len = payload.size();
-  VEXIL_TRY(values(array, is_optional, payload));
+  if (encoding == Encoding::Plain) {
+    VEXIL_TRY(values(array, is_optional, payload));
+  } else {
+    VEXIL_TRY(delta(array, is_optional, payload));
+  }
   std::optional<format::Statistics> s;
   if (options.statistics.any()) s = stats(array, options.statistics);
   return build_data_page(std::move(payload), array.len(), array.len(), array.null_count(), 0, def_len, std::move(s),
@@ -99,13 +137,13 @@ format::Statistics binview_statistics(const arrow::BinaryViewArray& array, const
 Result<ExpandedDataPage> binary_data_page(const arrow::BinaryArray<int64_t>& array, const PageWriteOptions& options,
                                           PrimitiveType primitive_type, Encoding encoding) {
   return byte_page(array, options, std::move(primitive_type), encoding, array.dtype().debug(), binary_plain_values,
-                   binary_statistics);
+                   binary_delta_length_values, binary_statistics);
 }
 
 Result<ExpandedDataPage> binview_data_page(const arrow::BinaryViewArray& array, const PageWriteOptions& options,
                                            PrimitiveType primitive_type, Encoding encoding) {
   return byte_page(array, options, std::move(primitive_type), encoding, "BinaryView", binview_plain_values,
-                   binview_statistics);
+                   binview_delta_length_values, binview_statistics);
 }
 
 }  // namespace vexil::parquet

@@ -25,7 +25,7 @@ Status binview_plain_values(const arrow::BinaryViewArray& array, bool is_optiona
 format::Statistics binary_statistics(const arrow::BinaryArray<int64_t>& array, const StatisticsOptions& options);
 format::Statistics binview_statistics(const arrow::BinaryViewArray& array, const StatisticsOptions& options);
 
-/// Writes one data page: Plain, or DeltaLengthByteArray (its encoder is not built yet); any other
+/// Writes one data page: Plain, or DeltaLengthByteArray; any other
 /// encoding fails with InvalidOperation "Datatype {} cannot be encoded by {} encoding".
 Result<ExpandedDataPage> binary_data_page(const arrow::BinaryArray<int64_t>& array, const PageWriteOptions& options,
                                           PrimitiveType primitive_type, Encoding encoding);

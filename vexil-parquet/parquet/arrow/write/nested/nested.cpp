@@ -10,6 +10,8 @@
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-parquet/parquet/arrow/write/binary/basic.h"
 #include "vexil-parquet/parquet/arrow/write/boolean/basic.h"
+#include "vexil-parquet/parquet/arrow/write/fixed_size_binary/basic.h"
+#include "vexil-parquet/parquet/arrow/write/flat.h"
 #include "vexil-parquet/parquet/arrow/write/primitive/basic.h"
 #include "vexil-parquet/parquet/arrow/write/utils.h"
 #include "vexil-parquet/parquet/encoding/hybrid_rle/encoder.h"
@@ -157,6 +159,22 @@ Result<ExpandedPage> binary_nested_page(const arrow::BinaryArray<int64_t>& array
       binary_statistics);
 }
 
+// Fixed-length values (wide decimals, intervals) with the statistics their caller computed.
+Result<ExpandedPage> fixed_size_nested_page(const arrow::FixedSizeBinaryArray& array, const PageWriteOptions& options,
+                                            PrimitiveType type, const Nesting& nesting,
+                                            std::optional<FixedLenStatistics> statistics) {
+  std::vector<uint8_t> payload;
+  const auto [rep_len, def_len] = write_nested_levels(options.version, nesting, payload);
+  fixed_size_plain_values(array, true, payload);
+  std::optional<format::Statistics> s;
+  if (statistics) s = fixed_len_statistics_to_thrift(*statistics);
+  VEXIL_ASSIGN_OR_RETURN(ExpandedDataPage page,
+                         build_data_page(std::move(payload), count_level_pairs(nesting), first_level_entries(nesting),
+                                         array.null_count(), rep_len, def_len, std::move(s), std::move(type), options,
+                                         Encoding::Plain));
+  return ExpandedPage(std::move(page));
+}
+
 }  // namespace
 
 std::pair<size_t, size_t> write_nested_levels(DataPageVersion version, const Nesting& nesting,
@@ -214,7 +232,19 @@ Result<ExpandedPage> encode_nested_page(const arrow::Array& leaf, PrimitiveType 
                                  options, std::move(type), nesting);
     case ArrowTypeTag::Decimal:
     case ArrowTypeTag::Decimal256:
-      return EngineError::invalid_operation("writing decimal values inside nested columns to parquet is not built yet");
+    case ArrowTypeTag::Interval: {
+      VEXIL_ASSIGN_OR_RETURN(WideLeaf wide, *wide_leaf_values(leaf, type, options));
+      return std::visit(
+          [&]<class A>(A& values) -> Result<ExpandedPage> {
+            if constexpr (std::is_same_v<A, arrow::FixedSizeBinaryArray>) {
+              return fixed_size_nested_page(values, options, std::move(type), nesting, std::move(wide.statistics));
+            } else {
+              using P = typename A::value_type;
+              return primitive_nested_page<P, P>(values, options, std::move(type), nesting);
+            }
+          },
+          wide.values);
+    }
     default:
       return EngineError::compute("not yet implemented: Writing nested parquet pages for data type {}", t.debug());
   }

@@ -6,6 +6,7 @@
 
 #include "vexil-arrow/bitmap/iterator.h"
 #include "vexil-parquet/parquet/arrow/write/utils.h"
+#include "vexil-parquet/parquet/encoding/delta_bitpacked/encoder.h"
 
 namespace vexil::parquet {
 
@@ -89,6 +90,16 @@ void primitive_plain_values(const arrow::PrimitiveArray<T>& array, bool is_optio
 }
 
 template <class T, class P>
+void primitive_delta_values(const arrow::PrimitiveArray<T>& array, bool is_optional, std::vector<uint8_t>& out) {
+  // Unsigned 32- and 64-bit values are encoded as their physical (signed) values.
+  using Source = std::conditional_t<std::is_same_v<T, uint32_t>, int32_t,
+                                    std::conditional_t<std::is_same_v<T, uint64_t>, int64_t, T>>;
+  const auto values = array.values_span();
+  const std::span<const Source> source(reinterpret_cast<const Source*>(values.data()), values.size());
+  delta_bitpacked_encode_valid(source, is_optional ? array.validity() : nullptr, out, 1);
+}
+
+template <class T, class P>
 PrimitiveStatistics<P> primitive_statistics(const arrow::PrimitiveArray<T>& array, PrimitiveType primitive_type,
                                             const StatisticsOptions& options) {
   PrimitiveStatistics<P> s{std::move(primitive_type), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
@@ -112,10 +123,7 @@ Result<ExpandedDataPage> primitive_data_page(const arrow::PrimitiveArray<T>& arr
   if constexpr (arrow::NativeFloat<T>) {
     encoding = Encoding::Plain;
   } else {
-    if (encoding == Encoding::DeltaBinaryPacked) {
-      return EngineError::invalid_operation("encoding integer pages as DeltaBinaryPacked is not built yet");
-    }
-    if (encoding != Encoding::Plain) {
+    if (encoding != Encoding::Plain && encoding != Encoding::DeltaBinaryPacked) {
       return EngineError::compute("not yet implemented: Encoding integer as {}", encoding_name(encoding));
     }
   }
@@ -124,7 +132,13 @@ Result<ExpandedDataPage> primitive_data_page(const arrow::PrimitiveArray<T>& arr
   payload.reserve(array.len() * sizeof(P) + (is_optional ? array.len() / 8 + 16 : 0));
   encode_flat_def_levels(payload, is_optional, array.validity(), array.len(), options.version);
   const size_t def_len = payload.size();
-  primitive_plain_values<T, P>(array, is_optional, payload);
+  if constexpr (arrow::NativeFloat<T>) {
+    primitive_plain_values<T, P>(array, is_optional, payload);
+  } else if (encoding == Encoding::DeltaBinaryPacked) {
+    primitive_delta_values<T, P>(array, is_optional, payload);
+  } else {
+    primitive_plain_values<T, P>(array, is_optional, payload);
+  }
   std::optional<format::Statistics> stats;
   if (options.statistics.any()) {
     stats = primitive_statistics_to_thrift(primitive_statistics<T, P>(array, primitive_type, options.statistics));
@@ -150,6 +164,18 @@ VEXIL_INSTANTIATE_WRITER(uint64_t, int64_t)
 VEXIL_INSTANTIATE_WRITER(float, float)
 VEXIL_INSTANTIATE_WRITER(double, double)
 #undef VEXIL_INSTANTIATE_WRITER
+
+#define VEXIL_INSTANTIATE_DELTA(T, P) \
+  template void primitive_delta_values<T, P>(const arrow::PrimitiveArray<T>&, bool, std::vector<uint8_t>&);
+VEXIL_INSTANTIATE_DELTA(int8_t, int32_t)
+VEXIL_INSTANTIATE_DELTA(int16_t, int32_t)
+VEXIL_INSTANTIATE_DELTA(int32_t, int32_t)
+VEXIL_INSTANTIATE_DELTA(int64_t, int64_t)
+VEXIL_INSTANTIATE_DELTA(uint8_t, int32_t)
+VEXIL_INSTANTIATE_DELTA(uint16_t, int32_t)
+VEXIL_INSTANTIATE_DELTA(uint32_t, int32_t)
+VEXIL_INSTANTIATE_DELTA(uint64_t, int64_t)
+#undef VEXIL_INSTANTIATE_DELTA
 
 #define VEXIL_INSTANTIATE_MIN_MAX(T) \
   template std::optional<std::pair<T, T>> integer_min_max<T>(const arrow::PrimitiveArray<T>&);

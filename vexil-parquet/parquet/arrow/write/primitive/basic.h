@@ -39,6 +39,11 @@ std::optional<std::pair<T, T>> integer_min_max(const arrow::PrimitiveArray<T>& a
 template <class T, class P>
 void primitive_plain_values(const arrow::PrimitiveArray<T>& array, bool is_optional, std::vector<uint8_t>& out);
 
+/// Appends the DELTA_BINARY_PACKED bytes of the integer values as P (one miniblock per block): the
+/// valid slots only when `is_optional`, else every slot.
+template <class T, class P>
+void primitive_delta_values(const arrow::PrimitiveArray<T>& array, bool is_optional, std::vector<uint8_t>& out);
+
 /// Returns the statistics of the values as P: the null count and the bounds under their flags,
 /// bounds in the native order (floats skip NaN: none when every value is NaN; of equal values the
 /// later wins), never a distinct count.
@@ -47,7 +52,7 @@ PrimitiveStatistics<P> primitive_statistics(const arrow::PrimitiveArray<T>& arra
                                             const StatisticsOptions& options);
 
 /// Writes one data page of a primitive leaf as P: Plain values for every type; for integers also
-/// DeltaBinaryPacked (its encoder is not built yet); any other encoding fails with ComputeError
+/// DeltaBinaryPacked; any other encoding fails with ComputeError
 /// "not yet implemented: Encoding integer as {}". Floats always write Plain.
 template <class T, class P>
 Result<ExpandedDataPage> primitive_data_page(const arrow::PrimitiveArray<T>& array, const PageWriteOptions& options,
