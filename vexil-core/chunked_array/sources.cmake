@@ -37,6 +37,8 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/chunked_array_arity_test.cpp
   tests/elementwise_test.cpp
   tests/zip_with_test.cpp
+  tests/shift_set_test.cpp
+  tests/fill_null_test.cpp
   tests/chunked_array_builder_test.cpp
   tests/sort_options_test.cpp
   tests/chunked_array/string_cache_test.cpp
