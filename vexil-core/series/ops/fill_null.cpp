@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "vexil-arrow/bitmap/bitmap.h"
 #include "vexil-arrow/bitmap/from_iter.h"
 #include "vexil-arrow/bitmap/ops.h"
-#include "vexil-arrow/bitmap/runs.h"
+#include "vexil-arrow/bitmap/chunks.h"
 #include "vexil-compute/set/set.h"
 #include "vexil-core/chunked_array/ops/aggregate/reduce.h"
 #include "vexil-core/chunked_array/ops/arity.h"
@@ -110,31 +111,47 @@ ChunkedColumn<T> scan_result(const ChunkedColumn<T>& col, arrow::Vec<typename T:
   return ChunkedColumn<T>::from_name_chunks_dtype(col.name_str(), std::move(chunks), col.dtype());
 }
 
-// Forward without a limit: valid runs are block copies, null runs repeat the last value seen.
+// Forward without a limit: words of valid rows are block copies, words of nulls repeat the last
+// value seen, mixed words carry it row by row without a branch.
 template <NumericTag T>
 ChunkedColumn<T> forward_scan(const ChunkedColumn<T>& col) {
   using N = typename T::Native;
   arrow::Vec<N> out = arrow::Vec<N>::with_capacity(col.len());
+  N* dst = out.data();
+  size_t at = 0;
   N last = N(0);
   col.for_each_chunk([&](const arrow::PrimitiveArray<N>& chunk) {
     std::span<const N> v = chunk.values_span();
+    const size_t n = v.size();
+    if (n == 0) return;
     if (!chunk.optional_validity()) {
-      out.extend(v);
-      if (!v.empty()) last = v.back();
+      std::memcpy(dst + at, v.data(), n * sizeof(N));
+      at += n;
+      last = v.back();
       return;
     }
-    arrow::MaskRunIter runs(*chunk.optional_validity());
-    while (std::optional<arrow::BitRun> r = runs.next()) {
-      const size_t len = size_t(r->end - r->start);
-      if (len == 0) continue;
-      if (r->set) {
-        out.extend(v.subspan(size_t(r->start), len));
-        last = v[size_t(r->end - 1)];
+    auto word = [&](uint64_t w, size_t base, size_t count) {
+      const N* in = v.data() + base;
+      N* o = dst + at + base;
+      if (w == arrow::low_mask(count)) {
+        std::memcpy(o, in, count * sizeof(N));
+        last = in[count - 1];
+      } else if (w == 0) {
+        std::fill(o, o + count, last);
       } else {
-        out.extend_constant(len, last);
+        for (size_t j = 0; j < count; ++j) {
+          last = ((w >> j) & 1) ? in[j] : last;
+          o[j] = last;
+        }
       }
-    }
+    };
+    arrow::BitChunks words = chunk.optional_validity()->chunks();
+    size_t base = 0;
+    for (uint64_t k = words.chunks_left(); k > 0; --k, base += 64) word(words.next_unchecked(), base, 64);
+    if (base < n) word(words.remainder_masked(), base, n - base);
+    at += n;
   });
+  out.set_len(at);
   return scan_result(col, std::move(out), col.first_non_null().value_or(col.len()), 0);
 }
 
