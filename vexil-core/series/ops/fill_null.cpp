@@ -11,6 +11,7 @@
 #include "vexil-arrow/bitmap/bitmap.h"
 #include "vexil-arrow/bitmap/from_iter.h"
 #include "vexil-arrow/bitmap/ops.h"
+#include "vexil-arrow/vec/collect_rev.h"
 #include "vexil-arrow/bitmap/chunks.h"
 #include "vexil-compute/set/set.h"
 #include "vexil-core/chunked_array/ops/aggregate/reduce.h"
@@ -59,23 +60,31 @@ Series gather_fill(const Series& s, bool forward, std::optional<uint32_t> limit)
   const Series one = s.rechunk();
   const arrow::Bitmap valid = row_validity(one);
   const size_t n = one.len();
-  std::vector<uint32_t> idx(n);
   uint32_t last = forward ? 0 : uint32_t(n - 1);
   uint32_t run = 0;
-  for (size_t k = 0; k < n; ++k) {
+  size_t k = 0;
+  auto step = [&]() -> uint32_t {
     const uint32_t i = uint32_t(forward ? k : n - 1 - k);
+    ++k;
     if (valid.get_bit_unchecked(i)) {
       last = i;
       run = 0;
-      idx[i] = i;
-    } else if (!limit || run < *limit) {
-      idx[i] = last;
-      ++run;
-    } else {
-      idx[i] = i;
+      return i;
     }
+    if (!limit || run < *limit) {
+      ++run;
+      return last;
+    }
+    return i;
+  };
+  arrow::Vec<uint32_t> idx;
+  if (forward) {
+    idx = arrow::Vec<uint32_t>::with_capacity(n);
+    for (size_t r = 0; r < n; ++r) idx.push_back_unchecked(step());
+  } else {
+    idx = arrow::collect_reversed<uint32_t>(n, step);
   }
-  return one.gather_by_slice_unchecked(idx);
+  return one.gather_by_slice_unchecked(idx.span());
 }
 
 template <class N>
@@ -155,23 +164,25 @@ ChunkedColumn<T> forward_scan(const ChunkedColumn<T>& col) {
   return scan_result(col, std::move(out), col.first_non_null().value_or(col.len()), 0);
 }
 
-// Backward without a limit: written from the back, each null taking the next value below it.
+// Backward without a limit: walked from the back, each null taking the next value below it.
 template <NumericTag T>
 ChunkedColumn<T> backward_scan(const ChunkedColumn<T>& col) {
   using N = typename T::Native;
   const size_t n = col.len();
-  arrow::Vec<N> out(n);
   N next = N(0);
-  size_t pos = n;
-  for (size_t c = col.chunks().size(); c-- > 0;) {
-    const auto& chunk = static_cast<const arrow::PrimitiveArray<N>&>(*col.chunks()[c]);
-    std::span<const N> v = chunk.values_span();
-    const arrow::Bitmap* valid = chunk.validity();
-    for (size_t i = v.size(); i-- > 0;) {
-      if (valid == nullptr || valid->get_bit_unchecked(i)) next = v[i];
-      out[--pos] = next;
+  size_t c = col.chunks().size();
+  size_t i = 0;
+  const arrow::PrimitiveArray<N>* chunk = nullptr;
+  arrow::Vec<N> out = arrow::collect_reversed<N>(n, [&]() {
+    while (i == 0) {
+      chunk = &static_cast<const arrow::PrimitiveArray<N>&>(*col.chunks()[--c]);
+      i = chunk->len();
     }
-  }
+    --i;
+    const arrow::Bitmap* valid = chunk->validity();
+    if (valid == nullptr || valid->get_bit_unchecked(i)) next = chunk->value_unchecked(i);
+    return next;
+  });
   const std::optional<size_t> last = col.last_non_null();
   return scan_result(col, std::move(out), 0, last ? n - 1 - *last : n);
 }
