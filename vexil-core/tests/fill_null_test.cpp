@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "vexil-core/chunked_array/chunked_array_inl.h"
+#include "vexil-core/frame/column/column_forward.h"
+#include "vexil-core/frame/column/partitioned.h"
+#include "vexil-core/frame/column/scalar_column.h"
 #include "vexil-core/tests/categorical/categorical_test_util.h"
 #include "vexil-core/tests/series_test_util.h"
 #include "vexil-testing/testing.h"
@@ -254,6 +257,55 @@ TEST(FillNullTest, RandomColumnsMatchThePerRowReference) {
       }
     }
   }
+}
+
+// The Column entry points of fill and zip over the three Column kinds.
+TEST(FillNullTest, ColumnFillAndZipOverEveryColumnKind) {
+  auto rows = [](const Column& c) { return values_of<Int64Type>(c.materialized_series()); };
+  const Column series(make_series<Int64Type>("x", {1, N, 3, N}));
+  const Column parts(PartitionedColumn(NameStr("x"), make_series<Int64Type>("", {1, N}),
+                                       std::make_shared<const std::vector<uint32_t>>(std::vector<uint32_t>{1, 4})));
+  const Column scalar(ScalarColumn(NameStr("x"), Scalar::null(DataType::int64()), 4));
+  struct Case {
+    const char* what;
+    Column c;
+    Ints forward, zero;
+  };
+  const std::vector<Case> cases = {
+      {"series", series, {1, 1, 3, 3}, {1, 0, 3, 0}},
+      {"partitioned", parts, {1, 1, 1, 1}, {1, 0, 0, 0}},
+      {"scalar", scalar, {N, N, N, N}, {0, 0, 0, 0}},
+  };
+  const BooleanColumn mask = BooleanColumn::from_options("m", std::vector<std::optional<bool>>{true, false, N, true});
+  const Column other(make_series<Int64Type>("o", {9, 8, 7, 6}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_OK_AND_ASSIGN(Column f, column_fill_null(c.c, NullFillStrategy::forward()));
+    EXPECT_EQ(rows(f), c.forward);
+    ASSERT_OK_AND_ASSIGN(Column z, column_fill_null(c.c, NullFillStrategy::of(K::Zero)));
+    EXPECT_EQ(rows(z), c.zero);
+    ASSERT_OK_AND_ASSIGN(Column zipped, column_zip_with(c.c, mask, other));
+    const Ints in = rows(c.c);
+    EXPECT_EQ(rows(zipped), (Ints{in[0], 8, 7, in[3]}));
+  }
+}
+
+// Extending byte and Boolean columns in one chunk leaves no order claim of their own (the append
+// rule still sees the rows).
+TEST(FillNullTest, ExtendClearsTheOrderOfByteAndBooleanColumns) {
+  const std::vector<uint8_t> a{'a'}, b{'b'};
+  Series bin = make_series<BinaryType>("x", {std::span<const uint8_t>(a), std::span<const uint8_t>(a)});
+  ChunkedColumn<BinaryType> sorted = downcast_series<BinaryType>(bin);
+  sorted.set_sorted_flag(Sortedness::Ascending);
+  bin = wrap_column_as_series(sorted);
+  ASSERT_OK(series_extend(bin, make_series<BinaryType>("x", {std::span<const uint8_t>(b)})));
+  EXPECT_EQ(downcast_series<BinaryType>(bin).is_sorted_flag(), Sortedness::Not);
+  BooleanColumn bools = BooleanColumn::from_options("x", std::vector<std::optional<bool>>{false, false});
+  bools.set_sorted_flag(Sortedness::Ascending);
+  Series bs = wrap_column_as_series(bools);
+  ASSERT_OK(series_extend(bs, make_series<BooleanType>("x", {true})));
+  EXPECT_EQ(downcast_series<BooleanType>(bs).is_sorted_flag(), Sortedness::Not);
+  EXPECT_EQ(values_of<BooleanType>(bs), (std::vector<std::optional<bool>>{false, false, true}));
 }
 
 }  // namespace
