@@ -67,8 +67,9 @@ void copy_values(benchmark::State& state, std::span<const T> src) {
 }
 
 void BM_CopyInt64(benchmark::State& state) {
-  copy_values(state, static_cast<const arrow::PrimitiveArray<int64_t>&>(
-                         *int_series().chunks()[0]).values_span());
+  copy_values(
+      state,
+      static_cast<const arrow::PrimitiveArray<int64_t>&>(*int_series().chunks()[0]).values_span());
 }
 
 void fill(benchmark::State& state, NullFillStrategy st) {

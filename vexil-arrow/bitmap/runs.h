@@ -46,8 +46,10 @@ class SetBitRunIter {
 /// mask yields one empty unset run.
 class MaskRunIter {
  public:
-  MaskRunIter(BitBytes bytes, uint64_t offset, uint64_t length) : sets_(bytes, offset, length), length_(length) {}
-  explicit MaskRunIter(const Bitmap& mask) : MaskRunIter(mask.storage_bytes(), mask.offset(), mask.len()) {}
+  MaskRunIter(BitBytes bytes, uint64_t offset, uint64_t length)
+      : sets_(bytes, offset, length), length_(length) {}
+  explicit MaskRunIter(const Bitmap& mask)
+      : MaskRunIter(mask.storage_bytes(), mask.offset(), mask.len()) {}
 
   std::optional<BitRun> next() {
     switch (state_) {

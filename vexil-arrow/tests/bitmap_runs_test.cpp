@@ -1,11 +1,10 @@
-#include "vexil-arrow/bitmap/runs.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
 #include "vexil-arrow/bitmap/from_iter.h"
+#include "vexil-arrow/bitmap/runs.h"
 
 namespace vexil::arrow {
 namespace {
@@ -42,12 +41,9 @@ TEST(BitmapRuns, TableOfMasks) {
     std::vector<bool> bits;
   };
   std::vector<Case> cases = {
-      {"mixed", {0, 0, 1, 1, 1, 1, 0, 1}},
-      {"all set 130", std::vector<bool>(130, true)},
-      {"all unset", std::vector<bool>(5, false)},
-      {"empty", {}},
-      {"trailing unset", {1, 1, 0, 0}},
-      {"single set", {1}},
+      {"mixed", {0, 0, 1, 1, 1, 1, 0, 1}},        {"all set 130", std::vector<bool>(130, true)},
+      {"all unset", std::vector<bool>(5, false)}, {"empty", {}},
+      {"trailing unset", {1, 1, 0, 0}},           {"single set", {1}},
   };
   std::vector<bool> across(200, false);
   for (size_t i = 60; i < 140; ++i) across[i] = true;

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <type_traits>
 #include <cstring>
+#include <type_traits>
 
 #include "vexil-arrow/bitmap/chunks.h"
 #include "vexil-arrow/bitmap/ops.h"
@@ -35,9 +35,10 @@ arrow::Vec<T> values_with_bits_filled(std::span<const T> src, const arrow::Bitma
       std::fill(dst + base, dst + base + count, value);
     } else {
       // Bit masks instead of a select, so that the row loop vectorises (floats keep their bits).
-      using U = std::conditional_t<sizeof(T) == 1, uint8_t,
-                std::conditional_t<sizeof(T) == 2, uint16_t,
-                std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+      using U = std::conditional_t<
+          sizeof(T) == 1, uint8_t,
+          std::conditional_t<sizeof(T) == 2, uint16_t,
+                             std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
       const U v = std::bit_cast<U>(value);
       U* d = reinterpret_cast<U*>(dst + base);
       const T* s = in + base;
@@ -58,7 +59,8 @@ arrow::Vec<T> values_with_bits_filled(std::span<const T> src, const arrow::Bitma
     }
   };
   size_t base = 0;
-  for (uint64_t k = words.chunks_left(); k > 0; --k, base += 64) word(words.next_unchecked(), base, 64);
+  for (uint64_t k = words.chunks_left(); k > 0; --k, base += 64)
+    word(words.next_unchecked(), base, 64);
   if (base < n) word(words.remainder_masked(), base, n - base);
   out.set_len(n);
   return out;

@@ -32,9 +32,9 @@ arrow::PrimitiveArray<T> set_masked_to_value(const arrow::PrimitiveArray<T>& arr
   X(float)                   \
   X(double)
 
-#define VEXIL_EXTERN_SET(T)                                                                        \
-  extern template arrow::PrimitiveArray<T> set_at_nulls<T>(const arrow::PrimitiveArray<T>&, T);    \
-  extern template arrow::PrimitiveArray<T> set_masked_to_value<T>(                                 \
+#define VEXIL_EXTERN_SET(T)                                                                     \
+  extern template arrow::PrimitiveArray<T> set_at_nulls<T>(const arrow::PrimitiveArray<T>&, T); \
+  extern template arrow::PrimitiveArray<T> set_masked_to_value<T>(                              \
       const arrow::PrimitiveArray<T>&, const arrow::Bitmap&, T, const arrow::ArrowDataType&);
 VEXIL_SET_MEMBERS(VEXIL_EXTERN_SET)
 #undef VEXIL_EXTERN_SET

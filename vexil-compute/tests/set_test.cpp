@@ -60,8 +60,8 @@ TEST(SetKernels, SetMaskedToValueMatchesThePerRowReference) {
   for (size_t n : {0u, 5u, 64u, 130u}) {
     for (bool with_validity : {false, true}) {
       std::vector<bool> m = random_bools(n, 400, rng);
-      auto a = with_validity ? sample(n, random_bools(n, 700, rng), rng)
-                             : sample(n, std::nullopt, rng);
+      auto a =
+          with_validity ? sample(n, random_bools(n, 700, rng), rng) : sample(n, std::nullopt, rng);
       auto out = set_masked_to_value<int64_t>(a, arrow::bitmap_from_bools(m), 99,
                                               arrow::ArrowDataType::int64());
       ASSERT_EQ(out.len(), n);

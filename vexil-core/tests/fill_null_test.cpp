@@ -1,7 +1,5 @@
 #include "vexil-core/series/ops/fill_null.h"
 
-#include "vexil-core/series/ops/cast.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include "vexil-core/frame/column/column_forward.h"
 #include "vexil-core/frame/column/partitioned.h"
 #include "vexil-core/frame/column/scalar_column.h"
+#include "vexil-core/series/ops/cast.h"
 #include "vexil-core/tests/categorical/categorical_test_util.h"
 #include "vexil-core/tests/series_test_util.h"
 #include "vexil-testing/testing.h"
@@ -35,7 +34,8 @@ Series chunked_series(std::vector<std::optional<typename T::Value>> v, size_t ch
   Series out = make_series<T>("x", {v.begin(), v.begin() + long(chunk)});
   for (size_t at = chunk; at < v.size(); at += chunk) {
     const size_t end = std::min(v.size(), at + chunk);
-    EXPECT_OK(series_append(out, make_series<T>("x", {v.begin() + long(at), v.begin() + long(end)})));
+    EXPECT_OK(
+        series_append(out, make_series<T>("x", {v.begin() + long(at), v.begin() + long(end)})));
   }
   return out;
 }
@@ -74,8 +74,8 @@ TEST(FillNullTest, Int32UnderEveryStrategy) {
   };
   for (const Case& c : cases) {
     for (size_t chunk : {0u, 2u}) {
-      SCOPED_TRACE(testing::Message() << int(c.st.kind) << " limit " << c.st.limit.value_or(99)
-                                      << " chunk " << chunk);
+      SCOPED_TRACE(testing::Message()
+                   << int(c.st.kind) << " limit " << c.st.limit.value_or(99) << " chunk " << chunk);
       ASSERT_OK_AND_ASSIGN(V got, fill_i32(in, c.st, chunk));
       EXPECT_EQ(got, c.want);
     }
@@ -89,7 +89,8 @@ TEST(FillNullTest, LimitsAndMeansOfWiderColumns) {
   ASSERT_OK_AND_ASSIGN(Series b, series_fill_null(s, NullFillStrategy::backward(2)));
   EXPECT_EQ(values_of<Int64Type>(b), (Ints{1, N, 5, 5, 5}));
   // Means truncate toward zero.
-  EXPECT_EQ(*fill_i32({1, 2, N}, NullFillStrategy::of(K::Mean)), (std::vector<std::optional<int32_t>>{1, 2, 1}));
+  EXPECT_EQ(*fill_i32({1, 2, N}, NullFillStrategy::of(K::Mean)),
+            (std::vector<std::optional<int32_t>>{1, 2, 1}));
   EXPECT_EQ(*fill_i32({-1, -2, N}, NullFillStrategy::of(K::Mean)),
             (std::vector<std::optional<int32_t>>{-1, -2, -1}));
   // A mean that rounds past the type's range takes the bound.
@@ -108,11 +109,13 @@ TEST(FillNullTest, LimitsAndMeansOfWiderColumns) {
 TEST(FillNullTest, SortedColumnWithTrailingNullsFillsForward) {
   Int64Column c = Int64Column::from_options("x", Ints{1, 2, 3, N, N});
   c.set_sorted_flag(Sortedness::Ascending);
-  ASSERT_OK_AND_ASSIGN(Series out, series_fill_null(wrap_column_as_series(c), NullFillStrategy::forward()));
+  ASSERT_OK_AND_ASSIGN(Series out,
+                       series_fill_null(wrap_column_as_series(c), NullFillStrategy::forward()));
   EXPECT_EQ(values_of<Int64Type>(out), (Ints{1, 2, 3, 3, 3}));
   Int64Column lead = Int64Column::from_options("x", Ints{N, N, 1, 2});
   lead.set_sorted_flag(Sortedness::Ascending);
-  ASSERT_OK_AND_ASSIGN(Series l, series_fill_null(wrap_column_as_series(lead), NullFillStrategy::forward()));
+  ASSERT_OK_AND_ASSIGN(Series l,
+                       series_fill_null(wrap_column_as_series(lead), NullFillStrategy::forward()));
   EXPECT_EQ(values_of<Int64Type>(l), (Ints{N, N, 1, 2}));
   EXPECT_EQ(l.null_count(), 2u);
 }
@@ -120,7 +123,8 @@ TEST(FillNullTest, SortedColumnWithTrailingNullsFillsForward) {
 TEST(FillNullTest, BooleanAndBinaryStrategies) {
   using B = std::vector<std::optional<bool>>;
   auto fill_b = [](B v, K k) -> Result<B> {
-    VEXIL_ASSIGN_OR_RETURN(Series out, series_fill_null(make_series<BooleanType>("x", v), NullFillStrategy::of(k)));
+    VEXIL_ASSIGN_OR_RETURN(
+        Series out, series_fill_null(make_series<BooleanType>("x", v), NullFillStrategy::of(k)));
     return values_of<BooleanType>(out);
   };
   EXPECT_EQ(*fill_b({true, N}, K::Min), (B{true, true}));
@@ -129,17 +133,20 @@ TEST(FillNullTest, BooleanAndBinaryStrategies) {
   EXPECT_EQ(*fill_b({false, N}, K::MaxBound), (B{false, true}));
   EXPECT_ENGINE_ERROR(InvalidOperation, "`mean` operation not supported for dtype `Boolean`",
                       fill_b({true, N}, K::Mean));
-  ASSERT_OK_AND_ASSIGN(Series fwd, series_fill_null(make_series<BooleanType>("x", {true, N, false, N}),
-                                                    NullFillStrategy::forward()));
+  ASSERT_OK_AND_ASSIGN(Series fwd,
+                       series_fill_null(make_series<BooleanType>("x", {true, N, false, N}),
+                                        NullFillStrategy::forward()));
   EXPECT_EQ(values_of<BooleanType>(fwd), (B{true, true, false, false}));
 
   using Bytes = std::vector<uint8_t>;
   const Bytes a{'a'}, b{'b'};
-  const Series bin = make_series<BinaryType>("x", {std::span<const uint8_t>(b), N, std::span<const uint8_t>(a)});
+  const Series bin =
+      make_series<BinaryType>("x", {std::span<const uint8_t>(b), N, std::span<const uint8_t>(a)});
   auto bin_rows = [](const Series& s) {
     std::vector<std::optional<std::string>> out;
     for (const auto& v : values_of<BinaryType>(s)) {
-      out.push_back(v ? std::optional<std::string>(std::string(v->begin(), v->end())) : std::nullopt);
+      out.push_back(v ? std::optional<std::string>(std::string(v->begin(), v->end()))
+                      : std::nullopt);
     }
     return out;
   };
@@ -153,8 +160,9 @@ TEST(FillNullTest, BooleanAndBinaryStrategies) {
   EXPECT_ENGINE_ERROR(InvalidOperation, "fill-null strategy One is not supported",
                       series_fill_null(bin, NullFillStrategy::of(K::One)));
   // An all-null Binary column still refuses One.
-  EXPECT_ENGINE_ERROR(InvalidOperation, "fill-null strategy One is not supported",
-                      series_fill_null(make_series<BinaryType>("x", {N, N}), NullFillStrategy::of(K::One)));
+  EXPECT_ENGINE_ERROR(
+      InvalidOperation, "fill-null strategy One is not supported",
+      series_fill_null(make_series<BinaryType>("x", {N, N}), NullFillStrategy::of(K::One)));
 }
 
 TEST(FillNullTest, StringLogicalAndListTypes) {
@@ -170,7 +178,8 @@ TEST(FillNullTest, StringLogicalAndListTypes) {
                       series_fill_null(s, NullFillStrategy::of(K::Mean)));
 
   // Logical types are filled on their physical column and come back in their type.
-  const std::vector<DataType> logical = {DataType::date(), DataType::datetime(TimeUnit::Milliseconds),
+  const std::vector<DataType> logical = {DataType::date(),
+                                         DataType::datetime(TimeUnit::Milliseconds),
                                          DataType::duration(TimeUnit::Nanoseconds)};
   for (const DataType& dt : logical) {
     SCOPED_TRACE(dt.debug());
@@ -196,8 +205,8 @@ TEST(FillNullTest, StringLogicalAndListTypes) {
   const Series one = make_series<Int64Type>("", {1, 2});
   rows.push_back(AnyValue(av::List{one.shared_impl()}));
   rows.push_back(AnyValue::null());
-  ASSERT_OK_AND_ASSIGN(Series list,
-                       series_from_any_values_and_dtype("l", rows, list_of(DataType::int64()), true));
+  ASSERT_OK_AND_ASSIGN(
+      Series list, series_from_any_values_and_dtype("l", rows, list_of(DataType::int64()), true));
   ASSERT_OK_AND_ASSIGN(Series lf, series_fill_null(list, NullFillStrategy::forward()));
   EXPECT_EQ(lf.null_count(), 0u);
   EXPECT_TRUE(datatype_eq(lf.dtype(), list.dtype()));
@@ -208,7 +217,8 @@ TEST(FillNullTest, StringLogicalAndListTypes) {
 TEST(FillNullTest, ShortcutsAndChunks) {
   const Series full = make_series<Int64Type>("x", {1, 2});
   const Series nulls = make_series<Int64Type>("x", {N, N, N});
-  for (K k : {K::Backward, K::Forward, K::Mean, K::Min, K::Max, K::Zero, K::One, K::MaxBound, K::MinBound}) {
+  for (K k : {K::Backward, K::Forward, K::Mean, K::Min, K::Max, K::Zero, K::One, K::MaxBound,
+              K::MinBound}) {
     ASSERT_OK_AND_ASSIGN(Series same, series_fill_null(full, NullFillStrategy::of(k)));
     EXPECT_TRUE(same.same_object(full));
     ASSERT_OK_AND_ASSIGN(Series n, series_fill_null(nulls, NullFillStrategy::of(k)));
@@ -235,8 +245,8 @@ TEST(FillNullTest, RandomColumnsMatchThePerRowReference) {
     const size_t chunk = rng() % 3 == 0 ? 0 : 1 + rng() % 100;
     const Series s = chunked_series<Int64Type>(v, chunk);
     for (bool forward : {true, false}) {
-      for (std::optional<uint32_t> limit : {std::optional<uint32_t>(), std::optional<uint32_t>(0),
-                                            std::optional<uint32_t>(3)}) {
+      for (std::optional<uint32_t> limit :
+           {std::optional<uint32_t>(), std::optional<uint32_t>(0), std::optional<uint32_t>(3)}) {
         Ints want(n);
         std::optional<int64_t> held;
         uint32_t run = 0;
@@ -251,7 +261,8 @@ TEST(FillNullTest, RandomColumnsMatchThePerRowReference) {
             ++run;
           }
         }
-        const NullFillStrategy st = forward ? NullFillStrategy::forward(limit) : NullFillStrategy::backward(limit);
+        const NullFillStrategy st =
+            forward ? NullFillStrategy::forward(limit) : NullFillStrategy::backward(limit);
         ASSERT_OK_AND_ASSIGN(Series out, series_fill_null(s, st));
         EXPECT_EQ(values_of<Int64Type>(out), want) << "round " << round << " forward " << forward;
       }
@@ -263,8 +274,9 @@ TEST(FillNullTest, RandomColumnsMatchThePerRowReference) {
 TEST(FillNullTest, ColumnFillAndZipOverEveryColumnKind) {
   auto rows = [](const Column& c) { return values_of<Int64Type>(c.materialized_series()); };
   const Column series(make_series<Int64Type>("x", {1, N, 3, N}));
-  const Column parts(PartitionedColumn(NameStr("x"), make_series<Int64Type>("", {1, N}),
-                                       std::make_shared<const std::vector<uint32_t>>(std::vector<uint32_t>{1, 4})));
+  const Column parts(PartitionedColumn(
+      NameStr("x"), make_series<Int64Type>("", {1, N}),
+      std::make_shared<const std::vector<uint32_t>>(std::vector<uint32_t>{1, 4})));
   const Column scalar(ScalarColumn(NameStr("x"), Scalar::null(DataType::int64()), 4));
   struct Case {
     const char* what;
@@ -276,7 +288,8 @@ TEST(FillNullTest, ColumnFillAndZipOverEveryColumnKind) {
       {"partitioned", parts, {1, 1, 1, 1}, {1, 0, 0, 0}},
       {"scalar", scalar, {N, N, N, N}, {0, 0, 0, 0}},
   };
-  const BooleanColumn mask = BooleanColumn::from_options("m", std::vector<std::optional<bool>>{true, false, N, true});
+  const BooleanColumn mask =
+      BooleanColumn::from_options("m", std::vector<std::optional<bool>>{true, false, N, true});
   const Column other(make_series<Int64Type>("o", {9, 8, 7, 6}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -294,13 +307,15 @@ TEST(FillNullTest, ColumnFillAndZipOverEveryColumnKind) {
 // rule still sees the rows).
 TEST(FillNullTest, ExtendClearsTheOrderOfByteAndBooleanColumns) {
   const std::vector<uint8_t> a{'a'}, b{'b'};
-  Series bin = make_series<BinaryType>("x", {std::span<const uint8_t>(a), std::span<const uint8_t>(a)});
+  Series bin =
+      make_series<BinaryType>("x", {std::span<const uint8_t>(a), std::span<const uint8_t>(a)});
   ChunkedColumn<BinaryType> sorted = downcast_series<BinaryType>(bin);
   sorted.set_sorted_flag(Sortedness::Ascending);
   bin = wrap_column_as_series(sorted);
   ASSERT_OK(series_extend(bin, make_series<BinaryType>("x", {std::span<const uint8_t>(b)})));
   EXPECT_EQ(downcast_series<BinaryType>(bin).is_sorted_flag(), Sortedness::Not);
-  BooleanColumn bools = BooleanColumn::from_options("x", std::vector<std::optional<bool>>{false, false});
+  BooleanColumn bools =
+      BooleanColumn::from_options("x", std::vector<std::optional<bool>>{false, false});
   bools.set_sorted_flag(Sortedness::Ascending);
   Series bs = wrap_column_as_series(bools);
   ASSERT_OK(series_extend(bs, make_series<BooleanType>("x", {true})));

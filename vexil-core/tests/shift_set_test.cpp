@@ -28,8 +28,8 @@ Int64Column ints(const Ints& v) { return Int64Column::from_options("a", v); }
 TEST(ShiftTest, PeriodsTable) {
   const Ints in = {1, 2, 3};
   const int64_t lowest = std::numeric_limits<int64_t>::min();
-  for (int64_t p : {int64_t(1), int64_t(-1), int64_t(2), int64_t(-2), int64_t(3), int64_t(7), int64_t(-5),
-                    int64_t(0), lowest}) {
+  for (int64_t p : {int64_t(1), int64_t(-1), int64_t(2), int64_t(-2), int64_t(3), int64_t(7),
+                    int64_t(-5), int64_t(0), lowest}) {
     for (std::optional<int64_t> fill : {std::optional<int64_t>(), std::optional<int64_t>(9)}) {
       Ints want(3);
       for (int64_t i = 0; i < 3; ++i) {
@@ -73,7 +73,8 @@ TEST(ShiftTest, FlagsFollowTheAppendOfBothParts) {
     Int64Column a = ints(c.in);
     a.set_sorted_flag(c.sorted);
     ASSERT_OK_AND_ASSIGN(Int64Column out, chunked_shift(a, c.periods, c.fill));
-    EXPECT_EQ(out.is_sorted_flag(), c.want) << "periods " << c.periods << " fill " << c.fill.value_or(-1);
+    EXPECT_EQ(out.is_sorted_flag(), c.want)
+        << "periods " << c.periods << " fill " << c.fill.value_or(-1);
   }
 }
 
@@ -125,8 +126,9 @@ TEST(SetByMaskTest, RowsUnderTheMask) {
   }
   EXPECT_ENGINE_ERROR(ShapeMismatch, std::string(kSetMaskShapeText),
                       set_by_mask(col, BooleanColumn::from_options("m", Bools{true, false}), 1u));
-  ASSERT_OK_AND_ASSIGN(UInt32Column empty, set_by_mask(UInt32Column::from_options("c", U{}),
-                                                       BooleanColumn::from_options("m", Bools{}), 1u));
+  ASSERT_OK_AND_ASSIGN(UInt32Column empty,
+                       set_by_mask(UInt32Column::from_options("c", U{}),
+                                   BooleanColumn::from_options("m", Bools{}), 1u));
   EXPECT_EQ(empty.len(), 0u);
   // A NaN fill keeps its payload.
   const double nan = std::bit_cast<double>(uint64_t{0x7ff8000000001234ULL});
@@ -144,14 +146,21 @@ TEST(SetWhereMaskTest, BooleanAndBinary) {
   EXPECT_EQ(out.name(), "b");
   ASSERT_OK_AND_ASSIGN(BooleanColumn none, set_where_mask(col, mask, std::nullopt));
   EXPECT_EQ(none.to_options(), (Bools{N, N, false, true}));
+  // Several chunks give one.
+  BooleanColumn parts = BooleanColumn::from_options("b", Bools{true, N});
+  ASSERT_OK(parts.append(BooleanColumn::from_options("b", Bools{false, true})));
+  ASSERT_OK_AND_ASSIGN(BooleanColumn joined, set_where_mask(parts, mask, true));
+  EXPECT_EQ(joined.n_chunks(), 1u);
+  EXPECT_EQ(joined.to_options(), (Bools{true, true, false, true}));
   EXPECT_ENGINE_ERROR(ShapeMismatch, std::string(kSetMaskShapeText),
                       set_where_mask(col, BooleanColumn::from_options("m", Bools{true}), true));
 
   const std::vector<uint8_t> x{'x'};
   const BinaryColumn bin = BinaryColumn::from_options(
       "z", std::vector<std::optional<BinaryType::Value>>{N, std::span<const uint8_t>(x)});
-  ASSERT_OK_AND_ASSIGN(BinaryColumn filled, set_where_mask(bin, BooleanColumn::from_options("m", Bools{true, false}),
-                                                           std::optional<BinaryType::Value>(BinaryType::Value())));
+  ASSERT_OK_AND_ASSIGN(BinaryColumn filled,
+                       set_where_mask(bin, BooleanColumn::from_options("m", Bools{true, false}),
+                                      std::optional<BinaryType::Value>(BinaryType::Value())));
   EXPECT_EQ(filled.null_count(), 0u);
   EXPECT_EQ((*filled.get(0)).size(), 0u);
 }

@@ -1,4 +1,5 @@
-/// The FillNull body: its early exit, the local-category path, the general path over every Column kind.
+/// The FillNull body: its early exit, the local-category path, the general path over every Column
+/// kind.
 #include "vexil-plan/dsl/function_expr/fill_null.h"
 
 #include <gtest/gtest.h>
@@ -7,11 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "vexil-core/frame/column/partitioned.h"
-#include "vexil-core/frame/column/scalar_column.h"
 #include "vexil-core/chunked_array/cast.h"
 #include "vexil-core/chunked_array/logical/categorical/categorical.h"
 #include "vexil-core/frame/column/column_ops.h"
+#include "vexil-core/frame/column/partitioned.h"
+#include "vexil-core/frame/column/scalar_column.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-testing/testing.h"
 
@@ -29,7 +30,9 @@ StringColumn strings(const std::vector<std::optional<std::string_view>>& v) {
   return StringColumn::from_options(NameStr("x"), v);
 }
 Column text(std::string_view t) { return Column(wrap_column_as_series(strings({t}))); }
-Ints rows(const Column& c) { return downcast_series<Int64Type>(c.materialized_series()).to_options(); }
+Ints rows(const Column& c) {
+  return downcast_series<Int64Type>(c.materialized_series()).to_options();
+}
 Texts cat_texts(const Column& c) {
   Texts out;
   Result<Column> s = column_cast(c, DataType::string());
@@ -59,8 +62,9 @@ TEST(FillNullColumnsTest, GeneralPathOverEveryColumnKind) {
   ASSERT_OK_AND_ASSIGN(Column from_scalar, fill(nulls, ints({4, 5, 6}, "f")));
   EXPECT_EQ(rows(from_scalar), (Ints{4, 5, 6}));
   EXPECT_EQ(from_scalar.name(), "s");
-  const Column parts(PartitionedColumn(NameStr("p"), wrap_column_as_series(Int64Column::from_options(NameStr(""), Ints{7, N})),
-                                       std::make_shared<const std::vector<uint32_t>>(std::vector<uint32_t>{2, 4})));
+  const Column parts(PartitionedColumn(
+      NameStr("p"), wrap_column_as_series(Int64Column::from_options(NameStr(""), Ints{7, N})),
+      std::make_shared<const std::vector<uint32_t>>(std::vector<uint32_t>{2, 4})));
   ASSERT_OK_AND_ASSIGN(Column from_parts, fill(parts, ints({0}, "f")));
   EXPECT_EQ(rows(from_parts), (Ints{7, 7, 0, 0}));
   // A fill of another length is the row choice's refusal.
@@ -68,7 +72,8 @@ TEST(FillNullColumnsTest, GeneralPathOverEveryColumnKind) {
 }
 
 TEST(FillNullColumnsTest, LocalCategoricalKeepsItsMapForAnExistingCategory) {
-  const Column cat(wrap_column_as_series(string_column_to_categorical(strings({"a", N, "b", N}), CategoryOrder::Physical)));
+  const Column cat(wrap_column_as_series(
+      string_column_to_categorical(strings({"a", N, "b", N}), CategoryOrder::Physical)));
   const CategoryMapRef map = cat.dtype().category_map();
   ASSERT_TRUE(map && map->is_local());
   ASSERT_OK_AND_ASSIGN(Column kept, fill(cat, text("b")));

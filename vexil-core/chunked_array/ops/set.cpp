@@ -33,8 +33,8 @@ Result<ChunkedColumn<T>> set_by_mask(const ChunkedColumn<T>& column, const Boole
         column.name_str(),
         fold_chunk_pairs(*c, *m,
                          [&](const arrow::PrimitiveArray<N>& chunk, const arrow::BooleanArray& mk) {
-                           return compute::set_masked_to_value<N>(chunk, mask_bitmap_nulls_false(mk),
-                                                                  *value, arrow_type);
+                           return compute::set_masked_to_value<N>(
+                               chunk, mask_bitmap_nulls_false(mk), *value, arrow_type);
                          }),
         column.dtype());
   }
@@ -44,20 +44,23 @@ Result<ChunkedColumn<T>> set_by_mask(const ChunkedColumn<T>& column, const Boole
 }
 
 template <ColumnTag T>
-  requires(std::is_same_v<T, BooleanType> || std::is_same_v<T, BinaryType>)
-Result<ChunkedColumn<T>> set_where_mask(const ChunkedColumn<T>& column, const BooleanColumn& mask,
-                                        std::optional<typename T::Value> value) {
+requires(std::is_same_v<T, BooleanType> || std::is_same_v<T, BinaryType>)
+    Result<ChunkedColumn<T>> set_where_mask(const ChunkedColumn<T>& column,
+                                            const BooleanColumn& mask,
+                                            std::optional<typename T::Value> value) {
   if (column.len() != mask.len()) return shape_error();
   if (column.is_empty()) return column;
   ChunkedColumn<T> one = value ? ChunkedColumn<T>::full(column.name_str(), *value, 1)
                                : ChunkedColumn<T>::full_null_like(column, 1);
   VEXIL_ASSIGN_OR_RETURN(ChunkedColumn<T> out, chunked_zip_with(one, mask, column));
+  // One chunk, as the filled column is built once.
+  if (out.n_chunks() > 1) out = out.rechunk();
   out.rename(column.name_str());
   out.set_flags(0);
   return out;
 }
 
-#define VEXIL_INSTANTIATE_SET_BY_MASK(T)                                                   \
+#define VEXIL_INSTANTIATE_SET_BY_MASK(T)                                                          \
   template Result<ChunkedColumn<T>> set_by_mask<T>(const ChunkedColumn<T>&, const BooleanColumn&, \
                                                    std::optional<typename T::Native>);
 VEXIL_FOR_EACH_SERIES_NUMERIC_TAG(VEXIL_INSTANTIATE_SET_BY_MASK)

@@ -21,19 +21,21 @@ Result<ChunkedColumn<T>> set_by_mask(const ChunkedColumn<T>& column, const Boole
                                      std::optional<typename T::Native> value);
 
 template <ColumnTag T>
-  requires(std::is_same_v<T, BooleanType> || std::is_same_v<T, BinaryType>)
-Result<ChunkedColumn<T>> set_where_mask(const ChunkedColumn<T>& column, const BooleanColumn& mask,
-                                        std::optional<typename T::Value> value);
+requires(std::is_same_v<T, BooleanType> || std::is_same_v<T, BinaryType>)
+    Result<ChunkedColumn<T>> set_where_mask(const ChunkedColumn<T>& column,
+                                            const BooleanColumn& mask,
+                                            std::optional<typename T::Value> value);
 
-#define VEXIL_EXTERN_SET_BY_MASK(T)                                                          \
-  extern template Result<ChunkedColumn<T>> set_by_mask<T>(                                   \
+#define VEXIL_EXTERN_SET_BY_MASK(T)                        \
+  extern template Result<ChunkedColumn<T>> set_by_mask<T>( \
       const ChunkedColumn<T>&, const BooleanColumn&, std::optional<typename T::Native>);
 VEXIL_FOR_EACH_SERIES_NUMERIC_TAG(VEXIL_EXTERN_SET_BY_MASK)
 #undef VEXIL_EXTERN_SET_BY_MASK
 extern template Result<BooleanColumn> set_where_mask<BooleanType>(const BooleanColumn&,
                                                                   const BooleanColumn&,
                                                                   std::optional<bool>);
-extern template Result<BinaryColumn> set_where_mask<BinaryType>(
-    const BinaryColumn&, const BooleanColumn&, std::optional<BinaryType::Value>);
+extern template Result<BinaryColumn> set_where_mask<BinaryType>(const BinaryColumn&,
+                                                                const BooleanColumn&,
+                                                                std::optional<BinaryType::Value>);
 
 }  // namespace vexil

@@ -10,8 +10,8 @@ namespace vexil {
 namespace {
 
 template <ColumnTag T>
-ChunkedColumn<T> opened_rows(const ChunkedColumn<T>& column, const std::optional<ShiftFill<T>>& fill,
-                             size_t n) {
+ChunkedColumn<T> opened_rows(const ChunkedColumn<T>& column,
+                             const std::optional<ShiftFill<T>>& fill, size_t n) {
   if (!fill) return ChunkedColumn<T>::full_null_like(column, n);
   if constexpr (ListTag<T>) {
     return ChunkedColumn<T>::full(column.name_str(), (*fill)->boxed_clone(), n);
@@ -34,7 +34,8 @@ Result<ChunkedColumn<T>> chunked_shift(const ChunkedColumn<T>& column, int64_t p
       const DataType& inner = list_inner_dtype(column);
       if (!datatype_eq(fill_dtype, inner)) {
         return EngineError::schema_mismatch(
-            "cannot shift a list column of inner type {} with a fill of type {}", inner, fill_dtype);
+            "cannot shift a list column of inner type {} with a fill of type {}", inner,
+            fill_dtype);
       }
     }
     if (mag > len) mag = len;
@@ -58,7 +59,7 @@ Result<ChunkedColumn<T>> chunked_shift(const ChunkedColumn<T>& column, int64_t p
   return out;
 }
 
-#define VEXIL_INSTANTIATE_SHIFT(T)                                          \
+#define VEXIL_INSTANTIATE_SHIFT(T)                                                     \
   template Result<ChunkedColumn<T>> chunked_shift<T>(const ChunkedColumn<T>&, int64_t, \
                                                      std::optional<ShiftFill<T>>);
 VEXIL_SHIFT_TAGS(VEXIL_INSTANTIATE_SHIFT)

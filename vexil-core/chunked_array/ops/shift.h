@@ -32,9 +32,9 @@ Result<ChunkedColumn<T>> chunked_shift(const ChunkedColumn<T>& column, int64_t p
   X(BinaryOffsetType)                  \
   X(ListType)
 
-#define VEXIL_EXTERN_SHIFT(T)                                    \
-  extern template Result<ChunkedColumn<T>> chunked_shift<T>(     \
-      const ChunkedColumn<T>&, int64_t, std::optional<ShiftFill<T>>);
+#define VEXIL_EXTERN_SHIFT(T)                                                                 \
+  extern template Result<ChunkedColumn<T>> chunked_shift<T>(const ChunkedColumn<T>&, int64_t, \
+                                                            std::optional<ShiftFill<T>>);
 VEXIL_SHIFT_TAGS(VEXIL_EXTERN_SHIFT)
 #undef VEXIL_EXTERN_SHIFT
 

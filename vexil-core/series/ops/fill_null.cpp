@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "vexil-arrow/bitmap/bitmap.h"
+#include "vexil-arrow/bitmap/chunks.h"
 #include "vexil-arrow/bitmap/from_iter.h"
 #include "vexil-arrow/bitmap/ops.h"
 #include "vexil-arrow/vec/collect_rev.h"
-#include "vexil-arrow/bitmap/chunks.h"
 #include "vexil-compute/set/set.h"
 #include "vexil-core/chunked_array/ops/aggregate/reduce.h"
 #include "vexil-core/chunked_array/ops/arity.h"
@@ -30,15 +30,24 @@ using K = NullFillStrategy::Kind;
 
 std::string_view strategy_name(K kind) {
   switch (kind) {
-    case K::Backward: return "Backward";
-    case K::Forward: return "Forward";
-    case K::Mean: return "Mean";
-    case K::Min: return "Min";
-    case K::Max: return "Max";
-    case K::Zero: return "Zero";
-    case K::One: return "One";
-    case K::MaxBound: return "MaxBound";
-    case K::MinBound: return "MinBound";
+    case K::Backward:
+      return "Backward";
+    case K::Forward:
+      return "Forward";
+    case K::Mean:
+      return "Mean";
+    case K::Min:
+      return "Min";
+    case K::Max:
+      return "Max";
+    case K::Zero:
+      return "Zero";
+    case K::One:
+      return "One";
+    case K::MaxBound:
+      return "MaxBound";
+    case K::MinBound:
+      return "MinBound";
   }
   return "?";
 }
@@ -114,9 +123,9 @@ ChunkedColumn<T> scan_result(const ChunkedColumn<T>& col, arrow::Vec<typename T:
     validity = arrow::bitmap_from_bools(bits);
   }
   ChunkVec chunks;
-  chunks.push_back(std::make_unique<arrow::PrimitiveArray<N>>(
-      arrow::PrimitiveArray<N>::new_unchecked(col.chunks()[0]->dtype(), std::move(values),
-                                              std::move(validity))));
+  chunks.push_back(
+      std::make_unique<arrow::PrimitiveArray<N>>(arrow::PrimitiveArray<N>::new_unchecked(
+          col.chunks()[0]->dtype(), std::move(values), std::move(validity))));
   return ChunkedColumn<T>::from_name_chunks_dtype(col.name_str(), std::move(chunks), col.dtype());
 }
 
@@ -156,7 +165,8 @@ ChunkedColumn<T> forward_scan(const ChunkedColumn<T>& col) {
     };
     arrow::BitChunks words = chunk.optional_validity()->chunks();
     size_t base = 0;
-    for (uint64_t k = words.chunks_left(); k > 0; --k, base += 64) word(words.next_unchecked(), base, 64);
+    for (uint64_t k = words.chunks_left(); k > 0; --k, base += 64)
+      word(words.next_unchecked(), base, 64);
     if (base < n) word(words.remainder_masked(), base, n - base);
     at += n;
   });
@@ -188,7 +198,8 @@ ChunkedColumn<T> backward_scan(const ChunkedColumn<T>& col) {
 }
 
 template <NumericTag T>
-Result<ChunkedColumn<T>> fill_null_numeric(const ChunkedColumn<T>& col, const NullFillStrategy& st) {
+Result<ChunkedColumn<T>> fill_null_numeric(const ChunkedColumn<T>& col,
+                                           const NullFillStrategy& st) {
   using N = typename T::Native;
   N value{};
   switch (st.kind) {
@@ -209,14 +220,24 @@ Result<ChunkedColumn<T>> fill_null_numeric(const ChunkedColumn<T>& col, const Nu
       value = *v;
       break;
     }
-    case K::Zero: value = N(0); break;
-    case K::One: value = N(1); break;
-    case K::MaxBound: value = std::numeric_limits<N>::max(); break;
-    case K::MinBound: value = std::numeric_limits<N>::lowest(); break;
+    case K::Zero:
+      value = N(0);
+      break;
+    case K::One:
+      value = N(1);
+      break;
+    case K::MaxBound:
+      value = std::numeric_limits<N>::max();
+      break;
+    case K::MinBound:
+      value = std::numeric_limits<N>::lowest();
+      break;
   }
   return ChunkedColumn<T>::from_name_chunks_dtype(
       col.name_str(),
-      fold_chunks(col, [&](const arrow::PrimitiveArray<N>& a) { return compute::set_at_nulls<N>(a, value); }),
+      fold_chunks(
+          col,
+          [&](const arrow::PrimitiveArray<N>& a) { return compute::set_at_nulls<N>(a, value); }),
       col.dtype());
 }
 
@@ -230,11 +251,13 @@ size_t count_valid_true(const BooleanColumn& col) {
   return n;
 }
 
-Result<Series> fill_null_boolean(const Series& s, const BooleanColumn& col, const NullFillStrategy& st) {
+Result<Series> fill_null_boolean(const Series& s, const BooleanColumn& col,
+                                 const NullFillStrategy& st) {
   bool value = false;
   switch (st.kind) {
     case K::Forward:
-    case K::Backward: panic("a Boolean fill by value scan was asked for");
+    case K::Backward:
+      panic("a Boolean fill by value scan was asked for");
     case K::Mean:
       return EngineError::invalid_operation("`mean` operation not supported for dtype `Boolean`");
     case K::Min:
@@ -245,20 +268,26 @@ Result<Series> fill_null_boolean(const Series& s, const BooleanColumn& col, cons
       break;
     }
     case K::Zero:
-    case K::MinBound: value = false; break;
+    case K::MinBound:
+      value = false;
+      break;
     case K::One:
-    case K::MaxBound: value = true; break;
+    case K::MaxBound:
+      value = true;
+      break;
   }
   VEXIL_ASSIGN_OR_RETURN(BooleanColumn out, set_where_mask(col, s.is_null(), value));
   return wrap_column_as_series(std::move(out));
 }
 
-Result<Series> fill_null_binary(const Series& s, const BinaryColumn& col, const NullFillStrategy& st) {
+Result<Series> fill_null_binary(const Series& s, const BinaryColumn& col,
+                                const NullFillStrategy& st) {
   using V = BinaryType::Value;
   std::optional<V> value;
   switch (st.kind) {
     case K::Forward:
-    case K::Backward: panic("a Binary fill by value scan was asked for");
+    case K::Backward:
+      panic("a Binary fill by value scan was asked for");
     case K::Min:
     case K::Max: {
       const bool want_min = st.kind == K::Min;
@@ -268,16 +297,21 @@ Result<Series> fill_null_binary(const Series& s, const BinaryColumn& col, const 
           value = v;
           continue;
         }
-        const bool less = std::lexicographical_compare(v->begin(), v->end(), value->begin(), value->end());
-        const bool greater = std::lexicographical_compare(value->begin(), value->end(), v->begin(), v->end());
+        const bool less =
+            std::lexicographical_compare(v->begin(), v->end(), value->begin(), value->end());
+        const bool greater =
+            std::lexicographical_compare(value->begin(), value->end(), v->begin(), v->end());
         if (want_min ? less : greater) value = v;
       }
       if (!value) return no_fill_value();
       break;
     }
-    case K::Zero: value = V(); break;
+    case K::Zero:
+      value = V();
+      break;
     default:
-      return EngineError::invalid_operation("fill-null strategy {} is not supported", strategy_name(st.kind));
+      return EngineError::invalid_operation("fill-null strategy {} is not supported",
+                                            strategy_name(st.kind));
   }
   VEXIL_ASSIGN_OR_RETURN(BinaryColumn out, set_where_mask(col, s.is_null(), value));
   return wrap_column_as_series(std::move(out));
@@ -300,18 +334,23 @@ Result<Series> typed_fill(const Series& s, const NullFillStrategy& st) {
   }
   const Series p = series_to_physical(s);
   Result<Series> out = [&]() -> Result<Series> {
-    if (phys.tag() == DTag::Boolean) return fill_null_boolean(p, downcast_series<BooleanType>(p), st);
+    if (phys.tag() == DTag::Boolean)
+      return fill_null_boolean(p, downcast_series<BooleanType>(p), st);
     if (phys.tag() == DTag::Binary) return fill_null_binary(p, downcast_series<BinaryType>(p), st);
     if (numeric_physical(phys)) {
       return visit_tags_where<SeriesNumericPred>(
           phys,
           [&]<class T>(std::type_identity<T>) -> Result<Series> {
-            VEXIL_ASSIGN_OR_RETURN(ChunkedColumn<T> col, fill_null_numeric(downcast_series<T>(p), st));
+            VEXIL_ASSIGN_OR_RETURN(ChunkedColumn<T> col,
+                                   fill_null_numeric(downcast_series<T>(p), st));
             return wrap_column_as_series(std::move(col));
           },
-          [&]() -> Result<Series> { panic(fmt::format("not implemented for dtype {}", phys.debug())); });
+          [&]() -> Result<Series> {
+            panic(fmt::format("not implemented for dtype {}", phys.debug()));
+          });
     }
-    return EngineError::invalid_operation("fill null strategy not yet supported for dtype: {}", phys);
+    return EngineError::invalid_operation("fill null strategy not yet supported for dtype: {}",
+                                          phys);
   }();
   if (!out) return out;
   return series_from_physical(*out, logical);

@@ -23,7 +23,8 @@ BooleanColumn not_null_mask(const Column& c) {
 Result<std::optional<Column>> fill_with_local_category(const Column& input, const Column& fill) {
   const DataType dtype = input.dtype();
   const CategoryMapRef& map = dtype.category_map();
-  if (!dtype.is(DTag::Categorical) || !map || !map->is_local() || fill.len() != 1 || fill.null_count() != 0) {
+  if (!dtype.is(DTag::Categorical) || !map || !map->is_local() || fill.len() != 1 ||
+      fill.null_count() != 0) {
     return std::optional<Column>();
   }
   VEXIL_ASSIGN_OR_RETURN(AnyValue v, column_get(fill, 0));
@@ -33,8 +34,10 @@ Result<std::optional<Column>> fill_with_local_category(const Column& input, cons
   const std::optional<uint32_t> code = map->find(*text);
   if (!code) return std::optional<Column>();
   const Column codes = column_to_physical(input);
-  const Column one(wrap_column_as_series(UInt32Column::from_slice(NameStr(""), std::vector<uint32_t>{*code})));
-  VEXIL_ASSIGN_OR_RETURN(Column filled, column_zip_with_same_type(codes, not_null_mask(codes), one));
+  const Column one(
+      wrap_column_as_series(UInt32Column::from_slice(NameStr(""), std::vector<uint32_t>{*code})));
+  VEXIL_ASSIGN_OR_RETURN(Column filled,
+                         column_zip_with_same_type(codes, not_null_mask(codes), one));
   VEXIL_ASSIGN_OR_RETURN(Column out, column_from_physical_unchecked(filled, dtype));
   return std::optional<Column>(std::move(out));
 }
@@ -56,7 +59,8 @@ Result<Column> fill_null_columns(std::span<const Column> inputs) {
     if (kept) return std::move(*kept);
     const DataType fd = fill.dtype();
     if (fd.is(DTag::String) || fd.is_unknown_of(UnknownTag::Str)) {
-      VEXIL_ASSIGN_OR_RETURN(fill, column_cast(fill, DataType::categorical(nullptr, CategoryOrder::Physical)));
+      VEXIL_ASSIGN_OR_RETURN(
+          fill, column_cast(fill, DataType::categorical(nullptr, CategoryOrder::Physical)));
     }
   }
   return fill_null_default(input, fill);

@@ -10,8 +10,8 @@
 namespace vexil::plan {
 
 /// `inputs` holds the input column and the fill value (the caller always passes both). An input
-/// without nulls comes back unchanged whatever the fill. A Categorical input with a local map filled
-/// with one of its categories keeps its map; every other case is `fill_null_default`.
+/// without nulls comes back unchanged whatever the fill. A Categorical input with a local map
+/// filled with one of its categories keeps its map; every other case is `fill_null_default`.
 Result<Column> fill_null_columns(std::span<const Column> inputs);
 
 /// The general path: the input's rows where they are not null, the fill's elsewhere. The errors are
