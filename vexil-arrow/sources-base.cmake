@@ -20,6 +20,7 @@ list(APPEND VEXIL_ARROW_TEST_SOURCES
   tests/buffer_test.cpp
   tests/vec_alloc_test.cpp
   tests/bitmap_utils_test.cpp
+  tests/bitmap_runs_test.cpp
   tests/bitmap_test.cpp
   tests/bitmap_builder_test.cpp
   tests/bitmap_ops_test.cpp

@@ -7,6 +7,7 @@
 #include "vexil-arrow/array/new.h"
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-arrow/bitmap/ops.h"
+#include "vexil-arrow/bitmap/runs.h"
 #include "vexil-arrow/bitmap/utils.h"
 #include "vexil-compute/filter/boolean.h"
 #include "vexil-compute/filter/primitive.h"
@@ -49,16 +50,9 @@ ArrayRef filter_by_runs(const arrow::Array& array, const Bitmap& m, uint64_t kep
   const arrow::Array* src[] = {&array};
   auto g = arrow::growable_for_arrays(src, false, static_cast<size_t>(kept));
   if (!g) panic(std::string(g.error().message()));
-  const arrow::BitBytes bytes = m.storage_bytes();
-  const uint64_t o = m.offset();
-  const uint64_t n = m.len();
-  uint64_t pos = 0;
-  while (pos < n) {
-    pos += arrow::count_leading_unset_bits(bytes, o + pos, n - pos);
-    if (pos == n) break;
-    const uint64_t run = arrow::count_leading_set_bits(bytes, o + pos, n - pos);
-    (*g)->append_range(0, static_cast<size_t>(pos), static_cast<size_t>(run));
-    pos += run;
+  arrow::SetBitRunIter runs(m);
+  while (std::optional<arrow::BitRun> r = runs.next()) {
+    (*g)->append_range(0, static_cast<size_t>(r->start), static_cast<size_t>(r->end - r->start));
   }
   return (*g)->finish_boxed();
 }

@@ -18,6 +18,8 @@ list(APPEND VEXIL_CORE_SOURCES
   chunked_array/ops/patterns.cpp
   chunked_array/ops/power.cpp
   chunked_array/ops/zip.cpp
+  chunked_array/ops/shift.cpp
+  chunked_array/ops/set.cpp
   chunked_array/list/cast.cpp
   chunked_array/list/list.cpp
   chunked_array/list/iterator.cpp
@@ -42,6 +44,8 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/temporal_calendar_test.cpp
   tests/truncate_model_test.cpp
   tests/zip_with_test.cpp
+  tests/shift_set_test.cpp
+  tests/fill_null_test.cpp
   tests/chunked_array_builder_test.cpp
   tests/sort_options_test.cpp
   tests/chunked_array/string_cache_test.cpp

@@ -42,8 +42,8 @@ TEST(ColumnForwardTest, ArgumentChecksComeBeforeTheMissingKernels) {
   const Column nulls(ints("n", {std::nullopt, std::nullopt}));
   ASSERT_OK_AND_ASSIGN(Column kept, column_fill_null(nulls, NullFillStrategy::of(NullFillStrategy::Kind::Max)));
   EXPECT_EQ(kept.null_count(), 2u);
-  EXPECT_ENGINE_ERROR(InvalidOperation, "not built yet",
-                      column_fill_null(nulls, NullFillStrategy::of(NullFillStrategy::Kind::Zero)));
+  ASSERT_OK_AND_ASSIGN(Column zeros, column_fill_null(nulls, NullFillStrategy::of(NullFillStrategy::Kind::Zero)));
+  EXPECT_EQ(int_values(zeros.materialized_series()), (std::vector<Opt>{0, 0}));
   const GroupIndex groups{GroupSlices{{{0, 2}, {2, 1}}, false}};
   EXPECT_ENGINE_ERROR(InvalidOperation, "not built yet", column_agg_n_unique(c, groups));
   EXPECT_ENGINE_ERROR(InvalidOperation, "not built yet", column_agg_quantile(c, groups, 0.5, QuantileRule{}));

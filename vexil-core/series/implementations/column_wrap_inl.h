@@ -15,6 +15,7 @@
 #include "vexil-core/chunked_array/ops/sort/sort.h"
 #include "vexil-core/chunked_array/ops/aggregate/reduce.h"
 #include "vexil-core/chunked_array/ops/statistics.h"
+#include "vexil-core/chunked_array/ops/shift.h"
 #include "vexil-core/chunked_array/ops/zip.h"
 #include "vexil-core/frame/group_by/aggregations/aggregations.h"
 #include "vexil-core/frame/group_by/into_groups.h"
@@ -275,18 +276,8 @@ Series SeriesWrap<T>::repeat_value_at(size_t index, size_t n) const {
 
 template <SeriesTag T>
 Series SeriesWrap<T>::shift(int64_t periods) const {
-  const size_t n = col_.len();
-  const uint64_t mag = periods < 0 ? uint64_t(0) - uint64_t(periods) : uint64_t(periods);
-  if (mag >= n) return wrap_column_as_series(Col::full_null_like(col_, n));
-  if (mag == 0) return clone_into_shared();
-  const size_t kept = n - size_t(mag);
-  Col nulls = Col::full_null_like(col_, size_t(mag));
-  Col out = periods > 0 ? std::move(nulls) : col_.slice(size_t(mag), kept);
-  Col tail = periods > 0 ? col_.slice(0, kept) : std::move(nulls);
-  // Within the length limit by construction: the result is as long as this column.
-  detail::unwrap_invariant(out.append_owned(std::move(tail)));
-  out.set_flags(0);
-  return wrap_column_as_series(std::move(out));
+  // Without a fill no member fails.
+  return wrap_column_as_series(detail::unwrap_invariant(chunked_shift(col_, periods)));
 }
 
 template <SeriesTag T>
@@ -328,10 +319,16 @@ Status SeriesWrap<T>::do_append_owned(Series other) {
 template <SeriesTag T>
 Status SeriesWrap<T>::do_extend(const Series& other) {
   const Col& o = downcast_series<Col>(other.impl(), col_.dtype());
-  if constexpr (std::is_same_v<T, StringType>) {
-    // Extended text columns never keep an order claim.
+  if constexpr (ViewTag<T> || std::is_same_v<T, BinaryOffsetType>) {
+    // Extended byte columns never keep an order claim.
     col_.set_flags(col_.flags() & kFlagFastExplode);
     return col_.append(o);
+  } else if constexpr (std::is_same_v<T, BooleanType>) {
+    // A Boolean column grown within its one chunk keeps no order claim either.
+    const bool one_chunk = col_.chunks().size() == 1;
+    VEXIL_TRY(col_.extend(o));
+    if (one_chunk) col_.set_sorted_flag(Sortedness::Not);
+    return {};
   } else {
     // Keep one chunk: grown in place when it holds its memory alone, else copied.
     return col_.extend(o);

@@ -9,6 +9,7 @@
 #include "vexil-core/chunked_array/chunked_array_inl.h"
 #include "vexil-core/chunked_array/list/list.h"
 #include "vexil-core/chunked_array/ops/row_encode.h"
+#include "vexil-core/chunked_array/ops/shift.h"
 #include "vexil-core/chunked_array/ops/zip.h"
 #include "vexil-core/frame/column/column.h"
 #include "vexil-core/frame/group_by/aggregations/aggregations.h"
@@ -157,18 +158,8 @@ Result<IdxColumn> ListSeries::arg_unique() const {
 }
 
 Series ListSeries::shift(int64_t periods) const {
-  const size_t n = col_.len();
-  const uint64_t mag = periods < 0 ? uint64_t(0) - uint64_t(periods) : uint64_t(periods);
-  if (mag >= n) return wrap_column_as_series(ListColumn::full_null_like(col_, n));
-  if (mag == 0) return clone_into_shared();
-  const size_t kept = n - size_t(mag);
-  ListColumn nulls = ListColumn::full_null_like(col_, size_t(mag));
-  ListColumn out = periods > 0 ? std::move(nulls) : col_.slice(size_t(mag), kept);
-  ListColumn tail = periods > 0 ? col_.slice(0, kept) : std::move(nulls);
-  // Within the length limit by construction: the result is as long as this column.
-  if (Status st = out.append_owned(std::move(tail)); !st) panic(std::string(st.error().message()));
-  out.set_flags(0);
-  return wrap_column_as_series(std::move(out));
+  // Without a fill the List shift does not fail.
+  return wrap_column_as_series(detail::unwrap_invariant(chunked_shift(col_, periods)));
 }
 
 Result<Scalar> ListSeries::sum() const {
