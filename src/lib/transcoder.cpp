@@ -1,10 +1,16 @@
 /// Single-byte to UTF-8 transcoding: a per-byte table and a bounded-memory file loop.
 #include "src/lib/transcoder.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "src/lib/failure_messages.h"
 #include "vexil-error/macros.h"
@@ -16,6 +22,8 @@ namespace rdovani {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
+// Bytes converted through the table after each run of plain bytes.
+constexpr size_t kTableBlock = 16;
 
 // The characters Windows-1252 puts at 0x80..0x9F; the five unassigned bytes map to the C1
 // control of the same number.
@@ -24,22 +32,25 @@ constexpr std::array<uint16_t, 32> kWindows1252High = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-/// The UTF-8 bytes of one input byte; `len` 0 drops the byte.
+/// The UTF-8 bytes of one input byte; `len` 0 drops the byte. Stored whole (four bytes, one
+/// store), the entry puts its bytes first; the byte after them is overwritten by what follows.
 struct Utf8Seq {
-  uint8_t len;
   uint8_t bytes[3];
+  uint8_t len;
 };
+static_assert(sizeof(Utf8Seq) == 4);
 
 using ByteTable = std::array<Utf8Seq, 256>;
 
 constexpr Utf8Seq encode(uint32_t cp) {
-  if (cp < 0x80) return {1, {static_cast<uint8_t>(cp), 0, 0}};
+  if (cp < 0x80) return {{static_cast<uint8_t>(cp), 0, 0}, 1};
   if (cp < 0x800) {
-    return {2, {static_cast<uint8_t>(0xC0 | (cp >> 6)), static_cast<uint8_t>(0x80 | (cp & 0x3F)), 0}};
+    return {{static_cast<uint8_t>(0xC0 | (cp >> 6)), static_cast<uint8_t>(0x80 | (cp & 0x3F)), 0},
+            2};
   }
-  return {3,
-          {static_cast<uint8_t>(0xE0 | (cp >> 12)), static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F)),
-           static_cast<uint8_t>(0x80 | (cp & 0x3F))}};
+  return {{static_cast<uint8_t>(0xE0 | (cp >> 12)), static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F)),
+           static_cast<uint8_t>(0x80 | (cp & 0x3F))},
+          3};
 }
 
 constexpr ByteTable make_table(SingleByteEncoding encoding) {
@@ -51,19 +62,60 @@ constexpr ByteTable make_table(SingleByteEncoding encoding) {
     }
     t[b] = encode(cp);
   }
-  t[0] = Utf8Seq{0, {0, 0, 0}};
+  t[0] = Utf8Seq{{0, 0, 0}, 0};
   return t;
 }
 
 constexpr ByteTable kLatin1Table = make_table(SingleByteEncoding::Latin1);
 constexpr ByteTable kWindows1252Table = make_table(SingleByteEncoding::Windows1252);
 
-// Eight ASCII bytes without a NUL copy through unchanged.
-bool is_plain_ascii_word(uint64_t w) {
+// Bytes 0x01..0x7F are their own UTF-8; NUL (dropped) and bytes from 0x80 take the table.
+bool is_plain(uint8_t b) { return static_cast<uint8_t>(b - 1) < 0x7F; }
+
+// Copies the leading run of plain bytes of `in[0, n)` to `out` and returns its length. Whole
+// vectors are stored before their bytes are known to be plain, so up to 15 bytes past the run may
+// be written too, never past `out + n`: the caller's next output overwrites them.
+size_t copy_plain_run(const uint8_t* in, size_t n, uint8_t* out) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  // As signed bytes, exactly the plain ones are greater than zero.
+  const __m128i zero = _mm_setzero_si128();
+  for (; k + 64 <= n; k += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k + 48));
+    const __m128i plain =
+        _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi8(a, zero), _mm_cmpgt_epi8(b, zero)),
+                      _mm_and_si128(_mm_cmpgt_epi8(c, zero), _mm_cmpgt_epi8(d, zero)));
+    if (_mm_movemask_epi8(plain) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 16), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 32), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 48), d);
+  }
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
+    const unsigned stop =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, zero))) & 0xFFFF;
+    if (stop != 0) return k + static_cast<size_t>(std::countr_zero(stop));
+  }
+#else
   constexpr uint64_t kLow = 0x0101010101010101ULL;
   constexpr uint64_t kHigh = 0x8080808080808080ULL;
-  const bool has_zero = ((w - kLow) & ~w & kHigh) != 0;
-  return (w & kHigh) == 0 && !has_zero;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, in + k, 8);
+    if (((w | ((w - kLow) & ~w)) & kHigh) != 0) break;
+    std::memcpy(out + k, &w, 8);
+  }
+#endif
+  while (k < n && is_plain(in[k])) {
+    out[k] = in[k];
+    ++k;
+  }
+  return k;
 }
 
 // The system's text of a failed file operation, without the error number the engine adds.
@@ -118,21 +170,19 @@ size_t transcode_chunk(const uint8_t* in, size_t n, uint8_t* out, SingleByteEnco
   uint8_t* const start = out;
   size_t i = 0;
   while (i < n) {
-    if (i + 8 <= n) {
-      uint64_t w;
-      std::memcpy(&w, in + i, 8);
-      if (is_plain_ascii_word(w)) {
-        std::memcpy(out, in + i, 8);
-        out += 8;
-        i += 8;
-        continue;
-      }
+    const size_t run = copy_plain_run(in + i, n - i, out);
+    out += run;
+    i += run;
+    // A run ends at a byte the table must take; the next few bytes go through the table whatever
+    // they are (it maps plain bytes to themselves), so text dense in such bytes does not switch
+    // between the two loops at every byte.
+    const size_t block_end = std::min(n, i + kTableBlock);
+    for (; i < block_end; ++i) {
+      const Utf8Seq& s = table[in[i]];
+      // Storing the whole entry keeps the loop branch-free; the capacity rule leaves room for it.
+      std::memcpy(out, &s, sizeof s);
+      out += s.len;
     }
-    const Utf8Seq& s = table[in[i]];
-    // Copying all three bytes keeps the loop branch-free; the capacity rule leaves room for them.
-    std::memcpy(out, s.bytes, 3);
-    out += s.len;
-    ++i;
   }
   return static_cast<size_t>(out - start);
 }
@@ -162,15 +212,16 @@ std::expected<void, std::string> transcode_file(const std::string& path, const s
 
   // 3. Read 1 MiB chunks, convert each whole, write it.
   std::unique_ptr<uint8_t[]> chunk(new uint8_t[kBufferSize]());
-  const size_t out_capacity = encoding == SingleByteEncoding::Latin1 ? 2 * kBufferSize + 1
-                                                                     : 3 * kBufferSize;
+  const size_t out_capacity =
+      encoding == SingleByteEncoding::Latin1 ? 2 * kBufferSize + 2 : 3 * kBufferSize + 1;
   // Left uninitialised: only the pages a chunk's text reaches are ever touched.
   std::unique_ptr<uint8_t[]> converted(new uint8_t[out_capacity]);
   BufferedWriter writer(*output);
   for (;;) {
     // Large regular files are stopped between buffers too, not only inputs that wait.
     if (vexil::interrupt_requested()) {
-      return std::unexpected(failure::read_error(path, vexil::interrupted_error().io_error()->text));
+      return std::unexpected(
+          failure::read_error(path, vexil::interrupted_error().io_error()->text));
     }
     vexil::Result<size_t> n = input->read({chunk.get(), kBufferSize});
     if (!n) return std::unexpected(failure::read_error(path, reason_of(n.error())));

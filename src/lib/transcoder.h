@@ -16,7 +16,7 @@ enum class SingleByteEncoding { Latin1, Windows1252 };
 SingleByteEncoding encoding_from_name(std::string_view from);
 
 /// Converts `n` bytes at `in` into UTF-8 at `out` and returns the number of bytes written. `out`
-/// must hold 3 * n bytes (Windows-1252) or 2 * n + 1 bytes (ISO-8859-1).
+/// must hold 3 * n + 1 bytes (Windows-1252) or 2 * n + 2 bytes (ISO-8859-1).
 size_t transcode_chunk(const uint8_t* in, size_t n, uint8_t* out, SingleByteEncoding encoding);
 
 /// Streams `path` into `out` through 1 MiB buffers. The input is opened before the output, so a

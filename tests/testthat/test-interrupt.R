@@ -130,6 +130,14 @@ test_that("Ctrl-C stops every routine on a large regular file, at 1 and 4 thread
                               q(csv), q(parquet)), env = "VEXIL_MAX_THREADS=4")
   expect_identical(made, "made")
   existing <- file.path(dir, "existing.parquet")
+  # Plain text is transcoded at the speed of a copy; accented letters take the per-byte road, so
+  # the call is still running when the signal comes.
+  accented <- file.path(dir, "accented.txt")
+  block <- file.path(dir, "block.txt")
+  writeBin(rep(as.raw(c(0x61, 0xE9)), 4 * 1024 * 1024), block)
+  file.create(accented)
+  for (k in seq_len(64)) file.append(accented, block)
+  unlink(block)
   calls <- c(
     read_csv = sprintf("rust_read_csv(%s, NULL, ',', NULL)", q(csv)),
     read_csv_rows = sprintf("rust_read_csv(%s, 11000000L, ',', c('id', 'x'))", q(csv)),
@@ -141,7 +149,7 @@ test_that("Ctrl-C stops every routine on a large regular file, at 1 and 4 thread
     describe = sprintf("rust_describe(%s)", q(csv)),
     # Written to /dev/null: on a busy disk a large write can wait in the kernel's writeback for
     # many seconds, which says nothing about how the transcoder stops.
-    transcode = sprintf("rdovani:::rust_transcode_utf8(%s, '/dev/null', 'latin1')", q(csv))
+    transcode = sprintf("rdovani:::rust_transcode_utf8(%s, '/dev/null', 'latin1')", q(accented))
   )
   for (threads in c(1L, 4L)) {
     for (name in names(calls)) {
@@ -153,7 +161,7 @@ test_that("Ctrl-C stops every routine on a large regular file, at 1 and 4 thread
     # The interrupted sink left the existing output as it was, and no temporary file beside it.
     expect_identical(readLines(existing), "kept")
     left <- list.files(dir, all.files = TRUE, no.. = TRUE)
-    expect_identical(setdiff(left, c("large.csv", "large.parquet", "existing.parquet")),
-                     character())
+    expect_identical(setdiff(left, c("large.csv", "large.parquet", "existing.parquet",
+                                     "accented.txt")), character())
   }
 })
