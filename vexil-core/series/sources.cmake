@@ -17,6 +17,7 @@ list(APPEND VEXIL_CORE_SOURCES
   series/ops/group_list.cpp
   series/ops/reshape.cpp
   series/ops/select.cpp
+  series/ops/search_sorted.cpp
   series/negation.cpp
   series/physical_iter.cpp
   series/series.cpp

@@ -241,11 +241,27 @@ Result<StringColumn> list_join(const ChunkedColumn<ListType>& list, const String
   return StringColumn::from_name_chunks_dtype(list.name_str(), std::move(chunks), DataType::string());
 }
 
-Result<ChunkedColumn<ListType>> list_unique(const ChunkedColumn<ListType>&) { return not_built("`list.unique`"); }
-Result<ChunkedColumn<ListType>> list_unique_stable(const ChunkedColumn<ListType>&) {
-  return not_built("`list.unique` keeping the order");
+Result<ChunkedColumn<ListType>> list_unique(const ChunkedColumn<ListType>& list) {
+  return list_try_apply_rows(list, list_inner_dtype(list), [](const Series& row) -> Result<std::optional<Series>> {
+    VEXIL_ASSIGN_OR_RETURN(Series distinct, row.unique());
+    return std::optional(std::move(distinct));
+  });
 }
-Result<IdxColumn> list_n_unique(const ChunkedColumn<ListType>&) { return not_built("`list.n_unique`"); }
+
+Result<ChunkedColumn<ListType>> list_unique_stable(const ChunkedColumn<ListType>& list) {
+  return list_try_apply_rows(list, list_inner_dtype(list), [](const Series& row) -> Result<std::optional<Series>> {
+    VEXIL_ASSIGN_OR_RETURN(const IdxColumn first, row.arg_unique());
+    return std::optional(row.gather_by_column_unchecked(first));
+  });
+}
+
+Result<IdxColumn> list_n_unique(const ChunkedColumn<ListType>& list) {
+  return list_try_row_positions(list, [](const Series& row) -> Result<std::optional<uint32_t>> {
+    VEXIL_ASSIGN_OR_RETURN(const size_t n, row.n_unique());
+    return std::optional(static_cast<uint32_t>(n));
+  });
+}
+
 Result<IdxColumn> list_arg_min(const ChunkedColumn<ListType>&) { return not_built("`list.arg_min`"); }
 Result<IdxColumn> list_arg_max(const ChunkedColumn<ListType>&) { return not_built("`list.arg_max`"); }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <type_traits>
 
@@ -11,6 +12,7 @@
 #include "vexil-compute/float_sum.h"
 #include "vexil-compute/wrapping_sum.h"
 #include "vexil-core/chunked_array/chunked_array.h"
+#include "vexil-core/chunked_array/ops/search_sorted.h"
 #include "vexil-core/datatypes/any_value.h"
 #include "vexil-core/frame/column/scalar.h"
 
@@ -44,23 +46,16 @@ std::optional<size_t> float_sorted_arg_max(const ChunkedColumn<T>& c) {
   const size_t first = sorted_first_non_null(c);
   const bool descending = c.is_sorted_flag() == Sortedness::Descending;
   auto is_nan_at = [&](size_t i) { return std::isnan(c.raw_value(i)); };
+  const auto nan = std::numeric_limits<typename T::Native>::quiet_NaN();
   if (!descending) {
     if (!is_nan_at(*last)) return *last;
-    // First NaN row in [first, last]; the row before it, but never before the first non-null row.
-    size_t a = first, b = *last;
-    while (a < b) {
-      const size_t mid = a + (b - a) / 2;
-      if (is_nan_at(mid)) b = mid; else a = mid + 1;
-    }
+    // The row before the first NaN, but never before the first non-null row.
+    const size_t a = chunked_search_sorted_value(c, std::optional(nan), SearchSide::Left, false);
     return a > first ? a - 1 : first;
   }
   if (!is_nan_at(first)) return first;
-  // First row after the NaN run in [first, last]; never past the last non-null row.
-  size_t a = first, b = *last + 1;
-  while (a < b) {
-    const size_t mid = a + (b - a) / 2;
-    if (is_nan_at(mid)) a = mid + 1; else b = mid;
-  }
+  // The first row after the NaN run; never past the last non-null row.
+  const size_t a = chunked_search_sorted_value(c, std::optional(nan), SearchSide::Right, true);
   return a <= *last ? a : *last;
 }
 
