@@ -21,6 +21,7 @@ list(APPEND VEXIL_CORE_SOURCES
   chunked_array/ops/shift.cpp
   chunked_array/ops/set.cpp
   chunked_array/ops/search_sorted.cpp
+  chunked_array/ops/unique.cpp
   chunked_array/list/cast.cpp
   chunked_array/list/list.cpp
   chunked_array/list/iterator.cpp

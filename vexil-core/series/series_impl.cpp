@@ -99,7 +99,7 @@ Result<Series> SeriesImpl::cast(const DataType& target, CastMode mode) const {
 Result<Series> SeriesImpl::sort(const SingleSortOptions&) const { return op_not_built("sort", dtype()); }
 IdxColumn SeriesImpl::sort_indices(const SingleSortOptions&) const { op_not_built_panic("sort_indices", dtype()); }
 Result<Series> SeriesImpl::unique() const { return op_not_supported("unique", dtype()); }
-Result<size_t> SeriesImpl::n_unique() const { return op_not_built("n_unique", dtype()); }
+Result<size_t> SeriesImpl::n_unique() const { return op_not_supported("n_unique", dtype()); }
 Result<IdxColumn> SeriesImpl::arg_unique() const { return op_not_supported("arg_unique", dtype()); }
 Result<uintptr_t> SeriesImpl::as_single_ptr() { return op_not_supported("as_single_ptr", dtype()); }
 Result<Scalar> SeriesImpl::sum() const { return op_not_supported("sum", dtype()); }

@@ -13,6 +13,7 @@
 #include "vexil-core/chunked_array/chunked_array_inl.h"
 #include "vexil-core/chunked_array/ops/sort/arg_sort_multiple.h"
 #include "vexil-core/chunked_array/ops/sort/sort.h"
+#include "vexil-core/chunked_array/ops/unique.h"
 #include "vexil-core/chunked_array/ops/aggregate/reduce.h"
 #include "vexil-core/chunked_array/ops/statistics.h"
 #include "vexil-core/chunked_array/ops/shift.h"
@@ -360,22 +361,43 @@ IdxColumn SeriesWrap<T>::sort_indices(const SingleSortOptions& options) const {
 
 template <SeriesTag T>
 Result<Series> SeriesWrap<T>::unique() const {
-  if constexpr (std::is_same_v<T, BooleanType>) return wrap_column_as_series(boolean_unique(col_));
-  if constexpr (std::is_same_v<T, BinaryOffsetType>) return SeriesImpl::unique();
-  return op_not_built("unique", dtype());
+  if constexpr (std::is_same_v<T, BooleanType>) {
+    return wrap_column_as_series(boolean_unique(col_));
+  } else if constexpr (NumericTag<T> || std::is_same_v<T, BinaryType>) {
+    return wrap_column_as_series(chunked_unique(col_));
+  } else if constexpr (std::is_same_v<T, StringType>) {
+    return wrap_column_as_series(binary_column_to_string_unchecked(chunked_unique(string_column_to_binary(col_))));
+  } else {
+    return SeriesImpl::unique();
+  }
 }
 
 template <SeriesTag T>
 Result<size_t> SeriesWrap<T>::n_unique() const {
-  if constexpr (std::is_same_v<T, BooleanType>) return boolean_arg_unique(col_).len();
-  return op_not_built("n_unique", dtype());
+  if constexpr (std::is_same_v<T, BooleanType>) {
+    return boolean_arg_unique(col_).len();
+  } else if constexpr (NumericTag<T> || std::is_same_v<T, BinaryType>) {
+    return chunked_n_unique(col_);
+  } else if constexpr (std::is_same_v<T, StringType>) {
+    return chunked_n_unique(string_column_to_binary(col_));
+  } else {
+    // BinaryOffset: the number of groups of its byte strings.
+    VEXIL_ASSIGN_OR_RETURN(std::shared_ptr<const GroupIndex> groups, build_groups(true, false));
+    return groups->len();
+  }
 }
 
 template <SeriesTag T>
 Result<IdxColumn> SeriesWrap<T>::arg_unique() const {
-  if constexpr (std::is_same_v<T, BooleanType>) return boolean_arg_unique(col_);
-  if constexpr (std::is_same_v<T, BinaryOffsetType>) return SeriesImpl::arg_unique();
-  return op_not_built("arg_unique", dtype());
+  if constexpr (std::is_same_v<T, BooleanType>) {
+    return boolean_arg_unique(col_);
+  } else if constexpr (NumericTag<T> || std::is_same_v<T, BinaryType>) {
+    return chunked_arg_unique(col_);
+  } else if constexpr (std::is_same_v<T, StringType>) {
+    return chunked_arg_unique(string_column_to_binary(col_));
+  } else {
+    return SeriesImpl::arg_unique();
+  }
 }
 
 // ---- Reductions --------------------------------------------------------------------------------
