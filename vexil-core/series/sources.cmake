@@ -47,6 +47,7 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/series_null_test.cpp
   tests/series_numeric_test.cpp
   tests/series_select_test.cpp
+  tests/search_sorted_test.cpp
   tests/series_string_test.cpp
   tests/series_temporal_test.cpp
   tests/temporal_to_string_test.cpp
