@@ -11,12 +11,14 @@ namespace vexil {
 
 namespace {
 
-// The element order of the search: NaN above every number and equal to NaN; bytes unsigned, prefix first.
-template <class V>
-bool search_less(const V& a, const V& b) {
+// The element order of the search: NaN above every number and equal to NaN;
+// bytes unsigned, prefix first.
+template <class V> bool search_less(const V &a, const V &b) {
   if constexpr (std::is_floating_point_v<V>) {
-    if (std::isnan(a)) return false;
-    if (std::isnan(b)) return true;
+    if (std::isnan(a))
+      return false;
+    if (std::isnan(b))
+      return true;
     return a < b;
   } else if constexpr (std::is_same_v<V, std::span<const uint8_t>>) {
     const size_t n = std::min(a.size(), b.size());
@@ -29,7 +31,7 @@ bool search_less(const V& a, const V& b) {
 
 // Whether a valid row holding `x` lies at or after the insertion point of `v`.
 template <bool kDescending, bool kRight, class V>
-bool passes(const V& x, const V& v) {
+bool passes(const V &x, const V &v) {
   if constexpr (!kDescending) {
     return kRight ? search_less(v, x) : !search_less(x, v);
   } else {
@@ -37,19 +39,21 @@ bool passes(const V& x, const V& v) {
   }
 }
 
-// The column prepared once per call: its non-empty chunks, their start rows and the null placement.
-template <ColumnTag T>
-class SortedSearcher {
+// The column prepared once per call: its non-empty chunks, their start rows and
+// the null placement.
+template <ColumnTag T> class SortedSearcher {
   using Array = typename T::Array;
   using Value = typename T::Value;
 
- public:
-  SortedSearcher(const ChunkedColumn<T>& column, SearchSide side, bool descending)
+public:
+  SortedSearcher(const ChunkedColumn<T> &column, SearchSide side,
+                 bool descending)
       : descending_(descending), right_(side == SearchSide::Right) {
     uint64_t start = 0;
     for (size_t i = 0; i < column.n_chunks(); ++i) {
-      const Array& chunk = column.chunk(i);
-      if (chunk.len() == 0) continue;
+      const Array &chunk = column.chunk(i);
+      if (chunk.len() == 0)
+        continue;
       chunks_.push_back(&chunk);
       starts_.push_back(start);
       start += chunk.len();
@@ -68,57 +72,69 @@ class SortedSearcher {
 
   RowIdx null_position() const { return null_position_; }
 
-  RowIdx find(const Value& v) const {
-    if (chunks_.empty()) return 0;
-    if (descending_) return right_ ? find_in<true, true>(v) : find_in<true, false>(v);
+  RowIdx find(const Value &v) const {
+    if (chunks_.empty())
+      return 0;
+    if (descending_)
+      return right_ ? find_in<true, true>(v) : find_in<true, false>(v);
     return right_ ? find_in<false, true>(v) : find_in<false, false>(v);
   }
 
- private:
+private:
   template <bool kDescending, bool kRight>
-  RowIdx find_in(const Value& v) const {
-    // The test holds on a tail of the rows: find the first chunk whose last row passes, then bisect in it.
+  RowIdx find_in(const Value &v) const {
+    // The test holds on a tail of the rows: find the first chunk whose last row
+    // passes, then bisect in it.
     size_t c = 0;
     if (chunks_.size() > 1) {
       size_t lo = 0, count = chunks_.size();
       while (count > 0) {
         const size_t half = count / 2;
-        const Array& chunk = *chunks_[lo + half];
-        if (!row_passes<kDescending, kRight>(chunk, chunk.validity(), chunk.len() - 1, v)) {
+        const Array &chunk = *chunks_[lo + half];
+        if (!row_passes<kDescending, kRight>(chunk, chunk.validity(),
+                                             chunk.len() - 1, v)) {
           lo += half + 1;
           count -= half + 1;
         } else {
           count = half;
         }
       }
-      if (lo == chunks_.size()) return RowIdx(len_);
+      if (lo == chunks_.size())
+        return RowIdx(len_);
       c = lo;
     }
-    const Array& chunk = *chunks_[c];
-    const arrow::Bitmap* validity = chunk.validity();
-    size_t p = validity == nullptr ? partition<kDescending, kRight, false>(chunk, nullptr, v)
-                                   : partition<kDescending, kRight, true>(chunk, validity, v);
+    const Array &chunk = *chunks_[c];
+    const arrow::Bitmap *validity = chunk.validity();
+    size_t p = validity == nullptr
+                   ? partition<kDescending, kRight, false>(chunk, nullptr, v)
+                   : partition<kDescending, kRight, true>(chunk, validity, v);
     return RowIdx(starts_[c] + p);
   }
 
   template <bool kDescending, bool kRight>
-  bool row_passes(const Array& chunk, const arrow::Bitmap* validity, size_t i, const Value& v) const {
-    if (validity != nullptr && !validity->get_bit_unchecked(i)) return nulls_last_;
+  bool row_passes(const Array &chunk, const arrow::Bitmap *validity, size_t i,
+                  const Value &v) const {
+    if (validity != nullptr && !validity->get_bit_unchecked(i))
+      return nulls_last_;
     return passes<kDescending, kRight>(Value(chunk.value_unchecked(i)), v);
   }
 
   template <bool kDescending, bool kRight, bool kValidity>
-  size_t partition(const Array& chunk, const arrow::Bitmap* validity, const Value& v) const {
+  size_t partition(const Array &chunk, const arrow::Bitmap *validity,
+                   const Value &v) const {
     size_t first = 0, count = chunk.len();
     while (count > 0) {
       const size_t half = count / 2;
       const size_t mid = first + half;
       bool pass;
       if constexpr (kValidity) {
-        pass = validity->get_bit_unchecked(mid) ? passes<kDescending, kRight>(Value(chunk.value_unchecked(mid)), v)
-                                                : nulls_last_;
+        pass = validity->get_bit_unchecked(mid)
+                   ? passes<kDescending, kRight>(
+                         Value(chunk.value_unchecked(mid)), v)
+                   : nulls_last_;
       } else {
-        pass = passes<kDescending, kRight>(Value(chunk.value_unchecked(mid)), v);
+        pass =
+            passes<kDescending, kRight>(Value(chunk.value_unchecked(mid)), v);
       }
       if (!pass) {
         first = mid + 1;
@@ -130,7 +146,7 @@ class SortedSearcher {
     return first;
   }
 
-  std::vector<const Array*> chunks_;
+  std::vector<const Array *> chunks_;
   std::vector<uint64_t> starts_;
   uint64_t len_ = 0;
   bool descending_;
@@ -139,17 +155,18 @@ class SortedSearcher {
   RowIdx null_position_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 template <ColumnTag T, ColumnTag U>
-std::vector<RowIdx> chunked_search_sorted(const ChunkedColumn<T>& column, const ChunkedColumn<U>& needles,
+std::vector<RowIdx> chunked_search_sorted(const ChunkedColumn<T> &column,
+                                          const ChunkedColumn<U> &needles,
                                           SearchSide side, bool descending) {
   using Value = typename T::Value;
   const SortedSearcher<T> searcher(column, side, descending);
   std::vector<RowIdx> out;
   out.reserve(needles.len());
-  needles.for_each_chunk([&](const typename U::Array& chunk) {
-    const arrow::Bitmap* validity = chunk.validity();
+  needles.for_each_chunk([&](const typename U::Array &chunk) {
+    const arrow::Bitmap *validity = chunk.validity();
     for (size_t i = 0; i < chunk.len(); ++i) {
       if (validity != nullptr && !validity->get_bit_unchecked(i)) {
         out.push_back(searcher.null_position());
@@ -162,21 +179,24 @@ std::vector<RowIdx> chunked_search_sorted(const ChunkedColumn<T>& column, const 
 }
 
 template <ColumnTag T>
-RowIdx chunked_search_sorted_value(const ChunkedColumn<T>& column, std::optional<typename T::Value> needle,
+RowIdx chunked_search_sorted_value(const ChunkedColumn<T> &column,
+                                   std::optional<typename T::Value> needle,
                                    SearchSide side, bool descending) {
   const SortedSearcher<T> searcher(column, side, descending);
   return needle ? searcher.find(*needle) : searcher.null_position();
 }
 
-#define VEXIL_INSTANTIATE_SEARCH_SORTED(T)                                                            \
-  template std::vector<RowIdx> chunked_search_sorted<T, T>(const ChunkedColumn<T>&,                  \
-                                                           const ChunkedColumn<T>&, SearchSide, bool); \
-  template RowIdx chunked_search_sorted_value<T>(const ChunkedColumn<T>&,                            \
-                                                 std::optional<typename T::Value>, SearchSide, bool);
+#define VEXIL_INSTANTIATE_SEARCH_SORTED(T)                                     \
+  template std::vector<RowIdx> chunked_search_sorted<T, T>(                    \
+      const ChunkedColumn<T> &, const ChunkedColumn<T> &, SearchSide, bool);   \
+  template RowIdx chunked_search_sorted_value<T>(                              \
+      const ChunkedColumn<T> &, std::optional<typename T::Value>, SearchSide,  \
+      bool);
 VEXIL_SEARCH_SORTED_TAGS(VEXIL_INSTANTIATE_SEARCH_SORTED)
 #undef VEXIL_INSTANTIATE_SEARCH_SORTED
-template std::vector<RowIdx> chunked_search_sorted<BinaryType, BinaryOffsetType>(const BinaryColumn&,
-                                                                                 const BinaryOffsetColumn&,
-                                                                                 SearchSide, bool);
+template std::vector<RowIdx>
+chunked_search_sorted<BinaryType, BinaryOffsetType>(const BinaryColumn &,
+                                                    const BinaryOffsetColumn &,
+                                                    SearchSide, bool);
 
-}  // namespace vexil
+} // namespace vexil

@@ -19,6 +19,7 @@
 #include "vexil-ops/chunked_array/list/dispersion.h"
 #include "vexil-ops/chunked_array/list/min_max.h"
 #include "vexil-ops/chunked_array/list/namespace.h"
+#include "vexil-ops/chunked_array/list/rows.h"
 #include "vexil-ops/chunked_array/list/sum_mean.h"
 #include "vexil-testing/testing.h"
 
@@ -634,6 +635,82 @@ TEST(ListKernelsTest, RowOperationsMatchPerRowModel) {
       }
     }
   }
+}
+
+// Distinct values of a row in order of first occurrence, one null among them when the row has nulls.
+std::vector<std::optional<int64_t>> ref_unique_stable(const std::vector<std::optional<int64_t>>& r) {
+  std::vector<std::optional<int64_t>> out;
+  for (const auto& v : r) {
+    if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(v);
+  }
+  return out;
+}
+
+TEST(ListKernelsTest, DistinctValuesMatchPerRowModel) {
+  for (auto& [c, rows] : random_cases<Int64Type>(43, [rng = std::mt19937(2)]() mutable { return int64_t(rng() % 4); })) {
+    SCOPED_TRACE(c.inner_nulls ? "inner nulls" : "no inner nulls");
+    ASSERT_OK_AND_ASSIGN(ListColumn stable, list_unique_stable(c.column));
+    EXPECT_EQ(stable.dtype(), c.column.dtype());
+    EXPECT_EQ(rows_of(stable), map_rows(rows, ref_unique_stable));
+    // unique promises no order: compare each row as a sorted set.
+    ASSERT_OK_AND_ASSIGN(ListColumn distinct, list_unique(c.column));
+    EXPECT_EQ(distinct.dtype(), c.column.dtype());
+    const auto sorted = [](auto r) {
+      std::sort(r.begin(), r.end());
+      return r;
+    };
+    EXPECT_EQ(map_rows(rows_of(distinct), sorted), map_rows(rows, [&](const auto& r) { return sorted(ref_unique_stable(r)); }));
+    ASSERT_OK_AND_ASSIGN(IdxColumn counts, list_n_unique(c.column));
+    EXPECT_EQ(counts.name(), c.column.name());
+    EXPECT_EQ(counts.n_chunks(), 1u);
+    std::vector<std::optional<uint32_t>> want;
+    for (const auto& r : rows) want.push_back(r ? std::optional(uint32_t(ref_unique_stable(*r).size())) : std::nullopt);
+    EXPECT_EQ(counts.to_options(), want);
+  }
+}
+
+TEST(ListKernelsTest, DistinctValuesEdgeRows) {
+  const auto n = std::nullopt;
+  // Boolean and nested inner types go through their own distinct values.
+  const ListColumn bools = make_list<BooleanType>({{{true, false, true, n, n}}, {{}}, n});
+  ASSERT_OK_AND_ASSIGN(ListColumn stable, list_unique_stable(bools));
+  EXPECT_EQ(stable.dtype(), bools.dtype());
+  ASSERT_OK_AND_ASSIGN(IdxColumn counts, list_n_unique(bools));
+  EXPECT_EQ(counts.to_options(), (std::vector<std::optional<uint32_t>>{3, 0, n}));
+  const std::vector<std::optional<arrow::ArrayRef>> first = stable.to_options();
+  const auto& row0 = static_cast<const arrow::BooleanArray&>(**first[0]);
+  ASSERT_EQ(row0.len(), 3u);
+  EXPECT_EQ(row0.get(0), std::optional(true));
+  EXPECT_EQ(row0.get(1), std::optional(false));
+  EXPECT_EQ(row0.get(2), std::nullopt);
+
+  // The fast-explode flag: no null row and no empty result.
+  const ListColumn full = make_list<Int64Type>({{{3, 1, 3}}, {{2}}});
+  ASSERT_OK_AND_ASSIGN(ListColumn a, list_unique_stable(full));
+  EXPECT_TRUE(a.can_fast_explode());
+  EXPECT_EQ(rows_of(a), (IRows{{{3, 1}}, {{2}}}));
+  ASSERT_OK_AND_ASSIGN(ListColumn b, list_unique(make_list<Int64Type>({{{3}}, {{}}})));
+  EXPECT_FALSE(b.can_fast_explode());
+  ASSERT_OK_AND_ASSIGN(ListColumn d, list_unique(make_list<Int64Type>({{{3}}, n})));
+  EXPECT_FALSE(d.can_fast_explode());
+
+  // An empty column stays itself; counts of no rows are an empty column.
+  const ListColumn none = full.slice(0, 0);
+  ASSERT_OK_AND_ASSIGN(ListColumn e, list_unique(none));
+  EXPECT_EQ(e.len(), 0u);
+  EXPECT_EQ(e.dtype(), none.dtype());
+  ASSERT_OK_AND_ASSIGN(IdxColumn zero, list_n_unique(none));
+  EXPECT_EQ(zero.len(), 0u);
+
+  // One row's error is the call's error, and the rows after it are not visited.
+  size_t visited = 0;
+  const ListColumn three = make_list<Int64Type>({{{1}}, {{2, 2}}, {{3}}});
+  EXPECT_ENGINE_ERROR(ComputeError, "row two", list_try_row_positions(three, [&](const Series& row) -> Result<std::optional<uint32_t>> {
+    ++visited;
+    if (row.len() == 2) return EngineError::compute("row two");
+    return std::optional(uint32_t(row.len()));
+  }));
+  EXPECT_EQ(visited, 2u);
 }
 
 TEST(ListKernelsTest, PerRowArguments) {
