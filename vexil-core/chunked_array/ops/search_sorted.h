@@ -25,32 +25,29 @@ enum class SearchSide : uint8_t { Any = 0, Left = 1, Right = 2 };
 /// column.
 template <ColumnTag T, ColumnTag U = T>
 std::vector<RowIdx> chunked_search_sorted(const ChunkedColumn<T> &column,
-                                          const ChunkedColumn<U> &needles,
-                                          SearchSide side, bool descending);
+                                          const ChunkedColumn<U> &needles, SearchSide side,
+                                          bool descending);
 
 /// The insertion point of one needle, by the rules of `chunked_search_sorted`.
 template <ColumnTag T>
 RowIdx chunked_search_sorted_value(const ChunkedColumn<T> &column,
-                                   std::optional<typename T::Value> needle,
-                                   SearchSide side, bool descending);
+                                   std::optional<typename T::Value> needle, SearchSide side,
+                                   bool descending);
 
-#define VEXIL_SEARCH_SORTED_TAGS(X)                                            \
-  VEXIL_FOR_EACH_SERIES_NUMERIC_TAG(X)                                         \
-  X(BooleanType)                                                               \
-  X(StringType)                                                                \
+#define VEXIL_SEARCH_SORTED_TAGS(X)    \
+  VEXIL_FOR_EACH_SERIES_NUMERIC_TAG(X) \
+  X(BooleanType)                       \
+  X(StringType)                        \
   X(BinaryType)
 
-#define VEXIL_EXTERN_SEARCH_SORTED(T)                                          \
-  extern template std::vector<RowIdx> chunked_search_sorted<T, T>(             \
-      const ChunkedColumn<T> &, const ChunkedColumn<T> &, SearchSide, bool);   \
-  extern template RowIdx chunked_search_sorted_value<T>(                       \
-      const ChunkedColumn<T> &, std::optional<typename T::Value>, SearchSide,  \
-      bool);
+#define VEXIL_EXTERN_SEARCH_SORTED(T)                                        \
+  extern template std::vector<RowIdx> chunked_search_sorted<T, T>(           \
+      const ChunkedColumn<T> &, const ChunkedColumn<T> &, SearchSide, bool); \
+  extern template RowIdx chunked_search_sorted_value<T>(                     \
+      const ChunkedColumn<T> &, std::optional<typename T::Value>, SearchSide, bool);
 VEXIL_SEARCH_SORTED_TAGS(VEXIL_EXTERN_SEARCH_SORTED)
 #undef VEXIL_EXTERN_SEARCH_SORTED
-extern template std::vector<RowIdx>
-chunked_search_sorted<BinaryType, BinaryOffsetType>(const BinaryColumn &,
-                                                    const BinaryOffsetColumn &,
-                                                    SearchSide, bool);
+extern template std::vector<RowIdx> chunked_search_sorted<BinaryType, BinaryOffsetType>(
+    const BinaryColumn &, const BinaryOffsetColumn &, SearchSide, bool);
 
-} // namespace vexil
+}  // namespace vexil

@@ -18,7 +18,7 @@ namespace vexil {
 /// "`search_sorted` operation not supported for dtype `{}`". Boolean and String
 /// columns take needles of their own type, else the view's SchemaMismatch;
 /// numeric needles of another physical type are a broken invariant.
-Result<Series> series_search_sorted(const Series &column, const Series &needles,
-                                    SearchSide side, bool descending);
+Result<Series> series_search_sorted(const Series &column, const Series &needles, SearchSide side,
+                                    bool descending);
 
-} // namespace vexil
+}  // namespace vexil
