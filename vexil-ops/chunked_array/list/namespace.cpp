@@ -242,17 +242,19 @@ Result<StringColumn> list_join(const ChunkedColumn<ListType>& list, const String
 }
 
 Result<ChunkedColumn<ListType>> list_unique(const ChunkedColumn<ListType>& list) {
-  return list_try_apply_rows(list, list_inner_dtype(list), [](const Series& row) -> Result<std::optional<Series>> {
-    VEXIL_ASSIGN_OR_RETURN(Series distinct, row.unique());
-    return std::optional(std::move(distinct));
-  });
+  return list_try_apply_rows(list, list_inner_dtype(list),
+                             [](const Series& row) -> Result<std::optional<Series>> {
+                               VEXIL_ASSIGN_OR_RETURN(Series distinct, row.unique());
+                               return std::optional(std::move(distinct));
+                             });
 }
 
 Result<ChunkedColumn<ListType>> list_unique_stable(const ChunkedColumn<ListType>& list) {
-  return list_try_apply_rows(list, list_inner_dtype(list), [](const Series& row) -> Result<std::optional<Series>> {
-    VEXIL_ASSIGN_OR_RETURN(const IdxColumn first, row.arg_unique());
-    return std::optional(row.gather_by_column_unchecked(first));
-  });
+  return list_try_apply_rows(list, list_inner_dtype(list),
+                             [](const Series& row) -> Result<std::optional<Series>> {
+                               VEXIL_ASSIGN_OR_RETURN(const IdxColumn first, row.arg_unique());
+                               return std::optional(row.gather_by_column_unchecked(first));
+                             });
 }
 
 Result<IdxColumn> list_n_unique(const ChunkedColumn<ListType>& list) {

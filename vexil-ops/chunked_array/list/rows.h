@@ -67,9 +67,10 @@ ChunkedColumn<T> list_row_reduce(const ChunkedColumn<ListType>& column, Reduce&&
   return ChunkedColumn<T>::from_name_chunks_dtype(column.name_str(), std::move(chunks), std::move(dtype));
 }
 
-/// Collects `op(const Series&) -> Result<std::optional<uint32_t>>` of every present row (none or a null row
-/// gives null) into a one-chunk UInt32 column named like `column`, without validity when every row is
-/// valid. The first error ends the walk and is returned; nothing of the partial column survives.
+/// Collects `op(const Series&) -> Result<std::optional<uint32_t>>` of every present row (none or a
+/// null row gives null) into a one-chunk UInt32 column named like `column`, without validity when
+/// every row is valid. The first error ends the walk and is returned; nothing of the partial column
+/// survives.
 template <class Op>
 Result<IdxColumn> list_try_row_positions(const ChunkedColumn<ListType>& column, Op&& op) {
   const size_t n = column.len();
@@ -93,8 +94,10 @@ Result<IdxColumn> list_try_row_positions(const ChunkedColumn<ListType>& column, 
   if (error) return std::move(*error);
   ChunkVec chunks;
   chunks.push_back(std::make_unique<arrow::PrimitiveArray<uint32_t>>(
-      arrow::PrimitiveArray<uint32_t>::with_default_dtype(std::move(values), std::move(validity).into_validity())));
-  return IdxColumn::from_name_chunks_dtype(column.name_str(), std::move(chunks), DataType::uint32());
+      arrow::PrimitiveArray<uint32_t>::with_default_dtype(std::move(values),
+                                                          std::move(validity).into_validity())));
+  return IdxColumn::from_name_chunks_dtype(column.name_str(), std::move(chunks),
+                                           DataType::uint32());
 }
 
 /// Applies `op(const Series&) -> Result<std::optional<Series>>` to every present row and collects the

@@ -637,8 +637,10 @@ TEST(ListKernelsTest, RowOperationsMatchPerRowModel) {
   }
 }
 
-// Distinct values of a row in order of first occurrence, one null among them when the row has nulls.
-std::vector<std::optional<int64_t>> ref_unique_stable(const std::vector<std::optional<int64_t>>& r) {
+// Distinct values of a row in order of first occurrence, one null among them when the row has
+// nulls.
+std::vector<std::optional<int64_t>> ref_unique_stable(
+    const std::vector<std::optional<int64_t>>& r) {
   std::vector<std::optional<int64_t>> out;
   for (const auto& v : r) {
     if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(v);
@@ -647,7 +649,8 @@ std::vector<std::optional<int64_t>> ref_unique_stable(const std::vector<std::opt
 }
 
 TEST(ListKernelsTest, DistinctValuesMatchPerRowModel) {
-  for (auto& [c, rows] : random_cases<Int64Type>(43, [rng = std::mt19937(2)]() mutable { return int64_t(rng() % 4); })) {
+  for (auto& [c, rows] : random_cases<Int64Type>(
+           43, [rng = std::mt19937(2)]() mutable { return int64_t(rng() % 4); })) {
     SCOPED_TRACE(c.inner_nulls ? "inner nulls" : "no inner nulls");
     ASSERT_OK_AND_ASSIGN(ListColumn stable, list_unique_stable(c.column));
     EXPECT_EQ(stable.dtype(), c.column.dtype());
@@ -659,12 +662,14 @@ TEST(ListKernelsTest, DistinctValuesMatchPerRowModel) {
       std::sort(r.begin(), r.end());
       return r;
     };
-    EXPECT_EQ(map_rows(rows_of(distinct), sorted), map_rows(rows, [&](const auto& r) { return sorted(ref_unique_stable(r)); }));
+    EXPECT_EQ(map_rows(rows_of(distinct), sorted),
+              map_rows(rows, [&](const auto& r) { return sorted(ref_unique_stable(r)); }));
     ASSERT_OK_AND_ASSIGN(IdxColumn counts, list_n_unique(c.column));
     EXPECT_EQ(counts.name(), c.column.name());
     EXPECT_EQ(counts.n_chunks(), 1u);
     std::vector<std::optional<uint32_t>> want;
-    for (const auto& r : rows) want.push_back(r ? std::optional(uint32_t(ref_unique_stable(*r).size())) : std::nullopt);
+    for (const auto& r : rows)
+      want.push_back(r ? std::optional(uint32_t(ref_unique_stable(*r).size())) : std::nullopt);
     EXPECT_EQ(counts.to_options(), want);
   }
 }
@@ -705,11 +710,13 @@ TEST(ListKernelsTest, DistinctValuesEdgeRows) {
   // One row's error is the call's error, and the rows after it are not visited.
   size_t visited = 0;
   const ListColumn three = make_list<Int64Type>({{{1}}, {{2, 2}}, {{3}}});
-  EXPECT_ENGINE_ERROR(ComputeError, "row two", list_try_row_positions(three, [&](const Series& row) -> Result<std::optional<uint32_t>> {
-    ++visited;
-    if (row.len() == 2) return EngineError::compute("row two");
-    return std::optional(uint32_t(row.len()));
-  }));
+  EXPECT_ENGINE_ERROR(
+      ComputeError, "row two",
+      list_try_row_positions(three, [&](const Series& row) -> Result<std::optional<uint32_t>> {
+        ++visited;
+        if (row.len() == 2) return EngineError::compute("row two");
+        return std::optional(uint32_t(row.len()));
+      }));
   EXPECT_EQ(visited, 2u);
 }
 
