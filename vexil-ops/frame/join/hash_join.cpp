@@ -107,6 +107,9 @@ void fill_num_side(NumSide<T>& side, const Series& phys) {
   side.validity = arr.validity();
   if constexpr (std::is_same_v<T, Src>) {
     side.values = arr.values_span().data();
+  } else if constexpr (std::is_integral_v<Src> && sizeof(Src) == sizeof(T)) {
+    // A signed integer and its unsigned counterpart may read each other's storage: no copy.
+    side.values = reinterpret_cast<const T*>(arr.values_span().data());
   } else {
     // Narrow integers widen through their unsigned bit pattern: equal values keep equal words.
     side.owned.resize(side.n);
@@ -296,10 +299,10 @@ struct BuiltTables {
   // order; `tables` is then empty.
   bool is_direct = false;
   uint64_t lo = 0;
-  std::vector<Match> direct;
+  arrow::Vec<Match> direct;
   // With unique build keys, the build row of key word `lo + w` at `direct_row[w]` (kNone for none): the probes
   // read a word of 4 bytes and write their pairs without a branch per row.
-  std::vector<RowIdx> direct_row;
+  arrow::Vec<RowIdx> direct_row;
   size_t groups() const { return offsets.empty() ? 0 : offsets.size() - 1; }
   Match null_match() const {
     if (null_group == kNone) return 0;
@@ -374,17 +377,19 @@ bool build_direct_table(const Side& side, BuiltTables<uint64_t>& out) {
   if (valid == 0) return false;
   const uint64_t span = hi - lo + 1;  // no wrap: hi - lo < 2^64 - 1 unless the keys cover every word
   if (hi - lo >= kDirectMaxSpan || span > std::max<uint64_t>(1024, kDirectSpanPerRow * valid)) return false;
-  std::vector<uint32_t> counts(span, 0);
+  arrow::Vec<uint32_t> counts;
+  counts.resize(span, 0);
   for (size_t i = 0; i < n; ++i) {
     if (side.valid(i)) ++counts[side.key(i) - lo];
   }
   // Groups in key order, the null keys last; every group's rows ascend.
   out.is_direct = true;
   out.lo = lo;
-  out.direct.assign(span, 0);
+  out.direct.resize(span, 0);
   out.offsets.clear();
   out.offsets.push_back(0);
-  std::vector<uint32_t> cursor(span);
+  arrow::Vec<uint32_t> cursor = arrow::Vec<uint32_t>::with_capacity(span);
+  cursor.set_len(span);  // every word is written below
   uint32_t at = 0;
   for (uint64_t w = 0; w < span; ++w) {
     cursor[w] = at;
@@ -400,7 +405,7 @@ bool build_direct_table(const Side& side, BuiltTables<uint64_t>& out) {
     out.offsets.push_back(uint32_t(n));
   }
   if (out.distinct_non_null == valid) {
-    out.direct_row.assign(span, kNone);
+    out.direct_row.resize(span, kNone);
     for (size_t i = 0; i < n; ++i) {
       if (side.valid(i)) out.direct_row[side.key(i) - lo] = RowIdx(i);
     }
