@@ -620,7 +620,8 @@ TEST(JoinDataFramesTest, PackedIntegerKeysKeepTheEncodedRowsOrder) {
                                    dtypes.size(), nl, nr, distinct, null_pct, int(how), join_nulls));
           const bool packs = pack_integer_join_keys(l.key_series, r.key_series, join_nulls).has_value();
           // UInt64 keys hold wrapped negative ids, a range wider than a word.
-          const bool wide = std::any_of(dtypes.begin(), dtypes.end(), [](const DataType& t) { return t.is(DTag::UInt64); });
+          const bool wide =
+              std::any_of(dtypes.begin(), dtypes.end(), [](const DataType& t) { return t.is(DTag::UInt64); });
           EXPECT_EQ(packs, (!join_nulls || null_pct == 0) && !wide);
           JoinArgs args = JoinArgs::of(how);
           args.join_nulls = join_nulls;

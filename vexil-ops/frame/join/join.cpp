@@ -422,19 +422,45 @@ KeyWords key_words(const Series& key) {
   return k;
 }
 
-/// The smallest and largest valid word of a column; false when no row is valid.
+/// Widens [lo, hi] to the valid words of a column, one pool task per portion; false when no row is valid.
 bool word_bounds(const KeyWords& k, uint64_t& lo, uint64_t& hi) {
-  bool any = false;
-  with_typed_values(k, [&](const auto* v) {
-    for (size_t i = 0; i < k.n; ++i) {
-      if (k.validity && !k.validity->get_bit_unchecked(i)) continue;
-      const uint64_t w = key_word(v[i]);
-      lo = std::min(lo, w);
-      hi = std::max(hi, w);
-      any = true;
-    }
+  const size_t parts = std::max<size_t>(1, std::min(thread_count(), k.n >> 16));
+  std::vector<uint64_t> los(parts, UINT64_MAX), his(parts, 0);
+  std::vector<uint8_t> any(parts, 0);
+  worker_pool().parallel_for_each(parts, [&](size_t p) {
+    const size_t b = k.n * p / parts, e = k.n * (p + 1) / parts;
+    uint64_t l = UINT64_MAX, h = 0;
+    bool seen = false;
+    with_typed_values(k, [&](const auto* v) {
+      if (!k.validity) {
+        for (size_t i = b; i < e; ++i) {
+          const uint64_t w = key_word(v[i]);
+          l = std::min(l, w);
+          h = std::max(h, w);
+        }
+        seen = e > b;
+        return;
+      }
+      for (size_t i = b; i < e; ++i) {
+        if (!k.validity->get_bit_unchecked(i)) continue;
+        const uint64_t w = key_word(v[i]);
+        l = std::min(l, w);
+        h = std::max(h, w);
+        seen = true;
+      }
+    });
+    los[p] = l;
+    his[p] = h;
+    any[p] = seen;
   });
-  return any;
+  bool found = false;
+  for (size_t p = 0; p < parts; ++p) {
+    if (!any[p]) continue;
+    lo = std::min(lo, los[p]);
+    hi = std::max(hi, his[p]);
+    found = true;
+  }
+  return found;
 }
 
 /// One side's rows packed into one UInt64 key: sum of (word - lo) * stride per column; a row is null when any
