@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string>
@@ -549,6 +550,98 @@ TEST(JoinDataFramesTest, WindowsAndKeyMerging) {
   m1.join_nulls = true;
   EXPECT_ENGINE_ERROR(ComputeError, "join keys did not fulfill m:1 validation",
                       join_data_frames(probe, build, {pk}, {bk}, m1, nullptr, true, false));
+}
+
+/// A side from explicit key ids per column, with the row position "l".
+Side side_of(const std::vector<DataType>& dtypes, std::vector<Key> keys, size_t n_chunks, std::mt19937& rng) {
+  Side side;
+  const size_t n = keys.empty() ? 0 : keys[0].size();
+  std::vector<size_t> cuts;
+  for (size_t c = 1; c < n_chunks && n > 0; ++c) cuts.push_back(rng() % (n + 1));
+  std::sort(cuts.begin(), cuts.end());
+  std::vector<Column> cols;
+  for (size_t k = 0; k < dtypes.size(); ++k) {
+    Series s = chunked(key_series("k" + std::to_string(k), dtypes[k], keys[k], rng), cuts);
+    side.key_series.push_back(s);
+    cols.push_back(s);
+  }
+  std::vector<std::optional<int64_t>> pos;
+  for (size_t i = 0; i < n; ++i) pos.push_back(int64_t(i));
+  cols.push_back(chunked(int64_series("l", pos), cuts));
+  side.keys = std::move(keys);
+  side.frame = DataFrame(n, std::move(cols));
+  return side;
+}
+
+// Several integer keys join on one packed word; the rows and their order are those of the joins on the
+// encoded rows, with duplicates, nulls, unique dense keys and frames of several chunks.
+TEST(JoinDataFramesTest, PackedIntegerKeysKeepTheEncodedRowsOrder) {
+  std::mt19937 rng(45);
+  const std::vector<std::vector<DataType>> type_sets = {
+      {DataType::int64(), DataType::int64()},
+      {DataType::int32(), DataType::int64(), DataType::int8()},
+      {DataType::int16(), DataType::uint32()},
+      {DataType::int16(), DataType::uint64()},
+  };
+  const JoinKind kinds[] = {JoinKind::Inner, JoinKind::Left, JoinKind::Right};
+  // (left rows, right rows, distinct ids per column, null percent); distinct 0: unique dense build keys.
+  const std::tuple<size_t, size_t, int, int> shapes[] = {
+      {3000, 2000, 12, 0}, {3000, 2000, 12, 10}, {20000, 1500, 0, 0}, {20000, 1500, 0, 5}, {900, 4000, 100, 8}};
+  for (const auto& dtypes : type_sets) {
+    for (const auto& [nl, nr, distinct, null_pct] : shapes) {
+      auto ids = [&](size_t n, bool build) {
+        std::vector<Key> keys(dtypes.size());
+        // Unique keys: row j of the build side holds the digits of a shuffled j in base 10 (last column
+        // fastest); the probe side draws from twice that range, so about half its rows match.
+        std::vector<int> order(n);
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), rng);
+        for (size_t i = 0; i < n; ++i) {
+          int v = distinct > 0 ? 0 : build ? order[i] : int(rng() % (2 * nr));
+          for (size_t k = dtypes.size(); k-- > 0;) {
+            std::optional<int> id;
+            if (distinct > 0) {
+              id = int(rng() % distinct);
+            } else {
+              id = k == 0 ? v : v % 10;
+              v /= 10;
+            }
+            if (int(rng() % 100) < null_pct) id.reset();
+            keys[k].push_back(id);
+          }
+        }
+        return keys;
+      };
+      const Side l = side_of(dtypes, ids(nl, false), 1 + rng() % 3, rng);
+      const Side r = side_of(dtypes, ids(nr, true), 1 + rng() % 3, rng);
+      for (JoinKind how : kinds) {
+        for (bool join_nulls : {false, true}) {
+          SCOPED_TRACE(fmt::format("{} keys, {}x{} rows, distinct {}, nulls {}%, kind {}, join nulls {}",
+                                   dtypes.size(), nl, nr, distinct, null_pct, int(how), join_nulls));
+          const bool packs = pack_integer_join_keys(l.key_series, r.key_series, join_nulls).has_value();
+          // UInt64 keys hold wrapped negative ids, a range wider than a word.
+          const bool wide =
+              std::any_of(dtypes.begin(), dtypes.end(), [](const DataType& t) { return t.is(DTag::UInt64); });
+          EXPECT_EQ(packs, (!join_nulls || null_pct == 0) && !wide);
+          JoinArgs args = JoinArgs::of(how);
+          args.join_nulls = join_nulls;
+          ASSERT_OK_AND_ASSIGN(DataFrame got,
+                               join_data_frames(l.frame, r.frame, l.key_series, r.key_series, args, nullptr, true,
+                                                false));
+          ASSERT_OK_AND_ASSIGN(Series lk, encode_join_keys(l.key_series, join_nulls));
+          ASSERT_OK_AND_ASSIGN(Series rk, encode_join_keys(r.key_series, join_nulls));
+          std::vector<NameStr> drop;
+          for (const Series& s : how == JoinKind::Right ? l.key_series : r.key_series) drop.push_back(s.name());
+          Result<DataFrame> want = how == JoinKind::Inner ? join_inner_on_series(l.frame, r.frame, lk, rk, args, drop)
+                                   : how == JoinKind::Left ? left_join_on_keys(l.frame, r.frame, lk, rk, args, drop)
+                                                           : right_join_on_keys(l.frame, r.frame, lk, rk, args, drop);
+          ASSERT_OK(want);
+          EXPECT_EQ(result_pairs(got), result_pairs(*want));
+          EXPECT_EQ(got.width(), want->width());
+        }
+      }
+    }
+  }
 }
 
 TEST(ChunkRowIdTest, ChunkIndexNeverWraps) {

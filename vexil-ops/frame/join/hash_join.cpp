@@ -107,6 +107,9 @@ void fill_num_side(NumSide<T>& side, const Series& phys) {
   side.validity = arr.validity();
   if constexpr (std::is_same_v<T, Src>) {
     side.values = arr.values_span().data();
+  } else if constexpr (std::is_integral_v<Src> && sizeof(Src) == sizeof(T)) {
+    // A signed integer and its unsigned counterpart may read each other's storage: no copy.
+    side.values = reinterpret_cast<const T*>(arr.values_span().data());
   } else {
     // Narrow integers widen through their unsigned bit pattern: equal values keep equal words.
     side.owned.resize(side.n);
@@ -296,7 +299,10 @@ struct BuiltTables {
   // order; `tables` is then empty.
   bool is_direct = false;
   uint64_t lo = 0;
-  std::vector<Match> direct;
+  arrow::Vec<Match> direct;
+  // With unique build keys, the build row of key word `lo + w` at `direct_row[w]` (kNone for none): the probes
+  // read a word of 4 bytes and write their pairs without a branch per row.
+  arrow::Vec<RowIdx> direct_row;
   size_t groups() const { return offsets.empty() ? 0 : offsets.size() - 1; }
   Match null_match() const {
     if (null_group == kNone) return 0;
@@ -371,17 +377,19 @@ bool build_direct_table(const Side& side, BuiltTables<uint64_t>& out) {
   if (valid == 0) return false;
   const uint64_t span = hi - lo + 1;  // no wrap: hi - lo < 2^64 - 1 unless the keys cover every word
   if (hi - lo >= kDirectMaxSpan || span > std::max<uint64_t>(1024, kDirectSpanPerRow * valid)) return false;
-  std::vector<uint32_t> counts(span, 0);
+  arrow::Vec<uint32_t> counts;
+  counts.resize(span, 0);
   for (size_t i = 0; i < n; ++i) {
     if (side.valid(i)) ++counts[side.key(i) - lo];
   }
   // Groups in key order, the null keys last; every group's rows ascend.
   out.is_direct = true;
   out.lo = lo;
-  out.direct.assign(span, 0);
+  out.direct.resize(span, 0);
   out.offsets.clear();
   out.offsets.push_back(0);
-  std::vector<uint32_t> cursor(span);
+  arrow::Vec<uint32_t> cursor = arrow::Vec<uint32_t>::with_capacity(span);
+  cursor.set_len(span);  // every word is written below
   uint32_t at = 0;
   for (uint64_t w = 0; w < span; ++w) {
     cursor[w] = at;
@@ -395,6 +403,12 @@ bool build_direct_table(const Side& side, BuiltTables<uint64_t>& out) {
   if (valid < n) {
     out.null_group = uint32_t(out.offsets.size() - 1);
     out.offsets.push_back(uint32_t(n));
+  }
+  if (out.distinct_non_null == valid) {
+    out.direct_row.resize(span, kNone);
+    for (size_t i = 0; i < n; ++i) {
+      if (side.valid(i)) out.direct_row[side.key(i) - lo] = RowIdx(i);
+    }
   }
   out.rows.resize(n);
   uint32_t null_at = null_start;
@@ -516,6 +530,29 @@ struct ProbeMatches {
 /// so the cache misses of a block overlap.
 constexpr size_t kProbeBlock = 16;
 
+/// The build row a null probe key meets in a table of unique keys (kNone for none); false when the null keys
+/// form a group of several rows, which the unique form does not cover.
+template <class K>
+bool unique_null_row(const BuiltTables<K>& t, Match null_match, RowIdx& null_row) {
+  if (t.direct_row.empty()) return false;
+  if (null_match == 0) {
+    null_row = kNone;
+    return true;
+  }
+  if (match_count(null_match) != 1) return false;
+  null_row = t.rows[match_start(null_match)];
+  return true;
+}
+
+/// The build row of probe row `i` in a table of unique keys.
+template <class Side>
+inline RowIdx unique_row_of(const Side& probe, const RowIdx* direct_row, uint64_t lo, uint64_t span, RowIdx null_row,
+                            size_t i) {
+  const uint64_t w = probe.key(i) - lo;
+  const RowIdx r = w < span ? direct_row[w] : kNone;
+  return probe.valid(i) ? r : null_row;
+}
+
 template <class Side>
 ProbeMatches probe_matches(const Side& probe, const BuiltTables<typename Side::Key>& t, const HashSeeds& seeds,
                            bool join_nulls, bool count_unmatched) {
@@ -534,6 +571,24 @@ ProbeMatches probe_matches(const Side& probe, const BuiltTables<typename Side::K
       const Match* direct = t.direct.data();
       // Direct lookups are cheap enough to repeat when the pairs are written: only count here.
       m.match.clear();
+      RowIdx null_row = kNone;
+      if (unique_null_row(t, null_match, null_row)) {
+        const RowIdx* dr = t.direct_row.data();
+        worker_pool().parallel_for_each(portions, [&](size_t p) {
+          size_t c = 0;
+          if (count_unmatched) {
+            c = m.bounds[p + 1] - m.bounds[p];
+          } else {
+            for (size_t i = m.bounds[p]; i < m.bounds[p + 1]; ++i) {
+              c += unique_row_of(probe, dr, t.lo, span, null_row, i) != kNone;
+            }
+          }
+          counts[p] = c;
+        });
+        m.out_start.assign(portions + 1, 0);
+        for (size_t p = 0; p < portions; ++p) m.out_start[p + 1] = m.out_start[p] + counts[p];
+        return m;
+      }
       worker_pool().parallel_for_each(portions, [&](size_t p) {
         size_t c = 0;
         for (size_t i = m.bounds[p]; i < m.bounds[p + 1]; ++i) {
@@ -624,6 +679,28 @@ void write_pairs(const Side& probe, const ProbeMatches& m, const BuiltTables<typ
   if constexpr (Side::kDirectKeys) {
     if (t.is_direct) {
       const Match null_match = join_nulls ? t.null_match() : 0;
+      RowIdx null_row = kNone;
+      if (unique_null_row(t, null_match, null_row)) {
+        // kNone is kNoPartner: an unmatched row of a left join is written as it comes.
+        static_assert(kNone == kNoPartner);
+        RowIdx* probe_out = probe_is_right ? right.data() : left.data();
+        RowIdx* build_out = probe_is_right ? left.data() : right.data();
+        const RowIdx* dr = t.direct_row.data();
+        const uint64_t span = t.direct_row.size();
+        worker_pool().parallel_for_each(m.bounds.size() - 1, [&](size_t p) {
+          size_t pos = m.out_start[p];
+          const size_t end = m.out_start[p + 1];
+          // Every row is written at `pos`, kept by stepping on; the counts are exact, so the rows after the
+          // portion's last pair have none and the loop stops before writing past it.
+          for (size_t i = m.bounds[p]; i < m.bounds[p + 1] && pos < end; ++i) {
+            const RowIdx r = unique_row_of(probe, dr, t.lo, span, null_row, i);
+            probe_out[pos] = RowIdx(i);
+            build_out[pos] = r;
+            pos += (keep_unmatched || r != kNone) ? 1 : 0;
+          }
+        });
+        return;
+      }
       write_pairs_with(m, t, probe_is_right, keep_unmatched, left, right,
                        [&](size_t i) { return direct_match(probe, t, null_match, i); });
       return;

@@ -9,6 +9,8 @@
 
 #include "absl/container/flat_hash_set.h"
 #include "vexil-arrow/array/boolean/boolean.h"
+#include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-arrow/bitmap/ops.h"
 #include "vexil-arrow/bitmap/builder.h"
 #include "vexil-core/chunked_array/ops/row_encode.h"
 #include "vexil-core/frame/layout.h"
@@ -351,6 +353,174 @@ Result<Series> encode_join_keys(std::span<const Series> keys, bool join_nulls) {
   return wrap_column_as_series(std::move(encoded));
 }
 
+namespace {
+
+bool packable_key_type(const DataType& t) {
+  switch (t.tag()) {
+    case DTag::Int8:
+    case DTag::Int16:
+    case DTag::Int32:
+    case DTag::Int64:
+    case DTag::UInt8:
+    case DTag::UInt16:
+    case DTag::UInt32:
+    case DTag::UInt64: return true;
+    default: return false;
+  }
+}
+
+/// One key column of one side read as order-keeping words (signed values with the top bit flipped).
+struct KeyWords {
+  Series owner;  // one chunk; keeps the values alive
+  const void* values = nullptr;
+  const arrow::Bitmap* validity = nullptr;
+  DTag tag = DTag::Int64;
+  size_t n = 0;
+  explicit KeyWords(Series s) : owner(std::move(s)) {}
+};
+
+template <class T>
+inline uint64_t key_word(T v) {
+  if constexpr (std::is_signed_v<T>) {
+    return uint64_t(int64_t(v)) ^ (uint64_t{1} << 63);
+  } else {
+    return uint64_t(v);
+  }
+}
+
+/// Calls `f(values)` with the column's values typed by its tag.
+template <class F>
+void with_typed_values(const KeyWords& k, F&& f) {
+  switch (k.tag) {
+    case DTag::Int8: f(static_cast<const int8_t*>(k.values)); break;
+    case DTag::Int16: f(static_cast<const int16_t*>(k.values)); break;
+    case DTag::Int32: f(static_cast<const int32_t*>(k.values)); break;
+    case DTag::Int64: f(static_cast<const int64_t*>(k.values)); break;
+    case DTag::UInt8: f(static_cast<const uint8_t*>(k.values)); break;
+    case DTag::UInt16: f(static_cast<const uint16_t*>(k.values)); break;
+    case DTag::UInt32: f(static_cast<const uint32_t*>(k.values)); break;
+    default: f(static_cast<const uint64_t*>(k.values)); break;
+  }
+}
+
+template <class Array>
+const Array* first_chunk_as(const Series& s) {
+  return s.chunks().empty() ? nullptr : static_cast<const Array*>(s.chunks()[0].get());
+}
+
+KeyWords key_words(const Series& key) {
+  KeyWords k(key.n_chunks() > 1 ? key.rechunk() : key);
+  k.tag = key.dtype().tag();
+  k.n = key.len();
+  if (k.n == 0 || k.owner.chunks().empty()) return k;
+  auto bind = [&]<class T>(const T*) {
+    const auto* a = first_chunk_as<arrow::PrimitiveArray<T>>(k.owner);
+    k.values = a->values_span().data();
+    k.validity = a->validity();
+  };
+  with_typed_values(k, [&](auto* p) { bind(p); });
+  return k;
+}
+
+/// Widens [lo, hi] to the valid words of a column, one pool task per portion; false when no row is valid.
+bool word_bounds(const KeyWords& k, uint64_t& lo, uint64_t& hi) {
+  const size_t parts = std::max<size_t>(1, std::min(thread_count(), k.n >> 16));
+  std::vector<uint64_t> los(parts, UINT64_MAX), his(parts, 0);
+  std::vector<uint8_t> any(parts, 0);
+  worker_pool().parallel_for_each(parts, [&](size_t p) {
+    const size_t b = k.n * p / parts, e = k.n * (p + 1) / parts;
+    uint64_t l = UINT64_MAX, h = 0;
+    bool seen = false;
+    with_typed_values(k, [&](const auto* v) {
+      if (!k.validity) {
+        for (size_t i = b; i < e; ++i) {
+          const uint64_t w = key_word(v[i]);
+          l = std::min(l, w);
+          h = std::max(h, w);
+        }
+        seen = e > b;
+        return;
+      }
+      for (size_t i = b; i < e; ++i) {
+        if (!k.validity->get_bit_unchecked(i)) continue;
+        const uint64_t w = key_word(v[i]);
+        l = std::min(l, w);
+        h = std::max(h, w);
+        seen = true;
+      }
+    });
+    los[p] = l;
+    his[p] = h;
+    any[p] = seen;
+  });
+  bool found = false;
+  for (size_t p = 0; p < parts; ++p) {
+    if (!any[p]) continue;
+    lo = std::min(lo, los[p]);
+    hi = std::max(hi, his[p]);
+    found = true;
+  }
+  return found;
+}
+
+/// One side's rows packed into one UInt64 key: sum of (word - lo) * stride per column; a row is null when any
+/// of its keys is.
+Series packed_side(std::span<const KeyWords> cols, std::span<const uint64_t> lo, std::span<const uint64_t> stride,
+                   size_t n) {
+  arrow::Vec<uint64_t> out = arrow::Vec<uint64_t>::with_capacity(n);
+  out.set_len(n);
+  uint64_t* dst = out.data();
+  worker_pool().parallel_for(0, n, [&](size_t b, size_t e) {
+    std::fill(dst + b, dst + e, uint64_t{0});
+    for (size_t c = 0; c < cols.size(); ++c) {
+      const uint64_t base = lo[c], mul = stride[c];
+      with_typed_values(cols[c], [&](const auto* v) {
+        for (size_t i = b; i < e; ++i) dst[i] += (key_word(v[i]) - base) * mul;
+      });
+    }
+  }, 1 << 16);
+  std::vector<std::optional<arrow::Bitmap>> validities;
+  for (const KeyWords& k : cols) {
+    if (k.validity) validities.push_back(*k.validity);
+  }
+  std::optional<arrow::Bitmap> validity;
+  if (!validities.empty()) validity = arrow::bitmap_and_many(validities);
+  return wrap_column_as_series(UInt64Column::from_array(
+      NameStr(), arrow::PrimitiveArray<uint64_t>::with_default_dtype(arrow::Buffer<uint64_t>(std::move(out)),
+                                                                     std::move(validity))));
+}
+
+}  // namespace
+
+std::optional<std::pair<Series, Series>> pack_integer_join_keys(std::span<const Series> left,
+                                                                std::span<const Series> right, bool join_nulls) {
+  if (left.empty() || left.size() != right.size()) return std::nullopt;
+  for (size_t c = 0; c < left.size(); ++c) {
+    if (!packable_key_type(left[c].dtype()) || !datatype_eq(left[c].dtype(), right[c].dtype())) return std::nullopt;
+    // Null keys that match each other need a word of their own: left to the row encoding.
+    if (join_nulls && (left[c].null_count() > 0 || right[c].null_count() > 0)) return std::nullopt;
+  }
+  std::vector<KeyWords> lw, rw;
+  for (size_t c = 0; c < left.size(); ++c) {
+    lw.push_back(key_words(left[c]));
+    rw.push_back(key_words(right[c]));
+  }
+  std::vector<uint64_t> lo(left.size()), stride(left.size());
+  unsigned __int128 span = 1;
+  for (size_t c = left.size(); c-- > 0;) {
+    uint64_t a = UINT64_MAX, b = 0;
+    const bool l_any = word_bounds(lw[c], a, b);
+    const bool r_any = word_bounds(rw[c], a, b);
+    if (!l_any && !r_any) a = b = 0;
+    lo[c] = a;
+    stride[c] = uint64_t(span);
+    span *= (unsigned __int128)(b - a) + 1;
+    if (span > (unsigned __int128)UINT64_MAX) return std::nullopt;
+  }
+  return std::pair<Series, Series>(packed_side(lw, lo, stride, left[0].len()),
+                                   packed_side(rw, lo, stride, right[0].len()));
+}
+
 Result<LeftJoinIds> left_join_multiple_keys(const DataFrame& left_keys, const DataFrame& right_keys,
                                             bool join_nulls) {
   std::vector<Series> l, r;
@@ -516,8 +686,17 @@ Result<DataFrame> join_data_frames(const DataFrame& left, const DataFrame& right
   if (one_plain_key) {
     if (!merge_keys) drop = std::vector<NameStr>{};
   } else {
-    VEXIL_ASSIGN_OR_RETURN(lk, encode_join_keys(left_keys, args.join_nulls));
-    VEXIL_ASSIGN_OR_RETURN(rk, encode_join_keys(right_keys, args.join_nulls));
+    // Integer keys whose ranges fit one word join on that word; a full join keeps the encoded rows, whose table
+    // order its unmatched rows follow.
+    std::optional<std::pair<Series, Series>> packed;
+    if (args.how != JoinKind::Full) packed = pack_integer_join_keys(left_keys, right_keys, args.join_nulls);
+    if (packed) {
+      lk = std::move(packed->first);
+      rk = std::move(packed->second);
+    } else {
+      VEXIL_ASSIGN_OR_RETURN(lk, encode_join_keys(left_keys, args.join_nulls));
+      VEXIL_ASSIGN_OR_RETURN(rk, encode_join_keys(right_keys, args.join_nulls));
+    }
     // The side that loses its key columns is the right one, or the left one in a right join.
     const std::vector<Series>& dropped_side = args.how == JoinKind::Right ? left_keys : right_keys;
     drop = std::vector<NameStr>{};

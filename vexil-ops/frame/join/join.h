@@ -63,6 +63,11 @@ Status categorical_source_check(const DataType& left, const DataType& right);
 /// Row-encodes several key Series into one BinaryOffset key; with `join_nulls` off a row with any null key is
 /// a null key. No keys is an InvalidOperation.
 Result<Series> encode_join_keys(std::span<const Series> keys, bool join_nulls);
+/// Several integer keys packed into one UInt64 key per side, the same word for equal key tuples, when every
+/// column is an integer type and the product of their value ranges fits a word; nullopt otherwise (and when
+/// `join_nulls` meets a null key).
+std::optional<std::pair<Series, Series>> pack_integer_join_keys(std::span<const Series> left,
+                                                                std::span<const Series> right, bool join_nulls);
 /// The left-join ids of two sets of key columns (one frame of keys per side), through their encoded keys.
 Result<LeftJoinIds> left_join_multiple_keys(const DataFrame& left_keys, const DataFrame& right_keys,
                                             bool join_nulls);
