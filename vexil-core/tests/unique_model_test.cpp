@@ -14,6 +14,7 @@
 
 #include "vexil-core/chunked_array/ops/unique.h"
 #include "vexil-core/hashing/vector_hasher.h"
+#include "vexil-core/series/ops/select.h"
 #include "vexil-core/series/series.h"
 #include "vexil-core/tests/series_test_util.h"
 #include "vexil-testing/testing.h"
@@ -265,6 +266,16 @@ TEST(UniqueCasesTest, BinaryOffsetCountsButRefusesValuesAndRows) {
   EXPECT_ENGINE_ERROR(InvalidOperation, "`unique` operation not supported for dtype `binary[offset]`", bo.unique());
   EXPECT_ENGINE_ERROR(InvalidOperation, "`arg_unique` operation not supported for dtype `binary[offset]`",
                       bo.arg_unique());
+}
+
+TEST(UniqueCasesTest, StableUniqueKeepsFirstAppearanceOrder) {
+  const Series s = test::make_series<Int64Type>("s", {3, 1, 3, std::nullopt, 1, std::nullopt});
+  ASSERT_OK_AND_ASSIGN(Series out, series_unique_stable(s));
+  EXPECT_EQ(test::values_of<Int64Type>(out), (std::vector<std::optional<int64_t>>{3, 1, std::nullopt}));
+  const Series strings = test::make_series<StringType>("t", {"b", "a long string past twelve", "b", std::nullopt});
+  ASSERT_OK_AND_ASSIGN(Series text, series_unique_stable(strings));
+  EXPECT_EQ(test::values_of<StringType>(text),
+            (std::vector<std::optional<std::string_view>>{"b", "a long string past twelve", std::nullopt}));
 }
 
 }  // namespace
