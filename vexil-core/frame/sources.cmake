@@ -30,6 +30,7 @@ list(APPEND VEXIL_CORE_SOURCES
   frame/sort.cpp
   frame/split.cpp
   frame/stack.cpp
+  frame/unique.cpp
   utils/arithmetic_operands.cpp
 )
 list(APPEND VEXIL_CORE_TEST_SOURCES
@@ -44,6 +45,7 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/frame_sort_test.cpp
   tests/multi_key_sort_test.cpp
   tests/frame_stack_test.cpp
+  tests/frame_unique_test.cpp
   tests/group_index_test.cpp
   tests/frame_split_test.cpp
   tests/group_by/aggregations_test.cpp

@@ -4,7 +4,6 @@
 #include "vexil-core/chunked_array/list/list.h"
 #include "vexil-core/series/ops/group_agg.h"
 #include "vexil-core/series/ops/select.h"
-#include "vexil-core/utils/arithmetic_operands.h"
 #include "vexil-error/macros.h"
 
 namespace vexil {
@@ -24,9 +23,7 @@ Result<Column> column_sort(const Column& column, const SingleSortOptions& option
 }
 
 Result<Column> column_zip_with(const Column& column, const BooleanColumn& mask, const Column& other) {
-  VEXIL_ASSIGN_OR_RETURN(CoercedPair pair,
-                         coerce_binary_operands(column.materialized_series(), other.materialized_series()));
-  VEXIL_ASSIGN_OR_RETURN(Series out, pair.first->impl().zip_with_same_type(mask, pair.second.get()));
+  VEXIL_ASSIGN_OR_RETURN(Series out, series_zip_with(column.materialized_series(), mask, other.materialized_series()));
   return column_from_series(std::move(out));
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "vexil-core/series/negation.h"
+#include "vexil-core/series/ops/select.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 
@@ -184,9 +185,8 @@ Result<Column> column_unique_stable(const Column& column) {
     VEXIL_TRY(s->single_value_series().arg_unique());
     return s->len() > 0 ? Column(s->resize(1)) : column;
   }
-  const Series& full = column.materialized_series();
-  VEXIL_ASSIGN_OR_RETURN(IdxColumn idx, full.arg_unique());
-  return column_from_series(full.gather_by_column_unchecked(idx));
+  VEXIL_ASSIGN_OR_RETURN(Series out, series_unique_stable(column.materialized_series()));
+  return column_from_series(std::move(out));
 }
 
 Result<Column> column_drop_nulls(const Column& column) {

@@ -7,6 +7,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include "vexil-core/utils/arithmetic_operands.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 #include "vexil-utils/global_random.h"
@@ -108,6 +109,16 @@ Result<Series> series_sample_n(const Series& s, uint64_t n, bool with_replacemen
   IdxColumn idx = with_replacement ? sample_indices_with_replacement(n, s.len(), seed)
                                    : sample_indices_without_replacement(n, s.len(), seed, shuffle);
   return s.gather_by_column_unchecked(idx);
+}
+
+Result<Series> series_unique_stable(const Series& s) {
+  VEXIL_ASSIGN_OR_RETURN(IdxColumn first, s.arg_unique());
+  return s.gather_by_column_unchecked(first);
+}
+
+Result<Series> series_zip_with(const Series& s, const BooleanColumn& mask, const Series& other) {
+  VEXIL_ASSIGN_OR_RETURN(CoercedPair pair, coerce_binary_operands(s, other));
+  return pair.first->impl().zip_with_same_type(mask, pair.second.get());
 }
 
 }  // namespace vexil

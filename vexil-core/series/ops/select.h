@@ -12,6 +12,14 @@ namespace vexil {
 /// Returns rows offset, offset + n, offset + 2n, ... (n must not be 0).
 Series series_gather_every(const Series& s, size_t n, size_t offset);
 
+/// Returns each distinct value of `s` once, in the order of first appearance (a null counts as one value);
+/// the error of `arg_unique` is returned.
+Result<Series> series_unique_stable(const Series& s);
+
+/// Returns the rows of `s` where `mask` is true and those of `other` elsewhere, after coercing both to one
+/// type; the coercion's and the slot's errors are returned.
+Result<Series> series_zip_with(const Series& s, const BooleanColumn& mask, const Series& other);
+
 /// Returns chunk `i` of `s` as a Series of the same name and type (flags not carried; i < n_chunks()).
 Series series_select_chunk(const Series& s, size_t i);
 
