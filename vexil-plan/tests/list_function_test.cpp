@@ -126,7 +126,11 @@ TEST(ListFunctionTest, ReductionsAndScalarResults) {
   EXPECT_EQ(len.dtype(), DataType::uint32());
   EXPECT_ENGINE_ERROR(SchemaMismatch, "invalid series dtype: expected `List`, got `i64` for series with name `x`",
                       call(fn(Kind::Max), {col<Int64Type>({1})}));
-  EXPECT_ENGINE_ERROR(InvalidOperation, "not built yet", call(fn(Kind::NUnique), {list_col<Int64Type>({{{1}}})}));
+  ASSERT_OK_AND_ASSIGN(Column distinct, call(fn(Kind::NUnique), {list_col<Int64Type>({{{1, 2, 1}}, n})}));
+  EXPECT_EQ(distinct.dtype(), DataType::uint32());
+  EXPECT_EQ(downcast_series<UInt32Type>(distinct.materialized_series()).to_options(),
+            (std::vector<std::optional<uint32_t>>{2, std::nullopt}));
+  EXPECT_ENGINE_ERROR(InvalidOperation, "not built yet", call(fn(Kind::ArgMin), {list_col<Int64Type>({{{1}}})}));
   ListFunction sort = fn(Kind::Sort);
   sort.sort.descending = true;
   ASSERT_OK_AND_ASSIGN(Column sorted, call(sort, {list_col<Int64Type>({{{1, 3, 2}}, {{}}})}));
