@@ -67,7 +67,7 @@ arrow::PrimitiveArray<T> MaskSelectKernel<arrow::PrimitiveArray<T>>::select_broa
 
 #define VEXIL_INSTANTIATE_PRIMITIVE_SELECT(T) \
   template struct MaskSelectKernel<arrow::PrimitiveArray<T>>;
-VEXIL_SELECT_MEMBERS(VEXIL_INSTANTIATE_PRIMITIVE_SELECT)
+VEXIL_FIXED_WIDTH_MEMBERS(VEXIL_INSTANTIATE_PRIMITIVE_SELECT)
 #undef VEXIL_INSTANTIATE_PRIMITIVE_SELECT
 
 // ---- Boolean

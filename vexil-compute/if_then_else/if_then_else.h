@@ -129,7 +129,7 @@ arrow::LargeListArray one_row_list(const arrow::ArrowDataType& list_dtype,
 
 #define VEXIL_EXTERN_PRIMITIVE_SELECT(T) \
   extern template struct MaskSelectKernel<arrow::PrimitiveArray<T>>;
-VEXIL_SELECT_MEMBERS(VEXIL_EXTERN_PRIMITIVE_SELECT)
+VEXIL_FIXED_WIDTH_MEMBERS(VEXIL_EXTERN_PRIMITIVE_SELECT)
 #undef VEXIL_EXTERN_PRIMITIVE_SELECT
 
 }  // namespace vexil::compute

@@ -235,7 +235,7 @@ arrow::Vec<View> select_values_by_mask(const arrow::Bitmap& mask, std::span<cons
   template arrow::Vec<T> select_values_broadcast_one<T>(bool, const arrow::Bitmap&,               \
                                                         std::span<const T>, T);                   \
   template arrow::Vec<T> select_values_broadcast_both<T>(const arrow::Bitmap&, T, T);
-VEXIL_SELECT_MEMBERS(VEXIL_INSTANTIATE_SELECT_LOOPS)
+VEXIL_FIXED_WIDTH_MEMBERS(VEXIL_INSTANTIATE_SELECT_LOOPS)
 VEXIL_INSTANTIATE_SELECT_LOOPS(View)
 #undef VEXIL_INSTANTIATE_SELECT_LOOPS
 

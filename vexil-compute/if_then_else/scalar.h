@@ -13,6 +13,7 @@
 
 #include "vexil-arrow/array/binview/view.h"
 #include "vexil-arrow/bitmap/bitmap.h"
+#include "vexil-compute/fixed_width_members.h"
 #include "vexil-arrow/vec/vec.h"
 
 namespace vexil::compute {
@@ -78,16 +79,6 @@ arrow::Vec<arrow::View> select_values_by_mask(const arrow::Bitmap& mask,
                                              std::span<const arrow::View> if_false,
                                              uint32_t false_buffer_offset);
 
-#define VEXIL_SELECT_MEMBERS(X) \
-  X(int8_t)                     \
-  X(int16_t)                    \
-  X(int32_t)                    \
-  X(int64_t)                    \
-  X(uint32_t)                   \
-  X(uint64_t)                   \
-  X(float)                      \
-  X(double)
-
 #define VEXIL_EXTERN_SELECT_LOOPS(T)                                                               \
   extern template void chunk_select_values_full<T>(uint64_t, std::span<const T, kSelectBlock>,     \
                                                    std::span<const T, kSelectBlock>,               \
@@ -105,7 +96,7 @@ arrow::Vec<arrow::View> select_values_by_mask(const arrow::Bitmap& mask,
   extern template arrow::Vec<T> select_values_broadcast_one<T>(bool, const arrow::Bitmap&,         \
                                                                std::span<const T>, T);             \
   extern template arrow::Vec<T> select_values_broadcast_both<T>(const arrow::Bitmap&, T, T);
-VEXIL_SELECT_MEMBERS(VEXIL_EXTERN_SELECT_LOOPS)
+VEXIL_FIXED_WIDTH_MEMBERS(VEXIL_EXTERN_SELECT_LOOPS)
 VEXIL_EXTERN_SELECT_LOOPS(arrow::View)
 #undef VEXIL_EXTERN_SELECT_LOOPS
 

@@ -94,7 +94,7 @@ arrow::PrimitiveArray<T> set_masked_to_value(const arrow::PrimitiveArray<T>& arr
   template arrow::PrimitiveArray<T> set_at_nulls<T>(const arrow::PrimitiveArray<T>&, T); \
   template arrow::PrimitiveArray<T> set_masked_to_value<T>(                              \
       const arrow::PrimitiveArray<T>&, const arrow::Bitmap&, T, const arrow::ArrowDataType&);
-VEXIL_SET_MEMBERS(VEXIL_INSTANTIATE_SET)
+VEXIL_FIXED_WIDTH_MEMBERS(VEXIL_INSTANTIATE_SET)
 #undef VEXIL_INSTANTIATE_SET
 
 }  // namespace vexil::compute

@@ -6,6 +6,7 @@
 
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-arrow/bitmap/bitmap.h"
+#include "vexil-compute/fixed_width_members.h"
 
 namespace vexil::compute {
 
@@ -22,21 +23,11 @@ arrow::PrimitiveArray<T> set_masked_to_value(const arrow::PrimitiveArray<T>& arr
                                              const arrow::Bitmap& mask, T value,
                                              const arrow::ArrowDataType& dtype);
 
-#define VEXIL_SET_MEMBERS(X) \
-  X(int8_t)                  \
-  X(int16_t)                 \
-  X(int32_t)                 \
-  X(int64_t)                 \
-  X(uint32_t)                \
-  X(uint64_t)                \
-  X(float)                   \
-  X(double)
-
 #define VEXIL_EXTERN_SET(T)                                                                     \
   extern template arrow::PrimitiveArray<T> set_at_nulls<T>(const arrow::PrimitiveArray<T>&, T); \
   extern template arrow::PrimitiveArray<T> set_masked_to_value<T>(                              \
       const arrow::PrimitiveArray<T>&, const arrow::Bitmap&, T, const arrow::ArrowDataType&);
-VEXIL_SET_MEMBERS(VEXIL_EXTERN_SET)
+VEXIL_FIXED_WIDTH_MEMBERS(VEXIL_EXTERN_SET)
 #undef VEXIL_EXTERN_SET
 
 }  // namespace vexil::compute

@@ -13,42 +13,15 @@
 #include "vexil-lazy/collect.h"
 #include "vexil-lazy/frame.h"
 #include "vexil-plan/dsl/builders.h"
+#include "vexil-lazy/tests/temp_dir.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::lazy {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = testing::TempDir() + "vexil_csv_sink_XXXXXX";
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { (void)std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> out;
-    DIR* d = ::opendir(path_.c_str());
-    while (dirent* e = ::readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") out.push_back(n);
-    }
-    ::closedir(d);
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
- private:
-  std::string path_;
-};
-
-void write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_files::read_text;
+using test_files::TempDir;
+using test_files::write_text;
 
 // `n` rows whose every field is written as the CSV writer writes it.
 std::string rows(size_t n) {
