@@ -221,86 +221,90 @@ struct DatetimeFormat {
 
 // ---- Serializers ----------------------------------------------------------------------------------
 
+// The array a serializer reads and its next row: rebinding starts again at row 0.
+template <class ArrayT>
+class ArraySerializer : public CsvValueSerializer {
+ public:
+  void bind_array(const arrow::Array& array) final {
+    const auto* typed = arrow::array_as<ArrayT>(array);
+    if (typed == nullptr) wrong_array_type();
+    bind(*typed);
+  }
+
+ protected:
+  explicit ArraySerializer(const ArrayT& array) { bind(array); }
+  // The row to write now; asking past the array's end is a caller's fault.
+  size_t take_row() {
+    if (next_ >= array_->len()) panic("too many items requested from CSV serializer");
+    return next_++;
+  }
+  bool is_null(size_t i) const { return validity_ != nullptr && !validity_->get_bit_unchecked(i); }
+  const ArrayT& array() const { return *array_; }
+
+ private:
+  void bind(const ArrayT& array) {
+    array_ = &array;
+    validity_ = array.validity();
+    next_ = 0;
+  }
+  const ArrayT* array_ = nullptr;
+  const arrow::Bitmap* validity_ = nullptr;
+  size_t next_ = 0;
+};
+
 // A formatter with the null and value quoting of numbers, booleans, dates and datetimes.
 template <class Format, bool kQuoteNull, bool kQuoteValue>
-class QuotedValueSerializer final : public CsvValueSerializer {
+class QuotedValueSerializer final : public ArraySerializer<typename Format::ArrayT> {
  public:
   using ArrayT = typename Format::ArrayT;
-  QuotedValueSerializer(const ArrayT& array, Format format) : format_(std::move(format)) { bind(array); }
+  QuotedValueSerializer(const ArrayT& array, Format format)
+      : ArraySerializer<ArrayT>(array), format_(std::move(format)) {}
 
   Status serialize_next(std::string& out, const SerializeOptions& o) override {
-    if (next_ >= array_->len()) panic("too many items requested from CSV serializer");
-    const size_t i = next_++;
-    if (validity_ != nullptr && !validity_->get_bit_unchecked(i)) {
+    const size_t i = this->take_row();
+    if (this->is_null(i)) {
       if constexpr (kQuoteNull) out.push_back(o.quote_char);
       out.append(o.null);
       if constexpr (kQuoteNull) out.push_back(o.quote_char);
       return ok();
     }
     if constexpr (kQuoteValue) out.push_back(o.quote_char);
-    if (!format_.write(out, *array_, i)) [[unlikely]] {
+    if (!format_.write(out, this->array(), i)) [[unlikely]] {
       if constexpr (requires { Format::failure(); }) return EngineError::compute("{}", Format::failure());
     }
     if constexpr (kQuoteValue) out.push_back(o.quote_char);
     return ok();
   }
 
-  void bind_array(const arrow::Array& array) override {
-    const auto* typed = arrow::array_as<ArrayT>(array);
-    if (typed == nullptr) wrong_array_type();
-    bind(*typed);
-  }
-
  private:
-  void bind(const ArrayT& array) {
-    array_ = &array;
-    validity_ = array.validity();
-    next_ = 0;
-  }
-  const ArrayT* array_ = nullptr;
-  const arrow::Bitmap* validity_ = nullptr;
-  size_t next_ = 0;
   Format format_;
 };
 
 // Text fields: String values, or the texts of category codes.
 template <class ArrayT, CsvQuoteRule Style>
-class TextSerializer final : public CsvValueSerializer {
+class TextSerializer final : public ArraySerializer<ArrayT> {
  public:
-  TextSerializer(const ArrayT& array, CategoryMapRef map) : map_(std::move(map)) { bind(array); }
+  TextSerializer(const ArrayT& array, CategoryMapRef map)
+      : ArraySerializer<ArrayT>(array), map_(std::move(map)) {}
 
   Status serialize_next(std::string& out, const SerializeOptions& o) override {
-    if (next_ >= array_->len()) panic("too many items requested from CSV serializer");
-    const size_t i = next_++;
-    if (validity_ != nullptr && !validity_->get_bit_unchecked(i)) {
+    const size_t i = this->take_row();
+    if (this->is_null(i)) {
       if constexpr (Style == CsvQuoteRule::Always) out.push_back(o.quote_char);
       out.append(o.null);
       if constexpr (Style == CsvQuoteRule::Always) out.push_back(o.quote_char);
       return ok();
     }
     if constexpr (std::is_same_v<ArrayT, arrow::Utf8ViewArray>) {
-      write_text<Style>(out, array_->value_unchecked(i), o.quote_char, o.separator);
+      write_text<Style>(out, this->array().value_unchecked(i), o.quote_char, o.separator);
     } else {
-      write_text<Style>(out, category_map_get(*map_, array_->value_unchecked(i)), o.quote_char, o.separator);
+      write_text<Style>(out, category_map_get(*map_, this->array().value_unchecked(i)), o.quote_char,
+                        o.separator);
     }
     return ok();
   }
 
-  void bind_array(const arrow::Array& array) override {
-    const auto* typed = arrow::array_as<ArrayT>(array);
-    if (typed == nullptr) wrong_array_type();
-    bind(*typed);
-  }
-
  private:
-  void bind(const ArrayT& array) {
-    array_ = &array;
-    validity_ = array.validity();
-    next_ = 0;
-  }
-  const ArrayT* array_ = nullptr;
-  const arrow::Bitmap* validity_ = nullptr;
-  size_t next_ = 0;
   CategoryMapRef map_;
 };
 
