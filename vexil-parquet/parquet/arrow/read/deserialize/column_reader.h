@@ -41,8 +41,7 @@ ColumnPages column_pages_new(SharedBytes chunk_bytes, const ColumnChunkMetadata&
 /// in the schema's depth-first order (exactly one for a flat field); both are non-empty (a broken
 /// invariant otherwise). `filter` selects the rows of the chunk; absent keeps every row. The
 /// array is never split into chunks. Errors of the pages come back as ComputeError "parquet: ...";
-/// type-dispatch failures as ComputeError with their own text; types not built yet (decimal)
-/// as InvalidOperation "... is not built yet".
+/// type-dispatch failures as ComputeError with their own text.
 Result<arrow::ArrayRef> decode_column(std::vector<ColumnPages> columns,
                                       std::vector<const PrimitiveType*> types,
                                       const arrow::Field& field, std::optional<RowFilter> filter);
