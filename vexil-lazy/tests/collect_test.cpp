@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "vexil-lazy/tests/both_ways.h"
 #include "vexil-plan/dsl/builders.h"
 #include "vexil-testing/testing.h"
 
@@ -80,6 +81,21 @@ TEST(CollectTest, ColumnSelectedTwiceIsADuplicate) {
   Result<DataFrame> r = collect_lazy(std::move(sel));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind(), ErrorKind::Duplicate) << r.error().display();
+}
+
+TEST(CollectTest, OptimisedAndPlainPlansAgree) {
+  TempCsv f("a,b,c\n1,x,1.5\n2,y,2.5\n3,z,3.5\n");
+  auto query = [&] {
+    Result<LazyFrame> lf = scan(f.path());
+    EXPECT_TRUE(lf.has_value());
+    return std::move(*lf)
+        .filter(plan::binary_expr(plan::col("a"), plan::Operator::Gt,
+                                  plan::lit(plan::LitValue{plan::litv::DynInt{1}})))
+        .select({plan::col("c"), plan::col("b")});
+  };
+  DataFrame df = test_support::expect_same_both_ways(query);
+  EXPECT_EQ(test_support::rows_in_order(df),
+            (std::vector<std::string>{"Float64(2.5)|String(\"y\")|", "Float64(3.5)|String(\"z\")|"}));
 }
 
 }  // namespace
