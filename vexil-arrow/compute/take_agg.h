@@ -8,10 +8,12 @@
 #include <optional>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 #include "vexil-arrow/array/binview/binview.h"
 #include "vexil-arrow/array/boolean/boolean.h"
 #include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-arrow/compute/quantile.h"
 
 namespace vexil::arrow {
 
@@ -179,6 +181,27 @@ std::optional<double> take_agg_std(const PrimitiveArray<T>& a, bool no_nulls, st
   std::optional<double> var = take_agg_var(a, no_nulls, rows, ddof);
   if (!var) return std::nullopt;
   return std::sqrt(*var);
+}
+
+/// Returns the quantile q (the caller checked 0 <= q <= 1) of the valid values at the listed rows in f64, by
+/// selection on a per-thread copy; none for an empty list or no valid value.
+template <class T>
+std::optional<double> take_agg_quantile(const PrimitiveArray<T>& a, bool no_nulls, std::span<const uint32_t> rows,
+                                        double q, QuantileRule rule) {
+  if (rows.empty()) return std::nullopt;
+  thread_local std::vector<T> scratch;
+  scratch.clear();
+  const T* v = a.values_span().data();
+  for (uint32_t r : rows) {
+    if (no_nulls || take_agg_detail::valid_at(a, r)) scratch.push_back(v[r]);
+  }
+  return select_quantile(std::span<T>(scratch), q, rule);
+}
+
+/// The median: the quantile 0.5 under Linear.
+template <class T>
+std::optional<double> take_agg_median(const PrimitiveArray<T>& a, bool no_nulls, std::span<const uint32_t> rows) {
+  return take_agg_quantile(a, no_nulls, rows, 0.5, QuantileRule::Linear);
 }
 
 /// Returns whether some valid value at the listed rows is true; none for an empty list or no valid value. A

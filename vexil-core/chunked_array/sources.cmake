@@ -35,12 +35,14 @@ list(APPEND VEXIL_CORE_SOURCES
   chunked_array/temporal/truncate.cpp
   chunked_array/ops/sort/sort_options.cpp
   chunked_array/ops/row_encode.cpp
+  chunked_array/ops/aggregate/column_quantile.cpp
 )
 list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/chunked_array_test.cpp
   tests/column_statistics_test.cpp
   tests/chunked_array_ops_test.cpp
   tests/chunked_array_reduce_test.cpp
+  tests/quantile_test.cpp
   tests/chunked_array_arity_test.cpp
   tests/elementwise_test.cpp
   tests/temporal_calendar_test.cpp

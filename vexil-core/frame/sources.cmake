@@ -49,6 +49,7 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/group_index_test.cpp
   tests/frame_split_test.cpp
   tests/group_by/aggregations_test.cpp
+  tests/group_by/order_statistics_test.cpp
   tests/group_by/into_groups_test.cpp
   tests/group_by/several_keys_test.cpp
   tests/hashing/vector_hasher_test.cpp

@@ -25,7 +25,7 @@ Column scalar_int(int64_t v, size_t length) {
   return Column(ScalarColumn(NameStr("s"), Scalar(DataType::int64(), AnyValue(v)), length));
 }
 
-TEST(ColumnForwardTest, ArgumentChecksComeBeforeTheMissingKernels) {
+TEST(ColumnForwardTest, ArgumentChecksComeBeforeTheKernels) {
   const Column c(ints("x", {1, 2, 3}));
   EXPECT_ENGINE_ERROR(InvalidOperation, "at least one dimension must be specified", column_reshape_list(c, {}));
   const ReshapeDimension dims[] = {ReshapeDimension::infer()};
@@ -45,8 +45,11 @@ TEST(ColumnForwardTest, ArgumentChecksComeBeforeTheMissingKernels) {
   ASSERT_OK_AND_ASSIGN(Column zeros, column_fill_null(nulls, NullFillStrategy::of(NullFillStrategy::Kind::Zero)));
   EXPECT_EQ(int_values(zeros.materialized_series()), (std::vector<Opt>{0, 0}));
   const GroupIndex groups{GroupSlices{{{0, 2}, {2, 1}}, false}};
-  EXPECT_ENGINE_ERROR(InvalidOperation, "not built yet", column_agg_n_unique(c, groups));
-  EXPECT_ENGINE_ERROR(InvalidOperation, "not built yet", column_agg_quantile(c, groups, 0.5, QuantileRule{}));
+  ASSERT_OK_AND_ASSIGN(Column distinct, column_agg_n_unique(c, groups));
+  EXPECT_EQ(downcast_series<UInt32Type>(distinct.materialized_series()).to_options(),
+            (std::vector<std::optional<uint32_t>>{2, 1}));
+  EXPECT_ENGINE_ERROR(ComputeError, "quantile should be between 0.0 and 1.0",
+                      column_agg_quantile(c, groups, 1.5, QuantileRule{}));
 }
 
 TEST(ColumnForwardTest, ExplodeOfANonListColumnIsItsFullSeries) {

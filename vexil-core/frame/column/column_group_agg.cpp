@@ -68,8 +68,8 @@ Column column_agg_last(const Column& column, const GroupIndex& groups) {
 Column column_agg_mean(const Column& column, const GroupIndex& groups) {
   return with_shortcut(column, groups, [](const Series& s, const GroupIndex& g) { return group_mean(s, g); });
 }
-Result<Column> column_agg_median(const Column& column, const GroupIndex&) {
-  return op_not_built("group_median", column.dtype());
+Result<Column> column_agg_median(const Column& column, const GroupIndex& groups) {
+  return with_shortcut(column, groups, [](const Series& s, const GroupIndex& g) { return group_median(s, g); });
 }
 Column column_agg_sum(const Column& column, const GroupIndex& groups) {
   return column_from_series(column.materialized_series().impl().group_sum(groups));

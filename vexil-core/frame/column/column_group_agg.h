@@ -18,7 +18,7 @@ Column column_agg_max(const Column& column, const GroupIndex& groups);
 Column column_agg_first(const Column& column, const GroupIndex& groups);
 Column column_agg_last(const Column& column, const GroupIndex& groups);
 Column column_agg_mean(const Column& column, const GroupIndex& groups);
-/// The per-group median waits for the quantile layer: InvalidOperation "... is not built yet".
+/// The per-group median (Scalar shortcut as the minimum); never fails.
 Result<Column> column_agg_median(const Column& column, const GroupIndex& groups);
 Column column_agg_sum(const Column& column, const GroupIndex& groups);
 Column column_agg_std(const Column& column, const GroupIndex& groups, uint8_t ddof);

@@ -14,6 +14,7 @@
 #include "vexil-core/chunked_array/ops/sort/arg_sort_multiple.h"
 #include "vexil-core/chunked_array/ops/sort/sort.h"
 #include "vexil-core/chunked_array/ops/unique.h"
+#include "vexil-core/chunked_array/ops/aggregate/column_quantile.h"
 #include "vexil-core/chunked_array/ops/aggregate/reduce.h"
 #include "vexil-core/chunked_array/ops/statistics.h"
 #include "vexil-core/chunked_array/ops/shift.h"
@@ -432,7 +433,7 @@ std::optional<double> SeriesWrap<T>::var_as_f64(uint8_t ddof) const {
 }
 template <SeriesTag T>
 std::optional<double> SeriesWrap<T>::median_as_f64() const {
-  if constexpr (NumericTag<T>) op_not_built_panic("median_as_f64", dtype());
+  if constexpr (NumericTag<T>) return chunked_median(col_);
   return std::nullopt;
 }
 
@@ -467,12 +468,6 @@ Result<Scalar> SeriesWrap<T>::min() const {
   return SeriesImpl::min();
 }
 
-// Boolean statistics go through an Int8 cast and the numeric ones through the statistics layer.
-template <SeriesTag T>
-Result<Scalar> SeriesWrap<T>::median() const {
-  if constexpr (NumericTag<T> || std::is_same_v<T, BooleanType>) return op_not_built("median", dtype());
-  return SeriesImpl::median();
-}
 namespace detail {
 
 // A variance or standard deviation as a Scalar: Float32 columns give Float32, every other type Float64.
@@ -499,6 +494,18 @@ Result<Scalar> boolean_via_int8(const BooleanColumn& column, F&& statistic) {
 
 }  // namespace detail
 
+// Boolean statistics go through an Int8 cast and the numeric ones through the quantile layer.
+template <SeriesTag T>
+Result<Scalar> SeriesWrap<T>::median() const {
+  if constexpr (NumericTag<T>) {
+    return chunked_median_scalar(col_);
+  } else if constexpr (std::is_same_v<T, BooleanType>) {
+    return detail::boolean_via_int8(col_, [](const Series& s) { return s.median_reduce(); });
+  } else {
+    return SeriesImpl::median();
+  }
+}
+
 template <SeriesTag T>
 Result<Scalar> SeriesWrap<T>::var(uint8_t ddof) const {
   if constexpr (NumericTag<T>) {
@@ -521,7 +528,7 @@ Result<Scalar> SeriesWrap<T>::std(uint8_t ddof) const {
 }
 template <SeriesTag T>
 Result<Scalar> SeriesWrap<T>::quantile(double q, QuantileRule rule) const {
-  if constexpr (NumericTag<T>) return op_not_built("quantile", dtype());
+  if constexpr (NumericTag<T>) return chunked_quantile_scalar(col_, q, rule);
   return SeriesImpl::quantile(q, rule);
 }
 

@@ -1,15 +1,14 @@
-/// Per-group distinct counts and quantiles: entry points until the per-group kernels exist.
+/// Per-group distinct counts and quantiles of a Series: the group-by layer's routed entries.
 #include "vexil-core/series/ops/group_agg.h"
+
+#include "vexil-core/frame/group_by/aggregations/aggregations.h"
 
 namespace vexil {
 
-// The per-group kernels belong to the group-by layer; until it lands these fail instead of guessing.
-Result<Series> series_agg_n_unique(const Series& s, const GroupIndex&) {
-  return op_not_built("agg_n_unique", s.dtype());
-}
+Result<Series> series_agg_n_unique(const Series& s, const GroupIndex& groups) { return group_n_unique(s, groups); }
 
-Result<Series> series_agg_quantile(const Series& s, const GroupIndex&, double, QuantileRule) {
-  return op_not_built("agg_quantile", s.dtype());
+Result<Series> series_agg_quantile(const Series& s, const GroupIndex& groups, double q, QuantileRule rule) {
+  return group_quantile(s, groups, q, rule);
 }
 
 }  // namespace vexil

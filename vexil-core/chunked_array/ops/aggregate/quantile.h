@@ -1,11 +1,10 @@
 /// Quantiles of numeric columns: the interpolation rule that quantile operations take.
 #pragma once
 
-#include <cstdint>
+#include "vexil-arrow/compute/quantile.h"
 
 namespace vexil {
 
-/// Interpolation of quantiles, in its fixed one-byte tag order.
-enum class QuantileRule : uint8_t { Nearest, Lower, Higher, Midpoint, Linear };
+using arrow::QuantileRule;
 
 }  // namespace vexil

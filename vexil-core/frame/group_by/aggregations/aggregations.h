@@ -12,10 +12,11 @@ namespace vexil {
 
 // Shared rules. RowLists groups are read in place at their listed rows of the column brought to one chunk;
 // RowSlices groups through slices of the column (a group of one row reads one value). Overlapping slices (a
-// second slice starting inside the first over a one-chunk column) are the rolling windows, which are not built
-// yet: they stop with a "not built yet" panic. Results are named "" (callers rename them); an empty group, or
-// one without a valid value, gives null, except for sums (0, no validity). Floats skip NaN in minimum and
-// maximum unless every value is NaN; sums and means let NaN through. The work runs on the WorkerPool.
+// second slice starting inside the first over a one-chunk column) are rolling windows: one window moves from
+// group to group on the calling thread. Results are named "" (callers rename them); an empty group, or one
+// without a valid value, gives null, except for sums on row lists and slices (0, no validity). Floats skip NaN
+// in minimum and maximum unless every value is NaN; sums and means let NaN through. The other roads run on the
+// WorkerPool.
 
 /// True when the groups are RowSlices whose second slice starts inside the first over a one-chunk column.
 bool rolling_path_applies(const GroupIndex& index, size_t n_chunks);
@@ -39,6 +40,16 @@ Series typed_group_var(const ChunkedColumn<T>& column, const GroupIndex& index, 
 template <NumericTag T>
 Series typed_group_std(const ChunkedColumn<T>& column, const GroupIndex& index, uint8_t ddof);
 
+/// Quantile q of each group's valid values under `rule`, as Float64 (Float32 for Float32, computed in f64 and
+/// rounded once). ComputeError "quantile should be between 0.0 and 1.0" unless 0 <= q <= 1, before any group is
+/// read.
+template <NumericTag T>
+Result<Series> typed_group_quantile(const ChunkedColumn<T>& column, const GroupIndex& index, double q,
+                                    QuantileRule rule);
+/// The quantile 0.5 under Linear.
+template <NumericTag T>
+Series typed_group_median(const ChunkedColumn<T>& column, const GroupIndex& index);
+
 /// Boolean minimum (all valid values true) and maximum (some valid value true), and the count of true values
 /// (UInt32).
 Series boolean_group_min(const BooleanColumn& column, const GroupIndex& index);
@@ -58,6 +69,16 @@ Series group_last(const Series& source, const GroupIndex& index);
 /// Returns the mean per group: Float64 for Boolean and the integers, Float32 for Float32, Datetime in
 /// milliseconds for Date, their own type for Datetime, Duration and Time; other types give nulls of their type.
 Series group_mean(const Series& source, const GroupIndex& index);
+/// Returns the median per group: Float64 (Float32 for Float32) for the numbers and Boolean (as 0 and 1),
+/// Datetime in milliseconds for Date, their own type for Datetime, Duration and Time (truncated); other types
+/// give nulls of their type.
+Series group_median(const Series& source, const GroupIndex& index);
+/// Returns the quantile per group by the types of `group_median`, except that Date stays Date (whole days) and
+/// Boolean gives nulls of its type. ComputeError "quantile should be between 0.0 and 1.0" unless 0 <= q <= 1.
+Result<Series> group_quantile(const Series& source, const GroupIndex& index, double q, QuantileRule rule);
+/// Returns the number of distinct values of every group (a null counts as one value) as UInt32 without nulls;
+/// an error of the distinct count is returned.
+Result<Series> group_n_unique(const Series& source, const GroupIndex& index);
 /// Returns `aggregated` cast (non-strict) to the source's DataType when the source is a logical type.
 Series restore_logical_type(const Series& source, Series aggregated);
 

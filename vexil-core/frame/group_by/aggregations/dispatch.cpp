@@ -1,11 +1,16 @@
-/// The Series-level per-group entries: the first and last row of every group, and the mean routed by DataType.
+/// The Series-level per-group entries: the first and last row of every group, the mean, median and quantile
+/// routed by DataType, and the distinct count.
 #include <fmt/format.h>
+
+#include <mutex>
+#include <optional>
 
 #include "vexil-arrow/array/primitive/builder.h"
 #include "vexil-core/frame/group_by/aggregations/aggregations.h"
 #include "vexil-core/frame/group_by/aggregations/map_groups.h"
 #include "vexil-core/datatypes/type_visit.h"
 #include "vexil-core/series/downcast.h"
+#include "vexil-error/macros.h"
 
 namespace vexil {
 
@@ -62,45 +67,111 @@ Series group_last(const Series& source, const GroupIndex& index) {
   return restore_logical_type(source, std::move(out));
 }
 
-Series group_mean(const Series& source, const GroupIndex& index) {
+namespace {
+
+// Mean days (Float64) as millisecond instants.
+Series days_as_instants(const Series& days) {
+  Series f = cast_or_panic(days, DataType::float64());
+  const Float64Column scaled = downcast_series<Float64Type>(f).rechunk();
+  arrow::Vec<double> out;
+  std::optional<arrow::Bitmap> validity;
+  if (scaled.n_chunks() != 0) {
+    auto values = scaled.chunk(0).values_span();
+    out = arrow::Vec<double>::with_capacity(values.size());
+    for (size_t i = 0; i < values.size(); ++i) out.push_back(values[i] * 86400000.0);
+    validity = scaled.chunk(0).optional_validity();
+  }
+  auto array = arrow::PrimitiveArray<double>::with_default_dtype(arrow::Buffer<double>(std::move(out)),
+                                                                 std::move(validity));
+  Series instants = wrap_column_as_series(Float64Column::from_array(NameStr(), std::move(array)));
+  return cast_or_panic(instants, DataType::datetime(TimeUnit::Milliseconds));
+}
+
+// Calls `typed(column)` on the numeric Series `s`.
+template <class R, class F>
+R on_numeric(const Series& s, F typed) {
+  const DataType& dtype = s.dtype();
+  return visit_numeric(dtype, [&]<class T>(std::type_identity<T>) -> R {
+    if constexpr (SeriesTag<T>) {
+      return typed(downcast_series<T>(s));
+    } else {
+      panic(fmt::format("not implemented for dtype {}", dtype.debug()));
+    }
+  }, [&]() -> R { panic(fmt::format("not implemented for dtype {}", dtype.debug())); });
+}
+
+// The shared routing of the mean and the median: Boolean as Float64, Date as millisecond instants, the other
+// temporal types through their Int64 counts, numbers by `typed`, every other type nulls.
+template <class F>
+Series route_central(const Series& source, const GroupIndex& index, F typed) {
   const Series s = working_copy(source, index);
   const DataType& dtype = s.dtype();
   switch (dtype.tag()) {
     case DTag::Boolean:
-      return group_mean(cast_or_panic(s, DataType::float64()), index);
-    case DTag::Date: {
-      // The mean day as a millisecond instant.
-      Series days = group_mean(series_to_physical(s), index);
-      Series ms = cast_or_panic(days, DataType::float64());
-      const Float64Column& f = downcast_series<Float64Type>(ms);
-      Float64Column scaled = f.rechunk();
-      auto values = scaled.chunk(0).values_span();
-      arrow::Vec<double> out(values.size());
-      for (size_t i = 0; i < values.size(); ++i) out[i] = values[i] * 86400000.0;
-      auto array = arrow::PrimitiveArray<double>::with_default_dtype(arrow::Buffer<double>(std::move(out)),
-                                                                     scaled.chunk(0).optional_validity());
-      Series instants = wrap_column_as_series(Float64Column::from_array(NameStr(), std::move(array)));
-      return cast_or_panic(instants, DataType::datetime(TimeUnit::Milliseconds));
-    }
+      return route_central(cast_or_panic(s, DataType::float64()), index, typed);
+    case DTag::Date:
+      return days_as_instants(route_central(series_to_physical(s), index, typed));
     case DTag::Datetime:
     case DTag::Duration:
     case DTag::Time: {
-      Series mean = group_mean(series_to_physical(s), index);
-      return cast_or_panic(cast_or_panic(mean, DataType::int64()), dtype);
+      Series central = route_central(series_to_physical(s), index, typed);
+      return cast_or_panic(cast_or_panic(central, DataType::int64()), dtype);
     }
     default:
       break;
   }
+  if (dtype.is_numeric()) return on_numeric<Series>(s, typed);
+  return series_full_null(NameStr(), group_count(index), dtype);
+}
+
+}  // namespace
+
+Series group_mean(const Series& source, const GroupIndex& index) {
+  return route_central(source, index, [&](const auto& c) { return typed_group_mean(c, index); });
+}
+
+Series group_median(const Series& source, const GroupIndex& index) {
+  return route_central(source, index, [&](const auto& c) { return typed_group_median(c, index); });
+}
+
+Result<Series> group_quantile(const Series& source, const GroupIndex& index, double q, QuantileRule rule) {
+  if (!arrow::quantile_in_range(q)) return EngineError::compute("quantile should be between 0.0 and 1.0");
+  const Series s = working_copy(source, index);
+  const DataType& dtype = s.dtype();
   if (dtype.is_numeric()) {
-    return visit_numeric(dtype, [&]<class T>(std::type_identity<T>) -> Series {
-      if constexpr (SeriesTag<T>) {
-        return typed_group_mean(downcast_series<T>(s), index);
-      } else {
-        panic(fmt::format("not implemented for dtype {}", dtype.debug()));
-      }
-    }, [&]() -> Series { panic(fmt::format("not implemented for dtype {}", dtype.debug())); });
+    return on_numeric<Result<Series>>(s, [&](const auto& c) { return typed_group_quantile(c, index, q, rule); });
+  }
+  switch (dtype.tag()) {
+    case DTag::Date:
+    case DTag::Datetime:
+    case DTag::Duration:
+    case DTag::Time: {
+      // A quantile of instants is an instant: the Float64 result becomes the physical type, then the logical.
+      const Series physical = series_to_physical(s);
+      VEXIL_ASSIGN_OR_RETURN(Series f, group_quantile(physical, index, q, rule));
+      return cast_or_panic(cast_or_panic(f, physical.dtype()), dtype);
+    }
+    default:
+      break;
   }
   return series_full_null(NameStr(), group_count(index), dtype);
+}
+
+Result<Series> group_n_unique(const Series& source, const GroupIndex& index) {
+  const Series s = working_copy(source, index);
+  std::mutex mu;
+  std::optional<EngineError> failure;
+  IdxColumn counts = map_groups_dense<UInt32Type>(index, [&](GroupRef g) -> uint32_t {
+    if (g.len == 0) return 0;
+    const Series part = g.rows.empty() ? s.slice(int64_t(g.first), g.len) : s.gather_by_slice_unchecked(g.rows);
+    Result<size_t> n = part.n_unique();
+    if (n) return uint32_t(*n);
+    const std::lock_guard<std::mutex> lock(mu);
+    if (!failure) failure = std::move(n).error();
+    return 0;
+  });
+  if (failure) return std::move(*failure);
+  return wrap_column_as_series(std::move(counts));
 }
 
 }  // namespace vexil

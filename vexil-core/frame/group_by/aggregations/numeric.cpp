@@ -1,9 +1,12 @@
-/// Per-group minimum, maximum, sum, mean, variance and standard deviation of numeric columns.
+/// Per-group minimum, maximum, sum, mean, variance, standard deviation, quantile and median of numeric columns.
 #include <cmath>
 #include <optional>
 #include <type_traits>
 
+#include "vexil-arrow/compute/rolling.h"
 #include "vexil-arrow/compute/take_agg.h"
+#include "vexil-arrow/bitmap/iterator.h"
+#include "vexil-core/series/downcast.h"
 #include "vexil-compute/float_sum.h"
 #include "vexil-compute/variance.h"
 #include "vexil-compute/wrapping_sum.h"
@@ -19,9 +22,37 @@ namespace {
 template <NumericTag T>
 using MeanTag = std::conditional_t<std::is_same_v<typename T::Native, float>, Float32Type, Float64Type>;
 
-// Overlapping slices are rolling windows, whose kernels belong to a later layer.
-[[noreturn]] void rolling_not_built(std::string_view op, const DataType& dtype) {
-  op_not_built_panic(fmt::format("{} over rolling windows", op), dtype);
+// The rolling road: one window of kind W moved over the slices of the column's single chunk, on the calling
+// thread; the result is a one-chunk column of T named "".
+template <NumericTag T, template <class> class W>
+Series rolling_series(const typename T::Array& chunk, const GroupIndex& index,
+                      const arrow::RollingParams& params = {}) {
+  using N = typename T::Native;
+  const std::vector<GroupSlice>& slices = index.slices()->slices;
+  arrow::PrimitiveArray<N> out = arrow::apply_rolling_windows<W<N>, N>(
+      chunk.values_span(), chunk.validity(), std::span<const arrow::RollingSlice>(slices), params);
+  return wrap_column_as_series(ChunkedColumn<T>::from_array(NameStr(), std::move(out)));
+}
+
+// The values of an integer chunk as Float64, validity kept: the working form of the float-only windows.
+template <NumericTag T>
+arrow::PrimitiveArray<double> chunk_as_f64(const typename T::Array& chunk) {
+  const auto values = chunk.values_span();
+  arrow::Vec<double> out = arrow::Vec<double>::with_capacity(values.size());
+  for (const auto v : values) out.push_back(double(v));
+  return arrow::PrimitiveArray<double>::with_default_dtype(arrow::Buffer<double>(std::move(out)),
+                                                           chunk.optional_validity());
+}
+
+// Runs the float window W on the chunk: floats as they are, integers as Float64.
+template <NumericTag T, template <class> class W>
+Series rolling_float_series(const ChunkedColumn<T>& column, const GroupIndex& index,
+                            const arrow::RollingParams& params = {}) {
+  if constexpr (std::is_floating_point_v<typename T::Native>) {
+    return rolling_series<T, W>(column.chunk(0), index, params);
+  } else {
+    return rolling_series<Float64Type, W>(chunk_as_f64<T>(column.chunk(0)), index, params);
+  }
 }
 
 // The one-chunk form the row-list road reads in place, and whether it has no null.
@@ -49,7 +80,11 @@ Series typed_group_extreme(const ChunkedColumn<T>& column, const GroupIndex& ind
   if (std::optional<Series> s = sorted_extreme<T, kMax>(column, index)) return std::move(*s);
   if (index.is_slices()) {
     if (rolling_path_applies(index, column.n_chunks())) {
-      rolling_not_built(kMax ? "group_max" : "group_min", column.dtype());
+      if constexpr (kMax) {
+        return rolling_series<T, arrow::RollingMax>(column.chunk(0), index);
+      } else {
+        return rolling_series<T, arrow::RollingMin>(column.chunk(0), index);
+      }
     }
     return wrap_column_as_series(map_groups_nullable<T>(index, [&](GroupRef g) -> std::optional<N> {
       if (g.len == 0) return std::nullopt;
@@ -106,6 +141,35 @@ compute::VarianceState slice_variance_state(const ChunkedColumn<T>& part) {
   return total;
 }
 
+// Every value raised to the power 0.5: -0.0 gives +0.0.
+template <NumericTag Out>
+Series sqrt_in_place(Series var) {
+  const ChunkedColumn<Out>& c = downcast_series<Out>(var);
+  using O = typename Out::Native;
+  const auto& chunk = c.chunk(0);
+  arrow::Vec<O> out = arrow::Vec<O>::with_capacity(chunk.len());
+  for (const O v : chunk.values_span()) out.push_back(std::pow(v, O(0.5)));
+  auto array = arrow::PrimitiveArray<O>::with_default_dtype(arrow::Buffer<O>(std::move(out)), chunk.optional_validity());
+  return wrap_column_as_series(ChunkedColumn<Out>::from_array(NameStr(), std::move(array)));
+}
+
+// The quantile of the valid values of a slice by selection on a per-thread copy.
+template <NumericTag T>
+std::optional<double> slice_quantile(const ChunkedColumn<T>& part, double q, QuantileRule rule) {
+  using N = typename T::Native;
+  thread_local std::vector<N> scratch;
+  scratch.clear();
+  part.for_each_chunk([&](const typename T::Array& chunk) {
+    const auto values = chunk.values_span();
+    if (chunk.null_count() == 0) {
+      scratch.insert(scratch.end(), values.begin(), values.end());
+    } else {
+      arrow::for_each_set_index(chunk.len(), chunk.optional_validity(), [&](size_t i) { scratch.push_back(values[i]); });
+    }
+  });
+  return arrow::select_quantile(std::span<N>(scratch), q, rule);
+}
+
 template <NumericTag T, bool kStd>
 Series typed_group_dispersion(const ChunkedColumn<T>& column, const GroupIndex& index, uint8_t ddof) {
   using Out = MeanTag<T>;
@@ -116,7 +180,9 @@ Series typed_group_dispersion(const ChunkedColumn<T>& column, const GroupIndex& 
   };
   if (index.is_slices()) {
     if (rolling_path_applies(index, column.n_chunks())) {
-      rolling_not_built(kStd ? "group_std" : "group_var", column.dtype());
+      Series var = rolling_float_series<T, arrow::RollingVariance>(column, index, arrow::RollingVarParams{ddof});
+      if constexpr (kStd) var = sqrt_in_place<Out>(std::move(var));
+      return var;
     }
     return wrap_column_as_series(map_groups_nullable<Out>(index, [&](GroupRef g) -> std::optional<O> {
       if (g.len == 0) return std::nullopt;
@@ -157,7 +223,7 @@ template <NumericTag T>
 Series typed_group_sum(const ChunkedColumn<T>& column, const GroupIndex& index) {
   using N = typename T::Native;
   if (index.is_slices()) {
-    if (rolling_path_applies(index, column.n_chunks())) rolling_not_built("group_sum", column.dtype());
+    if (rolling_path_applies(index, column.n_chunks())) return rolling_series<T, arrow::RollingSum>(column.chunk(0), index);
     return wrap_column_as_series(map_groups_dense<T>(index, [&](GroupRef g) -> N {
       if (g.len == 0) return N(0);
       if (g.len == 1) return column.get(g.first).value_or(N(0));
@@ -177,7 +243,7 @@ Series typed_group_mean(const ChunkedColumn<T>& column, const GroupIndex& index)
   using Out = MeanTag<T>;
   using O = typename Out::Native;
   if (index.is_slices()) {
-    if (rolling_path_applies(index, column.n_chunks())) rolling_not_built("group_mean", column.dtype());
+    if (rolling_path_applies(index, column.n_chunks())) return rolling_float_series<T, arrow::RollingMean>(column, index);
     return wrap_column_as_series(map_groups_nullable<Out>(index, [&](GroupRef g) -> std::optional<O> {
       if (g.len == 0) return std::nullopt;
       if (g.len == 1) {
@@ -210,13 +276,53 @@ Series typed_group_std(const ChunkedColumn<T>& column, const GroupIndex& index, 
   return typed_group_dispersion<T, true>(column, index, ddof);
 }
 
+template <NumericTag T>
+Result<Series> typed_group_quantile(const ChunkedColumn<T>& column, const GroupIndex& index, double q,
+                                    QuantileRule rule) {
+  using Out = MeanTag<T>;
+  using O = typename Out::Native;
+  if (!arrow::quantile_in_range(q)) return EngineError::compute("quantile should be between 0.0 and 1.0");
+  auto narrow = [](std::optional<double> v) -> std::optional<O> {
+    if (!v) return std::nullopt;
+    return O(*v);
+  };
+  if (index.is_slices()) {
+    if (rolling_path_applies(index, column.n_chunks())) {
+      return rolling_float_series<T, arrow::RollingQuantile>(column, index, arrow::RollingQuantileParams{q, rule});
+    }
+    return wrap_column_as_series(map_groups_nullable<Out>(index, [&](GroupRef g) -> std::optional<O> {
+      if (g.len == 0) return std::nullopt;
+      if (g.len == 1) {
+        const auto v = column.get(g.first);
+        if (!v) return std::nullopt;
+        return O(double(*v));
+      }
+      return narrow(slice_quantile(column.slice(g.first, g.len), q, rule));
+    }));
+  }
+  const OneChunk<T> one(column);
+  const auto& a = one.array();
+  const bool no_nulls = one.no_nulls();
+  return wrap_column_as_series(map_groups_nullable<Out>(
+      index, [&](GroupRef g) { return narrow(arrow::take_agg_quantile(a, no_nulls, g.rows, q, rule)); }));
+}
+
+template <NumericTag T>
+Series typed_group_median(const ChunkedColumn<T>& column, const GroupIndex& index) {
+  Result<Series> out = typed_group_quantile(column, index, 0.5, QuantileRule::Linear);
+  VEXIL_ASSERT(out.has_value());
+  return std::move(*out);
+}
+
 #define VEXIL_INSTANTIATE_TYPED_GROUP(T)                                                   \
   template Series typed_group_min<T>(const ChunkedColumn<T>&, const GroupIndex&);         \
   template Series typed_group_max<T>(const ChunkedColumn<T>&, const GroupIndex&);         \
   template Series typed_group_sum<T>(const ChunkedColumn<T>&, const GroupIndex&);         \
   template Series typed_group_mean<T>(const ChunkedColumn<T>&, const GroupIndex&);        \
   template Series typed_group_var<T>(const ChunkedColumn<T>&, const GroupIndex&, uint8_t); \
-  template Series typed_group_std<T>(const ChunkedColumn<T>&, const GroupIndex&, uint8_t);
+  template Series typed_group_std<T>(const ChunkedColumn<T>&, const GroupIndex&, uint8_t);                   \
+  template Result<Series> typed_group_quantile<T>(const ChunkedColumn<T>&, const GroupIndex&, double, QuantileRule); \
+  template Series typed_group_median<T>(const ChunkedColumn<T>&, const GroupIndex&);
 VEXIL_FOR_EACH_SERIES_NUMERIC_TAG(VEXIL_INSTANTIATE_TYPED_GROUP)
 #undef VEXIL_INSTANTIATE_TYPED_GROUP
 
