@@ -49,6 +49,8 @@ EvalExprRef make_alias_eval(EvalExprRef input, NameStr name, plan::Expr expr);
 /// The aggregation `spec` of `input`. `field` is the output Field planned for the aggregation context (absent in
 /// the default context); `single_pass` keeps whole-frame reductions in one piece.
 EvalExprRef make_aggregation_eval(std::optional<Field> field, EvalExprRef input, GroupAggSpec spec, bool single_pass);
+/// The quantile of `input` at the one number `quantile` yields, by `method`, over a frame or per group.
+EvalExprRef make_quantile_eval(EvalExprRef input, EvalExprRef quantile, QuantileRule method);
 /// The input cast to `dtype` in `mode`.
 EvalExprRef make_cast_eval(EvalExprRef input, DataType dtype, CastMode mode, plan::Expr expr);
 

@@ -114,7 +114,10 @@ Result<EvalExprRef> plan_agg(Node node, const plan::Aggregation& agg, PlanContex
     return EngineError::invalid_operation("'implode' followed by an aggregation is not allowed");
   }
   if (agg.kind == plan::AggregationKind::Implode) state.has_implode = true;
-  if (agg.kind == plan::AggregationKind::Quantile) return not_supported("quantile aggregation");
+  if (agg.kind == plan::AggregationKind::Quantile) {
+    VEXIL_ASSIGN_OR_RETURN(EvalExprRef q, plan_node(agg.quantile, context, arena, schema, state));
+    return make_quantile_eval(std::move(input), std::move(q), agg.method);
+  }
   if (context == PlanContext::Default) {
     if (agg.kind == plan::AggregationKind::AggGroups) {
       return EngineError::invalid_operation("agg groups expression only supported in aggregation context");

@@ -1,3 +1,4 @@
+/// Per-list standard deviation, variance and median: each row's values reduced by the inner type's statistic.
 #include "vexil-ops/chunked_array/list/dispersion.h"
 
 #include <cmath>
@@ -60,8 +61,10 @@ Series list_column_var(const ChunkedColumn<ListType>& column, uint8_t ddof) {
   return collect_stat(column, inner, TimeUnit::Milliseconds, var);
 }
 
-Result<Series> list_column_median(const ChunkedColumn<ListType>& /*column*/) {
-  return EngineError::invalid_operation("the median of lists is not built yet");
+Result<Series> list_column_median(const ChunkedColumn<ListType>& column) {
+  const DataType& inner = list_inner_dtype(column);
+  const TimeUnit unit = inner.tag() == DTag::Duration ? inner.time_unit() : TimeUnit::Milliseconds;
+  return collect_stat(column, inner, unit, [](const Series& row) { return row.impl().median_as_f64(); });
 }
 
 }  // namespace vexil::ops

@@ -17,7 +17,8 @@ Series list_column_std(const ChunkedColumn<ListType>& column, uint8_t ddof);
 /// Returns the variance by the rules of `list_column_std`; Duration lists give Duration(Milliseconds), their
 /// values converted to milliseconds before squaring.
 Series list_column_var(const ChunkedColumn<ListType>& column, uint8_t ddof);
-/// Returns the median of every list. Not built yet: InvalidOperation.
+/// Returns the median (quantile 0.5, Linear) of every list's non-null values by the result types of
+/// `list_column_std`: Float32 stays Float32, a Duration median truncates in its unit. Never fails.
 Result<Series> list_column_median(const ChunkedColumn<ListType>& column);
 
 }  // namespace vexil::ops

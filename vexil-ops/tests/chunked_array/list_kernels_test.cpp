@@ -533,7 +533,18 @@ TEST(ListKernelsTest, DispersionTypes) {
   const Series strings = list_column_std(make_list<StringType>({{{"a"}}, {{"b", "c"}}}), 0);
   EXPECT_EQ(strings.dtype(), DataType::float64());
   EXPECT_EQ(strings.null_count(), 2u);
-  EXPECT_ENGINE_ERROR(InvalidOperation, "not built yet", list_column_median(ints));
+  // Medians per row: Float32 stays Float32, a Duration median truncates in its unit.
+  ASSERT_OK_AND_ASSIGN(Series med, list_column_median(make_list<Int32Type>(Rows<int32_t>{std::vector<std::optional<int32_t>>{1, 2, 3, 4}, std::nullopt, std::vector<std::optional<int32_t>>{}})));
+  EXPECT_EQ(med.dtype(), DataType::float64());
+  EXPECT_EQ(values_of<Float64Type>(med), (std::vector<std::optional<double>>{2.5, std::nullopt, std::nullopt}));
+  ASSERT_OK_AND_ASSIGN(Series fmed, list_column_median(make_list<Float32Type>(Rows<float>{std::vector<std::optional<float>>{1.0f, 2.0f}, std::vector<std::optional<float>>{std::nullopt}})));
+  EXPECT_EQ(fmed.dtype(), DataType::float32());
+  EXPECT_EQ(values_of<Float32Type>(fmed), (std::vector<std::optional<float>>{1.5f, std::nullopt}));
+  ASSERT_OK_AND_ASSIGN(Series dmed, list_column_median(duration_list({1, 2}, TimeUnit::Microseconds)));
+  EXPECT_EQ(dmed.dtype(), DataType::duration(TimeUnit::Microseconds));
+  EXPECT_EQ(values_of<Int64Type>(series_to_physical(dmed)), (std::vector<std::optional<int64_t>>{1}));
+  ASSERT_OK_AND_ASSIGN(Series smed, list_column_median(make_list<StringType>({{{"a"}}})));
+  EXPECT_EQ(smed.null_count(), 1u);
 }
 
 // ---- Row operations -------------------------------------------------------------------------------
