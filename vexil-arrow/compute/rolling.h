@@ -336,12 +336,10 @@ template <class T>
 using RollingMax = RollingExtreme<T, true>;
 
 /// Runs one window of kind `W` over `windows` in order: a window of length 0 gives null without moving the
-/// state, any other its update (null when none). No validity on the result when nothing is null; empty values
-/// give an empty array.
+/// state, any other its update (null when none). One entry per window; no validity when nothing is null.
 template <class W, class T>
 PrimitiveArray<T> apply_rolling_windows(std::span<const T> values, const Bitmap* validity,
                                         std::span<const RollingSlice> windows, const RollingParams& params) {
-  if (values.empty()) return PrimitiveArray<T>::from_vec(Vec<T>());
   W window(values, validity, params);
   const size_t n = windows.size();
   Vec<T> out = Vec<T>::with_capacity(n);

@@ -40,14 +40,15 @@ std::string_view bytes_view(std::span<const uint8_t> b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
-// Calls on_null(row) for every null row and on_value(row, value) for every other, rows counted across
-// chunks; chunks without nulls skip the validity.
-template <ColumnTag T, class OnNull, class OnValue>
-void walk_rows(const ChunkedColumn<T>& column, OnNull&& on_null, OnValue&& on_value) {
+// Calls on_chunk(rows) before each chunk, then on_null(row) for every null row and on_value(row, value) for
+// every other, rows counted across chunks; chunks without nulls skip the validity.
+template <ColumnTag T, class OnChunk, class OnNull, class OnValue>
+void walk_rows_by_chunk(const ChunkedColumn<T>& column, OnChunk&& on_chunk, OnNull&& on_null, OnValue&& on_value) {
   uint32_t row = 0;
   for (size_t c = 0; c < column.n_chunks(); ++c) {
     const auto& a = column.chunk(c);
     const size_t n = a.len();
+    on_chunk(n);
     const arrow::Bitmap* validity = a.validity();
     const bool nulls = validity != nullptr && validity->unset_bits() > 0;
     if constexpr (NumericTag<T>) {
@@ -69,6 +70,12 @@ void walk_rows(const ChunkedColumn<T>& column, OnNull&& on_null, OnValue&& on_va
       }
     }
   }
+}
+
+// As `walk_rows_by_chunk` without the per-chunk call.
+template <ColumnTag T, class OnNull, class OnValue>
+void walk_rows(const ChunkedColumn<T>& column, OnNull&& on_null, OnValue&& on_value) {
+  walk_rows_by_chunk(column, [](size_t) {}, on_null, on_value);
 }
 
 // Walks the rows of a column flagged sorted and calls f(value) at the first row of every run of equal
@@ -187,8 +194,16 @@ BinaryColumn chunked_unique(const BinaryColumn& column) {
   absl::flat_hash_set<std::string_view, SeededHash, TextEq> seen;
   seen.reserve(std::min<size_t>(column.len(), 512));
   bool null_seen = false;
-  walk_rows(
-      column, [&](uint32_t) { null_seen = true; },
+  // Room for a chunk's rows before an empty set takes them, for half of them before a later chunk, so that
+  // large chunks do not rehash row by row.
+  auto reserve_for = [&](size_t rows) {
+    const size_t want = seen.empty() ? rows : (rows + 1) / 2;
+    const size_t usable = seen.capacity() - seen.capacity() / 8;
+    const size_t room = usable > seen.size() ? usable - seen.size() : 0;
+    if (room < want) seen.reserve(seen.size() + want);
+  };
+  walk_rows_by_chunk(
+      column, reserve_for, [&](uint32_t) { null_seen = true; },
       [&](uint32_t, std::string_view v) { seen.insert(v); });
   auto builder = arrow::ViewArrayBuilder<arrow::BytesKind>::with_capacity(seen.size() + (null_seen ? 1 : 0));
   for (std::string_view v : seen) builder.push_value(v);
