@@ -177,7 +177,11 @@ struct FunctionKind {
   bool is_list(List l) const { return tag == kListTag && sub == static_cast<uint8_t>(l); }
   bool is_negate() const { return tag == kNegateTag; }
 
-  bool operator==(const FunctionKind&) const = default;
+  bool operator==(const FunctionKind& o) const {
+    return tag == o.tag && sub == o.sub && flag == o.flag && unit == o.unit && limit == o.limit &&
+           strategy.kind == o.strategy.kind && strategy.limit == o.strategy.limit && n == o.n &&
+           offset == o.offset && sort == o.sort && format == o.format && zone == o.zone;
+  }
 
  private:
   static FunctionKind group(uint8_t tag, uint8_t sub) {
