@@ -194,6 +194,16 @@ Result<Column> column_drop_nulls(const Column& column) {
   return column_from_series(column.materialized_series().drop_nulls());
 }
 
+BooleanColumn column_is_null(const Column& column) {
+  if (auto s = column.as_scalar()) return BooleanColumn::full(s->name(), s->scalar().is_null(), s->len());
+  return column.materialized_series().is_null();
+}
+
+BooleanColumn column_is_not_null(const Column& column) {
+  if (auto s = column.as_scalar()) return BooleanColumn::full(s->name(), !s->scalar().is_null(), s->len());
+  return column.materialized_series().is_not_null();
+}
+
 Sortedness column_is_sorted_flag(const Column& column) {
   if (column.is_scalar()) return Sortedness::Ascending;
   const Series& s = column.is_partitioned() ? column.as_partitioned()->values() : *column.as_series_column();
