@@ -5,6 +5,7 @@
 
 #include "vexil-core/chunked_array/logical/categorical/categorical.h"
 #include "vexil-core/chunked_array/ops/aggregate/reduce.h"
+#include "vexil-core/chunked_array/ops/search_sorted.h"
 #include "vexil-core/datatypes/type_visit.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-error/panic.h"
@@ -87,6 +88,13 @@ std::optional<uint64_t> scan_rows(const ChunkedColumn<T>& c, Read&& read) {
   return cand.pos;
 }
 
+// The first row of a flagged column holding the value of row `row` (a binary search).
+template <ColumnTag T>
+size_t first_equal_row(const ChunkedColumn<T>& c, size_t row, Sortedness sorted) {
+  return chunked_search_sorted_value(c, std::optional(c.raw_value(row)), SearchSide::Left,
+                                     sorted == Sortedness::Descending);
+}
+
 template <bool kMax, NumericTag T>
 std::optional<uint64_t> numeric_arg(const ChunkedColumn<T>& c) {
   using N = typename T::Native;
@@ -101,7 +109,9 @@ std::optional<uint64_t> numeric_arg(const ChunkedColumn<T>& c) {
       row = take_last ? c.last_non_null() : std::optional<size_t>(reduce_detail::sorted_first_non_null(c));
     }
     // A NaN end of a sorted column means every value is NaN: the first one answers.
-    if (row && is_nan_value(c.raw_value(*row))) row = reduce_detail::sorted_first_non_null(c);
+    if (row && is_nan_value(c.raw_value(*row))) return reduce_detail::sorted_first_non_null(c);
+    // Ties go to the first row: the end found may be the last of a run of equal values.
+    if (row) row = first_equal_row(c, *row, sorted);
     return row;
   }
   Candidate<N> cand;
@@ -154,7 +164,7 @@ std::optional<uint64_t> string_arg(const StringColumn& c) {
   const Sortedness sorted = c.is_sorted_flag();
   if (sorted != Sortedness::Not) {
     const bool take_last = (sorted == Sortedness::Ascending) == kMax;
-    if (take_last) return c.last_non_null();
+    if (take_last) return first_equal_row(c, *c.last_non_null(), sorted);
     return c.null_count() == 0 || c.get(0).has_value() ? 0 : c.null_count();
   }
   return scan_rows<kMax>(c, [](const arrow::Utf8ViewArray& a, size_t i) { return std::string_view(a.value_unchecked(i)); });
