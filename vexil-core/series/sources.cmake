@@ -10,6 +10,7 @@ list(APPEND VEXIL_CORE_SOURCES
   series/from_arrow_dictionary.cpp
   series/ops/arg_min_max.cpp
   series/ops/cast.cpp
+  series/ops/duration.cpp
   series/ops/estimated_size.cpp
   series/ops/extend.cpp
   series/ops/fill_null.cpp

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <span>
 #include <optional>
 #include <random>
 #include <string>
@@ -295,6 +297,39 @@ TEST(Horizontal, CoalesceCastsToSupertype) {
   ASSERT_OK_AND_ASSIGN(Column r, coalesce(std::vector<Column>{a, b, c}));
   EXPECT_EQ(r.name(), "a");
   EXPECT_EQ(values_of<Float64Type>(r.materialized_series()), (std::vector<std::optional<double>>{1.5, 2.0, 7.0}));
+}
+
+TEST(Horizontal, SliceSumsAndNumericSplit) {
+  const double nd = slice_sum<double>(std::span<const double>());
+  EXPECT_TRUE(nd == 0.0 && std::signbit(nd));
+  EXPECT_EQ(slice_sum<int64_t>(std::span<const int64_t>()), 0);
+  const std::vector<double> minus_zero = {-0.0};
+  EXPECT_TRUE(std::signbit(slice_sum<double>(std::span<const double>(minus_zero))));
+  const std::vector<int32_t> wrap = {0x7FFFFFFF, 1};
+  EXPECT_EQ(slice_sum<int32_t>(std::span<const int32_t>(wrap)), std::numeric_limits<int32_t>::min());
+  const std::vector<uint64_t> near = {~uint64_t(0), ~uint64_t(0)};
+  EXPECT_EQ(slice_sum<double>(std::span<const uint64_t>(near)), 2.0 * 18446744073709551616.0);
+  EXPECT_EQ(slice_sum<uint64_t>(std::span<const uint64_t>(near)), ~uint64_t(0) - 1);
+  const std::vector<double> order = {1e16, 1.0, -1e16};
+  EXPECT_EQ(slice_sum<double>(std::span<const double>(order)), 0.0);
+  const std::vector<int8_t> small = {-100, -100};
+  EXPECT_EQ(slice_sum<int64_t>(std::span<const int8_t>(small)), -200);
+  const std::vector<float> f = {0.5f, 0.25f};
+  EXPECT_EQ(slice_sum<float>(std::span<const float>(f)), 0.75f);
+
+  const std::vector<Column> cols = {
+      column_from_series(make_series<BooleanType>("b", {true})),
+      column_from_series(make_series<StringType>("s", {"x"})),
+      column_full_null(NameStr("n"), 1, DataType::null()),
+      column_from_series(*series_from_physical(make_series<Int32Type>("d", {1}), DataType::date())),
+      column_from_series(make_series<Int64Type>("i", {1})),
+  };
+  const NumericSplit split = split_numeric_columns(cols);
+  std::vector<std::string_view> numeric, other;
+  for (const Column* c : split.numeric) numeric.push_back(c->name());
+  for (const Column* c : split.other) other.push_back(c->name());
+  EXPECT_EQ(numeric, (std::vector<std::string_view>{"b", "n", "i"}));
+  EXPECT_EQ(other, (std::vector<std::string_view>{"s", "d"}));
 }
 
 TEST(Horizontal, PartitionPoints) {

@@ -78,6 +78,12 @@ Result<Column> column_extend_constant(const Column& column, const AnyValue& valu
 Status column_append(Column& column, const Column& other);
 Status column_append_owned(Column& column, Column other);
 
+/// Casts a numeric Column to the smallest type of its kind that holds its values: floats to Float32 unless
+/// a finite value lies outside the Float32 range; unsigned integers to UInt32 when the maximum fits;
+/// signed integers to Int8, Int16 or Int32 by their bounds (an all-null column counts as 0). Other types,
+/// and values that fit nothing smaller, come back unchanged. A reduction's or cast's error is returned.
+Result<Column> column_shrink_dtype(const Column& column);
+
 // ---- Reductions ------------------------------------------------------------------------------------------
 
 /// Min and max of a Partitioned column look only at its non-empty partitions; of a Scalar column at one value.

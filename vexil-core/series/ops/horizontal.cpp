@@ -215,12 +215,12 @@ Result<std::optional<Column>> sum_horizontal(std::span<const Column> columns, Nu
 
 Result<std::optional<Column>> mean_horizontal(std::span<const Column> columns, NullPolicy policy) {
   VEXIL_TRY(check_horizontal_lengths(columns));
-  for (const Column& c : columns) {
-    if (!is_mean_numeric(c.dtype())) {
-      return std::unexpected(EngineError::invalid_operation(
-          "'horizontal_mean' expects numeric expressions, found {} (dtype={})", debug_str(c.name()),
-          c.dtype().display()));
-    }
+  const NumericSplit split = split_numeric_columns(columns);
+  if (!split.other.empty()) {
+    const Column& c = *split.other.front();
+    return std::unexpected(EngineError::invalid_operation(
+        "'horizontal_mean' expects numeric expressions, found {} (dtype={})", debug_str(c.name()),
+        c.dtype().display()));
   }
   const size_t m = columns.size();
   if (m == 0) return std::optional<Column>();
@@ -254,6 +254,12 @@ Result<std::optional<Column>> mean_horizontal(std::span<const Column> columns, N
   }
   VEXIL_ASSIGN_OR_RETURN(Column out, column_div(s, d));
   return std::optional<Column>(std::move(out));
+}
+
+NumericSplit split_numeric_columns(std::span<const Column> columns) {
+  NumericSplit out;
+  for (const Column& c : columns) (is_mean_numeric(c.dtype()) ? out.numeric : out.other).push_back(&c);
+  return out;
 }
 
 std::string coalesce_empty_message() { return "cannot coalesce empty list"; }

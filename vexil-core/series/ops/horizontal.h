@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "vexil-core/frame/column/column.h"
 #include "vexil-error/result.h"
@@ -54,6 +56,30 @@ Result<Column> column_null_indicator_u32(const Column& column);
 Result<Column> per_row_null_count(std::span<const Column> columns);
 /// False for a column of DataType Null (a Scalar column answers from its Scalar's type).
 bool column_dtype_is_not_null(const Column& column);
+
+/// The sum of a run of values into the accumulator A: integers widened and added wrapping (0 when empty);
+/// floats added strictly left to right from -0.0, so an empty run is -0.0 and one value sums to itself.
+template <class A, class T>
+A slice_sum(std::span<const T> values) {
+  if constexpr (std::is_floating_point_v<A>) {
+    A acc = A(-0.0);
+    for (const T v : values) acc += static_cast<A>(v);
+    return acc;
+  } else {
+    using W = std::make_unsigned_t<A>;
+    W acc = 0;
+    for (const T v : values) acc = W(acc + W(static_cast<A>(v)));
+    return static_cast<A>(acc);
+  }
+}
+
+/// The columns of a numeric type for the row-wise mean (Boolean, integers, floats, Null, and the integer
+/// and float literal types) and the others, each list in input order.
+struct NumericSplit {
+  std::vector<const Column*> numeric;
+  std::vector<const Column*> other;
+};
+NumericSplit split_numeric_columns(std::span<const Column> columns);
 
 /// The comparison of a partition point: the slice value v against the target t.
 enum class CmpMode : uint8_t { Less = 0, LessEqual = 1, Greater = 2, GreaterEqual = 3 };
