@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "vexil-core/datatypes/dtype.h"
 #include "vexil-core/datatypes/schema.h"
@@ -51,6 +53,12 @@ EvalExprRef make_alias_eval(EvalExprRef input, NameStr name, plan::Expr expr);
 EvalExprRef make_aggregation_eval(std::optional<Field> field, EvalExprRef input, GroupAggSpec spec, bool single_pass);
 /// The input cast to `dtype` in `mode`.
 EvalExprRef make_cast_eval(EvalExprRef input, DataType dtype, CastMode mode, plan::Expr expr);
+
+/// The call of `function` on the results of `inputs`, planned from the function expression `expr` with its
+/// `options` (call mode, flags, `check_output_length`); `allow_threading` and `node_is_scalar` are the planner's.
+EvalExprRef make_apply_eval(std::vector<EvalExprRef> inputs, std::shared_ptr<const plan::ColumnFunction> function,
+                            plan::Expr expr, const plan::FunctionOptions& options, bool allow_threading,
+                            SchemaRef input_schema, bool node_is_scalar);
 
 /// Decides from statistics whether `left op right` (planned from the binary expression `expr`) may hold for some
 /// row of the batch: And and Or of two checkable sides combine their answers; a comparison of a plain column with

@@ -8,6 +8,7 @@
 #include "vexil-error/error.h"
 #include "vexil-error/macros.h"
 #include "vexil-expr/expressions/kinds.h"
+#include "vexil-plan/dsl/function_expr/dispatch.h"
 #include "vexil-plan/plans/aexpr/output_field.h"
 #include "vexil-plan/plans/optimizer/to_expr.h"
 #include "vexil-utils/env_switches.h"
@@ -126,6 +127,36 @@ Result<EvalExprRef> plan_agg(Node node, const plan::Aggregation& agg, PlanContex
   return make_aggregation_eval(std::move(field), std::move(input), agg_spec(agg), false);
 }
 
+Result<EvalExprRef> plan_function(Node node, PlanContext context, const Arena& arena, const SchemaRef& schema,
+                                  ExprPlanState& state) {
+  const ExprNode& e = arena.get(node);
+  const auto* f = e.get_if<plan::an::Function>();
+  const auto* o = e.get_if<plan::an::OpaqueFunction>();
+  const plan::FunctionOptions& options = f ? f->options : o->options;
+  const std::vector<plan::ExprIR>& inputs = f ? f->inputs : o->inputs;
+  const bool scalar = is_scalar_node(node, arena);
+  const plan::FieldContext field_context =
+      context == PlanContext::Aggregation ? plan::FieldContext::Aggregation : plan::FieldContext::Default;
+  VEXIL_TRY(plan::expr_node_output_field(e, *schema, field_context, arena));
+  const bool reduces_groups = options.has(plan::FunctionOptions::kReturnsScalar) &&
+                              options.group_call_mode() == plan::GroupCallMode::PerGroup;
+  const bool had_window = state.has_window;
+  std::vector<EvalExprRef> planned;
+  planned.reserve(inputs.size());
+  for (const plan::ExprIR& in : inputs) {
+    state.reset_local();
+    VEXIL_ASSIGN_OR_RETURN(EvalExprRef p, build_eval_expr(in, context, arena, schema, state));
+    if ((reduces_groups || had_window) && state.has_implode && context == PlanContext::Aggregation) {
+      return EngineError::invalid_operation("'implode' followed by an aggregation is not allowed");
+    }
+    planned.push_back(std::move(p));
+  }
+  std::shared_ptr<const plan::ColumnFunction> function =
+      f ? plan::function_kind_to_column_function(f->function) : o->function;
+  return make_apply_eval(std::move(planned), std::move(function), plan::expr_node_to_expr(node, arena), options,
+                         state.allow_threading, schema, scalar);
+}
+
 Result<EvalExprRef> plan_node_inner(Node node, PlanContext context, const Arena& arena, const SchemaRef& schema,
                                     ExprPlanState& state) {
   spend_depth(state);
@@ -180,7 +211,7 @@ Result<EvalExprRef> plan_node_inner(Node node, PlanContext context, const Arena&
     case ExprNodeKind::Filter: return not_supported("filter");
     case ExprNodeKind::Ternary: return not_supported("ternary");
     case ExprNodeKind::OpaqueFunction:
-    case ExprNodeKind::Function: return not_supported("function");
+    case ExprNodeKind::Function: return plan_function(node, context, arena, schema, state);
   }
   VEXIL_UNREACHABLE();
 }

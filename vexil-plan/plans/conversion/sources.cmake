@@ -23,6 +23,7 @@ set(VEXIL_PLAN_CONVERSION_SOURCES
 )
 set(VEXIL_PLAN_CONVERSION_TESTS
   tests/file_info_test.cpp
+  tests/function_lowering_test.cpp
   tests/lowering_expr_test.cpp
   tests/lowering_join_test.cpp
   tests/lowering_plan_test.cpp
