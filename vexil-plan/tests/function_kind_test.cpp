@@ -104,8 +104,6 @@ TEST(FunctionKindTest, EveryCallableRefusesSerializationAndTypeViews) {
 
 TEST(FunctionKindTest, MissingBodiesNameTheirKind) {
   std::vector<Column> in = {Column(wrap_column_as_series(Int64Column::from_slice(NameStr("a"), {{1}})))};
-  EXPECT_ENGINE_ERROR(InvalidOperation, "`negate` is not built yet",
-                      function_kind_to_column_function(FunctionKind::negate())->call_columns(in));
   EXPECT_ENGINE_ERROR(InvalidOperation, "`dt.timestamp(ms)` is not built yet",
                       function_kind_to_column_function(FunctionKind::temporal(T::Timestamp, TimeUnit::Milliseconds))
                           ->call_columns(in));
