@@ -1,5 +1,4 @@
-/// The table of function bodies. A body of a kind is plugged in here, in the case of its variant or
-/// sub-kind; kinds still pointing at `not_built` fail when called.
+/// The table of function bodies: one body per variant or sub-kind.
 #include "vexil-plan/dsl/function_expr/dispatch.h"
 
 #include "vexil-error/macros.h"
@@ -9,6 +8,7 @@
 #include "vexil-plan/dsl/function_expr/plain.h"
 #include "vexil-plan/dsl/function_expr/pow.h"
 #include "vexil-plan/dsl/function_expr/shift_and_fill.h"
+#include "vexil-plan/dsl/function_expr/temporal.h"
 
 namespace vexil::plan {
 namespace {
@@ -16,10 +16,6 @@ namespace {
 using V = FunctionVariant;
 using Inputs = std::span<Column>;
 using Out = Result<std::optional<Column>>;
-
-Out not_built(const FunctionKind& kind, Inputs) {
-  return EngineError::invalid_operation("`{}` is not built yet", function_kind_display(kind));
-}
 
 // A body that reads no payload and always returns a Column.
 template <Result<Column> (*F)(Inputs)>
@@ -100,7 +96,12 @@ Out get_categories(const FunctionKind&, Inputs inputs) {
 }
 
 // The temporal kinds, by tag (0 to 36).
-FunctionBody temporal_body(FunctionKind::Temporal) { return not_built; }
+Out temporal(const FunctionKind& kind, Inputs inputs) {
+  VEXIL_ASSIGN_OR_RETURN(Column c, call_temporal_function(kind, inputs));
+  return std::optional<Column>(std::move(c));
+}
+
+FunctionBody temporal_body(FunctionKind::Temporal) { return temporal; }
 
 class KindFunction final : public ColumnFunction {
  public:
