@@ -48,6 +48,10 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/temporal_calendar_test.cpp
   tests/truncate_model_test.cpp
   tests/zip_with_test.cpp
+  tests/horizontal_test.cpp
+  tests/arg_min_max_test.cpp
+  tests/temporal_fields_model_test.cpp
+  tests/column_value_shrink_test.cpp
   tests/shift_set_test.cpp
   tests/unique_model_test.cpp
   tests/fill_null_test.cpp

@@ -186,6 +186,10 @@ std::optional<__int128> value_as_i128(const AnyValue& value);
 /// when it cannot be represented. Never fails, never allocates.
 template <class N>
 std::optional<N> any_value_extract(const AnyValue& value);
+/// The 64-bit unsigned and signed readings of a value (texts parsed as integers, else as floats; floats
+/// truncated toward zero); absent outside the target's range.
+std::optional<uint64_t> any_value_to_u64(const AnyValue& value);
+std::optional<int64_t> any_value_to_i64(const AnyValue& value);
 
 /// Builds the AnyValue variant of a native number.
 template <class N>

@@ -244,6 +244,9 @@ template std::optional<uint64_t> any_value_extract<uint64_t>(const AnyValue&);
 template std::optional<float> any_value_extract<float>(const AnyValue&);
 template std::optional<double> any_value_extract<double>(const AnyValue&);
 
+std::optional<uint64_t> any_value_to_u64(const AnyValue& value) { return any_value_extract<uint64_t>(value); }
+std::optional<int64_t> any_value_to_i64(const AnyValue& value) { return any_value_extract<int64_t>(value); }
+
 namespace {
 
 bool is_numeric_value(const AnyValue& v) { return v.tag() >= AvTag::UInt8 && v.tag() <= AvTag::Float64; }

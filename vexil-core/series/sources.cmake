@@ -8,11 +8,14 @@ list(APPEND VEXIL_CORE_SOURCES
   series/from_any_values.cpp
   series/from_arrow_chunks.cpp
   series/from_arrow_dictionary.cpp
+  series/ops/arg_min_max.cpp
   series/ops/cast.cpp
+  series/ops/duration.cpp
   series/ops/estimated_size.cpp
   series/ops/extend.cpp
   series/ops/fill_null.cpp
   series/ops/gather_chunk_ids.cpp
+  series/ops/horizontal.cpp
   series/ops/group_agg.cpp
   series/ops/group_list.cpp
   series/ops/reshape.cpp

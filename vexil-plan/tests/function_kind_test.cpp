@@ -102,15 +102,6 @@ TEST(FunctionKindTest, EveryCallableRefusesSerializationAndTypeViews) {
   EXPECT_PANIC("not implemented: as_any not implemented for this 'opaque' function", (void)f->as_any());
 }
 
-TEST(FunctionKindTest, MissingBodiesNameTheirKind) {
-  std::vector<Column> in = {Column(wrap_column_as_series(Int64Column::from_slice(NameStr("a"), {{1}})))};
-  EXPECT_ENGINE_ERROR(InvalidOperation, "`negate` is not built yet",
-                      function_kind_to_column_function(FunctionKind::negate())->call_columns(in));
-  EXPECT_ENGINE_ERROR(InvalidOperation, "`dt.timestamp(ms)` is not built yet",
-                      function_kind_to_column_function(FunctionKind::temporal(T::Timestamp, TimeUnit::Milliseconds))
-                          ->call_columns(in));
-}
-
 TEST(FunctionKindTest, ACallableKeepsNoStateBetweenCalls) {
   auto f = function_kind_to_column_function(FunctionKind::pow(FunctionKind::Pow::Pow));
   auto run = [&] {

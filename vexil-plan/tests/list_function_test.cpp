@@ -130,7 +130,9 @@ TEST(ListFunctionTest, ReductionsAndScalarResults) {
   EXPECT_EQ(distinct.dtype(), DataType::uint32());
   EXPECT_EQ(downcast_series<UInt32Type>(distinct.materialized_series()).to_options(),
             (std::vector<std::optional<uint32_t>>{2, std::nullopt}));
-  EXPECT_ENGINE_ERROR(InvalidOperation, "not built yet", call(fn(Kind::ArgMin), {list_col<Int64Type>({{{1}}})}));
+  ASSERT_OK_AND_ASSIGN(Column arg, call(fn(Kind::ArgMin), {list_col<Int64Type>({{{4, 1, 1}}, n, {{}}})}));
+  EXPECT_EQ(downcast_series<UInt32Type>(arg.materialized_series()).to_options(),
+            (std::vector<std::optional<uint32_t>>{1, std::nullopt, std::nullopt}));
   ListFunction sort = fn(Kind::Sort);
   sort.sort.descending = true;
   ASSERT_OK_AND_ASSIGN(Column sorted, call(sort, {list_col<Int64Type>({{{1, 3, 2}}, {{}}})}));

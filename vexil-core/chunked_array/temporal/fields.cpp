@@ -28,6 +28,8 @@ arrow::TemporalField kernel_field(CalendarField f) {
     case CalendarField::OrdinalDay: return arrow::TemporalField::OrdinalDay;
     case CalendarField::IsoYear: return arrow::TemporalField::IsoYear;
     case CalendarField::IsLeapYear: return arrow::TemporalField::IsLeapYear;
+    case CalendarField::Century:
+    case CalendarField::Millennium: return arrow::TemporalField::Year;
   }
   return arrow::TemporalField::Year;
 }
@@ -47,6 +49,7 @@ Result<Series> field_by_chunk(const ChunkedColumn<T>& physical, const arrow::Arr
     VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef values, arrow::extract_temporal_field(typed, kernel_field(field)));
     out.push_back(std::move(values));
   }
+  const bool from_year = field == CalendarField::Century || field == CalendarField::Millennium;
   const DataType dtype = calendar_field_dtype(field == CalendarField::Quarter ? CalendarField::Month : field);
   auto wrap = [&]<ColumnTag O>(O) {
     return wrap_column_as_series(ChunkedColumn<O>::from_name_chunks_dtype(physical.name_str(), std::move(out), dtype));
@@ -55,6 +58,13 @@ Result<Series> field_by_chunk(const ChunkedColumn<T>& physical, const arrow::Arr
              : dtype.is(DTag::Int16) ? wrap(Int16Type{})
              : dtype.is(DTag::Boolean) ? wrap(BooleanType{})
                                        : wrap(Int8Type{});
+  if (from_year) {
+    // Floor division, so the years 1 to 100 make century 1 and year 0 century 0.
+    const int64_t span = field == CalendarField::Century ? 100 : 1000;
+    return wrap_column_as_series(map_column_values<Int32Type>(downcast_series<Int32Type>(s), [span](int32_t year) {
+      return std::optional<int32_t>(int32_t(arrow::floor_div(int64_t(year) - 1, span) + 1));
+    }));
+  }
   if (field != CalendarField::Quarter) return s;
   return wrap_column_as_series(map_column_values<Int8Type>(
       downcast_series<Int8Type>(s), [](int8_t month) { return std::optional<int8_t>(int8_t((month - 1) / 3 + 1)); }));
@@ -66,7 +76,9 @@ DataType calendar_field_dtype(CalendarField field) {
   switch (field) {
     case CalendarField::Year:
     case CalendarField::Nanosecond:
-    case CalendarField::IsoYear: return DataType::int32();
+    case CalendarField::IsoYear:
+    case CalendarField::Century:
+    case CalendarField::Millennium: return DataType::int32();
     case CalendarField::OrdinalDay: return DataType::int16();
     case CalendarField::IsLeapYear: return DataType::boolean();
     default: return DataType::int8();
@@ -102,6 +114,40 @@ Result<Series> datetime_field(const DatetimeColumn& column, CalendarField field)
   }
   return field_by_chunk(column.physical, arrow::ArrowDataType::timestamp(time_unit_to_arrow(dtype.time_unit()), zone),
                         field);
+}
+
+Result<Series> time_field(const TimeColumn& column, CalendarField field) {
+  switch (field) {
+    case CalendarField::Hour:
+    case CalendarField::Minute:
+    case CalendarField::Second:
+    case CalendarField::Nanosecond:
+      return field_by_chunk(column.physical, arrow::ArrowDataType::time64(arrow::TimeUnit::Nanosecond), field);
+    default:
+      return std::unexpected(EngineError::invalid_operation("`{}` operation not supported for dtype `time`",
+                                                            calendar_field_name(field)));
+  }
+}
+
+std::string_view calendar_field_name(CalendarField field) {
+  switch (field) {
+    case CalendarField::Year: return "year";
+    case CalendarField::Quarter: return "quarter";
+    case CalendarField::Month: return "month";
+    case CalendarField::Day: return "day";
+    case CalendarField::Hour: return "hour";
+    case CalendarField::Minute: return "minute";
+    case CalendarField::Second: return "second";
+    case CalendarField::Nanosecond: return "nanosecond";
+    case CalendarField::Week: return "week";
+    case CalendarField::Weekday: return "weekday";
+    case CalendarField::OrdinalDay: return "ordinal_day";
+    case CalendarField::IsoYear: return "iso_year";
+    case CalendarField::IsLeapYear: return "is_leap_year";
+    case CalendarField::Century: return "century";
+    case CalendarField::Millennium: return "millennium";
+  }
+  return "year";
 }
 
 }  // namespace vexil

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "vexil-core/chunked_array/logical/logical.h"
 #include "vexil-core/series/series.h"
@@ -10,9 +11,11 @@ namespace vexil {
 
 /// The fields: year (Int32, astronomical numbering), quarter, month, day, hour, minute, second (Int8),
 /// nanosecond (Int32), ISO week (Int8, 1 to 53), ISO weekday (Int8, Monday 1 to Sunday 7), ordinal day
-/// (Int16, 1 for January 1), ISO week-numbering year (Int32) and leap year (Boolean).
+/// (Int16, 1 for January 1), ISO week-numbering year (Int32), leap year (Boolean), and century and
+/// millennium (Int32, floor((year - 1) / 100) + 1 and floor((year - 1) / 1000) + 1, so year 0 is century 0).
 enum class CalendarField : uint8_t {
-  Year, Quarter, Month, Day, Hour, Minute, Second, Nanosecond, Week, Weekday, OrdinalDay, IsoYear, IsLeapYear
+  Year, Quarter, Month, Day, Hour, Minute, Second, Nanosecond, Week, Weekday, OrdinalDay, IsoYear, IsLeapYear,
+  Century, Millennium
 };
 
 /// Returns the Int8, Int16, Int32 or Boolean DataType of a field's values.
@@ -24,6 +27,12 @@ DataType calendar_field_dtype(CalendarField field);
 /// "invalid or out-of-range datetime" for a value the calendar cannot read.
 Result<Series> date_field(const DateColumn& column, CalendarField field);
 Result<Series> datetime_field(const DatetimeColumn& column, CalendarField field);
+/// The clock fields (hour, minute, second, nanosecond) of a Time column; a value outside the day is
+/// ComputeError "invalid time". A date field: InvalidOperation "`{}` operation not supported for dtype
+/// `time`" (the field's name).
+Result<Series> time_field(const TimeColumn& column, CalendarField field);
+/// The display name of a field's operation ("year", "ordinal_day", "iso_year", ...).
+std::string_view calendar_field_name(CalendarField field);
 
 /// Returns the ISO weekday (Monday 1 ... Sunday 7) of a day number since 1970-01-01.
 int8_t weekday_of_day_number(int64_t days);

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "vexil-arrow/bitmap/ops.h"
+#include "vexil-core/chunked_array/ops/align.h"
+#include "vexil-core/chunked_array/ops/arity.h"
 #include "vexil-core/series/arithmetic.h"
 #include "vexil-core/series/comparison.h"
 #include "vexil-core/series/float_checks.h"
@@ -178,5 +181,88 @@ Result<BooleanColumn> column_gt_eq(const Column& left, const Column& right) {
 Result<BooleanColumn> column_lt_eq(const Column& left, const Column& right) {
   return column_compare(left, right, CompareOp::LessEqual);
 }
+
+Result<BooleanColumn> column_gt(const Column& left, const Column& right) {
+  return column_compare(left, right, CompareOp::Greater);
+}
+
+Result<BooleanColumn> column_lt(const Column& left, const Column& right) {
+  return column_compare(left, right, CompareOp::Less);
+}
+
+namespace {
+
+// Takes `r` over `l` when it is strictly better, or when `l` is NaN (so NaN never beats a number).
+template <bool kMin, class N>
+inline N pick_extreme(N l, N r) {
+  if constexpr (std::is_floating_point_v<N>) {
+    const bool take_r = kMin ? (r < l || l != l) : (r > l || l != l);
+    return take_r ? r : l;
+  } else {
+    return kMin ? (r < l ? r : l) : (r > l ? r : l);
+  }
+}
+
+template <bool kMin, NumericTag T>
+ChunkedColumn<T> pairwise_extreme(const ChunkedColumn<T>& left, const ChunkedColumn<T>& right) {
+  using N = typename T::Native;
+  using A = typename T::Array;
+  if (left.len() != right.len()) {
+    panic(fmt::format("expected arrays of the same length, got {} and {}", left.len(), right.len()));
+  }
+  auto [l, r] = align_chunk_layouts(left, right);
+  ChunkVec chunks = fold_chunk_pairs(*l, *r, [](const A& a, const A& b) {
+    const size_t n = a.len();
+    const N* x = a.values_span().data();
+    const N* y = b.values_span().data();
+    arrow::Vec<N> out = arrow::Vec<N>::with_capacity(n);
+    N* o = out.spare();
+    const arrow::Bitmap* va = a.validity();
+    const arrow::Bitmap* vb = b.validity();
+    const bool nulls_a = va != nullptr && va->unset_bits() != 0;
+    const bool nulls_b = vb != nullptr && vb->unset_bits() != 0;
+    if (!nulls_a && !nulls_b) {
+      for (size_t i = 0; i < n; ++i) o[i] = pick_extreme<kMin>(x[i], y[i]);
+      out.set_len(n);
+      return A::new_unchecked(a.dtype(), std::move(out), std::nullopt);
+    }
+    // A null side takes the other side's value; the row is valid when either side is.
+    for (size_t i = 0; i < n; ++i) {
+      const bool ia = !nulls_a || va->get_bit_unchecked(i);
+      const bool ib = !nulls_b || vb->get_bit_unchecked(i);
+      o[i] = !ib ? x[i] : !ia ? y[i] : pick_extreme<kMin>(x[i], y[i]);
+    }
+    out.set_len(n);
+    std::optional<arrow::Bitmap> validity;
+    if (nulls_a && nulls_b) validity = arrow::bitmap_or(*va, *vb);
+    return A::new_unchecked(a.dtype(), std::move(out), std::move(validity));
+  });
+  ChunkedColumn<T> out =
+      ChunkedColumn<T>::from_name_chunks_dtype(left.name_str(), std::move(chunks), left.dtype());
+  return out;
+}
+
+}  // namespace
+
+template <NumericTag T>
+ChunkedColumn<T> pairwise_min(const ChunkedColumn<T>& left, const ChunkedColumn<T>& right) {
+  return pairwise_extreme<true>(left, right);
+}
+
+template <NumericTag T>
+ChunkedColumn<T> pairwise_max(const ChunkedColumn<T>& left, const ChunkedColumn<T>& right) {
+  return pairwise_extreme<false>(left, right);
+}
+
+#define VEXIL_PAIRWISE_EXTREME(T)                                                           \
+  template ChunkedColumn<T> pairwise_min<T>(const ChunkedColumn<T>&, const ChunkedColumn<T>&); \
+  template ChunkedColumn<T> pairwise_max<T>(const ChunkedColumn<T>&, const ChunkedColumn<T>&);
+VEXIL_PAIRWISE_EXTREME(Int32Type)
+VEXIL_PAIRWISE_EXTREME(Int64Type)
+VEXIL_PAIRWISE_EXTREME(UInt32Type)
+VEXIL_PAIRWISE_EXTREME(UInt64Type)
+VEXIL_PAIRWISE_EXTREME(Float32Type)
+VEXIL_PAIRWISE_EXTREME(Float64Type)
+#undef VEXIL_PAIRWISE_EXTREME
 
 }  // namespace vexil

@@ -82,5 +82,17 @@ Result<Column> column_bitwise(const Column& left, const Column& right, BitOp op)
 /// compare their values once and repeat the answer to the left column's length.
 Result<BooleanColumn> column_gt_eq(const Column& left, const Column& right);
 Result<BooleanColumn> column_lt_eq(const Column& left, const Column& right);
+/// `left > right` and `left < right`, with the same operand rules.
+Result<BooleanColumn> column_gt(const Column& left, const Column& right);
+Result<BooleanColumn> column_lt(const Column& left, const Column& right);
+
+/// The row-wise minimum and maximum of two equally long columns of one numeric element type (Int32,
+/// Int64, UInt32, UInt64, Float32, Float64), named after `left`, one chunk per aligned chunk pair. A
+/// null on one side gives the other side's value; a row is null only when both are. NaN never wins:
+/// a row is NaN only when both values are; ties keep the left value. Unequal lengths panic.
+template <NumericTag T>
+ChunkedColumn<T> pairwise_min(const ChunkedColumn<T>& left, const ChunkedColumn<T>& right);
+template <NumericTag T>
+ChunkedColumn<T> pairwise_max(const ChunkedColumn<T>& left, const ChunkedColumn<T>& right);
 
 }  // namespace vexil

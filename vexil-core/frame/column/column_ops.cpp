@@ -2,6 +2,7 @@
 #include "vexil-core/frame/column/column_ops.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "vexil-core/series/negation.h"
@@ -192,6 +193,58 @@ Result<Column> column_unique_stable(const Column& column) {
 Result<Column> column_drop_nulls(const Column& column) {
   if (auto s = column.as_scalar()) return Column(s->drop_nulls());
   return column_from_series(column.materialized_series().drop_nulls());
+}
+
+Result<Column> column_shrink_dtype(const Column& column) {
+  const DataType dtype = column.dtype();
+  const bool float_literal = dtype.is_unknown_of(UnknownTag::Float);
+  const bool int_literal = dtype.is_unknown_of(UnknownTag::Int);
+  if (dtype.is_float() || float_literal) {
+    if (dtype.is(DTag::Float64)) {
+      // Finite values beyond the Float32 range would become infinities: the column keeps its type.
+      VEXIL_ASSIGN_OR_RETURN(const Scalar lo, column_min_reduce(column));
+      VEXIL_ASSIGN_OR_RETURN(const Scalar hi, column_max_reduce(column));
+      constexpr double kMax = std::numeric_limits<float>::max();
+      const auto outside = [&](const Scalar& s) {
+        const std::optional<double> v = any_value_extract<double>(s.value);
+        return v && std::isfinite(*v) && (*v > kMax || *v < -kMax);
+      };
+      if (outside(lo) || outside(hi)) return column;
+    }
+    return column_cast(column, DataType::float32());
+  }
+  if (dtype.is_unsigned_integer()) {
+    VEXIL_ASSIGN_OR_RETURN(const Scalar hi, column_max_reduce(column));
+    const uint64_t max = any_value_to_u64(hi.value).value_or(0);
+    if (max <= std::numeric_limits<uint32_t>::max()) return column_cast(column, DataType::uint32());
+    return column;
+  }
+  if (dtype.is_signed_integer() || int_literal) {
+    VEXIL_ASSIGN_OR_RETURN(const Scalar lo_s, column_min_reduce(column));
+    VEXIL_ASSIGN_OR_RETURN(const Scalar hi_s, column_max_reduce(column));
+    const std::optional<int64_t> lo_v = any_value_to_i64(lo_s.value);
+    const std::optional<int64_t> hi_v = any_value_to_i64(hi_s.value);
+    // A bound beyond 64 bits (Int128) fits no narrower type.
+    if ((!lo_s.is_null() && !lo_v) || (!hi_s.is_null() && !hi_v)) return column;
+    const int64_t lo = lo_v.value_or(0), hi = hi_v.value_or(0);
+    if (lo >= -128 && hi <= 127) return column_cast(column, DataType::int8());
+    if (lo >= -32768 && hi <= 32767) return column_cast(column, DataType::int16());
+    if (lo >= std::numeric_limits<int32_t>::min() && hi <= std::numeric_limits<int32_t>::max()) {
+      return column_cast(column, DataType::int32());
+    }
+    return column;
+  }
+  return column;
+}
+
+BooleanColumn column_is_null(const Column& column) {
+  if (auto s = column.as_scalar()) return BooleanColumn::full(s->name(), s->scalar().is_null(), s->len());
+  return column.materialized_series().is_null();
+}
+
+BooleanColumn column_is_not_null(const Column& column) {
+  if (auto s = column.as_scalar()) return BooleanColumn::full(s->name(), !s->scalar().is_null(), s->len());
+  return column.materialized_series().is_not_null();
 }
 
 Sortedness column_is_sorted_flag(const Column& column) {

@@ -60,6 +60,9 @@ Result<size_t> column_n_unique(const Column& column);
 /// Series; a Partitioned or Scalar column is materialised first).
 bool column_index_surely_non_negative(const Column& column);
 Result<Column> column_drop_nulls(const Column& column);
+/// The null tests of a Column, named like it; a Scalar column answers from its value without building rows.
+BooleanColumn column_is_null(const Column& column);
+BooleanColumn column_is_not_null(const Column& column);
 
 // ---- Flags, access, growth -------------------------------------------------------------------------------
 
@@ -67,11 +70,19 @@ Sortedness column_is_sorted_flag(const Column& column);
 void column_set_sorted_flag(Column& column, Sortedness s);
 /// Returns row `index`, or OutOfBounds "index {} is out of bounds for sequence of length {}".
 Result<AnyValue> column_get(const Column& column, size_t index);
+/// Returns row 0 (the OutOfBounds of `column_get` for an empty column).
+inline Result<AnyValue> column_first_value(const Column& column) { return column_get(column, 0); }
 /// Returns the column followed by `n` copies of `value`.
 Result<Column> column_extend_constant(const Column& column, const AnyValue& value, size_t n);
 /// Appends `other`'s rows; `column` becomes a Series column first (and stays one on error).
 Status column_append(Column& column, const Column& other);
 Status column_append_owned(Column& column, Column other);
+
+/// Casts a numeric Column to the smallest type of its kind that holds its values: floats to Float32 unless
+/// a finite value lies outside the Float32 range; unsigned integers to UInt32 when the maximum fits;
+/// signed integers to Int8, Int16 or Int32 by their bounds (an all-null column counts as 0). Other types,
+/// and values that fit nothing smaller, come back unchanged. A reduction's or cast's error is returned.
+Result<Column> column_shrink_dtype(const Column& column);
 
 // ---- Reductions ------------------------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "vexil-core/chunked_array/list/list.h"
 #include "vexil-core/frame/column/column_ops.h"
 #include "vexil-core/series/downcast.h"
+#include "vexil-core/series/ops/arg_min_max.h"
 #include "vexil-error/macros.h"
 #include "vexil-ops/chunked_array/list/rows.h"
 
@@ -110,8 +111,6 @@ ChunkedColumn<ListType> apply_rows_numbered(const ChunkedColumn<ListType>& list,
   result.set_flags(fast_explode ? kFlagFastExplode : 0);
   return result;
 }
-
-EngineError not_built(std::string_view what) { return EngineError::invalid_operation("{} is not built yet", what); }
 
 }  // namespace
 
@@ -264,7 +263,18 @@ Result<IdxColumn> list_n_unique(const ChunkedColumn<ListType>& list) {
   });
 }
 
-Result<IdxColumn> list_arg_min(const ChunkedColumn<ListType>&) { return not_built("`list.arg_min`"); }
-Result<IdxColumn> list_arg_max(const ChunkedColumn<ListType>&) { return not_built("`list.arg_max`"); }
+Result<IdxColumn> list_arg_min(const ChunkedColumn<ListType>& list) {
+  return list_try_row_positions(list, [](const Series& row) -> Result<std::optional<uint32_t>> {
+    const std::optional<uint64_t> p = arg_min(row);
+    return p ? std::optional(static_cast<uint32_t>(*p)) : std::nullopt;
+  });
+}
+
+Result<IdxColumn> list_arg_max(const ChunkedColumn<ListType>& list) {
+  return list_try_row_positions(list, [](const Series& row) -> Result<std::optional<uint32_t>> {
+    const std::optional<uint64_t> p = arg_max(row);
+    return p ? std::optional(static_cast<uint32_t>(*p)) : std::nullopt;
+  });
+}
 
 }  // namespace vexil::ops

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
@@ -16,6 +17,7 @@
 #include "vexil-core/frame/layout.h"
 #include "vexil-core/frame/rows.h"
 #include "vexil-core/series/ops/gather_chunk_ids.h"
+#include "vexil-core/series/ops/horizontal.h"
 #include "vexil-error/env.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/debug_text.h"
@@ -213,28 +215,6 @@ Result<std::pair<DataFrame, DataFrame>> gather_both(const std::function<Result<D
 }
 
 
-/// The first non-null of two equally long columns of one type, under the first's name: both are appended
-/// into one Series and gathered.
-Result<Column> coalesce_two(const Column& first, const Column& second) {
-  const Series& a = first.materialized_series();
-  const Series& b = second.materialized_series();
-  const size_t n = a.len();
-  if (!a.has_nulls()) return first;
-  Series both = a;
-  VEXIL_TRY(series_append(both, b));
-  const BooleanColumn valid = a.is_not_null();
-  arrow::Vec<uint32_t> idx = arrow::Vec<uint32_t>::with_capacity(n);
-  size_t i = 0;
-  for (const auto& chunk : valid.chunks()) {
-    const auto& arr = static_cast<const arrow::BooleanArray&>(*chunk);
-    for (size_t j = 0; j < arr.len(); ++j, ++i) {
-      idx.push_back_unchecked(arr.values().get_bit_unchecked(j) ? uint32_t(i) : uint32_t(n + i));
-    }
-  }
-  const IdxColumn index = row_idx_column_from_vec(NameStr(), std::move(idx));
-  return Column(series_with_name(both.gather_by_column_unchecked(index), NameStr(first.name())));
-}
-
 bool joins_by_chunk_layout(JoinKind how) { return how != JoinKind::Left; }
 
 void rechunk_for_join(DataFrame& frame, JoinKind how, std::string_view side, bool verbose) {
@@ -331,7 +311,8 @@ Result<DataFrame> merge_full_join_keys(DataFrame joined, std::span<const NameStr
     const NameStr rname = clashed ? suffixed_name(r, sfx) : NameStr(r);
     const size_t pl = position(l);
     const size_t pr = position(rname);
-    VEXIL_ASSIGN_OR_RETURN(cols[pl], coalesce_two(cols[pl], cols[pr]));
+    const std::array<Column, 2> pair{cols[pl], cols[pr]};
+    VEXIL_ASSIGN_OR_RETURN(cols[pl], coalesce(pair));
     if (std::find(removed.begin(), removed.end(), pr) == removed.end()) removed.push_back(pr);
   }
   std::sort(removed.rbegin(), removed.rend());

@@ -685,6 +685,22 @@ TEST(ListKernelsTest, DistinctValuesMatchPerRowModel) {
   }
 }
 
+TEST(ListKernelsTest, ArgMinAndArgMaxPerRow) {
+  const auto n = std::nullopt;
+  const double nan = std::nan("");
+  const ListColumn ints = make_list<Int64Type>({{{3, 7, 7, 1}}, n, {{}}, {{n, n}}, {{n, 4, n, 9}}});
+  ASSERT_OK_AND_ASSIGN(IdxColumn mins, list_arg_min(ints));
+  ASSERT_OK_AND_ASSIGN(IdxColumn maxs, list_arg_max(ints));
+  EXPECT_EQ(mins.name(), ints.name());
+  EXPECT_EQ(mins.to_options(), (std::vector<std::optional<uint32_t>>{3, n, n, n, 1}));
+  EXPECT_EQ(maxs.to_options(), (std::vector<std::optional<uint32_t>>{1, n, n, n, 3}));
+  const ListColumn floats = make_list<Float64Type>({{{nan, 2.0, 5.0}}, {{nan, nan}}});
+  ASSERT_OK_AND_ASSIGN(IdxColumn fmax, list_arg_max(floats));
+  ASSERT_OK_AND_ASSIGN(IdxColumn fmin, list_arg_min(floats));
+  EXPECT_EQ(fmax.to_options(), (std::vector<std::optional<uint32_t>>{2, 0}));
+  EXPECT_EQ(fmin.to_options(), (std::vector<std::optional<uint32_t>>{1, 0}));
+}
+
 TEST(ListKernelsTest, DistinctValuesEdgeRows) {
   const auto n = std::nullopt;
   // Boolean and nested inner types go through their own distinct values.

@@ -1,13 +1,14 @@
-/// The table of function bodies. A body of a kind is plugged in here, in the case of its variant or
-/// sub-kind; kinds still pointing at `not_built` fail when called.
+/// The table of function bodies: one body per variant or sub-kind.
 #include "vexil-plan/dsl/function_expr/dispatch.h"
 
 #include "vexil-error/macros.h"
 #include "vexil-plan/dsl/function_expr/boolean.h"
 #include "vexil-plan/dsl/function_expr/fill_null.h"
 #include "vexil-plan/dsl/function_expr/list.h"
+#include "vexil-plan/dsl/function_expr/plain.h"
 #include "vexil-plan/dsl/function_expr/pow.h"
 #include "vexil-plan/dsl/function_expr/shift_and_fill.h"
+#include "vexil-plan/dsl/function_expr/temporal.h"
 
 namespace vexil::plan {
 namespace {
@@ -15,10 +16,6 @@ namespace {
 using V = FunctionVariant;
 using Inputs = std::span<Column>;
 using Out = Result<std::optional<Column>>;
-
-Out not_built(const FunctionKind& kind, Inputs) {
-  return EngineError::invalid_operation("`{}` is not built yet", function_kind_display(kind));
-}
 
 // A body that reads no payload and always returns a Column.
 template <Result<Column> (*F)(Inputs)>
@@ -82,10 +79,29 @@ FunctionBody pow_body(uint8_t sub) {
 }
 
 // The binary group (bin.contains, starts_with, ends_with, size_bytes), by sub-kind.
-FunctionBody binary_body(uint8_t sub) { return pick<4, not_built, not_built, not_built, not_built>(sub); }
+template <FunctionKind::Binary B>
+Out binary(const FunctionKind&, Inputs inputs) {
+  VEXIL_ASSIGN_OR_RETURN(Column c, call_binary_function(B, inputs));
+  return std::optional<Column>(std::move(c));
+}
+
+FunctionBody binary_body(uint8_t sub) {
+  using B = FunctionKind::Binary;
+  return pick<4, binary<B::Contains>, binary<B::StartsWith>, binary<B::EndsWith>, binary<B::SizeBytes>>(sub);
+}
+
+Out get_categories(const FunctionKind&, Inputs inputs) {
+  VEXIL_ASSIGN_OR_RETURN(Column c, categorical_get_categories(inputs[0]));
+  return std::optional<Column>(std::move(c));
+}
 
 // The temporal kinds, by tag (0 to 36).
-FunctionBody temporal_body(FunctionKind::Temporal) { return not_built; }
+Out temporal(const FunctionKind& kind, Inputs inputs) {
+  VEXIL_ASSIGN_OR_RETURN(Column c, call_temporal_function(kind, inputs));
+  return std::optional<Column>(std::move(c));
+}
+
+FunctionBody temporal_body(FunctionKind::Temporal) { return temporal; }
 
 class KindFunction final : public ColumnFunction {
  public:
@@ -102,7 +118,7 @@ class KindFunction final : public ColumnFunction {
 FunctionBody function_body(const FunctionKind& kind) {
   switch (kind.variant()) {
     case V::BinaryFns: return binary_body(kind.sub);
-    case V::CategoricalFns: return not_built;  // cat.get_categories
+    case V::CategoricalFns: return get_categories;
     case V::ListFns: return list_body(kind.sub);
     case V::TemporalFns: return temporal_body(kind.temporal_kind());
     case V::BooleanFns: return boolean_body(kind.sub);
@@ -110,30 +126,30 @@ FunctionBody function_body(const FunctionKind& kind) {
     case V::FillNull: return fill_null;
     case V::ShiftAndFill: return columns<shift_and_fill_column>;
     case V::Shift: return columns<shift_column>;
-    case V::Negate: return not_built;
-    case V::NullCount: return not_built;
-    case V::FillNullWithStrategy: return not_built;
-    case V::DropNans: return not_built;
-    case V::DropNulls: return not_built;
-    case V::ArgUnique: return not_built;
-    case V::Repeat: return not_built;
-    case V::Reverse: return not_built;
-    case V::Coalesce: return not_built;
-    case V::ShrinkType: return not_built;
-    case V::Unique: return not_built;
-    case V::UpperBound: return not_built;
-    case V::LowerBound: return not_built;
-    case V::ConcatExpr: return not_built;
-    case V::ToPhysical: return not_built;
-    case V::SetSorted: return not_built;
-    case V::BackwardFill: return not_built;
-    case V::ForwardFill: return not_built;
-    case V::MaxHorizontal: return not_built;
-    case V::MinHorizontal: return not_built;
-    case V::SumHorizontal: return not_built;
-    case V::MeanHorizontal: return not_built;
-    case V::GatherEvery: return not_built;
-    case V::ExtendConstant: return not_built;
+    case V::Negate: return call_plain_function;
+    case V::NullCount: return call_plain_function;
+    case V::FillNullWithStrategy: return call_plain_function;
+    case V::DropNans: return call_plain_function;
+    case V::DropNulls: return call_plain_function;
+    case V::ArgUnique: return call_plain_function;
+    case V::Repeat: return call_plain_function;
+    case V::Reverse: return call_plain_function;
+    case V::Coalesce: return call_plain_function;
+    case V::ShrinkType: return call_plain_function;
+    case V::Unique: return call_plain_function;
+    case V::UpperBound: return call_plain_function;
+    case V::LowerBound: return call_plain_function;
+    case V::ConcatExpr: return call_plain_function;
+    case V::ToPhysical: return call_plain_function;
+    case V::SetSorted: return call_plain_function;
+    case V::BackwardFill: return call_plain_function;
+    case V::ForwardFill: return call_plain_function;
+    case V::MaxHorizontal: return call_plain_function;
+    case V::MinHorizontal: return call_plain_function;
+    case V::SumHorizontal: return call_plain_function;
+    case V::MeanHorizontal: return call_plain_function;
+    case V::GatherEvery: return call_plain_function;
+    case V::ExtendConstant: return call_plain_function;
   }
   VEXIL_UNREACHABLE();
 }

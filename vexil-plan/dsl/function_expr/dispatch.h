@@ -16,8 +16,7 @@ namespace vexil::plan {
 /// kind's builder guarantees). No Column means one null row of the output Field.
 using FunctionBody = Result<std::optional<Column>> (*)(const FunctionKind& kind, std::span<Column> inputs);
 
-/// Returns the body of `kind`: one per variant without sub-kinds and one per sub-kind. A kind whose
-/// body is not built yet fails with InvalidOperation "`{}` is not built yet" (the kind's display).
+/// Returns the body of `kind`: one per variant without sub-kinds and one per sub-kind.
 FunctionBody function_body(const FunctionKind& kind);
 
 /// Makes the shared callable of `kind`: its `call_columns` runs `function_body(kind)` with the kind
