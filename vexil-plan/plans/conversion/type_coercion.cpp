@@ -1,6 +1,7 @@
 /// Type coercion during lowering: casts towards a common type where operands of one node differ.
 #include "vexil-core/datatypes/supertype.h"
 #include "vexil-error/macros.h"
+#include "vexil-plan/plans/conversion/lowering_services.h"
 #include "vexil-plan/plans/aexpr/output_field.h"
 #include "vexil-plan/plans/conversion/lowering_optimizer.h"
 #include "vexil-plan/plans/ir/inputs.h"
@@ -124,7 +125,11 @@ Result<Opt> coerce_cast(const an::Cast& c, NodeArena<ExprNode>& arena, NodeArena
     VEXIL_ASSIGN_OR_RETURN(Field f, expr_node_output_field(arena.get(c.input), *schema, FieldContext::Default, arena));
     if (f.dtype == c.dtype) return Opt(ExprNode(arena.get(c.input)));
   }
-  // Plan-time literal casts belong to the casts layer; leaving the Cast in place is always correct.
+  if (const auto* l = in.get_if<an::Literal>()) {
+    VEXIL_ASSIGN_OR_RETURN(std::optional<LitValue> cast,
+                           literal_cast(l->value, c.dtype, c.options == CastOptions::Strict));
+    if (cast) return Opt(ExprNode{an::Literal{std::move(*cast)}});
+  }
   return Opt();
 }
 
