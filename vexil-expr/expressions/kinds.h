@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -107,6 +108,12 @@ Result<GroupIndex> sort_groups_by_key(const GroupIndexView& groups, const Series
                                       bool nulls_last);
 /// Returns the positions of a UInt32 column without nulls, chunk after chunk.
 std::vector<uint32_t> idx_positions(const IdxColumn& idx);
+
+/// The call of `function` on the results of `inputs`, planned from the function expression `expr` with its
+/// `options` (call mode, flags, `check_output_length`); `allow_threading` and `node_is_scalar` are the planner's.
+EvalExprRef make_apply_eval(std::vector<EvalExprRef> inputs, std::shared_ptr<const plan::ColumnFunction> function,
+                            plan::Expr expr, const plan::FunctionOptions& options, bool allow_threading,
+                            SchemaRef input_schema, bool node_is_scalar);
 
 /// Decides from statistics whether `left op right` (planned from the binary expression `expr`) may hold for some
 /// row of the batch: And and Or of two checkable sides combine their answers; a comparison of a plain column with

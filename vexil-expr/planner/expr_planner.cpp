@@ -11,6 +11,7 @@
 #include "vexil-error/error.h"
 #include "vexil-error/macros.h"
 #include "vexil-expr/expressions/kinds.h"
+#include "vexil-plan/dsl/function_expr/dispatch.h"
 #include "vexil-plan/plans/aexpr/output_field.h"
 #include "vexil-plan/plans/optimizer/to_expr.h"
 #include "vexil-utils/env_switches.h"
@@ -180,6 +181,35 @@ Result<EvalExprRef> plan_window(Node node, const plan::an::Window& w, const Aren
   VEXIL_ASSIGN_OR_RETURN(spec.apply_columns, window_apply_columns(function, arena));
   spec.mapping = w.options.mapping;
   return make_window_eval(std::move(spec));
+
+Result<EvalExprRef> plan_function(Node node, PlanContext context, const Arena& arena, const SchemaRef& schema,
+                                  ExprPlanState& state) {
+  const ExprNode& e = arena.get(node);
+  const auto* f = e.get_if<plan::an::Function>();
+  const auto* o = e.get_if<plan::an::OpaqueFunction>();
+  const plan::FunctionOptions& options = f ? f->options : o->options;
+  const std::vector<plan::ExprIR>& inputs = f ? f->inputs : o->inputs;
+  const bool scalar = is_scalar_node(node, arena);
+  const plan::FieldContext field_context =
+      context == PlanContext::Aggregation ? plan::FieldContext::Aggregation : plan::FieldContext::Default;
+  VEXIL_TRY(plan::expr_node_output_field(e, *schema, field_context, arena));
+  const bool reduces_groups = options.has(plan::FunctionOptions::kReturnsScalar) &&
+                              options.group_call_mode() == plan::GroupCallMode::PerGroup;
+  const bool had_window = state.has_window;
+  std::vector<EvalExprRef> planned;
+  planned.reserve(inputs.size());
+  for (const plan::ExprIR& in : inputs) {
+    state.reset_local();
+    VEXIL_ASSIGN_OR_RETURN(EvalExprRef p, build_eval_expr(in, context, arena, schema, state));
+    if ((reduces_groups || had_window) && state.has_implode && context == PlanContext::Aggregation) {
+      return EngineError::invalid_operation("'implode' followed by an aggregation is not allowed");
+    }
+    planned.push_back(std::move(p));
+  }
+  std::shared_ptr<const plan::ColumnFunction> function =
+      f ? plan::function_kind_to_column_function(f->function) : o->function;
+  return make_apply_eval(std::move(planned), std::move(function), plan::expr_node_to_expr(node, arena), options,
+                         state.allow_threading, schema, scalar);
 }
 
 Result<EvalExprRef> plan_node_inner(Node node, PlanContext context, const Arena& arena, const SchemaRef& schema,
@@ -273,7 +303,7 @@ Result<EvalExprRef> plan_node_inner(Node node, PlanContext context, const Arena&
                                state.allow_threading && literals < 2, scalar);
     }
     case ExprNodeKind::OpaqueFunction:
-    case ExprNodeKind::Function: return not_supported("function");
+    case ExprNodeKind::Function: return plan_function(node, context, arena, schema, state);
   }
   VEXIL_UNREACHABLE();
 }

@@ -19,6 +19,8 @@ struct NullFillStrategy {
   }
   static NullFillStrategy forward(std::optional<uint32_t> limit = std::nullopt) { return {Kind::Forward, limit}; }
   static NullFillStrategy of(Kind kind) { return {kind, std::nullopt}; }
+
+  bool operator==(const NullFillStrategy&) const = default;
 };
 
 /// Returns `s` with its nulls filled by `strategy`. A Series without nulls, and an all-null Series under every

@@ -101,6 +101,13 @@ Result<Column> slice(const ListColumn& list, const Column& offset, const Column&
   return to_column(ops::list_slice_each(list, std::nullopt, o, std::nullopt, l));
 }
 
+// A per-row argument must match the list's rows; one row serves them all.
+Status check_argument_length(const ListColumn& list, const Column& argument) {
+  if (argument.len() == 1 || argument.len() == list.len()) return {};
+  return EngineError::invalid_operation("cannot do a binary operation on columns of different lengths: got {} and {}",
+                                        list.len(), argument.len());
+}
+
 Result<Column> concat(std::span<Column> inputs) {
   VEXIL_ASSERT(!inputs.empty());
   Column first = std::exchange(inputs[0], Column(series_new_null("", 0)));
@@ -132,6 +139,7 @@ Result<Column> call_list_function(const ListFunction& f, std::span<Column> input
       return slice(*list, inputs[1], inputs[2]);
     case Kind::Shift: {
       VEXIL_ASSERT(inputs.size() >= 2);
+      VEXIL_TRY(check_argument_length(*list, inputs[1]));
       VEXIL_ASSIGN_OR_RETURN(ListColumn out, ops::list_shift(*list, inputs[1]));
       return to_column(std::move(out));
     }
@@ -186,6 +194,7 @@ Result<Column> call_list_function(const ListFunction& f, std::span<Column> input
     }
     case Kind::Join: {
       VEXIL_ASSERT(inputs.size() >= 2);
+      VEXIL_TRY(check_argument_length(*list, inputs[1]));
       VEXIL_ASSIGN_OR_RETURN(const StringColumn* sep, series_as_string(inputs[1].materialized_series()));
       VEXIL_ASSIGN_OR_RETURN(StringColumn out, ops::list_join(*list, *sep, f.ignore_nulls));
       return to_column(std::move(out));

@@ -5,6 +5,8 @@
 
 #include "vexil-core/datatypes/supertype.h"
 #include "vexil-error/macros.h"
+#include "vexil-plan/dsl/expr_dyn_fn.h"
+#include "vexil-plan/dsl/function_expr/schema.h"
 #include "vexil-plan/plans/aexpr/result_types.h"
 #include "vexil-utils/stack_guard.h"
 
@@ -112,29 +114,33 @@ Result<Field> ternary_field(const an::Ternary& t, const ResolveState& st, bool& 
   return then_f;
 }
 
-std::string function_display(const FunctionKind& kind) {
-  StringSink sink;
-  (void)format_function_kind(kind, sink);
-  return sink.take();
-}
-
 // Function and OpaqueFunction share the input, error and flag rules; only the final output-field
 // service differs.
 template <class P>
 Result<Field> function_field(const P& p, const ResolveState& st, bool& flag) {
   VEXIL_ASSIGN_OR_RETURN(std::vector<Field> fields, function_input_fields(p.inputs, st, flag));
-  std::string display;
-  if constexpr (std::is_same_v<P, an::Function>) {
-    display = function_display(p.function);
-  } else {
-    display = std::string(p.display_name);
-  }
   if (fields.empty()) {
-    return EngineError::compute("expression: '{}' didn't get any inputs", display);
+    if constexpr (std::is_same_v<P, an::Function>) {
+      return EngineError::compute("expression: '{}' didn't get any inputs", function_kind_display(p.function));
+    } else {
+      return EngineError::compute("expression: '{}' didn't get any inputs", p.display_name);
+    }
   }
-  // The output types of functions belong to the function layer, which is not built yet.
-  return EngineError::invalid_operation("not yet implemented: output field of function '{}'",
-                                        display);
+  Field out;
+  if constexpr (std::is_same_v<P, an::Function>) {
+    VEXIL_ASSIGN_OR_RETURN(out, function_kind_output_field(p.function, st.schema, st.context, fields));
+  } else {
+    VEXIL_ENSURE(p.output_type != nullptr, ComputeError, "opaque function '{}' has no output type",
+                 p.display_name);
+    VEXIL_ASSIGN_OR_RETURN(out, p.output_type->output_field(st.schema, st.context, fields));
+  }
+  const FunctionOptions& o = p.options;
+  if (o.has(FunctionOptions::kReturnsScalar)) {
+    flag = false;
+  } else if (o.collect_groups == ApplyKind::GroupWise || o.has(FunctionOptions::kChangesLength)) {
+    if (st.context == FieldContext::Aggregation) flag = true;
+  }
+  return out;
 }
 
 Result<Field> resolve_impl(const ExprNode& e, const ResolveState& st, bool& flag) {

@@ -159,9 +159,9 @@ Result<Node> lower_body(Expr e, NodeArena<ExprNode>& arena, ExprLoweringState& s
       auto& p = std::get<ex::Function>(s);
       if (std::optional<Expr> folded = fold_horizontal(p))
         return lower_expr(std::move(*folded), arena, st);
-      // The function layer (callables and output types) is not part of this build yet.
-      return EngineError::invalid_operation(
-          "not yet implemented: lowering of the function expression '{}'", e.display());
+      VEXIL_ASSIGN_OR_RETURN(std::vector<ExprIR> inputs, lower_expr_list(std::move(p.input), arena));
+      name_from_inputs(st, inputs, function_kind_display(p.function));
+      return arena.add(ExprNode{an::Function{std::move(inputs), std::move(p.function), p.options}});
     }
     case ExprKind::Explode: {
       auto& p = std::get<ex::Explode>(s);

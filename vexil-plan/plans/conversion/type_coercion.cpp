@@ -1,8 +1,9 @@
 /// Type coercion during lowering: casts towards a common type where operands of one node differ.
 #include "vexil-core/datatypes/supertype.h"
 #include "vexil-error/macros.h"
-#include "vexil-plan/plans/conversion/lowering_services.h"
+#include "vexil-plan/dsl/function_expr/schema.h"
 #include "vexil-plan/plans/aexpr/output_field.h"
+#include "vexil-plan/plans/conversion/lowering_services.h"
 #include "vexil-plan/plans/conversion/lowering_optimizer.h"
 #include "vexil-plan/plans/ir/inputs.h"
 
@@ -18,6 +19,9 @@ bool is_num_like(const DataType& t) {
          t.is_unknown_of(UnknownTag::Float);
 }
 bool is_cat(const DataType& t) { return t.is_categorical_kind(); }
+bool is_int_like(const DataType& t) {
+  return t.is_integer() || t.is(DTag::Int128) || t.is_unknown_of(UnknownTag::Int);
+}
 
 bool is_comparison_or_bitwise(Operator op) {
   const auto b = static_cast<uint8_t>(op);
@@ -145,6 +149,103 @@ Result<Opt> coerce_ternary(an::Ternary t, const Schema& schema, NodeArena<ExprNo
   return Opt(ExprNode{t});
 }
 
+std::string type_list(std::span<const DataType> types) {
+  std::string out = "[";
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += types[i].display();
+  }
+  return out + "]";
+}
+
+// The error of a function whose inputs have no usable common type.
+EngineError supertype_failure(const an::Function& f, const Schema& schema, const NodeArena<ExprNode>& arena) {
+  std::vector<DataType> types;
+  for (const ExprIR& in : f.inputs) {
+    Result<DataType> t = expr_node_dtype(in.node(), schema, FieldContext::Default, arena);
+    if (!t) return std::move(t).error();
+    types.push_back(std::move(*t));
+  }
+  const std::string display = function_kind_display(f.function);
+  bool folded = !types.empty();
+  if (folded) {
+    DataType st = types[0];
+    for (size_t i = 1; i < types.size() && folded; ++i) {
+      std::optional<DataType> next = common_supertype(st, types[i]);
+      if (next) st = std::move(*next);
+      else folded = false;
+    }
+  }
+  if (!folded) {
+    return EngineError::invalid_operation(
+        "could not determine supertype of: {} in expression '{}'\n\nIt might also be the case that the type "
+        "combination isn't allowed in this specific operation.",
+        type_list(types), display);
+  }
+  return EngineError::invalid_operation(
+      "got invalid or ambiguous dtypes: '{}' in expression '{}'\n\nConsider explicitly casting your input types "
+      "to resolve potential ambiguity.",
+      type_list(types), display);
+}
+
+// The values and the fill value of shift_and_fill meet in their supertype; the amount is never cast.
+Result<Opt> coerce_shift_and_fill(an::Function f, const Schema& schema, NodeArena<ExprNode>& arena) {
+  VEXIL_ASSERT(f.inputs.size() >= 3);
+  auto lt = type_of(f.inputs[0].node(), schema, arena);
+  auto ft = type_of(f.inputs[2].node(), schema, arena);
+  if (!lt || !ft || *lt == *ft) return Opt();
+  std::optional<DataType> st = common_supertype(*lt, *ft);
+  if (!st) return Opt();
+  const DataType target =
+      adjust_supertype(std::move(*st), f.inputs[0].node(), f.inputs[2].node(), *lt, *ft, arena);
+  for (size_t i : {size_t(0), size_t(2)}) {
+    ExprIR& in = f.inputs[i];
+    if (!(type_of(in.node(), schema, arena) == std::optional<DataType>(target)))
+      in.set_node(cast_node(in.node(), target, CastOptions::NonStrict, arena));
+    in.reset_dtype();
+  }
+  return Opt(ExprNode{std::move(f)});
+}
+
+Result<Opt> coerce_function(an::Function f, const Schema& schema, NodeArena<ExprNode>& arena) {
+  if (f.function.is(FunctionVariant::ShiftAndFill)) return coerce_shift_and_fill(std::move(f), schema, arena);
+  const InputCastRule rule = f.options.cast_rule;
+  if (rule == InputCastRule::None) return Opt();
+  VEXIL_ASSIGN_OR_RETURN(std::optional<std::vector<DataType>> types,
+                         function_input_dtypes(f.inputs, arena, schema, f.function));
+  // Once the inputs are settled the rule is switched off, so the next call reports no change.
+  f.options.cast_rule = InputCastRule::None;
+  if (!types) return Opt(ExprNode{std::move(f)});
+  const std::vector<DataType>& t = *types;
+  DataType st = t[0];
+  if (rule == InputCastRule::ToSupertype) {
+    const SupertypeFlags flags{f.options.supertype_options};
+    for (size_t i = 1; i < t.size(); ++i) {
+      std::optional<DataType> next = common_supertype_with_flags(st, t[i], flags);
+      if (!next) return supertype_failure(f, schema, arena);
+      st = t.size() == 2 ? adjust_supertype(std::move(*next), f.inputs[0].node(), f.inputs[i].node(), t[0], t[i],
+                                            arena)
+                         : std::move(*next);
+    }
+  } else if (is_int_like(st)) {
+    for (size_t i = 1; i < f.inputs.size(); ++i) {
+      VEXIL_ASSIGN_OR_RETURN(DataType other, f.inputs[i].dtype(schema, FieldContext::Default, arena));
+      if (other.is_float() || other.is_unknown_of(UnknownTag::Float))
+        return EngineError::invalid_operation("cannot cast lossless between {} and {}", st.display(),
+                                              other.display());
+    }
+  }
+  if (st.is_unknown_of(UnknownTag::Any)) return supertype_failure(f, schema, arena);
+  if (st.is(DTag::Unknown)) {
+    if (std::optional<DataType> concrete = unknown_kind_to_dtype(st.unknown_kind())) st = std::move(*concrete);
+  }
+  for (size_t i = 0; i < f.inputs.size(); ++i) {
+    if (st.is(DTag::Categorical) && is_text(t[i])) continue;
+    VEXIL_TRY(coerce_input_to_type(arena, f.inputs[i], t[i], st));
+  }
+  return Opt(ExprNode{std::move(f)});
+}
+
 Result<Opt> check_slice(const an::Slice& s, const Schema& schema, const NodeArena<ExprNode>& arena) {
   if (auto off = type_of(s.offset, schema, arena)) {
     if (!(off->is_integer() || off->is(DTag::Int128) || off->is_unknown_of(UnknownTag::Int)))
@@ -167,7 +268,7 @@ Result<std::optional<ExprNode>> type_coercion(NodeArena<ExprNode>& expr_arena, N
   const ExprNode& e = expr_arena.get(node);
   const ExprNodeKind kind = e.kind();
   if (kind != ExprNodeKind::BinaryOp && kind != ExprNodeKind::Cast &&
-      kind != ExprNodeKind::Ternary && kind != ExprNodeKind::Slice)
+      kind != ExprNodeKind::Ternary && kind != ExprNodeKind::Slice && kind != ExprNodeKind::Function)
     return Opt();
   if (kind == ExprNodeKind::Cast)
     return coerce_cast(*e.get_if<an::Cast>(), expr_arena, ir_arena, current);
@@ -184,6 +285,7 @@ Result<std::optional<ExprNode>> type_coercion_in(NodeArena<ExprNode>& expr_arena
     case ExprNodeKind::BinaryOp: return coerce_binary(*e.get_if<an::BinaryOp>(), schema, expr_arena);
     case ExprNodeKind::Ternary: return coerce_ternary(*e.get_if<an::Ternary>(), schema, expr_arena);
     case ExprNodeKind::Slice: return check_slice(*e.get_if<an::Slice>(), schema, expr_arena);
+    case ExprNodeKind::Function: return coerce_function(*e.get_if<an::Function>(), schema, expr_arena);
     case ExprNodeKind::Cast: return coerce_cast(*e.get_if<an::Cast>(), expr_arena, ir_arena, current);
     default: return Opt();
   }

@@ -35,9 +35,8 @@ std::optional<NameStr> predicate_must_stay_local(Node pred, const NameStr& key,
   return std::nullopt;
 }
 
-bool is_strict_list_get(const FunctionKind&) {
-  // The list functions are not part of FunctionKind yet, so no call can be the strict get.
-  return false;
+bool is_strict_list_get(const FunctionKind& kind) {
+  return kind.is_list(FunctionKind::List::Get) && kind.flag == 0;
 }
 
 std::string_view keep_rule_display(KeepRule rule) {
