@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "vexil-core/frame/column/column_forward.h"
 #include "vexil-error/env.h"
+#include "vexil-plan/dsl/expr_dyn_fn.h"
 #include "vexil-error/error.h"
 #include "vexil-error/macros.h"
 #include "vexil-expr/expressions/kinds.h"
@@ -181,6 +183,7 @@ Result<EvalExprRef> plan_window(Node node, const plan::an::Window& w, const Aren
   VEXIL_ASSIGN_OR_RETURN(spec.apply_columns, window_apply_columns(function, arena));
   spec.mapping = w.options.mapping;
   return make_window_eval(std::move(spec));
+}
 
 Result<EvalExprRef> plan_function(Node node, PlanContext context, const Arena& arena, const SchemaRef& schema,
                                   ExprPlanState& state) {
@@ -210,6 +213,19 @@ Result<EvalExprRef> plan_function(Node node, PlanContext context, const Arena& a
       f ? plan::function_kind_to_column_function(f->function) : o->function;
   return make_apply_eval(std::move(planned), std::move(function), plan::expr_node_to_expr(node, arena), options,
                          state.allow_threading, schema, scalar);
+}
+
+// The column function of an Explode node: the first input's lists flattened.
+class ExplodeFunction final : public plan::ColumnFunction {
+ public:
+  Result<std::optional<Column>> call_columns(std::span<Column> inputs) const override {
+    return explode_function(inputs);
+  }
+};
+
+std::shared_ptr<const plan::ColumnFunction> explode_column_function() {
+  static const std::shared_ptr<const plan::ColumnFunction> f = std::make_shared<ExplodeFunction>();
+  return f;
 }
 
 Result<EvalExprRef> plan_node_inner(Node node, PlanContext context, const Arena& arena, const SchemaRef& schema,
@@ -258,7 +274,20 @@ Result<EvalExprRef> plan_node_inner(Node node, PlanContext context, const Arena&
       return plan_window(node, *e.get_if<plan::an::Window>(), arena, schema, state);
     case ExprNodeKind::Len:
       return make_len_eval(source());
-    case ExprNodeKind::Explode: return not_supported("explode");
+    case ExprNodeKind::Explode: {
+      const plan::FieldContext field_context =
+          context == PlanContext::Aggregation ? plan::FieldContext::Aggregation : plan::FieldContext::Default;
+      VEXIL_TRY(plan::expr_node_output_field(e, *schema, field_context, arena));
+      VEXIL_ASSIGN_OR_RETURN(EvalExprRef input,
+                             plan_node(e.get_if<plan::an::Explode>()->input, context, arena, schema, state));
+      plan::FunctionOptions options;
+      options.collect_groups = plan::ApplyKind::GroupWise;
+      options.flags = plan::FunctionOptions::kAllowGroupEval;
+      options.check_output_length = true;
+      std::vector<EvalExprRef> inputs{std::move(input)};
+      return make_apply_eval(std::move(inputs), explode_column_function(), source(), options, state.allow_threading,
+                             schema, false);
+    }
     case ExprNodeKind::Sort: {
       const auto& s = *e.get_if<plan::an::Sort>();
       VEXIL_ASSIGN_OR_RETURN(EvalExprRef input, plan_node(s.input, context, arena, schema, state));

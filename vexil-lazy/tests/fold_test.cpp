@@ -43,6 +43,8 @@ TEST_F(FoldQueryTest, FoldedLiteralsAnswerAsEvaluated) {
     Expr e;
     std::string want;  // the first row's debug text; empty: only both roads compared
   };
+  constexpr auto Not = plan::FunctionKind::Boolean::Not;
+  constexpr auto IsNull = plan::FunctionKind::Boolean::IsNull;
   auto b = [](plan::LitValue l, Operator op, plan::LitValue r) { return plan::binary_expr(lit_of(std::move(l)), op, lit_of(std::move(r))); };
   const Case cases[] = {
       {"7 // 2", b({lv::Int32{7}}, Operator::Divide, {lv::Int32{2}}), "Int32(3)"},
@@ -64,6 +66,17 @@ TEST_F(FoldQueryTest, FoldedLiteralsAnswerAsEvaluated) {
       {"cast of a datetime to date",
        plan::cast(lit_of({lv::Datetime{-1, TimeUnit::Milliseconds, std::nullopt}}), DataType::date()), ""},
       {"strict cast out of range", plan::strict_cast(lit_of({lv::Int64{300}}), DataType::int8()), ""},
+      {"not of a comparison", plan::boolean_function(plan::binary_expr(plan::col("a"), Operator::Lt, lit_of({lv::Int64{2}})), Not),
+       "Boolean(false)"},
+      {"not of a conjunction",
+       plan::boolean_function(plan::logical_and(plan::binary_expr(plan::col("a"), Operator::Gt, lit_of({lv::Int64{0}})),
+                                                plan::binary_expr(plan::col("a"), Operator::Lt, lit_of({lv::Int64{2}}))),
+                              Not),
+       "Boolean(false)"},
+      {"double negation", plan::boolean_function(plan::boolean_function(plan::binary_expr(plan::col("a"), Operator::Eq, lit_of({lv::Int64{1}})), Not), Not),
+       "Boolean(true)"},
+      {"not of a null test", plan::boolean_function(plan::boolean_function(plan::col("a"), IsNull), Not), "Boolean(true)"},
+      {"not of a literal", plan::boolean_function(lit_of({lv::Boolean{true}}), Not), "Boolean(false)"},
   };
   for (const Case& c : cases) {
     Result<test_support::BothWays> both = test_support::collect_both_ways(
@@ -82,6 +95,12 @@ TEST_F(FoldQueryTest, FoldedLiteralsAnswerAsEvaluated) {
       EXPECT_EQ(any_value_debug(v), c.want) << c.label;
     }
   }
+}
+
+TEST_F(FoldQueryTest, ExplodeUndoesImplode) {
+  DataFrame df = test_support::expect_same_both_ways(
+      [&] { return scan().select({plan::Expr(plan::ex::Explode{plan::share(plan::implode(plan::col("a")))})}); });
+  EXPECT_EQ(test_support::rows_in_order(df), (std::vector<std::string>{"Int64(1)|", "Int64(2)|"}));
 }
 
 }  // namespace

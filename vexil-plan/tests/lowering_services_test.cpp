@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "vexil-plan/plans/aexpr/expr_ir_ops.h"
 #include "vexil-plan/plans/conversion/lowering_services.h"
 #include "vexil-testing/testing.h"
 
@@ -76,6 +77,69 @@ TEST(LiteralFoldingTest, ValueTable) {
       EXPECT_TRUE(*got == *c.want) << c.label;
     }
   }
+}
+
+TEST(FunctionRewriteTest, ReverseAndNot) {
+  NodeArena<ExprNode> arena;
+  const Node a = arena.add({an::Column{NameStr("a")}});
+  const Node b = arena.add({an::Column{NameStr("b")}});
+  auto fn = [&](FunctionKind k, Node input) {
+    return arena.add({an::Function{{expr_ir_from_node(input, arena)}, std::move(k), {}}});
+  };
+  auto rewrite = [&](Node n) -> std::optional<ExprNode> {
+    Result<std::optional<ExprNode>> r = simplify_expr(arena, n);
+    EXPECT_TRUE(r.has_value());
+    return r.has_value() ? *r : std::nullopt;
+  };
+  const FunctionKind reverse = FunctionKind::of(FunctionVariant::Reverse);
+  const FunctionKind negation = FunctionKind::boolean(FunctionKind::Boolean::Not);
+
+  // reverse(sort) sorts the other way with nulls at the other end; a limited sort and a column stay.
+  std::optional<ExprNode> r = rewrite(fn(reverse, arena.add({an::Sort{a, {}}})));
+  ASSERT_TRUE(r && r->get_if<an::Sort>());
+  EXPECT_TRUE(r->get_if<an::Sort>()->options.descending);
+  EXPECT_TRUE(r->get_if<an::Sort>()->options.nulls_last);
+  SingleSortOptions limited;
+  limited.limit = 3;
+  EXPECT_FALSE(rewrite(fn(reverse, arena.add({an::Sort{a, limited}}))).has_value());
+  EXPECT_FALSE(rewrite(fn(reverse, a)).has_value());
+  SortMultipleOptions by;
+  by.descending = {true, false};
+  by.nulls_last = {false, true};
+  r = rewrite(fn(reverse, arena.add({an::SortBy{a, {a, b}, by}})));
+  ASSERT_TRUE(r && r->get_if<an::SortBy>());
+  EXPECT_EQ(r->get_if<an::SortBy>()->sort_options.descending, (std::vector<bool>{false, true}));
+  EXPECT_EQ(r->get_if<an::SortBy>()->sort_options.nulls_last, (std::vector<bool>{true, false}));
+  by.maintain_order = true;
+  EXPECT_FALSE(rewrite(fn(reverse, arena.add({an::SortBy{a, {a, b}, by}}))).has_value());
+
+  // not: literals, comparisons, De Morgan, double negation and null tests.
+  r = rewrite(fn(negation, arena.add({an::Literal{{lv::Boolean{true}}}})));
+  ASSERT_TRUE(r && r->get_if<an::Literal>());
+  EXPECT_TRUE(r->get_if<an::Literal>()->value == LitValue{lv::Boolean{false}});
+  const std::pair<Operator, std::optional<Operator>> complements[] = {
+      {Operator::Lt, Operator::GtEq}, {Operator::Eq, Operator::NotEq}, {Operator::GtEq, Operator::Lt},
+      {Operator::EqValidity, std::nullopt}};
+  for (auto [op, want] : complements) {
+    r = rewrite(fn(negation, arena.add({an::BinaryOp{a, op, b}})));
+    ASSERT_EQ(r.has_value(), want.has_value());
+    if (r) {
+      EXPECT_EQ(r->get_if<an::BinaryOp>()->op, *want);
+    }
+  }
+  r = rewrite(fn(negation, arena.add({an::BinaryOp{a, Operator::LogicalAnd, b}})));
+  ASSERT_TRUE(r && r->get_if<an::BinaryOp>());
+  EXPECT_EQ(r->get_if<an::BinaryOp>()->op, Operator::Or);
+  const auto* left = arena.get(r->get_if<an::BinaryOp>()->left).get_if<an::Function>();
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(left->function, negation);
+  EXPECT_EQ(left->inputs[0].node(), a);
+  r = rewrite(fn(negation, fn(negation, b)));
+  ASSERT_TRUE(r && r->get_if<an::Column>());
+  EXPECT_EQ(r->get_if<an::Column>()->name, "b");
+  r = rewrite(fn(negation, fn(FunctionKind::boolean(FunctionKind::Boolean::IsNull), a)));
+  ASSERT_TRUE(r && r->get_if<an::Function>());
+  EXPECT_EQ(r->get_if<an::Function>()->function, FunctionKind::boolean(FunctionKind::Boolean::IsNotNull));
 }
 
 TEST(LiteralCastTest, ValueTable) {

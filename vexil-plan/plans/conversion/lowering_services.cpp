@@ -9,6 +9,7 @@
 #include "vexil-error/error.h"
 #include "vexil-error/macros.h"
 #include "vexil-plan/utils/text_sink.h"
+#include "vexil-plan/plans/aexpr/expr_ir_ops.h"
 #include "vexil-plan/plans/aexpr/output_field.h"
 
 namespace vexil::plan {
@@ -151,6 +152,87 @@ std::optional<LitValue> fold_literals(Operator op, const LitValue& l, const LitV
       l.v);
 }
 
+bool is_boolean(const FunctionKind& k, FunctionKind::Boolean sub) {
+  return k.tag == FunctionKind::kBooleanTag && k.sub == static_cast<uint8_t>(sub);
+}
+
+std::optional<Operator> complement(Operator op) {
+  switch (op) {
+    case Operator::Eq: return Operator::NotEq;
+    case Operator::NotEq: return Operator::Eq;
+    case Operator::Lt: return Operator::GtEq;
+    case Operator::LtEq: return Operator::Gt;
+    case Operator::Gt: return Operator::LtEq;
+    case Operator::GtEq: return Operator::Lt;
+    default: return std::nullopt;
+  }
+}
+
+// Reverse of a sort: the sort in the other direction, nulls at the other end. A sort cut to its first rows, and
+// a sort-by that keeps the order of equal keys, are not the reverse of another sort and stay.
+Opt simplify_reverse(const ExprNode& input) {
+  if (const auto* s = input.get_if<an::Sort>()) {
+    if (s->options.limit) return Opt();
+    an::Sort out = *s;
+    out.options.descending = !out.options.descending;
+    out.options.nulls_last = !out.options.nulls_last;
+    return Opt(ExprNode{std::move(out)});
+  }
+  if (const auto* s = input.get_if<an::SortBy>()) {
+    if (s->sort_options.maintain_order || s->sort_options.limit) return Opt();
+    an::SortBy out = *s;
+    for (size_t i = 0; i < out.sort_options.descending.size(); ++i)
+      out.sort_options.descending[i] = !out.sort_options.descending[i];
+    for (size_t i = 0; i < out.sort_options.nulls_last.size(); ++i)
+      out.sort_options.nulls_last[i] = !out.sort_options.nulls_last[i];
+    return Opt(ExprNode{std::move(out)});
+  }
+  return Opt();
+}
+
+// Logical negation pushed into what it negates.
+Opt simplify_not(NodeArena<ExprNode>& arena, const an::Function& f) {
+  const ExprNode input = arena.get(f.inputs[0].node());
+  if (const auto* l = input.get_if<an::Literal>()) {
+    if (const auto* b = l->value.get_if<litv::Boolean>()) return Opt(ExprNode{an::Literal{{litv::Boolean{!b->v}}}});
+    return Opt();
+  }
+  if (const auto* b = input.get_if<an::BinaryOp>()) {
+    if (std::optional<Operator> op = complement(b->op)) return Opt(ExprNode{an::BinaryOp{b->left, *op, b->right}});
+    const bool is_and = b->op == Operator::And || b->op == Operator::LogicalAnd;
+    const bool is_or = b->op == Operator::Or || b->op == Operator::LogicalOr;
+    if (!is_and && !is_or) return Opt();
+    auto negated = [&](Node operand) {
+      return arena.add(ExprNode{an::Function{{expr_ir_from_node(operand, arena)},
+                                             FunctionKind::boolean(FunctionKind::Boolean::Not), f.options}});
+    };
+    const Node nl = negated(b->left);
+    const Node nr = negated(b->right);
+    return Opt(ExprNode{an::BinaryOp{nl, is_and ? Operator::Or : Operator::And, nr}});
+  }
+  if (const auto* g = input.get_if<an::Function>()) {
+    if (is_boolean(g->function, FunctionKind::Boolean::Not) && !g->inputs.empty()) {
+      return Opt(ExprNode(arena.get(g->inputs[0].node())));
+    }
+    const bool null_test = is_boolean(g->function, FunctionKind::Boolean::IsNull);
+    if (null_test || is_boolean(g->function, FunctionKind::Boolean::IsNotNull)) {
+      an::Function out = *g;
+      out.function = FunctionKind::boolean(null_test ? FunctionKind::Boolean::IsNotNull : FunctionKind::Boolean::IsNull);
+      return Opt(ExprNode{std::move(out)});
+    }
+  }
+  return Opt();
+}
+
+Opt simplify_functions(NodeArena<ExprNode>& arena, const an::Function& f) {
+  if (f.inputs.empty()) return Opt();
+  if (f.function.variant() == FunctionVariant::Reverse) return simplify_reverse(arena.get(f.inputs[0].node()));
+  if (is_boolean(f.function, FunctionKind::Boolean::Not)) return simplify_not(arena, f);
+  // The rewrites of any, all and the sums and counts of null tests into null_count wait for a null_count that
+  // runs: until then they would turn a query that answers into one that fails.
+  return Opt();
+}
+
 }  // namespace
 
 Result<std::optional<ExprNode>> simplify_expr(NodeArena<ExprNode>& arena, Node node) {
@@ -162,6 +244,10 @@ Result<std::optional<ExprNode>> simplify_expr(NodeArena<ExprNode>& arena, Node n
     std::optional<LitValue> folded = fold_literals(b->op, l->value, r->value);
     if (!folded) return Opt();
     return Opt(ExprNode{an::Literal{std::move(*folded)}});
+  }
+  if (const auto* f = e.get_if<an::Function>()) {
+    const an::Function copy = *f;
+    return simplify_functions(arena, copy);
   }
   return Opt();
 }
