@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vexil-core/chunked_array/builder/list/anonymous.h"
 #include "vexil-core/chunked_array/list/list.h"
 #include "vexil-core/datatypes/any_value.h"
 #include "vexil-core/series/downcast.h"
@@ -16,6 +17,8 @@
 #include "vexil-lazy/tests/both_ways.h"
 #include "vexil-lazy/tests/temp_dir.h"
 #include "vexil-plan/dsl/builders.h"
+#include "vexil-plan/dsl/plan.h"
+#include "vexil-testing/scoped_env.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::lazy {
@@ -252,6 +255,28 @@ TEST_F(WindowQueryTest, ResultsInExpressionOrder) {
   EXPECT_EQ(test_support::column_names(df), (std::vector<std::string>{"x", "w1", "y", "w2", "two"}));
 }
 
+TEST(WindowFrameTest, ListKeysJoinBackThroughTheirRowEncoding) {
+  // Partitions of a List key: [1, 2] (rows 0, 2), [3] (rows 1, 4), [] (row 3) and a missing list (row 5).
+  AnonymousListBuilder keys(NameStr("k"), 6, DataType::int64());
+  auto ints = [](std::vector<int64_t> v) { return wrap_column_as_series(Int64Column::from_slice("", v)); };
+  ASSERT_OK(keys.push_series(ints({1, 2})));
+  ASSERT_OK(keys.push_series(ints({3})));
+  ASSERT_OK(keys.push_series(ints({1, 2})));
+  ASSERT_OK(keys.push_series(series_full_null(NameStr(""), 0, DataType::int64())));
+  ASSERT_OK(keys.push_series(ints({3})));
+  keys.push_null_list();
+  const std::vector<std::string_view> texts{"a", "b", "c", "d", "e", "f"};
+  auto df = std::make_shared<const DataFrame>(*frame_new(
+      {Column(wrap_column_as_series(keys.finish())), Column(wrap_column_as_series(StringColumn::from_slice("s", texts)))}));
+  auto query = [&] {
+    return LazyFrame::from_plan(plan::QueryPlan(plan::qp::DataFrameScan{df, df->schema()}))
+        .select({plan::alias(win(plan::first(col("s")), {col("k")}), NameStr("r"))});
+  };
+  DataFrame out = test_support::expect_same_both_ways(query);
+  ASSERT_EQ(out.width(), 1u);
+  EXPECT_EQ(cell_texts(out.columns()[0]), (std::vector<std::string>{"a", "b", "a", "d", "b", "f"}));
+}
+
 // Per-group kinds planned through a group-by, against loops over each key's rows.
 TEST_F(WindowQueryTest, PerGroupKindsInAGroupBy) {
   const Rows& R = rows_;
@@ -317,6 +342,25 @@ TEST_F(WindowQueryTest, PerGroupKindsInAGroupBy) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want) << c.label;
   }
+}
+
+TEST_F(WindowQueryTest, TernaryUnderThePartitionedGroupBy) {
+  test::ScopedEnv force("VEXIL_FORCE_PARTITION", "1");
+  const Rows& R = rows_;
+  const Expr picked = plan::build_ternary(plan::binary_expr(col("y"), plan::Operator::Gt, plan::lit({lv::Int64{3}})),
+                                          col("x"), plan::lit({lv::Int64{0}}));
+  DataFrame df = test_support::expect_same_both_ways(
+      [&] { return scan().group_by_agg({col("g")}, plan::alias(plan::sum(picked), NameStr("r")), false); }, false);
+  std::map<Opt, int64_t> want;
+  for (size_t r = 0; r < R.n(); ++r) want[R.g[r]] += *R.y[r] > 3 ? R.x[r].value_or(0) : 0;
+  std::vector<std::string> expected, got;
+  for (const auto& [k, v] : want) expected.push_back(text(k) + ":" + std::to_string(v));
+  const std::vector<std::string> keys = cell_texts(df.columns()[0]);
+  const std::vector<std::string> vals = cell_texts(df.columns()[1]);
+  for (size_t i = 0; i < df.height(); ++i) got.push_back(keys[i] + ":" + vals[i]);
+  std::sort(expected.begin(), expected.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(WindowQueryTest, Refusals) {
