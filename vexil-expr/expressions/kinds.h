@@ -3,8 +3,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "vexil-core/chunked_array/ops/sort/sort_options.h"
 #include "vexil-core/datatypes/dtype.h"
 #include "vexil-core/datatypes/schema.h"
 #include "vexil-expr/expressions/eval_expr.h"
@@ -55,6 +59,57 @@ EvalExprRef make_aggregation_eval(std::optional<Field> field, EvalExprRef input,
 EvalExprRef make_quantile_eval(EvalExprRef input, EvalExprRef quantile, QuantileRule method);
 /// The input cast to `dtype` in `mode`.
 EvalExprRef make_cast_eval(EvalExprRef input, DataType dtype, CastMode mode, plan::Expr expr);
+
+/// The rows of `input` where `by` is true (a Boolean mask).
+EvalExprRef make_filter_eval(EvalExprRef input, EvalExprRef by, plan::Expr expr);
+/// `when predicate then truthy otherwise falsy`; `parallel` evaluates the operands as a fork-join.
+EvalExprRef make_ternary_eval(EvalExprRef predicate, EvalExprRef truthy, EvalExprRef falsy, plan::Expr expr,
+                              bool parallel, bool returns_scalar);
+/// The input's values sorted by themselves (per group: the group rows reordered).
+EvalExprRef make_sort_eval(EvalExprRef input, SingleSortOptions options, plan::Expr expr);
+/// The input's values at the positions `index` gives (per group: positions relative to each group).
+EvalExprRef make_gather_eval(EvalExprRef input, EvalExprRef index, bool returns_scalar, plan::Expr expr);
+/// The rows [offset, offset + length) of the input (per group: of every group).
+EvalExprRef make_slice_eval(EvalExprRef input, EvalExprRef offset, EvalExprRef length, plan::Expr expr);
+/// The input's values ordered by the keys `by`.
+EvalExprRef make_sort_by_eval(EvalExprRef input, std::vector<EvalExprRef> by, SortMultipleOptions options,
+                              plan::Expr expr);
+
+/// The planned parts of a window function.
+struct WindowSpec {
+  /// The partition key expressions, in the order written.
+  std::vector<EvalExprRef> partition_by;
+  /// The expression ordering the rows inside each partition, with its options.
+  std::optional<std::pair<EvalExprRef, SingleSortOptions>> order_by;
+  /// The columns the function reads (sorted, distinct; "literal" or "len" when it reads none).
+  std::vector<NameStr> apply_columns;
+  /// The alias at the top of the function.
+  std::optional<NameStr> out_name;
+  /// The function without its top alias.
+  plan::Expr function_expr;
+  /// The function planned per group, alias included.
+  EvalExprRef function;
+  plan::WindowMapping mapping = plan::WindowMapping::GroupsToRows;
+  /// The whole window expression.
+  plan::Expr expr;
+};
+/// A window function: `function` per partition of the frame's rows, mapped back onto the rows.
+EvalExprRef make_window_eval(WindowSpec spec);
+/// Returns "groups_to_rows", "explode" or "join".
+std::string_view window_mapping_name(plan::WindowMapping mapping);
+/// Returns the text that sorts a window into a partition of the window runner: the partition keys' texts in
+/// brackets, "_", the mapping's name, and the order-by suffix ("_VX_", its text, descending, "_", nulls_last).
+std::string window_partition_key(const plan::ex::Window& window);
+
+/// Returns `flags` when it has `n` entries, else `n` copies of its first entry (false when empty).
+std::vector<bool> broadcast_sort_flags(const std::vector<bool>& flags, size_t n);
+/// Reorders the rows of every group by the values of `key` at those rows (RowLists out, `sorted_by_first`
+/// clear); an empty group fails with ComputeError "expressions in 'sort_by' produced a different number of
+/// groups".
+Result<GroupIndex> sort_groups_by_key(const GroupIndexView& groups, const Series& key, bool descending,
+                                      bool nulls_last);
+/// Returns the positions of a UInt32 column without nulls, chunk after chunk.
+std::vector<uint32_t> idx_positions(const IdxColumn& idx);
 
 /// The call of `function` on the results of `inputs`, planned from the function expression `expr` with its
 /// `options` (call mode, flags, `check_output_length`); `allow_threading` and `node_is_scalar` are the planner's.

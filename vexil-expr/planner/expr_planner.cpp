@@ -4,7 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "vexil-core/frame/column/column_forward.h"
 #include "vexil-error/env.h"
+#include "vexil-plan/dsl/expr_dyn_fn.h"
 #include "vexil-error/error.h"
 #include "vexil-error/macros.h"
 #include "vexil-expr/expressions/kinds.h"
@@ -130,6 +135,59 @@ Result<EvalExprRef> plan_agg(Node node, const plan::Aggregation& agg, PlanContex
   return make_aggregation_eval(std::move(field), std::move(input), agg_spec(agg), false);
 }
 
+// The leaf column names under `root`, sorted and distinct, or "literal" / "len" when it reads no column.
+Result<std::vector<NameStr>> window_apply_columns(Node root, const Arena& arena) {
+  std::vector<NameStr> names;
+  bool literal = false;
+  bool len = false;
+  std::vector<Node> stack{root};
+  while (!stack.empty()) {
+    const ExprNode& n = arena.get(stack.back());
+    stack.pop_back();
+    if (const auto* c = n.get_if<plan::an::Column>()) names.push_back(c->name);
+    literal |= n.kind() == ExprNodeKind::Literal;
+    len |= n.kind() == ExprNodeKind::Len;
+    n.inputs(stack);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  if (!names.empty()) return names;
+  if (literal) return std::vector<NameStr>{NameStr("literal")};
+  if (len) return std::vector<NameStr>{NameStr("len")};
+  return EngineError::compute(
+      "cannot apply a window function, did not find a root column; this is likely due to a syntax error in this "
+      "expression: {}",
+      plan::expr_node_to_expr(root, arena).display());
+}
+
+Result<EvalExprRef> plan_window(Node node, const plan::an::Window& w, const Arena& arena, const SchemaRef& schema,
+                                ExprPlanState& state) {
+  state.has_windows = state.has_window = true;
+  WindowSpec spec;
+  VEXIL_ASSIGN_OR_RETURN(spec.function, plan_node(w.function, PlanContext::Aggregation, arena, schema, state));
+  if (w.order_by) {
+    VEXIL_ASSIGN_OR_RETURN(EvalExprRef order,
+                           plan_node(w.order_by->first, PlanContext::Aggregation, arena, schema, state));
+    spec.order_by.emplace(std::move(order), w.order_by->second);
+  }
+  Node function = w.function;
+  if (const auto* a = arena.get(function).get_if<plan::an::Alias>()) {
+    spec.out_name = a->name;
+    function = a->input;
+  }
+  spec.function_expr = plan::expr_node_to_expr(function, arena);
+  spec.expr = plan::expr_node_to_expr(node, arena);
+  state.has_windows = state.has_window = true;
+  for (Node k : w.partition_by) {
+    state.reset_local();
+    VEXIL_ASSIGN_OR_RETURN(EvalExprRef key, plan_node(k, PlanContext::Aggregation, arena, schema, state));
+    spec.partition_by.push_back(std::move(key));
+  }
+  VEXIL_ASSIGN_OR_RETURN(spec.apply_columns, window_apply_columns(function, arena));
+  spec.mapping = w.options.mapping;
+  return make_window_eval(std::move(spec));
+}
+
 Result<EvalExprRef> plan_function(Node node, PlanContext context, const Arena& arena, const SchemaRef& schema,
                                   ExprPlanState& state) {
   const ExprNode& e = arena.get(node);
@@ -158,6 +216,19 @@ Result<EvalExprRef> plan_function(Node node, PlanContext context, const Arena& a
       f ? plan::function_kind_to_column_function(f->function) : o->function;
   return make_apply_eval(std::move(planned), std::move(function), plan::expr_node_to_expr(node, arena), options,
                          state.allow_threading, schema, scalar);
+}
+
+// The column function of an Explode node: the first input's lists flattened.
+class ExplodeFunction final : public plan::ColumnFunction {
+ public:
+  Result<std::optional<Column>> call_columns(std::span<Column> inputs) const override {
+    return explode_function(inputs);
+  }
+};
+
+std::shared_ptr<const plan::ColumnFunction> explode_column_function() {
+  static const std::shared_ptr<const plan::ColumnFunction> f = std::make_shared<ExplodeFunction>();
+  return f;
 }
 
 Result<EvalExprRef> plan_node_inner(Node node, PlanContext context, const Arena& arena, const SchemaRef& schema,
@@ -194,25 +265,75 @@ Result<EvalExprRef> plan_node_inner(Node node, PlanContext context, const Arena&
       return plan_agg(node, e.get_if<plan::an::Agg>()->agg, context, arena, schema, state);
     case ExprNodeKind::Slice: {
       const auto& s = *e.get_if<plan::an::Slice>();
-      VEXIL_TRY(plan_node(s.input, context, arena, schema, state));
-      VEXIL_TRY(plan_node(s.offset, context, arena, schema, state));
-      VEXIL_TRY(plan_node(s.length, context, arena, schema, state));
+      VEXIL_ASSIGN_OR_RETURN(EvalExprRef input, plan_node(s.input, context, arena, schema, state));
+      VEXIL_ASSIGN_OR_RETURN(EvalExprRef offset, plan_node(s.offset, context, arena, schema, state));
+      VEXIL_ASSIGN_OR_RETURN(EvalExprRef length, plan_node(s.length, context, arena, schema, state));
       if (state.has_implode && context == PlanContext::Aggregation) {
         return EngineError::invalid_operation("'implode' followed by a slice during aggregation is not allowed");
       }
-      return not_supported("slice");
+      return make_slice_eval(std::move(input), std::move(offset), std::move(length), source());
     }
     case ExprNodeKind::Window:
-      state.has_windows = state.has_window = true;
-      return not_supported("window");
+      return plan_window(node, *e.get_if<plan::an::Window>(), arena, schema, state);
     case ExprNodeKind::Len:
       return make_len_eval(source());
-    case ExprNodeKind::Explode: return not_supported("explode");
-    case ExprNodeKind::Sort: return not_supported("sort");
-    case ExprNodeKind::Gather: return not_supported("gather");
-    case ExprNodeKind::SortBy: return not_supported("sort_by");
-    case ExprNodeKind::Filter: return not_supported("filter");
-    case ExprNodeKind::Ternary: return not_supported("ternary");
+    case ExprNodeKind::Explode: {
+      const plan::FieldContext field_context =
+          context == PlanContext::Aggregation ? plan::FieldContext::Aggregation : plan::FieldContext::Default;
+      VEXIL_TRY(plan::expr_node_output_field(e, *schema, field_context, arena));
+      VEXIL_ASSIGN_OR_RETURN(EvalExprRef input,
+                             plan_node(e.get_if<plan::an::Explode>()->input, context, arena, schema, state));
+      plan::FunctionOptions options;
+      options.collect_groups = plan::ApplyKind::GroupWise;
+      options.flags = plan::FunctionOptions::kAllowGroupEval;
+      options.check_output_length = true;
+      std::vector<EvalExprRef> inputs{std::move(input)};
+      return make_apply_eval(std::move(inputs), explode_column_function(), source(), options, state.allow_threading,
+                             schema, false);
+    }
+    case ExprNodeKind::Sort: {
+      const auto& s = *e.get_if<plan::an::Sort>();
+      VEXIL_ASSIGN_OR_RETURN(EvalExprRef input, plan_node(s.input, context, arena, schema, state));
+      return make_sort_eval(std::move(input), s.options, source());
+    }
+    case ExprNodeKind::Gather: {
+      const auto& g = *e.get_if<plan::an::Gather>();
+      VEXIL_ASSIGN_OR_RETURN(EvalExprRef input, plan_node(g.input, context, arena, schema, state));
+      VEXIL_ASSIGN_OR_RETURN(EvalExprRef index, plan_node(g.index, context, arena, schema, state));
+      return make_gather_eval(std::move(input), std::move(index), g.returns_scalar, source());
+    }
+    case ExprNodeKind::SortBy: {
+      const auto& sb = *e.get_if<plan::an::SortBy>();
+      VEXIL_ASSIGN_OR_RETURN(EvalExprRef input, plan_node(sb.input, context, arena, schema, state));
+      std::vector<EvalExprRef> by;
+      by.reserve(sb.by.size());
+      for (Node k : sb.by) {
+        state.reset_local();
+        VEXIL_ASSIGN_OR_RETURN(EvalExprRef key, plan_node(k, context, arena, schema, state));
+        by.push_back(std::move(key));
+      }
+      return make_sort_by_eval(std::move(input), std::move(by), sb.sort_options, source());
+    }
+    case ExprNodeKind::Filter: {
+      const auto& f = *e.get_if<plan::an::Filter>();
+      VEXIL_ASSIGN_OR_RETURN(EvalExprRef input, plan_node(f.input, context, arena, schema, state));
+      VEXIL_ASSIGN_OR_RETURN(EvalExprRef by, plan_node(f.by, context, arena, schema, state));
+      return make_filter_eval(std::move(input), std::move(by), source());
+    }
+    case ExprNodeKind::Ternary: {
+      const auto& t = *e.get_if<plan::an::Ternary>();
+      const bool scalar = is_scalar_node(node, arena);
+      int literals = 0;
+      EvalExprRef parts[3];
+      const Node nodes[3] = {t.condition, t.if_true, t.if_false};
+      for (int i = 0; i < 3; ++i) {
+        state.reset_local();
+        VEXIL_ASSIGN_OR_RETURN(parts[i], plan_node(nodes[i], context, arena, schema, state));
+        literals += state.has_literal ? 1 : 0;
+      }
+      return make_ternary_eval(std::move(parts[0]), std::move(parts[1]), std::move(parts[2]), source(),
+                               state.allow_threading && literals < 2, scalar);
+    }
     case ExprNodeKind::OpaqueFunction:
     case ExprNodeKind::Function: return plan_function(node, context, arena, schema, state);
   }

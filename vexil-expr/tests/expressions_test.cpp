@@ -132,13 +132,26 @@ TEST(ExprPlannerTest, MaxExprDepthParsing) {
   }
 }
 
-TEST(ExprPlannerTest, UnbuiltKindsAndAliasWrapping) {
+TEST(ExprPlannerTest, AliasWrappingAndImplodeRules) {
   plan::NodeArena<plan::ExprNode> arena;
   plan::Node col = arena.add({plan::an::Column{NameStr("a")}});
   plan::Node sort = arena.add({plan::an::Sort{col, {}}});
   auto schema = std::make_shared<const Schema>();
   ExprPlanState st = ExprPlanState::with_limit(512, true);
-  EXPECT_ENGINE_ERROR(InvalidOperation, "not supported yet: sort", plan_node(sort, PlanContext::Default, arena, schema, st));
+  ASSERT_OK(plan_node(sort, PlanContext::Default, arena, schema, st));
+  // A slice below an implode is refused per group only.
+  plan::Aggregation implode;
+  implode.kind = plan::AggregationKind::Implode;
+  implode.input = col;
+  plan::Node imp = arena.add({plan::an::Agg{implode}});
+  plan::Node zero = arena.add({plan::an::Literal{plan::LitValue{lv::Int64{0}}}});
+  plan::Node slice = arena.add({plan::an::Slice{imp, zero, zero}});
+  st.reset_local();
+  ASSERT_OK(plan_node(slice, PlanContext::Default, arena, schema, st));
+  st.reset_local();
+  const SchemaRef with_a = frame_new({column_full_null(NameStr("a"), 1, DataType::int64())})->schema();
+  EXPECT_ENGINE_ERROR(InvalidOperation, "'implode' followed by a slice during aggregation is not allowed",
+                      plan_node(slice, PlanContext::Aggregation, arena, with_a, st));
   plan::ExprIR ir(col, plan::ExprOutputName::alias(NameStr("b")));
   ASSERT_OK_AND_ASSIGN(EvalExprRef e, build_eval_expr(ir, PlanContext::Default, arena, schema, st));
   NameSet names;

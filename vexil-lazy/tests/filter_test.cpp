@@ -72,11 +72,10 @@ TEST(FilterTest, PredicateMovesIntoTheScan) {
   EXPECT_EQ(optimized_plan_text(std::move(scan(f.path())).filter(x_gt(1))),
             "Csv SCAN [" + f.path() + "]\nPROJECT */2 COLUMNS\nSELECTION: [(col(\"x\").cast(Unknown(Float))) > (dyn "
             "float: 1.0)]");
-  // A float column keeps its type; the literal is cast when the predicate runs.
+  // A float column keeps its type; the literal is converted to it when the plan is built.
   TempCsv g("plan_float", "x,y\n1.5,a\n");
   EXPECT_EQ(optimized_plan_text(std::move(scan(g.path())).filter(x_gt(1))),
-            "Csv SCAN [" + g.path() + "]\nPROJECT */2 COLUMNS\nSELECTION: [(col(\"x\")) > (dyn float: "
-            "1.0.cast(Float64))]");
+            "Csv SCAN [" + g.path() + "]\nPROJECT */2 COLUMNS\nSELECTION: [(col(\"x\")) > (1.0)]");
   // A scan with a row limit keeps the filter above it: the limit counts file rows.
   const std::string limited = optimized_plan_text(std::move(scan(f.path(), 2)).filter(x_gt(1)));
   EXPECT_EQ(limited.rfind("FILTER", 0), 0u) << limited;

@@ -289,7 +289,7 @@ TEST(JoinQueryTest, FiltersOverACrossJoinCollapseIntoAJoin) {
   auto eq = [](const char* l, const char* r) { return plan::binary_expr(plan::col(l), plan::Operator::Eq, plan::col(r)); };
   const std::vector<Case> cases = {
       {"a == b, then c > 1", {eq("a", "b"), gt("c", 1)},
-       "FILTER [(col(\"c\")) > (dyn int: 1.cast(Int64))] FROM\n  INNER JOIN:\n  LEFT PLAN ON: [col(\"a\")]\n"
+       "FILTER [(col(\"c\")) > (1)] FROM\n  INNER JOIN:\n  LEFT PLAN ON: [col(\"a\")]\n"
        "    Csv SCAN [left.csv]\n    PROJECT */2 COLUMNS\n  RIGHT PLAN ON: [col(\"b\")]\n    Csv SCAN [right.csv]\n"
        "    PROJECT */3 COLUMNS\n  END INNER JOIN"},
       {"x_right == x", {eq("x_right", "x")},

@@ -1,6 +1,7 @@
 /// Projection executors and the evaluation, checking and broadcasting of projection results.
 #include "vexil-mem-engine/executors/projection.h"
 
+#include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include "vexil-core/frame/column/column_ops.h"
 #include "vexil-error/env.h"
 #include "vexil-error/macros.h"
+#include "vexil-expr/expressions/kinds.h"
 #include "vexil-plan/dsl/expr.h"
+#include "vexil-plan/plans/conversion/expr_traversal.h"
 #include "vexil-plan/plans/aexpr/output_names.h"
 #include "vexil-utils/worker_pool.h"
 
@@ -62,7 +65,116 @@ Result<std::vector<Column>> eval_exprs_parallel(const DataFrame& frame, std::spa
   return out;
 }
 
+// The first Window node of `e` in walk order, or null.
+const plan::ex::Window* first_window(const plan::Expr& e) {
+  plan::ExprWalk walk(e);
+  while (const plan::Expr* n = walk.next())
+    if (const auto* w = n->get_if<plan::ex::Window>()) return w;
+  return nullptr;
+}
+
+size_t count_windows(const plan::Expr& e) {
+  size_t n = 0;
+  plan::ExprWalk walk(e);
+  while (const plan::Expr* x = walk.next()) n += x->kind() == plan::ExprKind::Window ? 1 : 0;
+  return n;
+}
+
+using Positioned = std::vector<std::pair<uint32_t, Column>>;
+using PartitionList = std::vector<std::pair<uint32_t, EvalExprRef>>;
+
+Result<Positioned> eval_positioned(const DataFrame& frame, std::span<const std::pair<uint32_t, EvalExprRef>> list,
+                                   const expr::RunState& state, bool parallel) {
+  std::vector<std::optional<Result<Column>>> results(list.size());
+  auto one = [&](size_t i) { results[i].emplace(list[i].second->eval_on_frame(frame, state)); };
+  if (parallel && list.size() > 1) {
+    worker_pool().install([&] { worker_pool().parallel_for_each(list.size(), one); });
+  } else {
+    for (size_t i = 0; i < list.size(); ++i) one(i);
+  }
+  Positioned out;
+  out.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!results[i]->has_value()) return std::move(*results[i]).error();
+    out.emplace_back(list[i].first, std::move(**results[i]));
+  }
+  return out;
+}
+
 }  // namespace
+
+Result<std::vector<std::pair<uint32_t, Column>>> eval_window_partition(
+    const DataFrame& frame, std::span<const std::pair<uint32_t, EvalExprRef>> list, const expr::RunState& state,
+    bool try_cache_fill, bool parallel_rest) {
+  expr::RunState own = state.split();
+  own.set_has_window();
+  bool fill = try_cache_fill && list.size() >= 2;
+  for (size_t i = 0; fill && i < list.size(); ++i) {
+    const plan::Expr* src = list[i].second->source_expr();
+    fill = src != nullptr && count_windows(*src) == 1;
+  }
+  std::optional<std::pair<uint32_t, Column>> first;
+  std::span<const std::pair<uint32_t, EvalExprRef>> rest = list;
+  if (fill) {
+    // The first window fills the partition's caches alone; the others then read them.
+    VEXIL_ASSIGN_OR_RETURN(Column c, list[0].second->eval_on_frame(frame, own));
+    first.emplace(list[0].first, std::move(c));
+    own.set_cache_window();
+    rest = list.subspan(1);
+  } else {
+    own.clear_cache_window();
+  }
+  VEXIL_ASSIGN_OR_RETURN(Positioned out, eval_positioned(frame, rest, own, parallel_rest));
+  if (first) out.push_back(std::move(*first));
+  return out;
+}
+
+Result<std::vector<Column>> eval_exprs_with_windows(const DataFrame& frame, std::span<const EvalExprRef> exprs,
+                                                    const expr::RunState& state) {
+  PartitionList other;
+  absl::flat_hash_map<std::string, PartitionList> partitions;
+  std::vector<std::string> order;
+  for (size_t i = 0; i < exprs.size(); ++i) {
+    const plan::Expr* src = exprs[i]->source_expr();
+    const plan::ex::Window* w = src != nullptr ? first_window(*src) : nullptr;
+    if (w == nullptr) {
+      other.emplace_back(uint32_t(i), exprs[i]);
+      continue;
+    }
+    std::string key = expr::window_partition_key(*w);
+    auto [it, inserted] = partitions.try_emplace(key);
+    if (inserted) order.push_back(std::move(key));
+    it->second.emplace_back(uint32_t(i), exprs[i]);
+  }
+  VEXIL_ASSIGN_OR_RETURN(Positioned results, eval_positioned(frame, other, state, true));
+  if (!partitions.empty()) {
+    size_t largest = 0;
+    for (const auto& [key, list] : partitions) largest = std::max(largest, list.size());
+    const size_t threads = worker_pool().thread_count();
+    if (largest < threads && largest < partitions.size()) {
+      std::vector<std::optional<Result<Positioned>>> parts(order.size());
+      worker_pool().install([&] {
+        worker_pool().parallel_for_each(order.size(), [&](size_t p) {
+          parts[p].emplace(eval_window_partition(frame, partitions.at(order[p]), state, false, true));
+        });
+      });
+      for (auto& r : parts) {
+        if (!r->has_value()) return std::move(*r).error();
+        for (auto& pc : **r) results.push_back(std::move(pc));
+      }
+    } else {
+      for (const std::string& key : order) {
+        VEXIL_ASSIGN_OR_RETURN(Positioned part, eval_window_partition(frame, partitions.at(key), state, true, true));
+        for (auto& pc : part) results.push_back(std::move(pc));
+      }
+    }
+  }
+  std::sort(results.begin(), results.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Column> out;
+  out.reserve(results.size());
+  for (auto& [pos, c] : results) out.push_back(std::move(c));
+  return out;
+}
 
 Result<DataFrame> SimpleProjectionExecNode::execute(expr::RunState& state) {
   VEXIL_TRY(state.should_stop());
@@ -87,9 +199,9 @@ Result<DataFrame> SelectExecNode::execute(expr::RunState& state) {
 Result<std::vector<Column>> evaluate_projection(const DataFrame& frame, std::span<const EvalExprRef> exprs,
                                                 const expr::RunState& state, bool window_in_exprs,
                                                 bool run_parallel) {
-  Result<std::vector<Column>> out = (!window_in_exprs && exprs.size() >= 2 && run_parallel)
-                                        ? eval_exprs_parallel(frame, exprs, state)
-                                        : eval_exprs_sequential(frame, exprs, state);
+  Result<std::vector<Column>> out = window_in_exprs ? eval_exprs_with_windows(frame, exprs, state)
+                                    : (exprs.size() >= 2 && run_parallel) ? eval_exprs_parallel(frame, exprs, state)
+                                                                          : eval_exprs_sequential(frame, exprs, state);
   if (out.has_value() && window_in_exprs) state.clear_window_cache();
   return out;
 }

@@ -2,7 +2,9 @@
 /// shared evaluation and assembly of projection results.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -55,6 +57,20 @@ class SelectExecNode final : public ExecNode {
 Result<std::vector<Column>> evaluate_projection(const DataFrame& frame, std::span<const EvalExprRef> exprs,
                                                 const expr::RunState& state, bool window_in_exprs,
                                                 bool run_parallel);
+
+/// Evaluates a list holding window expressions: windows are sorted into partitions by their partition key text
+/// (`window_partition_key`), each partition runs on its own split RunState, whose window caches the first
+/// window fills before the others read them; the other expressions run in parallel. Returns one Column per
+/// expression, in expression order; the first error is returned.
+Result<std::vector<Column>> eval_exprs_with_windows(const DataFrame& frame, std::span<const EvalExprRef> exprs,
+                                                    const expr::RunState& state);
+/// Evaluates one window partition (positions and expressions) on a split copy of `state` with `has_window` set.
+/// With `try_cache_fill`, two or more expressions and exactly one window in each, the first runs alone with the
+/// inherited caching setting and the others with caching on; otherwise caching is off. `parallel_rest` lets the
+/// remaining expressions run on the WorkerPool.
+Result<std::vector<std::pair<uint32_t, Column>>> eval_window_partition(
+    const DataFrame& frame, std::span<const std::pair<uint32_t, EvalExprRef>> list, const expr::RunState& state,
+    bool try_cache_fill, bool parallel_rest);
 
 /// Checks the results (duplicate names, lengths), repeats length-one results to the frame height
 /// where broadcasting allows, and builds the output frame. `zero_length`: the input frame has no

@@ -25,6 +25,23 @@ Expr binary_expr(Expr left, Operator op, Expr right) {
 Expr build_ternary(Expr predicate, Expr truthy, Expr falsy) {
   return ex::Ternary{share(std::move(predicate)), share(std::move(truthy)), share(std::move(falsy))};
 }
+Expr sort(Expr e, SingleSortOptions options) { return ex::Sort{share(std::move(e)), options}; }
+Expr sort_by(Expr e, std::vector<Expr> by, SortMultipleOptions options) {
+  return ex::SortBy{share(std::move(e)), std::move(by), std::move(options)};
+}
+Expr gather(Expr e, Expr idx, bool returns_scalar) {
+  return ex::Gather{share(std::move(e)), share(std::move(idx)), returns_scalar};
+}
+Expr slice(Expr e, Expr offset, Expr length) {
+  return ex::Slice{share(std::move(e)), share(std::move(offset)), share(std::move(length))};
+}
+Expr filter(Expr e, Expr by) { return ex::Filter{share(std::move(e)), share(std::move(by))}; }
+Expr over(Expr function, std::vector<Expr> partition_by, std::optional<std::pair<Expr, SingleSortOptions>> order_by,
+          WindowMapping mapping) {
+  std::optional<std::pair<ExprRef, SingleSortOptions>> order;
+  if (order_by) order.emplace(share(std::move(order_by->first)), order_by->second);
+  return ex::Window{share(std::move(function)), std::move(partition_by), std::move(order), WindowOptions{mapping}};
+}
 WhenThen when_then(Expr condition, Expr then) { return WhenThen{std::move(condition), std::move(then)}; }
 Expr then_otherwise(WhenThen pair, Expr otherwise) {
   return build_ternary(std::move(pair.condition), std::move(pair.then), std::move(otherwise));

@@ -3,6 +3,9 @@
 
 #include <string>
 #include <string_view>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "vexil-plan/dsl/expr.h"
 
@@ -69,6 +72,21 @@ Expr count(Expr e, bool include_nulls = false);
 Expr std_dev(Expr e, uint8_t ddof);
 Expr var(Expr e, uint8_t ddof);
 Expr quantile(Expr e, Expr q, QuantileRule method);
+
+/// Returns `e` sorted by its own values.
+Expr sort(Expr e, SingleSortOptions options = {});
+/// Returns `e` ordered by the keys `by`.
+Expr sort_by(Expr e, std::vector<Expr> by, SortMultipleOptions options = {});
+/// Returns the values of `e` at the positions `idx`; `returns_scalar` for one position per group.
+Expr gather(Expr e, Expr idx, bool returns_scalar = false);
+/// Returns the rows [offset, offset + length) of `e`.
+Expr slice(Expr e, Expr offset, Expr length);
+/// Returns the values of `e` where the Boolean `by` is true.
+Expr filter(Expr e, Expr by);
+/// Returns `function` evaluated per partition of `partition_by` and mapped back to the rows.
+Expr over(Expr function, std::vector<Expr> partition_by,
+          std::optional<std::pair<Expr, SingleSortOptions>> order_by = std::nullopt,
+          WindowMapping mapping = WindowMapping::GroupsToRows);
 
 /// Returns the Boolean function `kind` of one input.
 Expr boolean_function(Expr e, FunctionKind::Boolean kind);

@@ -188,6 +188,10 @@ std::vector<SplitRows<K>> route_splits(size_t len, size_t n, Scan scan, PartOf p
             const uint32_t part = uint32_t(part_of(key));
             it->second = {part, uint32_t(mine.keys[part].size())};
             mine.keys[part].push_back(key);
+          }
+          // Read before the table may be released below, which leaves `it` dangling.
+          const std::pair<uint32_t, uint32_t> where = it->second;
+          if (fresh) {
             if (local.size() >= kSplitDistinctKeys) {
               dedupe = false;
               const size_t left = hi - row;
@@ -198,7 +202,7 @@ std::vector<SplitRows<K>> route_splits(size_t len, size_t n, Scan scan, PartOf p
               std::exchange(local, {});
             }
           }
-          mine.rows[it->second.first].emplace_back(row, it->second.second);
+          mine.rows[where.first].emplace_back(row, where.second);
           return;
         }
         const uint32_t part = uint32_t(part_of(key));

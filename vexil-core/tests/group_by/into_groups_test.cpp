@@ -138,6 +138,14 @@ TEST(IntoGroupsTest, IntegerKeysOfEveryWidthGroupByValue) {
       UInt64Column::from_options("k", std::vector<std::optional<uint64_t>>{~0ull, 5, {}, ~0ull, {}, 5})));
 }
 
+TEST(IntoGroupsTest, SplitsWithManyDistinctKeysStopNumberingThemSafely) {
+  // Every split of the partitioned path meets far more distinct keys than it numbers before switching over.
+  std::vector<uint64_t> keys(600000);
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = (i * 2654435761u) % 400000;
+  const GroupIndex g = hash_group_column(UInt64Column::from_slice(NameStr("k"), keys), true, true);
+  EXPECT_EQ(sorted_by_first(row_lists_of(g, keys.size())), naive_groups(keys));
+}
+
 TEST(IntoGroupsTest, WorkedExamplesInFirstAppearanceOrder) {
   // UInt32 keys in two chunks [5, 7, 5] and [9, 7].
   UInt32Column u = UInt32Column::from_slice("k", std::vector<uint32_t>{5, 7, 5});

@@ -186,6 +186,13 @@ Result<ChunkedColumn<ListType>> list_sort(const ChunkedColumn<ListType>& list, c
   });
 }
 
+Result<ChunkedColumn<ListType>> list_column_take_all(const ChunkedColumn<ListType>& list, const IdxColumn& positions) {
+  return list_try_apply_rows(list, list_inner_dtype(list), [&](const Series& row) -> Result<std::optional<Series>> {
+    VEXIL_ASSIGN_OR_RETURN(Series taken, row.gather_by_column(positions));
+    return std::optional(std::move(taken));
+  });
+}
+
 ChunkedColumn<ListType> list_reverse(const ChunkedColumn<ListType>& list) {
   return apply_rows(list, [](const Series& row) { return std::optional(row.reverse()); });
 }

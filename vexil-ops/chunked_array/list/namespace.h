@@ -38,6 +38,10 @@ ChunkedColumn<ListType> list_slice_each(const ChunkedColumn<ListType>& list, std
 Result<ChunkedColumn<ListType>> list_shift(const ChunkedColumn<ListType>& list, const Column& periods);
 /// Returns every list sorted with `options`; the sort's error is returned.
 Result<ChunkedColumn<ListType>> list_sort(const ChunkedColumn<ListType>& list, const SingleSortOptions& options);
+/// Returns every present list gathered at all of `positions`, in their order; a position outside a list fails
+/// with OutOfBounds "gather indices are out of bounds" (a null position gives a null value); a null list stays
+/// null.
+Result<ChunkedColumn<ListType>> list_column_take_all(const ChunkedColumn<ListType>& list, const IdxColumn& positions);
 /// Returns every list reversed.
 ChunkedColumn<ListType> list_reverse(const ChunkedColumn<ListType>& list);
 

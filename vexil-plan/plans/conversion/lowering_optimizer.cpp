@@ -5,6 +5,7 @@
 #include "vexil-error/macros.h"
 #include "vexil-plan/plans/aexpr/expr_inputs.h"
 #include "vexil-plan/plans/aexpr/output_field.h"
+#include "vexil-plan/plans/conversion/lowering_services.h"
 #include "vexil-plan/plans/ir/inputs.h"
 
 namespace vexil::plan {
@@ -129,7 +130,14 @@ Status optimize_scratch_exprs(LoweringOptimizer& opt, NodeArena<ExprNode>& expr_
     const Node n = opt.scratch.back();
     opt.scratch.pop_back();
     if (expr_arena.get(n).is_leaf()) continue;
-    // Simplification answers "no change" until the expression rewrites are built.
+    if (opt.simplify) {
+      while (true) {
+        VEXIL_ASSIGN_OR_RETURN(std::optional<ExprNode> repl, simplify_expr(expr_arena, n));
+        if (!repl) break;
+        expr_arena.replace(n, std::move(*repl));
+      }
+      if (expr_arena.get(n).is_leaf()) continue;
+    }
     if (opt.coerce_types) {
       while (true) {
         VEXIL_ASSIGN_OR_RETURN(std::optional<ExprNode> repl,

@@ -129,7 +129,11 @@ Result<Opt> coerce_cast(const an::Cast& c, NodeArena<ExprNode>& arena, NodeArena
     VEXIL_ASSIGN_OR_RETURN(Field f, expr_node_output_field(arena.get(c.input), *schema, FieldContext::Default, arena));
     if (f.dtype == c.dtype) return Opt(ExprNode(arena.get(c.input)));
   }
-  // Plan-time literal casts belong to the casts layer; leaving the Cast in place is always correct.
+  if (const auto* l = in.get_if<an::Literal>()) {
+    VEXIL_ASSIGN_OR_RETURN(std::optional<LitValue> cast,
+                           literal_cast(l->value, c.dtype, c.options == CastOptions::Strict));
+    if (cast) return Opt(ExprNode{an::Literal{std::move(*cast)}});
+  }
   return Opt();
 }
 
