@@ -51,12 +51,12 @@ plan::Expr lit_i(int64_t v) { return plan::lit(plan::LitValue{plan::litv::DynInt
 plan::Expr times(plan::Expr e, int64_t k) {
   return plan::binary_expr(std::move(e), plan::Operator::Multiply, lit_i(k));
 }
-// A one-row value that is not a scalar: a Series literal.
-plan::Expr one_row_series() {
-  Series s = wrap_column_as_series(
-      Int64Column::from_options(NameStr("s"), std::vector<std::optional<int64_t>>{9}));
+// A Series literal named s: a value that is not a scalar, however many rows it has.
+plan::Expr series_literal(std::vector<std::optional<int64_t>> values) {
+  Series s = wrap_column_as_series(Int64Column::from_options(NameStr("s"), values));
   return plan::lit(plan::LitValue{plan::litv::Series{s.shared_impl(), NameStr("s")}});
 }
+plan::Expr one_row_series() { return series_literal({9}); }
 
 TEST(PlanNodesTest, WithColumnsPlacementAndBroadcasting) {
   DataFrame added = expect_same_both_ways([] {
@@ -102,6 +102,18 @@ TEST(PlanNodesTest, WithColumnsPlacementAndBroadcasting) {
         .with_columns({one_row_series()});
   });
   EXPECT_EQ(row_texts(cse), (Rows{"1|0|9|", "2|0|9|"}));
+}
+
+TEST(PlanNodesTest, UnequalResultsWithoutBroadcastingFail) {
+  const plan::ProjectionOptions no_broadcast{true, true, false};
+  for (OptFlags flags : {OptFlags{}, test_support::plain_flags()}) {
+    EXPECT_ENGINE_ERROR(ShapeMismatch, "Series length 2 doesn't match the DataFrame height of 3",
+                        collect_lazy(LazyFrame::from_frame(abc()).with_flags(flags).select(
+                            {col("a"), series_literal({1, 2})}, no_broadcast)));
+    EXPECT_ENGINE_ERROR(ShapeMismatch, "unable to add a column of length 2 to a DataFrame of height 3",
+                        collect_lazy(LazyFrame::from_frame(abc()).with_flags(flags).with_columns(
+                            {series_literal({1, 2})}, no_broadcast)));
+  }
 }
 
 TEST(PlanNodesTest, WithColumnsOverChunksEqualsTheWholeFrame) {

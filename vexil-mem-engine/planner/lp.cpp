@@ -40,13 +40,9 @@ using plan::IRKind;
 using plan::Node;
 using plan::NodeArena;
 
-bool tree_elementwise(Node root, const NodeArena<ExprNode>& arena) {
-  return plan::elementwise_without_categorical_cast(root, arena);
-}
-
 bool all_elementwise(std::span<const plan::ExprIR> exprs, const NodeArena<ExprNode>& arena) {
   for (const plan::ExprIR& e : exprs)
-    if (!tree_elementwise(e.node(), arena)) return false;
+    if (!plan::elementwise_without_categorical_cast(e.node(), arena)) return false;
   return true;
 }
 
@@ -243,7 +239,7 @@ class Planner {
   }
 
   Result<ExecNodePtr> plan_filter(plan::ir::Filter filter) {
-    bool elementwise = tree_elementwise(filter.predicate.node(), exprs_);
+    bool elementwise = plan::elementwise_without_categorical_cast(filter.predicate.node(), exprs_);
     VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(filter.input, plans_));
     // Row parts of a categorical column only agree on their codes under the global string cache.
     if (elementwise && has_categorical_column(*input_schema)) elementwise = string_cache_enabled();

@@ -58,6 +58,10 @@ TEST(PlanFunctionTest, DisplayTexts) {
             "FAST COUNT (Csv) [a, ... 2 other sources] as \"len\"");
   EXPECT_EQ(text_of(pf::FastCount{ScanInputs::paths({"a"}), ScanKind{ScanKind::Csv{}}, NameStr("n")}),
             "FAST COUNT (Csv) [a] as \"n\"");
+  EXPECT_EQ(text_of(pf::FastCount{ScanInputs::paths({}), ScanKind{ScanKind::Parquet{}}, std::nullopt}),
+            "FAST COUNT (Parquet) [] as \"len\"");
+  EXPECT_EQ(text_of(pf::FastCount{ScanInputs::paths({"a", "b"}), ScanKind{ScanKind::Csv{}}, std::nullopt}),
+            "FAST COUNT (Csv) [a, b] as \"len\"");
   EXPECT_EQ(text_of(pipeline_over(nullptr)), "STREAMING");
 
   // A kept plan is written between the two markers; a pipeline over a pipeline node shows the plan
