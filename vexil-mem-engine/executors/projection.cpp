@@ -250,6 +250,12 @@ Result<DataFrame> assemble_projection(const DataFrame& input, std::span<const Ev
     }
   }
 
+  if (!all_equal && !options.should_broadcast) {
+    // Without broadcasting, results of other lengths cannot form one frame.
+    for (const Column& c : results)
+      if (c.len() != height) return length_mismatch(c.len(), height);
+  }
+
   const size_t frame_height = results.front().len();
   DataFrame out = frame_new_unchecked(frame_height, std::move(results));
   if (zero_length && out.width() > 0) {
