@@ -32,4 +32,5 @@ set(VEXIL_PLAN_OPTIMIZER_TESTS
   tests/optimizer_driver_test.cpp
   tests/optimizer_local_passes_test.cpp
   tests/optimizer_slice_test.cpp
+  tests/optimizer_count_estimate_test.cpp
 )
