@@ -33,4 +33,5 @@ set(VEXIL_PLAN_OPTIMIZER_TESTS
   tests/optimizer_local_passes_test.cpp
   tests/optimizer_slice_test.cpp
   tests/optimizer_count_estimate_test.cpp
+  tests/optimizer_predicate_rules_test.cpp
 )
