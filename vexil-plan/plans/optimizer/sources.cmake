@@ -34,4 +34,5 @@ set(VEXIL_PLAN_OPTIMIZER_TESTS
   tests/optimizer_slice_test.cpp
   tests/optimizer_count_estimate_test.cpp
   tests/optimizer_predicate_rules_test.cpp
+  tests/optimizer_projection_functions_test.cpp
 )

@@ -1,0 +1,126 @@
+/// Queries whose plans the optimiser's passes rewrite (dropped sorts, predicates through group-bys,
+/// narrowed hive scans) answer what the same queries answer with every rewrite off.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "vexil-lazy/collect.h"
+#include "vexil-lazy/frame.h"
+#include "vexil-lazy/tests/both_ways.h"
+#include "vexil-plan/dsl/builders.h"
+#include "vexil-testing/testing.h"
+
+namespace vexil::lazy {
+namespace {
+
+using plan::col;
+using test_support::expect_same_both_ways;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = ::testing::TempDir() + "vexil_passes_XXXXXX";
+    root_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() { (void)std::system(("rm -rf '" + root_ + "'").c_str()); }
+  const std::string& root() const { return root_; }
+
+  std::string write_csv(const std::string& name, const std::string& text) {
+    const std::string path = root_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  // Writes `csv` as the Parquet file `segments`/f.parquet under the root.
+  void write_parquet(const std::string& segments, const std::string& csv) {
+    const std::string dir = root_ + "/" + segments;
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+    std::ofstream(dir + "/in.csv", std::ios::binary) << csv;
+    ASSERT_OK_AND_ASSIGN(LazyFrame lf, CsvScanBuilder(dir + "/in.csv").finish());
+    ASSERT_OK(sink_parquet(std::move(lf), dir + "/f.parquet", io::ParquetWriteOptions{}));
+    std::remove((dir + "/in.csv").c_str());
+  }
+
+ private:
+  std::string root_;
+};
+
+plan::Expr gt(const char* c, int64_t v) {
+  return plan::binary_expr(col(c), plan::Operator::Gt, plan::lit(plan::LitValue{plan::litv::Int64{v}}));
+}
+
+SortMultipleOptions by_one(bool maintain_order = false) {
+  SortMultipleOptions o;
+  o.maintain_order = maintain_order;
+  return o;
+}
+
+class OptimiserPassesQueryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    csv_ = dir_.write_csv("data.csv", "g,x,y\n3,1,9\n1,2,8\n3,3,7\n2,4,6\n1,5,5\n4,6,4\n2,7,3\n");
+  }
+  LazyFrame scan() const {
+    auto lf = CsvScanBuilder(csv_).finish();
+    EXPECT_TRUE(lf.has_value());
+    return std::move(*lf);
+  }
+
+  TempDir dir_;
+  std::string csv_;
+};
+
+TEST_F(OptimiserPassesQueryTest, SortsNobodyObservesAreDropped) {
+  // Integer sums: the order of the input rows cannot change them.
+  expect_same_both_ways([&] { return scan().sort({col("y")}, by_one()).group_by_agg({col("g")}, plan::sum(col("x")), false); },
+                        false);
+  expect_same_both_ways(
+      [&] { return scan().sort({col("y")}, by_one()).sort({col("x")}, by_one()).group_by_agg({col("g")}, plan::max(col("y")), false); },
+      false);
+  // Kept where the order is read: a first value, or an order-keeping group-by.
+  expect_same_both_ways([&] { return scan().sort({col("y")}, by_one()).group_by_agg({col("g")}, plan::first(col("x")), false); },
+                        false);
+  expect_same_both_ways([&] { return scan().sort({col("y")}, by_one()).group_by_agg({col("g")}, plan::sum(col("x")), true); });
+  expect_same_both_ways([&] { return scan().sort({col("y")}, by_one(true)).sort({col("g")}, by_one(true)); });
+}
+
+TEST_F(OptimiserPassesQueryTest, PredicatesOnKeysPassTheGroupBy) {
+  expect_same_both_ways([&] { return scan().group_by_agg({col("g")}, plan::sum(col("x")), false).filter(gt("g", 1)); }, false);
+  expect_same_both_ways([&] { return scan().group_by_agg({col("g")}, plan::sum(col("x")), false).filter(gt("x", 6)); }, false);
+  // A computed key carries the name of its column: the predicate must read the key's values.
+  expect_same_both_ways(
+      [&] {
+        return scan()
+            .group_by_agg({plan::binary_expr(col("g"), plan::Operator::Plus, plan::lit(plan::LitValue{plan::litv::Int64{10}}))},
+                          plan::sum(col("x")), false)
+            .filter(gt("g", 12));
+      },
+      false);
+}
+
+TEST_F(OptimiserPassesQueryTest, HiveScansAreNarrowedInFileOrder) {
+  TempDir hive;
+  hive.write_parquet("year=2023/month=1", "a,b\n1,x\n2,y\n");
+  hive.write_parquet("year=2023/month=2", "a,b\n3,z\n");
+  hive.write_parquet("year=2024/month=1", "a,b\n4,w\n");
+  auto scan_hive = [&] {
+    plan::ParquetScanArgs args;
+    args.hive_options = plan::HiveOptions{true, 0, nullptr, true};
+    return scan_parquet(plan::ScanInputs::paths({hive.root() + "/**/*.parquet"}), std::move(args));
+  };
+  const std::vector<std::vector<const char*>> selections = {
+      {"month", "a"}, {"year"}, {"b", "year", "a"}, {"a"}, {"month", "year"}};
+  for (const auto& names : selections) {
+    std::vector<plan::Expr> exprs;
+    for (const char* n : names) exprs.push_back(col(n));
+    SCOPED_TRACE(names.front());
+    const DataFrame out = expect_same_both_ways([&] { return scan_hive().select(exprs); }, false);
+    EXPECT_EQ(out.width(), names.size());
+  }
+  expect_same_both_ways([&] { return scan_hive().filter(gt("year", 2023)).select({col("a"), col("month")}); }, false);
+}
+
+}  // namespace
+}  // namespace vexil::lazy
