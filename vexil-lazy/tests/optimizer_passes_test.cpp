@@ -119,7 +119,11 @@ TEST_F(OptimiserPassesQueryTest, HiveScansAreNarrowedInFileOrder) {
     const DataFrame out = expect_same_both_ways([&] { return scan_hive().select(exprs); }, false);
     EXPECT_EQ(out.width(), names.size());
   }
+  // Files whose partition values exclude every row are skipped, all of them included.
   expect_same_both_ways([&] { return scan_hive().filter(gt("year", 2023)).select({col("a"), col("month")}); }, false);
+  expect_same_both_ways([&] { return scan_hive().filter(gt("month", 1)); }, false);
+  const DataFrame none = expect_same_both_ways([&] { return scan_hive().filter(gt("year", 3000)); }, false);
+  EXPECT_EQ(none.height(), 0u);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <functional>
 
+#include "vexil-core/datatypes/any_value.h"
+#include "vexil-plan/dsl/hive_partitions.h"
 #include "vexil-plan/plans/functions/plan_function.h"
 #include "vexil-plan/plans/optimizer/predicate_pushdown/node_rules_internal.h"
 #include "vexil-plan/plans/optimizer/predicate_pushdown/predicate_pushdown.h"
@@ -242,6 +244,57 @@ TEST(PredicatePushdownRulesTest, RenameRewritesPredicatesToTheNamesBelow) {
   ASSERT_OK_AND_ASSIGN(std::vector<ExprIR> kept, detail::push_through_rename(empty, a.ex, {&x, 1}, {&y, 1}));
   EXPECT_TRUE(kept.empty());
   EXPECT_TRUE(empty.empty());
+}
+
+// Answers from the first partition value of each file: files whose year is listed may match.
+class YearChecker final : public io::StatsChecker, public IoPredicate {
+ public:
+  explicit YearChecker(std::vector<std::string> years) : years_(std::move(years)) {}
+  Result<bool> may_match(const io::BatchStats& stats) const override {
+    std::optional<Series> v = stats.stats.at(0).single_min_value();
+    if (!v) return true;
+    const std::string text = any_value_debug(v->get_value_unchecked(0));
+    return std::any_of(years_.begin(), years_.end(), [&](const std::string& y) { return text.find(y) != std::string::npos; });
+  }
+  const io::StatsChecker* as_stats_checker() const override { return this; }
+
+ private:
+  std::vector<std::string> years_;
+};
+
+TEST(PredicatePushdownRulesTest, HiveFilesThatCannotMatchAreSkipped) {
+  struct Case {
+    std::vector<std::string> matching;
+    size_t files_left;  // 0: the scan became an empty frame
+  };
+  const std::vector<std::string> paths = {"r/year=2021/f.parquet", "r/year=2022/f.parquet", "r/year=2023/f.parquet"};
+  for (const Case& c : {Case{{"2021", "2022", "2023"}, 3}, Case{{"2022"}, 1}, Case{{}, 0}}) {
+    SCOPED_TRACE(c.files_left);
+    Arenas a;
+    auto reader = test::schema_of({{"x", DataType::int64()}, {"year", DataType::int64()}});
+    const Node scan = a.parquet_scan(reader);
+    auto& s = *a.ir.get_mut(scan).get_if<ir::Scan>();
+    s.sources = ScanInputs::paths(paths);
+    ASSERT_OK_AND_ASSIGN(s.hive_parts, parse_hive_partitions(paths, 0, nullptr, *reader, false));
+    const Node root = filter(a, scan, gt(a, "year", 2021));
+    PredicatePass pass;
+    auto checker = std::make_shared<const YearChecker>(c.matching);
+    pass.io_predicate_hook = [&](const ExprIR&, NodeArena<ExprNode>&, const Schema&) { return checker; };
+    IR node = a.ir.take(root);
+    ASSERT_OK_AND_ASSIGN(IR out, run_predicate_pushdown(pass, std::move(node), a.ir, a.ex));
+    if (c.files_left == 0) {
+      const auto* d = out.get_if<ir::DataFrameScan>();
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(d->df->height(), 0u);
+      EXPECT_EQ(test::names_of(*d->df->schema()), "x,year");
+      continue;
+    }
+    const auto* kept = out.get_if<ir::Scan>();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->sources.len(), c.files_left);
+    EXPECT_EQ(kept->hive_parts->size(), c.files_left);
+    EXPECT_TRUE(kept->predicate.has_value());
+  }
 }
 
 }  // namespace
