@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "vexil-lazy/collect.h"
@@ -71,6 +72,120 @@ class OptimiserPassesQueryTest : public ::testing::Test {
   TempDir dir_;
   std::string csv_;
 };
+
+plan::Expr plus(const char* c, int64_t v, const char* name) {
+  return plan::alias(plan::binary_expr(col(c), plan::Operator::Plus, plan::lit(plan::LitValue{plan::litv::Int64{v}})),
+                     NameStr(name));
+}
+
+TEST_F(OptimiserPassesQueryTest, StackedWithColumnsSteps) {
+  using Q = std::function<LazyFrame()>;
+  const Q queries[] = {
+      [&] { return scan().with_columns({plus("x", 1, "a")}).with_columns({plus("y", 1, "b")}); },
+      [&] { return scan().with_columns({plus("x", 1, "a")}).with_columns({plus("a", 1, "b")}); },
+      [&] { return scan().with_columns({plus("x", 1, "a")}).with_columns({plus("a", 1, "c"), plus("y", 1, "b")}); },
+      [&] { return scan().with_columns({plus("x", 1, "a"), plus("y", 1, "b")}).with_columns({plus("g", 5, "a")}); },
+      [&] { return scan().with_columns({plus("y", 1, "a")}).with_columns({plus("x", 1, "x"), plus("g", 1, "b")}); },
+      [&] {
+        return scan().with_columns({plus("y", 1, "a")}).with_columns(
+            {plus("x", 1, "x"), plan::alias(plan::binary_expr(col("x"), plan::Operator::Plus, col("a")), NameStr("c"))});
+      },
+      [&] {
+        return scan().with_columns({plus("x", 1, "a")}).with_columns({plus("y", 1, "b")}).with_columns({plus("g", 1, "c")});
+      },
+  };
+  for (const Q& q : queries) expect_same_both_ways(q);
+}
+
+TEST_F(OptimiserPassesQueryTest, RowLimitsMoveDown) {
+  dir_.write_parquet("pq", "g,x,y\n3,1,9\n1,2,8\n3,3,7\n2,4,6\n1,5,5\n4,6,4\n2,7,3\n");
+  const std::string pq = dir_.root() + "/pq/f.parquet";
+  auto parquet = [pq] { return scan_parquet(plan::ScanInputs::paths({pq}), plan::ParquetScanArgs{}); };
+  using Q = std::function<LazyFrame()>;
+  const Q queries[] = {
+      [&] { return scan().slice(1, 3); },
+      [&] { return scan().slice(-3, 2); },
+      [&] { return parquet().slice(2, 3); },
+      [&] { return parquet().slice(-2, 5); },
+      [&] { return scan().sort({col("y")}, by_one()).slice(0, 3); },
+      [&] { return scan().group_by_agg({col("g")}, plan::sum(col("x")), true).slice(1, 2); },
+      [&] { return scan().unique(std::vector<NameStr>{NameStr("g")}, plan::KeepRule::First, true).slice(0, 2); },
+      [&] { return scan().with_columns({plus("x", 1, "a")}).slice(2, 2); },
+      [&] { return scan().select({plus("x", 1, "a")}).slice(2, 2); },
+      [&] { return scan().select({plan::alias(plan::lit(plan::LitValue{plan::litv::Int64{1}}), NameStr("one"))}).slice(0, 1); },
+      [&] { return scan().filter(gt("x", 2)).slice(1, 2); },
+      [&] { return scan().slice(1, 5).slice(1, 2); },
+      [&] { return scan().rename({NameStr("x")}, {NameStr("z")}).slice(1, 2); },
+      [&] { return scan().with_row_index(NameStr("i")).slice(3, 2); },
+      [&] { return LazyFrame::concat({scan(), parquet()}).slice(0, 9); },
+      [&] { return LazyFrame::concat({scan(), parquet()}).slice(5, 4); },
+      [&] { return LazyFrame::concat({scan(), parquet()}).slice(-3, 2); },
+      [&] { return LazyFrame::concat({scan(), parquet()}, plan::UnionArgs{false, false, false, false, false, true}).slice(-3, 2); },
+      [&] { return LazyFrame::concat({scan(), parquet()}).slice(20, 2); },
+      [&] { return LazyFrame::concat_horizontal({scan(), parquet().slice(0, 2).select({plus("x", 0, "x2")})}).slice(1, 3); },
+      [&] { return LazyFrame::concat_horizontal({scan(), parquet().slice(0, 2).select({plus("x", 0, "x2")})}).slice(-2, 2); },
+      [&] {
+        // Sorted on unique keys first: which rows the limit keeps is then fixed.
+        return scan()
+            .join(parquet().select({col("g"), plus("x", 0, "x2")}), {col("g")}, {col("g")}, plan::JoinOptions{})
+            .sort({col("x"), col("x2")}, SortMultipleOptions{{false, false}, {false, false}, true, false, std::nullopt})
+            .slice(0, 4);
+      },
+  };
+  for (size_t i = 0; i < std::size(queries); ++i) {
+    SCOPED_TRACE(i);
+    expect_same_both_ways(queries[i]);
+  }
+}
+
+TEST_F(OptimiserPassesQueryTest, CountsAnswerWhatAReadAnswers) {
+  dir_.write_parquet("pq", "g,x,y\n3,1,9\n1,2,8\n3,3,7\n");
+  const std::string pq = dir_.root() + "/pq/f.parquet";
+  auto parquet = [pq] { return scan_parquet(plan::ScanInputs::paths({pq}), plan::ParquetScanArgs{}); };
+  auto csv_with = [&](auto edit) {
+    io::CsvReadOptions o;
+    edit(o);
+    auto lf = CsvScanBuilder(csv_).with_options(std::move(o)).finish();
+    EXPECT_TRUE(lf.has_value());
+    return std::move(*lf);
+  };
+  using Q = std::function<LazyFrame()>;
+  const Q queries[] = {
+      [&] { return scan().select({plan::len()}); },
+      [&] { return scan().select({plan::alias(plan::len(), NameStr("n"))}); },
+      [&] { return parquet().select({plan::len()}); },
+      [&] { return LazyFrame::concat({parquet(), parquet()}).select({plan::len()}); },
+      [&] { return LazyFrame::concat({scan(), scan()}).select({plan::len()}); },
+      [&] { return LazyFrame::concat({scan(), parquet()}).select({plan::len()}); },
+      [&] { return csv_with([](io::CsvReadOptions& o) { o.n_rows = 3; }).select({plan::len()}); },
+      [&] { return csv_with([](io::CsvReadOptions& o) { o.skip_rows_after_header = 2; }).select({plan::len()}); },
+      [&] { return scan().slice(0, 2).select({plan::len()}); },
+      [&] { return scan().filter(gt("x", 2)).select({plan::len()}); },
+  };
+  for (size_t i = 0; i < std::size(queries); ++i) {
+    SCOPED_TRACE(i);
+    expect_same_both_ways(queries[i]);
+  }
+}
+
+TEST_F(OptimiserPassesQueryTest, PredicatesPassDistinctStepsAndPlanFunctions) {
+  using Q = std::function<LazyFrame()>;
+  const Q queries[] = {
+      [&] { return scan().unique(std::nullopt, plan::KeepRule::First, true).filter(gt("x", 2)); },
+      [&] { return scan().unique(std::vector<NameStr>{NameStr("g")}, plan::KeepRule::Last, true).filter(gt("g", 1)); },
+      [&] { return scan().unique(std::vector<NameStr>{NameStr("g")}, plan::KeepRule::Last, true).filter(gt("x", 3)); },
+      [&] { return scan().unique(std::vector<NameStr>{NameStr("g")}, plan::KeepRule::None, true).filter(gt("g", 1)); },
+      [&] { return scan().rename({NameStr("x")}, {NameStr("z")}).filter(gt("z", 2)); },
+      [&] { return scan().rename({NameStr("x"), NameStr("y")}, {NameStr("y"), NameStr("x")}).filter(gt("x", 5)); },
+      [&] { return scan().rename({NameStr("g"), NameStr("x")}, {NameStr("x"), NameStr("w")}).filter(gt("w", 2)).filter(gt("x", 1)); },
+      [&] { return scan().with_row_index(NameStr("i")).filter(gt("x", 2)); },
+      [&] { return scan().group_by_agg({col("g")}, plan::sum(col("x")), true).slice(0, 3).filter(gt("g", 1)); },
+  };
+  for (size_t i = 0; i < std::size(queries); ++i) {
+    SCOPED_TRACE(i);
+    expect_same_both_ways(queries[i]);
+  }
+}
 
 TEST_F(OptimiserPassesQueryTest, SortsNobodyObservesAreDropped) {
   // Integer sums: the order of the input rows cannot change them.
