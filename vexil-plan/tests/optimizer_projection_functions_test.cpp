@@ -37,6 +37,12 @@ std::string joined(const std::vector<NameStr>* names) {
   return out;
 }
 
+std::shared_ptr<const std::vector<NameStr>> names(std::initializer_list<const char*> ns) {
+  std::vector<NameStr> out;
+  for (const char* n : ns) out.emplace_back(n);
+  return std::make_shared<const std::vector<NameStr>>(std::move(out));
+}
+
 // The columns the scan at the bottom of the plan under `root` reads.
 std::string scan_reads(const Arenas& a, Node root) {
   Node n = root;
@@ -64,6 +70,17 @@ TEST(ProjectionFunctionsTest, NeededColumnsThroughPlanFunctions) {
     const char* reads;
   };
   const Case cases[] = {
+      {"a rename asks for the old name",
+       [](Arenas& a) { return select_cols(a, map_over(a, a.parquet_scan(abc()), pf::Rename{names({"a"}), names({"z"}), false, {}}), {"z"}); },
+       "a"},
+      {"a swap asks for the swapped name and keeps both renamed columns",
+       [](Arenas& a) {
+         return select_cols(a, map_over(a, a.parquet_scan(abc()), pf::Rename{names({"a", "b"}), names({"b", "a"}), true, {}}), {"a"});
+       },
+       "b,a"},
+      {"an explode adds its column",
+       [](Arenas& a) { return select_cols(a, map_over(a, a.parquet_scan(abc()), pf::Explode{names({"c"}), {}}), {"a"}); },
+       "a,c"},
       {"an opaque function that forbids narrowing reads everything",
        [](Arenas& a) {
          return select_cols(a, map_over(a, a.parquet_scan(abc()), pf::Opaque{nullptr, nullptr, false, false, false, NameStr("udf")}), {"a"});
@@ -74,6 +91,12 @@ TEST(ProjectionFunctionsTest, NeededColumnsThroughPlanFunctions) {
          return select_cols(a, map_over(a, a.parquet_scan(abc()), pf::Opaque{nullptr, nullptr, false, true, false, NameStr("udf")}), {"b"});
        },
        "b"},
+      {"nothing needed passes a rename unchanged",
+       [](Arenas& a) { return map_over(a, a.parquet_scan(abc()), pf::Rename{names({"a"}), names({"z"}), false, {}}); },
+       "*"},
+      {"a row index keeps its column above its input",
+       [](Arenas& a) { return select_cols(a, map_over(a, a.parquet_scan(abc()), pf::RowIndex{NameStr("i"), std::nullopt, {}}), {"i", "a"}); },
+       "a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,6 +117,21 @@ TEST(ProjectionFunctionsTest, OpaqueThatForbidsNarrowingGetsAProjectionAbove) {
             "    udf\n"
             "      Parquet SCAN [data.file]\n"
             "      PROJECT */3 COLUMNS");
+}
+
+TEST(ProjectionFunctionsTest, RowIndexColumnStaysLocal) {
+  Arenas a;
+  const Node root = select_cols(a, map_over(a, a.parquet_scan(abc()), pf::RowIndex{NameStr("i"), std::nullopt, {}}), {"i", "a"});
+  ASSERT_OK(push(a, root));
+  // One of the two needed columns stays local: it is added again above the function.
+  EXPECT_EQ(a.text(root),
+            " SELECT [col(\"i\"), col(\"a\")] FROM\n"
+            "   WITH_COLUMNS:\n"
+            "   [col(\"i\")] \n"
+            "    ROW_INDEX\n"
+            "      simple \xCF\x80 1/1 [\"a\"]\n"
+            "        Parquet SCAN [data.file]\n"
+            "        PROJECT 1/3 COLUMNS");
 }
 
 TEST(ProjectionFunctionsTest, RenameOfNeededColumns) {
