@@ -8,9 +8,13 @@
 #include <functional>
 #include <string>
 
+#include "vexil-core/chunked_array/chunked_array.h"
+#include "vexil-core/frame/layout.h"
+#include "vexil-core/frame/stack.h"
 #include "vexil-lazy/collect.h"
 #include "vexil-lazy/frame.h"
 #include "vexil-lazy/tests/both_ways.h"
+#include "vexil-mem-engine/planner/lp.h"
 #include "vexil-plan/dsl/builders.h"
 #include "vexil-testing/testing.h"
 
@@ -239,6 +243,67 @@ TEST_F(OptimiserPassesQueryTest, HiveScansAreNarrowedInFileOrder) {
   expect_same_both_ways([&] { return scan_hive().filter(gt("month", 1)); }, false);
   const DataFrame none = expect_same_both_ways([&] { return scan_hive().filter(gt("year", 3000)); }, false);
   EXPECT_EQ(none.height(), 0u);
+}
+
+TEST(SelectChunkPathTest, ChunkByChunkEqualsTheWholeFrame) {
+  // Eight chunks of 10 rows: more rows than twice any pool size these tests use.
+  std::vector<DataFrame> parts;
+  for (int64_t k = 0; k < 8; ++k) {
+    std::vector<std::optional<int64_t>> a, b;
+    for (int64_t i = 0; i < 10; ++i) {
+      a.push_back(k * 10 + i);
+      b.push_back(i % 3 == 0 ? std::nullopt : std::optional<int64_t>(-i));
+    }
+    parts.push_back(DataFrame(10, {wrap_column_as_series(Int64Column::from_options(NameStr("a"), a)),
+                                   wrap_column_as_series(Int64Column::from_options(NameStr("b"), b))}));
+  }
+  ASSERT_OK_AND_ASSIGN(DataFrame chunked, accumulate_frames_vertical(std::move(parts)));
+  ASSERT_EQ(chunked.columns()[0].materialized_series().n_chunks(), 8u);
+  DataFrame whole = chunked;
+  frame_as_single_chunk(whole);
+  auto query = [](const DataFrame& df) {
+    return LazyFrame::from_frame(df).select(
+        {plus("a", 1, "c"), plan::binary_expr(col("a"), plan::Operator::Plus, col("b")),
+         plan::alias(plan::lit(plan::LitValue{plan::litv::Int64{7}}), NameStr("k"))});
+  };
+  ASSERT_OK_AND_ASSIGN(DataFrame by_chunks, query(chunked).collect());
+  ASSERT_OK_AND_ASSIGN(DataFrame at_once, query(whole).collect());
+  EXPECT_EQ(test_support::rows_in_order(by_chunks), test_support::rows_in_order(at_once));
+  EXPECT_EQ(by_chunks.height(), 80u);
+}
+
+// 100,000 stacked steps of each kind lower, optimise and plan without running out of stack.
+TEST_F(OptimiserPassesQueryTest, DeepPlansOptimiseAndPlan) {
+  constexpr int kSteps = 100'000;
+  using Build = std::function<LazyFrame(LazyFrame)>;
+  const Build builds[] = {
+      [](LazyFrame lf) {
+        for (int i = 0; i < kSteps; ++i) lf = std::move(lf).with_columns({plus("x", 1, "x")});
+        return lf;
+      },
+      [](LazyFrame lf) {
+        for (int i = 0; i < kSteps; ++i) lf = std::move(lf).with_columns({plus("y", i % 7, "a")});
+        return lf;
+      },
+      [](LazyFrame lf) {
+        for (int i = 0; i < kSteps; ++i) lf = std::move(lf).slice(i % 2, 1'000 - (i % 3));
+        return lf;
+      },
+      [](LazyFrame lf) {
+        for (int i = 0; i < kSteps; ++i) {
+          lf = i % 2 == 0 ? std::move(lf).rename({NameStr("x")}, {NameStr("z")})
+                          : std::move(lf).rename({NameStr("z")}, {NameStr("x")});
+        }
+        return std::move(lf).filter(gt("x", 2));
+      },
+  };
+  for (const Build& build : builds) {
+    plan::QueryPlan qp = build(scan()).into_plan();
+    Arenas arenas;
+    std::vector<plan::Node> scratch;
+    ASSERT_OK_AND_ASSIGN(plan::Node root, optimize(std::move(qp), OptFlags{}, arenas, scratch, false));
+    ASSERT_OK(mem::build_exec_tree_from_env(root, arenas.first, arenas.second));
+  }
 }
 
 }  // namespace
