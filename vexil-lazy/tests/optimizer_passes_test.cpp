@@ -183,6 +183,7 @@ TEST_F(OptimiserPassesQueryTest, PredicatesPassDistinctStepsAndPlanFunctions) {
       [&] { return scan().rename({NameStr("x"), NameStr("y")}, {NameStr("y"), NameStr("x")}).filter(gt("x", 5)); },
       [&] { return scan().rename({NameStr("g"), NameStr("x")}, {NameStr("x"), NameStr("w")}).filter(gt("w", 2)).filter(gt("x", 1)); },
       [&] { return scan().with_row_index(NameStr("i")).filter(gt("x", 2)); },
+      [&] { return scan().rename({NameStr("nope"), NameStr("x")}, {NameStr("q"), NameStr("z")}, false).select({col("z")}); },
       [&] { return scan().group_by_agg({col("g")}, plan::sum(col("x")), true).slice(0, 3).filter(gt("g", 1)); },
   };
   for (size_t i = 0; i < std::size(queries); ++i) {

@@ -188,6 +188,18 @@ TEST(PredicatePushdownRulesTest, Table) {
   }
 }
 
+TEST(PredicatePushdownRulesTest, AnyLeafColumnFindsColumnsAtAnyDepth) {
+  Arenas a;
+  const Node deep = a.bin(a.alias(a.bin(a.lit_int(1), Operator::Plus, a.col("b")), "t"), Operator::Gt, a.agg(AggregationKind::Sum, a.col("c")));
+  std::vector<std::string> seen;
+  EXPECT_TRUE(any_leaf_column(deep, a.ex, [&](const NameStr& n) {
+    seen.emplace_back(n.view());
+    return n == "c";
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"b", "c"}));
+  EXPECT_FALSE(any_leaf_column(a.lit_int(3), a.ex, [](const NameStr&) { return true; }));
+}
+
 // The leaf names of each predicate left in the map, by key, after a rename.
 std::vector<std::string> keyed_leaves(const PredicateMap& map, const Arenas& a) {
   std::vector<std::string> out;

@@ -90,9 +90,13 @@ Result<IR> push_projections_through_map_function(bool& count_only, ir::MapFuncti
       const std::span<const NameStr> existing = r.existing ? std::span<const NameStr>(*r.existing) : std::span<const NameStr>();
       const std::span<const NameStr> new_names = r.new_names ? std::span<const NameStr>(*r.new_names) : std::span<const NameStr>();
       rename_needed_columns(st.needed_columns, st.needed_names, ex, existing, new_names, r.swapping);
-      // Every renamed column stays in the input, so the rename finds each name it is given.
+      // Every renamed column the input has stays in it, so the rename finds each name it is
+      // given (a name the input lacks is left to the rename, which may allow it).
       if (narrowed) {
-        for (const NameStr& e : existing) want_column_name(e.view(), st, ex);
+        VEXIL_ASSIGN_OR_RETURN(SchemaRef in, ir_output_schema(m.input, ir));
+        for (const NameStr& e : existing) {
+          if (in->contains(e.view())) want_column_name(e.view(), st, ex);
+        }
       }
       VEXIL_TRY(push_projections_into_input(count_only, m.input, std::move(st), ir, ex));
       if (narrowed) m.function = fresh_copy(f);
