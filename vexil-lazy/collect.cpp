@@ -17,11 +17,26 @@ namespace vexil::lazy {
 
 namespace {
 
-/// Scan predicates for statistics checks come with the statistics checker; until then the hook
-/// answers "cannot", which only forgoes skipping files by their statistics.
-std::shared_ptr<const plan::IoPredicate> no_io_predicate(const plan::ExprIR&, plan::NodeArena<plan::ExprNode>&,
-                                                         const Schema&) {
-  return nullptr;
+/// A scan predicate planned by the expression planner, judged against statistics by its checker.
+class PlannedIoPredicate final : public plan::IoPredicate {
+ public:
+  explicit PlannedIoPredicate(expr::EvalExprRef expr) : expr_(std::move(expr)) {}
+  const io::StatsChecker* as_stats_checker() const override { return expr_->as_stats_checker(); }
+
+ private:
+  expr::EvalExprRef expr_;
+};
+
+/// Plans a scan predicate for statistics checks (hive-partition skipping); a predicate the planner
+/// refuses gives none, which only forgoes skipping files.
+std::shared_ptr<const plan::IoPredicate> plan_io_predicate(const plan::ExprIR& predicate,
+                                                           plan::NodeArena<plan::ExprNode>& arena,
+                                                           const Schema& schema) {
+  expr::ExprPlanState state;
+  Result<expr::EvalExprRef> e = expr::build_eval_expr(predicate, expr::PlanContext::Default, arena,
+                                                      std::make_shared<const Schema>(schema), state);
+  if (!e.has_value() || *e == nullptr) return nullptr;
+  return std::make_shared<const PlannedIoPredicate>(std::move(*e));
 }
 
 }  // namespace
@@ -29,7 +44,7 @@ std::shared_ptr<const plan::IoPredicate> no_io_predicate(const plan::ExprIR&, pl
 Result<plan::Node> optimize(plan::QueryPlan plan, OptFlags flags, Arenas& arenas, std::vector<plan::Node>& scratch,
                             bool fmt) {
   VEXIL_ASSIGN_OR_RETURN(plan::Node top, plan::run_optimizer(std::move(plan), flags.bits, arenas.first, arenas.second,
-                                                             scratch, no_io_predicate));
+                                                             scratch, plan_io_predicate));
   if (flags.contains(OptFlags::kStreaming)) {
     // The root's slot keeps its Node even when its content became a pipeline node.
     VEXIL_TRY(mark_streamable(top, arenas.first, arenas.second, scratch, fmt, true,

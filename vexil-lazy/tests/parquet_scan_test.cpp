@@ -409,6 +409,9 @@ TEST_F(ParquetScanTest, HivePartitionValuesBoundTheirGroups) {
           std::pair{plan::logical_and(cmp("k", plan::Operator::Eq, i64(1)),
                                       cmp("id", plan::Operator::Lt, i64(50))),
                     size_t{19}}}) {
+      // The file whose partition value excludes every row (10 groups) is dropped before it is
+      // opened, so only the groups of the kept file report a skip.
+      const size_t group_skips = skipped - 10;
       ::testing::internal::CaptureStderr();
       Result<DataFrame> got =
           collect_lazy(scan(*dir_ + "/k=*/*.parquet", s.mode, true).filter(predicate));
@@ -427,7 +430,8 @@ TEST_F(ParquetScanTest, HivePartitionValuesBoundTheirGroups) {
           want.push_back(all[i]);
       }
       EXPECT_EQ(row_texts(*got), want);
-      EXPECT_EQ(count_lines(log, kSkipLine), skipped);
+      EXPECT_EQ(count_lines(log, kSkipLine), group_skips);
+      EXPECT_EQ(count_lines(log, "hive partitioning: skipped 1 files, first file : "), 1u);
     }
   }
 }

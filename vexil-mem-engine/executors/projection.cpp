@@ -10,6 +10,8 @@
 #include <unordered_set>
 
 #include "vexil-core/frame/column/column_ops.h"
+#include "vexil-core/frame/layout.h"
+#include "vexil-core/frame/stack.h"
 #include "vexil-error/env.h"
 #include "vexil-error/macros.h"
 #include "vexil-expr/expressions/kinds.h"
@@ -189,11 +191,40 @@ Result<DataFrame> SimpleProjectionExecNode::execute(expr::RunState& state) {
 Result<DataFrame> SelectExecNode::execute(expr::RunState& state) {
   VEXIL_TRY(state.should_stop());
   VEXIL_ASSIGN_OR_RETURN(DataFrame frame, input_->execute(state));
-  // Evaluation chunk by chunk is a later optimisation; the whole-frame path gives the same result.
+  // Element-wise expressions over a frame of several chunks: each chunk is evaluated on its own.
+  if (parallel_by_rows_ && options_.run_parallel && frame_n_chunks(frame) >= 2 &&
+      frame.height() > 2 * thread_count()) {
+    return select_by_chunks(std::move(frame), state);
+  }
   VEXIL_ASSIGN_OR_RETURN(std::vector<Column> results,
                          evaluate_projection(frame, exprs_, state, window_in_exprs_, options_.run_parallel));
   const bool zero_length = frame.height() == 0 || frame.width() == 0;
   return assemble_projection(frame, exprs_, std::move(results), zero_length, options_);
+}
+
+Result<DataFrame> SelectExecNode::select_by_chunks(DataFrame frame, expr::RunState& state) const {
+  if (frame_should_rechunk(frame)) frame_rechunk_parallel(frame);
+  std::vector<DataFrame> parts = frame_split_chunks(frame);
+  std::vector<std::optional<Result<DataFrame>>> done(parts.size());
+  worker_pool().install([&] {
+    worker_pool().parallel_for_each(parts.size(), [&](size_t i) {
+      const DataFrame& part = parts[i];
+      Result<std::vector<Column>> results = evaluate_projection(part, exprs_, state, window_in_exprs_, true);
+      if (!results.has_value()) {
+        done[i].emplace(std::move(results).error());
+        return;
+      }
+      const bool zero_length = part.height() == 0 || part.width() == 0;
+      done[i].emplace(assemble_projection(part, exprs_, std::move(*results), zero_length, options_));
+    });
+  });
+  std::vector<DataFrame> frames;
+  frames.reserve(done.size());
+  for (std::optional<Result<DataFrame>>& r : done) {
+    if (!r->has_value()) return std::move(*r).error();
+    frames.push_back(std::move(**r));
+  }
+  return accumulate_frames_vertical_unchecked(std::move(frames));
 }
 
 Result<std::vector<Column>> evaluate_projection(const DataFrame& frame, std::span<const EvalExprRef> exprs,

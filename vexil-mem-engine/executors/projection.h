@@ -44,6 +44,10 @@ class SelectExecNode final : public ExecNode {
   const plan::ProjectionOptions& options() const { return options_; }
 
  private:
+  // Evaluates and assembles every chunk of `frame` on the worker pool, then stacks the results in
+  // chunk order (the first error in chunk order is returned).
+  Result<DataFrame> select_by_chunks(DataFrame frame, expr::RunState& state) const;
+
   ExecNodePtr input_;
   std::vector<EvalExprRef> exprs_;
   bool window_in_exprs_;

@@ -193,4 +193,47 @@ Result<std::vector<Series>> hive_partition_columns(const HivePartitions& parts) 
   return out;
 }
 
+HivePartitions narrow_hive_partitions(const HivePartitions& parts,
+                                      absl::FunctionRef<bool(std::string_view)> keep) {
+  HivePartitions out = parts;
+  std::vector<size_t> indices;
+  auto schema = std::make_shared<Schema>();
+  size_t i = 0;
+  for (const auto& [name, dt] : *parts.stats.schema) {
+    if (keep(name.view())) {
+      indices.push_back(i);
+      schema->insert(name, dt);
+    }
+    ++i;
+  }
+  out.stats.schema = std::move(schema);
+  out.stats.take_indices(indices);
+  return out;
+}
+
+void merge_in_schema_order(std::vector<Field> first, std::vector<Field> second, Schema& result,
+                           absl::FunctionRef<std::optional<size_t>(std::string_view)> position) {
+  size_t i = 0;
+  size_t j = 0;
+  if (!first.empty() && !second.empty()) {
+    size_t pf = position(first[0].name.view()).value_or(0);
+    std::optional<size_t> ps = position(second[0].name.view());
+    while (ps) {
+      if (*ps < pf) {
+        result.insert(std::move(second[j].name), std::move(second[j].dtype));
+        if (++j == second.size()) break;
+        ps = position(second[j].name.view());
+      } else {
+        result.insert(std::move(first[i].name), std::move(first[i].dtype));
+        if (++i == first.size()) break;
+        std::optional<size_t> next = position(first[i].name.view());
+        if (!next) break;
+        pf = *next;
+      }
+    }
+  }
+  for (; i < first.size(); ++i) result.insert(std::move(first[i].name), std::move(first[i].dtype));
+  for (; j < second.size(); ++j) result.insert(std::move(second[j].name), std::move(second[j].dtype));
+}
+
 }  // namespace vexil::plan

@@ -2,6 +2,8 @@
 /// values per file.
 #pragma once
 
+#include <absl/functional/function_ref.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,5 +40,18 @@ Result<std::shared_ptr<const std::vector<HivePartitions>>> parse_hive_partitions
 
 /// Returns the file's partition values as one-row Series, in `stats` order.
 Result<std::vector<Series>> hive_partition_columns(const HivePartitions& parts);
+
+/// Returns the file's partitions restricted to the columns whose names `keep(name)` accepts, in
+/// their order.
+HivePartitions narrow_hive_partitions(const HivePartitions& parts,
+                                      absl::FunctionRef<bool(std::string_view)> keep);
+
+/// Inserts the fields of `first` and `second` (each already in schema order) into `result`,
+/// interleaved by `position` (a name's index in a reference schema, none when absent) while both
+/// sides have positioned fields; ties go to `first`, a first field of `first` without a position
+/// counts as 0. Once a side runs out or reaches a field without a position, the rest of `first`
+/// and then the rest of `second` are appended. A name inserted twice keeps its first position.
+void merge_in_schema_order(std::vector<Field> first, std::vector<Field> second, Schema& result,
+                           absl::FunctionRef<std::optional<size_t>(std::string_view)> position);
 
 }  // namespace vexil::plan

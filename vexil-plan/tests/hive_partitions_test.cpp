@@ -49,5 +49,49 @@ TEST(HivePartitionsTest, ValuesAreTypedAndOrderedByTheReaderSchema) {
                       parse_hive_partitions({"r/a=1/c=2/f", "r/a=1/f"}, 0, nullptr, reader, true));
 }
 
+TEST(HivePartitionsTest, MergeInSchemaOrder) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> first;
+    std::vector<const char*> second;
+    const char* expected;
+  };
+  // Reference order a, year, b, month; x is absent from it.
+  const Case cases[] = {
+      {"interleaved", {"a", "b"}, {"year", "month"}, "a,year,b,month"},
+      {"no hive columns", {"a", "b"}, {}, "a,b"},
+      {"no file columns", {}, {"year", "month"}, "year,month"},
+      {"a tie goes to the file side", {"year"}, {"year2"}, "year,year2"},
+      {"an unpositioned hive column ends the interleaving", {"a", "b"}, {"year", "x"}, "a,year,b,x"},
+      {"an unpositioned first file column counts as 0", {"x", "a"}, {"year"}, "x,a,year"},
+      {"a name on both sides is inserted once", {"a", "year"}, {"year"}, "a,year"},
+  };
+  const std::vector<std::string> reference = {"a", "year", "b", "month"};
+  auto position = [&](std::string_view n) -> std::optional<size_t> {
+    if (n == "year2") return 1;
+    for (size_t i = 0; i < reference.size(); ++i) {
+      if (reference[i] == n) return i;
+    }
+    return std::nullopt;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Field> first;
+    std::vector<Field> second;
+    for (const char* n : c.first) first.push_back(Field{NameStr(n), DataType::int64()});
+    for (const char* n : c.second) second.push_back(Field{NameStr(n), DataType::string()});
+    Schema out;
+    merge_in_schema_order(std::move(first), std::move(second), out, position);
+    std::string names;
+    for (const auto& [n, t] : out) names += (names.empty() ? "" : ",") + std::string(n.view());
+    EXPECT_EQ(names, c.expected);
+  }
+  // The last insertion decides the type of a name met twice.
+  Schema out;
+  merge_in_schema_order({Field{NameStr("year"), DataType::int64()}}, {Field{NameStr("year"), DataType::string()}}, out,
+                        position);
+  EXPECT_EQ(*out.get("year"), DataType::string());
+}
+
 }  // namespace
 }  // namespace vexil::plan

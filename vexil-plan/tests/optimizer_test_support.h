@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "vexil-plan/plans/aexpr/expr_node.h"
+#include "vexil-plan/plans/ir/builder_ops.h"
 #include "vexil-plan/plans/ir/ir.h"
+#include "vexil-plan/plans/ir/tree_format.h"
+#include "vexil-plan/utils/text_sink.h"
 
 namespace vexil::plan::test {
 
@@ -26,6 +29,32 @@ struct Arenas {
     return ex.add(ExprNode{an::Agg{Aggregation{kind, in, false, 0, Node{}, QuantileRule::Nearest}}});
   }
   Node len() { return ex.add(ExprNode{an::Len{}}); }
+
+  Node sorted_by(Node in, std::string_view column, bool maintain_order = false) {
+    SortMultipleOptions o;
+    o.maintain_order = maintain_order;
+    return ir.add(IR{ir::Sort{in, {ExprIR(col(column), ExprOutputName::column_lhs(NameStr(column)))}, std::nullopt, o}});
+  }
+  /// An HStack over `in` adding `exprs` (schema from the builder).
+  Node with_columns(Node in, std::vector<ExprIR> exprs, ProjectionOptions o = {}) {
+    return push_hstack(IrNodeBuilder{ex, ir, in}, std::move(exprs), o).root;
+  }
+  Node select(Node in, std::vector<ExprIR> exprs) {
+    return builder_select(IrNodeBuilder{ex, ir, in}, std::move(exprs), ProjectionOptions{}).root;
+  }
+  Node group_by(Node in, std::vector<ExprIR> keys, std::vector<ExprIR> aggs, bool maintain_order = false) {
+    return builder_group_by(IrNodeBuilder{ex, ir, in}, std::move(keys), std::move(aggs), nullptr,
+                            maintain_order, std::make_shared<const GroupbyOptions>())
+        .root;
+  }
+  Node slice(Node in, int64_t offset, uint32_t len) { return ir.add(IR{ir::Slice{in, offset, len}}); }
+  Node union_of(std::vector<Node> inputs) { return ir.add(IR{ir::Union{std::move(inputs), UnionOptions{}}}); }
+  /// The tree display of the plan under `root`.
+  std::string text(Node root) const {
+    StringSink sink;
+    format_ir_tree(ir, ex, root, false, sink);
+    return sink.str();
+  }
 
   /// A CSV scan of `schema` (also its reader schema) over one path.
   Node csv_scan(SchemaRef schema) { return ir.add(IR{scan_of(std::move(schema), false)}); }

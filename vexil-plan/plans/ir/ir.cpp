@@ -3,6 +3,8 @@
 
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
+#include "vexil-plan/plans/functions/plan_function.h"
+#include "vexil-utils/stack_guard.h"
 
 namespace vexil::plan {
 
@@ -23,6 +25,17 @@ void IR::inputs(std::vector<Node>& out) const {
       },
       v);
 }
+
+namespace {
+
+SchemaRef cached_function_schema(const PlanFunction& f) {
+  if (const auto* p = f.get_if<pf::RowIndex>()) return p->schema.get();
+  if (const auto* p = f.get_if<pf::Rename>()) return p->schema.get();
+  if (const auto* p = f.get_if<pf::Explode>()) return p->schema.get();
+  return nullptr;
+}
+
+}  // namespace
 
 Result<SchemaRef> ir_output_schema(Node node, const NodeArena<IR>& arena) {
   // Walks down iteratively: nodes that keep their input's schema pass the question on.
@@ -58,7 +71,10 @@ Result<SchemaRef> ir_output_schema(Node node, const NodeArena<IR>& arena) {
       case IRKind::ExtContext: return std::get<ir::ExtContext>(n.v).schema;
       case IRKind::MapFunction: {
         const auto& m = std::get<ir::MapFunction>(n.v);
-        VEXIL_ASSIGN_OR_RETURN(SchemaRef input, ir_output_schema(m.input, arena));
+        // A schema the function has cached answers without walking its input (a chain of
+        // functions would otherwise be walked once per node above it).
+        if (SchemaRef cached = cached_function_schema(*m.function)) return cached;
+        VEXIL_ASSIGN_OR_RETURN(SchemaRef input, stack_guard([&] { return ir_output_schema(m.input, arena); }));
         return plan_function_output_schema(*m.function, input);
       }
       case IRKind::Invalid: VEXIL_UNREACHABLE();

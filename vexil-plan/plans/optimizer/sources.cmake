@@ -6,16 +6,22 @@ set(VEXIL_PLAN_OPTIMIZER_SOURCES
   plans/optimizer/projection_pushdown/projection_pushdown.cpp
   plans/optimizer/projection_pushdown/scan.cpp
   plans/optimizer/projection_pushdown/projection.cpp
+  plans/optimizer/projection_pushdown/functions.cpp
   plans/optimizer/predicate_pushdown/predicate_map.cpp
   plans/optimizer/predicate_pushdown/eligibility.cpp
   plans/optimizer/predicate_pushdown/predicate_pushdown.cpp
   plans/optimizer/predicate_pushdown/scan.cpp
+  plans/optimizer/predicate_pushdown/node_rules.cpp
   plans/utils/plan_utils.cpp
   plans/optimizer/rules/fold_projections.cpp
   plans/optimizer/rules/simplify_boolean.cpp
   plans/optimizer/rules/union_flattening.cpp
   plans/optimizer/collapse_joins.cpp
-  plans/optimizer/pending_passes.cpp
+  plans/optimizer/count_star.cpp
+  plans/optimizer/cluster_with_columns.cpp
+  plans/optimizer/delay_rechunk.cpp
+  plans/optimizer/order_observation.cpp
+  plans/optimizer/slice_pushdown.cpp
   plans/optimizer/optimizer.cpp
 )
 set(VEXIL_PLAN_OPTIMIZER_TESTS
@@ -24,4 +30,9 @@ set(VEXIL_PLAN_OPTIMIZER_TESTS
   tests/optimizer_rule_stack_test.cpp
   tests/optimizer_simplify_boolean_test.cpp
   tests/optimizer_driver_test.cpp
+  tests/optimizer_local_passes_test.cpp
+  tests/optimizer_slice_test.cpp
+  tests/optimizer_count_estimate_test.cpp
+  tests/optimizer_predicate_rules_test.cpp
+  tests/optimizer_projection_functions_test.cpp
 )

@@ -10,6 +10,7 @@
 #include "vexil-plan/plans/conversion/lower_expr.h"
 #include "vexil-plan/plans/ir/inputs.h"
 #include "vexil-plan/plans/optimizer/predicate_pushdown/eligibility.h"
+#include "vexil-plan/plans/optimizer/predicate_pushdown/node_rules_internal.h"
 #include "vexil-plan/plans/optimizer/predicate_pushdown/scan_rules_internal.h"
 #include "vexil-plan/plans/optimizer/to_expr.h"
 #include "vexil-utils/stack_guard.h"
@@ -276,12 +277,15 @@ Result<IR> dispatch(IR node, PredicateMap map, Ctx& c) {
       return restart_below(std::move(node), std::move(map), c);
     case IRKind::Join:
       return push_through_join(std::move(*node.get_if<ir::Join>()), std::move(map), c);
-    // Group-by, distinct and plan-function rules come with their own work: until then the
-    // predicates stay above those nodes, which is always correct.
     case IRKind::GroupBy:
+      return detail::push_predicates_through_group_by(c.pass, std::move(*node.get_if<ir::GroupBy>()),
+                                                      std::move(map), c.ir, c.ex);
     case IRKind::Distinct:
+      return detail::push_predicates_through_distinct(c.pass, std::move(*node.get_if<ir::Distinct>()),
+                                                      std::move(map), c.ir, c.ex);
     case IRKind::MapFunction:
-      return restart_below(std::move(node), std::move(map), c);
+      return detail::push_predicates_through_map_function(
+          c.pass, std::move(*node.get_if<ir::MapFunction>()), std::move(map), c.ir, c.ex);
     case IRKind::Invalid:
       break;
   }
@@ -289,6 +293,22 @@ Result<IR> dispatch(IR node, PredicateMap map, Ctx& c) {
 }
 
 }  // namespace
+
+namespace detail {
+
+Result<IR> restart_predicates_below(PredicatePass& pass, IR node, PredicateMap map,
+                                    NodeArena<IR>& ir_arena, NodeArena<ExprNode>& expr_arena) {
+  Ctx c{pass, ir_arena, expr_arena};
+  return restart_below(std::move(node), std::move(map), c);
+}
+
+Result<IR> push_predicates_unchecked(PredicatePass& pass, IR node, PredicateMap map,
+                                     NodeArena<IR>& ir_arena, NodeArena<ExprNode>& expr_arena) {
+  Ctx c{pass, ir_arena, expr_arena};
+  return push_through_unchecked(std::move(node), std::move(map), c);
+}
+
+}  // namespace detail
 
 Result<IR> run_predicate_pushdown(PredicatePass& pass, IR root, NodeArena<IR>& ir_arena,
                                   NodeArena<ExprNode>& expr_arena) {

@@ -7,13 +7,20 @@
 #include <vector>
 
 #include "vexil-error/result.h"
+#include "vexil-io/predicates.h"
 #include "vexil-plan/plans/ir/ir.h"
 #include "vexil-plan/plans/optimizer/predicate_pushdown/predicate_map.h"
 
 namespace vexil::plan {
 
-/// A scan predicate planned for evaluation against statistics; defined by the expression planner.
-class IoPredicate;
+/// A scan predicate planned for evaluation against statistics (built by the expression planner,
+/// through the hook below).
+class IoPredicate {
+ public:
+  virtual ~IoPredicate() = default;
+  /// The checker that judges a batch by its statistics; none when the predicate cannot.
+  virtual const io::StatsChecker* as_stats_checker() const = 0;
+};
 /// Plans a scan predicate over a schema for statistics checks (hive-partition skipping); answers
 /// null when it cannot.
 using IoPredicateHook = std::function<std::shared_ptr<const IoPredicate>(

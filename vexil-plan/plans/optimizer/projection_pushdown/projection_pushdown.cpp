@@ -31,16 +31,6 @@ ProjectionState empty_state(uint64_t passed) {
   return st;
 }
 
-// Kinds whose own rules wait for later work (plan functions): every input is optimised with an
-// empty state, meaning "all columns", and the node is kept as it is. Always correct; it only forgoes
-// narrowing below such a node.
-Result<IR> restart_below(IR node, const ProjectionState& st, Pass& pass) {
-  std::vector<Node> inputs;
-  copy_inputs(node, inputs);
-  for (Node in : inputs) VEXIL_TRY(pass.into(in, empty_state(st.projections_passed)));
-  return node;
-}
-
 // A group-by needs of its input only the columns its aggregations and keys read; aggregations whose
 // output nobody above needs are dropped.
 Result<IR> group_by_rule(ir::GroupBy g, ProjectionState st, Pass& pass) {
@@ -337,7 +327,8 @@ Result<IR> dispatch(IR node, ProjectionState st, Pass& pass) {
     case IRKind::Join:
       return push_projections_through_join(std::move(*node.get_if<ir::Join>()), std::move(st), pass);
     case IRKind::MapFunction:
-      return restart_below(std::move(node), st, pass);
+      return detail::push_projections_through_map_function(
+          pass.count_only, std::move(*node.get_if<ir::MapFunction>()), std::move(st), pass.ir, pass.ex);
     case IRKind::Invalid:
       break;
   }

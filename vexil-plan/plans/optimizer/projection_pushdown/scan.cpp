@@ -3,8 +3,11 @@
 #include <string_view>
 #include <variant>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "vexil-error/macros.h"
 #include "vexil-plan/dsl/anonymous_scan.h"
+#include "vexil-plan/dsl/hive_partitions.h"
 #include "vexil-plan/plans/ir/builder_ops.h"
 #include "vexil-plan/plans/optimizer/projection_pushdown/rules_internal.h"
 
@@ -41,6 +44,66 @@ std::optional<NameStr> first_reader_column(const FileInfo& info) {
       *info.reader_schema);
 }
 
+std::optional<size_t> reader_position(const FileInfo& info, std::string_view name) {
+  if (!info.reader_schema) return std::nullopt;
+  return std::visit([&](const auto& s) -> std::optional<size_t> { return s ? s->index_of(name) : std::nullopt; },
+                    *info.reader_schema);
+}
+
+// The reader schema's names that are not hive columns, when at least one hive column is among
+// them; else none (every column).
+std::shared_ptr<const std::vector<NameStr>> file_columns_of_reader(const FileInfo& info, const Schema& hive) {
+  if (!info.reader_schema) return nullptr;
+  return std::visit(
+      [&](const auto& s) -> std::shared_ptr<const std::vector<NameStr>> {
+        if (!s) return nullptr;
+        std::vector<NameStr> names;
+        bool any_hive = false;
+        for (const auto& [n, v] : *s) {
+          if (hive.contains(n.view())) {
+            any_hive = true;
+          } else {
+            names.push_back(n);
+          }
+        }
+        if (!any_hive) return nullptr;
+        return std::make_shared<const std::vector<NameStr>>(std::move(names));
+      },
+      *info.reader_schema);
+}
+
+// Narrows every file's partitions to the needed hive columns, takes them out of the names read
+// from the files, and orders the output with file and hive columns by their reader positions.
+void narrow_hive_scan(ir::Scan& scan, std::vector<NameStr>& with, SchemaRef& out) {
+  const SchemaRef hive = scan.hive_parts->front().stats.schema;
+  absl::flat_hash_set<std::string_view> wanted;
+  for (const NameStr& n : with) wanted.insert(n.view());
+  auto parts = std::make_shared<std::vector<HivePartitions>>();
+  parts->reserve(scan.hive_parts->size());
+  for (const HivePartitions& p : *scan.hive_parts) {
+    parts->push_back(narrow_hive_partitions(p, [&](std::string_view n) { return wanted.contains(n); }));
+  }
+  const SchemaRef narrowed = parts->front().stats.schema;
+  scan.hive_parts = std::move(parts);
+  std::erase_if(with, [&](const NameStr& n) { return narrowed->contains(n.view()); });
+
+  const std::optional<RowIndex>& row_index = scan.file_options.row_index;
+  auto rebuilt = std::make_shared<Schema>(out->len());
+  if (row_index) {
+    if (const DataType* t = out->get(row_index->name.view())) rebuilt->insert(row_index->name, *t);
+  }
+  std::vector<Field> file_side;
+  for (const auto& [n, t] : *out) {
+    if (hive->contains(n.view()) || (row_index && row_index->name == n)) continue;
+    file_side.push_back(Field{n, t});
+  }
+  std::vector<Field> hive_side;
+  for (const auto& [n, t] : *narrowed) hive_side.push_back(Field{n, t});
+  merge_in_schema_order(std::move(file_side), std::move(hive_side), *rebuilt,
+                        [&](std::string_view n) { return reader_position(scan.file_info, n); });
+  out = std::move(rebuilt);
+}
+
 SchemaRef without_column(const Schema& s, std::string_view name) {
   auto out = std::make_shared<Schema>(s.len());
   for (const auto& [n, dt] : s) {
@@ -56,12 +119,11 @@ SchemaRef without_column(const Schema& s, std::string_view name) {
 // columns nobody needs are culled; 5. a projection above fixes the column order.
 Result<IR> push_projections_through_scan(bool count_only, ir::Scan scan, ProjectionState st,
                                          NodeArena<IR>& ir_arena, NodeArena<ExprNode>& ex) {
-  // A caller's scan function says whether it narrows its columns, and hive narrowing needs the
-  // partition records: scans that do not narrow keep their columns, and the projection above
-  // still narrows the result.
+  // A caller's scan function says whether it narrows its columns: scans that do not keep their
+  // columns, and the projection above still narrows the result.
   const auto* anon = std::get_if<ScanKind::Anonymous>(&scan.scan_type.v);
-  const bool narrows = anon == nullptr || (anon->function != nullptr && anon->function->allows_projection_pushdown());
-  const bool pushdown = narrows && !scan.hive_parts;
+  const bool pushdown = anon == nullptr || (anon->function != nullptr && anon->function->allows_projection_pushdown());
+  const bool hive = scan.hive_parts != nullptr && !scan.hive_parts->empty();
   if (pushdown) {
     FileScanOptions& opts = scan.file_options;
     std::optional<std::vector<NameStr>> with = scan_column_names(st, opts, ex);
@@ -76,6 +138,7 @@ Result<IR> push_projections_through_scan(bool count_only, ir::Scan scan, Project
       VEXIL_ASSIGN_OR_RETURN(SchemaRef out, scan_schema_for_wanted(st.needed_columns, ex,
                                                                    *scan.file_info.schema,
                                                                    is_csv(scan.scan_type)));
+      if (hive) narrow_hive_scan(scan, *with, out);
       if (opts.include_file_paths) {
         const NameStr& fp = *opts.include_file_paths;
         if (const DataType* dt = out->get(fp.view())) {
@@ -89,7 +152,7 @@ Result<IR> push_projections_through_scan(bool count_only, ir::Scan scan, Project
       opts.with_columns = std::make_shared<const std::vector<NameStr>>(std::move(*with));
     } else {
       scan.output_schema = nullptr;
-      opts.with_columns = nullptr;
+      opts.with_columns = hive ? file_columns_of_reader(scan.file_info, *scan.hive_parts->front().stats.schema) : nullptr;
     }
     // Columns the scan would add but nobody needs are dropped from the options and the schema.
     if (scan.output_schema) {
