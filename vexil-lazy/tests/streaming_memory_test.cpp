@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "vexil-core/frame/stack.h"
+#include "vexil-core/series/downcast.h"
+#include "vexil-io/parquet/read/file_reader.h"
 #include "vexil-lazy/collect.h"
 #include "vexil-lazy/frame.h"
 #include "vexil-lazy/tests/both_ways.h"
 #include "vexil-lazy/tests/temp_dir.h"
 #include "vexil-plan/dsl/builders.h"
+#include "vexil-pipe/executors/sources/parquet.h"
 #include "vexil-plan/dsl/plan.h"
 #include "vexil-testing/scoped_env.h"
 #include "vexil-testing/testing.h"
@@ -185,6 +189,119 @@ TEST(StreamingMemoryTest, StagesUnionsAndFrames) {
        "[df -> ordered_sink]"},
   };
   for (const Case& c : cases) expect_streaming_equals_memory(c);
+}
+
+// Three Parquet files of 8 rows each (a = 0..23 over the files).
+struct EightRowFiles {
+  EightRowFiles() {
+    for (size_t i = 0; i < 3; ++i) {
+      const std::string path = dir.file("f" + std::to_string(i) + ".parquet");
+      std::string text = "a,b\n";
+      for (size_t r = 8 * i; r < 8 * i + 8; ++r) text += std::to_string(r) + ",x" + std::to_string(r) + "\n";
+      write_text(path + ".csv", text);
+      Result<LazyFrame> lf = CsvScanBuilder(path + ".csv").finish();
+      EXPECT_TRUE(lf.has_value());
+      EXPECT_OK(sink_parquet(std::move(*lf), path, io::ParquetWriteOptions{}));
+      std::remove((path + ".csv").c_str());
+      paths.push_back(path);
+    }
+  }
+  TempDir dir;
+  std::vector<std::string> paths;
+};
+
+std::vector<std::optional<int64_t>> int_values(const DataFrame& f, std::string_view name) {
+  const Column* c = frame_column(f, name).value();
+  const Series s = series_cast_strict(c->materialized_series(), DataType::int64()).value();
+  return downcast_series<Int64Type>(s).to_options();
+}
+
+std::vector<std::optional<int64_t>> iota(int64_t from, int64_t to) {
+  std::vector<std::optional<int64_t>> out;
+  for (int64_t i = from; i < to; ++i) out.push_back(i);
+  return out;
+}
+
+TEST(StreamingParquetSourceTest, SliceOverFilesRowIndexAndFilesAtTheirTurn) {
+  EightRowFiles files;
+  auto scan = [&](std::optional<plan::RowIndex> row_index = std::nullopt, std::optional<uint64_t> n_rows = {}) {
+    plan::ParquetScanArgs args;
+    args.row_index = std::move(row_index);
+    args.n_rows = n_rows;
+    return parquet_scan(std::move(args), files.paths);
+  };
+  // A row index from 100 runs on across files: the second file's starts at 108.
+  ASSERT_OK_AND_ASSIGN(DataFrame indexed, streaming(scan(plan::RowIndex{NameStr("idx"), 100})).collect());
+  EXPECT_EQ(int_values(indexed, "idx"), iota(100, 124));
+  EXPECT_EQ(int_values(indexed, "a"), iota(0, 24));
+  // Prefetching 0 files still reads them all, one at a time.
+  {
+    ScopedEnv none("VEXIL_PREFETCH_SIZE", "0");
+    ASSERT_OK_AND_ASSIGN(DataFrame all, streaming(scan()).collect());
+    EXPECT_EQ(int_values(all, "a"), iota(0, 24));
+  }
+  // The slice (0, 10) ends in the second file: the third is never opened, so its removal after
+  // planning goes unnoticed; without the slice it is the IO error naming it.
+  ASSERT_OK_AND_ASSIGN(DataFrame first_ten, streaming(scan({}, 10)).collect());
+  EXPECT_EQ(int_values(first_ten, "a"), iota(0, 10));
+  LazyFrame limited = streaming(scan({}, 10));
+  LazyFrame whole = streaming(scan());
+  std::remove(files.paths[2].c_str());
+  ASSERT_OK_AND_ASSIGN(DataFrame still_ten, std::move(limited).collect());
+  EXPECT_EQ(int_values(still_ten, "a"), iota(0, 10));
+  EXPECT_ENGINE_ERROR(IO, "f2.parquet", std::move(whole).collect());
+}
+
+TEST(StreamingParquetSourceTest, AsyncModeAndMissingColumnsFailBeforeAnyRead) {
+  EightRowFiles files;
+  {
+    ScopedEnv async("VEXIL_FORCE_ASYNC", "1");
+    EXPECT_ENGINE_ERROR(ComputeError, "activate 'async' feature", streaming(parquet_scan({}, files.paths)).collect());
+  }
+  // A selected column the first file lacks.
+  io::ParquetFileReader reader(std::make_shared<const File>(open_file(files.paths[0]).value()));
+  ASSERT_OK_AND_ASSIGN(auto arrow_schema, reader.file_schema());
+  plan::FileInfo info;
+  info.reader_schema = std::shared_ptr<const ArrowSchema>(arrow_schema);
+  plan::FileScanOptions options;
+  options.with_columns = std::make_shared<const std::vector<NameStr>>(std::vector<NameStr>{NameStr("a"), NameStr("zz")});
+  EXPECT_ENGINE_ERROR(ColumnNotFound, "zz not found",
+                      pipe::ParquetPipeSource::make(plan::ScanInputs::paths(files.paths), {}, nullptr, options, info,
+                                                    nullptr, false, nullptr));
+  EXPECT_ENGINE_ERROR(ComputeError, "not yet implemented: Streaming scanning of in-memory buffers",
+                      pipe::ParquetPipeSource::make(plan::ScanInputs::buffers({}), {}, nullptr, {}, info, nullptr,
+                                                    false, nullptr));
+
+  // The slice (5, 10) over three files of 8 rows: (5, 3) of the first, (0, 7) of the second; the
+  // third is never opened (it is gone), and the row index counts file rows from 108 in the second.
+  plan::FileScanOptions sliced;
+  sliced.slice = std::pair<int64_t, uint64_t>{5, 10};
+  sliced.row_index = plan::RowIndex{NameStr("idx"), 100};
+  std::remove(files.paths[2].c_str());
+  ASSERT_OK_AND_ASSIGN(pipe::PipeSourcePtr source,
+                       pipe::ParquetPipeSource::make(plan::ScanInputs::paths(files.paths), {}, nullptr, sliced, info,
+                                                     nullptr, false, nullptr));
+  EXPECT_EQ(source->kind_name(), "parquet");
+  expr::RunState state;
+  pipe::PipeContext context{state, false};
+  std::vector<DataFrame> frames;
+  uint32_t last = 0;
+  bool first = true;
+  while (true) {
+    ASSERT_OK_AND_ASSIGN(pipe::SourcePoll poll, source->next_batches(context));
+    if (poll.is_exhausted()) break;
+    for (pipe::ChunkBatch& c : poll.chunks()) {
+      if (!first) {
+        EXPECT_GT(c.chunk_no, last);
+      }
+      first = false;
+      last = c.chunk_no;
+      frames.push_back(std::move(c.frame));
+    }
+  }
+  ASSERT_OK_AND_ASSIGN(DataFrame rows, accumulate_frames_vertical(std::move(frames)));
+  EXPECT_EQ(int_values(rows, "a"), iota(5, 15));
+  EXPECT_EQ(int_values(rows, "idx"), iota(105, 115));
 }
 
 }  // namespace
