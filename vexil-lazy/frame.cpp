@@ -1,6 +1,8 @@
 /// LazyFrame builders, the arena cache and the CSV scan builder.
 #include "vexil-lazy/frame.h"
 
+#include "vexil-core/frame/frame.h"
+
 namespace vexil::lazy {
 
 namespace {
@@ -47,6 +49,85 @@ LazyFrame LazyFrame::group_by_agg(std::vector<plan::Expr> keys, plan::Expr agg, 
 
 LazyFrame LazyFrame::map_plan_function(std::shared_ptr<const plan::QueryFunction> function) && {
   return LazyFrame(plan::qp::MapFunction{plan::share(std::move(plan_)), std::move(function)}, flags_);
+}
+
+LazyFrame LazyFrame::from_frame(DataFrame df) {
+  return from_plan(plan::plan_frame_scan(std::make_shared<const DataFrame>(std::move(df))));
+}
+
+LazyFrame LazyFrame::with_columns(std::vector<plan::Expr> exprs, plan::ProjectionOptions options) && {
+  return LazyFrame(plan::plan_with_columns(std::move(plan_), std::move(exprs), options), flags_);
+}
+
+LazyFrame LazyFrame::slice(int64_t offset, uint32_t len) && {
+  return LazyFrame(plan::plan_slice(std::move(plan_), offset, len), flags_);
+}
+
+LazyFrame LazyFrame::unique(std::optional<std::vector<NameStr>> subset, plan::KeepRule keep, bool maintain_order) && {
+  plan::DistinctOptionsDsl options;
+  if (subset) options.subset = plan::selectors_of_names(*subset);
+  options.keep_strategy = keep;
+  options.maintain_order = maintain_order;
+  return LazyFrame(plan::plan_distinct(std::move(plan_), std::move(options)), flags_);
+}
+
+LazyFrame LazyFrame::cache() && { return LazyFrame(plan::plan_cache(std::move(plan_)), flags_); }
+
+namespace {
+std::shared_ptr<const plan::QueryFunction> query_function(plan::QueryFunction f) {
+  return std::make_shared<const plan::QueryFunction>(std::move(f));
+}
+std::shared_ptr<const std::vector<NameStr>> shared_names(std::vector<NameStr> names) {
+  return std::make_shared<const std::vector<NameStr>>(std::move(names));
+}
+}  // namespace
+
+LazyFrame LazyFrame::with_row_index(NameStr name, std::optional<uint32_t> offset) && {
+  return std::move(*this).map_plan_function(query_function(plan::qf::RowIndex{std::move(name), offset}));
+}
+
+LazyFrame LazyFrame::rename(std::vector<NameStr> existing, std::vector<NameStr> new_names, bool strict) && {
+  return std::move(*this).map_plan_function(query_function(
+      plan::qf::Rename{shared_names(std::move(existing)), shared_names(std::move(new_names)), strict}));
+}
+
+LazyFrame LazyFrame::explode(std::vector<NameStr> columns) && {
+  return std::move(*this).map_plan_function(query_function(plan::qf::Explode{plan::selectors_of_names(columns), false}));
+}
+
+LazyFrame LazyFrame::drop(std::vector<NameStr> columns, bool strict) && {
+  return std::move(*this).map_plan_function(query_function(plan::qf::Drop{plan::selectors_of_names(columns), strict}));
+}
+
+LazyFrame LazyFrame::fill_nan(plan::Expr value) && {
+  return std::move(*this).map_plan_function(query_function(plan::qf::FillNan{std::move(value)}));
+}
+
+LazyFrame LazyFrame::stats(plan::Statistic statistic) && {
+  return std::move(*this).map_plan_function(query_function(plan::qf::Stats{std::move(statistic)}));
+}
+
+LazyFrame LazyFrame::concat(std::vector<LazyFrame> inputs, plan::UnionArgs args) {
+  const OptFlags flags = inputs.empty() ? OptFlags{} : inputs.front().flags_;
+  std::vector<plan::QueryPlan> plans;
+  plans.reserve(inputs.size());
+  for (LazyFrame& f : inputs) plans.push_back(std::move(f).into_plan());
+  return LazyFrame(plan::plan_union(std::move(plans), args), flags);
+}
+
+LazyFrame LazyFrame::concat_horizontal(std::vector<LazyFrame> inputs, bool parallel) {
+  const OptFlags flags = inputs.empty() ? OptFlags{} : inputs.front().flags_;
+  std::vector<plan::QueryPlan> plans;
+  plans.reserve(inputs.size());
+  for (LazyFrame& f : inputs) plans.push_back(std::move(f).into_plan());
+  return LazyFrame(plan::plan_hconcat(std::move(plans), plan::HConcatOptions{parallel}), flags);
+}
+
+LazyFrame LazyFrame::with_context(std::vector<LazyFrame> contexts) && {
+  std::vector<plan::QueryPlan> plans;
+  plans.reserve(contexts.size());
+  for (LazyFrame& f : contexts) plans.push_back(std::move(f).into_plan());
+  return LazyFrame(plan::plan_with_context(std::move(plan_), std::move(plans)), flags_);
 }
 
 Arenas LazyFrame::get_arenas() const {

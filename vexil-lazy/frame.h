@@ -12,6 +12,7 @@
 #include "vexil-error/result.h"
 #include "vexil-plan/dsl/plan.h"
 #include "vexil-plan/dsl/plan_builders.h"
+#include "vexil-plan/dsl/query_function.h"
 #include "vexil-plan/plans/aexpr/expr_node.h"
 #include "vexil-plan/plans/ir/ir.h"
 #include "vexil-plan/plans/optimizer/optimization_flags.h"
@@ -72,6 +73,34 @@ class LazyFrame {
                  plan::JoinOptions options) &&;
   /// Adds a map-function node; keeps the flags.
   LazyFrame map_plan_function(std::shared_ptr<const plan::QueryFunction> function) &&;
+  /// Returns a frame scanning `df` with the default flags.
+  static LazyFrame from_frame(DataFrame df);
+  /// Adds or replaces columns; keeps the flags.
+  LazyFrame with_columns(std::vector<plan::Expr> exprs, plan::ProjectionOptions options = {}) &&;
+  /// Keeps `len` rows from `offset` (negative: from the end).
+  LazyFrame slice(int64_t offset, uint32_t len) &&;
+  /// Keeps one row of each group of equal rows (of the `subset` columns when given).
+  LazyFrame unique(std::optional<std::vector<NameStr>> subset, plan::KeepRule keep, bool maintain_order) &&;
+  /// Runs the plan once however many branches of a query read it.
+  LazyFrame cache() &&;
+  /// Adds a UInt32 row-index column first.
+  LazyFrame with_row_index(NameStr name, std::optional<uint32_t> offset = std::nullopt) &&;
+  /// Renames `existing` to `new_names` pairwise; with `strict` every existing name must be a column.
+  LazyFrame rename(std::vector<NameStr> existing, std::vector<NameStr> new_names, bool strict = true) &&;
+  /// Explodes the named list columns together.
+  LazyFrame explode(std::vector<NameStr> columns) &&;
+  /// Drops the named columns; with `strict` every name must be a column.
+  LazyFrame drop(std::vector<NameStr> columns, bool strict = true) &&;
+  /// Replaces NaN values of the float columns by `value`.
+  LazyFrame fill_nan(plan::Expr value) &&;
+  /// Computes `statistic` of every column (one row).
+  LazyFrame stats(plan::Statistic statistic) &&;
+  /// Stacks `inputs` vertically; the flags of the first input are kept.
+  static LazyFrame concat(std::vector<LazyFrame> inputs, plan::UnionArgs args = {});
+  /// Places `inputs` side by side; the flags of the first input are kept.
+  static LazyFrame concat_horizontal(std::vector<LazyFrame> inputs, bool parallel = true);
+  /// Makes the columns of `contexts` visible to the expressions that follow.
+  LazyFrame with_context(std::vector<LazyFrame> contexts) &&;
 
   /// Returns fresh arenas (room for 16 nodes, new versions), or copies of the cached ones.
   Arenas get_arenas() const;

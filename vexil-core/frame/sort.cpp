@@ -239,4 +239,13 @@ Result<DataFrame> frame_sort(const DataFrame& frame, std::vector<Column> keys, S
   return out;
 }
 
+Status frame_sort_in_place(DataFrame& frame, std::span<const std::string_view> names, SortMultipleOptions options) {
+  std::vector<NameStr> owned(names.begin(), names.end());
+  VEXIL_ASSIGN_OR_RETURN(std::vector<Column> keys, frame_select_columns(frame, owned));
+  VEXIL_ASSIGN_OR_RETURN(DataFrame sorted, frame_sort(frame, std::move(keys), std::move(options), std::nullopt));
+  // Names, types, order and height are unchanged, so the schema cache stays valid.
+  frame.columns_layout_mut() = std::move(sorted).take_columns();
+  return {};
+}
+
 }  // namespace vexil

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,10 @@ IdxColumn column_arg_sort(const Column& column, const SingleSortOptions& options
 /// option lists apply to every key, other lengths than the key count fail with ComputeError.
 Result<DataFrame> frame_sort(const DataFrame& frame, std::vector<Column> keys, SortMultipleOptions options,
                              std::optional<std::pair<int64_t, uint64_t>> slice);
+
+/// Sorts `frame` by its columns named `names` (no slice) and keeps the result in `frame`; a missing name
+/// (ColumnNotFound) or a sort error leaves the frame as it was.
+Status frame_sort_in_place(DataFrame& frame, std::span<const std::string_view> names, SortMultipleOptions options);
 
 /// Returns the single-key options of the first key of `options`.
 SingleSortOptions first_key_options(const SortMultipleOptions& options);

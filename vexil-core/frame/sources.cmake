@@ -12,6 +12,7 @@ list(APPEND VEXIL_CORE_SOURCES
   frame/column/partitioned.cpp
   frame/column/scalar_column.cpp
   frame/column_lists.cpp
+  frame/edit.cpp
   frame/explode.cpp
   frame/frame.cpp
   frame/from_rows.cpp
@@ -38,6 +39,7 @@ list(APPEND VEXIL_CORE_TEST_SOURCES
   tests/column_ops_test.cpp
   tests/column_views_test.cpp
   tests/frame_column_lists_test.cpp
+  tests/frame_edit_test.cpp
   tests/frame_layout_test.cpp
   tests/frame_record_batch_test.cpp
   tests/frame_rows_test.cpp

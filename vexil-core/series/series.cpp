@@ -169,6 +169,11 @@ ChunkVec& series_chunks_mut(Series& s) { return s.make_mut().chunk_list_mut(); }
 
 void series_clear_flags(Series& s) { s.make_mut().write_flags(0); }
 
+void clear_unit_length_series(std::span<Series> list) {
+  for (Series& s : list)
+    if (s.len() == 1) s = s.slice(0, 0);
+}
+
 void series_recompute_length(Series& s) { s.make_mut().recompute_length(); }
 
 void series_release_spare_capacity(Series& s) { s.make_mut().release_spare_capacity(); }

@@ -151,6 +151,8 @@ SeriesImpl& series_inner_mut(Series& s);
 /// Returns the chunk list for changes; the caller restores the counts with `series_recompute_length`.
 ChunkVec& series_chunks_mut(Series& s);
 void series_clear_flags(Series& s);
+/// Replaces every Series of exactly one row by an empty Series of its name and type; others stay.
+void clear_unit_length_series(std::span<Series> list);
 void series_recompute_length(Series& s);
 void series_release_spare_capacity(Series& s);
 /// Takes the chunks out of `s` (another holder keeps its own).

@@ -33,6 +33,9 @@ struct FrameCacheSlot {
   explicit FrameCacheSlot(uint32_t hits) : remaining_hits(hits) {}
   std::atomic<int64_t> remaining_hits;
   OnceCell<DataFrame> frame;
+  /// Held by the consumer filling `frame`, so one consumer fills at a time and a failed fill leaves
+  /// the slot to the next.
+  std::mutex fill_mutex;
 };
 
 /// Window join positions: per row of the evaluated frame a row (u32) or a chunk-qualified id (u64); all bits

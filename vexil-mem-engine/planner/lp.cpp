@@ -9,15 +9,21 @@
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 #include "vexil-expr/planner/expr_planner.h"
+#include "vexil-plan/dsl/frame_udf.h"
 #include "vexil-plan/plans/aexpr/expr_inputs.h"
 #include "vexil-plan/plans/aexpr/properties.h"
 #include "vexil-plan/plans/ir/inputs.h"
+#include "vexil-mem-engine/executors/concat.h"
 #include "vexil-mem-engine/executors/filter.h"
 #include "vexil-mem-engine/executors/group_by.h"
 #include "vexil-mem-engine/executors/join.h"
 #include "vexil-mem-engine/executors/map_function.h"
 #include "vexil-mem-engine/executors/projection.h"
+#include "vexil-mem-engine/executors/rows.h"
+#include "vexil-mem-engine/executors/scan/anonymous.h"
+#include "vexil-mem-engine/executors/with_columns.h"
 #include "vexil-mem-engine/executors/scan/csv.h"
+#include "vexil-mem-engine/executors/scan/multi_file.h"
 #include "vexil-mem-engine/executors/scan/parquet.h"
 #include "vexil-mem-engine/executors/sort.h"
 #include "vexil-utils/stack_guard.h"
@@ -34,54 +40,8 @@ using plan::IRKind;
 using plan::Node;
 using plan::NodeArena;
 
-constexpr const char* kIrKindNames[] = {
-    "Slice", "Filter", "Scan", "DataFrameScan", "SimpleProjection", "Select", "Sort", "Cache", "GroupBy",
-    "Join", "HStack", "Distinct", "MapFunction", "Union", "HConcat", "ExtContext", "Sink", "Invalid",
-};
-
-EngineError not_supported(std::string_view what) {
-  return EngineError::invalid_operation("not supported yet: {}", what);
-}
-
-/// Returns true when every node of the tree is element-wise. Function nodes count as not element-wise
-/// until their options are read here: this flag only selects a faster strategy, so erring towards
-/// false is always safe.
 bool tree_elementwise(Node root, const NodeArena<ExprNode>& arena) {
-  std::vector<Node> stack{root};
-  while (!stack.empty()) {
-    const ExprNode& e = arena.get(stack.back());
-    stack.pop_back();
-    switch (e.kind()) {
-      case ExprNodeKind::Alias: stack.push_back(std::get<plan::an::Alias>(e.v).input); break;
-      case ExprNodeKind::Column: break;
-      case ExprNodeKind::Literal: {
-        const auto k = std::get<plan::an::Literal>(e.v).value.kind();
-        if (k == plan::LitKind::Range || k == plan::LitKind::Series) return false;
-        break;
-      }
-      case ExprNodeKind::BinaryOp: {
-        const auto& b = std::get<plan::an::BinaryOp>(e.v);
-        stack.push_back(b.left);
-        stack.push_back(b.right);
-        break;
-      }
-      case ExprNodeKind::Cast: {
-        const auto& c = std::get<plan::an::Cast>(e.v);
-        if (c.dtype.is(DTag::Categorical)) return false;
-        stack.push_back(c.input);
-        break;
-      }
-      case ExprNodeKind::Ternary: {
-        const auto& t = std::get<plan::an::Ternary>(e.v);
-        stack.push_back(t.condition);
-        stack.push_back(t.if_true);
-        stack.push_back(t.if_false);
-        break;
-      }
-      default: return false;
-    }
-  }
-  return true;
+  return plan::elementwise_without_categorical_cast(root, arena);
 }
 
 bool all_elementwise(std::span<const plan::ExprIR> exprs, const NodeArena<ExprNode>& arena) {
@@ -142,6 +102,38 @@ class Planner {
         return ExecNodePtr(std::make_unique<DataFrameScanExecNode>(std::move(d.df), std::move(projection)));
       }
       case IRKind::GroupBy: return plan_group_by(std::get<plan::ir::GroupBy>(std::move(ir.v)));
+      case IRKind::HStack: return plan_hstack(std::get<plan::ir::HStack>(std::move(ir.v)));
+      case IRKind::Slice: {
+        auto& p = std::get<plan::ir::Slice>(ir.v);
+        VEXIL_ASSIGN_OR_RETURN(ExecNodePtr input, plan(p.input));
+        return ExecNodePtr(std::make_unique<SliceExecNode>(std::move(input), p.offset, p.len));
+      }
+      case IRKind::Cache: {
+        auto& p = std::get<plan::ir::Cache>(ir.v);
+        VEXIL_ASSIGN_OR_RETURN(ExecNodePtr input, plan(p.input));
+        return ExecNodePtr(std::make_unique<CacheExecNode>(std::move(input), p.id, p.cache_hits));
+      }
+      case IRKind::Distinct: {
+        auto& p = std::get<plan::ir::Distinct>(ir.v);
+        VEXIL_ASSIGN_OR_RETURN(ExecNodePtr input, plan(p.input));
+        return ExecNodePtr(std::make_unique<DistinctExecNode>(std::move(input), std::move(p.options)));
+      }
+      case IRKind::Union: {
+        auto& p = std::get<plan::ir::Union>(ir.v);
+        VEXIL_ASSIGN_OR_RETURN(std::vector<ExecNodePtr> inputs, plan_all(p.inputs));
+        return ExecNodePtr(std::make_unique<UnionExecNode>(std::move(inputs), std::move(p.options)));
+      }
+      case IRKind::HConcat: {
+        auto& p = std::get<plan::ir::HConcat>(ir.v);
+        VEXIL_ASSIGN_OR_RETURN(std::vector<ExecNodePtr> inputs, plan_all(p.inputs));
+        return ExecNodePtr(std::make_unique<HConcatExecNode>(std::move(inputs), p.options));
+      }
+      case IRKind::ExtContext: {
+        auto& p = std::get<plan::ir::ExtContext>(ir.v);
+        VEXIL_ASSIGN_OR_RETURN(ExecNodePtr input, plan(p.input));
+        VEXIL_ASSIGN_OR_RETURN(std::vector<ExecNodePtr> contexts, plan_all(p.contexts));
+        return ExecNodePtr(std::make_unique<ExtContextExecNode>(std::move(input), std::move(contexts)));
+      }
       case IRKind::Join: return plan_join(std::get<plan::ir::Join>(std::move(ir.v)));
       case IRKind::Sink: {
         const auto& s = std::get<plan::ir::Sink>(ir.v);
@@ -153,9 +145,30 @@ class Planner {
         return EngineError::invalid_operation(
             "sink_{} not yet supported in standard engine. Use 'collect().write_{}()'", kind, kind);
       }
-      case IRKind::Invalid: vexil::panic("internal error: entered unreachable code");
-      default: return not_supported(kIrKindNames[static_cast<size_t>(ir.kind())]);
+      case IRKind::Invalid: break;
     }
+    vexil::panic("internal error: entered unreachable code");
+  }
+
+  Result<std::vector<ExecNodePtr>> plan_all(const std::vector<Node>& nodes) {
+    std::vector<ExecNodePtr> out;
+    out.reserve(nodes.size());
+    for (Node n : nodes) {
+      VEXIL_ASSIGN_OR_RETURN(ExecNodePtr e, plan(n));
+      out.push_back(std::move(e));
+    }
+    return out;
+  }
+
+  Result<ExecNodePtr> plan_hstack(plan::ir::HStack h) {
+    VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(h.input, plans_));
+    VEXIL_ASSIGN_OR_RETURN(ExecNodePtr input, plan(h.input));
+    expr::ExprPlanState st = fresh_state(thread_count() > h.exprs.size());
+    VEXIL_ASSIGN_OR_RETURN(std::vector<EvalExprRef> exprs,
+                           expr::build_eval_exprs(h.exprs, expr::PlanContext::Default, exprs_, input_schema, st));
+    const bool parallel_by_rows = h.options.should_broadcast && mem::all_elementwise(h.exprs, exprs_);
+    return ExecNodePtr(std::make_unique<WithColumnsExecNode>(std::move(input), std::move(exprs), std::move(h.schema),
+                                                             st.has_windows, h.options, parallel_by_rows));
   }
 
   Result<ExecNodePtr> plan_scan(plan::ir::Scan scan) {
@@ -168,7 +181,10 @@ class Planner {
     }
     const bool anonymous = std::holds_alternative<plan::ScanKind::Anonymous>(scan.scan_type.v);
     if (scan.sources.len() >= 2 && !anonymous && env_is_one("VEXIL_NEW_MULTIFILE")) {
-      return not_supported("MultiFileScanExecNode");
+      return ExecNodePtr(std::make_unique<MultiFileScanExecNode>(std::move(scan.sources), std::move(scan.file_info),
+                                                                 std::move(scan.hive_parts), std::move(predicate),
+                                                                 std::move(scan.file_options),
+                                                                 std::move(scan.scan_type)));
     }
     if (auto* csv = std::get_if<plan::ScanKind::Csv>(&scan.scan_type.v)) {
       return ExecNodePtr(std::make_unique<CsvScanExecNode>(std::move(scan.sources), std::move(scan.file_info),
@@ -180,7 +196,25 @@ class Planner {
           std::move(scan.sources), std::move(scan.file_info), std::move(scan.hive_parts), std::move(predicate),
           std::move(pq->options), std::move(scan.file_options), std::move(pq->metadata)));
     }
-    return not_supported("AnonymousScanExecNode");
+    auto& anon = std::get<plan::ScanKind::Anonymous>(scan.scan_type.v);
+    const bool window_in_predicate = scan.predicate && has_window(scan.predicate->node());
+    return ExecNodePtr(std::make_unique<AnonymousScanExecNode>(std::move(anon.function), std::move(scan.file_options),
+                                                               scan.file_info.schema, std::move(predicate),
+                                                               std::move(scan.output_schema), window_in_predicate));
+  }
+
+  // True when the expression tree holds a window.
+  bool has_window(Node root) const {
+    std::vector<Node> stack{root};
+    while (!stack.empty()) {
+      const ExprNode& e = exprs_.get(stack.back());
+      stack.pop_back();
+      if (e.kind() == ExprNodeKind::Window) return true;
+      plan::NodeStack inputs;
+      plan::expr_node_push_inputs(e, inputs);
+      for (Node n : inputs) stack.push_back(n);
+    }
+    return false;
   }
 
   Result<ExecNodePtr> plan_select(plan::ir::Select select) {
@@ -257,8 +291,13 @@ class Planner {
     expr::ExprPlanState agg_state = fresh_state(true);
     VEXIL_ASSIGN_OR_RETURN(std::vector<EvalExprRef> aggs, expr::build_eval_exprs(g.aggs, expr::PlanContext::Aggregation,
                                                                                  exprs_, input_schema, agg_state));
-    // Per-group frame functions come with the plan functions, which are not built yet.
-    if (g.apply) return not_supported("per-group functions of a group-by");
+    if (g.apply) {
+      // A per-group frame function always runs the default hash aggregation over the groups' rows.
+      VEXIL_ASSIGN_OR_RETURN(ExecNodePtr input, plan(g.input));
+      return ExecNodePtr(std::make_unique<GroupByExecNode>(std::move(input), std::move(keys), std::move(aggs),
+                                                           std::shared_ptr<const GroupFunction>(g.apply),
+                                                           g.maintain_order, slice));
+    }
     bool partitionable = !g.keys.empty() && g.keys.size() <= 2 && plan::all_partitionable(g.aggs, exprs_);
     for (const plan::ExprIR& k : g.keys) partitionable = partitionable && single_node_key(k);
     if (partitionable) {

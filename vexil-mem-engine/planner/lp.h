@@ -33,8 +33,7 @@ std::optional<std::filesystem::path> first_common_path(const ScanPathSet& left, 
 
 /// Plans the subtree under `root`. Every IR node planned is moved out of `plans` (its slot then holds
 /// `Invalid`), so the plan must be a tree. Reads no data and runs nothing. The first error met in
-/// step order is returned; node kinds whose executors are not built yet fail with InvalidOperation
-/// "not supported yet: <kind>". A visited `Invalid` slot is a broken invariant (panic).
+/// step order is returned. A visited `Invalid` slot is a broken invariant (panic).
 Result<ExecNodePtr> build_exec_tree(plan::Node root, plan::NodeArena<plan::IR>& plans,
                                     const plan::NodeArena<plan::ExprNode>& exprs, const PlannerState& state);
 

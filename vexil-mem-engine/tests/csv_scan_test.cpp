@@ -157,7 +157,7 @@ TEST(CsvScanTest, CompressedInputIsRefusedNotParsedRaw) {
   EXPECT_ENGINE_ERROR(ComputeError, "activate 'decompress, ' feature", node.execute(state));
 }
 
-TEST(PhysicalPlannerTest, SinkAndUnbuiltKinds) {
+TEST(PhysicalPlannerTest, SinkIsRefusedAndPlannedNodesAreTaken) {
   plan::NodeArena<plan::IR> plans;
   plan::NodeArena<plan::ExprNode> exprs;
   const plan::Node scan = plans.add(plan::IR{plan::ir::DataFrameScan{}});
@@ -167,7 +167,9 @@ TEST(PhysicalPlannerTest, SinkAndUnbuiltKinds) {
   // The sink's input is never planned.
   EXPECT_EQ(plans.get(scan).kind(), plan::IRKind::DataFrameScan);
   const plan::Node cache = plans.add(plan::IR{plan::ir::Cache{scan, 0, 0}});
-  EXPECT_ENGINE_ERROR(InvalidOperation, "not supported yet: Cache", build_exec_tree(cache, plans, exprs, PlannerState{}));
+  ASSERT_OK_AND_ASSIGN(ExecNodePtr cached, build_exec_tree(cache, plans, exprs, PlannerState{}));
+  EXPECT_EQ(cached->kind_name(), "CacheExecNode");
+  // Planning takes the nodes out of the arena.
   EXPECT_PANIC("internal error: entered unreachable code", (void)build_exec_tree(cache, plans, exprs, PlannerState{}));
 }
 

@@ -1,6 +1,11 @@
 /// Builders of QueryPlan nodes.
 #include "vexil-plan/dsl/plan_builders.h"
 
+#include <atomic>
+
+#include "vexil-core/frame/frame.h"
+#include "vexil-plan/dsl/anonymous_scan.h"
+
 namespace vexil::plan {
 
 namespace {
@@ -9,6 +14,54 @@ std::optional<SliceArgs> row_limit(std::optional<uint64_t> n_rows) {
   return SliceArgs{0, *n_rows};
 }
 }  // namespace
+
+QueryPlan plan_frame_scan(std::shared_ptr<const DataFrame> df) {
+  SchemaRef schema = df->schema();
+  return qp::DataFrameScan{std::move(df), std::move(schema)};
+}
+
+QueryPlan plan_with_columns(QueryPlan input, std::vector<Expr> exprs, ProjectionOptions options) {
+  return qp::HStack{std::move(exprs), share(std::move(input)), options};
+}
+
+QueryPlan plan_slice(QueryPlan input, int64_t offset, uint32_t len) {
+  return qp::Slice{share(std::move(input)), offset, len};
+}
+
+QueryPlan plan_distinct(QueryPlan input, DistinctOptionsDsl options) {
+  return qp::Distinct{share(std::move(input)), std::move(options)};
+}
+
+QueryPlan plan_cache(QueryPlan input) {
+  static std::atomic<uint64_t> next_id{1};
+  return qp::Cache{share(std::move(input)), next_id.fetch_add(1, std::memory_order_relaxed)};
+}
+
+QueryPlan plan_map_function(QueryPlan input, std::shared_ptr<const QueryFunction> function) {
+  return qp::MapFunction{share(std::move(input)), std::move(function)};
+}
+
+QueryPlan plan_union(std::vector<QueryPlan> inputs, UnionArgs args) { return qp::Union{std::move(inputs), args}; }
+
+QueryPlan plan_hconcat(std::vector<QueryPlan> inputs, HConcatOptions options) {
+  return qp::HConcat{std::move(inputs), options};
+}
+
+QueryPlan plan_with_context(QueryPlan input, std::vector<QueryPlan> contexts) {
+  return qp::ExtContext{share(std::move(input)), std::move(contexts)};
+}
+
+QueryPlan plan_scan_anonymous(std::shared_ptr<const AnonymousScan> function, SchemaRef schema) {
+  FileInfo info;
+  info.schema = schema;
+  info.reader_schema = schema;
+  FileScanOptions fo;
+  fo.hive_options.enabled = false;
+  auto options = std::make_shared<const AnonymousScanOptions>(AnonymousScanOptions{std::move(schema)});
+  return qp::Scan{ScanInputs::paths({}), std::move(info), std::move(fo),
+                  ScanKind{ScanKind::Anonymous{std::move(options), std::move(function)}},
+                  std::make_shared<CachedIr>()};
+}
 
 QueryPlan plan_filter(QueryPlan input, Expr predicate) {
   return qp::Filter{share(std::move(input)), std::move(predicate)};

@@ -26,6 +26,28 @@ QueryPlan plan_group_by(QueryPlan input, std::vector<Expr> keys, Expr agg,
 QueryPlan plan_join(QueryPlan left, QueryPlan right, std::vector<Expr> left_on, std::vector<Expr> right_on,
                     std::shared_ptr<const JoinOptions> options);
 
+/// Returns a scan of the in-memory frame `df`.
+QueryPlan plan_frame_scan(std::shared_ptr<const DataFrame> df);
+/// Returns an HStack adding or replacing the columns of `exprs` over `input`.
+QueryPlan plan_with_columns(QueryPlan input, std::vector<Expr> exprs, ProjectionOptions options);
+/// Returns a Slice of `len` rows from `offset` (negative: from the end).
+QueryPlan plan_slice(QueryPlan input, int64_t offset, uint32_t len);
+/// Returns a Distinct of `input`.
+QueryPlan plan_distinct(QueryPlan input, DistinctOptionsDsl options);
+/// Returns a Cache of `input` under a fresh id: plans holding copies of the result share one run.
+QueryPlan plan_cache(QueryPlan input);
+/// Returns a MapFunction applying `function` to `input`.
+QueryPlan plan_map_function(QueryPlan input, std::shared_ptr<const QueryFunction> function);
+/// Returns a vertical concatenation of `inputs`.
+QueryPlan plan_union(std::vector<QueryPlan> inputs, UnionArgs args);
+/// Returns a horizontal concatenation of `inputs`.
+QueryPlan plan_hconcat(std::vector<QueryPlan> inputs, HConcatOptions options);
+/// Returns `input` with the columns of `contexts` visible to the expressions above it.
+QueryPlan plan_with_context(QueryPlan input, std::vector<QueryPlan> contexts);
+
+/// Returns a Scan over a caller's scan function yielding rows of `schema`.
+QueryPlan plan_scan_anonymous(std::shared_ptr<const AnonymousScan> function, SchemaRef schema);
+
 /// Returns a delimited-text Scan; hive partitioning is never enabled for it.
 QueryPlan plan_scan_csv(ScanInputs sources, io::CsvReadOptions options, bool cache,
                         std::optional<CloudOptions> cloud_options, bool glob,

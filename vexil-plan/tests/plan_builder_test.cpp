@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "vexil-plan/plans/ir/builder_ops.h"
+
+#include "vexil-plan/plans/functions/plan_function.h"
 #include "vexil-plan/tests/optimizer_test_support.h"
 #include "vexil-testing/testing.h"
 
@@ -194,10 +196,15 @@ TEST(BuilderTest, JoinCarriesItsOutputSchemaAndExplodeFailsUntilItsServiceExists
   EXPECT_EQ(j->input_right, right);
   EXPECT_EQ(j->options, options);
   EXPECT_EQ(j->schema->names(), (Names{"a", "b", "c", "b_right", "c_right"}));
-  const size_t len = a.ir.len();
   auto names = std::make_shared<const std::vector<NameStr>>(std::vector<NameStr>{"a"});
-  EXPECT_ENGINE_ERROR(InvalidOperation, "not yet implemented", builder_explode(b, names));
-  EXPECT_EQ(a.ir.len(), len);
+  const IrNodeBuilder exploded = builder_explode(b, names);
+  const auto* m = a.ir.get(exploded.root).get_if<ir::MapFunction>();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->input, b.root);
+  const auto* e = m->function->get_if<pf::Explode>();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->columns, names);
+  EXPECT_EQ(e->schema.get(), nullptr);
   EXPECT_PANIC("", (void)builder_join(b, Node{99}, {}, {}, options));
 }
 

@@ -6,6 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "vexil-core/datatypes/any_value.h"
+#include "vexil-core/chunked_array/chunked_array.h"
+#include "vexil-core/series/downcast.h"
+#include "vexil-plan/plans/functions/count.h"
 #include "vexil-plan/plans/ir/tree_format.h"
 #include "vexil-testing/testing.h"
 
@@ -83,6 +87,83 @@ TEST(PlanFunctionTest, PipelineCallsAreSerialisedAndSchemaIsStored) {
   ASSERT_OK_AND_ASSIGN(SchemaRef s, f.schema(schema_of({"zz", "yy"})));
   EXPECT_EQ(s->names(), std::vector<std::string_view>{"a"});
   EXPECT_PANIC("not implemented", (void)f.allows_predicate_pushdown());
+}
+
+namespace test {
+Series ints(std::string_view name, std::vector<std::optional<int64_t>> values) {
+  return wrap_column_as_series(Int64Column::from_options(NameStr(name), values));
+}
+std::vector<std::optional<int64_t>> int_values(const Series& s) { return downcast_series<Int64Type>(s).to_options(); }
+DataFrame frame_of(std::vector<Column> columns) { return *frame_new(std::move(columns)); }
+}  // namespace test
+
+std::shared_ptr<const std::vector<NameStr>> name_list(std::vector<NameStr> n) {
+  return std::make_shared<const std::vector<NameStr>>(std::move(n));
+}
+
+std::vector<std::string_view> names_of(const DataFrame& df) { return frame_column_names(df); }
+
+TEST(PlanFunctionTest, RenameEvaluation) {
+  auto aq = [] { return test::frame_of({test::ints("a", {1, 2}), test::ints("q", {3, 4})}); };
+  // zz is skipped; only as many columns as there are new names are renamed.
+  ASSERT_OK_AND_ASSIGN(DataFrame renamed,
+                       PlanFunction(pf::Rename{name_list({"a", "zz"}), name_list({"b", "c"}), false, {}}).evaluate(aq()));
+  EXPECT_EQ(names_of(renamed), (std::vector<std::string_view>{"b", "q"}));
+  ASSERT_OK_AND_ASSIGN(DataFrame shorter,
+                       PlanFunction(pf::Rename{name_list({"q", "a"}), name_list({"r"}), false, {}}).evaluate(aq()));
+  EXPECT_EQ(names_of(shorter), (std::vector<std::string_view>{"a", "r"}));
+  ASSERT_OK_AND_ASSIGN(DataFrame swapped,
+                       PlanFunction(pf::Rename{name_list({"a", "q"}), name_list({"q", "a"}), true, {}}).evaluate(aq()));
+  EXPECT_EQ(names_of(swapped), (std::vector<std::string_view>{"q", "a"}));
+  EXPECT_EQ(test::int_values(swapped.columns()[0].materialized_series()), (std::vector<std::optional<int64_t>>{1, 2}));
+  EXPECT_ENGINE_ERROR(Duplicate, "column with name 'q' has more than one occurrence",
+                      PlanFunction(pf::Rename{name_list({"a"}), name_list({"q"}), true, {}}).evaluate(aq()));
+
+  // Wide frames look several names up through the schema's index: same answer.
+  std::vector<Column> wide;
+  for (int i = 0; i < 12; ++i) wide.push_back(test::ints("c" + std::to_string(i), {i}));
+  ASSERT_OK_AND_ASSIGN(DataFrame w, PlanFunction(pf::Rename{name_list({"c11", "nope", "c0"}), name_list({"x", "y", "z"}),
+                                                            false, {}})
+                                        .evaluate(test::frame_of(std::move(wide))));
+  EXPECT_EQ(names_of(w).front(), "z");
+  EXPECT_EQ(names_of(w).back(), "x");
+}
+
+TEST(PlanFunctionTest, RowIndexAndExplodeEvaluation) {
+  DataFrame three = test::frame_of({test::ints("a", {5, 6, 7})});
+  ASSERT_OK_AND_ASSIGN(DataFrame indexed, PlanFunction(pf::RowIndex{NameStr("i"), 10, {}}).evaluate(three));
+  EXPECT_EQ(names_of(indexed), (std::vector<std::string_view>{"i", "a"}));
+  const Series& idx = indexed.columns()[0].materialized_series();
+  EXPECT_EQ(idx.dtype(), DataType::uint32());
+  EXPECT_EQ(series_sortedness(idx), Sortedness::Ascending);
+  EXPECT_EQ(any_value_extract<uint64_t>(idx.get_value_unchecked(2)), 12u);
+  EXPECT_ENGINE_ERROR(Duplicate, "column with name 'a' has more than one occurrence",
+                      PlanFunction(pf::RowIndex{NameStr("a"), std::nullopt, {}}).evaluate(three));
+  // The last value must fit the 32-bit row index.
+  EXPECT_ENGINE_ERROR(ComputeError, "does not fit the 32-bit row index",
+                      PlanFunction(pf::RowIndex{NameStr("i"), UINT32_MAX - 1, {}}).evaluate(three));
+  EXPECT_ENGINE_ERROR(ColumnNotFound, "\"zz\" not found",
+                      PlanFunction(pf::Explode{name_list({"zz"}), {}}).evaluate(three));
+}
+
+TEST(PlanFunctionTest, RowCountFrameBounds) {
+  ASSERT_OK_AND_ASSIGN(DataFrame most, row_count_frame(4294967295u, std::nullopt));
+  EXPECT_EQ(names_of(most), (std::vector<std::string_view>{"len"}));
+  EXPECT_EQ(most.height(), 1u);
+  EXPECT_EQ(most.columns()[0].dtype(), DataType::uint32());
+  EXPECT_ENGINE_ERROR(ComputeError, "count of 4294967296 exceeded maximum row size",
+                      row_count_frame(4294967296u, NameStr("n")));
+  // No source: a count of 0 under either scan kind, under the given name.
+  for (ScanKind kind : {ScanKind{ScanKind::Csv{}}, ScanKind{ScanKind::Parquet{}}}) {
+    ASSERT_OK_AND_ASSIGN(DataFrame none, PlanFunction(pf::FastCount{ScanInputs::paths({}), kind, NameStr("n")})
+                                             .evaluate(DataFrame()));
+    EXPECT_EQ(names_of(none), (std::vector<std::string_view>{"n"}));
+    EXPECT_EQ(any_value_extract<uint64_t>(none.columns()[0].materialized_series().get_value_unchecked(0)), 0u);
+  }
+  // A cloud path in first place is refused before anything is opened.
+  EXPECT_ENGINE_ERROR(ComputeError, "activate 'cloud, ' feature",
+                      count_scan_rows(ScanInputs::paths({"s3://bucket/a.parquet", "/nonexistent"}),
+                                      ScanKind{ScanKind::Parquet{}}, std::nullopt));
 }
 
 TEST(PlanFunctionTest, MapFunctionNodeSchemaComesFromItsFunction) {

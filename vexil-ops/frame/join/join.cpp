@@ -644,13 +644,8 @@ Result<DataFrame> join_data_frames(const DataFrame& left, const DataFrame& right
     return std::unexpected(EngineError::invalid_operation("expected join keys/predicates"));
   }
   VEXIL_ASSERT(left_keys.size() == right_keys.size());
-  auto clear_one_row_keys = [](std::vector<Series>& keys) {
-    for (Series& k : keys) {
-      if (k.len() == 1) k = k.slice(0, 0);
-    }
-  };
-  if (left.is_empty()) clear_one_row_keys(left_keys);
-  if (right.is_empty()) clear_one_row_keys(right_keys);
+  if (left.is_empty()) clear_unit_length_series(left_keys);
+  if (right.is_empty()) clear_unit_length_series(right_keys);
   if (args.how == JoinKind::Cross) panic("internal error: entered unreachable code");
 
   if (check_rechunk && joins_by_chunk_layout(args.how) && !env_text("VEXIL_NO_CHUNKED_JOIN")) {

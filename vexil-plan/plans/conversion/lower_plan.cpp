@@ -9,12 +9,18 @@
 #include "vexil-plan/plans/aexpr/join_schema.h"
 #include "vexil-plan/plans/aexpr/properties.h"
 #include "vexil-plan/plans/ir/builder_ops.h"
+#include "vexil-plan/plans/conversion/concat_inputs.h"
 #include "vexil-plan/plans/conversion/expr_expansion.h"
 #include "vexil-plan/plans/conversion/expr_schema.h"
 #include "vexil-plan/plans/conversion/lower_expr.h"
 #include "vexil-plan/plans/conversion/lower_scan.h"
 #include "vexil-plan/plans/conversion/lowering_checks.h"
 #include "vexil-plan/plans/conversion/plan_report.h"
+#include "vexil-plan/plans/conversion/statistics.h"
+#include "vexil-plan/plans/functions/plan_function.h"
+#include "vexil-plan/dsl/builders.h"
+#include "vexil-plan/dsl/query_function.h"
+#include "vexil-plan/plans/aexpr/output_names.h"
 #include "vexil-utils/stack_guard.h"
 
 namespace vexil::plan {
@@ -349,6 +355,173 @@ Result<Node> lower_join(qp::Join& p, LoweringContext& ctx) {
   return projected.root;
 }
 
+
+// ---- Plan functions ----------------------------------------------------------------------------
+
+constexpr ProjectionOptions kFunctionProjection{true, false, true};
+
+// For each Float32 or Float64 column, the expression replacing its NaN values by `value`.
+std::vector<Expr> fill_nan_exprs(const Schema& schema, const Expr& value) {
+  std::vector<Expr> out;
+  for (const auto& [name, dtype] : schema) {
+    if (dtype.tag() != DTag::Float32 && dtype.tag() != DTag::Float64) continue;
+    out.push_back(alias(fill_nan(col(name), value), name));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<PlanFunction> convert_query_function(const QueryFunction& function, const Schema& schema) {
+  switch (function.kind()) {
+    case QueryFunctionKind::Plan: return *std::get<qf::Plan>(function.v).function;
+    case QueryFunctionKind::RowIndex: {
+      const auto& f = std::get<qf::RowIndex>(function.v);
+      return PlanFunction(pf::RowIndex{f.name, f.offset, {}});
+    }
+    case QueryFunctionKind::Rename: {
+      const auto& f = std::get<qf::Rename>(function.v);
+      bool swapping = false;
+      for (const NameStr& n : *f.new_names) {
+        if (schema.contains(n)) {
+          swapping = true;
+          break;
+        }
+      }
+      if (f.strict) VEXIL_TRY(check_names_in_schema(*f.existing, schema, "rename"));
+      return PlanFunction(pf::Rename{f.existing, f.new_names, swapping, {}});
+    }
+    case QueryFunctionKind::Unnest: {
+      const auto& f = std::get<qf::Unnest>(function.v);
+      VEXIL_ASSIGN_OR_RETURN(NameListRef names, selectors_to_names(f.columns, schema, {}));
+      VEXIL_TRY(check_names_in_schema(*names, schema, "explode"));
+      return PlanFunction(pf::Unnest{std::move(names)});
+    }
+    default: panic("impl error");
+  }
+}
+
+namespace {
+
+Result<Node> lower_map_function(qp::MapFunction& p, LoweringContext& ctx) {
+  VEXIL_ASSERT(p.function != nullptr, "a map-function node carries its function");
+  std::shared_ptr<const QueryFunction> function = std::move(p.function);
+  VEXIL_ASSIGN_OR_RETURN(Node input, lower_input(std::move(p.input), ctx, function->context_label()));
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef schema, input_schema(input, ctx));
+  switch (function->kind()) {
+    case QueryFunctionKind::Explode: {
+      const auto& f = std::get<qf::Explode>(function->v);
+      VEXIL_ASSIGN_OR_RETURN(NameListRef names, selectors_to_names(f.columns, *schema, {}));
+      VEXIL_TRY(check_names_in_schema(*names, *schema, "explode"));
+      if (names->empty()) {
+        if (f.allow_empty) return input;
+        return EngineError::invalid_operation("no columns provided in explode");
+      }
+      auto fn = std::make_shared<const PlanFunction>(pf::Explode{std::move(names), {}});
+      return ctx.ir_arena.add(IR{ir::MapFunction{input, std::move(fn)}});
+    }
+    case QueryFunctionKind::Stats: {
+      std::vector<Expr> exprs = stats_exprs(std::get<qf::Stats>(function->v).statistic, *schema);
+      VEXIL_ASSIGN_OR_RETURN(Schema out, expressions_to_schema(exprs, *schema, FieldContext::Default));
+      VEXIL_ASSIGN_OR_RETURN(std::vector<ExprIR> irs, lower_expr_list(std::move(exprs), ctx.expr_arena));
+      push_scratch_expr_irs(ctx.optimizer, irs, ctx.expr_arena);
+      IR node{ir::Select{input, std::move(irs), std::make_shared<const Schema>(std::move(out)), kFunctionProjection}};
+      return run_conversion(std::move(node), ctx, "stats");
+    }
+    case QueryFunctionKind::FillNan: {
+      std::vector<Expr> exprs = fill_nan_exprs(*schema, std::get<qf::FillNan>(function->v).value);
+      VEXIL_ASSIGN_OR_RETURN(auto resolved,
+                             with_context(resolve_with_columns(std::move(exprs), schema, ctx.expr_arena),
+                                          "'fill_nan'"));
+      auto& [irs, out_schema] = resolved;
+      push_scratch_expr_irs(ctx.optimizer, irs, ctx.expr_arena);
+      return run_conversion(IR{ir::HStack{input, std::move(irs), std::move(out_schema), kFunctionProjection}}, ctx,
+                            "fill_nan");
+    }
+    case QueryFunctionKind::Drop: {
+      const auto& f = std::get<qf::Drop>(function->v);
+      VEXIL_ASSIGN_OR_RETURN(NameListRef names, selectors_to_names(f.columns, *schema, {}));
+      absl::flat_hash_set<std::string_view> dropped;
+      for (const NameStr& n : *names) dropped.insert(n.view());
+      if (f.strict) {
+        for (std::string_view n : dropped)
+          if (!schema->contains(n)) return EngineError::column_not_found("{} not found", debug_str(n));
+      }
+      Schema remaining(schema->len() > dropped.size() ? schema->len() - dropped.size() : 0);
+      for (const auto& [name, dtype] : *schema)
+        if (!dropped.contains(name.view())) remaining.insert(name, dtype);
+      if (remaining.empty()) {
+        (void)ctx.ir_arena.replace(input, empty_frame_scan());
+        ctx.optimizer.schema_memo.clear();
+      }
+      return ctx.ir_arena.add(IR{ir::SimpleProjection{input, std::make_shared<const Schema>(std::move(remaining))}});
+    }
+    default: {
+      VEXIL_ASSIGN_OR_RETURN(PlanFunction converted, convert_query_function(*function, *schema));
+      auto fn = std::make_shared<const PlanFunction>(std::move(converted));
+      return ctx.ir_arena.add(IR{ir::MapFunction{input, std::move(fn)}});
+    }
+  }
+}
+
+// ---- Concatenations and extra contexts ---------------------------------------------------------
+
+Result<std::vector<Node>> lower_input_list(std::vector<QueryPlan>& plans, LoweringContext& ctx, const char* label) {
+  std::vector<Node> out;
+  out.reserve(plans.size());
+  for (QueryPlan& p : plans) {
+    VEXIL_ASSIGN_OR_RETURN(Node n, with_context(lower_plan(std::move(p), ctx), label));
+    out.push_back(n);
+  }
+  return out;
+}
+
+Result<Node> lower_union(qp::Union& p, LoweringContext& ctx) {
+  VEXIL_ASSIGN_OR_RETURN(std::vector<Node> inputs, lower_input_list(p.inputs, ctx, "'vertical concat'"));
+  const UnionArgs& args = p.args;
+  if (args.diagonal) {
+    VEXIL_ASSIGN_OR_RETURN(inputs, align_diagonal_inputs(std::move(inputs), ctx.ir_arena, ctx.expr_arena));
+    ctx.optimizer.schema_memo.clear();
+  }
+  if (inputs.empty()) return EngineError::invalid_operation("expected at least one input in 'union'/'concat'");
+  if (args.to_supertypes) {
+    VEXIL_TRY(with_context(union_to_supertypes(inputs, ctx.ir_arena, ctx.expr_arena), "'vertical concat'"));
+    ctx.optimizer.schema_memo.clear();
+  }
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef first, input_schema(inputs[0], ctx));
+  for (size_t i = 1; i < inputs.size(); ++i) {
+    VEXIL_ASSIGN_OR_RETURN(SchemaRef other, input_schema(inputs[i], ctx));
+    if (!schema_types_match(*other, *first))
+      return EngineError::invalid_operation("'union'/'concat' inputs should all have the same schema,got\n{} and \n{}",
+                                            first->debug(), other->debug());
+  }
+  UnionOptions options;
+  options.parallel = args.parallel;
+  options.rechunk = args.rechunk;
+  options.from_partitioned_ds = args.from_partitioned_ds;
+  options.maintain_order = args.maintain_order;
+  return ctx.ir_arena.add(IR{ir::Union{std::move(inputs), options}});
+}
+
+Result<Node> lower_hconcat(qp::HConcat& p, LoweringContext& ctx) {
+  VEXIL_ASSIGN_OR_RETURN(std::vector<Node> inputs, lower_input_list(p.inputs, ctx, "'horizontal concat'"));
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef schema, hconcat_schema(inputs, ctx.ir_arena));
+  return ctx.ir_arena.add(IR{ir::HConcat{std::move(inputs), std::move(schema), p.options}});
+}
+
+Result<Node> lower_ext_context(qp::ExtContext& p, LoweringContext& ctx) {
+  VEXIL_ASSIGN_OR_RETURN(Node input, lower_input(std::move(p.input), ctx, "'with_context'"));
+  VEXIL_ASSIGN_OR_RETURN(std::vector<Node> contexts, lower_input_list(p.contexts, ctx, "'with_context'"));
+  VEXIL_ASSIGN_OR_RETURN(SchemaRef input_s, input_schema(input, ctx));
+  Schema schema = *input_s;
+  for (Node c : contexts) {
+    VEXIL_ASSIGN_OR_RETURN(SchemaRef cs, input_schema(c, ctx));
+    for (const auto& [name, dtype] : *cs)
+      if (!schema.contains(name)) schema.insert(name, dtype);
+  }
+  return ctx.ir_arena.add(IR{ir::ExtContext{input, std::move(contexts), std::make_shared<const Schema>(std::move(schema))}});
+}
+
 Result<Node> lower_body(QueryPlan plan, LoweringContext& ctx) {
   switch (plan.kind()) {
     case PlanKind::Filter: return lower_filter(std::get<qp::Filter>(plan.v), ctx);
@@ -373,14 +546,10 @@ Result<Node> lower_body(QueryPlan plan, LoweringContext& ctx) {
       VEXIL_ASSIGN_OR_RETURN(Node input, lower_input(std::move(p.input), ctx, "'slice'"));
       return ctx.ir_arena.add(IR{ir::Slice{input, p.offset, p.len}});
     }
-    case PlanKind::MapFunction:
-      return EngineError::invalid_operation("not yet implemented: lowering of plan functions");
-    case PlanKind::Union:
-      return EngineError::invalid_operation("not yet implemented: lowering of 'vertical concat'");
-    case PlanKind::HConcat:
-      return EngineError::invalid_operation("not yet implemented: lowering of 'horizontal concat'");
-    case PlanKind::ExtContext:
-      return EngineError::invalid_operation("not yet implemented: lowering of 'with_context'");
+    case PlanKind::MapFunction: return lower_map_function(std::get<qp::MapFunction>(plan.v), ctx);
+    case PlanKind::Union: return lower_union(std::get<qp::Union>(plan.v), ctx);
+    case PlanKind::HConcat: return lower_hconcat(std::get<qp::HConcat>(plan.v), ctx);
+    case PlanKind::ExtContext: return lower_ext_context(std::get<qp::ExtContext>(plan.v), ctx);
     case PlanKind::Sink: {
       auto& p = std::get<qp::Sink>(plan.v);
       VEXIL_ASSIGN_OR_RETURN(Node input, lower_input(std::move(p.input), ctx, "'sink'"));

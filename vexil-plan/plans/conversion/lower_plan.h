@@ -32,6 +32,15 @@ Result<Node> lower_plan(QueryPlan plan, LoweringContext& ctx);
 Result<Node> lower_query_plan(QueryPlan plan, NodeArena<ExprNode>& expr_arena,
                               NodeArena<IR>& ir_arena, uint32_t& flags);
 
+class PlanFunction;
+class QueryFunction;
+
+/// Returns the PlanFunction of a Plan, RowIndex, Rename or Unnest query function checked against
+/// the input `schema`: a strict rename checks its existing names (operation "rename"), an unnest
+/// its selected names (operation "explode"). The other kinds are lowered into plain nodes and never
+/// reach it (panic "impl error").
+Result<PlanFunction> convert_query_function(const QueryFunction& function, const Schema& schema);
+
 /// Adds `node` to the plan arena, runs the lowering-time rules on the expressions pushed before,
 /// and wraps a rule failure in Context "'{op}' failed".
 Result<Node> run_conversion(IR node, LoweringContext& ctx, std::string_view op);

@@ -4,6 +4,7 @@ set(VEXIL_PLAN_CONVERSION_SOURCES
   plans/aexpr/output_names.cpp
   plans/aexpr/properties.cpp
   plans/aexpr/schema.cpp
+  plans/conversion/concat_inputs.cpp
   plans/conversion/empty_frame.cpp
   plans/conversion/expr_expansion.cpp
   plans/conversion/expr_names.cpp
@@ -23,8 +24,10 @@ set(VEXIL_PLAN_CONVERSION_SOURCES
 )
 set(VEXIL_PLAN_CONVERSION_TESTS
   tests/file_info_test.cpp
+  tests/lowering_concat_test.cpp
   tests/lowering_expr_test.cpp
   tests/lowering_join_test.cpp
+  tests/lowering_function_test.cpp
   tests/lowering_plan_test.cpp
   tests/plan_properties_test.cpp
   tests/plan_statistics_test.cpp

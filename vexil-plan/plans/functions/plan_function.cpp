@@ -4,31 +4,74 @@
 #include <fmt/format.h>
 
 #include "vexil-core/chunked_array/logical/categorical/string_cache.h"
+#include "vexil-core/frame/edit.h"
+#include "vexil-core/frame/explode.h"
 #include "vexil-core/frame/layout.h"
+#include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
+#include "vexil-plan/plans/functions/count.h"
 #include "vexil-plan/plans/ir/tree_format.h"
 
 namespace vexil::plan {
 
 namespace {
 
-std::string_view variant_name(PlanFunctionKind k) {
-  switch (k) {
-    case PlanFunctionKind::RowIndex: return "row index";
-    case PlanFunctionKind::FastCount: return "fast count";
-    case PlanFunctionKind::Unnest: return "unnest";
-    case PlanFunctionKind::Rechunk: return "rechunk";
-    case PlanFunctionKind::Rename: return "rename";
-    case PlanFunctionKind::Explode: return "explode";
-    case PlanFunctionKind::Opaque: return "opaque";
-    case PlanFunctionKind::Pipeline: return "pipeline";
+// Rename looks names up through the schema's hash index only for several names in a wide frame.
+constexpr size_t kRenameIndexMinWidth = 11;
+
+Result<DataFrame> rename_columns(const pf::Rename& p, DataFrame frame) {
+  const std::vector<NameStr>& existing = *p.existing;
+  const std::vector<NameStr>& new_names = *p.new_names;
+  const size_t n = std::min(existing.size(), new_names.size());
+  std::vector<std::optional<size_t>> positions(n);
+  if (existing.size() > 1 && frame.width() >= kRenameIndexMinWidth) {
+    const Schema& schema = *frame.schema();
+    for (size_t i = 0; i < n; ++i) positions[i] = schema.index_of(existing[i]);
+  } else {
+    for (size_t i = 0; i < n; ++i) positions[i] = frame_column_index(frame, existing[i]);
   }
-  VEXIL_UNREACHABLE();
+  std::vector<Column> columns = std::move(frame).take_columns();
+  for (size_t i = 0; i < n; ++i)
+    if (positions[i]) columns[*positions[i]].rename(new_names[i]);
+  return frame_new(std::move(columns));
 }
 
-// The evaluation and schema rules of these variants come with the frame operations they use.
-EngineError not_built(PlanFunctionKind k, std::string_view what) {
-  return EngineError::invalid_operation("not built yet: the {} of the {} plan function", what, variant_name(k));
+EngineError duplicate_name(std::string_view name) {
+  return EngineError::duplicate("column with name '{}' has more than one occurrence", name);
+}
+
+Result<SchemaRef> rename_output_schema(const pf::Rename& p, const Schema& input) {
+  std::vector<Field> fields = schema_fields(input);
+  const size_t n = std::min(p.existing->size(), p.new_names->size());
+  for (size_t i = 0; i < n; ++i)
+    if (auto at = input.index_of((*p.existing)[i])) fields[*at].name = (*p.new_names)[i];
+  Schema out(fields.size());
+  for (Field& f : fields) {
+    // A rename onto a column that keeps its name fails as the evaluation does.
+    if (out.contains(f.name)) return duplicate_name(f.name);
+    out.insert(std::move(f.name), std::move(f.dtype));
+  }
+  return std::make_shared<const Schema>(std::move(out));
+}
+
+Result<SchemaRef> explode_output_schema(const pf::Explode& p, const Schema& input) {
+  Schema out = input;
+  for (const NameStr& name : *p.columns) {
+    DataType* dtype = out.get_mut(name);
+    if (dtype == nullptr) return EngineError::schema_field_not_found("{}", name.view());
+    if (dtype->tag() == DTag::List) {
+      DataType inner = dtype->inner();
+      *dtype = std::move(inner);
+    }
+  }
+  return std::make_shared<const Schema>(std::move(out));
+}
+
+SchemaRef row_index_output_schema(const pf::RowIndex& p, const Schema& input) {
+  Schema out = input;
+  // Cannot fail: position 0 is always valid.
+  (void)out.insert_at_index(0, p.name, DataType::uint32());
+  return std::make_shared<const Schema>(std::move(out));
 }
 
 bool write_names(TextSink& sink, const std::vector<NameStr>& names) {
@@ -74,6 +117,19 @@ bool PlanFunction::display(TextSink& sink) const {
 
 Result<DataFrame> PlanFunction::evaluate(DataFrame frame) const {
   switch (kind()) {
+    case PlanFunctionKind::RowIndex: {
+      const auto& p = std::get<pf::RowIndex>(v);
+      return frame_with_row_index(frame, p.name, p.offset);
+    }
+    case PlanFunctionKind::FastCount: {
+      const auto& p = std::get<pf::FastCount>(v);
+      return count_scan_rows(p.sources, p.scan_type, p.alias);
+    }
+    case PlanFunctionKind::Rename: return rename_columns(std::get<pf::Rename>(v), std::move(frame));
+    case PlanFunctionKind::Explode: {
+      const auto& names = *std::get<pf::Explode>(v).columns;
+      return frame_explode(frame, names);
+    }
     case PlanFunctionKind::Unnest:
       // No column type of this engine can be unnested, so no builder makes this variant.
       return EngineError::invalid_operation("activate 'dtype-struct, ' feature");
@@ -89,12 +145,24 @@ Result<DataFrame> PlanFunction::evaluate(DataFrame frame) const {
       std::lock_guard lock(p.function->mutex);
       return p.function->function->call(std::move(frame));
     }
-    default: return not_built(kind(), "evaluation");
   }
+  VEXIL_UNREACHABLE();
 }
 
 Result<SchemaRef> PlanFunction::schema(const SchemaRef& input) const {
   switch (kind()) {
+    case PlanFunctionKind::RowIndex: {
+      const auto& p = std::get<pf::RowIndex>(v);
+      return p.schema.get_or_compute([&]() -> Result<SchemaRef> { return row_index_output_schema(p, *input); });
+    }
+    case PlanFunctionKind::Rename: {
+      const auto& p = std::get<pf::Rename>(v);
+      return p.schema.get_or_compute([&] { return rename_output_schema(p, *input); });
+    }
+    case PlanFunctionKind::Explode: {
+      const auto& p = std::get<pf::Explode>(v);
+      return p.schema.get_or_compute([&] { return explode_output_schema(p, *input); });
+    }
     case PlanFunctionKind::FastCount: {
       const auto& p = std::get<pf::FastCount>(v);
       Schema out;
@@ -109,8 +177,8 @@ Result<SchemaRef> PlanFunction::schema(const SchemaRef& input) const {
       return input;
     }
     case PlanFunctionKind::Pipeline: return std::get<pf::Pipeline>(v).schema;
-    default: return not_built(kind(), "output schema");
   }
+  VEXIL_UNREACHABLE();
 }
 
 void PlanFunction::clear_cached_schema() const {

@@ -58,6 +58,16 @@ class SchemaCache {
     std::lock_guard lock(mutex_);
     schema_ = std::move(s);
   }
+  /// Returns the held schema, or computes it with `compute` under the lock and keeps it when it
+  /// succeeds (a failure leaves the cache empty): concurrent callers compute at most once.
+  template <class F>
+  Result<SchemaRef> get_or_compute(F&& compute) const {
+    std::lock_guard lock(mutex_);
+    if (schema_) return schema_;
+    Result<SchemaRef> r = compute();
+    if (r) schema_ = *r;
+    return r;
+  }
 
  private:
   mutable std::mutex mutex_;

@@ -13,6 +13,7 @@
 #include "vexil-plan/plans/aexpr/join_schema.h"
 #include "vexil-plan/plans/aexpr/output_field.h"
 #include "vexil-plan/plans/aexpr/schema.h"
+#include "vexil-plan/plans/functions/plan_function.h"
 
 namespace vexil::plan {
 
@@ -188,10 +189,11 @@ Result<IrNodeBuilder> builder_join(IrNodeBuilder b, Node right, std::vector<Expr
   return on(b, n);
 }
 
-Result<IrNodeBuilder> builder_explode(IrNodeBuilder b,
-                                      std::shared_ptr<const std::vector<NameStr>>) {
+IrNodeBuilder builder_explode(IrNodeBuilder b, std::shared_ptr<const std::vector<NameStr>> columns) {
   (void)b.ir_arena.get(b.root);
-  return EngineError::invalid_operation("not yet implemented: explode plan function");
+  auto function = std::make_shared<const PlanFunction>(pf::Explode{std::move(columns), {}});
+  Node n = b.ir_arena.add(IR{ir::MapFunction{b.root, std::move(function)}});
+  return on(b, n);
 }
 
 }  // namespace vexil::plan

@@ -93,9 +93,7 @@ Result<IrNodeBuilder> builder_join(IrNodeBuilder b, Node right, std::vector<Expr
                                    std::vector<ExprIR> right_on,
                                    std::shared_ptr<const JoinOptions> options);
 
-/// Appends a MapFunction that explodes `columns` over the root. The plan functions are not
-/// available in this build, so the call fails with InvalidOperation and appends nothing.
-Result<IrNodeBuilder> builder_explode(IrNodeBuilder b,
-                                      std::shared_ptr<const std::vector<NameStr>> columns);
+/// Appends a MapFunction that explodes `columns` over the root; its schema is computed on demand.
+IrNodeBuilder builder_explode(IrNodeBuilder b, std::shared_ptr<const std::vector<NameStr>> columns);
 
 }  // namespace vexil::plan

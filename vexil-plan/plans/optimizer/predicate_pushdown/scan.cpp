@@ -2,6 +2,7 @@
 #include <string_view>
 #include <variant>
 
+#include "vexil-plan/dsl/anonymous_scan.h"
 #include "vexil-plan/plans/optimizer/predicate_pushdown/scan_rules_internal.h"
 
 namespace vexil::plan::detail {
@@ -9,10 +10,12 @@ namespace {
 
 // Whether the reader of `scan` applies a predicate itself. A CSV reader with a slice (which also
 // carries a row limit) counts rows before filtering, so a predicate pushed into it would filter
-// rows beyond the limit: it stays in a Filter above. Anonymous scans report their acceptance
-// through a user object that is not built yet, so they keep a Filter above too.
+// rows beyond the limit: it stays in a Filter above. A caller's scan function says whether it
+// takes predicates; the scan applies them after the function when it does not.
 bool reader_takes_predicate(const ir::Scan& scan) {
   if (std::holds_alternative<ScanKind::Csv>(scan.scan_type.v)) return !scan.file_options.slice;
+  if (const auto* anon = std::get_if<ScanKind::Anonymous>(&scan.scan_type.v))
+    return anon->function != nullptr && anon->function->allows_predicate_pushdown();
   return std::holds_alternative<ScanKind::Parquet>(scan.scan_type.v);
 }
 

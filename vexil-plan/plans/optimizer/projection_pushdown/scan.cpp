@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "vexil-error/macros.h"
+#include "vexil-plan/dsl/anonymous_scan.h"
 #include "vexil-plan/plans/ir/builder_ops.h"
 #include "vexil-plan/plans/optimizer/projection_pushdown/rules_internal.h"
 
@@ -55,11 +56,12 @@ SchemaRef without_column(const Schema& s, std::string_view name) {
 // columns nobody needs are culled; 5. a projection above fixes the column order.
 Result<IR> push_projections_through_scan(bool count_only, ir::Scan scan, ProjectionState st,
                                          NodeArena<IR>& ir_arena, NodeArena<ExprNode>& ex) {
-  // Anonymous scans report their acceptance through a user object that is not built yet, and
-  // hive narrowing needs the partition records: both keep their columns, and the projection
-  // above still narrows the result.
-  const bool anonymous = !is_csv(scan.scan_type) && !is_parquet(scan.scan_type);
-  const bool pushdown = !anonymous && !scan.hive_parts;
+  // A caller's scan function says whether it narrows its columns, and hive narrowing needs the
+  // partition records: scans that do not narrow keep their columns, and the projection above
+  // still narrows the result.
+  const auto* anon = std::get_if<ScanKind::Anonymous>(&scan.scan_type.v);
+  const bool narrows = anon == nullptr || (anon->function != nullptr && anon->function->allows_projection_pushdown());
+  const bool pushdown = narrows && !scan.hive_parts;
   if (pushdown) {
     FileScanOptions& opts = scan.file_options;
     std::optional<std::vector<NameStr>> with = scan_column_names(st, opts, ex);
