@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vexil-core/chunked_array/builder/list/typed.h"
 #include "vexil-core/frame/stack.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-io/parquet/read/file_reader.h"
@@ -18,6 +19,8 @@
 #include "vexil-plan/dsl/builders.h"
 #include "vexil-pipe/executors/sources/parquet.h"
 #include "vexil-plan/dsl/plan.h"
+#include "vexil-plan/dsl/query_function.h"
+#include "vexil-plan/plans/functions/plan_function.h"
 #include "vexil-testing/scoped_env.h"
 #include "vexil-testing/testing.h"
 
@@ -91,7 +94,6 @@ LazyFrame parquet_scan(plan::ParquetScanArgs args = {}, std::vector<std::string>
   return scan_parquet(plan::ScanInputs::paths(std::move(paths)), std::move(args));
 }
 
-LazyFrame on(plan::QueryPlan p) { return LazyFrame::from_plan(std::move(p)); }
 
 
 struct Case {
@@ -179,14 +181,79 @@ TEST(StreamingMemoryTest, RowWisePlansEqualTheInMemoryRun) {
 LazyFrame frame_scan() {
   Result<DataFrame> df = csv_scan().collect();
   EXPECT_TRUE(df.has_value());
-  auto shared = std::make_shared<const DataFrame>(std::move(*df));
-  return on(plan::qp::DataFrameScan{shared, shared->schema()});
+  return LazyFrame::from_frame(std::move(*df));
 }
 
-TEST(StreamingMemoryTest, StagesUnionsAndFrames) {
+// Key k (0..29) with a list of 10 values per row, an empty list for k 7 and a null list for k 11.
+LazyFrame lists() {
+  std::vector<std::optional<int64_t>> k;
+  PrimitiveListBuilder<Int64Type> v(NameStr("v"), 30, 300, DataType::int64());
+  for (int64_t key = 0; key < 30; ++key) {
+    k.push_back(key);
+    if (key == 11) {
+      v.push_null_list();
+      continue;
+    }
+    std::vector<std::optional<int64_t>> values;
+    for (int64_t j = 0; key != 7 && j < 10; ++j) values.push_back(j % 4 == 3 ? std::nullopt : std::optional(10 * key + j));
+    EXPECT_OK(v.push_series(wrap_column_as_series(Int64Column::from_options("v", values))));
+  }
+  std::vector<Column> cols;
+  cols.emplace_back(wrap_column_as_series(Int64Column::from_options("k", k)));
+  cols.emplace_back(wrap_column_as_series(v.finish_list()));
+  return LazyFrame::from_frame(frame_new_unchecked(30, std::move(cols)));
+}
+
+TEST(StreamingMemoryTest, StagesUnionsFramesAndPlanFunctions) {
   const Case cases[] = {
+      {"with_columns replacing and adding",
+       [] {
+         return csv_scan().with_columns(
+             {plan::alias(plan::binary_expr(plan::col("a"), plan::Operator::Plus, lit_i64(1)), NameStr("a")),
+              plan::alias(lit_i64(3), NameStr("n"))});
+       },
+       "[csv -> hstack -> ordered_sink]"},
+      {"slice inside", [] { return csv_scan().slice(100, 50); }, "[csv -> slice_sink -> ordered_sink]"},
+      {"slice past the end", [] { return csv_scan().slice(5000, 50); }, "[csv -> slice_sink -> ordered_sink]"},
+      {"slice of length 0", [] { return csv_scan().slice(10, 0); }, "[csv -> slice_sink -> ordered_sink]"},
+      {"slice then filter", [] { return csv_scan().slice(10, 900).filter(gt(plan::col("c"), 100)); },
+       "[csv -> slice_sink -> filter -> ordered_sink]"},
+      {"a union of scans filtered alike",
+       [] {
+         return LazyFrame::concat(
+             {csv_scan().filter(gt(plan::col("a"), 2500)), csv_scan().filter(gt(plan::col("a"), 2500))});
+       },
+       "[union -> filter -> ordered_sink]"},
+      {"a union of scans filtered differently",
+       [] {
+         return LazyFrame::concat(
+             {csv_scan().filter(gt(plan::col("a"), 2500)), csv_scan().filter(lt(plan::col("a"), 100))});
+       },
+       "[union -> ordered_sink]"},
+      {"a union of projected inputs",
+       [] {
+         auto doubled = [] {
+           return std::vector<plan::Expr>{plan::alias(
+               plan::binary_expr(plan::col("a"), plan::Operator::Multiply, lit_i64(2)), NameStr("a2"))};
+         };
+         return LazyFrame::concat({csv_scan().select(doubled()), parquet_scan().select(doubled())});
+       },
+       "[parquet -> projection -> union -> ordered_sink, csv -> projection -> union -> ordered_sink]"},
       {"a frame scan with a projection", [] { return frame_scan().select({plan::col("c"), plan::col("a")}); },
        "[df -> ordered_sink]"},
+      {"rename", [] { return csv_scan().rename({NameStr("a"), NameStr("b")}, {NameStr("b"), NameStr("a")}); },
+       "[csv -> function -> ordered_sink]"},
+      {"explode: lists growing 10 times, empty and null lists", [] { return lists().explode({NameStr("v")}); },
+       "[df -> function -> ordered_sink]"},
+      {"fast count",
+       [] {
+         auto count = std::make_shared<const plan::PlanFunction>(plan::pf::FastCount{
+             plan::ScanInputs::paths({fixture().csv()}), plan::ScanKind{plan::ScanKind::Csv{io::CsvReadOptions{}, {}}},
+             std::nullopt});
+         return LazyFrame::from_frame(DataFrame())
+             .map_plan_function(std::make_shared<const plan::QueryFunction>(plan::qf::Plan{count}));
+       },
+       "[df -> function -> ordered_sink]"},
   };
   for (const Case& c : cases) expect_streaming_equals_memory(c);
 }

@@ -1,6 +1,7 @@
 /// Tests of the row-wise operators (filter, projection, hstack, function) and of the conversion
 /// sequences: shapes and their errors, chunk numbers kept, explode slicing and its adaptation,
 /// slice merging, sort key positions.
+#include "vexil-core/chunked_array/builder/list/typed.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-pipe/executors/operators/filter.h"
 #include "vexil-pipe/executors/operators/function.h"
@@ -153,6 +154,78 @@ TEST(FunctionOperatorTest, SliceMerging) {
       {{}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(merge_slice_pairs(c.in), c.out);
+}
+
+// `rows` rows of a list column "l" holding `per_row` values each, and a key "k".
+DataFrame list_rows(size_t rows, size_t per_row) {
+  PrimitiveListBuilder<Int64Type> l(NameStr("l"), rows, rows * per_row, DataType::int64());
+  std::vector<std::optional<int64_t>> k;
+  for (size_t r = 0; r < rows; ++r) {
+    k.push_back(int64_t(r));
+    std::vector<std::optional<int64_t>> values(per_row, int64_t(r));
+    EXPECT_OK(l.push_series(wrap_column_as_series(Int64Column::from_options("l", values))));
+  }
+  std::vector<Column> cols;
+  cols.emplace_back(wrap_column_as_series(Int64Column::from_options("k", k)));
+  cols.emplace_back(wrap_column_as_series(l.finish_list()));
+  return frame_new_unchecked(rows, std::move(cols));
+}
+
+std::shared_ptr<const plan::PlanFunction> explode_l() {
+  return std::make_shared<const plan::PlanFunction>(
+      plan::pf::Explode{std::make_shared<const std::vector<NameStr>>(std::vector<NameStr>{NameStr("l")}), {}});
+}
+
+// Every answer to one input chunk: (kind, output height).
+std::vector<std::pair<OperatorOutcome::Kind, size_t>> drive(FunctionPipeOp& op, const DataFrame& frame,
+                                                            bool verbose = false) {
+  expr::RunState state;
+  PipeContext context{state, verbose};
+  std::vector<std::pair<OperatorOutcome::Kind, size_t>> out;
+  while (true) {
+    Result<OperatorOutcome> r = op.process_chunk(context, ChunkBatch{frame, 77});
+    EXPECT_TRUE(r.has_value()) << r.error().display();
+    if (!r) break;
+    EXPECT_EQ(r->chunk->chunk_no, 77u);
+    out.emplace_back(r->kind, r->chunk->frame.height());
+    if (r->kind == OperatorOutcome::Kind::Finished) break;
+  }
+  return out;
+}
+
+TEST(FunctionOperatorTest, ExplodeSlicesAdaptToTheExpansion) {
+  using K = OperatorOutcome::Kind;
+  // 255 rows make one slice of 128 at most: the chunk is processed whole; 256 make two.
+  FunctionPipeOp whole(explode_l());
+  EXPECT_EQ(drive(whole, list_rows(255, 1)), (std::vector<std::pair<K, size_t>>{{K::Finished, 255}}));
+  FunctionPipeOp two(explode_l());
+  EXPECT_EQ(drive(two, list_rows(256, 1)),
+            (std::vector<std::pair<K, size_t>>{{K::HaveMoreOutput, 128}, {K::Finished, 128}}));
+  // 1000 rows growing 4 times: 7 slices of 142 rows, the last of 148, never combined; the size
+  // halves each time and stops at 5, saying so from 8 on.
+  FunctionPipeOp seven(explode_l());
+  testing::internal::CaptureStderr();
+  const auto answers = drive(seven, list_rows(1000, 4), true);
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::vector<std::pair<K, size_t>> expected(6, {K::HaveMoreOutput, 142 * 4});
+  expected.emplace_back(K::Finished, 148 * 4);
+  EXPECT_EQ(answers, expected);
+  EXPECT_EQ(seven.chunk_size(), 5u);
+  EXPECT_TRUE(err.starts_with("chunk size in 'function operation' shrank to 4 and has been set to 5 as lower limit\n"))
+      << err;
+  EXPECT_EQ(err.find("shrank to 5"), std::string::npos) << err;
+  // Outputs below half the input (lists of one value) double the size and combine what is left:
+  // three calls instead of seven.
+  FunctionPipeOp growing(explode_l());
+  const auto doubled = drive(growing, list_rows(1000, 1));
+  EXPECT_EQ(doubled, (std::vector<std::pair<K, size_t>>{{K::HaveMoreOutput, 142}, {K::HaveMoreOutput, 284},
+                                                        {K::Finished, 574}}));
+  EXPECT_EQ(growing.pending(), 0u);
+  // A rename never splits.
+  FunctionPipeOp rename(std::make_shared<const plan::PlanFunction>(plan::pf::Rename{
+      std::make_shared<const std::vector<NameStr>>(std::vector<NameStr>{NameStr("k")}),
+      std::make_shared<const std::vector<NameStr>>(std::vector<NameStr>{NameStr("key")}), false, {}}));
+  EXPECT_EQ(drive(rename, list_rows(1000, 4)), (std::vector<std::pair<K, size_t>>{{K::Finished, 1000}}));
 }
 
 TEST(ConversionSequenceTest, SortKeyPositions) {
