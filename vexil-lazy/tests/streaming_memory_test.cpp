@@ -230,6 +230,12 @@ TEST(StreamingMemoryTest, StagesUnionsFramesAndPlanFunctions) {
              {csv_scan().filter(gt(plan::col("a"), 2500)), csv_scan().filter(lt(plan::col("a"), 100))});
        },
        "[union -> ordered_sink]"},
+      {"a union of CSV and Parquet scans filtered differently",
+       [] {
+         return LazyFrame::concat(
+             {csv_scan().filter(gt(plan::col("a"), 2500)), parquet_scan().filter(lt(plan::col("c"), 100))});
+       },
+       "[union -> ordered_sink]"},
       {"a union of projected inputs",
        [] {
          auto doubled = [] {

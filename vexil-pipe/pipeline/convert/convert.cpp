@@ -177,29 +177,33 @@ Result<UnionPipeSource::Member> union_member_source(const plan::IR& node, std::v
 Result<PipeSourcePtr> union_input_sources(std::span<const plan::Node> inputs, const plan::NodeArena<plan::IR>& plans,
                                           std::vector<PipeOperatorPtr>& operators,
                                           const plan::NodeArena<plan::ExprNode>& exprs, bool verbose) {
-  // One filter after the union serves every member only when all CSV members carry the same
-  // predicate; otherwise each member filters its own chunks.
-  bool same = true;
+  // One filter after the union serves every member only when all members are CSV scans carrying
+  // the same predicate (or none); otherwise each CSV member filters its own chunks, and a Parquet
+  // member's readers apply its own predicate.
+  auto is_parquet = [](const plan::IR& node) {
+    const auto* scan = node.get_if<plan::ir::Scan>();
+    return scan != nullptr && std::holds_alternative<plan::ScanKind::Parquet>(scan->scan_type.v);
+  };
+  bool shared_filter = true;
   std::optional<std::optional<plan::Expr>> first;
   for (plan::Node n : inputs) {
     const plan::IR& node = union_member_scan(n, plans);
-    if (std::holds_alternative<plan::ir::Scan>(node.v) &&
-        std::holds_alternative<plan::ScanKind::Parquet>(std::get<plan::ir::Scan>(node.v).scan_type.v)) {
-      continue;
-    }
     std::optional<plan::Expr> p = csv_member_predicate(node, exprs);
-    if (!first) {
+    if (is_parquet(node)) {
+      shared_filter = false;
+    } else if (!first) {
       first.emplace(std::move(p));
     } else if (first->has_value() != p.has_value() || (p && !(**first == *p))) {
-      same = false;
+      shared_filter = false;
     }
   }
   std::vector<UnionPipeSource::Member> members;
   members.reserve(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
     const plan::IR& node = union_member_scan(inputs[i], plans);
+    const bool own_filter = !shared_filter && !is_parquet(node);
     VEXIL_ASSIGN_OR_RETURN(UnionPipeSource::Member m,
-                           union_member_source(node, operators, exprs, i == 0, !same && node.get_if<plan::ir::Scan>(),
+                           union_member_source(node, operators, exprs, shared_filter && i == 0, own_filter,
                                                verbose && i == 0));
     members.push_back(std::move(m));
   }
