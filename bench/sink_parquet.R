@@ -1,21 +1,27 @@
 # Times rdovani::rust_sink_parquet against DuckDB's COPY (SELECT * FROM read_csv(...)) TO ... (FORMAT parquet,
 # COMPRESSION zstd) on the generated 2-million-row reference file, with one thread and with all cores, and reports
-# the time ratio (target: rust_sink_parquet at most 0.8 of DuckDB's time at equal threads), each process's peak
-# resident memory and the output sizes.
+# the time ratio (targets: rust_sink_parquet at most 0.45 of DuckDB's time with all cores and at most 0.6 with one
+# thread, at equal threads), each process's peak resident memory and the output sizes. Each side reports its best
+# of `repeats` runs inside one process; both run in the same call.
 #
 #   Rscript bench/sink_parquet.R [csv path] [repeats]
 #
-# DuckDB comes from the npm registry (@duckdb/node-api), installed into build/sink-readers; each road runs in its
-# own process per thread setting, since engines read their thread setting once per process.
+# DuckDB comes from the npm registry (@duckdb/node-api): the copy under ~/.cache/vxbench/node when present, else
+# one installed into build/sink-readers; each road runs in its own process per thread setting, since engines read
+# their thread setting once per process.
 
 args <- commandArgs(trailingOnly = TRUE)
 path <- if (length(args) >= 1) args[[1]] else file.path(Sys.getenv("HOME"), ".cache", "vxbench", "data_2000000.csv")
 repeats <- if (length(args) >= 2) as.integer(args[[2]]) else 3L
 lib <- Sys.getenv("RDOVANI_LIB", file.path(getwd(), "build", "rlib"))
 node_dir <- file.path(getwd(), "build", "sink-readers")
+cached_modules <- file.path(Sys.getenv("HOME"), ".cache", "vxbench", "node", "node_modules")
+node_modules <- if (dir.exists(file.path(cached_modules, "@duckdb", "node-api"))) cached_modules else
+  file.path(node_dir, "node_modules")
 cores <- parallel::detectCores()
 if (!file.exists(path)) stop("benchmark file not found: ", path)
-if (!dir.exists(file.path(node_dir, "node_modules", "@duckdb", "node-api"))) {
+dir.create(node_dir, showWarnings = FALSE, recursive = TRUE)
+if (!dir.exists(file.path(node_modules, "@duckdb", "node-api"))) {
   dir.create(node_dir, showWarnings = FALSE, recursive = TRUE)
   status <- system2("npm", c("install", "--prefix", shQuote(node_dir), "--no-audit", "--no-fund", "--no-save",
                              "--silent", "@duckdb/node-api@2.0.0-r.1"))
@@ -42,23 +48,27 @@ ours <- function(threads, out) {
 }
 
 theirs <- function(threads, out) {
-  script <- file.path(node_dir, "copy.mjs")
+  script <- file.path(node_dir, "copy.cjs")
   writeLines(c(
-    "import { DuckDBInstance } from '@duckdb/node-api';",
-    "import { readFileSync } from 'node:fs';",
-    "const [path, out, threads, repeats] = process.argv.slice(2);",
-    "const db = await DuckDBInstance.create(':memory:', { threads });",
-    "const c = await db.connect();",
-    "let best = Infinity;",
-    "for (let i = 0; i < Number(repeats); i++) {",
-    "  const t0 = process.hrtime.bigint();",
-    "  await c.run(`COPY (SELECT * FROM read_csv('${path}', nullstr = ['NA', ''])) TO '${out}' (FORMAT parquet, COMPRESSION zstd)`);",
-    "  best = Math.min(best, Number(process.hrtime.bigint() - t0) / 1e9);",
+    "const { DuckDBInstance } = require('@duckdb/node-api');",
+    "const { readFileSync } = require('node:fs');",
+    "async function main() {",
+    "  const [path, out, threads, repeats] = process.argv.slice(2);",
+    "  const db = await DuckDBInstance.create(':memory:', { threads });",
+    "  const c = await db.connect();",
+    "  let best = Infinity;",
+    "  for (let i = 0; i < Number(repeats); i++) {",
+    "    const t0 = process.hrtime.bigint();",
+    "    await c.run(`COPY (SELECT * FROM read_csv('${path}', nullstr = ['NA', ''])) TO '${out}' (FORMAT parquet, COMPRESSION zstd)`);",
+    "    best = Math.min(best, Number(process.hrtime.bigint() - t0) / 1e9);",
+    "  }",
+    "  const hwm = Number(/VmHWM:\\s+(\\d+)/.exec(readFileSync('/proc/self/status', 'utf8'))[1]) / 1024;",
+    "  console.log(best, hwm);",
     "}",
-    "const hwm = Number(/VmHWM:\\s+(\\d+)/.exec(readFileSync('/proc/self/status', 'utf8'))[1]) / 1024;",
-    "console.log(best, hwm);"
+    "main();"
   ), script)
-  res <- system2("node", c(shQuote(script), shQuote(path), shQuote(out), threads, repeats), stdout = TRUE)
+  res <- system2("node", c(shQuote(script), shQuote(path), shQuote(out), threads, repeats), stdout = TRUE,
+                 env = sprintf("NODE_PATH=%s", node_modules))
   as.numeric(strsplit(trimws(tail(res, 1)), " +")[[1]])
 }
 
@@ -71,6 +81,6 @@ for (threads in unique(c(1L, cores))) {
   cat(sprintf("\nthreads = %d\n", threads))
   cat(sprintf("  rust_sink_parquet   %7.3f s   peak RSS %6.0f MB   output %6.1f MB\n", a[1], a[2], file.size(out_ours) / 1e6))
   cat(sprintf("  DuckDB COPY         %7.3f s   peak RSS %6.0f MB   output %6.1f MB\n", b[1], b[2], file.size(out_theirs) / 1e6))
-  cat(sprintf("  ratio rdovani / DuckDB = %.2f (target <= 0.80)\n", a[1] / b[1]))
+  cat(sprintf("  ratio rdovani / DuckDB = %.2f (target <= %.2f)\n", a[1] / b[1], if (threads == 1L) 0.6 else 0.45))
   unlink(c(out_ours, out_theirs))
 }

@@ -987,6 +987,28 @@ TEST(CsvBatchReaderTest, WindowedReadsEqualTheWholeRead) {
   }
 }
 
+// With several chunks a call, the first call cuts where the in-memory read cuts, quoted line ends
+// included, and every call's cuts leave the rows of the whole read.
+TEST(CsvBatchReaderTest, CutsOfACallEqualTheInMemoryCuts) {
+  std::string text = "id,text\n";
+  for (int i = 0; i < 20000; ++i) {
+    text += std::to_string(i) + (i % 3 == 0 ? ",\"two\nlines, quoted\"\n" : ",plain text\n");
+  }
+  BatchFile file(text);
+  CsvReadOptions o;
+  o.n_threads = 4;
+  ASSERT_OK_AND_ASSIGN(PreparedCsvReader whole, csv_reader_setup(SharedBytes::from_vector({text.begin(), text.end()}), o));
+  ASSERT_OK_AND_ASSIGN(CsvReadChunks all, read_csv_parallel_chunks(std::move(whole)));
+  ASSERT_GT(all.chunks.size(), 8u);
+  ASSERT_OK_AND_ASSIGN(CsvBatchReader b, batch_reader(text, o, &file));
+  ASSERT_OK_AND_ASSIGN(auto first, b.read_next_tables(4));
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ(first->size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ((*first)[i].height, all.chunks[i].height) << i;
+  ASSERT_OK_AND_ASSIGN(CsvBatchReader again, batch_reader(text, o, &file));
+  EXPECT_EQ(batched_column(again, 1, 4), column_texts(all, 1));
+}
+
 TEST(CsvBatchReaderTest, HeaderOnlyAndEmptyData) {
   for (std::string text : {"a,b\n"s, "a,b"s}) {
     SCOPED_TRACE(text);

@@ -69,6 +69,22 @@ Status CsvBatchReader::find_ranges(uint64_t n, std::vector<Range>& ranges) {
   // One read for the whole call where the window allows it; later reads top it up.
   const uint64_t call_bytes = chunk_bytes_ > SIZE_MAX / (n + 1) ? SIZE_MAX : chunk_bytes_ * n + 1;
   VEXIL_TRY(input_.fill(static_cast<size_t>(call_bytes)));
+  {
+    // The cuts of the whole call at once, from block parities taken in parallel, as the in-memory
+    // read cuts its data; the last chunk of a held prefix may end inside a line and waits.
+    const std::span<const uint8_t> held = input_.bytes();
+    if (n > 1 && held.size() > chunk_bytes_) {
+      std::vector<CsvChunk> chunks =
+          parallel_csv_chunks(worker_pool(), held, chunk_bytes_, p.separator, p.quote_char, p.eol_char, p.comment());
+      if (!input_.at_end() && !chunks.empty()) chunks.pop_back();
+      for (const CsvChunk& c : chunks) {
+        if (ranges.size() == n) break;
+        ranges.push_back(Range{c.start, c.end, std::nullopt});
+      }
+      if (!ranges.empty()) return ok();
+      // No whole line in the held bytes: the search below doubles the window.
+    }
+  }
   while (ranges.size() < n) {
     const size_t want = chunk_bytes_ >= SIZE_MAX - pos ? SIZE_MAX : pos + static_cast<size_t>(chunk_bytes_) + 1;
     VEXIL_TRY(input_.fill(want));
@@ -132,8 +148,14 @@ Result<std::optional<std::vector<CsvChunkTable>>> CsvBatchReader::read_next_tabl
   });
   std::vector<CsvChunkTable> tables;
   tables.reserve(results.size());
-  for (auto& r : results) {
+  for (size_t i = 0; i < results.size(); ++i) {
+    auto& r = results[i];
     if (!*r) return std::move(*r).error();
+    // Ranges cut without a count teach the rows per byte from what they held.
+    if (!ranges[i].lines) {
+      counted_lines_ += (**r).height;
+      counted_bytes_ += ranges[i].end - ranges[i].start;
+    }
     tables.push_back(std::move(**r));
   }
   // The tables own their values: the parsed bytes are dropped before the next call reads more.

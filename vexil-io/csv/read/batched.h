@@ -17,8 +17,11 @@ namespace vexil::io {
 
 /// Reads an input in calls of up to `n` chunks. One thread at a time calls it; within a call the
 /// chunks are parsed on the WorkerPool. Chunk ranges end right after a line end outside quotes
-/// (the last one at the end of the input), found by a sequential count of line ends over windows
-/// of `chunk_size` bytes (doubled for good when a window holds no line end). Only the bytes of the
+/// (the last one at the end of the input): for several chunks a call, past the first line end at
+/// or after each multiple of the window in the held bytes, found from block parities in parallel
+/// as the in-memory read finds them; for one, or when the held bytes hold no whole line, by a
+/// sequential count of line ends over windows of `chunk_size` bytes (doubled for good when a
+/// window holds no line end). Only the bytes of the
 /// current call are held: consumed bytes are dropped before the next call reads more. Row numbers
 /// continue across calls and the row limit is exact. The row predicate of the prepared reader is
 /// not applied here.

@@ -210,10 +210,12 @@ Result<bool> mark_streamable(Node root, plan::NodeArena<IR>& plans, plan::NodeAr
           // The branches would not apply the union's slice: it runs in memory.
           refused = true;
         } else {
-          // Input 0 continues the branch; the others start from its last sink.
+          // Input 0 continues the branch; the others start from its last sink. The last input is
+          // walked first, so its pipeline is listed first and input 0's runs first: the shared
+          // sink numbers the chunks of the inputs in input order.
           f.branch.streamable = true;
           Branch base = f.branch;
-          for (size_t i = u.inputs.size(); i-- > 0;) {
+          for (size_t i = 0; i < u.inputs.size(); ++i) {
             Branch b = i == 0 ? base : pipe::branch_split(base);
             if (i == 0) {
               b.split_count += static_cast<uint32_t>(u.inputs.size() - 1);
