@@ -1,0 +1,212 @@
+/// Group tables: key lookup, partial frames, results in the output schema's types.
+#include "vexil-pipe/executors/sinks/group_by/group_table.h"
+
+#include <absl/hash/hash.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "vexil-core/chunked_array/chunked_array.h"
+#include "vexil-core/chunked_array/iterator.h"
+#include "vexil-core/chunked_array/ops/row_encode.h"
+#include "vexil-core/frame/rows.h"
+#include "vexil-core/series/downcast.h"
+#include "vexil-error/macros.h"
+#include "vexil-error/panic.h"
+
+namespace vexil::pipe {
+
+Result<Series> evaluate_broadcast(const PipeExpr& e, const DataFrame& chunk, const PipeContext& context) {
+  VEXIL_ASSIGN_OR_RETURN(Series s, e.evaluate_chunk(chunk, context));
+  if (s.len() == chunk.height()) return s;
+  if (s.len() == 1) return s.repeat_value_at(0, chunk.height());
+  return EngineError::shape_mismatch("streaming group-by: an input of {} rows in a chunk of {} rows", s.len(),
+                                     chunk.height());
+}
+
+Result<std::vector<Series>> evaluate_group_keys(const GroupBySpec& spec, const DataFrame& chunk,
+                                                const PipeContext& context) {
+  std::vector<Series> keys;
+  keys.reserve(spec.keys.size());
+  for (const PipeExprRef& k : spec.keys) {
+    VEXIL_ASSIGN_OR_RETURN(Series s, evaluate_broadcast(*k, chunk, context));
+    keys.push_back(series_to_physical(s));
+  }
+  return keys;
+}
+
+Result<std::vector<Column>> output_columns(std::vector<Series> physical, const Schema& output_schema) {
+  if (physical.size() != output_schema.len()) {
+    return EngineError::compute("streaming group-by: {} result columns for a schema of {}", physical.size(),
+                                output_schema.len());
+  }
+  std::vector<Column> out;
+  out.reserve(physical.size());
+  size_t i = 0;
+  for (const auto& [name, dtype] : output_schema) {
+    Series s = series_with_name(std::move(physical[i++]), name);
+    if (!(s.dtype() == dtype)) {
+      if (physical_dtype(dtype) == s.dtype()) {
+        VEXIL_ASSIGN_OR_RETURN(s, series_from_physical(s, dtype));
+      } else {
+        VEXIL_ASSIGN_OR_RETURN(s, series_cast_non_strict(s, dtype));
+      }
+    }
+    out.emplace_back(std::move(s));
+  }
+  return out;
+}
+
+std::pair<uint64_t, uint64_t> slice_window(uint64_t total, int64_t offset, uint64_t length) {
+  uint64_t start;
+  if (offset >= 0) {
+    start = std::min<uint64_t>(uint64_t(offset), total);
+  } else {
+    const uint64_t back = offset == INT64_MIN ? uint64_t(INT64_MAX) + 1 : uint64_t(-offset);
+    start = back >= total ? 0 : total - back;
+  }
+  const uint64_t span = std::min(length, total - start);
+  return {start, span};
+}
+
+GroupTable::GroupTable(std::shared_ptr<const GroupBySpec> spec) : spec_(std::move(spec)) {
+  accs_.reserve(spec_->templates.size());
+  for (const GroupAccumulatorPtr& t : spec_->templates) accs_.push_back(t->empty_copy());
+  size_t i = 0;
+  for (const auto& [name, dtype] : *spec_->output_schema) {
+    if (i++ == spec_->keys.size()) break;
+    key_columns_.push_back(series_full_null(name, 0, physical_dtype(dtype)));
+  }
+}
+
+uint32_t GroupTable::find_or_add(std::string_view bytes, uint64_t hash, uint32_t row,
+                                 std::vector<uint32_t>& new_rows) {
+  auto it = index_.find(bytes);
+  if (it != index_.end()) return it->second;
+  const uint32_t g = uint32_t(n_groups_++);
+  const std::string& owned = key_bytes_.emplace_back(bytes);
+  index_.emplace(std::string_view(owned), g);
+  hashes_.push_back(hash);
+  new_rows.push_back(row);
+  return g;
+}
+
+Status GroupTable::group_ids(std::span<const Series> keys, std::vector<uint32_t>& ids, size_t height) {
+  ids.resize(height);
+  std::vector<uint32_t> new_rows;
+  const absl::Hash<std::string_view> hasher;
+  if (keys.empty()) {
+    // No keys: one group for every row.
+    for (size_t r = 0; r < height; ++r) ids[r] = find_or_add({}, 0, uint32_t(r), new_rows);
+  } else if (spec_->mode == GroupKeyMode::Integer) {
+    VEXIL_ASSIGN_OR_RETURN(Series wide, series_cast_non_strict(keys[0], DataType::int64()));
+    ColumnIter<Int64Type> it = downcast_series<Int64Type>(wide).iter();
+    char buf[9];
+    for (size_t r = 0; r < height; ++r) {
+      auto step = it.next();
+      size_t n = 1;
+      buf[0] = step.has_value() ? 1 : 0;
+      if (step.has_value()) {
+        std::memcpy(buf + 1, &step.value, 8);
+        n = 9;
+      }
+      const std::string_view bytes(buf, n);
+      ids[r] = find_or_add(bytes, hasher(bytes), uint32_t(r), new_rows);
+    }
+  } else if (spec_->mode == GroupKeyMode::String) {
+    ColumnIter<StringType> it = downcast_series<StringType>(keys[0]).iter();
+    std::string buf;
+    for (size_t r = 0; r < height; ++r) {
+      auto step = it.next();
+      buf.assign(1, step.has_value() ? '\1' : '\0');
+      if (step.has_value()) buf.append(step.value);
+      ids[r] = find_or_add(buf, hasher(std::string_view(buf)), uint32_t(r), new_rows);
+    }
+  } else {
+    std::vector<Column> cols(keys.begin(), keys.end());
+    VEXIL_ASSIGN_OR_RETURN(row::EncodedRows rows, encode_key_rows_unordered(cols));
+    for (size_t r = 0; r < height; ++r) {
+      std::span<const uint8_t> b = rows.row(r);
+      const std::string_view bytes(reinterpret_cast<const char*>(b.data()), b.size());
+      ids[r] = find_or_add(bytes, hasher(bytes), uint32_t(r), new_rows);
+    }
+  }
+  if (!new_rows.empty()) {
+    for (size_t k = 0; k < keys.size(); ++k) {
+      VEXIL_ASSIGN_OR_RETURN(Series firsts, keys[k].gather_by_slice(new_rows));
+      VEXIL_TRY(series_append(key_columns_[k], firsts));
+    }
+    for (GroupAccumulatorPtr& a : accs_) a->grow(n_groups_);
+  }
+  return {};
+}
+
+Status GroupTable::push(std::span<const Series> keys, std::span<const std::optional<Series>> values,
+                        uint32_t chunk_no, size_t height) {
+  std::vector<uint32_t> ids;
+  VEXIL_TRY(group_ids(keys, ids, height));
+  for (size_t i = 0; i < accs_.size(); ++i) {
+    VEXIL_TRY(accs_[i]->update(values[i] ? &*values[i] : nullptr, ids, chunk_no));
+  }
+  return {};
+}
+
+Result<DataFrame> GroupTable::partial_frame(const std::vector<uint32_t>* groups) const {
+  std::vector<Column> cols;
+  auto pick = [&](const Series& s) -> Result<Series> {
+    if (groups == nullptr) return s;
+    return s.gather_by_slice(*groups);
+  };
+  for (const Series& k : key_columns_) {
+    VEXIL_ASSIGN_OR_RETURN(Series s, pick(k));
+    cols.emplace_back(std::move(s));
+  }
+  for (size_t i = 0; i < accs_.size(); ++i) {
+    std::vector<Series> states = accs_[i]->state_columns(fmt::format("__VEXIL_s{}", i));
+    for (Series& s : states) {
+      VEXIL_ASSIGN_OR_RETURN(Series p, pick(s));
+      cols.emplace_back(std::move(p));
+    }
+  }
+  const size_t height = groups ? groups->size() : n_groups_;
+  return DataFrame(height, std::move(cols));
+}
+
+Status GroupTable::absorb_frame(const DataFrame& partial) {
+  const size_t n_keys = key_columns_.size();
+  std::vector<Series> keys;
+  for (size_t k = 0; k < n_keys; ++k) keys.push_back(partial.columns()[k].materialized_series());
+  std::vector<uint32_t> ids;
+  VEXIL_TRY(group_ids(keys, ids, partial.height()));
+  size_t at = n_keys;
+  for (GroupAccumulatorPtr& a : accs_) {
+    std::vector<Series> state;
+    for (size_t j = 0; j < a->state_width(); ++j) {
+      if (at >= partial.width()) return EngineError::compute("streaming group-by: a partial frame lacks states");
+      state.push_back(partial.columns()[at++].materialized_series());
+    }
+    VEXIL_TRY(a->absorb(state, ids));
+  }
+  return {};
+}
+
+std::array<std::vector<uint32_t>, kGroupByPartitions> GroupTable::groups_by_partition() const {
+  std::array<std::vector<uint32_t>, kGroupByPartitions> out;
+  for (uint32_t g = 0; g < n_groups_; ++g) out[(hashes_[g] >> 32) % kGroupByPartitions].push_back(g);
+  return out;
+}
+
+Result<DataFrame> GroupTable::finish_frame() const {
+  std::vector<Series> physical;
+  physical.reserve(key_columns_.size() + accs_.size());
+  for (const Series& k : key_columns_) physical.push_back(k.rechunk());
+  size_t i = key_columns_.size();
+  for (const GroupAccumulatorPtr& a : accs_) {
+    physical.push_back(a->finish(spec_->output_schema->get_at_index(i)->name));
+    ++i;
+  }
+  VEXIL_ASSIGN_OR_RETURN(std::vector<Column> cols, output_columns(std::move(physical), *spec_->output_schema));
+  return DataFrame(n_groups_, std::move(cols));
+}
+
+}  // namespace vexil::pipe
