@@ -148,14 +148,14 @@ TEST(StreamingTest, LinksAreFollowedAndOtherFilesRefused) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fifo", "fifo_link", "in.csv", "link.parquet", "target.parquet"}));
 }
 
-TEST(StreamingTest, PlansTheEngineCannotStreamYetAreRefusedClearly) {
+TEST(StreamingTest, AFilteredQueryStreamsIntoTheFile) {
   TempDir dir;
   write_text(dir.file("in.csv"), rows(10));
   ASSERT_OK_AND_ASSIGN(LazyFrame lf, CsvScanBuilder(dir.file("in.csv")).finish());
   lf = std::move(lf).filter(plan::binary_expr(plan::col("a"), plan::Operator::Gt, plan::lit(plan::LitValue{plan::litv::DynInt{3}})));
-  EXPECT_ENGINE_ERROR(InvalidOperation, "not supported yet: streaming filters",
-                      sink_parquet(std::move(lf), dir.file("out.parquet"), io::ParquetWriteOptions{}));
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.csv"}));
+  ASSERT_OK(sink_parquet(std::move(lf), dir.file("out.parquet"), io::ParquetWriteOptions{}));
+  ASSERT_OK_AND_ASSIGN(parquet::FileMetadata m, parquet::read_file_metadata_at(dir.file("out.parquet")));
+  EXPECT_EQ(m.num_rows, 6u);
 }
 
 // A full disk, as the writer thread meets it: the file-size limit refuses the writes (with the

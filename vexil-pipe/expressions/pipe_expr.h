@@ -33,6 +33,8 @@ class PipeExpr {
   Result<Field> output_field(const Schema& schema) const { return expr_->output_field(schema); }
   /// Returns the query-language expression it was planned from; one without is an internal error.
   const plan::Expr& source_expr() const;
+  /// Returns the planned expression itself, for the in-memory steps the operators share.
+  const expr::EvalExprRef& eval_expr() const { return expr_; }
 
  private:
   expr::EvalExprRef expr_;

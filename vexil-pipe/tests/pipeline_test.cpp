@@ -4,6 +4,9 @@
 
 #include <numeric>
 
+#include "vexil-core/series/downcast.h"
+#include "vexil-pipe/executors/sinks/ordered.h"
+#include "vexil-pipe/executors/sinks/slice.h"
 #include "vexil-pipe/pipeline/forks.h"
 #include "vexil-pipe/tests/pipe_test_util.h"
 #include "vexil-testing/testing.h"
@@ -143,6 +146,52 @@ TEST(PipelineTest, TextFormAndForks) {
   EXPECT_EQ(pipeline_list_text(b.pipelines), "[vec -> split -> hold -> union -> collect_sink]");
   EXPECT_EQ(b.pipelines[0].operators.size(), thread_count());
   EXPECT_EQ(b.pipelines[0].sink_slots[0].forks.size(), thread_count());
+}
+
+TEST(PipelineTest, AStageResultFeedsTheNextStageInParts) {
+  // A slice stage, then the ordered memory sink: the slice's frame becomes the next slot's source.
+  Schema s;
+  s.insert(NameStr("x"), DataType::int64());
+  auto schema = std::make_shared<const Schema>(std::move(s));
+  std::vector<PipeSourcePtr> sources;
+  sources.push_back(std::make_unique<VecSource>(std::vector<size_t>(10, 10)));
+  std::vector<SinkSlot> slots;
+  slots.push_back(new_sink_slot(std::make_unique<SlicePipeSink>(5, 20, schema),
+                                std::make_shared<SinkCount>(SinkCount{1}), 0));
+  slots.push_back(new_sink_slot(std::make_unique<OrderedPipeSink>(schema), std::make_shared<SinkCount>(SinkCount{1}), 0));
+  std::vector<PipeLine> pipelines;
+  pipelines.push_back(new_pipeline(std::move(sources), {}, std::move(slots), false));
+  EXPECT_EQ(pipeline_text(pipelines[0]), "vec -> slice_sink -> ordered_sink");
+  expr::RunState state;
+  ASSERT_OK_AND_ASSIGN(DataFrame out, execute_pipelines(state, pipelines, schema));
+  EXPECT_EQ(out.height(), 20u);
+  std::vector<std::optional<int64_t>> expected;
+  for (int64_t i = 5; i < 25; ++i) expected.push_back(i % 10);
+  EXPECT_EQ(downcast_series<Int64Type>(out.columns()[0].materialized_series()).to_options(), expected);
+}
+
+// Finishes with a source that yields nothing.
+class EmptyResultSink final : public PipeSink {
+ public:
+  Result<SinkProgress> push_chunk(const PipeContext&, ChunkBatch) override { return SinkProgress::CanHaveMoreInput; }
+  void merge_from(PipeSink&) override {}
+  PipeSinkPtr fork(size_t) const override { return std::make_unique<EmptyResultSink>(); }
+  Result<SinkOutput> finish(const PipeContext&) override {
+    return SinkOutput{PipeSourcePtr(std::make_unique<VecSource>(std::vector<size_t>{}))};
+  }
+  std::string_view kind_name() const override { return "empty"; }
+};
+
+TEST(PipelineTest, AResultSourceWithoutChunksGivesTheSchemasEmptyFrame) {
+  Schema s;
+  s.insert(NameStr("k"), DataType::string());
+  s.insert(NameStr("v"), DataType::float64());
+  auto schema = std::make_shared<const Schema>(std::move(s));
+  Built b = simple({3}, {}, std::make_unique<EmptyResultSink>());
+  expr::RunState state;
+  ASSERT_OK_AND_ASSIGN(DataFrame out, execute_pipelines(state, b.pipelines, schema));
+  EXPECT_EQ(out.height(), 0u);
+  EXPECT_EQ(*out.schema(), *schema);
 }
 
 TEST(PipelineTest, MoreChunksThanThreadSlotsIsABrokenInvariant) {

@@ -21,16 +21,18 @@ using Kind = pipe::PipelineNode::Kind;
 // The run of a tree's pipelines; a pipeline node runs once, as the plan executes once.
 class StreamingFunction final : public plan::FrameFunction {
  public:
-  explicit StreamingFunction(std::vector<pipe::PipeLine> pipelines) : pipelines_(std::move(pipelines)) {}
+  StreamingFunction(std::vector<pipe::PipeLine> pipelines, SchemaRef schema)
+      : pipelines_(std::move(pipelines)), schema_(std::move(schema)) {}
   Result<DataFrame> call(DataFrame frame) override {
     std::vector<pipe::PipeLine> taken = std::move(pipelines_);
     pipelines_.clear();
     VEXIL_ASSERT(!taken.empty(), "a streaming plan node runs once");
-    return pipe::run_streaming_pipelines(std::move(taken), std::move(frame));
+    return pipe::run_streaming_pipelines(std::move(taken), std::move(frame), schema_);
   }
 
  private:
   std::vector<pipe::PipeLine> pipelines_;
+  SchemaRef schema_;
 };
 
 }  // namespace
@@ -99,7 +101,7 @@ Result<std::optional<Node>> construct_pipeline(const pipe::PipelineTree& tree, p
 
   const Node dummy = plans.add(IR{plan::ir::DataFrameScan{std::make_shared<const DataFrame>(),
                                                           std::make_shared<const Schema>(), nullptr}});
-  auto function = std::make_shared<plan::LockedFrameFunction>(std::make_unique<StreamingFunction>(std::move(pipelines)));
+  auto function = std::make_shared<plan::LockedFrameFunction>(std::make_unique<StreamingFunction>(std::move(pipelines), schema));
   auto pipeline_fn =
       std::make_shared<const plan::PlanFunction>(plan::pf::Pipeline{std::move(function), std::move(schema), std::move(replaced)});
   plans.replace(insertion, IR{plan::ir::MapFunction{dummy, std::move(pipeline_fn)}});

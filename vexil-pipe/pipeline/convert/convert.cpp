@@ -1,6 +1,7 @@
 /// Plan nodes into pipeline sources, operators and sinks; the assembly of one branch.
 #include "vexil-pipe/pipeline/convert/convert.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_set>
 
@@ -8,9 +9,20 @@
 #include "vexil-error/panic.h"
 #include "vexil-plan/plans/aexpr/output_names.h"
 #include "vexil-pipe/executors/operators/fast_projection.h"
+#include "vexil-pipe/executors/operators/filter.h"
+#include "vexil-pipe/executors/operators/function.h"
+#include "vexil-pipe/executors/operators/projection.h"
+#include "vexil-pipe/executors/sinks/ordered.h"
 #include "vexil-pipe/executors/sinks/output/csv.h"
 #include "vexil-pipe/executors/sinks/output/parquet.h"
+#include "vexil-pipe/executors/sinks/slice.h"
 #include "vexil-pipe/executors/sources/csv.h"
+#include "vexil-pipe/executors/sources/frame.h"
+#include "vexil-pipe/executors/sources/parquet.h"
+#include "vexil-pipe/executors/sources/union.h"
+#include "vexil-plan/plans/aexpr/expr_inputs.h"
+#include "vexil-plan/plans/functions/plan_function.h"
+#include "vexil-plan/plans/optimizer/to_expr.h"
 
 namespace vexil::pipe {
 
@@ -31,8 +43,52 @@ std::string_view ir_kind_name(plan::IRKind kind) {
   return kNames[static_cast<size_t>(kind)];
 }
 
+Result<std::vector<PipeExprRef>> pipe_exprs_for(std::span<const plan::ExprIR> exprs,
+                                                const plan::NodeArena<plan::ExprNode>& arena,
+                                                const SchemaRef& schema) {
+  std::vector<PipeExprRef> out;
+  out.reserve(exprs.size());
+  for (const plan::ExprIR& e : exprs) {
+    VEXIL_ASSIGN_OR_RETURN(PipeExprRef p, to_pipe_expr(e, arena, schema));
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+Result<std::vector<size_t>> sort_key_positions(std::span<const plan::ExprIR> keys,
+                                               const plan::NodeArena<plan::ExprNode>& arena, const Schema& schema) {
+  std::vector<size_t> out;
+  out.reserve(keys.size());
+  for (const plan::ExprIR& key : keys) {
+    // The first column reference met depth first, inputs from first to last.
+    plan::NodeStack stack{key.node()};
+    const plan::an::Column* column = nullptr;
+    while (!stack.empty() && column == nullptr) {
+      const plan::ExprNode& e = arena.get(stack.back());
+      stack.pop_back();
+      column = std::get_if<plan::an::Column>(&e.v);
+      if (column == nullptr) plan::expr_node_push_inputs(e, stack);
+    }
+    VEXIL_ASSERT(column != nullptr, "called `Option::unwrap()` on a `None` value");
+    const std::optional<size_t> at = schema.index_of(column->name.view());
+    if (!at) {
+      std::string valid = "[";
+      size_t i = 0;
+      for (const auto& [name, dtype] : schema) {
+        if (i++ > 0) valid += ", ";
+        valid += fmt::format("\"{}\"", name.view());
+      }
+      valid += "]";
+      return EngineError::column_not_found("unable to find column \"{}\"; valid columns: {}", column->name.view(),
+                                           valid);
+    }
+    out.push_back(*at);
+  }
+  return out;
+}
+
 Result<PipeOperatorPtr> operator_for_node(plan::Node node, const plan::NodeArena<plan::IR>& plans,
-                                          const plan::NodeArena<plan::ExprNode>&) {
+                                          const plan::NodeArena<plan::ExprNode>& exprs) {
   const plan::IR& ir = plans.get(node);
   switch (ir.kind()) {
     case plan::IRKind::SimpleProjection: {
@@ -44,7 +100,12 @@ Result<PipeOperatorPtr> operator_for_node(plan::Node node, const plan::NodeArena
       return PipeOperatorPtr(std::make_unique<FastProjectionPipeOp>(std::move(names), std::move(input_schema)));
     }
     case plan::IRKind::Union: return PipeOperatorPtr(std::make_unique<PassPipeOp>("union"));
-    case plan::IRKind::Filter: return not_supported("filters");
+    case plan::IRKind::Filter: {
+      const auto& f = std::get<plan::ir::Filter>(ir.v);
+      VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(f.input, plans));
+      VEXIL_ASSIGN_OR_RETURN(PipeExprRef predicate, to_pipe_expr(f.predicate, exprs, input_schema));
+      return PipeOperatorPtr(std::make_unique<FilterPipeOp>(std::move(predicate)));
+    }
     case plan::IRKind::Select: {
       // Two columns of one name are the projection's own error, whichever engine would run it.
       const auto& select = std::get<plan::ir::Select>(ir.v);
@@ -55,29 +116,136 @@ Result<PipeOperatorPtr> operator_for_node(plan::Node node, const plan::NodeArena
           if (!names.insert(name).second) return plan::duplicate_projection_name(name);
         }
       }
-      return not_supported("selections");
+      VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(select.input, plans));
+      VEXIL_ASSIGN_OR_RETURN(std::vector<PipeExprRef> list, pipe_exprs_for(select.expr, exprs, input_schema));
+      return PipeOperatorPtr(std::make_unique<ProjectionPipeOp>(std::move(list), select.options));
     }
-    case plan::IRKind::HStack: return not_supported("with-columns");
-    case plan::IRKind::MapFunction: return not_supported("map functions");
+    case plan::IRKind::HStack: {
+      const auto& h = std::get<plan::ir::HStack>(ir.v);
+      VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(h.input, plans));
+      VEXIL_ASSIGN_OR_RETURN(std::vector<PipeExprRef> list, pipe_exprs_for(h.exprs, exprs, input_schema));
+      return PipeOperatorPtr(std::make_unique<HStackPipeOp>(std::move(list), std::move(input_schema), h.options));
+    }
+    case plan::IRKind::MapFunction: {
+      const auto& m = std::get<plan::ir::MapFunction>(ir.v);
+      return PipeOperatorPtr(std::make_unique<FunctionPipeOp>(m.function));
+    }
     default: panic(fmt::format("operator {} not (yet) supported", ir_kind_name(ir.kind())));
   }
 }
 
-Result<PipeSourcePtr> source_for_node(const plan::IR& node, std::vector<PipeOperatorPtr>&,
-                                      const plan::NodeArena<plan::ExprNode>&, bool apply_pushdown, bool verbose) {
+namespace {
+
+// The scan a union member reads: the scan itself, or the scan below a rechunk (rechunking the
+// chunks of a stream changes nothing).
+const plan::IR& union_member_scan(plan::Node n, const plan::NodeArena<plan::IR>& plans) {
+  const plan::IR& node = plans.get(n);
+  if (const auto* m = node.get_if<plan::ir::MapFunction>()) {
+    VEXIL_ASSERT(m->function->kind() == plan::PlanFunctionKind::Rechunk, "a union source reads scans");
+    return plans.get(m->input);
+  }
+  return node;
+}
+
+// The predicate a CSV member filters by, as a query-language expression for comparison; none for
+// Parquet members (their readers apply their own) and members without one.
+std::optional<plan::Expr> csv_member_predicate(const plan::IR& node, const plan::NodeArena<plan::ExprNode>& exprs) {
+  const auto* scan = node.get_if<plan::ir::Scan>();
+  if (scan == nullptr || !scan->predicate || std::holds_alternative<plan::ScanKind::Parquet>(scan->scan_type.v)) {
+    return std::nullopt;
+  }
+  return plan::expr_node_to_expr(scan->predicate->node(), exprs);
+}
+
+Result<UnionPipeSource::Member> union_member_source(const plan::IR& node, std::vector<PipeOperatorPtr>& operators,
+                                                    const plan::NodeArena<plan::ExprNode>& exprs,
+                                                    bool apply_pushdown, bool own_filter, bool verbose) {
+  UnionPipeSource::Member m;
+  if (own_filter) {
+    const auto& scan = std::get<plan::ir::Scan>(node.v);
+    if (scan.predicate) {
+      const SchemaRef& schema = scan.output_schema ? scan.output_schema : scan.file_info.schema;
+      VEXIL_ASSIGN_OR_RETURN(m.predicate, to_pipe_expr(*scan.predicate, exprs, schema));
+    }
+  }
+  VEXIL_ASSIGN_OR_RETURN(m.source, source_for_node(node, operators, exprs, apply_pushdown && !own_filter, verbose));
+  return m;
+}
+
+}  // namespace
+
+Result<PipeSourcePtr> union_input_sources(std::span<const plan::Node> inputs, const plan::NodeArena<plan::IR>& plans,
+                                          std::vector<PipeOperatorPtr>& operators,
+                                          const plan::NodeArena<plan::ExprNode>& exprs, bool verbose) {
+  // One filter after the union serves every member only when all CSV members carry the same
+  // predicate; otherwise each member filters its own chunks.
+  bool same = true;
+  std::optional<std::optional<plan::Expr>> first;
+  for (plan::Node n : inputs) {
+    const plan::IR& node = union_member_scan(n, plans);
+    if (std::holds_alternative<plan::ir::Scan>(node.v) &&
+        std::holds_alternative<plan::ScanKind::Parquet>(std::get<plan::ir::Scan>(node.v).scan_type.v)) {
+      continue;
+    }
+    std::optional<plan::Expr> p = csv_member_predicate(node, exprs);
+    if (!first) {
+      first.emplace(std::move(p));
+    } else if (first->has_value() != p.has_value() || (p && !(**first == *p))) {
+      same = false;
+    }
+  }
+  std::vector<UnionPipeSource::Member> members;
+  members.reserve(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const plan::IR& node = union_member_scan(inputs[i], plans);
+    VEXIL_ASSIGN_OR_RETURN(UnionPipeSource::Member m,
+                           union_member_source(node, operators, exprs, i == 0, !same && node.get_if<plan::ir::Scan>(),
+                                               verbose && i == 0));
+    members.push_back(std::move(m));
+  }
+  return PipeSourcePtr(std::make_unique<UnionPipeSource>(std::move(members)));
+}
+
+Result<PipeSourcePtr> source_for_node(const plan::IR& node, std::vector<PipeOperatorPtr>& operators,
+                                      const plan::NodeArena<plan::ExprNode>& exprs, bool apply_pushdown, bool verbose) {
   switch (node.kind()) {
     case plan::IRKind::Scan: {
       const auto& scan = std::get<plan::ir::Scan>(node.v);
+      const SchemaRef& predicate_schema = scan.output_schema ? scan.output_schema : scan.file_info.schema;
+      if (const auto* pq = std::get_if<plan::ScanKind::Parquet>(&scan.scan_type.v)) {
+        // Every Parquet source applies its own predicate while reading.
+        io::PushedPredicateRef predicate;
+        if (scan.predicate) {
+          VEXIL_ASSIGN_OR_RETURN(PipeExprRef p, to_pipe_expr(*scan.predicate, exprs, predicate_schema));
+          predicate = std::make_shared<ScanPredicate>(std::move(p));
+        }
+        return ParquetPipeSource::make(scan.sources, pq->options, pq->metadata, scan.file_options, scan.file_info,
+                                       scan.hive_parts, verbose, std::move(predicate));
+      }
       const auto* csv = std::get_if<plan::ScanKind::Csv>(&scan.scan_type.v);
-      if (csv == nullptr) return not_supported("Parquet scans");
-      if (scan.predicate && apply_pushdown) return not_supported("filters");
+      VEXIL_ASSERT(csv != nullptr, "only file scans stream");
+      if (scan.predicate && apply_pushdown) {
+        VEXIL_ASSIGN_OR_RETURN(PipeExprRef p, to_pipe_expr(*scan.predicate, exprs, predicate_schema));
+        operators.push_back(std::make_unique<FilterPipeOp>(std::move(p)));
+      }
       const auto* schema = scan.file_info.reader_schema ? std::get_if<SchemaRef>(&*scan.file_info.reader_schema)
                                                         : nullptr;
       VEXIL_ASSERT(schema != nullptr && *schema != nullptr, "a CSV scan carries its reader schema");
       return new_csv_pipe_source(scan.sources, *schema, csv->options, scan.file_options, scan.file_info.held_sources,
                                  verbose);
     }
-    case plan::IRKind::DataFrameScan: return not_supported("frame scans");
+    case plan::IRKind::DataFrameScan: {
+      const auto& d = std::get<plan::ir::DataFrameScan>(node.v);
+      DataFrame frame = *d.df;
+      if (apply_pushdown && d.output_schema) {
+        std::vector<NameStr> names;
+        names.reserve(d.output_schema->len());
+        for (const auto& [name, dtype] : *d.output_schema) names.push_back(name);
+        VEXIL_ASSIGN_OR_RETURN(std::vector<Column> columns, frame_select_columns(frame, names));
+        frame = frame_new_unchecked(frame.height(), std::move(columns));
+      }
+      return PipeSourcePtr(std::make_unique<FrameSource>(std::move(frame)));
+    }
     default: panic(fmt::format("source {} not (yet) supported", ir_kind_name(node.kind())));
   }
 }
@@ -89,7 +257,7 @@ Result<PipeSinkPtr> sink_for_node(plan::Node node, const plan::NodeArena<plan::I
     case plan::IRKind::Sink: {
       const auto& sink = std::get<plan::ir::Sink>(ir.v);
       VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(sink.input, plans));
-      if (sink.payload.is_memory()) return not_supported("memory sinks");
+      if (sink.payload.is_memory()) return PipeSinkPtr(std::make_unique<OrderedPipeSink>(std::move(input_schema)));
       const auto& file = std::get<plan::SinkTarget::File>(sink.payload.v);
       if (const auto* csv = std::get_if<std::shared_ptr<const plan::CsvWriterOptions>>(&file.file_type)) {
         return open_csv_sink(*file.path, **csv, input_schema);
@@ -97,7 +265,11 @@ Result<PipeSinkPtr> sink_for_node(plan::Node node, const plan::NodeArena<plan::I
       return open_parquet_sink(*file.path, *std::get<std::shared_ptr<const plan::ParquetWriteOptions>>(file.file_type),
                                input_schema);
     }
-    case plan::IRKind::Slice: return not_supported("slices");
+    case plan::IRKind::Slice: {
+      const auto& slice = std::get<plan::ir::Slice>(ir.v);
+      VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(slice.input, plans));
+      return PipeSinkPtr(std::make_unique<SlicePipeSink>(slice.offset, slice.len, std::move(input_schema)));
+    }
     case plan::IRKind::Sort: return not_supported("sorts");
     case plan::IRKind::GroupBy: return not_supported("group-by");
     case plan::IRKind::Distinct: return not_supported("distinct");
@@ -114,7 +286,11 @@ Result<PipeLine> assemble_pipeline(std::span<const plan::Node> sources, std::vec
   std::vector<PipeOperatorPtr> all_operators;
   for (plan::Node n : sources) {
     const plan::IR& node = plans.get(n);
-    if (node.kind() == plan::IRKind::Union) return not_supported("unions of scans");
+    if (const auto* u = node.get_if<plan::ir::Union>()) {
+      VEXIL_ASSIGN_OR_RETURN(PipeSourcePtr s, union_input_sources(u->inputs, plans, all_operators, exprs, verbose));
+      source_list.push_back(std::move(s));
+      continue;
+    }
     VEXIL_ASSIGN_OR_RETURN(PipeSourcePtr s, source_for_node(node, all_operators, exprs, true, verbose));
     source_list.push_back(std::move(s));
   }

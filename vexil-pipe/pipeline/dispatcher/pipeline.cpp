@@ -6,6 +6,7 @@
 #include "vexil-core/frame/stack.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
+#include "vexil-pipe/executors/sources/frame.h"
 #include "vexil-pipe/pipeline/forks.h"
 #include "vexil-utils/diagnostics.h"
 #include "vexil-utils/worker_pool.h"
@@ -171,10 +172,9 @@ Result<std::pair<uint32_t, PipeSinkPtr>> run_stages(PipeLine& pipeline, PipeCont
       VEXIL_ASSIGN_OR_RETURN(SinkOutput out, sink->finish(context));
       if (auto* src = std::get_if<PipeSourcePtr>(&out.v)) {
         replace_sources(pipeline, std::move(*src));
-      } else if (std::holds_alternative<DataFrame>(out.v)) {
-        // The frame source that splits a stage's result over the thread slots comes with the
-        // sorting and slicing sinks, the only ones that lead to a further stage.
-        return EngineError::invalid_operation("not supported yet: a streaming stage that feeds a further stage");
+      } else if (auto* frame = std::get_if<DataFrame>(&out.v)) {
+        // The stage's result, one part per thread slot, is the next stage's only source.
+        replace_sources(pipeline, std::make_unique<FrameSource>(std::move(*frame)));
       } else {
         unreachable();
       }
@@ -191,7 +191,8 @@ Result<SinkOutput> run_pipeline(PipeLine pipeline, PipeContext& context, std::ve
   return sink->finish(context);
 }
 
-Result<DataFrame> execute_pipelines(const expr::RunState& state, std::vector<PipeLine>& pipelines) {
+Result<DataFrame> execute_pipelines(const expr::RunState& state, std::vector<PipeLine>& pipelines,
+                                    const SchemaRef& schema) {
   PipeLine last = take_last(pipelines);
   PipeContext context{state, last.verbose};
   VEXIL_ASSIGN_OR_RETURN(SinkOutput out, run_pipeline(std::move(last), context, pipelines));
@@ -206,20 +207,20 @@ Result<DataFrame> execute_pipelines(const expr::RunState& state, std::vector<Pip
         if (poll.is_exhausted()) break;
         for (ChunkBatch& c : poll.chunks()) frames.push_back(std::move(c.frame));
       }
-      if (frames.empty()) return DataFrame();
+      if (frames.empty()) return schema ? frame_empty_from_schema(*schema) : DataFrame();
       return accumulate_frames_vertical(std::move(frames));
     }
     VEXIL_ASSIGN_OR_RETURN(out, run_pipeline(take_last(pipelines), context, pipelines));
   }
 }
 
-Result<DataFrame> run_streaming_pipelines(std::vector<PipeLine> pipelines, DataFrame input) {
+Result<DataFrame> run_streaming_pipelines(std::vector<PipeLine> pipelines, DataFrame input, const SchemaRef& schema) {
   { DataFrame unused = std::move(input); }
   expr::RunState state;
   if (state.verbose()) {
     write_diagnostic("RUN STREAMING PIPELINE\n" + pipeline_list_text(pipelines) + "\n");
   }
-  return execute_pipelines(state, pipelines);
+  return execute_pipelines(state, pipelines, schema);
 }
 
 }  // namespace vexil::pipe

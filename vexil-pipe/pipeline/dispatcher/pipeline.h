@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexil-core/datatypes/schema.h"
 #include "vexil-core/frame/frame.h"
 #include "vexil-error/result.h"
 #include "vexil-pipe/operators/operator.h"
@@ -66,11 +67,15 @@ std::string pipeline_list_text(const std::vector<PipeLine>& pipelines);
 /// Runs a query's pipelines with a fresh RunState (the input frame is not read): prints "RUN
 /// STREAMING PIPELINE" and the pipeline list to standard error when verbose, then
 /// `execute_pipelines`.
-Result<DataFrame> run_streaming_pipelines(std::vector<PipeLine> pipelines, DataFrame input);
+Result<DataFrame> run_streaming_pipelines(std::vector<PipeLine> pipelines, DataFrame input,
+                                          const SchemaRef& schema = nullptr);
 
 /// Runs the last PipeLine of `pipelines` first and follows what its sink hands back until a frame
-/// results. An empty list is a broken invariant.
-Result<DataFrame> execute_pipelines(const expr::RunState& state, std::vector<PipeLine>& pipelines);
+/// results: a stage's frame feeds the next stage of its PipeLine in parts, a result source is
+/// pulled empty and its frames stacked (none gives an empty frame of `schema`, when given). An
+/// empty list is a broken invariant.
+Result<DataFrame> execute_pipelines(const expr::RunState& state, std::vector<PipeLine>& pipelines,
+                                    const SchemaRef& schema = nullptr);
 
 /// Runs `pipeline` through all its sink slots and finishes its last sink; other PipeLines that
 /// feed the same sink are taken from the end of `queue` and merged in.
