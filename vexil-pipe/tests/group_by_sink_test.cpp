@@ -273,6 +273,57 @@ TEST(GroupBySinkTest, SpilledPartitionsOfEveryForkReachTheResult) {
   }
 }
 
+TEST(GroupBySinkTest, SingleKeySinksReadBackAnOutOfCoreStateMadeByHand) {
+  const std::string base = testing::TempDir() + "vexil_gb_hand_" + std::to_string(::getpid());
+  fs::create_directories(base);
+  struct Case {
+    std::optional<std::pair<int64_t, uint64_t>> slice;
+    size_t rows;
+  };
+  for (const Case& c : std::vector<Case>{{std::nullopt, 4}, {std::pair{1, 2}, 2}, {std::pair{3, 9}, 1},
+                                         {std::pair{0, 0}, 0}, {std::pair{-5, 5}, 0}}) {
+    auto spec = make_spec({"k"}, kAggs, GroupKeyMode::Integer, c.slice);
+    PipeSinkPtr sink = new_primitive_group_by_sink(spec);
+    auto& gb = static_cast<GroupByPipeSink&>(*sink);
+    // These sinks never go out of core themselves; the state is set up as a spilling one would be.
+    ASSERT_OK_AND_ASSIGN(DataFrame empty, GroupTable(spec).partial_frame(nullptr));
+    ASSERT_OK_AND_ASSIGN(gb.ooc_state()->writer, SpillWriter::open(empty.schema(), "group_by", base));
+    const std::string dir = gb.ooc_state()->writer->dir();
+    expr::RunState state;
+    PipeContext ctx{state, false};
+    ASSERT_OK(sink->push_chunk(ctx, ChunkBatch{chunk_a(), 0}));
+    ASSERT_OK(gb.dump_to_spill(false));
+    ASSERT_OK(sink->push_chunk(ctx, ChunkBatch{chunk_b(), 1}));
+    auto out = sink->finish(ctx);
+    if (c.slice && c.slice->first < 0) {
+      EXPECT_ENGINE_ERROR(ComputeError, "negative slice not supported with out-of-core group_by", out);
+      sink.reset();
+      EXPECT_FALSE(fs::exists(dir));
+      continue;
+    }
+    ASSERT_OK(out);
+    auto& src = std::get<PipeSourcePtr>(out->v);
+    EXPECT_EQ(src->kind_name(), "ooc-group_by-source");
+    std::vector<std::string> rows;
+    for (;;) {
+      ASSERT_OK_AND_ASSIGN(SourcePoll poll, src->next_batches(ctx));
+      if (poll.is_exhausted()) break;
+      for (ChunkBatch& b : poll.chunks()) {
+        for (std::string& r : test::frame_rows(b.frame)) rows.push_back(std::move(r));
+      }
+    }
+    EXPECT_EQ(rows.size(), c.rows);
+    if (!c.slice) {
+      EXPECT_EQ(sorted(rows), sorted(kWant));
+    }
+    for (const std::string& r : rows) EXPECT_NE(std::find(kWant.begin(), kWant.end(), r), kWant.end()) << r;
+    sink.reset();
+    src.reset();
+    EXPECT_FALSE(fs::exists(dir));
+  }
+  fs::remove_all(base);
+}
+
 TEST(GroupBySinkTest, SpillSizeVariable) {
   if (!in_fresh_child()) {
     for (const char* value : {"", "-1", "1e3", "18446744073709551616", "+12", "0"}) {
