@@ -76,6 +76,7 @@ Result<SinkProgress> GroupByPipeSink::push_chunk(const PipeContext& context, Chu
   for (size_t i = 0; i < values.size(); ++i) {
     if (spec_->agg_inputs[i] == nullptr) continue;
     VEXIL_ASSIGN_OR_RETURN(Series v, evaluate_broadcast(*spec_->agg_inputs[i], frame, context));
+    if (spec_->resolved) spec_->resolved->note(spec_->keys.size() + i, v.dtype());
     values[i] = series_to_physical(v);
   }
   VEXIL_TRY(table_.push(keys, values, chunk.chunk_no, frame.height()));

@@ -30,12 +30,28 @@ Result<std::vector<Series>> evaluate_group_keys(const GroupBySpec& spec, const D
   keys.reserve(spec.keys.size());
   for (const PipeExprRef& k : spec.keys) {
     VEXIL_ASSIGN_OR_RETURN(Series s, evaluate_broadcast(*k, chunk, context));
+    if (spec.resolved) spec.resolved->note(keys.size(), s.dtype());
     keys.push_back(series_to_physical(s));
   }
   return keys;
 }
 
-Result<std::vector<Column>> output_columns(std::vector<Series> physical, const Schema& output_schema) {
+void ResolvedTypes::note(size_t i, const DataType& seen) {
+  if (!seen.is_categorical_kind() || seen.category_map() == nullptr || i >= types_.size()) return;
+  std::lock_guard lock(mu_);
+  if (!types_[i]) types_[i] = seen;
+}
+
+DataType ResolvedTypes::get(size_t i, const DataType& planned) const {
+  std::lock_guard lock(mu_);
+  if (i < types_.size() && types_[i] && planned.is_categorical_kind() && planned.category_map() == nullptr) {
+    return *types_[i];
+  }
+  return planned;
+}
+
+Result<std::vector<Column>> output_columns(std::vector<Series> physical, const Schema& output_schema,
+                                           const ResolvedTypes* resolved) {
   if (physical.size() != output_schema.len()) {
     return EngineError::compute("streaming group-by: {} result columns for a schema of {}", physical.size(),
                                 output_schema.len());
@@ -43,7 +59,8 @@ Result<std::vector<Column>> output_columns(std::vector<Series> physical, const S
   std::vector<Column> out;
   out.reserve(physical.size());
   size_t i = 0;
-  for (const auto& [name, dtype] : output_schema) {
+  for (const auto& [name, planned] : output_schema) {
+    const DataType dtype = resolved ? resolved->get(i, planned) : planned;
     Series s = series_with_name(std::move(physical[i++]), name);
     if (!(s.dtype() == dtype)) {
       if (physical_dtype(dtype) == s.dtype()) {
@@ -205,7 +222,8 @@ Result<DataFrame> GroupTable::finish_frame() const {
     physical.push_back(a->finish(spec_->output_schema->get_at_index(i)->name));
     ++i;
   }
-  VEXIL_ASSIGN_OR_RETURN(std::vector<Column> cols, output_columns(std::move(physical), *spec_->output_schema));
+  VEXIL_ASSIGN_OR_RETURN(std::vector<Column> cols,
+                         output_columns(std::move(physical), *spec_->output_schema, spec_->resolved.get()));
   return DataFrame(n_groups_, std::move(cols));
 }
 

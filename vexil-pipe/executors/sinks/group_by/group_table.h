@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,21 @@ inline constexpr uint32_t kGroupByPartitions = 64;
 /// How keys find their group: row-encoded tuples (any keys), one String key, one integer key.
 enum class GroupKeyMode : uint8_t { Rows, String, Integer };
 
+/// Output types learnt from the data: a Categorical column whose planned type names no category
+/// map takes the map of the values it was computed from. Set once, by the first chunk; any thread.
+class ResolvedTypes {
+ public:
+  explicit ResolvedTypes(size_t n) : types_(n) {}
+  /// Records the type of column `i` when it carries a category map and none is recorded yet.
+  void note(size_t i, const DataType& seen);
+  /// The recorded type of column `i`, or the planned one.
+  DataType get(size_t i, const DataType& planned) const;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::optional<DataType>> types_;
+};
+
 /// What every fork and table of one group-by shares, immutable once built.
 struct GroupBySpec {
   std::vector<PipeExprRef> keys;
@@ -38,6 +54,8 @@ struct GroupBySpec {
   SchemaRef output_schema;
   std::optional<std::pair<int64_t, uint64_t>> slice;
   GroupKeyMode mode = GroupKeyMode::Rows;
+  /// Filled by the first chunk; shared by every fork and the spill read-back.
+  std::shared_ptr<ResolvedTypes> resolved;
 };
 
 /// Evaluates `e` on `chunk`; a one-value result (a literal) is repeated to the chunk's height.
@@ -49,7 +67,8 @@ Result<std::vector<Series>> evaluate_group_keys(const GroupBySpec& spec, const D
                                                 const PipeContext& context);
 
 /// Turns result columns (physical) into the output schema's names and logical types.
-Result<std::vector<Column>> output_columns(std::vector<Series> physical, const Schema& output_schema);
+Result<std::vector<Column>> output_columns(std::vector<Series> physical, const Schema& output_schema,
+                                           const ResolvedTypes* resolved = nullptr);
 
 /// Applies a slice window (offset, length) to `total` rows: the start and the number of rows kept.
 /// A negative offset counts from the end.

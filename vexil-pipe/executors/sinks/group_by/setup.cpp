@@ -32,6 +32,7 @@ Result<PipeSinkPtr> group_by_sink_for_node(const plan::ir::GroupBy& node, const 
   }
   VEXIL_TRY(add_aggregations(*spec, node.aggs, exprs, input_schema));
   spec->output_schema = node.schema;
+  spec->resolved = std::make_shared<ResolvedTypes>(node.schema->len());
   if (node.options) spec->slice = node.options->slice;
   if (!env_is_one("VEXIL_STREAMING_GB2") && node.keys.size() == 1 && node.schema->len() > 0) {
     const DataType p = physical_dtype(node.schema->get_at_index(0)->value);
@@ -86,6 +87,7 @@ Result<PipeSinkPtr> distinct_group_by_sink(const plan::ir::Distinct& node, const
   }
   VEXIL_TRY(add_aggregations(*spec, aggs, arena, input_schema));
   spec->output_schema = std::move(out);
+  spec->resolved = std::make_shared<ResolvedTypes>(spec->output_schema->len());
   spec->slice = node.options.slice;
   return new_generic_group_by_sink(std::move(spec));
 }

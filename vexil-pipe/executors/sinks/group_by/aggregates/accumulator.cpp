@@ -164,49 +164,72 @@ class MeanAccumulator final : public GroupAccumulator {
 // ---- Extremes ------------------------------------------------------------------------------------
 
 // NaN never replaces a number and a number always replaces NaN: the result is NaN only when every
-// value of the group is NaN.
+// value of the group is NaN. Of equal values the one latest in source order wins, as in the in-memory
+// group-by; for floats that decides between -0.0 and +0.0, so they keep the chunk of the value held.
 template <class T, bool kMin>
 class MinMaxAccumulator final : public GroupAccumulator {
   using N = typename T::Native;
+  static constexpr bool kFloat = std::is_floating_point_v<N>;
 
  public:
   GroupAccumulatorPtr empty_copy() const override { return std::make_unique<MinMaxAccumulator>(); }
   AccumulatorKind kind() const override { return kMin ? AccumulatorKind::Min : AccumulatorKind::Max; }
-  void grow(size_t n) override { values_.resize(n); }
+  void grow(size_t n) override {
+    values_.resize(n);
+    if constexpr (kFloat) chunks_.resize(n);
+  }
   size_t len() const override { return values_.size(); }
-  Status update(const Series* values, std::span<const uint32_t> groups, uint32_t) override {
-    for_each_valid<T>(*values, groups, [&](uint32_t g, N x) { fold(g, x); });
+  Status update(const Series* values, std::span<const uint32_t> groups, uint32_t chunk_no) override {
+    for_each_valid<T>(*values, groups, [&](uint32_t g, N x) { fold(g, x, chunk_no); });
     return {};
   }
   std::vector<Series> state_columns(std::string_view prefix) const override {
-    return {column_of<T>(NameStr(prefix), values_)};
+    std::vector<Series> out{column_of<T>(NameStr(prefix), values_)};
+    if constexpr (kFloat) {
+      std::vector<std::optional<uint32_t>> chunks(chunks_.begin(), chunks_.end());
+      out.push_back(column_of<UInt32Type>(NameStr(std::string(prefix) + "_chunk"), chunks));
+    }
+    return out;
   }
-  size_t state_width() const override { return 1; }
+  size_t state_width() const override { return kFloat ? 2 : 1; }
   Status absorb(std::span<const Series> state, std::span<const uint32_t> groups) override {
-    if (state.size() != 1 || !state[0].dtype().is(T::kTag)) return state_mismatch();
-    for_each_valid<T>(state[0], groups, [&](uint32_t g, N x) { fold(g, x); });
+    if (state.size() != state_width() || !state[0].dtype().is(T::kTag)) return state_mismatch();
+    if constexpr (kFloat) {
+      std::vector<uint32_t> chunks(groups.size());
+      for_each_option<UInt32Type>(state[1], [&](size_t row, std::optional<uint32_t> c) { chunks[row] = c.value_or(0); });
+      for_each_option<T>(state[0], [&](size_t row, std::optional<N> x) {
+        if (x) fold(groups[row], *x, chunks[row]);
+      });
+    } else {
+      for_each_valid<T>(state[0], groups, [&](uint32_t g, N x) { fold(g, x, 0); });
+    }
     return {};
   }
   Series finish(NameStr name) const override { return column_of<T>(std::move(name), values_); }
   DataType result_dtype() const override { return T::dtype(); }
 
  private:
-  void fold(uint32_t g, N x) {
+  void fold(uint32_t g, N x, uint32_t chunk) {
     auto& v = values_[g];
     if (!v) {
       v = x;
+      if constexpr (kFloat) chunks_[g] = chunk;
       return;
     }
-    if constexpr (std::is_floating_point_v<N>) {
-      if (std::isnan(x)) return;
-      if (std::isnan(*v)) {
+    if constexpr (kFloat) {
+      if (std::isnan(x) && !std::isnan(*v)) return;
+      const bool take = std::isnan(*v) || (kMin ? x < *v : x > *v) || (x == *v && chunk >= chunks_[g]) ||
+                        (std::isnan(x) && chunk >= chunks_[g]);
+      if (take) {
         v = x;
-        return;
+        chunks_[g] = chunk;
       }
+    } else {
+      if (kMin ? x < *v : x > *v) v = x;
     }
-    if (kMin ? x < *v : x > *v) v = x;
   }
   std::vector<std::optional<N>> values_;
+  std::vector<uint32_t> chunks_;
 };
 
 // ---- Counts --------------------------------------------------------------------------------------
