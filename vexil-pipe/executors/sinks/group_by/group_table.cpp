@@ -4,11 +4,14 @@
 #include <absl/hash/hash.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "vexil-core/chunked_array/chunked_array.h"
 #include "vexil-core/chunked_array/iterator.h"
 #include "vexil-core/chunked_array/ops/row_encode.h"
+#include "vexil-core/datatypes/any_value.h"
 #include "vexil-core/frame/rows.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-error/macros.h"
@@ -92,7 +95,10 @@ GroupTable::GroupTable(std::shared_ptr<const GroupBySpec> spec) : spec_(std::mov
   size_t i = 0;
   for (const auto& [name, dtype] : *spec_->output_schema) {
     if (i++ == spec_->keys.size()) break;
-    key_columns_.push_back(series_full_null(name, 0, physical_dtype(dtype)));
+    const DataType phys = physical_dtype(dtype);
+    float_key_.push_back(phys.is_float());
+    zero_sign_.emplace_back();
+    key_columns_.push_back(series_full_null(name, 0, phys));
   }
 }
 
@@ -108,8 +114,10 @@ uint32_t GroupTable::find_or_add(std::string_view bytes, uint64_t hash, uint32_t
   return g;
 }
 
-Status GroupTable::group_ids(std::span<const Series> keys, std::vector<uint32_t>& ids, size_t height) {
+Status GroupTable::group_ids(std::span<const Series> keys, std::vector<uint32_t>& ids, size_t height,
+                             std::span<const uint32_t> chunks) {
   ids.resize(height);
+  const size_t first_new = n_groups_;
   std::vector<uint32_t> new_rows;
   const absl::Hash<std::string_view> hasher;
   if (keys.empty()) {
@@ -155,13 +163,64 @@ Status GroupTable::group_ids(std::span<const Series> keys, std::vector<uint32_t>
     }
     for (GroupAccumulatorPtr& a : accs_) a->grow(n_groups_);
   }
+  note_earlier_rows(keys, ids, first_new, chunks);
   return {};
+}
+
+void GroupTable::note_earlier_rows(std::span<const Series> keys, std::span<const uint32_t> ids, size_t first_new,
+                                   std::span<const uint32_t> chunks) {
+  const size_t old_groups = first_new;
+  first_chunk_.resize(n_groups_, std::numeric_limits<uint32_t>::max());
+  auto chunk_of = [&](size_t r) { return chunks.size() == 1 ? chunks[0] : chunks[r]; };
+  for (size_t r = 0; r < ids.size(); ++r) {
+    const uint32_t g = ids[r];
+    const uint32_t c = chunk_of(r);
+    if (g >= old_groups && first_chunk_[g] == std::numeric_limits<uint32_t>::max()) {
+      first_chunk_[g] = c;
+      continue;
+    }
+    if (c >= first_chunk_[g]) continue;
+    first_chunk_[g] = c;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (!float_key_[k]) continue;
+      const AnyValue v = keys[k].get_value_unchecked(r);
+      if (!v.is(AvTag::Float64) && !v.is(AvTag::Float32)) continue;
+      const double x = any_value_extract<double>(v).value_or(1.0);
+      if (x != 0.0) continue;
+      zero_sign_[k].resize(n_groups_, -1);
+      zero_sign_[k][g] = std::signbit(x) ? 1 : 0;
+      any_zero_sign_ = true;
+    }
+  }
+}
+
+Result<Series> GroupTable::key_column(size_t k, const std::vector<uint32_t>* groups) const {
+  Series s = groups ? key_columns_[k].gather_by_slice_unchecked(*groups) : key_columns_[k].rechunk();
+  if (!any_zero_sign_ || !float_key_[k] || zero_sign_[k].empty()) return s;
+  const auto& signs = zero_sign_[k];
+  std::vector<AnyValue> values(s.len());
+  bool changed = false;
+  for (size_t i = 0; i < s.len(); ++i) {
+    values[i] = s.get_value_unchecked(i);
+    const uint32_t g = groups ? (*groups)[i] : uint32_t(i);
+    if (g >= signs.size() || signs[g] < 0) continue;
+    if (values[i].is(AvTag::Float64)) {
+      values[i] = AnyValue(signs[g] ? -0.0 : 0.0);
+      changed = true;
+    } else if (values[i].is(AvTag::Float32)) {
+      values[i] = AnyValue(signs[g] ? -0.0f : 0.0f);
+      changed = true;
+    }
+  }
+  if (!changed) return s;
+  return series_from_any_values_and_dtype(s.name(), values, s.dtype(), true);
 }
 
 Status GroupTable::push(std::span<const Series> keys, std::span<const std::optional<Series>> values,
                         uint32_t chunk_no, size_t height) {
   std::vector<uint32_t> ids;
-  VEXIL_TRY(group_ids(keys, ids, height));
+  const uint32_t chunk[1] = {chunk_no};
+  VEXIL_TRY(group_ids(keys, ids, height, chunk));
   for (size_t i = 0; i < accs_.size(); ++i) {
     VEXIL_TRY(accs_[i]->update(values[i] ? &*values[i] : nullptr, ids, chunk_no));
   }
@@ -174,9 +233,15 @@ Result<DataFrame> GroupTable::partial_frame(const std::vector<uint32_t>* groups)
     if (groups == nullptr) return s;
     return s.gather_by_slice(*groups);
   };
-  for (const Series& k : key_columns_) {
-    VEXIL_ASSIGN_OR_RETURN(Series s, pick(k));
+  for (size_t k = 0; k < key_columns_.size(); ++k) {
+    VEXIL_ASSIGN_OR_RETURN(Series s, key_column(k, groups));
     cols.emplace_back(std::move(s));
+  }
+  {
+    std::vector<std::optional<uint32_t>> firsts(first_chunk_.begin(), first_chunk_.end());
+    firsts.resize(n_groups_);
+    VEXIL_ASSIGN_OR_RETURN(Series f, pick(wrap_column_as_series(UInt32Column::from_options(NameStr("__VEXIL_first"), firsts))));
+    cols.emplace_back(std::move(f));
   }
   for (size_t i = 0; i < accs_.size(); ++i) {
     std::vector<Series> states = accs_[i]->state_columns(fmt::format("__VEXIL_s{}", i));
@@ -193,9 +258,20 @@ Status GroupTable::absorb_frame(const DataFrame& partial) {
   const size_t n_keys = key_columns_.size();
   std::vector<Series> keys;
   for (size_t k = 0; k < n_keys; ++k) keys.push_back(partial.columns()[k].materialized_series());
+  if (partial.width() <= n_keys) return EngineError::compute("streaming group-by: a partial frame lacks states");
+  const Series& firsts = partial.columns()[n_keys].materialized_series();
+  if (!firsts.dtype().is(DTag::UInt32)) return EngineError::compute("streaming group-by: a partial frame lacks states");
+  std::vector<uint32_t> chunks;
+  chunks.reserve(partial.height());
+  for (auto it = downcast_series<UInt32Type>(firsts).iter();;) {
+    auto step = it.next();
+    if (step.is_end()) break;
+    chunks.push_back(step.has_value() ? step.value : 0);
+  }
+  if (chunks.empty()) chunks.push_back(0);
   std::vector<uint32_t> ids;
-  VEXIL_TRY(group_ids(keys, ids, partial.height()));
-  size_t at = n_keys;
+  VEXIL_TRY(group_ids(keys, ids, partial.height(), chunks));
+  size_t at = n_keys + 1;
   for (GroupAccumulatorPtr& a : accs_) {
     std::vector<Series> state;
     for (size_t j = 0; j < a->state_width(); ++j) {
@@ -216,7 +292,10 @@ std::array<std::vector<uint32_t>, kGroupByPartitions> GroupTable::groups_by_part
 Result<DataFrame> GroupTable::finish_frame() const {
   std::vector<Series> physical;
   physical.reserve(key_columns_.size() + accs_.size());
-  for (const Series& k : key_columns_) physical.push_back(k.rechunk());
+  for (size_t k = 0; k < key_columns_.size(); ++k) {
+    VEXIL_ASSIGN_OR_RETURN(Series s, key_column(k, nullptr));
+    physical.push_back(std::move(s));
+  }
   size_t i = key_columns_.size();
   for (const GroupAccumulatorPtr& a : accs_) {
     physical.push_back(a->finish(spec_->output_schema->get_at_index(i)->name));

@@ -92,7 +92,13 @@ class GroupTable {
   Result<DataFrame> finish_frame() const;
 
  private:
-  Status group_ids(std::span<const Series> keys, std::vector<uint32_t>& ids, size_t height);
+  // `chunks`: the chunk of each row (one entry: every row's).
+  Status group_ids(std::span<const Series> keys, std::vector<uint32_t>& ids, size_t height,
+                   std::span<const uint32_t> chunks);
+  // Float keys whose equal values differ in sign (-0.0, +0.0) show the value of their earliest chunk.
+  void note_earlier_rows(std::span<const Series> keys, std::span<const uint32_t> ids, size_t first_new,
+                         std::span<const uint32_t> chunks);
+  Result<Series> key_column(size_t k, const std::vector<uint32_t>* groups) const;
   uint32_t find_or_add(std::string_view bytes, uint64_t hash, uint32_t row, std::vector<uint32_t>& new_rows);
 
   std::shared_ptr<const GroupBySpec> spec_;
@@ -102,6 +108,13 @@ class GroupTable {
   std::vector<Series> key_columns_;
   std::vector<GroupAccumulatorPtr> accs_;
   size_t n_groups_ = 0;
+  /// The earliest chunk each group was seen in.
+  std::vector<uint32_t> first_chunk_;
+  /// Per key: whether it is a float key, and per group the sign of its earliest zero (-1: the stored
+  /// value's own, 0: +0.0, 1: -0.0).
+  std::vector<bool> float_key_;
+  std::vector<std::vector<int8_t>> zero_sign_;
+  bool any_zero_sign_ = false;
 };
 
 }  // namespace vexil::pipe
