@@ -1,11 +1,14 @@
 /// Streaming group-by and distinct collected into memory equal the in-memory run of the same plan
 /// (rows as sets): keys of every physical kind, every streaming aggregation, each sink kind, slices,
 /// empty input, and, in a fresh process, every fork spilling its groups and reading them back.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <algorithm>
 #include <functional>
 #include <iterator>
@@ -280,6 +283,47 @@ TEST(StreamingGroupByTest, EveryForkSpillingEqualsTheInMemoryRoad) {
   }
   expect_streaming_equals_memory(fixture().csv(), 97);
   expect_streaming_equals_memory(fixture().empty(), 0);
+}
+
+// A full disk (a file-size limit with SIGXFSZ ignored) while every fork spills, and a spill base that
+// is a file: the query's error names the cause, no spill directory stays, the next query runs.
+TEST(StreamingGroupByTest, SpillFailuresAreTheQuerysError) {
+  const char* mode = std::getenv("VEXIL_TEST_SPILL_FAILURE");
+  if (mode == nullptr) {
+    TempDir spill;
+    write_text(spill.file("plain"), "x");
+    EXPECT_EQ(run_fresh("StreamingGroupByTest.SpillFailuresAreTheQuerysError",
+                        {{"VEXIL_FORCE_OOC", "1"}, {"VEXIL_STREAMING_GROUPBY_SPILL_SIZE", "0"},
+                         {"VEXIL_TEMP_DIR", spill.file("base")}, {"VEXIL_TEST_SPILL_FAILURE", "disk"}}),
+              0);
+    EXPECT_EQ(run_fresh("StreamingGroupByTest.SpillFailuresAreTheQuerysError",
+                        {{"VEXIL_FORCE_OOC", "1"}, {"VEXIL_STREAMING_GROUPBY_SPILL_SIZE", "0"},
+                         {"VEXIL_TEMP_DIR", spill.file("plain")}, {"VEXIL_TEST_SPILL_FAILURE", "file"}}),
+              0);
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(spill.file("base"), ec)) {
+      EXPECT_NE(e.path().filename().string().size(), 36u) << e.path();
+    }
+    return;
+  }
+  auto query = [] { return streaming(group_by(scan(fixture().csv(), 97), {p::col("k"), p::col("b")}, all_aggs())); };
+  if (std::string_view(mode) == "file") {
+    EXPECT_ENGINE_ERROR(ComputeError, "Failed to create spill directory: ", query().collect());
+    return;
+  }
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 2048;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto failed = query().collect();
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind(), ErrorKind::IO) << failed.error().display();
+  EXPECT_NE(failed.error().display().find("/group_by/"), std::string::npos) << failed.error().display();
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+  ASSERT_OK_AND_ASSIGN(DataFrame again, query().collect());
+  EXPECT_GT(again.height(), 0u);
 }
 
 TEST(StreamingGroupByTest, AggregationsThatWouldDifferRunInMemory) {
