@@ -180,6 +180,11 @@ std::vector<Case> cases() {
   out.push_back({"literal key", [](LazyFrame lf) {
                    return group_by(std::move(lf), {named(p::lit(p::LitValue{p::litv::Int32{1}}), "one")}, all_aggs());
                  }});
+  out.push_back({"every row filtered out", [](LazyFrame lf) {
+                   return group_by(std::move(lf).filter(p::binary_expr(p::col("k"), p::Operator::Lt,
+                                                                       p::lit(p::LitValue{p::litv::Int64{-1}}))),
+                                   {p::col("k"), p::col("b")}, all_aggs());
+                 }});
   out.push_back({"no aggregation", [](LazyFrame lf) { return group_by(std::move(lf), {p::col("b")}, {}); }});
   for (p::SliceArgs s : std::vector<p::SliceArgs>{{0, 5}, {3, 4}, {10, 100}, {50, 10}}) {
     out.push_back({"slice " + std::to_string(s.first) + "," + std::to_string(s.second),
