@@ -257,6 +257,41 @@ TEST(StreamingGroupByTest, EqualsTheInMemoryRoad) {
   expect_distinct_any_keeps_a_row(fixture().csv());
 }
 
+// The sink a GroupBy or Distinct becomes, as the verbose pipeline text names it.
+TEST(StreamingGroupByTest, SinkKindFollowsTheKeys) {
+  struct Case {
+    const char* label;
+    std::function<LazyFrame(LazyFrame)> query;
+    const char* gb2;
+    const char* kind;
+  };
+  auto one_key = [](p::Expr key) {
+    return [key](LazyFrame lf) { return group_by(std::move(lf), {key}, {named(p::sum(p::col("a")), "s")}); };
+  };
+  const std::vector<Case> cases = {
+      {"Int64", one_key(p::col("k")), nullptr, "primitive_group_by"},
+      {"Int64 gb2", one_key(p::col("k")), "1", "generic-group_by"},
+      {"Int64 gb2 other text", one_key(p::col("k")), "true", "primitive_group_by"},
+      {"Date", one_key(key_as(DataType::date())), nullptr, "primitive_group_by"},
+      {"String", one_key(p::col("b")), nullptr, "string_group_by"},
+      {"Float64", one_key(p::col("f")), nullptr, "generic-group_by"},
+      {"Boolean", one_key(p::col("flag")), nullptr, "generic-group_by"},
+      {"two Int64", [](LazyFrame lf) { return group_by(std::move(lf), {p::col("k"), p::col("a")}, {}); }, nullptr,
+       "generic-group_by"},
+      {"distinct", [](LazyFrame lf) { return distinct(std::move(lf), std::vector<const char*>{"k"}, p::KeepRule::Last); },
+       nullptr, "re-project-sink"},
+  };
+  for (const Case& c : cases) {
+    test::ScopedEnv gb2("VEXIL_STREAMING_GB2", c.gb2);
+    test::ScopedEnv verbose("VEXIL_VERBOSE", "1");
+    testing::internal::CaptureStderr();
+    Result<DataFrame> out = streaming(c.query(scan(fixture().csv(), 0))).collect();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_OK(out);
+    EXPECT_NE(err.find(std::string("-> ") + c.kind + " ->"), std::string::npos) << c.label << "\n" << err;
+  }
+}
+
 // Runs one test of this binary in a fresh process (exec), with `env`; its exit status.
 int run_fresh(const char* test_name, const std::vector<std::pair<std::string, std::string>>& env) {
   std::fflush(nullptr);
