@@ -63,6 +63,12 @@ class Sender {
     state_->not_empty.notify_one();
     return true;
   }
+  /// Returns true when the channel holds as many items as it can; a later send may still find room,
+  /// or wait.
+  bool is_full() const {
+    std::lock_guard lock(state_->mu);
+    return state_->items.size() >= state_->capacity;
+  }
 
  private:
   template <class U>

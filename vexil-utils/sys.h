@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <signal.h>
@@ -18,10 +19,29 @@ size_t processor_count();
 /// limits cannot be read.
 std::optional<uint64_t> startable_thread_count();
 
-/// Returns the machine's available physical memory in bytes as the system reports it now
-/// (MemAvailable of /proc/meminfo, else the free memory of sysinfo). Any thread; serialised by one
-/// lock; asks the system at every call, so call it at intervals rather than per row.
+/// Returns the memory this process may still take, in bytes: the smallest of the machine's available
+/// memory (MemAvailable of /proc/meminfo, else the free memory of sysinfo), the room left under the
+/// memory limit of the process's cgroup and of every ancestor with a limit (usage less its inactive
+/// file cache), and the room left under the soft RLIMIT_DATA and RLIMIT_AS. Unreadable sources
+/// count as no limit; never fails. Any thread; serialised by one lock; asks the system at every
+/// call, so call it at intervals rather than per row.
 uint64_t available_memory();
+
+/// What `available_memory` reads, so fixtures can stand in for the system.
+struct MemorySources {
+  /// Returns the text of a file (/proc/meminfo, /proc/self/cgroup, /proc/self/mountinfo,
+  /// /proc/self/status, cgroup files), or nullopt when it cannot be read.
+  std::optional<std::string> (*read_text)(const std::string& path, void* ctx) = nullptr;
+  void* ctx = nullptr;
+  /// Soft RLIMIT_DATA and RLIMIT_AS; nullopt when unlimited.
+  std::optional<uint64_t> data_limit;
+  std::optional<uint64_t> address_space_limit;
+  /// The free memory of sysinfo, used without MemAvailable.
+  std::optional<uint64_t> sysinfo_free;
+};
+
+/// The bytes `available_memory` answers for `sources`.
+uint64_t available_memory_from(const MemorySources& sources);
 
 /// Returns the MemAvailable figure of a /proc/meminfo text, in bytes (exposed for tests).
 std::optional<uint64_t> parse_mem_available(std::string_view meminfo);

@@ -4,6 +4,7 @@
 #include "vexil-core/chunked_array/logical/categorical/string_cache.h"
 #include "vexil-error/macros.h"
 #include "vexil-lazy/physical_plan/streaming/construct_pipeline.h"
+#include "vexil-pipe/executors/sinks/group_by/aggregates/convert.h"
 #include "vexil-pipe/pipeline/convert/tree.h"
 #include "vexil-plan/plans/aexpr/expr_inputs.h"
 #include "vexil-plan/plans/functions/plan_function.h"
@@ -42,16 +43,33 @@ bool group_by_type_streams(const DataType& dtype) {
   return !t->is_categorical_kind() || string_cache_enabled();
 }
 
-bool group_by_streams(const plan::ir::GroupBy& g) {
+// The input of an aggregation, past its aliases, when it is one.
+std::optional<Node> aggregation_input(Node n, const plan::NodeArena<plan::ExprNode>& exprs) {
+  while (const auto* a = exprs.get(n).get_if<plan::an::Alias>()) n = a->input;
+  if (const auto* agg = exprs.get(n).get_if<plan::an::Agg>()) return agg->agg.input;
+  return std::nullopt;
+}
+
+bool group_by_streams(const plan::ir::GroupBy& g, const plan::NodeArena<IR>& plans,
+                      const plan::NodeArena<plan::ExprNode>& exprs) {
   if (g.maintain_order || g.apply) return false;
+  // Partitions cannot count a slice from the end.
+  if (g.options && g.options->slice && g.options->slice->first < 0) return false;
+  if (!all_streamable(g.keys, exprs)) return false;
   for (const plan::ExprIR& key : g.keys) {
-    // A key without an output name stops with "no output name set".
+    if (key.output_name_inner().kind == plan::ExprOutputName::Kind::None) return false;
     const DataType* t = g.schema->get(key.output_name().view());
     if (t == nullptr || t->is(DTag::List)) return false;
   }
   for (const auto& [name, dtype] : *g.schema)
     if (!group_by_type_streams(dtype)) return false;
-  // Which aggregations stream is settled by the streaming group-by itself.
+  auto input = plan::ir_output_schema(g.input, plans);
+  if (!input) return false;
+  // Only aggregations the streaming group-by computes exactly as the in-memory one does.
+  for (const plan::ExprIR& a : g.aggs) {
+    if (!pipe::can_stream_aggregate(a.node(), exprs, **input)) return false;
+    if (auto in = aggregation_input(a.node(), exprs); in && !expr_is_streamable(*in, exprs)) return false;
+  }
   return true;
 }
 
@@ -189,13 +207,14 @@ Result<bool> mark_streamable(Node root, plan::NodeArena<IR>& plans, plan::NodeAr
       }
       case IRKind::GroupBy: {
         const auto& p = std::get<plan::ir::GroupBy>(ir.v);
-        if (group_by_streams(p)) push_input(Kind::Sink, p.input);
+        if (group_by_streams(p, plans, exprs)) push_input(Kind::Sink, p.input);
         else refused = true;
         break;
       }
       case IRKind::Distinct: {
         const auto& p = std::get<plan::ir::Distinct>(ir.v);
-        if (!p.options.maintain_order && p.options.keep_strategy != plan::KeepRule::None) {
+        if (!p.options.maintain_order && p.options.keep_strategy != plan::KeepRule::None &&
+            !(p.options.slice && p.options.slice->first < 0)) {
           push_input(Kind::Sink, p.input);
         } else {
           refused = true;

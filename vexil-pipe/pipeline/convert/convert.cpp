@@ -12,9 +12,11 @@
 #include "vexil-pipe/executors/operators/filter.h"
 #include "vexil-pipe/executors/operators/function.h"
 #include "vexil-pipe/executors/operators/projection.h"
+#include "vexil-pipe/executors/sinks/group_by/setup.h"
 #include "vexil-pipe/executors/sinks/ordered.h"
 #include "vexil-pipe/executors/sinks/output/csv.h"
 #include "vexil-pipe/executors/sinks/output/parquet.h"
+#include "vexil-pipe/executors/sinks/reproject.h"
 #include "vexil-pipe/executors/sinks/slice.h"
 #include "vexil-pipe/executors/sources/csv.h"
 #include "vexil-pipe/executors/sources/frame.h"
@@ -255,7 +257,7 @@ Result<PipeSourcePtr> source_for_node(const plan::IR& node, std::vector<PipeOper
 }
 
 Result<PipeSinkPtr> sink_for_node(plan::Node node, const plan::NodeArena<plan::IR>& plans,
-                                  const plan::NodeArena<plan::ExprNode>&) {
+                                  const plan::NodeArena<plan::ExprNode>& exprs) {
   const plan::IR& ir = plans.get(node);
   switch (ir.kind()) {
     case plan::IRKind::Sink: {
@@ -275,8 +277,19 @@ Result<PipeSinkPtr> sink_for_node(plan::Node node, const plan::NodeArena<plan::I
       return PipeSinkPtr(std::make_unique<SlicePipeSink>(slice.offset, slice.len, std::move(input_schema)));
     }
     case plan::IRKind::Sort: return not_supported("sorts");
-    case plan::IRKind::GroupBy: return not_supported("group-by");
-    case plan::IRKind::Distinct: return not_supported("distinct");
+    case plan::IRKind::GroupBy: {
+      const auto& g = std::get<plan::ir::GroupBy>(ir.v);
+      VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(g.input, plans));
+      return group_by_sink_for_node(g, input_schema, exprs);
+    }
+    case plan::IRKind::Distinct: {
+      // A group-by of the subset that keeps the other columns' first or last value; its result
+      // goes back into the input's column order.
+      const auto& d = std::get<plan::ir::Distinct>(ir.v);
+      VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(d.input, plans));
+      VEXIL_ASSIGN_OR_RETURN(PipeSinkPtr inner, distinct_group_by_sink(d, input_schema));
+      return PipeSinkPtr(std::make_unique<ReprojectPipeSink>(std::move(input_schema), std::move(inner)));
+    }
     case plan::IRKind::Join: return not_supported("joins");
     default: panic(fmt::format("{} not implemented", ir_kind_name(ir.kind())));
   }

@@ -1,0 +1,386 @@
+/// Streaming group-by and distinct collected into memory equal the in-memory run of the same plan
+/// (rows as sets): keys of every physical kind, every streaming aggregation, each sink kind, slices,
+/// empty input, and, in a fresh process, every fork spilling its groups and reading them back.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "vexil-core/chunked_array/logical/categorical/string_cache.h"
+#include "vexil-lazy/collect.h"
+#include "vexil-lazy/frame.h"
+#include "vexil-lazy/tests/both_ways.h"
+#include "vexil-lazy/tests/temp_dir.h"
+#include "vexil-plan/dsl/builders.h"
+#include "vexil-plan/dsl/plan.h"
+#include "vexil-testing/scoped_env.h"
+#include "vexil-testing/testing.h"
+
+namespace vexil::lazy {
+namespace {
+
+using test_files::TempDir;
+using test_files::write_text;
+using test_support::sorted_rows;
+namespace p = plan;
+
+// k: 0..36; a: a count with a null every 5th row; b: 13 texts with a null every 11th; c: a wide
+// integer that wraps an Int32 sum; f: floats with NaN, -0.0 and +0.0 and nulls; flag: a Boolean.
+std::string csv_text(size_t n) {
+  static const char* kFloats[] = {"1.5", "-0.0", "0.0", "NaN", "", "-2.25", "7.0"};
+  std::string t = "k,a,b,c,f,flag\n";
+  for (size_t i = 0; i < n; ++i) {
+    t += std::to_string(i % 37) + ",";
+    t += (i % 5 == 4 ? "" : std::to_string(i)) + ",";
+    t += (i % 11 == 10 ? "" : "t" + std::to_string(i % 13)) + ",";
+    t += std::to_string(int64_t(i) * 1'000'003) + ",";
+    t += std::string(kFloats[i % 7]) + ",";
+    t += (i % 3 == 0 ? "true" : "false");
+    t += "\n";
+  }
+  return t;
+}
+
+class Fixture {
+ public:
+  Fixture() {
+    write_text(dir_.file("in.csv"), csv_text(5000));
+    write_text(dir_.file("empty.csv"), "k,a,b,c,f,flag\n");
+  }
+  std::string csv() const { return dir_.file("in.csv"); }
+  std::string empty() const { return dir_.file("empty.csv"); }
+
+ private:
+  TempDir dir_;
+};
+
+const Fixture& fixture() {
+  static const Fixture f;
+  return f;
+}
+
+LazyFrame scan(const std::string& path, uint64_t chunk_size) {
+  io::CsvReadOptions options = io::csv_read_options_default();
+  options.chunk_size = chunk_size;
+  return *CsvScanBuilder(path).with_options(std::move(options)).finish();
+}
+
+p::Expr named(p::Expr e, const char* name) { return p::alias(std::move(e), NameStr(name)); }
+
+LazyFrame group_by(LazyFrame lf, std::vector<p::Expr> keys, std::vector<p::Expr> aggs,
+                   std::optional<p::SliceArgs> slice = std::nullopt) {
+  p::qp::GroupBy g;
+  g.input = p::share(std::move(lf).into_plan());
+  g.keys = std::move(keys);
+  g.aggs = std::move(aggs);
+  if (slice) {
+    auto o = std::make_shared<p::GroupbyOptions>();
+    o->slice = slice;
+    g.options = o;
+  }
+  return LazyFrame::from_plan(p::QueryPlan{std::move(g)});
+}
+
+LazyFrame distinct(LazyFrame lf, std::optional<std::vector<const char*>> subset, p::KeepRule keep) {
+  p::qp::Distinct d;
+  d.input = p::share(std::move(lf).into_plan());
+  if (subset) {
+    std::vector<p::SelectorTree> s;
+    for (const char* name : *subset) {
+      p::SelectorTree t;
+      t.root = p::col(name);
+      s.push_back(std::move(t));
+    }
+    d.options.subset = std::move(s);
+  }
+  d.options.keep_strategy = keep;
+  return LazyFrame::from_plan(p::QueryPlan{std::move(d)});
+}
+
+LazyFrame streaming(LazyFrame lf) {
+  const OptFlags flags = lf.flags().with(OptFlags::kStreaming);
+  return std::move(lf).with_flags(flags);
+}
+
+// Every aggregation that streams, over columns of each input kind.
+std::vector<p::Expr> all_aggs() {
+  return {named(p::sum(p::col("a")), "sum_a"),
+          named(p::mean(p::col("a")), "mean_a"),
+          named(p::min(p::col("a")), "min_a"),
+          named(p::max(p::col("a")), "max_a"),
+          named(p::count(p::col("b")), "count_b"),
+          named(p::len(), "len"),
+          named(p::first(p::col("b")), "first_b"),
+          named(p::last(p::col("b")), "last_b"),
+          named(p::sum(p::col("flag")), "sum_flag"),
+          named(p::sum(p::cast(p::col("c"), DataType::int32())), "sum_c32"),
+          named(p::min(p::col("f")), "min_f"),
+          named(p::max(p::col("f")), "max_f"),
+          named(p::mean(p::col("f")), "mean_f"),
+          named(p::first(p::cast(p::col("k"), DataType::date())), "first_day")};
+}
+
+p::Expr key_as(DataType t) { return named(p::cast(p::col("k"), std::move(t)), "key"); }
+
+struct Case {
+  std::string name;
+  std::function<LazyFrame(LazyFrame)> query;
+  /// The in-memory form when the in-memory engine lacks the node itself (Distinct).
+  std::function<LazyFrame(LazyFrame)> memory_query = nullptr;
+  /// A slice of a group-by takes any groups: the streamed rows are that many rows of this query.
+  std::function<LazyFrame(LazyFrame)> sliced_from = nullptr;
+};
+
+const std::vector<const char*> kColumns = {"k", "a", "b", "c", "f", "flag"};
+
+// The in-memory equal of a Distinct: a group-by of the subset keeping the first or last value of the
+// other columns, in the input's column order.
+LazyFrame distinct_in_memory(LazyFrame lf, const std::vector<const char*>& subset, bool last) {
+  std::vector<p::Expr> keys, aggs, order;
+  for (const char* c : kColumns) {
+    order.push_back(p::col(c));
+    if (std::find_if(subset.begin(), subset.end(), [&](const char* s) { return std::string_view(s) == c; }) !=
+        subset.end()) {
+      continue;
+    }
+    aggs.push_back(named(last ? p::last(p::col(c)) : p::first(p::col(c)), c));
+  }
+  for (const char* c : subset) keys.push_back(p::col(c));
+  return group_by(std::move(lf), std::move(keys), std::move(aggs)).select(std::move(order));
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> out;
+  for (DataType t : {DataType::int8(), DataType::int16(), DataType::int32(), DataType::int64(), DataType::uint32(), DataType::uint64(), DataType::date(),
+                     DataType::datetime(TimeUnit::Microseconds)}) {
+    out.push_back({"key " + t.display(), [t](LazyFrame lf) { return group_by(std::move(lf), {key_as(t)}, all_aggs()); }});
+  }
+  out.push_back({"key String", [](LazyFrame lf) { return group_by(std::move(lf), {p::col("b")}, all_aggs()); }});
+  out.push_back({"key Boolean", [](LazyFrame lf) { return group_by(std::move(lf), {p::col("flag")}, all_aggs()); }});
+  out.push_back({"key Float64", [](LazyFrame lf) {
+                   return group_by(std::move(lf), {p::col("f")}, {named(p::sum(p::col("a")), "s"), named(p::len(), "n")});
+                 }});
+  out.push_back({"key Categorical", [](LazyFrame lf) {
+                   return group_by(std::move(lf), {named(p::cast(p::col("b"), DataType::categorical()), "cat")},
+                                   all_aggs());
+                 }});
+  out.push_back({"two keys", [](LazyFrame lf) { return group_by(std::move(lf), {p::col("k"), p::col("b")}, all_aggs()); }});
+  out.push_back({"three keys", [](LazyFrame lf) {
+                   return group_by(std::move(lf), {p::col("k"), p::col("b"), p::col("flag")}, all_aggs());
+                 }});
+  out.push_back({"literal key", [](LazyFrame lf) {
+                   return group_by(std::move(lf), {named(p::lit(p::LitValue{p::litv::Int32{1}}), "one")}, all_aggs());
+                 }});
+  out.push_back({"every row filtered out", [](LazyFrame lf) {
+                   return group_by(std::move(lf).filter(p::binary_expr(p::col("k"), p::Operator::Lt,
+                                                                       p::lit(p::LitValue{p::litv::Int64{-1}}))),
+                                   {p::col("k"), p::col("b")}, all_aggs());
+                 }});
+  out.push_back({"no aggregation", [](LazyFrame lf) { return group_by(std::move(lf), {p::col("b")}, {}); }});
+  for (p::SliceArgs s : std::vector<p::SliceArgs>{{0, 5}, {3, 4}, {10, 100}, {50, 10}}) {
+    out.push_back({"slice " + std::to_string(s.first) + "," + std::to_string(s.second),
+                   [s](LazyFrame lf) {
+                     return group_by(std::move(lf), {p::col("k")}, {named(p::sum(p::col("a")), "s")}, s);
+                   },
+                   nullptr, [](LazyFrame lf) {
+                     return group_by(std::move(lf), {p::col("k")}, {named(p::sum(p::col("a")), "s")});
+                   }});
+  }
+  out.push_back({"distinct", [](LazyFrame lf) { return distinct(std::move(lf), std::nullopt, p::KeepRule::First); },
+                 [](LazyFrame lf) { return distinct_in_memory(std::move(lf), kColumns, false); }});
+  for (p::KeepRule keep : {p::KeepRule::First, p::KeepRule::Last}) {
+    out.push_back({std::string("distinct subset ") + std::string(p::keep_rule_name(keep)),
+                   [keep](LazyFrame lf) { return distinct(std::move(lf), std::vector<const char*>{"b", "k"}, keep); },
+                   [keep](LazyFrame lf) {
+                     return distinct_in_memory(std::move(lf), {"b", "k"}, keep == p::KeepRule::Last);
+                   }});
+  }
+  return out;
+}
+
+// Compares as sets, showing a few rows that differ.
+void expect_same_rows(const DataFrame& streamed, const DataFrame& memory) {
+  const std::vector<std::string> a = sorted_rows(streamed), b = sorted_rows(memory);
+  if (a == b) return;
+  std::vector<std::string> only_a, only_b;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only_a));
+  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(only_b));
+  ADD_FAILURE() << a.size() << " streamed rows, " << b.size() << " in memory; first differing: "
+                << (only_a.empty() ? "-" : only_a[0]) << " against " << (only_b.empty() ? "-" : only_b[0]);
+}
+
+void expect_streaming_equals_memory(const std::string& csv, uint64_t chunk_size) {
+  StringCacheHolder cache;
+  for (const Case& c : cases()) {
+    for (const char* gb2 : {static_cast<const char*>(nullptr), "1"}) {
+      SCOPED_TRACE(c.name + (gb2 ? " gb2" : ""));
+      test::ScopedEnv env("VEXIL_STREAMING_GB2", gb2);
+      ASSERT_OK_AND_ASSIGN(DataFrame memory, (c.memory_query ? c.memory_query : c.query)(scan(csv, chunk_size)).collect());
+      ASSERT_OK_AND_ASSIGN(DataFrame streamed, streaming(c.query(scan(csv, chunk_size))).collect());
+      EXPECT_EQ(test_support::column_names(streamed), test_support::column_names(memory)) << c.name;
+      EXPECT_EQ(*streamed.schema(), *memory.schema()) << c.name;
+      if (!c.sliced_from) {
+        expect_same_rows(streamed, memory);
+        continue;
+      }
+      EXPECT_EQ(streamed.height(), memory.height());
+      ASSERT_OK_AND_ASSIGN(DataFrame whole, c.sliced_from(scan(csv, chunk_size)).collect());
+      const std::vector<std::string> all = sorted_rows(whole);
+      for (const std::string& r : sorted_rows(streamed)) EXPECT_TRUE(std::binary_search(all.begin(), all.end(), r)) << r;
+    }
+  }
+}
+
+// Distinct with Any keeps some row of each group: every result row is a row of the input.
+void expect_distinct_any_keeps_a_row(const std::string& csv) {
+  ASSERT_OK_AND_ASSIGN(DataFrame input, scan(csv, 100).collect());
+  ASSERT_OK_AND_ASSIGN(DataFrame out,
+                       streaming(distinct(scan(csv, 100), std::vector<const char*>{"k"}, p::KeepRule::Any)).collect());
+  EXPECT_EQ(out.height(), 37u);
+  std::vector<std::string> all = sorted_rows(input);
+  for (const std::string& r : sorted_rows(out)) EXPECT_TRUE(std::binary_search(all.begin(), all.end(), r)) << r;
+}
+
+TEST(StreamingGroupByTest, EqualsTheInMemoryRoad) {
+  expect_streaming_equals_memory(fixture().csv(), 0);
+  expect_streaming_equals_memory(fixture().csv(), 97);
+  expect_streaming_equals_memory(fixture().empty(), 0);
+  expect_distinct_any_keeps_a_row(fixture().csv());
+}
+
+// The sink a GroupBy or Distinct becomes, as the verbose pipeline text names it.
+TEST(StreamingGroupByTest, SinkKindFollowsTheKeys) {
+  struct Case {
+    const char* label;
+    std::function<LazyFrame(LazyFrame)> query;
+    const char* gb2;
+    const char* kind;
+  };
+  auto one_key = [](p::Expr key) {
+    return [key](LazyFrame lf) { return group_by(std::move(lf), {key}, {named(p::sum(p::col("a")), "s")}); };
+  };
+  const std::vector<Case> cases = {
+      {"Int64", one_key(p::col("k")), nullptr, "primitive_group_by"},
+      {"Int64 gb2", one_key(p::col("k")), "1", "generic-group_by"},
+      {"Int64 gb2 other text", one_key(p::col("k")), "true", "primitive_group_by"},
+      {"Date", one_key(key_as(DataType::date())), nullptr, "primitive_group_by"},
+      {"String", one_key(p::col("b")), nullptr, "string_group_by"},
+      {"Float64", one_key(p::col("f")), nullptr, "generic-group_by"},
+      {"Boolean", one_key(p::col("flag")), nullptr, "generic-group_by"},
+      {"two Int64", [](LazyFrame lf) { return group_by(std::move(lf), {p::col("k"), p::col("a")}, {}); }, nullptr,
+       "generic-group_by"},
+      {"distinct", [](LazyFrame lf) { return distinct(std::move(lf), std::vector<const char*>{"k"}, p::KeepRule::Last); },
+       nullptr, "re-project-sink"},
+  };
+  for (const Case& c : cases) {
+    test::ScopedEnv gb2("VEXIL_STREAMING_GB2", c.gb2);
+    test::ScopedEnv verbose("VEXIL_VERBOSE", "1");
+    testing::internal::CaptureStderr();
+    Result<DataFrame> out = streaming(c.query(scan(fixture().csv(), 0))).collect();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_OK(out);
+    EXPECT_NE(err.find(std::string("-> ") + c.kind + " ->"), std::string::npos) << c.label << "\n" << err;
+  }
+}
+
+// Runs one test of this binary in a fresh process (exec), with `env`; its exit status.
+int run_fresh(const char* test_name, const std::vector<std::pair<std::string, std::string>>& env) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    ::setenv("VEXIL_TEST_FRESH_CHILD", "1", 1);
+    const std::string filter = std::string("--gtest_filter=") + test_name;
+    ::execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), "--gtest_brief=1", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+TEST(StreamingGroupByTest, EveryForkSpillingEqualsTheInMemoryRoad) {
+  if (std::getenv("VEXIL_TEST_FRESH_CHILD") == nullptr) {
+    TempDir spill;
+    EXPECT_EQ(run_fresh("StreamingGroupByTest.EveryForkSpillingEqualsTheInMemoryRoad",
+                        {{"VEXIL_FORCE_OOC", "1"}, {"VEXIL_STREAMING_GROUPBY_SPILL_SIZE", "0"},
+                         {"VEXIL_TEMP_DIR", spill.file("base")}}),
+              0);
+    // No spill directory outlives its query.
+    EXPECT_EQ(spill.entries().size() <= 1, true);
+    return;
+  }
+  expect_streaming_equals_memory(fixture().csv(), 97);
+  expect_streaming_equals_memory(fixture().empty(), 0);
+}
+
+// A full disk (a file-size limit with SIGXFSZ ignored) while every fork spills, and a spill base that
+// is a file: the query's error names the cause, no spill directory stays, the next query runs.
+TEST(StreamingGroupByTest, SpillFailuresAreTheQuerysError) {
+  const char* mode = std::getenv("VEXIL_TEST_SPILL_FAILURE");
+  if (mode == nullptr) {
+    TempDir spill;
+    write_text(spill.file("plain"), "x");
+    EXPECT_EQ(run_fresh("StreamingGroupByTest.SpillFailuresAreTheQuerysError",
+                        {{"VEXIL_FORCE_OOC", "1"}, {"VEXIL_STREAMING_GROUPBY_SPILL_SIZE", "0"},
+                         {"VEXIL_TEMP_DIR", spill.file("base")}, {"VEXIL_TEST_SPILL_FAILURE", "disk"}}),
+              0);
+    EXPECT_EQ(run_fresh("StreamingGroupByTest.SpillFailuresAreTheQuerysError",
+                        {{"VEXIL_FORCE_OOC", "1"}, {"VEXIL_STREAMING_GROUPBY_SPILL_SIZE", "0"},
+                         {"VEXIL_TEMP_DIR", spill.file("plain")}, {"VEXIL_TEST_SPILL_FAILURE", "file"}}),
+              0);
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(spill.file("base"), ec)) {
+      EXPECT_NE(e.path().filename().string().size(), 36u) << e.path();
+    }
+    return;
+  }
+  auto query = [] { return streaming(group_by(scan(fixture().csv(), 97), {p::col("k"), p::col("b")}, all_aggs())); };
+  if (std::string_view(mode) == "file") {
+    EXPECT_ENGINE_ERROR(ComputeError, "Failed to create spill directory: ", query().collect());
+    return;
+  }
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 2048;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto failed = query().collect();
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind(), ErrorKind::IO) << failed.error().display();
+  EXPECT_NE(failed.error().display().find("/group_by/"), std::string::npos) << failed.error().display();
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+  ASSERT_OK_AND_ASSIGN(DataFrame again, query().collect());
+  EXPECT_GT(again.height(), 0u);
+}
+
+TEST(StreamingGroupByTest, AggregationsThatWouldDifferRunInMemory) {
+  StringCacheHolder cache;
+  const std::vector<p::Expr> refused = {
+
+      p::std_dev(p::col("a"), 1),      p::count(p::col("a"), true),
+      p::min(p::col("b")),             p::min(p::cast(p::col("k"), DataType::date())),
+      p::min(p::lit(p::LitValue{p::litv::Int32{1}})), p::mean(p::cast(p::col("k"), DataType::date())),
+  };
+  for (const p::Expr& agg : refused) {
+    auto query = [&] { return group_by(scan(fixture().csv(), 0), {p::col("k")}, {named(agg, "x")}); };
+    ASSERT_OK_AND_ASSIGN(DataFrame memory, query().collect());
+    ASSERT_OK_AND_ASSIGN(DataFrame streamed, streaming(query()).collect());
+    EXPECT_EQ(sorted_rows(streamed), sorted_rows(memory));
+  }
+}
+
+}  // namespace
+}  // namespace vexil::lazy

@@ -1,0 +1,44 @@
+/// The memory gauge's rhythm of refreshes and its free ratio.
+#include "vexil-pipe/executors/sinks/memory/gauge.h"
+
+#include "vexil-error/env.h"
+#include "vexil-utils/sys.h"
+
+namespace vexil::pipe {
+
+bool force_ooc_enabled() { return env_text("VEXIL_FORCE_OOC").has_value(); }
+
+double spill_threshold() { return force_ooc_enabled() ? 1.0 : 0.3; }
+
+MemoryGauge::MemoryGauge(size_t thread_count, Query query)
+    : cells_(std::make_shared<Cells>()),
+      query_(query),
+      thread_count_(thread_count == 0 ? 1 : thread_count),
+      available_at_start_(0),
+      refresh_every_(force_ooc_enabled() ? 1 : 64) {
+  available_at_start_ = measure();
+  cells_->available.store(available_at_start_);
+}
+
+uint64_t MemoryGauge::measure() const { return query_ != nullptr ? query_() : available_memory(); }
+
+uint64_t MemoryGauge::available_bytes() {
+  const uint64_t r = cells_->reads.fetch_add(1);
+  if (r % (thread_count_ * refresh_every_) == 0) cells_->available.store(measure());
+  return cells_->available.load();
+}
+
+uint64_t MemoryGauge::available_bytes_now() {
+  const uint64_t v = measure();
+  cells_->available.store(v);
+  cells_->reads.store(0);
+  return v;
+}
+
+double MemoryGauge::free_ratio() {
+  const uint64_t start_mib = available_at_start_ >> 20;
+  const uint64_t now_mib = available_bytes() >> 20;
+  return double(now_mib) / double(start_mib + 1);
+}
+
+}  // namespace vexil::pipe
