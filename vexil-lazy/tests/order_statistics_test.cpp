@@ -43,14 +43,29 @@ class OrderStatisticsTest : public ::testing::Test {
   }
   void TearDown() override { std::remove(path_.c_str()); }
 
-  LazyFrame by_key(plan::Expr agg) const {
+  LazyFrame scan() const {
     io::CsvReadOptions options = io::csv_read_options_default();
     options.chunk_size = 700;
     Result<LazyFrame> lf = CsvScanBuilder(path_).with_options(std::move(options)).finish();
     EXPECT_TRUE(lf.has_value());
+    return std::move(*lf);
+  }
+
+  LazyFrame by_key(plan::Expr agg) const {
     std::vector<plan::Expr> keys;
     keys.push_back(plan::col("k"));
-    return std::move(*lf).group_by_agg(std::move(keys), plan::alias(std::move(agg), NameStr("s")), false);
+    return scan().group_by_agg(std::move(keys), plan::alias(std::move(agg), NameStr("s")), false);
+  }
+
+  // The quantile of the whole column through a selection.
+  std::optional<double> whole(plan::Expr q, QuantileRule rule) const {
+    std::vector<plan::Expr> exprs;
+    exprs.push_back(plan::quantile(plan::col("x"), std::move(q), rule));
+    DataFrame df = expect_same_both_ways([&] { return scan().select(exprs); });
+    if (df.height() != 1) return std::nullopt;
+    EXPECT_EQ(df.columns()[0].name(), "x");
+    const Series s = *series_cast(df.columns()[0].materialized_series(), DataType::float64(), CastMode::NonStrict);
+    return downcast_series<Float64Type>(s).get(0);
   }
 
   // Collects optimised and plain, checks they agree, and returns the statistic per key.
@@ -105,6 +120,15 @@ TEST_F(OrderStatisticsTest, MedianQuantileAndDistinctCountPerKey) {
     // Every key has a null x among its rows here, which counts as one value.
     EXPECT_EQ(distinct.at(k), double(d.size() + 1)) << (k ? *k : -1);
   }
+}
+
+TEST_F(OrderStatisticsTest, QuantileOfTheWholeFrameReadsItsLevelAsANumber) {
+  std::vector<double> all;
+  for (const auto& [k, v] : values_) all.insert(all.end(), v.begin(), v.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(whole(q_lit(0.5), QuantileRule::Linear), type7(all, 0.5));
+  EXPECT_EQ(whole(plan::lit({plan::litv::String{NameStr("0.25")}}), QuantileRule::Equiprobable), type1(all, 0.25));
+  EXPECT_EQ(whole(plan::lit({plan::litv::Boolean{true}}), QuantileRule::Lower), all.back());
 }
 
 TEST_F(OrderStatisticsTest, QuantileLevelErrorsAreExact) {

@@ -321,6 +321,44 @@ TEST(GroupOrderStatisticsTest, RollingWindowsWithoutValidityAnswerAsFreshWindows
   }
 }
 
+TEST(GroupOrderStatisticsTest, Float32WindowsGiveTheSetRuleRoundedOnce) {
+  // Windows of three rows sliding by one, against the same rows as row lists, with and without nulls.
+  std::mt19937_64 rng(11);
+  for (const bool nulls : {false, true}) {
+    std::vector<std::optional<float>> values;
+    for (int i = 0; i < 200; ++i) {
+      if (nulls && rng() % 5 == 0) {
+        values.push_back(std::nullopt);
+      } else {
+        values.push_back(float(int(rng() % 1000)) / 7.0f);
+      }
+    }
+    const Series s = wrap_column_as_series(Float32Column::from_options("f", values));
+    std::vector<GroupSlice> windows;
+    std::vector<std::vector<uint32_t>> rows;
+    for (uint32_t i = 0; i + 3 <= values.size(); ++i) {
+      windows.push_back({i, 3});
+      rows.push_back({i, i + 1, i + 2});
+    }
+    const GroupIndex rolling{GroupSlices{windows, true}};
+    GroupRowLists lists;
+    for (auto& r : rows) {
+      lists.first_rows.push_back(r.front());
+      lists.row_lists.push_back(UnitVec<uint32_t>::from_vec(r));
+    }
+    const GroupIndex listed{std::move(lists)};
+    for (const QuantileRule rule : kRules) {
+      for (const double q : {0.2, 0.3, 0.5, 0.9}) {
+        SCOPED_TRACE(fmt::format("nulls {} rule {} q {}", nulls, int(rule), q));
+        ASSERT_OK_AND_ASSIGN(Series a, group_quantile(s, rolling, q, rule));
+        ASSERT_OK_AND_ASSIGN(Series b, group_quantile(s, listed, q, rule));
+        EXPECT_TRUE(a.dtype().is(DTag::Float32));
+        EXPECT_EQ(downcast_series<Float32Type>(a).to_options(), downcast_series<Float32Type>(b).to_options());
+      }
+    }
+  }
+}
+
 TEST(GroupOrderStatisticsTest, MediansAndQuantilesAreRoutedByDataType) {
   const GroupIndex g{GroupSlices{{{0, 2}, {2, 1}}, false}};
   const GroupIndex none{GroupSlices{{}, false}};
