@@ -12,6 +12,7 @@
 #include "vexil-core/series/float_checks.h"
 #include "vexil-error/error.h"
 #include "vexil-error/macros.h"
+#include "vexil-utils/worker_pool.h"
 
 namespace vexil {
 
@@ -222,7 +223,16 @@ ChunkedColumn<T> pairwise_extreme(const ChunkedColumn<T>& left, const ChunkedCol
     const bool nulls_a = va != nullptr && va->unset_bits() != 0;
     const bool nulls_b = vb != nullptr && vb->unset_bits() != 0;
     if (!nulls_a && !nulls_b) {
-      for (size_t i = 0; i < n; ++i) o[i] = pick_extreme<kMin>(x[i], y[i]);
+      // Disjoint blocks of a large chunk run on the pool; each row depends only on its own pair.
+      constexpr size_t kBlock = size_t(1) << 16;
+      auto block = [&](size_t lo, size_t hi) {
+        for (size_t i = lo; i < hi; ++i) o[i] = pick_extreme<kMin>(x[i], y[i]);
+      };
+      if (n >= 4 * kBlock) {
+        worker_pool().parallel_for(0, n, block, kBlock);
+      } else {
+        block(0, n);
+      }
       out.set_len(n);
       return A::new_unchecked(a.dtype(), std::move(out), std::nullopt);
     }
