@@ -24,7 +24,8 @@ std::string data_path() {
 }
 
 plan::Expr plus(const char* c, int64_t v, const char* name) {
-  return plan::alias(plan::binary_expr(plan::col(c), plan::Operator::Plus, plan::lit(plan::LitValue{plan::litv::Int64{v}})),
+  return plan::alias(plan::binary_expr(plan::col(c), plan::Operator::Plus,
+                                       plan::lit(plan::LitValue{plan::litv::Int64{v}})),
                      NameStr(name));
 }
 
@@ -32,11 +33,18 @@ lazy::LazyFrame deep(int kind, int64_t steps) {
   lazy::LazyFrame lf = *lazy::CsvScanBuilder(data_path()).finish();
   for (int64_t i = 0; i < steps; ++i) {
     switch (kind) {
-      case 0: lf = std::move(lf).with_columns({plus("x", 1, "x")}); break;
-      case 1: lf = std::move(lf).with_columns({plus("y", i % 7, "a")}); break;
-      case 2: lf = std::move(lf).slice(i % 2, static_cast<uint32_t>(1'000 - (i % 3))); break;
+      case 0:
+        lf = std::move(lf).with_columns({plus("x", 1, "x")});
+        break;
+      case 1:
+        lf = std::move(lf).with_columns({plus("y", i % 7, "a")});
+        break;
+      case 2:
+        lf = std::move(lf).slice(i % 2, static_cast<uint32_t>(1'000 - (i % 3)));
+        break;
       default:
-        lf = i % 2 == 0 ? std::move(lf).rename({NameStr("x")}, {NameStr("z")}) : std::move(lf).rename({NameStr("z")}, {NameStr("x")});
+        lf = i % 2 == 0 ? std::move(lf).rename({NameStr("x")}, {NameStr("z")})
+                        : std::move(lf).rename({NameStr("z")}, {NameStr("x")});
         break;
     }
   }

@@ -53,7 +53,8 @@ class TempDir {
 };
 
 plan::Expr gt(const char* c, int64_t v) {
-  return plan::binary_expr(col(c), plan::Operator::Gt, plan::lit(plan::LitValue{plan::litv::Int64{v}}));
+  return plan::binary_expr(col(c), plan::Operator::Gt,
+                           plan::lit(plan::LitValue{plan::litv::Int64{v}}));
 }
 
 SortMultipleOptions by_one(bool maintain_order = false) {
@@ -78,7 +79,8 @@ class OptimiserPassesQueryTest : public ::testing::Test {
 };
 
 plan::Expr plus(const char* c, int64_t v, const char* name) {
-  return plan::alias(plan::binary_expr(col(c), plan::Operator::Plus, plan::lit(plan::LitValue{plan::litv::Int64{v}})),
+  return plan::alias(plan::binary_expr(col(c), plan::Operator::Plus,
+                                       plan::lit(plan::LitValue{plan::litv::Int64{v}})),
                      NameStr(name));
 }
 
@@ -87,15 +89,33 @@ TEST_F(OptimiserPassesQueryTest, StackedWithColumnsSteps) {
   const Q queries[] = {
       [&] { return scan().with_columns({plus("x", 1, "a")}).with_columns({plus("y", 1, "b")}); },
       [&] { return scan().with_columns({plus("x", 1, "a")}).with_columns({plus("a", 1, "b")}); },
-      [&] { return scan().with_columns({plus("x", 1, "a")}).with_columns({plus("a", 1, "c"), plus("y", 1, "b")}); },
-      [&] { return scan().with_columns({plus("x", 1, "a"), plus("y", 1, "b")}).with_columns({plus("g", 5, "a")}); },
-      [&] { return scan().with_columns({plus("y", 1, "a")}).with_columns({plus("x", 1, "x"), plus("g", 1, "b")}); },
       [&] {
-        return scan().with_columns({plus("y", 1, "a")}).with_columns(
-            {plus("x", 1, "x"), plan::alias(plan::binary_expr(col("x"), plan::Operator::Plus, col("a")), NameStr("c"))});
+        return scan()
+            .with_columns({plus("x", 1, "a")})
+            .with_columns({plus("a", 1, "c"), plus("y", 1, "b")});
       },
       [&] {
-        return scan().with_columns({plus("x", 1, "a")}).with_columns({plus("y", 1, "b")}).with_columns({plus("g", 1, "c")});
+        return scan()
+            .with_columns({plus("x", 1, "a"), plus("y", 1, "b")})
+            .with_columns({plus("g", 5, "a")});
+      },
+      [&] {
+        return scan()
+            .with_columns({plus("y", 1, "a")})
+            .with_columns({plus("x", 1, "x"), plus("g", 1, "b")});
+      },
+      [&] {
+        return scan()
+            .with_columns({plus("y", 1, "a")})
+            .with_columns({plus("x", 1, "x"),
+                           plan::alias(plan::binary_expr(col("x"), plan::Operator::Plus, col("a")),
+                                       NameStr("c"))});
+      },
+      [&] {
+        return scan()
+            .with_columns({plus("x", 1, "a")})
+            .with_columns({plus("y", 1, "b")})
+            .with_columns({plus("g", 1, "c")});
       },
   };
   for (const Q& q : queries) expect_same_both_ways(q);
@@ -104,7 +124,9 @@ TEST_F(OptimiserPassesQueryTest, StackedWithColumnsSteps) {
 TEST_F(OptimiserPassesQueryTest, RowLimitsMoveDown) {
   dir_.write_parquet("pq", "g,x,y\n3,1,9\n1,2,8\n3,3,7\n2,4,6\n1,5,5\n4,6,4\n2,7,3\n");
   const std::string pq = dir_.root() + "/pq/f.parquet";
-  auto parquet = [pq] { return scan_parquet(plan::ScanInputs::paths({pq}), plan::ParquetScanArgs{}); };
+  auto parquet = [pq] {
+    return scan_parquet(plan::ScanInputs::paths({pq}), plan::ParquetScanArgs{});
+  };
   using Q = std::function<LazyFrame()>;
   const Q queries[] = {
       [&] { return scan().slice(1, 3); },
@@ -113,26 +135,56 @@ TEST_F(OptimiserPassesQueryTest, RowLimitsMoveDown) {
       [&] { return parquet().slice(-2, 5); },
       [&] { return scan().sort({col("y")}, by_one()).slice(0, 3); },
       [&] { return scan().group_by_agg({col("g")}, plan::sum(col("x")), true).slice(1, 2); },
-      [&] { return scan().unique(std::vector<NameStr>{NameStr("g")}, plan::KeepRule::First, true).slice(0, 2); },
+      [&] {
+        return scan()
+            .unique(std::vector<NameStr>{NameStr("g")}, plan::KeepRule::First, true)
+            .slice(0, 2);
+      },
       [&] { return scan().with_columns({plus("x", 1, "a")}).slice(2, 2); },
       [&] { return scan().select({plus("x", 1, "a")}).slice(2, 2); },
-      [&] { return scan().select({plan::alias(plan::lit(plan::LitValue{plan::litv::Int64{1}}), NameStr("one"))}).slice(0, 1); },
+      [&] {
+        return scan()
+            .select({plan::alias(plan::lit(plan::LitValue{plan::litv::Int64{1}}), NameStr("one"))})
+            .slice(0, 1);
+      },
       [&] { return scan().filter(gt("x", 2)).slice(1, 2); },
       [&] { return scan().slice(1, 5).slice(1, 2); },
       [&] { return scan().rename({NameStr("x")}, {NameStr("z")}).slice(1, 2); },
       [&] { return scan().with_row_index(NameStr("i")).slice(3, 2); },
-      [&] { return LazyFrame::concat({scan(), parquet()}).slice(0, 9); },
-      [&] { return LazyFrame::concat({scan(), parquet()}).slice(5, 4); },
-      [&] { return LazyFrame::concat({scan(), parquet()}).slice(-3, 2); },
-      [&] { return LazyFrame::concat({scan(), parquet()}, plan::UnionArgs{false, false, false, false, false, true}).slice(-3, 2); },
-      [&] { return LazyFrame::concat({scan(), parquet()}).slice(20, 2); },
-      [&] { return LazyFrame::concat_horizontal({scan(), parquet().slice(0, 2).select({plus("x", 0, "x2")})}).slice(1, 3); },
-      [&] { return LazyFrame::concat_horizontal({scan(), parquet().slice(0, 2).select({plus("x", 0, "x2")})}).slice(-2, 2); },
+      [&] {
+        return LazyFrame::concat({scan(), parquet()}).slice(0, 9);
+      },
+      [&] {
+        return LazyFrame::concat({scan(), parquet()}).slice(5, 4);
+      },
+      [&] {
+        return LazyFrame::concat({scan(), parquet()}).slice(-3, 2);
+      },
+      [&] {
+        return LazyFrame::concat({scan(), parquet()},
+                                 plan::UnionArgs{false, false, false, false, false, true})
+            .slice(-3, 2);
+      },
+      [&] {
+        return LazyFrame::concat({scan(), parquet()}).slice(20, 2);
+      },
+      [&] {
+        return LazyFrame::concat_horizontal(
+                   {scan(), parquet().slice(0, 2).select({plus("x", 0, "x2")})})
+            .slice(1, 3);
+      },
+      [&] {
+        return LazyFrame::concat_horizontal(
+                   {scan(), parquet().slice(0, 2).select({plus("x", 0, "x2")})})
+            .slice(-2, 2);
+      },
       [&] {
         // Sorted on unique keys first: which rows the limit keeps is then fixed.
         return scan()
-            .join(parquet().select({col("g"), plus("x", 0, "x2")}), {col("g")}, {col("g")}, plan::JoinOptions{})
-            .sort({col("x"), col("x2")}, SortMultipleOptions{{false, false}, {false, false}, true, false, std::nullopt})
+            .join(parquet().select({col("g"), plus("x", 0, "x2")}), {col("g")}, {col("g")},
+                  plan::JoinOptions{})
+            .sort({col("x"), col("x2")},
+                  SortMultipleOptions{{false, false}, {false, false}, true, false, std::nullopt})
             .slice(0, 4);
       },
   };
@@ -145,7 +197,9 @@ TEST_F(OptimiserPassesQueryTest, RowLimitsMoveDown) {
 TEST_F(OptimiserPassesQueryTest, CountsAnswerWhatAReadAnswers) {
   dir_.write_parquet("pq", "g,x,y\n3,1,9\n1,2,8\n3,3,7\n");
   const std::string pq = dir_.root() + "/pq/f.parquet";
-  auto parquet = [pq] { return scan_parquet(plan::ScanInputs::paths({pq}), plan::ParquetScanArgs{}); };
+  auto parquet = [pq] {
+    return scan_parquet(plan::ScanInputs::paths({pq}), plan::ParquetScanArgs{});
+  };
   auto csv_with = [&](auto edit) {
     io::CsvReadOptions o;
     edit(o);
@@ -158,11 +212,20 @@ TEST_F(OptimiserPassesQueryTest, CountsAnswerWhatAReadAnswers) {
       [&] { return scan().select({plan::len()}); },
       [&] { return scan().select({plan::alias(plan::len(), NameStr("n"))}); },
       [&] { return parquet().select({plan::len()}); },
-      [&] { return LazyFrame::concat({parquet(), parquet()}).select({plan::len()}); },
-      [&] { return LazyFrame::concat({scan(), scan()}).select({plan::len()}); },
-      [&] { return LazyFrame::concat({scan(), parquet()}).select({plan::len()}); },
+      [&] {
+        return LazyFrame::concat({parquet(), parquet()}).select({plan::len()});
+      },
+      [&] {
+        return LazyFrame::concat({scan(), scan()}).select({plan::len()});
+      },
+      [&] {
+        return LazyFrame::concat({scan(), parquet()}).select({plan::len()});
+      },
       [&] { return csv_with([](io::CsvReadOptions& o) { o.n_rows = 3; }).select({plan::len()}); },
-      [&] { return csv_with([](io::CsvReadOptions& o) { o.skip_rows_after_header = 2; }).select({plan::len()}); },
+      [&] {
+        return csv_with([](io::CsvReadOptions& o) { o.skip_rows_after_header = 2; })
+            .select({plan::len()});
+      },
       [&] { return scan().slice(0, 2).select({plan::len()}); },
       [&] { return scan().filter(gt("x", 2)).select({plan::len()}); },
   };
@@ -176,15 +239,45 @@ TEST_F(OptimiserPassesQueryTest, PredicatesPassDistinctStepsAndPlanFunctions) {
   using Q = std::function<LazyFrame()>;
   const Q queries[] = {
       [&] { return scan().unique(std::nullopt, plan::KeepRule::First, true).filter(gt("x", 2)); },
-      [&] { return scan().unique(std::vector<NameStr>{NameStr("g")}, plan::KeepRule::Last, true).filter(gt("g", 1)); },
-      [&] { return scan().unique(std::vector<NameStr>{NameStr("g")}, plan::KeepRule::Last, true).filter(gt("x", 3)); },
-      [&] { return scan().unique(std::vector<NameStr>{NameStr("g")}, plan::KeepRule::None, true).filter(gt("g", 1)); },
+      [&] {
+        return scan()
+            .unique(std::vector<NameStr>{NameStr("g")}, plan::KeepRule::Last, true)
+            .filter(gt("g", 1));
+      },
+      [&] {
+        return scan()
+            .unique(std::vector<NameStr>{NameStr("g")}, plan::KeepRule::Last, true)
+            .filter(gt("x", 3));
+      },
+      [&] {
+        return scan()
+            .unique(std::vector<NameStr>{NameStr("g")}, plan::KeepRule::None, true)
+            .filter(gt("g", 1));
+      },
       [&] { return scan().rename({NameStr("x")}, {NameStr("z")}).filter(gt("z", 2)); },
-      [&] { return scan().rename({NameStr("x"), NameStr("y")}, {NameStr("y"), NameStr("x")}).filter(gt("x", 5)); },
-      [&] { return scan().rename({NameStr("g"), NameStr("x")}, {NameStr("x"), NameStr("w")}).filter(gt("w", 2)).filter(gt("x", 1)); },
+      [&] {
+        return scan()
+            .rename({NameStr("x"), NameStr("y")}, {NameStr("y"), NameStr("x")})
+            .filter(gt("x", 5));
+      },
+      [&] {
+        return scan()
+            .rename({NameStr("g"), NameStr("x")}, {NameStr("x"), NameStr("w")})
+            .filter(gt("w", 2))
+            .filter(gt("x", 1));
+      },
       [&] { return scan().with_row_index(NameStr("i")).filter(gt("x", 2)); },
-      [&] { return scan().rename({NameStr("nope"), NameStr("x")}, {NameStr("q"), NameStr("z")}, false).select({col("z")}); },
-      [&] { return scan().group_by_agg({col("g")}, plan::sum(col("x")), true).slice(0, 3).filter(gt("g", 1)); },
+      [&] {
+        return scan()
+            .rename({NameStr("nope"), NameStr("x")}, {NameStr("q"), NameStr("z")}, false)
+            .select({col("z")});
+      },
+      [&] {
+        return scan()
+            .group_by_agg({col("g")}, plan::sum(col("x")), true)
+            .slice(0, 3)
+            .filter(gt("g", 1));
+      },
   };
   for (size_t i = 0; i < std::size(queries); ++i) {
     SCOPED_TRACE(i);
@@ -194,26 +287,53 @@ TEST_F(OptimiserPassesQueryTest, PredicatesPassDistinctStepsAndPlanFunctions) {
 
 TEST_F(OptimiserPassesQueryTest, SortsNobodyObservesAreDropped) {
   // Integer sums: the order of the input rows cannot change them.
-  expect_same_both_ways([&] { return scan().sort({col("y")}, by_one()).group_by_agg({col("g")}, plan::sum(col("x")), false); },
-                        false);
   expect_same_both_ways(
-      [&] { return scan().sort({col("y")}, by_one()).sort({col("x")}, by_one()).group_by_agg({col("g")}, plan::max(col("y")), false); },
+      [&] {
+        return scan()
+            .sort({col("y")}, by_one())
+            .group_by_agg({col("g")}, plan::sum(col("x")), false);
+      },
+      false);
+  expect_same_both_ways(
+      [&] {
+        return scan()
+            .sort({col("y")}, by_one())
+            .sort({col("x")}, by_one())
+            .group_by_agg({col("g")}, plan::max(col("y")), false);
+      },
       false);
   // Kept where the order is read: a first value, or an order-keeping group-by.
-  expect_same_both_ways([&] { return scan().sort({col("y")}, by_one()).group_by_agg({col("g")}, plan::first(col("x")), false); },
-                        false);
-  expect_same_both_ways([&] { return scan().sort({col("y")}, by_one()).group_by_agg({col("g")}, plan::sum(col("x")), true); });
-  expect_same_both_ways([&] { return scan().sort({col("y")}, by_one(true)).sort({col("g")}, by_one(true)); });
+  expect_same_both_ways(
+      [&] {
+        return scan()
+            .sort({col("y")}, by_one())
+            .group_by_agg({col("g")}, plan::first(col("x")), false);
+      },
+      false);
+  expect_same_both_ways([&] {
+    return scan().sort({col("y")}, by_one()).group_by_agg({col("g")}, plan::sum(col("x")), true);
+  });
+  expect_same_both_ways(
+      [&] { return scan().sort({col("y")}, by_one(true)).sort({col("g")}, by_one(true)); });
 }
 
 TEST_F(OptimiserPassesQueryTest, PredicatesOnKeysPassTheGroupBy) {
-  expect_same_both_ways([&] { return scan().group_by_agg({col("g")}, plan::sum(col("x")), false).filter(gt("g", 1)); }, false);
-  expect_same_both_ways([&] { return scan().group_by_agg({col("g")}, plan::sum(col("x")), false).filter(gt("x", 6)); }, false);
+  expect_same_both_ways(
+      [&] {
+        return scan().group_by_agg({col("g")}, plan::sum(col("x")), false).filter(gt("g", 1));
+      },
+      false);
+  expect_same_both_ways(
+      [&] {
+        return scan().group_by_agg({col("g")}, plan::sum(col("x")), false).filter(gt("x", 6));
+      },
+      false);
   // A computed key carries the name of its column: the predicate must read the key's values.
   expect_same_both_ways(
       [&] {
         return scan()
-            .group_by_agg({plan::binary_expr(col("g"), plan::Operator::Plus, plan::lit(plan::LitValue{plan::litv::Int64{10}}))},
+            .group_by_agg({plan::binary_expr(col("g"), plan::Operator::Plus,
+                                             plan::lit(plan::LitValue{plan::litv::Int64{10}}))},
                           plan::sum(col("x")), false)
             .filter(gt("g", 12));
       },
@@ -240,9 +360,14 @@ TEST_F(OptimiserPassesQueryTest, HiveScansAreNarrowedInFileOrder) {
     EXPECT_EQ(out.width(), names.size());
   }
   // Files whose partition values exclude every row are skipped, all of them included.
-  expect_same_both_ways([&] { return scan_hive().filter(gt("year", 2023)).select({col("a"), col("month")}); }, false);
+  expect_same_both_ways(
+      [&] {
+        return scan_hive().filter(gt("year", 2023)).select({col("a"), col("month")});
+      },
+      false);
   expect_same_both_ways([&] { return scan_hive().filter(gt("month", 1)); }, false);
-  const DataFrame none = expect_same_both_ways([&] { return scan_hive().filter(gt("year", 3000)); }, false);
+  const DataFrame none =
+      expect_same_both_ways([&] { return scan_hive().filter(gt("year", 3000)); }, false);
   EXPECT_EQ(none.height(), 0u);
 }
 
@@ -255,8 +380,9 @@ TEST(SelectChunkPathTest, ChunkByChunkEqualsTheWholeFrame) {
       a.push_back(k * 10 + i);
       b.push_back(i % 3 == 0 ? std::nullopt : std::optional<int64_t>(-i));
     }
-    parts.push_back(DataFrame(10, {wrap_column_as_series(Int64Column::from_options(NameStr("a"), a)),
-                                   wrap_column_as_series(Int64Column::from_options(NameStr("b"), b))}));
+    parts.push_back(
+        DataFrame(10, {wrap_column_as_series(Int64Column::from_options(NameStr("a"), a)),
+                       wrap_column_as_series(Int64Column::from_options(NameStr("b"), b))}));
   }
   ASSERT_OK_AND_ASSIGN(DataFrame chunked, accumulate_frames_vertical(std::move(parts)));
   ASSERT_EQ(chunked.columns()[0].materialized_series().n_chunks(), 8u);
@@ -302,7 +428,8 @@ TEST_F(OptimiserPassesQueryTest, DeepPlansOptimiseAndPlan) {
     plan::QueryPlan qp = build(scan()).into_plan();
     Arenas arenas;
     std::vector<plan::Node> scratch;
-    ASSERT_OK_AND_ASSIGN(plan::Node root, optimize(std::move(qp), OptFlags{}, arenas, scratch, false));
+    ASSERT_OK_AND_ASSIGN(plan::Node root,
+                         optimize(std::move(qp), OptFlags{}, arenas, scratch, false));
     ASSERT_OK(mem::build_exec_tree_from_env(root, arenas.first, arenas.second));
   }
 }

@@ -15,8 +15,8 @@
 namespace vexil::plan {
 namespace {
 
-using test::Arenas;
 using test::alias_ir;
+using test::Arenas;
 using test::col_ir;
 
 SchemaRef ab() { return test::schema_of({{"a", DataType::int64()}, {"b", DataType::int64()}}); }
@@ -29,8 +29,10 @@ Node scan_of(Arenas& a, bool parquet, ScanInputs sources) {
 
 Node count_over(Arenas& a, Node in, const char* alias = nullptr) {
   const Node len = a.len();
-  ExprIR e = alias ? ExprIR(len, ExprOutputName::alias(NameStr(alias))) : ExprIR(len, ExprOutputName::column_lhs(NameStr("len")));
-  return a.ir.add(IR{ir::Select{in, {std::move(e)}, test::schema_of({{alias ? alias : "len", DataType::uint32()}}), {}}});
+  ExprIR e = alias ? ExprIR(len, ExprOutputName::alias(NameStr(alias)))
+                   : ExprIR(len, ExprOutputName::column_lhs(NameStr("len")));
+  return a.ir.add(IR{ir::Select{
+      in, {std::move(e)}, test::schema_of({{alias ? alias : "len", DataType::uint32()}}), {}}});
 }
 
 ir::Scan& scan_at(Arenas& a, Node n) { return *a.ir.get_mut(n).get_if<ir::Scan>(); }
@@ -42,7 +44,8 @@ TEST(CountStarTest, Table) {
     const char* expected;  // empty: no change
   };
   const Case cases[] = {
-      {"a count with an alias over a csv scan", [](Arenas& a) { return count_over(a, a.csv_scan(ab()), "n"); },
+      {"a count with an alias over a csv scan",
+       [](Arenas& a) { return count_over(a, a.csv_scan(ab()), "n"); },
        "FAST COUNT (Csv) [data.file] as \"n\"\n"
        "  DF []; PROJECT */0 COLUMNS"},
       {"a count without an alias", [](Arenas& a) { return count_over(a, a.csv_scan(ab())); },
@@ -50,54 +53,75 @@ TEST(CountStarTest, Table) {
        "  DF []; PROJECT */0 COLUMNS"},
       {"a count over a union of parquet path scans",
        [](Arenas& a) {
-         return count_over(a, a.union_of({scan_of(a, true, ScanInputs::paths({"p1", "p2"})),
-                                          scan_of(a, true, ScanInputs::paths({"p3"}))}), "n");
+         return count_over(a,
+                           a.union_of({scan_of(a, true, ScanInputs::paths({"p1", "p2"})),
+                                       scan_of(a, true, ScanInputs::paths({"p3"}))}),
+                           "n");
        },
        "FAST COUNT (Parquet) [p1, ... 2 other sources] as \"n\"\n"
        "  DF []; PROJECT */0 COLUMNS"},
       {"a union of a csv and a parquet scan",
-       [](Arenas& a) { return count_over(a, a.union_of({a.csv_scan(ab()), a.parquet_scan(ab())})); },
+       [](Arenas& a) {
+         return count_over(a, a.union_of({a.csv_scan(ab()), a.parquet_scan(ab())}));
+       },
        ""},
       {"a union of paths and buffers",
        [](Arenas& a) {
-         return count_over(a, a.union_of({a.csv_scan(ab()), scan_of(a, false, ScanInputs::buffers({io::SharedBytes{}}))}));
+         return count_over(
+             a, a.union_of({a.csv_scan(ab()),
+                            scan_of(a, false, ScanInputs::buffers({io::SharedBytes{}}))}));
        },
        ""},
-      {"a filter between", [](Arenas& a) {
-         return count_over(a, a.ir.add(IR{ir::Filter{a.csv_scan(ab()), col_ir(a.bin(a.col("a"), Operator::Gt, a.lit_int(1)), "a")}}));
+      {"a filter between",
+       [](Arenas& a) {
+         return count_over(
+             a,
+             a.ir.add(IR{ir::Filter{a.csv_scan(ab()),
+                                    col_ir(a.bin(a.col("a"), Operator::Gt, a.lit_int(1)), "a")}}));
        },
        ""},
-      {"an anonymous scan", [](Arenas& a) {
+      {"an anonymous scan",
+       [](Arenas& a) {
          const Node s = a.csv_scan(ab());
          scan_at(a, s).scan_type = ScanKind{ScanKind::Anonymous{}};
          return count_over(a, s);
        },
        ""},
-      {"a csv row limit", [](Arenas& a) {
+      {"a csv row limit",
+       [](Arenas& a) {
          const Node s = a.csv_scan(ab());
          std::get<ScanKind::Csv>(scan_at(a, s).scan_type.v).options.n_rows = 10;
          return count_over(a, s);
        },
        ""},
-      {"skipped csv rows", [](Arenas& a) {
+      {"skipped csv rows",
+       [](Arenas& a) {
          const Node s = a.csv_scan(ab());
          std::get<ScanKind::Csv>(scan_at(a, s).scan_type.v).options.skip_rows_after_header = 1;
          return count_over(a, s);
        },
        ""},
-      {"a file slice", [](Arenas& a) {
+      {"a file slice",
+       [](Arenas& a) {
          const Node s = a.parquet_scan(ab());
          scan_at(a, s).file_options.slice = SliceArgs{0, 3};
          return count_over(a, s);
        },
        ""},
-      {"a count of counts", [](Arenas& a) { return count_over(a, count_over(a, a.csv_scan(ab()))); },
-       ""},
+      {"a count of counts",
+       [](Arenas& a) { return count_over(a, count_over(a, a.csv_scan(ab()))); }, ""},
       {"a union of counts at the root",
-       [](Arenas& a) { return a.union_of({count_over(a, a.csv_scan(ab())), count_over(a, a.csv_scan(ab()))}); },
+       [](Arenas& a) {
+         return a.union_of({count_over(a, a.csv_scan(ab())), count_over(a, a.csv_scan(ab()))});
+       },
        ""},
-      {"two expressions", [](Arenas& a) {
-         return a.ir.add(IR{ir::Select{a.csv_scan(ab()), {ExprIR(a.len(), ExprOutputName::column_lhs(NameStr("len"))), col_ir(a.col("a"), "a")}, ab(), {}}});
+      {"two expressions",
+       [](Arenas& a) {
+         return a.ir.add(IR{ir::Select{
+             a.csv_scan(ab()),
+             {ExprIR(a.len(), ExprOutputName::column_lhs(NameStr("len"))), col_ir(a.col("a"), "a")},
+             ab(),
+             {}}});
        },
        ""},
   };
@@ -151,7 +175,9 @@ Node join_of(Arenas& a, Node l, Node r, ops::JoinKind how) {
   return a.ir.add(IR{ir::Join{l, r, ab(), {}, {}, options}});
 }
 
-const JoinOptions& join_options(const Arenas& a, Node j) { return *a.ir.get(j).get_if<ir::Join>()->options; }
+const JoinOptions& join_options(const Arenas& a, Node j) {
+  return *a.ir.get(j).get_if<ir::Join>()->options;
+}
 
 RowEstimate estimate(Arenas& a, Node root) {
   std::vector<Node> scratch;
@@ -171,10 +197,12 @@ TEST(RowEstimatesTest, FilterTermsDampTheJoinSides) {
   };
   const Case cases[] = {
       {"a boolean column: one term", [](Arenas& a) { return a.col("a"); }, 900},
-      {"a comparison: two terms", [](Arenas& a) { return a.bin(a.col("a"), Operator::Gt, a.lit_int(1)); }, 809},
+      {"a comparison: two terms",
+       [](Arenas& a) { return a.bin(a.col("a"), Operator::Gt, a.lit_int(1)); }, 809},
       {"a conjunction of two comparisons: four terms",
        [](Arenas& a) {
-         return a.bin(a.bin(a.col("a"), Operator::Gt, a.lit_int(1)), Operator::And, a.bin(a.col("b"), Operator::Lt, a.lit_int(2)));
+         return a.bin(a.bin(a.col("a"), Operator::Gt, a.lit_int(1)), Operator::And,
+                      a.bin(a.col("b"), Operator::Lt, a.lit_int(2)));
        },
        656},
   };
@@ -200,30 +228,44 @@ TEST(RowEstimatesTest, NodeFigures) {
     RowEstimate expected;
   };
   const Case cases[] = {
-      {"a slice longer than its frame", [](Arenas& a) { return a.slice(frame_of(a, 5), 0, 10); }, {5, 5, 0}},
-      {"a slice shorter than its frame", [](Arenas& a) { return a.slice(frame_of(a, 100), 0, 10); }, {10, 10, 0}},
+      {"a slice longer than its frame",
+       [](Arenas& a) { return a.slice(frame_of(a, 5), 0, 10); },
+       {5, 5, 0}},
+      {"a slice shorter than its frame",
+       [](Arenas& a) { return a.slice(frame_of(a, 100), 0, 10); },
+       {10, 10, 0}},
       {"an inner join of equal estimates takes the right side",
-       [](Arenas& a) { return join_of(a, frame_of(a, 100), estimated_scan(a, std::nullopt, 100), ops::JoinKind::Inner); },
+       [](Arenas& a) {
+         return join_of(a, frame_of(a, 100), estimated_scan(a, std::nullopt, 100),
+                        ops::JoinKind::Inner);
+       },
        {std::nullopt, 100, 0}},
-      {"a cross join of frames", [](Arenas& a) { return join_of(a, frame_of(a, 3), frame_of(a, 4), ops::JoinKind::Cross); }, {12, 12, 0}},
+      {"a cross join of frames",
+       [](Arenas& a) { return join_of(a, frame_of(a, 3), frame_of(a, 4), ops::JoinKind::Cross); },
+       {12, 12, 0}},
       {"a full join with one unknown side",
-       [](Arenas& a) { return join_of(a, frame_of(a, 3), estimated_scan(a, std::nullopt, 7), ops::JoinKind::Full); },
+       [](Arenas& a) {
+         return join_of(a, frame_of(a, 3), estimated_scan(a, std::nullopt, 7), ops::JoinKind::Full);
+       },
        {std::nullopt, 21, 0}},
       {"a cross join product saturates",
        [](Arenas& a) {
-         return join_of(a, estimated_scan(a, uint64_t{1} << 40, uint64_t{1} << 40), estimated_scan(a, uint64_t{1} << 40, uint64_t{1} << 40),
+         return join_of(a, estimated_scan(a, uint64_t{1} << 40, uint64_t{1} << 40),
+                        estimated_scan(a, uint64_t{1} << 40, uint64_t{1} << 40),
                         ops::JoinKind::Cross);
        },
        {kMax, kMax, 0}},
       {"a join above a left join takes its figure undamped",
        [](Arenas& a) {
-         const Node inner = join_of(a, filtered(a, estimated_scan(a, 1000, 1000), a.col("a")), frame_of(a, 5), ops::JoinKind::Left);
+         const Node inner = join_of(a, filtered(a, estimated_scan(a, 1000, 1000), a.col("a")),
+                                    frame_of(a, 5), ops::JoinKind::Left);
          return join_of(a, inner, frame_of(a, 1), ops::JoinKind::Left);
        },
        {std::nullopt, 900, 0}},
       {"a union sum saturates",
        [](Arenas& a) {
-         return a.union_of({estimated_scan(a, std::nullopt, uint64_t{1} << 63), estimated_scan(a, std::nullopt, uint64_t{1} << 63)});
+         return a.union_of({estimated_scan(a, std::nullopt, uint64_t{1} << 63),
+                            estimated_scan(a, std::nullopt, uint64_t{1} << 63)});
        },
        {std::nullopt, kMax, 0}},
       {"a sliced union caps every input",
@@ -235,7 +277,8 @@ TEST(RowEstimatesTest, NodeFigures) {
        {std::nullopt, 8, 0}},
       {"an hconcat sums and takes the last input's known count",
        [](Arenas& a) {
-         return a.ir.add(IR{ir::HConcat{{estimated_scan(a, std::nullopt, 50), frame_of(a, 3)}, ab(), {}}});
+         return a.ir.add(
+             IR{ir::HConcat{{estimated_scan(a, std::nullopt, 50), frame_of(a, 3)}, ab(), {}}});
        },
        {3, 53, 0}},
       {"a multi-file scan has no known count",

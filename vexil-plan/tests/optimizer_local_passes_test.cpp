@@ -13,8 +13,8 @@
 namespace vexil::plan {
 namespace {
 
-using test::Arenas;
 using test::alias_ir;
+using test::Arenas;
 using test::col_ir;
 
 struct PlanCase {
@@ -24,7 +24,8 @@ struct PlanCase {
 };
 
 SchemaRef xyz() {
-  return test::schema_of({{"x", DataType::int64()}, {"y", DataType::int64()}, {"z", DataType::int64()}});
+  return test::schema_of(
+      {{"x", DataType::int64()}, {"y", DataType::int64()}, {"z", DataType::int64()}});
 }
 
 ExprIR plus_one(Arenas& a, const char* from, const char* name) {
@@ -78,7 +79,8 @@ TEST(ClusterWithColumnsTest, Table) {
        "      PROJECT */3 COLUMNS"},
       {"an overwrite of an unread lower column replaces it",
        [](Arenas& a) {
-         const Node l = a.with_columns(a.csv_scan(xyz()), {plus_one(a, "x", "a"), plus_one(a, "y", "b")});
+         const Node l =
+             a.with_columns(a.csv_scan(xyz()), {plus_one(a, "x", "a"), plus_one(a, "y", "b")});
          return a.with_columns(l, {plus_one(a, "z", "a")});
        },
        " WITH_COLUMNS:\n"
@@ -91,13 +93,15 @@ TEST(ClusterWithColumnsTest, Table) {
          return a.with_columns(l, {plus_one(a, "x", "x"), plus_one(a, "z", "b")});
        },
        " WITH_COLUMNS:\n"
-       " [[(col(\"y\")) + (1)].alias(\"a\"), [(col(\"x\")) + (1)].alias(\"x\"), [(col(\"z\")) + (1)].alias(\"b\")] \n"
+       " [[(col(\"y\")) + (1)].alias(\"a\"), [(col(\"x\")) + (1)].alias(\"x\"), [(col(\"z\")) + "
+       "(1)].alias(\"b\")] \n"
        "  Csv SCAN [data.file]\n"
        "  PROJECT */3 COLUMNS"},
       {"an overwrite of an input column another expression reads stays",
        [](Arenas& a) {
          const Node l = a.with_columns(a.csv_scan(xyz()), {plus_one(a, "y", "a")});
-         return a.with_columns(l, {plus_one(a, "x", "x"), alias_ir(a.bin(a.col("x"), Operator::Plus, a.col("a")), "c")});
+         return a.with_columns(l, {plus_one(a, "x", "x"),
+                                   alias_ir(a.bin(a.col("x"), Operator::Plus, a.col("a")), "c")});
        },
        " WITH_COLUMNS:\n"
        " [[(col(\"x\")) + (1)].alias(\"x\"), [(col(\"x\")) + (col(\"a\"))].alias(\"c\")] \n"
@@ -112,7 +116,8 @@ TEST(ClusterWithColumnsTest, Table) {
          return a.with_columns(n, {plus_one(a, "z", "c")});
        },
        " WITH_COLUMNS:\n"
-       " [[(col(\"x\")) + (1)].alias(\"a\"), [(col(\"y\")) + (1)].alias(\"b\"), [(col(\"z\")) + (1)].alias(\"c\")] \n"
+       " [[(col(\"x\")) + (1)].alias(\"a\"), [(col(\"y\")) + (1)].alias(\"b\"), [(col(\"z\")) + "
+       "(1)].alias(\"c\")] \n"
        "  Csv SCAN [data.file]\n"
        "  PROJECT */3 COLUMNS"},
   };
@@ -127,7 +132,8 @@ TEST(ClusterWithColumnsTest, Table) {
 
 TEST(ClusterWithColumnsTest, MergedOptionsCombine) {
   Arenas a;
-  const Node l = a.with_columns(a.csv_scan(xyz()), {plus_one(a, "x", "a")}, ProjectionOptions{false, true, false});
+  const Node l = a.with_columns(a.csv_scan(xyz()), {plus_one(a, "x", "a")},
+                                ProjectionOptions{false, true, false});
   const Node u = a.with_columns(l, {plus_one(a, "y", "b")}, ProjectionOptions{true, true, true});
   cluster_with_columns(u, a.ir, a.ex);
   const auto* h = a.ir.get(u).get_if<ir::HStack>();
@@ -142,8 +148,7 @@ ExprIR agg_ir(Arenas& a, AggregationKind kind, const char* column) {
 
 TEST(OrderObservationTest, Table) {
   const PlanCase cases[] = {
-      {"a sort at the root stays",
-       [](Arenas& a) { return a.sorted_by(a.csv_scan(xyz()), "x"); },
+      {"a sort at the root stays", [](Arenas& a) { return a.sorted_by(a.csv_scan(xyz()), "x"); },
        "SORT BY [col(\"x\")]\n"
        "  Csv SCAN [data.file]\n"
        "  PROJECT */3 COLUMNS"},
@@ -188,8 +193,9 @@ TEST(OrderObservationTest, Table) {
        "    PROJECT */3 COLUMNS"},
       {"a filter between observes the order",
        [](Arenas& a) {
-         const Node f = a.ir.add(IR{ir::Filter{a.sorted_by(a.csv_scan(xyz()), "y"),
-                                               col_ir(a.bin(a.col("x"), Operator::Gt, a.lit_int(1)), "x")}});
+         const Node f =
+             a.ir.add(IR{ir::Filter{a.sorted_by(a.csv_scan(xyz()), "y"),
+                                    col_ir(a.bin(a.col("x"), Operator::Gt, a.lit_int(1)), "x")}});
          return a.group_by(f, {col_ir(a.col("x"), "x")}, {agg_ir(a, AggregationKind::Sum, "y")});
        },
        "AGGREGATE\n"
@@ -236,7 +242,8 @@ TEST(OrderObservationTest, Table) {
        "    PROJECT */3 COLUMNS"},
       {"only the union's last input loses its sort",
        [](Arenas& a) {
-         const Node u = a.union_of({a.sorted_by(a.csv_scan(xyz()), "y"), a.sorted_by(a.csv_scan(xyz()), "z")});
+         const Node u =
+             a.union_of({a.sorted_by(a.csv_scan(xyz()), "y"), a.sorted_by(a.csv_scan(xyz()), "z")});
          return a.group_by(u, {col_ir(a.col("x"), "x")}, {agg_ir(a, AggregationKind::Sum, "y")});
        },
        "AGGREGATE\n"
@@ -269,7 +276,8 @@ TEST(OrderObservationTest, UnobservedDistinctAndUnionStopKeepingOrder) {
   any.keep_strategy = KeepRule::Any;
   any.maintain_order = true;
   const Node d = a.ir.add(IR{ir::Distinct{u, any}});
-  const Node root = a.group_by(d, {col_ir(a.col("x"), "x")}, {agg_ir(a, AggregationKind::Sum, "y")});
+  const Node root =
+      a.group_by(d, {col_ir(a.col("x"), "x")}, {agg_ir(a, AggregationKind::Sum, "y")});
   std::vector<Node> scratch;
   prune_unobserved_order(root, a.ir, a.ex, scratch);
   EXPECT_FALSE(a.ir.get(d).get_if<ir::Distinct>()->options.maintain_order);
@@ -286,13 +294,16 @@ TEST(OrderObservationTest, SortWithRowLimitStays) {
   Arenas a;
   const Node s = a.sorted_by(a.csv_scan(xyz()), "y");
   a.ir.get_mut(s).get_if<ir::Sort>()->slice = SliceArgs{0, 2};
-  const Node root = a.group_by(s, {col_ir(a.col("x"), "x")}, {agg_ir(a, AggregationKind::Sum, "y")});
+  const Node root =
+      a.group_by(s, {col_ir(a.col("x"), "x")}, {agg_ir(a, AggregationKind::Sum, "y")});
   std::vector<Node> scratch;
   prune_unobserved_order(root, a.ir, a.ex, scratch);
   EXPECT_EQ(a.ir.get(a.ir.get(root).get_if<ir::GroupBy>()->input).kind(), IRKind::Sort);
 }
 
-bool scan_rechunk(const Arenas& a, Node n) { return a.ir.get(n).get_if<ir::Scan>()->file_options.rechunk; }
+bool scan_rechunk(const Arenas& a, Node n) {
+  return a.ir.get(n).get_if<ir::Scan>()->file_options.rechunk;
+}
 
 Node rechunked_scan(Arenas& a) {
   const Node s = a.csv_scan(xyz());
@@ -319,7 +330,8 @@ TEST(DelayRechunkTest, FirstScanOrUnionBelowAGroupByOnAtMostOneKey) {
     SCOPED_TRACE(c.name);
     Arenas a;
     const Node scan = rechunked_scan(a);
-    Node input = a.ir.add(IR{ir::Filter{scan, col_ir(a.bin(a.col("x"), Operator::Gt, a.lit_int(1)), "x")}});
+    Node input =
+        a.ir.add(IR{ir::Filter{scan, col_ir(a.bin(a.col("x"), Operator::Gt, a.lit_int(1)), "x")}});
     Node u{};
     if (c.over_union) {
       u = a.union_of({input});
@@ -329,10 +341,16 @@ TEST(DelayRechunkTest, FirstScanOrUnionBelowAGroupByOnAtMostOneKey) {
     if (c.over_join) {
       auto options = std::make_shared<JoinOptions>();
       options->args.how = ops::JoinKind::Inner;
-      input = a.ir.add(IR{ir::Join{input, rechunked_scan(a), xyz(), {col_ir(a.col("x"), "x")}, {col_ir(a.col("x"), "x")}, options}});
+      input = a.ir.add(IR{ir::Join{input,
+                                   rechunked_scan(a),
+                                   xyz(),
+                                   {col_ir(a.col("x"), "x")},
+                                   {col_ir(a.col("x"), "x")},
+                                   options}});
     }
     std::vector<ExprIR> keys;
-    for (size_t k = 0; k < c.keys; ++k) keys.push_back(col_ir(a.col(k == 0 ? "x" : "z"), k == 0 ? "x" : "z"));
+    for (size_t k = 0; k < c.keys; ++k)
+      keys.push_back(col_ir(a.col(k == 0 ? "x" : "z"), k == 0 ? "x" : "z"));
     const Node root = a.group_by(input, std::move(keys), {agg_ir(a, AggregationKind::Sum, "y")});
     DelayRechunkRule rule;
     ASSERT_OK_AND_ASSIGN(std::optional<IR> out, rule.rewrite_plan(a.ir, a.ex, root));

@@ -20,15 +20,19 @@ using test::col_ir;
 const std::string kSep = "\xF0\x9D\x85\xBA";
 
 SchemaRef gxy() {
-  return test::schema_of({{"g", DataType::int64()}, {"x", DataType::int64()}, {"y", DataType::int64()}});
+  return test::schema_of(
+      {{"g", DataType::int64()}, {"x", DataType::int64()}, {"y", DataType::int64()}});
 }
 
 Node gt(Arenas& a, const char* c, int64_t v) { return a.bin(a.col(c), Operator::Gt, a.lit_int(v)); }
 
-Node filter(Arenas& a, Node in, Node pred) { return a.ir.add(IR{ir::Filter{in, col_ir(pred, "p")}}); }
+Node filter(Arenas& a, Node in, Node pred) {
+  return a.ir.add(IR{ir::Filter{in, col_ir(pred, "p")}});
+}
 
 Node sum_by_g(Arenas& a, Node in) {
-  return a.group_by(in, {col_ir(a.col("g"), "g")}, {test::alias_ir(a.agg(AggregationKind::Sum, a.col("x")), "s")});
+  return a.group_by(in, {col_ir(a.col("g"), "g")},
+                    {test::alias_ir(a.agg(AggregationKind::Sum, a.col("x")), "s")});
 }
 
 Node distinct(Arenas& a, Node in, KeepRule keep, std::vector<NameStr> subset = {}) {
@@ -79,14 +83,20 @@ TEST(PredicatePushdownRulesTest, Table) {
        "    Parquet SCAN [data.file]\n"
        "    PROJECT */3 COLUMNS"},
       {"a predicate on a key and another column stays above",
-       [](Arenas& a) { return filter(a, sum_by_g(a, a.parquet_scan(gxy())), a.bin(a.col("g"), Operator::Gt, a.col("s"))); },
+       [](Arenas& a) {
+         return filter(a, sum_by_g(a, a.parquet_scan(gxy())),
+                       a.bin(a.col("g"), Operator::Gt, a.col("s")));
+       },
        "FILTER [(col(\"g\")) > (col(\"s\"))] FROM\n"
        "  AGGREGATE\n"
        "  \t[col(\"x\").sum().alias(\"s\")] BY [col(\"g\")] FROM\n"
        "    Parquet SCAN [data.file]\n"
        "    PROJECT */3 COLUMNS"},
       {"a row-count predicate stays above",
-       [](Arenas& a) { return filter(a, sum_by_g(a, a.parquet_scan(gxy())), a.bin(a.len(), Operator::Gt, a.lit_int(1))); },
+       [](Arenas& a) {
+         return filter(a, sum_by_g(a, a.parquet_scan(gxy())),
+                       a.bin(a.len(), Operator::Gt, a.lit_int(1)));
+       },
        "FILTER [(len()) > (dyn int: 1)] FROM\n"
        "  AGGREGATE\n"
        "  \t[col(\"x\").sum().alias(\"s\")] BY [col(\"g\")] FROM\n"
@@ -94,7 +104,8 @@ TEST(PredicatePushdownRulesTest, Table) {
        "    PROJECT */3 COLUMNS"},
       {"a predicate on a computed key stays above",
        [](Arenas& a) {
-         const Node g = a.group_by(a.parquet_scan(gxy()), {col_ir(a.bin(a.col("g"), Operator::Plus, a.lit_i32(1)), "g")},
+         const Node g = a.group_by(a.parquet_scan(gxy()),
+                                   {col_ir(a.bin(a.col("g"), Operator::Plus, a.lit_i32(1)), "g")},
                                    {test::alias_ir(a.agg(AggregationKind::Sum, a.col("x")), "s")});
          return filter(a, g, gt(a, "g", 3));
        },
@@ -118,7 +129,9 @@ TEST(PredicatePushdownRulesTest, Table) {
        "    PROJECT */3 COLUMNS\n"
        "    SELECTION: [(col(\"y\")) > (dyn int: 0)]"},
       {"a distinct over all columns keeping the first lets everything pass",
-       [](Arenas& a) { return filter(a, distinct(a, a.parquet_scan(gxy()), KeepRule::First), gt(a, "x", 1)); },
+       [](Arenas& a) {
+         return filter(a, distinct(a, a.parquet_scan(gxy()), KeepRule::First), gt(a, "x", 1));
+       },
        "UNIQUE[maintain_order: false, keep_strategy: First] BY None\n"
        "  Parquet SCAN [data.file]\n"
        "  PROJECT */3 COLUMNS\n"
@@ -154,7 +167,8 @@ TEST(PredicatePushdownRulesTest, Table) {
        "    SELECTION: [(col(\"g\")) > (dyn int: 1)]"},
       {"a predicate on a new name reaches the input under the old one",
        [](Arenas& a) {
-         const Node r = map_over(a, a.parquet_scan(gxy()), pf::Rename{names({"x"}), names({"z"}), false, {}});
+         const Node r =
+             map_over(a, a.parquet_scan(gxy()), pf::Rename{names({"x"}), names({"z"}), false, {}});
          return filter(a, r, gt(a, "z", 1));
        },
        "RENAME\n"
@@ -162,7 +176,11 @@ TEST(PredicatePushdownRulesTest, Table) {
        "  PROJECT */3 COLUMNS\n"
        "  SELECTION: [(col(\"x\")) > (dyn int: 1)]"},
       {"a row index stops every predicate",
-       [](Arenas& a) { return filter(a, map_over(a, a.parquet_scan(gxy()), pf::RowIndex{NameStr("i"), std::nullopt, {}}), gt(a, "x", 1)); },
+       [](Arenas& a) {
+         return filter(
+             a, map_over(a, a.parquet_scan(gxy()), pf::RowIndex{NameStr("i"), std::nullopt, {}}),
+             gt(a, "x", 1));
+       },
        "FILTER [(col(\"x\")) > (dyn int: 1)] FROM\n"
        "  ROW_INDEX\n"
        "    Parquet SCAN [data.file]\n"
@@ -170,7 +188,8 @@ TEST(PredicatePushdownRulesTest, Table) {
       {"an opaque function without pushdown stops predicates, those below still move",
        [](Arenas& a) {
          const Node below = filter(a, a.parquet_scan(gxy()), gt(a, "y", 0));
-         const Node f = map_over(a, below, pf::Opaque{nullptr, nullptr, false, false, false, NameStr("udf")});
+         const Node f =
+             map_over(a, below, pf::Opaque{nullptr, nullptr, false, false, false, NameStr("udf")});
          return filter(a, f, gt(a, "x", 1));
        },
        "FILTER [(col(\"x\")) > (dyn int: 1)] FROM\n"
@@ -190,7 +209,8 @@ TEST(PredicatePushdownRulesTest, Table) {
 
 TEST(PredicatePushdownRulesTest, AnyLeafColumnFindsColumnsAtAnyDepth) {
   Arenas a;
-  const Node deep = a.bin(a.alias(a.bin(a.lit_int(1), Operator::Plus, a.col("b")), "t"), Operator::Gt, a.agg(AggregationKind::Sum, a.col("c")));
+  const Node deep = a.bin(a.alias(a.bin(a.lit_int(1), Operator::Plus, a.col("b")), "t"),
+                          Operator::Gt, a.agg(AggregationKind::Sum, a.col("c")));
   std::vector<std::string> seen;
   EXPECT_TRUE(any_leaf_column(deep, a.ex, [&](const NameStr& n) {
     seen.emplace_back(n.view());
@@ -228,7 +248,12 @@ TEST(PredicatePushdownRulesTest, RenameRewritesPredicatesToTheNamesBelow) {
       {"a to b", {"a"}, {"b"}, {{"b"}}, {"a:a,"}, 0},
       {"other columns pass unchanged", {"a"}, {"b"}, {{"c"}}, {"c:c,"}, 0},
       {"a name the rename takes away stays above", {"a"}, {"b"}, {{"a"}, {"b"}}, {"a:a,"}, 1},
-      {"a two-column predicate follows its renamed column", {"a"}, {"b"}, {{"b", "c"}}, {"a" + kSep + "c:a,c,"}, 0},
+      {"a two-column predicate follows its renamed column",
+       {"a"},
+       {"b"},
+       {{"b", "c"}},
+       {"a" + kSep + "c:a,c,"},
+       0},
       {"a swap", {"a", "b"}, {"b", "a"}, {{"a"}}, {"b:b,"}, 0},
       {"a chain: c came from b", {"a", "b"}, {"b", "c"}, {{"c"}}, {"b:b,"}, 0},
       {"a chain: b came from a", {"a", "b"}, {"b", "c"}, {{"b"}}, {"a:a,"}, 0},
@@ -246,14 +271,16 @@ TEST(PredicatePushdownRulesTest, RenameRewritesPredicatesToTheNamesBelow) {
     }
     std::vector<NameStr> existing(c.existing.begin(), c.existing.end());
     std::vector<NameStr> renamed(c.renamed.begin(), c.renamed.end());
-    ASSERT_OK_AND_ASSIGN(std::vector<ExprIR> kept, detail::push_through_rename(map, a.ex, existing, renamed));
+    ASSERT_OK_AND_ASSIGN(std::vector<ExprIR> kept,
+                         detail::push_through_rename(map, a.ex, existing, renamed));
     EXPECT_EQ(kept.size(), c.kept);
     EXPECT_EQ(keyed_leaves(map, a), c.below);
   }
   Arenas a;
   PredicateMap empty;
   const NameStr x("a"), y("b");
-  ASSERT_OK_AND_ASSIGN(std::vector<ExprIR> kept, detail::push_through_rename(empty, a.ex, {&x, 1}, {&y, 1}));
+  ASSERT_OK_AND_ASSIGN(std::vector<ExprIR> kept,
+                       detail::push_through_rename(empty, a.ex, {&x, 1}, {&y, 1}));
   EXPECT_TRUE(kept.empty());
   EXPECT_TRUE(empty.empty());
 }
@@ -266,7 +293,8 @@ class YearChecker final : public io::StatsChecker, public IoPredicate {
     std::optional<Series> v = stats.stats.at(0).single_min_value();
     if (!v) return true;
     const std::string text = any_value_debug(v->get_value_unchecked(0));
-    return std::any_of(years_.begin(), years_.end(), [&](const std::string& y) { return text.find(y) != std::string::npos; });
+    return std::any_of(years_.begin(), years_.end(),
+                       [&](const std::string& y) { return text.find(y) != std::string::npos; });
   }
   const io::StatsChecker* as_stats_checker() const override { return this; }
 
@@ -279,7 +307,8 @@ TEST(PredicatePushdownRulesTest, HiveFilesThatCannotMatchAreSkipped) {
     std::vector<std::string> matching;
     size_t files_left;  // 0: the scan became an empty frame
   };
-  const std::vector<std::string> paths = {"r/year=2021/f.parquet", "r/year=2022/f.parquet", "r/year=2023/f.parquet"};
+  const std::vector<std::string> paths = {"r/year=2021/f.parquet", "r/year=2022/f.parquet",
+                                          "r/year=2023/f.parquet"};
   for (const Case& c : {Case{{"2021", "2022", "2023"}, 3}, Case{{"2022"}, 1}, Case{{}, 0}}) {
     SCOPED_TRACE(c.files_left);
     Arenas a;
@@ -291,7 +320,9 @@ TEST(PredicatePushdownRulesTest, HiveFilesThatCannotMatchAreSkipped) {
     const Node root = filter(a, scan, gt(a, "year", 2021));
     PredicatePass pass;
     auto checker = std::make_shared<const YearChecker>(c.matching);
-    pass.io_predicate_hook = [&](const ExprIR&, NodeArena<ExprNode>&, const Schema&) { return checker; };
+    pass.io_predicate_hook = [&](const ExprIR&, NodeArena<ExprNode>&, const Schema&) {
+      return checker;
+    };
     IR node = a.ir.take(root);
     ASSERT_OK_AND_ASSIGN(IR out, run_predicate_pushdown(pass, std::move(node), a.ir, a.ex));
     if (c.files_left == 0) {

@@ -56,7 +56,8 @@ std::string scan_reads(const Arenas& a, Node root) {
 }
 
 SchemaRef abc() {
-  return test::schema_of({{"a", DataType::int64()}, {"b", DataType::int64()}, {"c", DataType::int64()}});
+  return test::schema_of(
+      {{"a", DataType::int64()}, {"b", DataType::int64()}, {"c", DataType::int64()}});
 }
 
 Node map_over(Arenas& a, Node in, PlanFunction f) {
@@ -71,31 +72,57 @@ TEST(ProjectionFunctionsTest, NeededColumnsThroughPlanFunctions) {
   };
   const Case cases[] = {
       {"a rename asks for the old name",
-       [](Arenas& a) { return select_cols(a, map_over(a, a.parquet_scan(abc()), pf::Rename{names({"a"}), names({"z"}), false, {}}), {"z"}); },
+       [](Arenas& a) {
+         return select_cols(
+             a,
+             map_over(a, a.parquet_scan(abc()), pf::Rename{names({"a"}), names({"z"}), false, {}}),
+             {"z"});
+       },
        "a"},
       {"a swap asks for the swapped name and keeps both renamed columns",
        [](Arenas& a) {
-         return select_cols(a, map_over(a, a.parquet_scan(abc()), pf::Rename{names({"a", "b"}), names({"b", "a"}), true, {}}), {"a"});
+         return select_cols(a,
+                            map_over(a, a.parquet_scan(abc()),
+                                     pf::Rename{names({"a", "b"}), names({"b", "a"}), true, {}}),
+                            {"a"});
        },
        "b,a"},
       {"an explode adds its column",
-       [](Arenas& a) { return select_cols(a, map_over(a, a.parquet_scan(abc()), pf::Explode{names({"c"}), {}}), {"a"}); },
+       [](Arenas& a) {
+         return select_cols(a, map_over(a, a.parquet_scan(abc()), pf::Explode{names({"c"}), {}}),
+                            {"a"});
+       },
        "a,c"},
       {"an opaque function that forbids narrowing reads everything",
        [](Arenas& a) {
-         return select_cols(a, map_over(a, a.parquet_scan(abc()), pf::Opaque{nullptr, nullptr, false, false, false, NameStr("udf")}), {"a"});
+         return select_cols(
+             a,
+             map_over(a, a.parquet_scan(abc()),
+                      pf::Opaque{nullptr, nullptr, false, false, false, NameStr("udf")}),
+             {"a"});
        },
        "*"},
       {"an opaque function that allows narrowing",
        [](Arenas& a) {
-         return select_cols(a, map_over(a, a.parquet_scan(abc()), pf::Opaque{nullptr, nullptr, false, true, false, NameStr("udf")}), {"b"});
+         return select_cols(
+             a,
+             map_over(a, a.parquet_scan(abc()),
+                      pf::Opaque{nullptr, nullptr, false, true, false, NameStr("udf")}),
+             {"b"});
        },
        "b"},
       {"nothing needed passes a rename unchanged",
-       [](Arenas& a) { return map_over(a, a.parquet_scan(abc()), pf::Rename{names({"a"}), names({"z"}), false, {}}); },
+       [](Arenas& a) {
+         return map_over(a, a.parquet_scan(abc()),
+                         pf::Rename{names({"a"}), names({"z"}), false, {}});
+       },
        "*"},
       {"a row index keeps its column above its input",
-       [](Arenas& a) { return select_cols(a, map_over(a, a.parquet_scan(abc()), pf::RowIndex{NameStr("i"), std::nullopt, {}}), {"i", "a"}); },
+       [](Arenas& a) {
+         return select_cols(
+             a, map_over(a, a.parquet_scan(abc()), pf::RowIndex{NameStr("i"), std::nullopt, {}}),
+             {"i", "a"});
+       },
        "a"},
   };
   for (const Case& c : cases) {
@@ -109,7 +136,11 @@ TEST(ProjectionFunctionsTest, NeededColumnsThroughPlanFunctions) {
 
 TEST(ProjectionFunctionsTest, OpaqueThatForbidsNarrowingGetsAProjectionAbove) {
   Arenas a;
-  const Node root = select_cols(a, map_over(a, a.parquet_scan(abc()), pf::Opaque{nullptr, nullptr, false, false, false, NameStr("udf")}), {"a"});
+  const Node root =
+      select_cols(a,
+                  map_over(a, a.parquet_scan(abc()),
+                           pf::Opaque{nullptr, nullptr, false, false, false, NameStr("udf")}),
+                  {"a"});
   ASSERT_OK(push(a, root));
   EXPECT_EQ(a.text(root),
             " SELECT [col(\"a\")] FROM\n"
@@ -121,7 +152,9 @@ TEST(ProjectionFunctionsTest, OpaqueThatForbidsNarrowingGetsAProjectionAbove) {
 
 TEST(ProjectionFunctionsTest, RowIndexColumnStaysLocal) {
   Arenas a;
-  const Node root = select_cols(a, map_over(a, a.parquet_scan(abc()), pf::RowIndex{NameStr("i"), std::nullopt, {}}), {"i", "a"});
+  const Node root = select_cols(
+      a, map_over(a, a.parquet_scan(abc()), pf::RowIndex{NameStr("i"), std::nullopt, {}}),
+      {"i", "a"});
   ASSERT_OK(push(a, root));
   // One of the two needed columns stays local: it is added again above the function.
   EXPECT_EQ(a.text(root),
@@ -138,12 +171,14 @@ TEST(ProjectionFunctionsTest, RenameOfNeededColumns) {
   Arenas a;
   ProjectionState st;
   for (const char* n : {"b", "c"}) want_expr_columns(a.col(n), st, a.ex);
-  auto run = [&](ProjectionState s, std::vector<const char*> existing, std::vector<const char*> renamed, bool swap) {
+  auto run = [&](ProjectionState s, std::vector<const char*> existing,
+                 std::vector<const char*> renamed, bool swap) {
     std::vector<NameStr> e(existing.begin(), existing.end());
     std::vector<NameStr> r(renamed.begin(), renamed.end());
     detail::rename_needed_columns(s.needed_columns, s.needed_names, a.ex, e, r, swap);
     std::string out;
-    for (Node n : s.needed_columns) out += std::string(a.ex.get(n).get_if<an::Column>()->name.view()) + ",";
+    for (Node n : s.needed_columns)
+      out += std::string(a.ex.get(n).get_if<an::Column>()->name.view()) + ",";
     EXPECT_EQ(s.needed_names.size(), s.needed_columns.size());
     return out;
   };
@@ -157,10 +192,15 @@ TEST(ProjectionFunctionsTest, RenameOfNeededColumns) {
 // A Parquet scan of hive-partitioned files whose reader schema places the partition columns
 // between the file columns.
 Node hive_scan(Arenas& a) {
-  auto reader = test::schema_of({{"a", DataType::int64()}, {"year", DataType::int64()}, {"b", DataType::int64()}, {"month", DataType::int64()}});
+  auto reader = test::schema_of({{"a", DataType::int64()},
+                                 {"year", DataType::int64()},
+                                 {"b", DataType::int64()},
+                                 {"month", DataType::int64()}});
   const Node s = a.parquet_scan(reader);
   auto& scan = *a.ir.get_mut(s).get_if<ir::Scan>();
-  auto parts = parse_hive_partitions({"r/year=2023/month=1/f.parquet", "r/year=2024/month=2/f.parquet"}, 0, nullptr, *reader, false);
+  auto parts =
+      parse_hive_partitions({"r/year=2023/month=1/f.parquet", "r/year=2024/month=2/f.parquet"}, 0,
+                            nullptr, *reader, false);
   EXPECT_TRUE(parts.has_value());
   scan.hive_parts = *parts;
   return s;
@@ -194,7 +234,8 @@ TEST(ProjectionFunctionsTest, HiveScansAreNarrowedInReaderOrder) {
     }
     EXPECT_EQ(joined(s->file_options.with_columns.get()), c.reads);
     EXPECT_EQ(test::names_of(*s->output_schema), c.output);
-    for (const HivePartitions& p : *s->hive_parts) EXPECT_EQ(test::names_of(*p.stats.schema), c.hive);
+    for (const HivePartitions& p : *s->hive_parts)
+      EXPECT_EQ(test::names_of(*p.stats.schema), c.hive);
   }
   // Nothing needed: the file columns are the reader's columns that are not partition columns.
   Arenas a;

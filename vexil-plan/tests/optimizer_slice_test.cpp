@@ -14,8 +14,8 @@
 namespace vexil::plan {
 namespace {
 
-using test::Arenas;
 using test::alias_ir;
+using test::Arenas;
 using test::col_ir;
 
 SchemaRef ab() { return test::schema_of({{"a", DataType::int64()}, {"b", DataType::int64()}}); }
@@ -34,7 +34,8 @@ Node map_over(Arenas& a, Node in, PlanFunction f) {
 Node join_of(Arenas& a, Node l, Node r) {
   auto options = std::make_shared<JoinOptions>();
   options->args.how = ops::JoinKind::Inner;
-  return a.ir.add(IR{ir::Join{l, r, ab(), {col_ir(a.col("a"), "a")}, {col_ir(a.col("a"), "a")}, options}});
+  return a.ir.add(
+      IR{ir::Join{l, r, ab(), {col_ir(a.col("a"), "a")}, {col_ir(a.col("a"), "a")}, options}});
 }
 
 Result<IR> run(Arenas& a, Node root, bool streaming = false) {
@@ -47,8 +48,7 @@ Result<IR> run(Arenas& a, Node root, bool streaming = false) {
 
 TEST(SlicePushdownTest, PlanTable) {
   const SliceCase cases[] = {
-      {"parquet takes the slice",
-       [](Arenas& a) { return a.slice(a.parquet_scan(ab()), 10, 5); },
+      {"parquet takes the slice", [](Arenas& a) { return a.slice(a.parquet_scan(ab()), 10, 5); },
        "Parquet SCAN [data.file]\n"
        "PROJECT */2 COLUMNS\n"
        "SLICE: (10, 5)"},
@@ -58,15 +58,15 @@ TEST(SlicePushdownTest, PlanTable) {
        "  Csv SCAN [data.file]\n"
        "  PROJECT */2 COLUMNS\n"
        "  SLICE: (0, 15)"},
-      {"csv with a slice from the end",
-       [](Arenas& a) { return a.slice(a.csv_scan(ab()), -5, 5); },
+      {"csv with a slice from the end", [](Arenas& a) { return a.slice(a.csv_scan(ab()), -5, 5); },
        "SLICE[offset: -5, len: 5]\n"
        "  Csv SCAN [data.file]\n"
        "  PROJECT */2 COLUMNS"},
       {"a scan with a predicate keeps the slice above",
        [](Arenas& a) {
          const Node s = a.parquet_scan(ab());
-         a.ir.get_mut(s).get_if<ir::Scan>()->predicate = col_ir(a.bin(a.col("a"), Operator::Gt, a.lit_int(1)), "a");
+         a.ir.get_mut(s).get_if<ir::Scan>()->predicate =
+             col_ir(a.bin(a.col("a"), Operator::Gt, a.lit_int(1)), "a");
          return a.slice(s, 0, 3);
        },
        "SLICE[offset: 0, len: 3]\n"
@@ -86,7 +86,8 @@ TEST(SlicePushdownTest, PlanTable) {
       {"a filter stops the slice, its input is still visited",
        [](Arenas& a) {
          const Node inner = a.slice(a.parquet_scan(ab()), 1, 2);
-         const Node f = a.ir.add(IR{ir::Filter{inner, col_ir(a.bin(a.col("a"), Operator::Gt, a.lit_int(1)), "a")}});
+         const Node f = a.ir.add(
+             IR{ir::Filter{inner, col_ir(a.bin(a.col("a"), Operator::Gt, a.lit_int(1)), "a")}});
          return a.slice(f, 0, 3);
        },
        "SLICE[offset: 0, len: 3]\n"
@@ -95,7 +96,9 @@ TEST(SlicePushdownTest, PlanTable) {
        "    PROJECT */2 COLUMNS\n"
        "    SLICE: (1, 2)"},
       {"a union from the top gives every input the slice",
-       [](Arenas& a) { return a.slice(a.union_of({a.parquet_scan(ab()), a.parquet_scan(ab())}), 0, 10); },
+       [](Arenas& a) {
+         return a.slice(a.union_of({a.parquet_scan(ab()), a.parquet_scan(ab())}), 0, 10);
+       },
        "SLICED UNION: (0, 10)\n"
        "  PLAN 0:\n"
        "    Parquet SCAN [data.file]\n"
@@ -107,7 +110,9 @@ TEST(SlicePushdownTest, PlanTable) {
        "    SLICE: (0, 10)\n"
        "END SLICED UNION: (0, 10)"},
       {"a union with an offset takes the slice alone",
-       [](Arenas& a) { return a.slice(a.union_of({a.parquet_scan(ab()), a.parquet_scan(ab())}), 2, 10); },
+       [](Arenas& a) {
+         return a.slice(a.union_of({a.parquet_scan(ab()), a.parquet_scan(ab())}), 2, 10);
+       },
        "SLICED UNION: (2, 10)\n"
        "  PLAN 0:\n"
        "    Parquet SCAN [data.file]\n"
@@ -128,28 +133,39 @@ TEST(SlicePushdownTest, PlanTable) {
        true},
       {"an element-wise select lets it through",
        [](Arenas& a) {
-         return a.slice(a.select(a.parquet_scan(ab()), {col_ir(a.bin(a.col("a"), Operator::Multiply, a.lit_i32(2)), "a")}), 0, 4);
+         return a.slice(
+             a.select(a.parquet_scan(ab()),
+                      {col_ir(a.bin(a.col("a"), Operator::Multiply, a.lit_i32(2)), "a")}),
+             0, 4);
        },
        " SELECT [[(col(\"a\")) * (2)]] FROM\n"
        "  Parquet SCAN [data.file]\n"
        "  PROJECT */2 COLUMNS\n"
        "  SLICE: (0, 4)"},
       {"a select of a literal only stops it",
-       [](Arenas& a) { return a.slice(a.select(a.parquet_scan(ab()), {test::alias_ir(a.lit_i32(1), "one")}), 0, 4); },
+       [](Arenas& a) {
+         return a.slice(a.select(a.parquet_scan(ab()), {test::alias_ir(a.lit_i32(1), "one")}), 0,
+                        4);
+       },
        "SLICE[offset: 0, len: 4]\n"
        "   SELECT [1.alias(\"one\")] FROM\n"
        "    Parquet SCAN [data.file]\n"
        "    PROJECT */2 COLUMNS"},
       {"a select of a reduction stops it",
        [](Arenas& a) {
-         return a.slice(a.select(a.parquet_scan(ab()), {col_ir(a.agg(AggregationKind::Sum, a.col("a")), "a")}), 0, 4);
+         return a.slice(
+             a.select(a.parquet_scan(ab()), {col_ir(a.agg(AggregationKind::Sum, a.col("a")), "a")}),
+             0, 4);
        },
        "SLICE[offset: 0, len: 4]\n"
        "   SELECT [col(\"a\").sum()] FROM\n"
        "    Parquet SCAN [data.file]\n"
        "    PROJECT */2 COLUMNS"},
       {"an element-wise with-columns step lets it through",
-       [](Arenas& a) { return a.slice(a.with_columns(a.parquet_scan(ab()), {alias_ir(a.lit_i32(1), "one")}), 0, 4); },
+       [](Arenas& a) {
+         return a.slice(a.with_columns(a.parquet_scan(ab()), {alias_ir(a.lit_i32(1), "one")}), 0,
+                        4);
+       },
        " WITH_COLUMNS:\n"
        " [1.alias(\"one\")] \n"
        "  Parquet SCAN [data.file]\n"
@@ -157,7 +173,8 @@ TEST(SlicePushdownTest, PlanTable) {
        "  SLICE: (0, 4)"},
       {"a join takes it and its inputs are visited alone",
        [](Arenas& a) {
-         return a.slice(join_of(a, a.slice(a.parquet_scan(ab()), 0, 7), a.parquet_scan(ab())), 0, 4);
+         return a.slice(join_of(a, a.slice(a.parquet_scan(ab()), 0, 7), a.parquet_scan(ab())), 0,
+                        4);
        },
        "INNER JOIN:\n"
        "LEFT PLAN ON: [col(\"a\")]\n"
@@ -169,7 +186,9 @@ TEST(SlicePushdownTest, PlanTable) {
        "  PROJECT */2 COLUMNS\n"
        "END INNER JOIN"},
       {"a streaming join keeps the slice above",
-       [](Arenas& a) { return a.slice(join_of(a, a.parquet_scan(ab()), a.parquet_scan(ab())), 0, 4); },
+       [](Arenas& a) {
+         return a.slice(join_of(a, a.parquet_scan(ab()), a.parquet_scan(ab())), 0, 4);
+       },
        "SLICE[offset: 0, len: 4]\n"
        "  INNER JOIN:\n"
        "  LEFT PLAN ON: [col(\"a\")]\n"
@@ -182,22 +201,30 @@ TEST(SlicePushdownTest, PlanTable) {
        true},
       {"a rename lets it through",
        [](Arenas& a) {
-         auto names = [](const char* n) { return std::make_shared<const std::vector<NameStr>>(std::vector<NameStr>{NameStr(n)}); };
-         return a.slice(map_over(a, a.parquet_scan(ab()), pf::Rename{names("a"), names("c"), false, {}}), 0, 4);
+         auto names = [](const char* n) {
+           return std::make_shared<const std::vector<NameStr>>(std::vector<NameStr>{NameStr(n)});
+         };
+         return a.slice(
+             map_over(a, a.parquet_scan(ab()), pf::Rename{names("a"), names("c"), false, {}}), 0,
+             4);
        },
        "RENAME\n"
        "  Parquet SCAN [data.file]\n"
        "  PROJECT */2 COLUMNS\n"
        "  SLICE: (0, 4)"},
       {"a row index stops it",
-       [](Arenas& a) { return a.slice(map_over(a, a.parquet_scan(ab()), pf::RowIndex{NameStr("i"), std::nullopt, {}}), 3, 4); },
+       [](Arenas& a) {
+         return a.slice(
+             map_over(a, a.parquet_scan(ab()), pf::RowIndex{NameStr("i"), std::nullopt, {}}), 3, 4);
+       },
        "SLICE[offset: 3, len: 4]\n"
        "  ROW_INDEX\n"
        "    Parquet SCAN [data.file]\n"
        "    PROJECT */2 COLUMNS"},
       {"an explode stops it",
        [](Arenas& a) {
-         auto cols = std::make_shared<const std::vector<NameStr>>(std::vector<NameStr>{NameStr("a")});
+         auto cols =
+             std::make_shared<const std::vector<NameStr>>(std::vector<NameStr>{NameStr("a")});
          return a.slice(map_over(a, a.parquet_scan(ab()), pf::Explode{cols, {}}), 0, 4);
        },
        "SLICE[offset: 0, len: 4]\n"
@@ -206,7 +233,9 @@ TEST(SlicePushdownTest, PlanTable) {
        "    PROJECT */2 COLUMNS"},
       {"hconcat passes a slice from the top to every input",
        [](Arenas& a) {
-         return a.slice(a.ir.add(IR{ir::HConcat{{a.parquet_scan(ab()), a.parquet_scan(ab())}, ab(), {}}}), 1, 2);
+         return a.slice(
+             a.ir.add(IR{ir::HConcat{{a.parquet_scan(ab()), a.parquet_scan(ab())}, ab(), {}}}), 1,
+             2);
        },
        "HCONCAT\n"
        "  PLAN 0:\n"
@@ -220,7 +249,9 @@ TEST(SlicePushdownTest, PlanTable) {
        "END HCONCAT"},
       {"hconcat keeps a slice from the end above",
        [](Arenas& a) {
-         return a.slice(a.ir.add(IR{ir::HConcat{{a.parquet_scan(ab()), a.parquet_scan(ab())}, ab(), {}}}), -1, 2);
+         return a.slice(
+             a.ir.add(IR{ir::HConcat{{a.parquet_scan(ab()), a.parquet_scan(ab())}, ab(), {}}}), -1,
+             2);
        },
        "SLICE[offset: -1, len: 2]\n"
        "  HCONCAT\n"
@@ -259,9 +290,12 @@ TEST(SlicePushdownTest, AbsorbingNodesTakeTheSlice) {
   const std::function<Node(Arenas&)> builds[] = {
       [](Arenas& a) { return a.sorted_by(a.parquet_scan(ab()), "a"); },
       [](Arenas& a) {
-        return a.group_by(a.parquet_scan(ab()), {col_ir(a.col("a"), "a")}, {col_ir(a.agg(AggregationKind::Sum, a.col("b")), "b")});
+        return a.group_by(a.parquet_scan(ab()), {col_ir(a.col("a"), "a")},
+                          {col_ir(a.agg(AggregationKind::Sum, a.col("b")), "b")});
       },
-      [](Arenas& a) { return a.ir.add(IR{ir::Distinct{a.parquet_scan(ab()), DistinctOptionsIR{}}}); },
+      [](Arenas& a) {
+        return a.ir.add(IR{ir::Distinct{a.parquet_scan(ab()), DistinctOptionsIR{}}});
+      },
       [](Arenas& a) { return join_of(a, a.parquet_scan(ab()), a.parquet_scan(ab())); },
   };
   for (const auto& build : builds) {
@@ -287,7 +321,8 @@ TEST(SlicePushdownTest, FrameScanIsSlicedAtOnce) {
   ASSERT_OK_AND_ASSIGN(Series s, series_from_values(NameStr("a"), values, DataType::int64(), true));
   ASSERT_OK_AND_ASSIGN(DataFrame df, frame_new({Column(std::move(s))}));
   auto shared = std::make_shared<const DataFrame>(std::move(df));
-  const Node root = a.slice(a.ir.add(IR{ir::DataFrameScan{shared, shared->schema(), nullptr}}), -2, 5);
+  const Node root =
+      a.slice(a.ir.add(IR{ir::DataFrameScan{shared, shared->schema(), nullptr}}), -2, 5);
   ASSERT_OK_AND_ASSIGN(IR out, run(a, root));
   const auto* d = out.get_if<ir::DataFrameScan>();
   ASSERT_NE(d, nullptr);
@@ -309,28 +344,39 @@ TEST(SlicePushdownTest, ExpressionTable) {
   };
   const Case cases[] = {
       {"a sum of columns", [](Arenas& a) { return a.bin(a.col("a"), Operator::Plus, a.col("b")); },
-       "[(col(\"a\").slice(offset=dyn int: 1, length=dyn int: 2)) + (col(\"b\").slice(offset=dyn int: 1, length=dyn int: 2))]"},
+       "[(col(\"a\").slice(offset=dyn int: 1, length=dyn int: 2)) + (col(\"b\").slice(offset=dyn "
+       "int: 1, length=dyn int: 2))]"},
       {"an alias", [](Arenas& a) { return a.alias(a.col("a"), "x"); },
        "col(\"a\").slice(offset=dyn int: 1, length=dyn int: 2).alias(\"x\")"},
-      {"a literal operand is carried whole", [](Arenas& a) { return a.bin(a.col("a"), Operator::Minus, a.lit_i32(3)); },
+      {"a literal operand is carried whole",
+       [](Arenas& a) { return a.bin(a.col("a"), Operator::Minus, a.lit_i32(3)); },
        "[(col(\"a\").slice(offset=dyn int: 1, length=dyn int: 2)) - (3)]"},
-      {"a scalar literal keeps its slice", [](Arenas& a) { return a.lit_i32(3); },
-       ""},
-      {"a scalar operand blocks", [](Arenas& a) { return a.bin(a.col("a"), Operator::Minus, a.agg(AggregationKind::Mean, a.col("a"))); },
+      {"a scalar literal keeps its slice", [](Arenas& a) { return a.lit_i32(3); }, ""},
+      {"a scalar operand blocks",
+       [](Arenas& a) {
+         return a.bin(a.col("a"), Operator::Minus, a.agg(AggregationKind::Mean, a.col("a")));
+       },
        ""},
       {"a sort stops it",
-       [](Arenas& a) { return a.ex.add(ExprNode{an::Sort{a.col("a"), SingleSortOptions{}}}); },
+       [](Arenas& a) {
+         return a.ex.add(ExprNode{an::Sort{a.col("a"), SingleSortOptions{}}});
+       },
        ""},
       {"an aggregation stops it", [](Arenas& a) { return a.agg(AggregationKind::Sum, a.col("a")); },
        ""},
-      {"an element-wise function", [](Arenas& a) {
-         return a.ex.add(ExprNode{an::Function{{col_ir(a.col("a"), "a")}, FunctionKind::boolean(FunctionKind::Boolean::IsNull), FunctionOptions{}}});
+      {"an element-wise function",
+       [](Arenas& a) {
+         return a.ex.add(ExprNode{an::Function{{col_ir(a.col("a"), "a")},
+                                               FunctionKind::boolean(FunctionKind::Boolean::IsNull),
+                                               FunctionOptions{}}});
        },
        "col(\"a\").slice(offset=dyn int: 1, length=dyn int: 2).is_null()"},
-      {"a group-wise function stops it", [](Arenas& a) {
+      {"a group-wise function stops it",
+       [](Arenas& a) {
          FunctionOptions o;
          o.collect_groups = ApplyKind::GroupWise;
-         return a.ex.add(ExprNode{an::Function{{col_ir(a.col("a"), "a")}, FunctionKind::boolean(FunctionKind::Boolean::IsNull), o}});
+         return a.ex.add(ExprNode{an::Function{
+             {col_ir(a.col("a"), "a")}, FunctionKind::boolean(FunctionKind::Boolean::IsNull), o}});
        },
        ""},
   };
@@ -354,7 +400,10 @@ TEST(SlicePushdownTest, NewSlicesShareOffsetAndLengthAndDropCachedTypes) {
   Arenas a;
   ExprIR in = col_ir(a.col("a"), "a");
   in.set_dtype(DataType::int64());
-  const Node f = a.ex.add(ExprNode{an::Function{{in, col_ir(a.col("b"), "b")}, FunctionKind::boolean(FunctionKind::Boolean::AnyHorizontal), FunctionOptions{}}});
+  const Node f =
+      a.ex.add(ExprNode{an::Function{{in, col_ir(a.col("b"), "b")},
+                                     FunctionKind::boolean(FunctionKind::Boolean::AnyHorizontal),
+                                     FunctionOptions{}}});
   const Node offset = a.lit_int(1);
   const Node length = a.lit_int(2);
   const Node slice = a.ex.add(ExprNode{an::Slice{f, offset, length}});

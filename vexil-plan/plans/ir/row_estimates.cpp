@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "vexil-error/macros.h"
-
 #include "vexil-plan/plans/aexpr/expr_inputs.h"
 #include "vexil-plan/plans/ir/inputs.h"
 #include "vexil-utils/stack_guard.h"
@@ -61,7 +60,8 @@ Result<RowEstimate> estimate_row_counts(Node node, NodeArena<IR>& ir, const Node
     switch (n.kind()) {
       case IRKind::Slice: {
         const auto& s = *n.get_if<ir::Slice>();
-        VEXIL_ASSIGN_OR_RETURN(RowEstimate r, estimate_row_counts(s.input, ir, ex, filters, scratch));
+        VEXIL_ASSIGN_OR_RETURN(RowEstimate r,
+                               estimate_row_counts(s.input, ir, ex, filters, scratch));
         return RowEstimate{cap(r.known, s.len), std::min<uint64_t>(r.estimated, s.len), r.filters};
       }
       case IRKind::Scan: {

@@ -88,7 +88,8 @@ class Clusterer {
       Bits& reads = reads_[i];
       bool move = false;
       bool reads_generated = false;
-      for (size_t b = 0; b < reads.size(); ++b) reads_generated = reads_generated || (reads[b] && generated_[b]);
+      for (size_t b = 0; b < reads.size(); ++b)
+        reads_generated = reads_generated || (reads[b] && generated_[b]);
       if (!reads_generated) {
         auto it = columns_.index.find(e.output_name());
         if (it == columns_.index.end()) {
@@ -148,8 +149,9 @@ class Clusterer {
     for (ExprIR& le : l.exprs) {
       if (le.output_name() == name) {
         le = std::move(e);
-        if (const DataType* t = u.schema->get(name.view()); t != nullptr && l.schema->get(name.view()) != nullptr &&
-                                                              !(*t == *l.schema->get(name.view()))) {
+        if (const DataType* t = u.schema->get(name.view()); t != nullptr &&
+                                                            l.schema->get(name.view()) != nullptr &&
+                                                            !(*t == *l.schema->get(name.view()))) {
           auto s = std::make_shared<Schema>(*l.schema);
           *s->get_mut(name.view()) = *t;
           l.schema = std::move(s);

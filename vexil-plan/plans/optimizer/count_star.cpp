@@ -45,7 +45,8 @@ std::optional<CountStarMatch> merge_union(Node node, std::vector<CountStarMatch>
       }
     }
   }
-  ScanInputs sources = paths ? ScanInputs::paths(std::move(path_list)) : ScanInputs::buffers(std::move(buffers));
+  ScanInputs sources =
+      paths ? ScanInputs::paths(std::move(path_list)) : ScanInputs::buffers(std::move(buffers));
   return CountStarMatch{std::move(sources), std::move(parts.front().scan_type), std::nullopt, node};
 }
 
@@ -66,7 +67,8 @@ std::optional<CountStarMatch> count_star_match(Node node, const NodeArena<IR>& i
     std::optional<CountStarMatch> m = count_star_match(s->input, ir_arena, expr_arena, true);
     if (!m) return std::nullopt;
     m->alias.reset();
-    if (s->expr[0].output_name_inner().kind == ExprOutputName::Kind::Alias) m->alias = s->expr[0].output_name();
+    if (s->expr[0].output_name_inner().kind == ExprOutputName::Kind::Alias)
+      m->alias = s->expr[0].output_name();
     m->node = node;
     return m;
   }
@@ -108,8 +110,9 @@ Result<std::optional<IR>> count_star(NodeArena<IR>& ir_arena, NodeArena<ExprNode
   if (!m) return std::optional<IR>();
   const Node placeholder = ir_arena.add(IR{ir::DataFrameScan{
       std::make_shared<const DataFrame>(), std::make_shared<const Schema>(), nullptr}});
-  IR map{ir::MapFunction{placeholder, std::make_shared<const PlanFunction>(pf::FastCount{
-                                          std::move(m->sources), std::move(m->scan_type), std::move(m->alias)})}};
+  IR map{ir::MapFunction{
+      placeholder, std::make_shared<const PlanFunction>(pf::FastCount{
+                       std::move(m->sources), std::move(m->scan_type), std::move(m->alias)})}};
   ir_arena.replace(m->node, map);
   return std::optional<IR>(std::move(map));
 }

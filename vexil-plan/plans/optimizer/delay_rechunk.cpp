@@ -7,8 +7,8 @@
 
 namespace vexil::plan {
 
-Result<std::optional<IR>> DelayRechunkRule::rewrite_plan(NodeArena<IR>& ir_arena, NodeArena<ExprNode>&,
-                                                         Node node) {
+Result<std::optional<IR>> DelayRechunkRule::rewrite_plan(NodeArena<IR>& ir_arena,
+                                                         NodeArena<ExprNode>&, Node node) {
   const auto* g = ir_arena.get(node).get_if<ir::GroupBy>();
   if (g == nullptr || !processed_.insert(node.idx).second || g->keys.size() > 1) {
     return std::optional<IR>();

@@ -76,7 +76,8 @@ Result<IR> SliceRule::slice_pushdown(IR node, std::optional<PendingSlice> pendin
       case IRKind::Slice: {
         const ir::Slice s = *node.get_if<ir::Slice>();
         IR input = ir.take(s.input);
-        VEXIL_ASSIGN_OR_RETURN(IR out, slice_pushdown(std::move(input), PendingSlice{s.offset, s.len}, ir, ex));
+        VEXIL_ASSIGN_OR_RETURN(
+            IR out, slice_pushdown(std::move(input), PendingSlice{s.offset, s.len}, ir, ex));
         if (!pending) return out;
         ir.replace(s.input, std::move(out));
         return IR{ir::Slice{s.input, pending->offset, pending->len}};
@@ -88,7 +89,8 @@ Result<IR> SliceRule::slice_pushdown(IR node, std::optional<PendingSlice> pendin
         if (!pending) return node;
         auto& scan = *node.get_if<ir::Scan>();
         // A predicate must see every row first; a limit the scan has already stays its own.
-        if (scan.predicate.has_value() || scan.file_options.slice.has_value()) return stop(std::move(node));
+        if (scan.predicate.has_value() || scan.file_options.slice.has_value())
+          return stop(std::move(node));
         if (std::holds_alternative<ScanKind::Parquet>(scan.scan_type.v)) {
           scan.file_options.slice = args_of(*pending);
           return node;
@@ -101,7 +103,8 @@ Result<IR> SliceRule::slice_pushdown(IR node, std::optional<PendingSlice> pendin
           }
           if (pending->offset < 0) return stop(std::move(node));
           // The reader reads from the start through the last row needed.
-          scan.file_options.slice = SliceArgs{0, static_cast<uint64_t>(pending->offset) + pending->len};
+          scan.file_options.slice =
+              SliceArgs{0, static_cast<uint64_t>(pending->offset) + pending->len};
           return slice_above(std::move(node), *pending, ir);
         }
         if (pending->offset == 0) {
@@ -142,8 +145,10 @@ Result<IR> SliceRule::slice_pushdown(IR node, std::optional<PendingSlice> pendin
       }
       case IRKind::GroupBy: {
         auto& g = *node.get_if<ir::GroupBy>();
-        if (!pending || (g.options && g.options->slice.has_value())) return restart(std::move(node));
-        auto options = g.options ? std::make_shared<GroupbyOptions>(*g.options) : std::make_shared<GroupbyOptions>();
+        if (!pending || (g.options && g.options->slice.has_value()))
+          return restart(std::move(node));
+        auto options = g.options ? std::make_shared<GroupbyOptions>(*g.options)
+                                 : std::make_shared<GroupbyOptions>();
         options->slice = args_of(*pending);
         g.options = std::move(options);
         return absorb(std::move(node), g.input);
@@ -182,7 +187,8 @@ Result<IR> SliceRule::slice_pushdown(IR node, std::optional<PendingSlice> pendin
         if (pending->offset == 0) {
           for (Node input : u.inputs) {
             IR taken = ir.take(input);
-            VEXIL_ASSIGN_OR_RETURN(IR out, slice_pushdown(std::move(taken), PendingSlice{0, pending->len}, ir, ex));
+            VEXIL_ASSIGN_OR_RETURN(
+                IR out, slice_pushdown(std::move(taken), PendingSlice{0, pending->len}, ir, ex));
             ir.replace(input, std::move(out));
           }
         }
@@ -210,7 +216,9 @@ Result<std::optional<ExprNode>> SliceRule::rewrite_expr(NodeArena<ExprNode>& ex,
   const auto* s = ex.get(expr_node).get_if<an::Slice>();
   if (s == nullptr) return std::optional<ExprNode>();
   const an::Slice slice = *s;
-  auto sliced = [&](Node in) { return ex.add(ExprNode{an::Slice{in, slice.offset, slice.length}}); };
+  auto sliced = [&](Node in) {
+    return ex.add(ExprNode{an::Slice{in, slice.offset, slice.length}});
+  };
   // A scalar operand other than a literal would lose its one value; a literal is carried whole.
   // Answers whether the operands allow the rewrite and at least one of them is sliced.
   auto operands_allow = [&](std::span<const Node> operands) {
@@ -265,7 +273,8 @@ Result<std::optional<ExprNode>> SliceRule::rewrite_expr(NodeArena<ExprNode>& ex,
       for (const ExprIR& e : inputs) operands.push_back(e.node());
       if (!operands_allow(operands)) return std::optional<ExprNode>();
       ExprNode out = x;
-      std::vector<ExprIR>& out_inputs = f ? out.get_if<an::Function>()->inputs : out.get_if<an::OpaqueFunction>()->inputs;
+      std::vector<ExprIR>& out_inputs =
+          f ? out.get_if<an::Function>()->inputs : out.get_if<an::OpaqueFunction>()->inputs;
       for (ExprIR& e : out_inputs) {
         e.set_node(slice_operand(e.node()));
         e.reset_dtype();

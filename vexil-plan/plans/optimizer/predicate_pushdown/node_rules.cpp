@@ -28,9 +28,11 @@ bool contains_len(Node node, const NodeArena<ExprNode>& ex) {
 }
 
 // The kept predicates form the outermost Filter, over whatever the input rule put above the node.
-Result<IR> push_unchecked_keeping(PredicatePass& pass, IR node, PredicateMap map, std::vector<ExprIR> kept,
-                                  NodeArena<IR>& ir, NodeArena<ExprNode>& ex) {
-  VEXIL_ASSIGN_OR_RETURN(IR out, push_predicates_unchecked(pass, std::move(node), std::move(map), ir, ex));
+Result<IR> push_unchecked_keeping(PredicatePass& pass, IR node, PredicateMap map,
+                                  std::vector<ExprIR> kept, NodeArena<IR>& ir,
+                                  NodeArena<ExprNode>& ex) {
+  VEXIL_ASSIGN_OR_RETURN(IR out,
+                         push_predicates_unchecked(pass, std::move(node), std::move(map), ir, ex));
   return apply_local_predicates(std::move(out), std::move(kept), ir, ex);
 }
 
@@ -47,7 +49,8 @@ Result<IR> push_predicates_through_group_by(PredicatePass& pass, ir::GroupBy g, 
   plain_keys.reserve(g.keys.size());
   for (const ExprIR& k : g.keys) {
     const auto* c = ex.get(k.node()).get_if<an::Column>();
-    if (c != nullptr && k.output_name_inner().kind != ExprOutputName::Kind::None && c->name == k.output_name()) {
+    if (c != nullptr && k.output_name_inner().kind != ExprOutputName::Kind::None &&
+        c->name == k.output_name()) {
       plain_keys.insert(c->name);
     }
   }
@@ -56,8 +59,9 @@ Result<IR> push_predicates_through_group_by(PredicatePass& pass, ir::GroupBy g, 
   kept.reserve(map.size());
   for (auto& [key, pred] : map) {
     const bool pushable =
-        !contains_len(pred.node(), ex) &&
-        !any_leaf_column(pred.node(), ex, [&](const NameStr& n) { return !plain_keys.contains(n.view()); });
+        !contains_len(pred.node(), ex) && !any_leaf_column(pred.node(), ex, [&](const NameStr& n) {
+          return !plain_keys.contains(n.view());
+        });
     if (pushable) {
       to_input.insert_or_assign(key, std::move(pred));
     } else {
@@ -72,13 +76,15 @@ Result<IR> push_predicates_through_group_by(PredicatePass& pass, ir::GroupBy g, 
 Result<IR> push_predicates_through_distinct(PredicatePass& pass, ir::Distinct d, PredicateMap map,
                                             NodeArena<IR>& ir, NodeArena<ExprNode>& ex) {
   // A row limit is taken before the predicate could apply.
-  if (d.options.slice.has_value()) return restart_predicates_below(pass, IR{std::move(d)}, std::move(map), ir, ex);
+  if (d.options.slice.has_value())
+    return restart_predicates_below(pass, IR{std::move(d)}, std::move(map), ir, ex);
   std::vector<ExprIR> kept;
   if (d.options.keep_strategy == KeepRule::Any) {
     kept = move_non_elementwise_predicates(ex, map);
   } else if (d.options.subset != nullptr) {
     NameSet subset(d.options.subset->begin(), d.options.subset->end());
-    kept = move_predicates_by_name(ex, map, [&](const NameStr& n) { return !subset.contains(n.view()); });
+    kept = move_predicates_by_name(ex, map,
+                                   [&](const NameStr& n) { return !subset.contains(n.view()); });
   }
   VEXIL_TRY(push_into_input(pass, ir, d.input, std::move(map), ex));
   return apply_local_predicates(IR{std::move(d)}, std::move(kept), ir, ex);
@@ -98,18 +104,23 @@ Result<IR> push_predicates_through_map_function(PredicatePass& pass, ir::MapFunc
                                                                  : f.get_if<pf::Explode>()->columns;
       NameSet names;
       if (columns != nullptr) names.insert(columns->begin(), columns->end());
-      std::vector<ExprIR> kept =
-          move_predicates_by_name(ex, map, [&](const NameStr& n) { return names.contains(n.view()); });
-      return push_unchecked_keeping(pass, IR{std::move(m)}, std::move(map), std::move(kept), ir, ex);
+      std::vector<ExprIR> kept = move_predicates_by_name(
+          ex, map, [&](const NameStr& n) { return names.contains(n.view()); });
+      return push_unchecked_keeping(pass, IR{std::move(m)}, std::move(map), std::move(kept), ir,
+                                    ex);
     }
     case PlanFunctionKind::Rechunk:
       return push_predicates_unchecked(pass, IR{std::move(m)}, std::move(map), ir, ex);
     case PlanFunctionKind::Rename: {
       const auto& r = *f.get_if<pf::Rename>();
-      const std::span<const NameStr> existing = r.existing ? std::span<const NameStr>(*r.existing) : std::span<const NameStr>();
-      const std::span<const NameStr> new_names = r.new_names ? std::span<const NameStr>(*r.new_names) : std::span<const NameStr>();
-      VEXIL_ASSIGN_OR_RETURN(std::vector<ExprIR> kept, push_through_rename(map, ex, existing, new_names));
-      return push_unchecked_keeping(pass, IR{std::move(m)}, std::move(map), std::move(kept), ir, ex);
+      const std::span<const NameStr> existing =
+          r.existing ? std::span<const NameStr>(*r.existing) : std::span<const NameStr>();
+      const std::span<const NameStr> new_names =
+          r.new_names ? std::span<const NameStr>(*r.new_names) : std::span<const NameStr>();
+      VEXIL_ASSIGN_OR_RETURN(std::vector<ExprIR> kept,
+                             push_through_rename(map, ex, existing, new_names));
+      return push_unchecked_keeping(pass, IR{std::move(m)}, std::move(map), std::move(kept), ir,
+                                    ex);
     }
     case PlanFunctionKind::Opaque:
       if (f.get_if<pf::Opaque>()->predicate_pushdown) {

@@ -37,7 +37,8 @@ Result<IR> restart_projections_below(bool& count_only, IR node, const Projection
   std::vector<Node> inputs;
   copy_inputs(node, inputs);
   for (Node in : inputs) {
-    VEXIL_TRY(push_projections_into_input(count_only, in, empty_state(st.projections_passed), ir, ex));
+    VEXIL_TRY(
+        push_projections_into_input(count_only, in, empty_state(st.projections_passed), ir, ex));
   }
   if (st.needed_columns.empty()) return node;
   const Node rebuilt = ir.add(std::move(node));
@@ -87,9 +88,12 @@ Result<IR> push_projections_through_map_function(bool& count_only, ir::MapFuncti
     case PlanFunctionKind::Rename: {
       const auto& r = *f.get_if<pf::Rename>();
       const bool narrowed = !st.needed_columns.empty();
-      const std::span<const NameStr> existing = r.existing ? std::span<const NameStr>(*r.existing) : std::span<const NameStr>();
-      const std::span<const NameStr> new_names = r.new_names ? std::span<const NameStr>(*r.new_names) : std::span<const NameStr>();
-      rename_needed_columns(st.needed_columns, st.needed_names, ex, existing, new_names, r.swapping);
+      const std::span<const NameStr> existing =
+          r.existing ? std::span<const NameStr>(*r.existing) : std::span<const NameStr>();
+      const std::span<const NameStr> new_names =
+          r.new_names ? std::span<const NameStr>(*r.new_names) : std::span<const NameStr>();
+      rename_needed_columns(st.needed_columns, st.needed_names, ex, existing, new_names,
+                            r.swapping);
       // Every renamed column the input has stays in it, so the rename finds each name it is
       // given (a name the input lacks is left to the rename, which may allow it).
       if (narrowed) {
@@ -118,7 +122,8 @@ Result<IR> push_projections_through_map_function(bool& count_only, ir::MapFuncti
     default:
       break;
   }
-  if (st.needed_columns.empty()) return restart_projections_below(count_only, IR{std::move(m)}, st, ir, ex);
+  if (st.needed_columns.empty())
+    return restart_projections_below(count_only, IR{std::move(m)}, st, ir, ex);
   const size_t arrived = st.needed_columns.size();
   const bool unnest = f.kind() == PlanFunctionKind::Unnest;
   if (unnest) {
@@ -126,8 +131,9 @@ Result<IR> push_projections_through_map_function(bool& count_only, ir::MapFuncti
       want_expr_columns(ex.add(ExprNode{an::Column{c}}), st, ex);
     }
   }
-  VEXIL_ASSIGN_OR_RETURN(std::vector<Node> local, push_projections_into_input_split(
-                                                      count_only, m.input, std::move(st), unnest, ir, ex));
+  VEXIL_ASSIGN_OR_RETURN(
+      std::vector<Node> local,
+      push_projections_into_input_split(count_only, m.input, std::move(st), unnest, ir, ex));
   m.function = fresh_copy(f);
   if (local.empty()) return IR{std::move(m)};
   const Node node = ir.add(IR{std::move(m)});
@@ -135,7 +141,8 @@ Result<IR> push_projections_through_map_function(bool& count_only, ir::MapFuncti
     std::vector<ExprIR> exprs;
     exprs.reserve(local.size());
     for (Node c : local) exprs.emplace_back(c, ExprOutputName::column_lhs(column_name(c, ex)));
-    return builder_take_root(push_hstack(IrNodeBuilder{ex, ir, node}, std::move(exprs), ProjectionOptions{true, true, true}));
+    return builder_take_root(push_hstack(IrNodeBuilder{ex, ir, node}, std::move(exprs),
+                                         ProjectionOptions{true, true, true}));
   }
   auto proj = builder_project_columns(IrNodeBuilder{ex, ir, node}, std::span<const Node>(local));
   if (!proj) panic(kUnwrapErr);
