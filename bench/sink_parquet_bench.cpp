@@ -23,10 +23,12 @@ void BM_StreamCsvToParquet(benchmark::State& state) {
     state.SkipWithError("set RDOVANI_CSV_BENCH_FILE to the benchmark CSV file");
     return;
   }
-  const std::string out = "/tmp/vexil_sink_parquet_bench_" + std::to_string(::getpid()) + ".parquet";
+  const std::string out =
+      "/tmp/vexil_sink_parquet_bench_" + std::to_string(::getpid()) + ".parquet";
   for (auto _ : state) {
     auto lf = vexil::lazy::CsvScanBuilder(in)
-                  .with_null_values(vexil::io::CsvNullValues{vexil::io::CsvNullValues::AllColumns{{"NA", ""}}})
+                  .with_null_values(
+                      vexil::io::CsvNullValues{vexil::io::CsvNullValues::AllColumns{{"NA", ""}}})
                   .finish();
     if (!lf) {
       state.SkipWithError(lf.error().display().c_str());
@@ -34,7 +36,8 @@ void BM_StreamCsvToParquet(benchmark::State& state) {
     }
     vexil::io::ParquetWriteOptions options;
     options.compression.kind = vexil::io::WriteCompression::Kind::Zstd;
-    options.statistics = {.min_value = true, .max_value = true, .distinct_count = false, .null_count = true};
+    options.statistics = {
+        .min_value = true, .max_value = true, .distinct_count = false, .null_count = true};
     auto done = vexil::lazy::sink_parquet(std::move(*lf), out, std::move(options));
     if (!done) {
       state.SkipWithError(done.error().display().c_str());

@@ -997,7 +997,8 @@ TEST(CsvBatchReaderTest, CutsOfACallEqualTheInMemoryCuts) {
   BatchFile file(text);
   CsvReadOptions o;
   o.n_threads = 4;
-  ASSERT_OK_AND_ASSIGN(PreparedCsvReader whole, csv_reader_setup(SharedBytes::from_vector({text.begin(), text.end()}), o));
+  ASSERT_OK_AND_ASSIGN(PreparedCsvReader whole,
+                       csv_reader_setup(SharedBytes::from_vector({text.begin(), text.end()}), o));
   ASSERT_OK_AND_ASSIGN(CsvReadChunks all, read_csv_parallel_chunks(std::move(whole)));
   ASSERT_GT(all.chunks.size(), 8u);
   ASSERT_OK_AND_ASSIGN(CsvBatchReader b, batch_reader(text, o, &file));

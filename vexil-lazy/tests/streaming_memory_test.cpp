@@ -16,8 +16,8 @@
 #include "vexil-lazy/frame.h"
 #include "vexil-lazy/tests/both_ways.h"
 #include "vexil-lazy/tests/temp_dir.h"
-#include "vexil-plan/dsl/builders.h"
 #include "vexil-pipe/executors/sources/parquet.h"
+#include "vexil-plan/dsl/builders.h"
 #include "vexil-plan/dsl/plan.h"
 #include "vexil-plan/dsl/query_function.h"
 #include "vexil-plan/plans/functions/plan_function.h"
@@ -27,14 +27,18 @@
 namespace vexil::lazy {
 namespace {
 
+using test::ScopedEnv;
 using test_files::TempDir;
 using test_files::write_text;
-using test::ScopedEnv;
 using test_support::rows_in_order;
 
 plan::Expr lit_i64(int64_t v) { return plan::lit(plan::LitValue{plan::litv::Int64{v}}); }
-plan::Expr gt(plan::Expr a, int64_t v) { return plan::binary_expr(std::move(a), plan::Operator::Gt, lit_i64(v)); }
-plan::Expr lt(plan::Expr a, int64_t v) { return plan::binary_expr(std::move(a), plan::Operator::Lt, lit_i64(v)); }
+plan::Expr gt(plan::Expr a, int64_t v) {
+  return plan::binary_expr(std::move(a), plan::Operator::Gt, lit_i64(v));
+}
+plan::Expr lt(plan::Expr a, int64_t v) {
+  return plan::binary_expr(std::move(a), plan::Operator::Lt, lit_i64(v));
+}
 
 // a: 0..n-1 with a null every 5th row; b: a text of 13 values; c: a - 50 with a null every 7th.
 std::string csv_text(size_t n, size_t first = 0) {
@@ -54,7 +58,9 @@ class Fixture {
  public:
   Fixture() {
     write_text(csv(), csv_text(3000));
-    for (size_t i = 0; i < 3; ++i) write_parquet(dir_.file("p" + std::to_string(i) + ".parquet"), csv_text(700 + 100 * i, 1000 * i));
+    for (size_t i = 0; i < 3; ++i)
+      write_parquet(dir_.file("p" + std::to_string(i) + ".parquet"),
+                    csv_text(700 + 100 * i, 1000 * i));
     for (const char* day : {"mon", "tue"}) {
       const std::string d = dir_.file(std::string("hive/day=") + day);
       ::mkdir(dir_.file("hive").c_str(), 0700);
@@ -90,11 +96,10 @@ LazyFrame csv_scan() {
   return std::move(*lf);
 }
 
-LazyFrame parquet_scan(plan::ParquetScanArgs args = {}, std::vector<std::string> paths = fixture().parquet()) {
+LazyFrame parquet_scan(plan::ParquetScanArgs args = {},
+                       std::vector<std::string> paths = fixture().parquet()) {
   return scan_parquet(plan::ScanInputs::paths(std::move(paths)), std::move(args));
 }
-
-
 
 struct Case {
   const char* label;
@@ -121,7 +126,9 @@ void expect_streaming_equals_memory(const Case& c) {
     err = testing::internal::GetCapturedStderr();
   }
   ASSERT_TRUE(streamed.has_value()) << streamed.error().display();
-  EXPECT_NE(err.find(std::string("RUN STREAMING PIPELINE\n") + c.pipeline + "\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(std::string("RUN STREAMING PIPELINE\n") + c.pipeline + "\n"),
+            std::string::npos)
+      << err;
   EXPECT_EQ(*streamed->schema(), *memory->schema());
   EXPECT_EQ(rows_in_order(*streamed), rows_in_order(*memory));
   // Many chunks of a few rows: order across chunks, forks and files.
@@ -138,10 +145,15 @@ TEST(StreamingMemoryTest, RowWisePlansEqualTheInMemoryRun) {
       {"filter over null values", [] { return csv_scan().filter(lt(plan::col("c"), 900)); },
        "[csv -> filter -> ordered_sink]"},
       {"select with a literal broadcast",
-       [] { return csv_scan().select({plan::col("b"), plan::alias(lit_i64(7), NameStr("seven")), plan::col("a")}); },
+       [] {
+         return csv_scan().select(
+             {plan::col("b"), plan::alias(lit_i64(7), NameStr("seven")), plan::col("a")});
+       },
        "[csv -> fast_projection -> projection -> ordered_sink]"},
       {"select of a zero-length result",
-       [] { return csv_scan().filter(gt(plan::col("a"), 1000000)).select({plan::col("c"), lit_i64(1)}); },
+       [] {
+         return csv_scan().filter(gt(plan::col("a"), 1000000)).select({plan::col("c"), lit_i64(1)});
+       },
        "[csv -> filter -> fast_projection -> projection -> ordered_sink]"},
       {"parquet with a predicate", [] { return parquet_scan().filter(gt(plan::col("a"), 1500)); },
        "[parquet -> ordered_sink]"},
@@ -195,7 +207,8 @@ LazyFrame lists() {
       continue;
     }
     std::vector<std::optional<int64_t>> values;
-    for (int64_t j = 0; key != 7 && j < 10; ++j) values.push_back(j % 4 == 3 ? std::nullopt : std::optional(10 * key + j));
+    for (int64_t j = 0; key != 7 && j < 10; ++j)
+      values.push_back(j % 4 == 3 ? std::nullopt : std::optional(10 * key + j));
     EXPECT_OK(v.push_series(wrap_column_as_series(Int64Column::from_options("v", values))));
   }
   std::vector<Column> cols;
@@ -209,53 +222,66 @@ TEST(StreamingMemoryTest, StagesUnionsFramesAndPlanFunctions) {
       {"with_columns replacing and adding",
        [] {
          return csv_scan().with_columns(
-             {plan::alias(plan::binary_expr(plan::col("a"), plan::Operator::Plus, lit_i64(1)), NameStr("a")),
+             {plan::alias(plan::binary_expr(plan::col("a"), plan::Operator::Plus, lit_i64(1)),
+                          NameStr("a")),
               plan::alias(lit_i64(3), NameStr("n"))});
        },
        "[csv -> hstack -> ordered_sink]"},
-      {"slice inside", [] { return csv_scan().slice(100, 50); }, "[csv -> slice_sink -> ordered_sink]"},
-      {"slice past the end", [] { return csv_scan().slice(5000, 50); }, "[csv -> slice_sink -> ordered_sink]"},
-      {"slice of length 0", [] { return csv_scan().slice(10, 0); }, "[csv -> slice_sink -> ordered_sink]"},
-      {"slice then filter", [] { return csv_scan().slice(10, 900).filter(gt(plan::col("c"), 100)); },
+      {"slice inside", [] { return csv_scan().slice(100, 50); },
+       "[csv -> slice_sink -> ordered_sink]"},
+      {"slice past the end", [] { return csv_scan().slice(5000, 50); },
+       "[csv -> slice_sink -> ordered_sink]"},
+      {"slice of length 0", [] { return csv_scan().slice(10, 0); },
+       "[csv -> slice_sink -> ordered_sink]"},
+      {"slice then filter",
+       [] { return csv_scan().slice(10, 900).filter(gt(plan::col("c"), 100)); },
        "[csv -> slice_sink -> filter -> ordered_sink]"},
       {"a union of scans filtered alike",
        [] {
-         return LazyFrame::concat(
-             {csv_scan().filter(gt(plan::col("a"), 2500)), csv_scan().filter(gt(plan::col("a"), 2500))});
+         return LazyFrame::concat({csv_scan().filter(gt(plan::col("a"), 2500)),
+                                   csv_scan().filter(gt(plan::col("a"), 2500))});
        },
        "[union -> filter -> ordered_sink]"},
       {"a union of scans filtered differently",
        [] {
-         return LazyFrame::concat(
-             {csv_scan().filter(gt(plan::col("a"), 2500)), csv_scan().filter(lt(plan::col("a"), 100))});
+         return LazyFrame::concat({csv_scan().filter(gt(plan::col("a"), 2500)),
+                                   csv_scan().filter(lt(plan::col("a"), 100))});
        },
        "[union -> ordered_sink]"},
       {"a union of CSV and Parquet scans filtered differently",
        [] {
-         return LazyFrame::concat(
-             {csv_scan().filter(gt(plan::col("a"), 2500)), parquet_scan().filter(lt(plan::col("c"), 100))});
+         return LazyFrame::concat({csv_scan().filter(gt(plan::col("a"), 2500)),
+                                   parquet_scan().filter(lt(plan::col("c"), 100))});
        },
        "[union -> ordered_sink]"},
       {"a union of projected inputs",
        [] {
          auto doubled = [] {
-           return std::vector<plan::Expr>{plan::alias(
-               plan::binary_expr(plan::col("a"), plan::Operator::Multiply, lit_i64(2)), NameStr("a2"))};
+           return std::vector<plan::Expr>{
+               plan::alias(plan::binary_expr(plan::col("a"), plan::Operator::Multiply, lit_i64(2)),
+                           NameStr("a2"))};
          };
          return LazyFrame::concat({csv_scan().select(doubled()), parquet_scan().select(doubled())});
        },
-       "[parquet -> projection -> union -> ordered_sink, csv -> projection -> union -> ordered_sink]"},
-      {"a frame scan with a projection", [] { return frame_scan().select({plan::col("c"), plan::col("a")}); },
+       "[parquet -> projection -> union -> ordered_sink, csv -> projection -> union -> "
+       "ordered_sink]"},
+      {"a frame scan with a projection",
+       [] {
+         return frame_scan().select({plan::col("c"), plan::col("a")});
+       },
        "[df -> ordered_sink]"},
-      {"rename", [] { return csv_scan().rename({NameStr("a"), NameStr("b")}, {NameStr("b"), NameStr("a")}); },
+      {"rename",
+       [] {
+         return csv_scan().rename({NameStr("a"), NameStr("b")}, {NameStr("b"), NameStr("a")});
+       },
        "[csv -> function -> ordered_sink]"},
-      {"explode: lists growing 10 times, empty and null lists", [] { return lists().explode({NameStr("v")}); },
-       "[df -> function -> ordered_sink]"},
+      {"explode: lists growing 10 times, empty and null lists",
+       [] { return lists().explode({NameStr("v")}); }, "[df -> function -> ordered_sink]"},
       {"fast count",
        [] {
          auto count = std::make_shared<const plan::PlanFunction>(plan::pf::FastCount{
-             plan::ScanInputs::paths({fixture().csv()}), plan::ScanKind{plan::ScanKind::Csv{io::CsvReadOptions{}, {}}},
-             std::nullopt});
+             plan::ScanInputs::paths({fixture().csv()}),
+             plan::ScanKind{plan::ScanKind::Csv{io::CsvReadOptions{}, {}}}, std::nullopt});
          return LazyFrame::from_frame(DataFrame())
              .map_plan_function(std::make_shared<const plan::QueryFunction>(plan::qf::Plan{count}));
        },
@@ -270,7 +296,8 @@ struct EightRowFiles {
     for (size_t i = 0; i < 3; ++i) {
       const std::string path = dir.file("f" + std::to_string(i) + ".parquet");
       std::string text = "a,b\n";
-      for (size_t r = 8 * i; r < 8 * i + 8; ++r) text += std::to_string(r) + ",x" + std::to_string(r) + "\n";
+      for (size_t r = 8 * i; r < 8 * i + 8; ++r)
+        text += std::to_string(r) + ",x" + std::to_string(r) + "\n";
       write_text(path + ".csv", text);
       Result<LazyFrame> lf = CsvScanBuilder(path + ".csv").finish();
       EXPECT_TRUE(lf.has_value());
@@ -297,14 +324,16 @@ std::vector<std::optional<int64_t>> iota(int64_t from, int64_t to) {
 
 TEST(StreamingParquetSourceTest, SliceOverFilesRowIndexAndFilesAtTheirTurn) {
   EightRowFiles files;
-  auto scan = [&](std::optional<plan::RowIndex> row_index = std::nullopt, std::optional<uint64_t> n_rows = {}) {
+  auto scan = [&](std::optional<plan::RowIndex> row_index = std::nullopt,
+                  std::optional<uint64_t> n_rows = {}) {
     plan::ParquetScanArgs args;
     args.row_index = std::move(row_index);
     args.n_rows = n_rows;
     return parquet_scan(std::move(args), files.paths);
   };
   // A row index from 100 runs on across files: the second file's starts at 108.
-  ASSERT_OK_AND_ASSIGN(DataFrame indexed, streaming(scan(plan::RowIndex{NameStr("idx"), 100})).collect());
+  ASSERT_OK_AND_ASSIGN(DataFrame indexed,
+                       streaming(scan(plan::RowIndex{NameStr("idx"), 100})).collect());
   EXPECT_EQ(int_values(indexed, "idx"), iota(100, 124));
   EXPECT_EQ(int_values(indexed, "a"), iota(0, 24));
   // Prefetching 0 files still reads them all, one at a time.
@@ -329,7 +358,8 @@ TEST(StreamingParquetSourceTest, AsyncModeAndMissingColumnsFailBeforeAnyRead) {
   EightRowFiles files;
   {
     ScopedEnv async("VEXIL_FORCE_ASYNC", "1");
-    EXPECT_ENGINE_ERROR(ComputeError, "activate 'async' feature", streaming(parquet_scan({}, files.paths)).collect());
+    EXPECT_ENGINE_ERROR(ComputeError, "activate 'async' feature",
+                        streaming(parquet_scan({}, files.paths)).collect());
   }
   // A selected column the first file lacks.
   io::ParquetFileReader reader(std::make_shared<const File>(open_file(files.paths[0]).value()));
@@ -337,13 +367,15 @@ TEST(StreamingParquetSourceTest, AsyncModeAndMissingColumnsFailBeforeAnyRead) {
   plan::FileInfo info;
   info.reader_schema = std::shared_ptr<const ArrowSchema>(arrow_schema);
   plan::FileScanOptions options;
-  options.with_columns = std::make_shared<const std::vector<NameStr>>(std::vector<NameStr>{NameStr("a"), NameStr("zz")});
-  EXPECT_ENGINE_ERROR(ColumnNotFound, "zz not found",
-                      pipe::ParquetPipeSource::make(plan::ScanInputs::paths(files.paths), {}, nullptr, options, info,
-                                                    nullptr, false, nullptr));
+  options.with_columns = std::make_shared<const std::vector<NameStr>>(
+      std::vector<NameStr>{NameStr("a"), NameStr("zz")});
+  EXPECT_ENGINE_ERROR(
+      ColumnNotFound, "zz not found",
+      pipe::ParquetPipeSource::make(plan::ScanInputs::paths(files.paths), {}, nullptr, options,
+                                    info, nullptr, false, nullptr));
   EXPECT_ENGINE_ERROR(ComputeError, "not yet implemented: Streaming scanning of in-memory buffers",
-                      pipe::ParquetPipeSource::make(plan::ScanInputs::buffers({}), {}, nullptr, {}, info, nullptr,
-                                                    false, nullptr));
+                      pipe::ParquetPipeSource::make(plan::ScanInputs::buffers({}), {}, nullptr, {},
+                                                    info, nullptr, false, nullptr));
 
   // The slice (5, 10) over three files of 8 rows: (5, 3) of the first, (0, 7) of the second; the
   // third is never opened (it is gone), and the row index counts file rows from 108 in the second.
@@ -351,9 +383,10 @@ TEST(StreamingParquetSourceTest, AsyncModeAndMissingColumnsFailBeforeAnyRead) {
   sliced.slice = std::pair<int64_t, uint64_t>{5, 10};
   sliced.row_index = plan::RowIndex{NameStr("idx"), 100};
   std::remove(files.paths[2].c_str());
-  ASSERT_OK_AND_ASSIGN(pipe::PipeSourcePtr source,
-                       pipe::ParquetPipeSource::make(plan::ScanInputs::paths(files.paths), {}, nullptr, sliced, info,
-                                                     nullptr, false, nullptr));
+  ASSERT_OK_AND_ASSIGN(
+      pipe::PipeSourcePtr source,
+      pipe::ParquetPipeSource::make(plan::ScanInputs::paths(files.paths), {}, nullptr, sliced, info,
+                                    nullptr, false, nullptr));
   EXPECT_EQ(source->kind_name(), "parquet");
   expr::RunState state;
   pipe::PipeContext context{state, false};

@@ -154,7 +154,8 @@ TEST(StreamingTest, AFilteredQueryStreamsIntoTheFile) {
   ASSERT_OK_AND_ASSIGN(LazyFrame lf, CsvScanBuilder(dir.file("in.csv")).finish());
   lf = std::move(lf).filter(plan::binary_expr(plan::col("a"), plan::Operator::Gt, plan::lit(plan::LitValue{plan::litv::DynInt{3}})));
   ASSERT_OK(sink_parquet(std::move(lf), dir.file("out.parquet"), io::ParquetWriteOptions{}));
-  ASSERT_OK_AND_ASSIGN(parquet::FileMetadata m, parquet::read_file_metadata_at(dir.file("out.parquet")));
+  ASSERT_OK_AND_ASSIGN(parquet::FileMetadata m,
+                       parquet::read_file_metadata_at(dir.file("out.parquet")));
   EXPECT_EQ(m.num_rows, 6u);
 }
 

@@ -62,15 +62,19 @@ TEST(FilterOperatorTest, RowsKeptAndErrors) {
     std::vector<std::optional<int64_t>> expected;
   } cases[] = {
       {"true for none", plan::binary_expr(plan::col("x"), plan::Operator::Gt, lit_i64(100)), {}},
-      {"null values drop the row", plan::binary_expr(plan::col("x"), plan::Operator::Gt, lit_i64(1)), {3, 4}},
-      {"a single true keeps every row", plan::lit(plan::LitValue{plan::litv::Boolean{true}}),
+      {"null values drop the row",
+       plan::binary_expr(plan::col("x"), plan::Operator::Gt, lit_i64(1)),
+       {3, 4}},
+      {"a single true keeps every row",
+       plan::lit(plan::LitValue{plan::litv::Boolean{true}}),
        {1, std::nullopt, 3, 4}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.label);
     FilterPipeOp op(planned(c.predicate, input));
     PipeOperatorPtr fork = op.fork(3);
-    ASSERT_OK_AND_ASSIGN(OperatorOutcome out, fork->process_chunk(run.context, ChunkBatch{input, 42}));
+    ASSERT_OK_AND_ASSIGN(OperatorOutcome out,
+                         fork->process_chunk(run.context, ChunkBatch{input, 42}));
     EXPECT_EQ(out.kind, OperatorOutcome::Kind::Finished);
     EXPECT_EQ(out.chunk->chunk_no, 42u);
     EXPECT_EQ(out.chunk->frame.width(), 1u);
@@ -88,26 +92,30 @@ TEST(ProjectionOperatorTest, BroadcastEmptyAndShapeErrors) {
   broadcast.should_broadcast = true;
   plan::ProjectionOptions plain;
   plain.should_broadcast = false;
-  auto project = [&](std::vector<plan::Expr> exprs, plan::ProjectionOptions options, const DataFrame& frame) {
+  auto project = [&](std::vector<plan::Expr> exprs, plan::ProjectionOptions options,
+                     const DataFrame& frame) {
     std::vector<PipeExprRef> list;
     for (plan::Expr& e : exprs) list.push_back(planned(std::move(e), frame));
     ProjectionPipeOp op(std::move(list), options);
     return op.fork(0)->process_chunk(run.context, ChunkBatch{frame, 9});
   };
   // A literal beside a column is repeated to the column's length.
-  ASSERT_OK_AND_ASSIGN(OperatorOutcome a,
-                       project({plan::col("x"), plan::alias(lit_i64(7), NameStr("seven"))}, broadcast, input));
+  ASSERT_OK_AND_ASSIGN(
+      OperatorOutcome a,
+      project({plan::col("x"), plan::alias(lit_i64(7), NameStr("seven"))}, broadcast, input));
   EXPECT_EQ(a.chunk->chunk_no, 9u);
   EXPECT_EQ(ints(a.chunk->frame, 1), (std::vector<std::optional<int64_t>>(4, 7)));
   // On a chunk without rows the literal is cut to the chunk's zero rows.
   ASSERT_OK_AND_ASSIGN(OperatorOutcome b,
-                       project({plan::col("x"), plan::alias(lit_i64(7), NameStr("seven"))}, broadcast, int_frame(0)));
+                       project({plan::col("x"), plan::alias(lit_i64(7), NameStr("seven"))},
+                               broadcast, int_frame(0)));
   EXPECT_EQ(b.chunk->frame.height(), 0u);
   EXPECT_EQ(b.chunk->frame.width(), 2u);
   // Without broadcasting a one-value result beside a longer one is ShapeMismatch, not an
   // unchecked frame.
-  EXPECT_ENGINE_ERROR(ShapeMismatch, "",
-                      project({plan::col("x"), plan::alias(lit_i64(7), NameStr("seven"))}, plain, input));
+  EXPECT_ENGINE_ERROR(
+      ShapeMismatch, "",
+      project({plan::col("x"), plan::alias(lit_i64(7), NameStr("seven"))}, plain, input));
   EXPECT_ENGINE_ERROR(Duplicate, "x", project({plan::col("x"), plan::col("x")}, broadcast, input));
 }
 
@@ -115,7 +123,8 @@ TEST(HStackOperatorTest, ReplaceAppendBroadcastAndErrors) {
   Ctx run;
   DataFrame input = int_frame(3);
   const std::vector<std::optional<int64_t>> y{5, 6, 7};
-  ASSERT_OK(frame_insert_column(input, 1, Column(wrap_column_as_series(Int64Column::from_options("y", y)))));
+  ASSERT_OK(frame_insert_column(input, 1,
+                                Column(wrap_column_as_series(Int64Column::from_options("y", y)))));
   auto hstack = [&](std::vector<plan::Expr> exprs, bool broadcast, const DataFrame& frame) {
     std::vector<PipeExprRef> list;
     for (plan::Expr& e : exprs) list.push_back(planned(std::move(e), frame));
@@ -125,19 +134,21 @@ TEST(HStackOperatorTest, ReplaceAppendBroadcastAndErrors) {
     return op.fork(1)->process_chunk(run.context, ChunkBatch{frame, 5});
   };
   // A computed column of an input name replaces it in place; a new one is appended.
-  ASSERT_OK_AND_ASSIGN(OperatorOutcome a,
-                       hstack({plan::alias(lit_i64(1), NameStr("x")), plan::alias(plan::col("y"), NameStr("z"))},
-                              true, input));
+  ASSERT_OK_AND_ASSIGN(OperatorOutcome a, hstack({plan::alias(lit_i64(1), NameStr("x")),
+                                                  plan::alias(plan::col("y"), NameStr("z"))},
+                                                 true, input));
   EXPECT_EQ(names(a.chunk->frame), (std::vector<std::string>{"x", "y", "z"}));
   EXPECT_EQ(ints(a.chunk->frame, 0), (std::vector<std::optional<int64_t>>(3, 1)));
   EXPECT_EQ(a.chunk->chunk_no, 5u);
   // A literal on a chunk without rows is emptied.
-  ASSERT_OK_AND_ASSIGN(OperatorOutcome b, hstack({plan::alias(lit_i64(1), NameStr("n"))}, true, frame_clear(input)));
+  ASSERT_OK_AND_ASSIGN(OperatorOutcome b,
+                       hstack({plan::alias(lit_i64(1), NameStr("n"))}, true, frame_clear(input)));
   EXPECT_EQ(b.chunk->frame.height(), 0u);
   EXPECT_EQ(b.chunk->frame.columns()[2].len(), 0u);
   // Without broadcasting a one-value column on a longer chunk is ShapeMismatch, a repeated name
   // the frame's Duplicate error.
-  EXPECT_ENGINE_ERROR(ShapeMismatch, "unable to add a column of length 1 to a DataFrame of height 3",
+  EXPECT_ENGINE_ERROR(ShapeMismatch,
+                      "unable to add a column of length 1 to a DataFrame of height 3",
                       hstack({plan::alias(lit_i64(1), NameStr("n"))}, false, input));
   EXPECT_ENGINE_ERROR(Duplicate, "column with name 'y' has more than one occurrence",
                       hstack({plan::alias(plan::col("x"), NameStr("y"))}, false, input));
@@ -172,12 +183,13 @@ DataFrame list_rows(size_t rows, size_t per_row) {
 }
 
 std::shared_ptr<const plan::PlanFunction> explode_l() {
-  return std::make_shared<const plan::PlanFunction>(
-      plan::pf::Explode{std::make_shared<const std::vector<NameStr>>(std::vector<NameStr>{NameStr("l")}), {}});
+  return std::make_shared<const plan::PlanFunction>(plan::pf::Explode{
+      std::make_shared<const std::vector<NameStr>>(std::vector<NameStr>{NameStr("l")}), {}});
 }
 
 // Every answer to one input chunk: (kind, output height).
-std::vector<std::pair<OperatorOutcome::Kind, size_t>> drive(FunctionPipeOp& op, const DataFrame& frame,
+std::vector<std::pair<OperatorOutcome::Kind, size_t>> drive(FunctionPipeOp& op,
+                                                            const DataFrame& frame,
                                                             bool verbose = false) {
   expr::RunState state;
   PipeContext context{state, verbose};
@@ -197,7 +209,8 @@ TEST(FunctionOperatorTest, ExplodeSlicesAdaptToTheExpansion) {
   using K = OperatorOutcome::Kind;
   // 255 rows make one slice of 128 at most: the chunk is processed whole; 256 make two.
   FunctionPipeOp whole(explode_l());
-  EXPECT_EQ(drive(whole, list_rows(255, 1)), (std::vector<std::pair<K, size_t>>{{K::Finished, 255}}));
+  EXPECT_EQ(drive(whole, list_rows(255, 1)),
+            (std::vector<std::pair<K, size_t>>{{K::Finished, 255}}));
   FunctionPipeOp two(explode_l());
   EXPECT_EQ(drive(two, list_rows(256, 1)),
             (std::vector<std::pair<K, size_t>>{{K::HaveMoreOutput, 128}, {K::Finished, 128}}));
@@ -211,21 +224,25 @@ TEST(FunctionOperatorTest, ExplodeSlicesAdaptToTheExpansion) {
   expected.emplace_back(K::Finished, 148 * 4);
   EXPECT_EQ(answers, expected);
   EXPECT_EQ(seven.chunk_size(), 5u);
-  EXPECT_TRUE(err.starts_with("chunk size in 'function operation' shrank to 4 and has been set to 5 as lower limit\n"))
+  EXPECT_TRUE(err.starts_with(
+      "chunk size in 'function operation' shrank to 4 and has been set to 5 as lower limit\n"))
       << err;
   EXPECT_EQ(err.find("shrank to 5"), std::string::npos) << err;
   // Outputs below half the input (lists of one value) double the size and combine what is left:
   // three calls instead of seven.
   FunctionPipeOp growing(explode_l());
   const auto doubled = drive(growing, list_rows(1000, 1));
-  EXPECT_EQ(doubled, (std::vector<std::pair<K, size_t>>{{K::HaveMoreOutput, 142}, {K::HaveMoreOutput, 284},
-                                                        {K::Finished, 574}}));
+  EXPECT_EQ(doubled, (std::vector<std::pair<K, size_t>>{
+                         {K::HaveMoreOutput, 142}, {K::HaveMoreOutput, 284}, {K::Finished, 574}}));
   EXPECT_EQ(growing.pending(), 0u);
   // A rename never splits.
   FunctionPipeOp rename(std::make_shared<const plan::PlanFunction>(plan::pf::Rename{
       std::make_shared<const std::vector<NameStr>>(std::vector<NameStr>{NameStr("k")}),
-      std::make_shared<const std::vector<NameStr>>(std::vector<NameStr>{NameStr("key")}), false, {}}));
-  EXPECT_EQ(drive(rename, list_rows(1000, 4)), (std::vector<std::pair<K, size_t>>{{K::Finished, 1000}}));
+      std::make_shared<const std::vector<NameStr>>(std::vector<NameStr>{NameStr("key")}),
+      false,
+      {}}));
+  EXPECT_EQ(drive(rename, list_rows(1000, 4)),
+            (std::vector<std::pair<K, size_t>>{{K::Finished, 1000}}));
 }
 
 TEST(ConversionSequenceTest, SortKeyPositions) {
@@ -237,17 +254,20 @@ TEST(ConversionSequenceTest, SortKeyPositions) {
     EXPECT_TRUE(ir.has_value());
     return *ir;
   };
-  ASSERT_OK_AND_ASSIGN(std::vector<size_t> ca, sort_key_positions(keys({plan::col("c"), plan::col("a")}), arena, schema));
+  ASSERT_OK_AND_ASSIGN(std::vector<size_t> ca,
+                       sort_key_positions(keys({plan::col("c"), plan::col("a")}), arena, schema));
   EXPECT_EQ(ca, (std::vector<size_t>{2, 0}));
   ASSERT_OK_AND_ASSIGN(std::vector<size_t> none, sort_key_positions({}, arena, schema));
   EXPECT_TRUE(none.empty());
   // A key over two columns resolves to its first input's column.
-  ASSERT_OK_AND_ASSIGN(std::vector<size_t> sum,
-                       sort_key_positions(keys({plan::binary_expr(plan::col("b"), plan::Operator::Plus,
-                                                                  plan::col("c"))}),
-                                          arena, schema));
+  ASSERT_OK_AND_ASSIGN(
+      std::vector<size_t> sum,
+      sort_key_positions(
+          keys({plan::binary_expr(plan::col("b"), plan::Operator::Plus, plan::col("c"))}), arena,
+          schema));
   EXPECT_EQ(sum, (std::vector<size_t>{1}));
-  EXPECT_ENGINE_ERROR(ColumnNotFound, "unable to find column \"q\"; valid columns: [\"a\", \"b\", \"c\"]",
+  EXPECT_ENGINE_ERROR(ColumnNotFound,
+                      "unable to find column \"q\"; valid columns: [\"a\", \"b\", \"c\"]",
                       sort_key_positions(keys({plan::col("a"), plan::col("q")}), arena, schema));
 }
 

@@ -158,7 +158,8 @@ TEST(PipelineTest, AStageResultFeedsTheNextStageInParts) {
   std::vector<SinkSlot> slots;
   slots.push_back(new_sink_slot(std::make_unique<SlicePipeSink>(5, 20, schema),
                                 std::make_shared<SinkCount>(SinkCount{1}), 0));
-  slots.push_back(new_sink_slot(std::make_unique<OrderedPipeSink>(schema), std::make_shared<SinkCount>(SinkCount{1}), 0));
+  slots.push_back(new_sink_slot(std::make_unique<OrderedPipeSink>(schema),
+                                std::make_shared<SinkCount>(SinkCount{1}), 0));
   std::vector<PipeLine> pipelines;
   pipelines.push_back(new_pipeline(std::move(sources), {}, std::move(slots), false));
   EXPECT_EQ(pipeline_text(pipelines[0]), "vec -> slice_sink -> ordered_sink");
@@ -167,13 +168,16 @@ TEST(PipelineTest, AStageResultFeedsTheNextStageInParts) {
   EXPECT_EQ(out.height(), 20u);
   std::vector<std::optional<int64_t>> expected;
   for (int64_t i = 5; i < 25; ++i) expected.push_back(i % 10);
-  EXPECT_EQ(downcast_series<Int64Type>(out.columns()[0].materialized_series()).to_options(), expected);
+  EXPECT_EQ(downcast_series<Int64Type>(out.columns()[0].materialized_series()).to_options(),
+            expected);
 }
 
 // Finishes with a source that yields nothing.
 class EmptyResultSink final : public PipeSink {
  public:
-  Result<SinkProgress> push_chunk(const PipeContext&, ChunkBatch) override { return SinkProgress::CanHaveMoreInput; }
+  Result<SinkProgress> push_chunk(const PipeContext&, ChunkBatch) override {
+    return SinkProgress::CanHaveMoreInput;
+  }
   void merge_from(PipeSink&) override {}
   PipeSinkPtr fork(size_t) const override { return std::make_unique<EmptyResultSink>(); }
   Result<SinkOutput> finish(const PipeContext&) override {

@@ -24,7 +24,8 @@ using test::VecSource;
 
 std::vector<int64_t> values(const DataFrame& f, size_t column = 0) {
   std::vector<int64_t> out;
-  for (const auto& v : downcast_series<Int64Type>(f.columns()[column].materialized_series()).to_options()) {
+  for (const auto& v :
+       downcast_series<Int64Type>(f.columns()[column].materialized_series()).to_options()) {
     out.push_back(v.value_or(-1));
   }
   return out;
@@ -62,7 +63,8 @@ DataFrame push_merge_finish(PipeSink& sink, std::vector<std::vector<ChunkBatch>>
   std::vector<PipeSinkPtr> forks;
   for (size_t i = 0; i < per_fork.size(); ++i) forks.push_back(sink.fork(i));
   for (size_t i = 0; i < per_fork.size(); ++i) {
-    for (ChunkBatch& c : per_fork[i]) EXPECT_TRUE(forks[i]->push_chunk(run.context, std::move(c)).has_value());
+    for (ChunkBatch& c : per_fork[i])
+      EXPECT_TRUE(forks[i]->push_chunk(run.context, std::move(c)).has_value());
   }
   for (size_t i = 1; i < forks.size(); ++i) forks[0]->merge_from(*forks[i]);
   Result<SinkOutput> out = forks[0]->finish(run.context);
@@ -73,14 +75,24 @@ DataFrame push_merge_finish(PipeSink& sink, std::vector<std::vector<ChunkBatch>>
 TEST(OrderedSinkTest, ChunksComeBackInSourceOrder) {
   struct Case {
     const char* label;
-    std::vector<std::vector<std::pair<uint32_t, std::pair<size_t, int64_t>>>> forks;  // (no, (height, first))
+    std::vector<std::vector<std::pair<uint32_t, std::pair<size_t, int64_t>>>>
+        forks;  // (no, (height, first))
     std::vector<int64_t> expected;
     size_t width;
   } cases[] = {
-      {"chunks 2, 0, 1 on different forks", {{{2, {2, 20}}}, {{0, {2, 0}}}, {{1, {2, 10}}}}, {0, 1, 10, 11, 20, 21}, 1},
+      {"chunks 2, 0, 1 on different forks",
+       {{{2, {2, 20}}}, {{0, {2, 0}}}, {{1, {2, 10}}}},
+       {0, 1, 10, 11, 20, 21},
+       1},
       // Outputs of one input chunk share its number and keep their arrival order.
-      {"one number, several outputs", {{{7, {1, 5}}, {7, {1, 6}}, {7, {1, 7}}}, {{3, {1, 1}}}}, {1, 5, 6, 7}, 1},
-      {"an empty chunk after rows is dropped", {{{0, {2, 0}}, {1, {0, 0}}}, {{2, {1, 9}}}}, {0, 1, 9}, 1},
+      {"one number, several outputs",
+       {{{7, {1, 5}}, {7, {1, 6}}, {7, {1, 7}}}, {{3, {1, 1}}}},
+       {1, 5, 6, 7},
+       1},
+      {"an empty chunk after rows is dropped",
+       {{{0, {2, 0}}, {1, {0, 0}}}, {{2, {1, 9}}}},
+       {0, 1, 9},
+       1},
       {"only empty chunks keep the chunk's columns", {{{4, {0, 0}}, {5, {0, 0}}}}, {}, 1},
       {"no chunk gives the schema's columns", {{}, {}}, {}, 1},
   };
@@ -105,11 +117,13 @@ TEST(SliceSinkTest, WindowAndEarlyEnd) {
   SlicePipeSink sink(10, 5, x_schema());
   std::vector<SinkProgress> answers;
   for (uint32_t no = 0; no < 3; ++no) {
-    ASSERT_OK_AND_ASSIGN(SinkProgress p, sink.push_chunk(run.context, {int_frame(10, 10 * no), no}));
+    ASSERT_OK_AND_ASSIGN(SinkProgress p,
+                         sink.push_chunk(run.context, {int_frame(10, 10 * no), no}));
     answers.push_back(p);
   }
-  EXPECT_EQ(answers, (std::vector<SinkProgress>{SinkProgress::CanHaveMoreInput, SinkProgress::CanHaveMoreInput,
-                                               SinkProgress::Finished}));
+  EXPECT_EQ(answers,
+            (std::vector<SinkProgress>{SinkProgress::CanHaveMoreInput,
+                                       SinkProgress::CanHaveMoreInput, SinkProgress::Finished}));
   ASSERT_OK_AND_ASSIGN(SinkOutput out, sink.finish(run.context));
   EXPECT_EQ(values(std::get<DataFrame>(out.v)), range(10, 15));
 
@@ -161,7 +175,8 @@ TEST(FrameSourceTest, PartsAreNumberedFromTheCounterAndTheirPosition) {
   const size_t n = thread_count();
   // More chunks than threads, so the frame splits along them: two calls' worth.
   DataFrame frame = int_frame(0);
-  for (size_t i = 0; i < 2 * n; ++i) ASSERT_OK(frame_vstack(frame, int_frame(1000, int64_t(1000 * i))));
+  for (size_t i = 0; i < 2 * n; ++i)
+    ASSERT_OK(frame_vstack(frame, int_frame(1000, int64_t(1000 * i))));
   FrameSource source(std::move(frame));
   EXPECT_EQ(source.kind_name(), "df");
   std::vector<int64_t> seen;
@@ -237,7 +252,8 @@ TEST(ReprojectTest, NamesFirstThenRememberedPositions) {
   EXPECT_EQ(names(renamed), (std::vector<std::string>{"z", "a"}));
   // A chunk narrower than the remembered positions is an error, not a read past the list.
   DataFrame narrow = int_frame(2);
-  EXPECT_ENGINE_ERROR(ComputeError, "position 1 of a chunk of 1 columns", reproject_chunk(narrow, positions, target));
+  EXPECT_ENGINE_ERROR(ComputeError, "position 1 of a chunk of 1 columns",
+                      reproject_chunk(narrow, positions, target));
   // A missing name leaves chunk and positions as they were.
   std::vector<size_t> fresh;
   DataFrame lacking = int_frame(2);
@@ -250,7 +266,9 @@ TEST(ReprojectTest, NamesFirstThenRememberedPositions) {
 class AbcSink final : public PipeSink {
  public:
   explicit AbcSink(bool as_source) : as_source_(as_source) {}
-  Result<SinkProgress> push_chunk(const PipeContext&, ChunkBatch) override { return SinkProgress::CanHaveMoreInput; }
+  Result<SinkProgress> push_chunk(const PipeContext&, ChunkBatch) override {
+    return SinkProgress::CanHaveMoreInput;
+  }
   void merge_from(PipeSink&) override { ++merges; }
   PipeSinkPtr fork(size_t) const override { return std::make_unique<AbcSink>(as_source_); }
   Result<SinkOutput> finish(const PipeContext&) override {
@@ -288,12 +306,14 @@ TEST(ReprojectTest, SinkGivesTheTargetColumnsForFramesAndSources) {
     PipeSourcePtr& src = std::get<PipeSourcePtr>(out.v);
     EXPECT_EQ(src->kind_name(), "re-project-source");
     ASSERT_OK_AND_ASSIGN(SourcePoll poll, src->next_batches(run.context));
-    for (const ChunkBatch& c : poll.chunks()) EXPECT_EQ(names(c.frame), (std::vector<std::string>{"a", "b"}));
+    for (const ChunkBatch& c : poll.chunks())
+      EXPECT_EQ(names(c.frame), (std::vector<std::string>{"a", "b"}));
   }
   // A target name the result lacks is the selection's error.
   Schema wide;
   wide.insert(NameStr("q"), DataType::int64());
-  ReprojectPipeSink missing(std::make_shared<const Schema>(std::move(wide)), std::make_unique<AbcSink>(false));
+  ReprojectPipeSink missing(std::make_shared<const Schema>(std::move(wide)),
+                            std::make_unique<AbcSink>(false));
   EXPECT_ENGINE_ERROR(ColumnNotFound, "q", missing.finish(run.context));
 }
 
@@ -304,8 +324,10 @@ TEST(IpcOneShotSourceTest, OneChunkNumberedZeroThenExhausted) {
   ASSERT_GE(fd, 0);
   {
     DataFrame frame = abc_frame(5);
-    io::IpcWriterSettings settings{File(fd), nullptr, kNewestCompatLevel, arrow::ipc::IpcCompression::None};
-    ASSERT_OK_AND_ASSIGN(io::IpcBatchedWriter w, io::ipc_batched_writer_new(std::move(settings), *frame.schema()));
+    io::IpcWriterSettings settings{File(fd), nullptr, kNewestCompatLevel,
+                                   arrow::ipc::IpcCompression::None};
+    ASSERT_OK_AND_ASSIGN(io::IpcBatchedWriter w,
+                         io::ipc_batched_writer_new(std::move(settings), *frame.schema()));
     ASSERT_OK(io::ipc_write_frame(w, frame));
     ASSERT_OK(w.finish());
   }

@@ -74,8 +74,8 @@ Status CsvBatchReader::find_ranges(uint64_t n, std::vector<Range>& ranges) {
     // read cuts its data; the last chunk of a held prefix may end inside a line and waits.
     const std::span<const uint8_t> held = input_.bytes();
     if (n > 1 && held.size() > chunk_bytes_) {
-      std::vector<CsvChunk> chunks =
-          parallel_csv_chunks(worker_pool(), held, chunk_bytes_, p.separator, p.quote_char, p.eol_char, p.comment());
+      std::vector<CsvChunk> chunks = parallel_csv_chunks(
+          worker_pool(), held, chunk_bytes_, p.separator, p.quote_char, p.eol_char, p.comment());
       if (!input_.at_end() && !chunks.empty()) chunks.pop_back();
       for (const CsvChunk& c : chunks) {
         if (ranges.size() == n) break;

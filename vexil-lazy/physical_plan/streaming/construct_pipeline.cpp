@@ -101,7 +101,8 @@ Result<std::optional<Node>> construct_pipeline(const pipe::PipelineTree& tree, p
 
   const Node dummy = plans.add(IR{plan::ir::DataFrameScan{std::make_shared<const DataFrame>(),
                                                           std::make_shared<const Schema>(), nullptr}});
-  auto function = std::make_shared<plan::LockedFrameFunction>(std::make_unique<StreamingFunction>(std::move(pipelines), schema));
+  auto function = std::make_shared<plan::LockedFrameFunction>(
+      std::make_unique<StreamingFunction>(std::move(pipelines), schema));
   auto pipeline_fn =
       std::make_shared<const plan::PlanFunction>(plan::pf::Pipeline{std::move(function), std::move(schema), std::move(replaced)});
   plans.replace(insertion, IR{plan::ir::MapFunction{dummy, std::move(pipeline_fn)}});

@@ -32,9 +32,12 @@ std::vector<RowRange> merge_slice_pairs(std::span<const RowRange> ranges) {
 FunctionPipeOp::FunctionPipeOp(std::shared_ptr<const plan::PlanFunction> function)
     : function_(std::move(function)), n_threads_(thread_count()) {}
 
-Result<DataFrame> FunctionPipeOp::apply(DataFrame frame) const { return function_->evaluate(std::move(frame)); }
+Result<DataFrame> FunctionPipeOp::apply(DataFrame frame) const {
+  return function_->evaluate(std::move(frame));
+}
 
-Result<OperatorOutcome> FunctionPipeOp::process_chunk(const PipeContext& context, const ChunkBatch& chunk) {
+Result<OperatorOutcome> FunctionPipeOp::process_chunk(const PipeContext& context,
+                                                      const ChunkBatch& chunk) {
   const DataFrame& frame = chunk.frame;
   if (function_->kind() != plan::PlanFunctionKind::Explode) {
     VEXIL_ASSIGN_OR_RETURN(DataFrame out, apply(frame));
@@ -51,7 +54,8 @@ Result<OperatorOutcome> FunctionPipeOp::process_chunk(const PipeContext& context
     for (const RowRange& r : even_split_offsets(h, n)) pending_.push_back(r);
   }
   const RowRange slice = pending_.front();
-  VEXIL_ASSIGN_OR_RETURN(DataFrame out, apply(frame_slice(frame, static_cast<int64_t>(slice.first), slice.second)));
+  VEXIL_ASSIGN_OR_RETURN(
+      DataFrame out, apply(frame_slice(frame, static_cast<int64_t>(slice.first), slice.second)));
   pending_.pop_front();
   const uint64_t o = out.height();
   if (2 * o < h && 2 * o < ambient) {
@@ -63,7 +67,8 @@ Result<OperatorOutcome> FunctionPipeOp::process_chunk(const PipeContext& context
     const size_t shrunk = chunk_size_ / 2;
     if (shrunk < kSmallestSlice && context.verbose) {
       write_diagnostic(fmt::format(
-          "chunk size in 'function operation' shrank to {} and has been set to 5 as lower limit\n", shrunk));
+          "chunk size in 'function operation' shrank to {} and has been set to 5 as lower limit\n",
+          shrunk));
     }
     chunk_size_ = std::max(shrunk, kSmallestSlice);
   }

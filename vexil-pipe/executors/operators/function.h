@@ -28,7 +28,8 @@ class FunctionPipeOp final : public PipeOperator {
  public:
   explicit FunctionPipeOp(std::shared_ptr<const plan::PlanFunction> function);
 
-  Result<OperatorOutcome> process_chunk(const PipeContext& context, const ChunkBatch& chunk) override;
+  Result<OperatorOutcome> process_chunk(const PipeContext& context,
+                                        const ChunkBatch& chunk) override;
   PipeOperatorPtr fork(size_t) const override { return std::make_unique<FunctionPipeOp>(*this); }
   std::string_view kind_name() const override { return "function"; }
 

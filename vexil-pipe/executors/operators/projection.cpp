@@ -24,7 +24,8 @@ Result<std::vector<Column>> evaluate_all(std::span<const PipeExprRef> exprs, con
 }
 
 EngineError column_length_mismatch(size_t len, size_t height) {
-  return EngineError::shape_mismatch("unable to add a column of length {} to a DataFrame of height {}", len, height);
+  return EngineError::shape_mismatch(
+      "unable to add a column of length {} to a DataFrame of height {}", len, height);
 }
 
 }  // namespace
@@ -35,22 +36,25 @@ ProjectionPipeOp::ProjectionPipeOp(std::vector<PipeExprRef> exprs, plan::Project
   for (const PipeExprRef& e : exprs_) planned_.push_back(e->eval_expr());
 }
 
-Result<OperatorOutcome> ProjectionPipeOp::process_chunk(const PipeContext& context, const ChunkBatch& chunk) {
+Result<OperatorOutcome> ProjectionPipeOp::process_chunk(const PipeContext& context,
+                                                        const ChunkBatch& chunk) {
   VEXIL_ASSIGN_OR_RETURN(std::vector<Column> results, evaluate_all(exprs_, chunk.frame, context));
   const bool zero_length = chunk.frame.height() == 0 || chunk.frame.width() == 0;
-  VEXIL_ASSIGN_OR_RETURN(DataFrame out,
-                         mem::assemble_projection(chunk.frame, planned_, std::move(results), zero_length, options_));
+  VEXIL_ASSIGN_OR_RETURN(
+      DataFrame out,
+      mem::assemble_projection(chunk.frame, planned_, std::move(results), zero_length, options_));
   // Without broadcasting nothing repeats a short result: a frame of unequal columns is refused.
   for (const Column& c : out.columns()) {
     if (c.len() != out.height()) {
-      return EngineError::shape_mismatch("Series length {} doesn't match the DataFrame height of {}", c.len(),
-                                         out.height());
+      return EngineError::shape_mismatch(
+          "Series length {} doesn't match the DataFrame height of {}", c.len(), out.height());
     }
   }
   return OperatorOutcome::finished(ChunkBatch{std::move(out), chunk.chunk_no});
 }
 
-Result<OperatorOutcome> HStackPipeOp::process_chunk(const PipeContext& context, const ChunkBatch& chunk) {
+Result<OperatorOutcome> HStackPipeOp::process_chunk(const PipeContext& context,
+                                                    const ChunkBatch& chunk) {
   VEXIL_ASSIGN_OR_RETURN(std::vector<Column> computed, evaluate_all(exprs_, chunk.frame, context));
   std::vector<Column> columns = chunk.frame.columns();
   size_t height = chunk.frame.width() == 0 ? 0 : columns.front().len();
@@ -79,7 +83,8 @@ Result<OperatorOutcome> HStackPipeOp::process_chunk(const PipeContext& context, 
       return EngineError::duplicate("column with name '{}' has more than one occurrence", c.name());
     }
   }
-  return OperatorOutcome::finished(ChunkBatch{frame_new_unchecked(height, std::move(columns)), chunk.chunk_no});
+  return OperatorOutcome::finished(
+      ChunkBatch{frame_new_unchecked(height, std::move(columns)), chunk.chunk_no});
 }
 
 }  // namespace vexil::pipe

@@ -19,8 +19,11 @@ class ProjectionPipeOp final : public PipeOperator {
  public:
   ProjectionPipeOp(std::vector<PipeExprRef> exprs, plan::ProjectionOptions options);
 
-  Result<OperatorOutcome> process_chunk(const PipeContext& context, const ChunkBatch& chunk) override;
-  PipeOperatorPtr fork(size_t) const override { return std::make_unique<ProjectionPipeOp>(exprs_, options_); }
+  Result<OperatorOutcome> process_chunk(const PipeContext& context,
+                                        const ChunkBatch& chunk) override;
+  PipeOperatorPtr fork(size_t) const override {
+    return std::make_unique<ProjectionPipeOp>(exprs_, options_);
+  }
   std::string_view kind_name() const override { return "projection"; }
 
  private:
@@ -36,10 +39,12 @@ class ProjectionPipeOp final : public PipeOperator {
 /// frame's Duplicate error otherwise).
 class HStackPipeOp final : public PipeOperator {
  public:
-  HStackPipeOp(std::vector<PipeExprRef> exprs, SchemaRef input_schema, plan::ProjectionOptions options)
+  HStackPipeOp(std::vector<PipeExprRef> exprs, SchemaRef input_schema,
+               plan::ProjectionOptions options)
       : exprs_(std::move(exprs)), input_schema_(std::move(input_schema)), options_(options) {}
 
-  Result<OperatorOutcome> process_chunk(const PipeContext& context, const ChunkBatch& chunk) override;
+  Result<OperatorOutcome> process_chunk(const PipeContext& context,
+                                        const ChunkBatch& chunk) override;
   PipeOperatorPtr fork(size_t) const override {
     return std::make_unique<HStackPipeOp>(exprs_, input_schema_, options_);
   }

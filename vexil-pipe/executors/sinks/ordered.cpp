@@ -10,8 +10,9 @@
 namespace vexil::pipe {
 
 void sort_by_chunk_no(std::vector<ChunkBatch>& chunks) {
-  std::stable_sort(chunks.begin(), chunks.end(),
-                   [](const ChunkBatch& a, const ChunkBatch& b) { return a.chunk_no < b.chunk_no; });
+  std::stable_sort(chunks.begin(), chunks.end(), [](const ChunkBatch& a, const ChunkBatch& b) {
+    return a.chunk_no < b.chunk_no;
+  });
 }
 
 Result<DataFrame> stack_chunk_frames(std::vector<ChunkBatch> chunks) {

@@ -19,7 +19,9 @@ class OrderedPipeSink final : public PipeSink {
   /// still gives its columns).
   Result<SinkProgress> push_chunk(const PipeContext& context, ChunkBatch chunk) override;
   void merge_from(PipeSink& other) override;
-  PipeSinkPtr fork(size_t) const override { return std::make_unique<OrderedPipeSink>(schema_, batches_); }
+  PipeSinkPtr fork(size_t) const override {
+    return std::make_unique<OrderedPipeSink>(schema_, batches_);
+  }
   /// The chunks stacked in chunk order; none gives an empty frame of the schema's columns.
   Result<SinkOutput> finish(const PipeContext& context) override;
   std::string_view kind_name() const override { return "ordered_sink"; }

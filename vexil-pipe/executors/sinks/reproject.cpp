@@ -23,7 +23,8 @@ Result<SinkOutput> ReprojectPipeSink::finish(const PipeContext& context) {
     return SinkOutput::frame(std::move(selected));
   }
   if (auto* source = std::get_if<PipeSourcePtr>(&out.v)) {
-    return SinkOutput{PipeSourcePtr(std::make_unique<ReprojectPipeSource>(target_schema_, std::move(*source)))};
+    return SinkOutput{
+        PipeSourcePtr(std::make_unique<ReprojectPipeSource>(target_schema_, std::move(*source)))};
   }
   panic("not implemented");
 }

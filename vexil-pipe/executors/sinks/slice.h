@@ -13,8 +13,8 @@
 namespace vexil::pipe {
 
 /// Every fork shares one chunk store under a lock; a push answers `Finished` once the rows that
-/// arrived before it and precede it in chunk order pass the window's end. Finishing sorts the chunks by number (stably), stacks
-/// them and cuts the window.
+/// arrived before it and precede it in chunk order pass the window's end. Finishing sorts the
+/// chunks by number (stably), stacks them and cuts the window.
 class SlicePipeSink final : public PipeSink {
  public:
   SlicePipeSink(int64_t offset, uint32_t length, SchemaRef schema);

@@ -32,11 +32,12 @@ void ScanPredicate::add_live_columns(std::vector<NameStr>& names) const {
   }
 }
 
-Result<PipeSourcePtr> ParquetPipeSource::make(plan::ScanInputs inputs, plan::ParquetOptions options,
-                                              std::shared_ptr<const parquet::FileMetadata> first_footer,
-                                              plan::FileScanOptions file_options, const plan::FileInfo& file_info,
-                                              std::shared_ptr<const std::vector<plan::HivePartitions>> hive_parts,
-                                              bool verbose, io::PushedPredicateRef predicate) {
+Result<PipeSourcePtr> ParquetPipeSource::make(
+    plan::ScanInputs inputs, plan::ParquetOptions options,
+    std::shared_ptr<const parquet::FileMetadata> first_footer, plan::FileScanOptions file_options,
+    const plan::FileInfo& file_info,
+    std::shared_ptr<const std::vector<plan::HivePartitions>> hive_parts, bool verbose,
+    io::PushedPredicateRef predicate) {
   if (!inputs.is_paths()) return in_memory_inputs();
   std::unique_ptr<ParquetPipeSource> s(new ParquetPipeSource());
   s->thread_count_ = thread_count();
@@ -47,14 +48,18 @@ Result<PipeSourcePtr> ParquetPipeSource::make(plan::ScanInputs inputs, plan::Par
   const auto& paths = *inputs.path_list();
   s->async_mode_ = (!paths.empty() && inputs.is_cloud_address()) || is_force_async_enabled();
   VEXIL_ASSERT(file_info.reader_schema.has_value(), "a Parquet scan carries its files' schema");
-  const auto* arrow_schema = std::get_if<std::shared_ptr<const ArrowSchema>>(&*file_info.reader_schema);
-  VEXIL_ASSERT(arrow_schema != nullptr && *arrow_schema != nullptr, "a Parquet scan's reader schema is Arrow's");
+  const auto* arrow_schema =
+      std::get_if<std::shared_ptr<const ArrowSchema>>(&*file_info.reader_schema);
+  VEXIL_ASSERT(arrow_schema != nullptr && *arrow_schema != nullptr,
+               "a Parquet scan's reader schema is Arrow's");
   s->reference_schema_ = *arrow_schema;
   if (file_options.with_columns) {
     for (const NameStr& n : *file_options.with_columns) {
-      if (!s->reference_schema_->contains(n.view())) return EngineError::column_not_found("{} not found", n.view());
+      if (!s->reference_schema_->contains(n.view()))
+        return EngineError::column_not_found("{} not found", n.view());
     }
-    VEXIL_ASSIGN_OR_RETURN(ArrowSchema projected, s->reference_schema_->project_names(*file_options.with_columns));
+    VEXIL_ASSIGN_OR_RETURN(ArrowSchema projected,
+                           s->reference_schema_->project_names(*file_options.with_columns));
     s->selected_schema_ = std::make_shared<const ArrowSchema>(std::move(projected));
   }
   s->path_count_ = paths.size();
@@ -83,7 +88,8 @@ Status ParquetPipeSource::open_next_input() {
   std::optional<std::vector<Series>> hive;
   if (hive_parts_) {
     VEXIL_ASSERT(index < hive_parts_->size(), "one hive entry per path");
-    VEXIL_ASSIGN_OR_RETURN(std::vector<Series> columns, plan::hive_partition_columns((*hive_parts_)[index]));
+    VEXIL_ASSIGN_OR_RETURN(std::vector<Series> columns,
+                           plan::hive_partition_columns((*hive_parts_)[index]));
     hive = std::move(columns);
   }
   const size_t width = selected_schema_ ? selected_schema_->len() : reference_schema_->len();
@@ -93,15 +99,18 @@ Status ParquetPipeSource::open_next_input() {
   VEXIL_ASSIGN_OR_RETURN(File file, open_file(path));
   io::ParquetFileReader reader(std::make_shared<const File>(std::move(file)));
   if (index == 0 && first_footer_) reader.set_file_metadata(first_footer_);
-  VEXIL_TRY(reader.select_by_schema(reference_schema_, selected_schema_.get(), file_options_.allow_missing_columns));
+  VEXIL_TRY(reader.select_by_schema(reference_schema_, selected_schema_.get(),
+                                    file_options_.allow_missing_columns));
   if (file_options_.row_index) {
-    reader.set_row_index(io::ParquetRowIndex{file_options_.row_index->name,
-                                             static_cast<uint32_t>(file_options_.row_index->offset + rows_opened_)});
+    reader.set_row_index(
+        io::ParquetRowIndex{file_options_.row_index->name,
+                            static_cast<uint32_t>(file_options_.row_index->offset + rows_opened_)});
   }
   reader.set_predicate(predicate_);
   reader.set_use_statistics(options_.use_statistics);
   if (hive) reader.set_hive_columns(std::move(hive));
-  if (file_options_.include_file_paths) reader.set_file_path_column(std::pair{*file_options_.include_file_paths, path});
+  if (file_options_.include_file_paths)
+    reader.set_file_path_column(std::pair{*file_options_.include_file_paths, path});
   VEXIL_ASSIGN_OR_RETURN(uint64_t n, reader.file_row_count());
   const uint64_t start = rows_opened_;
   rows_opened_ = saturating_add(rows_opened_, n);
@@ -126,12 +135,14 @@ Status ParquetPipeSource::open_next_input() {
 Result<SourcePoll> ParquetPipeSource::next_batches(const PipeContext&) {
   if (async_mode_) return EngineError::compute("activate 'async' feature");
   while (true) {
-    while (readers_.size() < prefetch_size_ && next_path_index_ < path_count_) VEXIL_TRY(open_next_input());
+    while (readers_.size() < prefetch_size_ && next_path_index_ < path_count_)
+      VEXIL_TRY(open_next_input());
     if (readers_.empty()) return SourcePoll::exhausted();
     std::unique_ptr<io::ParquetBatchReader> reader = std::move(readers_.front());
     readers_.pop_front();
-    VEXIL_ASSIGN_OR_RETURN(std::optional<std::vector<DataFrame>> frames,
-                           io_runtime_block_on([&] { return reader->pull_batches(thread_count_); }));
+    VEXIL_ASSIGN_OR_RETURN(std::optional<std::vector<DataFrame>> frames, io_runtime_block_on([&] {
+                             return reader->pull_batches(thread_count_);
+                           }));
     if (!frames) continue;
     const uint32_t base = chunk_counter_load();
     std::vector<ChunkBatch> out;

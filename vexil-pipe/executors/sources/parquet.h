@@ -40,11 +40,12 @@ class ParquetPipeSource final : public PipeSource {
   /// Fails with ComputeError "not yet implemented: Streaming scanning of in-memory buffers" for
   /// inputs that are not paths, and with ColumnNotFound "{name} not found" for a selected column
   /// the first file lacks. Opens nothing.
-  static Result<PipeSourcePtr> make(plan::ScanInputs inputs, plan::ParquetOptions options,
-                                    std::shared_ptr<const parquet::FileMetadata> first_footer,
-                                    plan::FileScanOptions file_options, const plan::FileInfo& file_info,
-                                    std::shared_ptr<const std::vector<plan::HivePartitions>> hive_parts,
-                                    bool verbose, io::PushedPredicateRef predicate);
+  static Result<PipeSourcePtr> make(
+      plan::ScanInputs inputs, plan::ParquetOptions options,
+      std::shared_ptr<const parquet::FileMetadata> first_footer, plan::FileScanOptions file_options,
+      const plan::FileInfo& file_info,
+      std::shared_ptr<const std::vector<plan::HivePartitions>> hive_parts, bool verbose,
+      io::PushedPredicateRef predicate);
 
   Result<SourcePoll> next_batches(const PipeContext& context) override;
   std::string_view kind_name() const override { return "parquet"; }

@@ -7,7 +7,6 @@
 
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
-#include "vexil-plan/plans/aexpr/output_names.h"
 #include "vexil-pipe/executors/operators/fast_projection.h"
 #include "vexil-pipe/executors/operators/filter.h"
 #include "vexil-pipe/executors/operators/function.h"
@@ -23,6 +22,7 @@
 #include "vexil-pipe/executors/sources/parquet.h"
 #include "vexil-pipe/executors/sources/union.h"
 #include "vexil-plan/plans/aexpr/expr_inputs.h"
+#include "vexil-plan/plans/aexpr/output_names.h"
 #include "vexil-plan/plans/functions/plan_function.h"
 #include "vexil-plan/plans/optimizer/to_expr.h"
 
@@ -58,7 +58,8 @@ Result<std::vector<PipeExprRef>> pipe_exprs_for(std::span<const plan::ExprIR> ex
 }
 
 Result<std::vector<size_t>> sort_key_positions(std::span<const plan::ExprIR> keys,
-                                               const plan::NodeArena<plan::ExprNode>& arena, const Schema& schema) {
+                                               const plan::NodeArena<plan::ExprNode>& arena,
+                                               const Schema& schema) {
   std::vector<size_t> out;
   out.reserve(keys.size());
   for (const plan::ExprIR& key : keys) {
@@ -81,8 +82,8 @@ Result<std::vector<size_t>> sort_key_positions(std::span<const plan::ExprIR> key
         valid += fmt::format("\"{}\"", name.view());
       }
       valid += "]";
-      return EngineError::column_not_found("unable to find column \"{}\"; valid columns: {}", column->name.view(),
-                                           valid);
+      return EngineError::column_not_found("unable to find column \"{}\"; valid columns: {}",
+                                           column->name.view(), valid);
     }
     out.push_back(*at);
   }
@@ -119,14 +120,17 @@ Result<PipeOperatorPtr> operator_for_node(plan::Node node, const plan::NodeArena
         }
       }
       VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(select.input, plans));
-      VEXIL_ASSIGN_OR_RETURN(std::vector<PipeExprRef> list, pipe_exprs_for(select.expr, exprs, input_schema));
+      VEXIL_ASSIGN_OR_RETURN(std::vector<PipeExprRef> list,
+                             pipe_exprs_for(select.expr, exprs, input_schema));
       return PipeOperatorPtr(std::make_unique<ProjectionPipeOp>(std::move(list), select.options));
     }
     case plan::IRKind::HStack: {
       const auto& h = std::get<plan::ir::HStack>(ir.v);
       VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(h.input, plans));
-      VEXIL_ASSIGN_OR_RETURN(std::vector<PipeExprRef> list, pipe_exprs_for(h.exprs, exprs, input_schema));
-      return PipeOperatorPtr(std::make_unique<HStackPipeOp>(std::move(list), std::move(input_schema), h.options));
+      VEXIL_ASSIGN_OR_RETURN(std::vector<PipeExprRef> list,
+                             pipe_exprs_for(h.exprs, exprs, input_schema));
+      return PipeOperatorPtr(
+          std::make_unique<HStackPipeOp>(std::move(list), std::move(input_schema), h.options));
     }
     case plan::IRKind::MapFunction: {
       const auto& m = std::get<plan::ir::MapFunction>(ir.v);
@@ -143,7 +147,8 @@ namespace {
 const plan::IR& union_member_scan(plan::Node n, const plan::NodeArena<plan::IR>& plans) {
   const plan::IR& node = plans.get(n);
   if (const auto* m = node.get_if<plan::ir::MapFunction>()) {
-    VEXIL_ASSERT(m->function->kind() == plan::PlanFunctionKind::Rechunk, "a union source reads scans");
+    VEXIL_ASSERT(m->function->kind() == plan::PlanFunctionKind::Rechunk,
+                 "a union source reads scans");
     return plans.get(m->input);
   }
   return node;
@@ -151,17 +156,21 @@ const plan::IR& union_member_scan(plan::Node n, const plan::NodeArena<plan::IR>&
 
 // The predicate a CSV member filters by, as a query-language expression for comparison; none for
 // Parquet members (their readers apply their own) and members without one.
-std::optional<plan::Expr> csv_member_predicate(const plan::IR& node, const plan::NodeArena<plan::ExprNode>& exprs) {
+std::optional<plan::Expr> csv_member_predicate(const plan::IR& node,
+                                               const plan::NodeArena<plan::ExprNode>& exprs) {
   const auto* scan = node.get_if<plan::ir::Scan>();
-  if (scan == nullptr || !scan->predicate || std::holds_alternative<plan::ScanKind::Parquet>(scan->scan_type.v)) {
+  if (scan == nullptr || !scan->predicate ||
+      std::holds_alternative<plan::ScanKind::Parquet>(scan->scan_type.v)) {
     return std::nullopt;
   }
   return plan::expr_node_to_expr(scan->predicate->node(), exprs);
 }
 
-Result<UnionPipeSource::Member> union_member_source(const plan::IR& node, std::vector<PipeOperatorPtr>& operators,
+Result<UnionPipeSource::Member> union_member_source(const plan::IR& node,
+                                                    std::vector<PipeOperatorPtr>& operators,
                                                     const plan::NodeArena<plan::ExprNode>& exprs,
-                                                    bool apply_pushdown, bool own_filter, bool verbose) {
+                                                    bool apply_pushdown, bool own_filter,
+                                                    bool verbose) {
   UnionPipeSource::Member m;
   if (own_filter) {
     const auto& scan = std::get<plan::ir::Scan>(node.v);
@@ -170,15 +179,18 @@ Result<UnionPipeSource::Member> union_member_source(const plan::IR& node, std::v
       VEXIL_ASSIGN_OR_RETURN(m.predicate, to_pipe_expr(*scan.predicate, exprs, schema));
     }
   }
-  VEXIL_ASSIGN_OR_RETURN(m.source, source_for_node(node, operators, exprs, apply_pushdown && !own_filter, verbose));
+  VEXIL_ASSIGN_OR_RETURN(
+      m.source, source_for_node(node, operators, exprs, apply_pushdown && !own_filter, verbose));
   return m;
 }
 
 }  // namespace
 
-Result<PipeSourcePtr> union_input_sources(std::span<const plan::Node> inputs, const plan::NodeArena<plan::IR>& plans,
+Result<PipeSourcePtr> union_input_sources(std::span<const plan::Node> inputs,
+                                          const plan::NodeArena<plan::IR>& plans,
                                           std::vector<PipeOperatorPtr>& operators,
-                                          const plan::NodeArena<plan::ExprNode>& exprs, bool verbose) {
+                                          const plan::NodeArena<plan::ExprNode>& exprs,
+                                          bool verbose) {
   // One filter after the union serves every member only when all members are CSV scans carrying
   // the same predicate (or none); otherwise each CSV member filters its own chunks, and a Parquet
   // member's readers apply its own predicate.
@@ -205,33 +217,38 @@ Result<PipeSourcePtr> union_input_sources(std::span<const plan::Node> inputs, co
     const plan::IR& node = union_member_scan(inputs[i], plans);
     const bool own_filter = !shared_filter && !is_parquet(node);
     VEXIL_ASSIGN_OR_RETURN(UnionPipeSource::Member m,
-                           union_member_source(node, operators, exprs, shared_filter && i == 0, own_filter,
-                                               verbose && i == 0));
+                           union_member_source(node, operators, exprs, shared_filter && i == 0,
+                                               own_filter, verbose && i == 0));
     members.push_back(std::move(m));
   }
   return PipeSourcePtr(std::make_unique<UnionPipeSource>(std::move(members)));
 }
 
 Result<PipeSourcePtr> source_for_node(const plan::IR& node, std::vector<PipeOperatorPtr>& operators,
-                                      const plan::NodeArena<plan::ExprNode>& exprs, bool apply_pushdown, bool verbose) {
+                                      const plan::NodeArena<plan::ExprNode>& exprs,
+                                      bool apply_pushdown, bool verbose) {
   switch (node.kind()) {
     case plan::IRKind::Scan: {
       const auto& scan = std::get<plan::ir::Scan>(node.v);
-      const SchemaRef& predicate_schema = scan.output_schema ? scan.output_schema : scan.file_info.schema;
+      const SchemaRef& predicate_schema =
+          scan.output_schema ? scan.output_schema : scan.file_info.schema;
       if (const auto* pq = std::get_if<plan::ScanKind::Parquet>(&scan.scan_type.v)) {
         // Every Parquet source applies its own predicate while reading.
         io::PushedPredicateRef predicate;
         if (scan.predicate) {
-          VEXIL_ASSIGN_OR_RETURN(PipeExprRef p, to_pipe_expr(*scan.predicate, exprs, predicate_schema));
+          VEXIL_ASSIGN_OR_RETURN(PipeExprRef p,
+                                 to_pipe_expr(*scan.predicate, exprs, predicate_schema));
           predicate = std::make_shared<ScanPredicate>(std::move(p));
         }
-        return ParquetPipeSource::make(scan.sources, pq->options, pq->metadata, scan.file_options, scan.file_info,
-                                       scan.hive_parts, verbose, std::move(predicate));
+        return ParquetPipeSource::make(scan.sources, pq->options, pq->metadata, scan.file_options,
+                                       scan.file_info, scan.hive_parts, verbose,
+                                       std::move(predicate));
       }
       const auto* csv = std::get_if<plan::ScanKind::Csv>(&scan.scan_type.v);
       VEXIL_ASSERT(csv != nullptr, "only file scans stream");
       if (scan.predicate && apply_pushdown) {
-        VEXIL_ASSIGN_OR_RETURN(PipeExprRef p, to_pipe_expr(*scan.predicate, exprs, predicate_schema));
+        VEXIL_ASSIGN_OR_RETURN(PipeExprRef p,
+                               to_pipe_expr(*scan.predicate, exprs, predicate_schema));
         operators.push_back(std::make_unique<FilterPipeOp>(std::move(p)));
       }
       const auto* schema = scan.file_info.reader_schema ? std::get_if<SchemaRef>(&*scan.file_info.reader_schema)
@@ -263,7 +280,8 @@ Result<PipeSinkPtr> sink_for_node(plan::Node node, const plan::NodeArena<plan::I
     case plan::IRKind::Sink: {
       const auto& sink = std::get<plan::ir::Sink>(ir.v);
       VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(sink.input, plans));
-      if (sink.payload.is_memory()) return PipeSinkPtr(std::make_unique<OrderedPipeSink>(std::move(input_schema)));
+      if (sink.payload.is_memory())
+        return PipeSinkPtr(std::make_unique<OrderedPipeSink>(std::move(input_schema)));
       const auto& file = std::get<plan::SinkTarget::File>(sink.payload.v);
       if (const auto* csv = std::get_if<std::shared_ptr<const plan::CsvWriterOptions>>(&file.file_type)) {
         return open_csv_sink(*file.path, **csv, input_schema);
@@ -274,7 +292,8 @@ Result<PipeSinkPtr> sink_for_node(plan::Node node, const plan::NodeArena<plan::I
     case plan::IRKind::Slice: {
       const auto& slice = std::get<plan::ir::Slice>(ir.v);
       VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(slice.input, plans));
-      return PipeSinkPtr(std::make_unique<SlicePipeSink>(slice.offset, slice.len, std::move(input_schema)));
+      return PipeSinkPtr(
+          std::make_unique<SlicePipeSink>(slice.offset, slice.len, std::move(input_schema)));
     }
     case plan::IRKind::Sort: return not_supported("sorts");
     case plan::IRKind::GroupBy: {
@@ -304,7 +323,8 @@ Result<PipeLine> assemble_pipeline(std::span<const plan::Node> sources, std::vec
   for (plan::Node n : sources) {
     const plan::IR& node = plans.get(n);
     if (const auto* u = node.get_if<plan::ir::Union>()) {
-      VEXIL_ASSIGN_OR_RETURN(PipeSourcePtr s, union_input_sources(u->inputs, plans, all_operators, exprs, verbose));
+      VEXIL_ASSIGN_OR_RETURN(PipeSourcePtr s,
+                             union_input_sources(u->inputs, plans, all_operators, exprs, verbose));
       source_list.push_back(std::move(s));
       continue;
     }

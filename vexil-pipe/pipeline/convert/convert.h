@@ -2,11 +2,11 @@
 /// assembly of one branch into a PipeLine.
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
+
 #include <cstddef>
 #include <memory>
 #include <vector>
-
-#include <absl/container/flat_hash_map.h>
 
 #include "vexil-error/result.h"
 #include "vexil-pipe/expressions/pipe_expr.h"
@@ -39,7 +39,8 @@ Result<std::vector<PipeExprRef>> pipe_exprs_for(std::span<const plan::ExprIR> ex
 /// met depth first), in key order; a name the schema lacks is ColumnNotFound "unable to find column
 /// {:?}; valid columns: {:?}".
 Result<std::vector<size_t>> sort_key_positions(std::span<const plan::ExprIR> keys,
-                                               const plan::NodeArena<plan::ExprNode>& arena, const Schema& schema);
+                                               const plan::NodeArena<plan::ExprNode>& arena,
+                                               const Schema& schema);
 
 /// Returns the operator of a plan node that the streaming walk classed as an operator: filter,
 /// projection (Select), hstack (HStack), fast projection (SimpleProjection), function
@@ -48,26 +49,29 @@ Result<std::vector<size_t>> sort_key_positions(std::span<const plan::ExprIR> key
 Result<PipeOperatorPtr> operator_for_node(plan::Node node, const plan::NodeArena<plan::IR>& plans,
                                           const plan::NodeArena<plan::ExprNode>& exprs);
 
-/// Returns the source of a Scan or DataFrameScan node. A CSV scan's predicate adds a filter operator
-/// to `operators` when `apply_pushdown` is set; a Parquet scan's goes to its readers whatever
-/// `apply_pushdown` says; a frame scan keeps the columns of its output schema when it is set.
+/// Returns the source of a Scan or DataFrameScan node. A CSV scan's predicate adds a filter
+/// operator to `operators` when `apply_pushdown` is set; a Parquet scan's goes to its readers
+/// whatever `apply_pushdown` says; a frame scan keeps the columns of its output schema when it is
+/// set.
 Result<PipeSourcePtr> source_for_node(const plan::IR& node, std::vector<PipeOperatorPtr>& operators,
                                       const plan::NodeArena<plan::ExprNode>& exprs, bool apply_pushdown,
                                       bool verbose);
 
 /// Returns the sink of a plan node that ends a pipeline, built on its input's schema: a memory Sink
-/// becomes the ordered sink, a file Sink the file sink of its format, a Slice the slice sink; sorts,
-/// group-bys, distincts and joins come with their sinks ("not supported yet"). A node of no sink
-/// kind is an internal error "{} not implemented".
+/// becomes the ordered sink, a file Sink the file sink of its format, a Slice the slice sink;
+/// sorts, group-bys, distincts and joins come with their sinks ("not supported yet"). A node of no
+/// sink kind is an internal error "{} not implemented".
 Result<PipeSinkPtr> sink_for_node(plan::Node node, const plan::NodeArena<plan::IR>& plans,
                                   const plan::NodeArena<plan::ExprNode>& exprs);
 
 /// Returns one source reading the inputs of a union of scans in order (a rechunk over a scan is
 /// read as the scan). When all CSV members carry the same predicate (or none does), the first
 /// member's adds the one filter operator; otherwise each member filters its own chunks.
-Result<PipeSourcePtr> union_input_sources(std::span<const plan::Node> inputs, const plan::NodeArena<plan::IR>& plans,
+Result<PipeSourcePtr> union_input_sources(std::span<const plan::Node> inputs,
+                                          const plan::NodeArena<plan::IR>& plans,
                                           std::vector<PipeOperatorPtr>& operators,
-                                          const plan::NodeArena<plan::ExprNode>& exprs, bool verbose);
+                                          const plan::NodeArena<plan::ExprNode>& exprs,
+                                          bool verbose);
 
 /// Builds one PipeLine from a branch: a source per source node, the sources' filters before the
 /// given operators, and a sink slot per entry (a sink fed by several pipelines is made once and

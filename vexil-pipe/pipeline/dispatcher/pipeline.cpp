@@ -214,7 +214,8 @@ Result<DataFrame> execute_pipelines(const expr::RunState& state, std::vector<Pip
   }
 }
 
-Result<DataFrame> run_streaming_pipelines(std::vector<PipeLine> pipelines, DataFrame input, const SchemaRef& schema) {
+Result<DataFrame> run_streaming_pipelines(std::vector<PipeLine> pipelines, DataFrame input,
+                                          const SchemaRef& schema) {
   { DataFrame unused = std::move(input); }
   expr::RunState state;
   if (state.verbose()) {
