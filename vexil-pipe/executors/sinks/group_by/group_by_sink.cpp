@@ -33,9 +33,7 @@ Result<uint64_t> group_by_spill_size() {
 
 GroupByPipeSink::GroupByPipeSink(std::shared_ptr<const GroupBySpec> spec, std::string_view kind, bool may_spill,
                                  uint64_t spill_size, std::shared_ptr<GroupByOocState> ooc)
-    : spec_(spec), kind_(kind), may_spill_(may_spill), spill_size_(spill_size), ooc_(std::move(ooc)), table_(spec) {
-  if (may_spill_) pressure_ = std::make_unique<PressureCheck>(thread_count());
-}
+    : spec_(spec), kind_(kind), may_spill_(may_spill), spill_size_(spill_size), ooc_(std::move(ooc)), table_(spec) {}
 
 Status GroupByPipeSink::open_writer() {
   std::lock_guard lock(ooc_->mu);
@@ -81,12 +79,23 @@ Result<SinkProgress> GroupByPipeSink::push_chunk(const PipeContext& context, Chu
   }
   VEXIL_TRY(table_.push(keys, values, chunk.chunk_no, frame.height()));
   if (!may_spill_) return SinkProgress::CanHaveMoreInput;
-  if (!ooc_->spilling.load(std::memory_order_relaxed) && pressure_->check_pressure()) {
-    if (!ooc_->spilling.exchange(true) && context.verbose) write_diagnostic("OOC group_by started\n");
+  if (!ooc_->spilling.load(std::memory_order_relaxed)) {
+    bool start = false;
+    {
+      std::lock_guard lock(ooc_->mu);
+      if (!ooc_->pressure) ooc_->pressure = std::make_unique<PressureCheck>(thread_count());
+      const uint64_t bytes = table_.approx_bytes();
+      if (bytes > declared_bytes_) (void)ooc_->pressure->gauge().add_used(bytes - declared_bytes_);
+      declared_bytes_ = std::max(declared_bytes_, bytes);
+      if (ooc_->pressure->check_pressure()) {
+        ooc_->pressure->set_spilling();
+        start = !ooc_->spilling.exchange(true);
+      }
+    }
+    if (start && context.verbose) write_diagnostic("OOC group_by started\n");
   }
-  if (ooc_->spilling.load(std::memory_order_relaxed)) {
-    pressure_->set_spilling();
-    if (table_.n_groups() > spill_size_) VEXIL_TRY(dump_to_spill(false));
+  if (ooc_->spilling.load(std::memory_order_relaxed) && table_.n_groups() > spill_size_) {
+    VEXIL_TRY(dump_to_spill(false));
   }
   return SinkProgress::CanHaveMoreInput;
 }

@@ -24,6 +24,8 @@ Result<uint64_t> group_by_spill_size();
 struct GroupByOocState {
   std::mutex mu;
   std::atomic<bool> spilling{false};
+  /// One gauge for every fork, made by the first fork that checks (under `mu`).
+  std::unique_ptr<PressureCheck> pressure;
   SpillWriterRef writer;
   std::optional<EngineError> error;
 };
@@ -52,8 +54,8 @@ class GroupByPipeSink final : public PipeSink {
   bool may_spill_;
   uint64_t spill_size_;
   std::shared_ptr<GroupByOocState> ooc_;
-  std::unique_ptr<PressureCheck> pressure_;
   GroupTable table_;
+  uint64_t declared_bytes_ = 0;
   std::optional<EngineError> error_;
 };
 

@@ -108,6 +108,7 @@ uint32_t GroupTable::find_or_add(std::string_view bytes, uint64_t hash, uint32_t
   if (it != index_.end()) return it->second;
   const uint32_t g = uint32_t(n_groups_++);
   const std::string& owned = key_bytes_.emplace_back(bytes);
+  key_byte_count_ += bytes.size();
   index_.emplace(std::string_view(owned), g);
   hashes_.push_back(hash);
   new_rows.push_back(row);

@@ -79,6 +79,8 @@ class GroupTable {
   explicit GroupTable(std::shared_ptr<const GroupBySpec> spec);
 
   size_t n_groups() const { return n_groups_; }
+  /// A rough size of the table's state in bytes.
+  uint64_t approx_bytes() const { return key_byte_count_ + n_groups_ * (96 + 24 * accs_.size()); }
   /// Folds a chunk: its physical keys and the aggregation inputs (null for row counts).
   Status push(std::span<const Series> keys, std::span<const std::optional<Series>> values, uint32_t chunk_no,
               size_t height);
@@ -108,6 +110,7 @@ class GroupTable {
   std::vector<Series> key_columns_;
   std::vector<GroupAccumulatorPtr> accs_;
   size_t n_groups_ = 0;
+  uint64_t key_byte_count_ = 0;
   /// The earliest chunk each group was seen in.
   std::vector<uint32_t> first_chunk_;
   /// Per key: whether it is a float key, and per group the sign of its earliest zero (-1: the stored

@@ -1,6 +1,8 @@
 /// The memory gauge's rhythm of refreshes and its free ratio.
 #include "vexil-pipe/executors/sinks/memory/gauge.h"
 
+#include <algorithm>
+
 #include "vexil-error/env.h"
 #include "vexil-utils/sys.h"
 
@@ -22,17 +24,24 @@ MemoryGauge::MemoryGauge(size_t thread_count, Query query)
 
 uint64_t MemoryGauge::measure() const { return query_ != nullptr ? query_() : available_memory(); }
 
+void MemoryGauge::refresh() {
+  cells_->used_at_refresh.store(cells_->used.load());
+  cells_->available.store(measure());
+}
+
 uint64_t MemoryGauge::available_bytes() {
   const uint64_t r = cells_->reads.fetch_add(1);
-  if (r % (thread_count_ * refresh_every_) == 0) cells_->available.store(measure());
+  const uint64_t grown = cells_->used.load() - std::min(cells_->used.load(), cells_->used_at_refresh.load());
+  if (r % (thread_count_ * refresh_every_) == 0 || grown > std::max<uint64_t>(available_at_start_ / 32, 1 << 20)) {
+    refresh();
+  }
   return cells_->available.load();
 }
 
 uint64_t MemoryGauge::available_bytes_now() {
-  const uint64_t v = measure();
-  cells_->available.store(v);
+  refresh();
   cells_->reads.store(0);
-  return v;
+  return cells_->available.load();
 }
 
 double MemoryGauge::free_ratio() {

@@ -19,7 +19,9 @@ class MemoryGauge {
   /// VEXIL_FORCE_OOC. `query` stands in for the system in tests.
   explicit MemoryGauge(size_t thread_count, Query query = nullptr);
 
-  /// The cached reading, refreshed at the gauge's rhythm.
+  /// The cached reading, refreshed at the gauge's rhythm, and also once the owner has declared
+  /// (`add_used`) more than a 32nd of the start's available memory since the last refresh, so fast
+  /// growth is seen before the rhythm comes round.
   uint64_t available_bytes();
   /// A fresh reading; the next `available_bytes` measures again.
   uint64_t available_bytes_now();
@@ -35,7 +37,9 @@ class MemoryGauge {
     std::atomic<uint64_t> available{0};
     std::atomic<uint64_t> used{0};
     std::atomic<uint64_t> reads{1};
+    std::atomic<uint64_t> used_at_refresh{0};
   };
+  void refresh();
   uint64_t measure() const;
 
   std::shared_ptr<Cells> cells_;
