@@ -30,10 +30,6 @@ using Arena = plan::NodeArena<ExprNode>;
 
 constexpr uint16_t kDefaultMaxExprDepth = 512;
 
-EngineError not_supported(std::string_view kind) {
-  return EngineError::invalid_operation("not supported yet: {}", kind);
-}
-
 bool is_scalar_node(Node n, const Arena& arena) {
   return stack_guard([&]() -> bool {
     const ExprNode& e = arena.get(n);
