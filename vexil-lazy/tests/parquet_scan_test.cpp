@@ -354,7 +354,8 @@ TEST_F(ParquetScanTest, DuckDbsFileSkipsAsOursAndMatchesItsWhere) {
   expect_child_threads();
   const std::map<std::string, std::string> where = read_where(*dir);
   check_skipping_table(*dir + "/flat.parquet", &where);
-  // DuckDB writes one row group per partition file.
+  // DuckDB writes one row group per partition file; the file of k=1 is dropped by its partition
+  // value before it is opened, so no row group of it reports a skip.
   ASSERT_TRUE(where.contains("k == 2"));
   for (const Strategy& s : kStrategies) {
     SCOPED_TRACE(s.name);
@@ -366,7 +367,8 @@ TEST_F(ParquetScanTest, DuckDbsFileSkipsAsOursAndMatchesItsWhere) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(got.has_value()) << got.error().display();
     EXPECT_EQ(id_list(*got, true), where.at("k == 2"));
-    EXPECT_EQ(count_lines(log, kSkipLine), 1u);
+    EXPECT_EQ(count_lines(log, kSkipLine), 0u);
+    EXPECT_EQ(count_lines(log, "hive partitioning: skipped 1 files, first file : "), 1u);
   }
 }
 
