@@ -12,9 +12,11 @@
 #include "vexil-core/datatypes/schema.h"
 #include "vexil-core/frame/column/column.h"
 #include "vexil-error/result.h"
-#include "vexil-plan/plans/aexpr/expr_ir.h"
 
 namespace vexil::plan {
+
+/// Where an output Field is asked for (defined with the lowered expressions).
+enum class FieldContext : uint8_t;
 
 /// A callable over the evaluated input Columns of an expression. Immutable once made and shared by
 /// reference count: one callable may run on several threads at once.

@@ -9,7 +9,7 @@
 
 #include "vexil-plan/dsl/expr.h"
 #include "vexil-plan/dsl/scan_options.h"
-#include "vexil-plan/plans/conversion/statistics.h"
+#include "vexil-plan/dsl/statistic.h"
 #include "vexil-utils/vx_str/name_str.h"
 
 namespace vexil::plan {

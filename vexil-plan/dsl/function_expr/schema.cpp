@@ -5,8 +5,6 @@
 
 #include "vexil-core/datatypes/supertype.h"
 #include "vexil-error/macros.h"
-#include "vexil-plan/plans/aexpr/expr_node.h"
-#include "vexil-plan/plans/conversion/lowering_services.h"
 
 namespace vexil::plan {
 namespace {
@@ -239,24 +237,6 @@ Result<Field> function_kind_output_field(const FunctionKind& kind, const Schema&
     case V::TemporalFns: break;
   }
   VEXIL_UNREACHABLE();
-}
-
-Status coerce_input_to_type(NodeArena<ExprNode>& arena, ExprIR& input, const DataType& from,
-                            const DataType& to) {
-  if (from == to) return {};
-  if (can_cast_dtype(from, to) == std::optional<bool>(false))
-    return EngineError::invalid_operation("casting from {} to {} not supported", from.display(), to.display());
-  if (const auto* lit = arena.get(input.node()).get_if<an::Literal>()) {
-    VEXIL_ASSIGN_OR_RETURN(std::optional<LitValue> cast, literal_cast(lit->value, to, false));
-    if (cast) {
-      input.set_node(arena.add(ExprNode{an::Literal{std::move(*cast)}}));
-      input.set_dtype(to);
-      return {};
-    }
-  }
-  input.set_node(arena.add(ExprNode{an::Cast{input.node(), to, CastOptions::Strict}}));
-  input.set_dtype(to);
-  return {};
 }
 
 }  // namespace vexil::plan

@@ -11,6 +11,28 @@ namespace vexil::plan {
 
 namespace {
 
+/// Points `input` at an expression of type `to` (its type now `from`): nothing when equal;
+/// InvalidOperation "casting from {} to {} not supported" when the cast is known impossible; a
+/// Literal cast at plan time when that works (its error returned); otherwise a strict Cast node.
+/// The input's cached type becomes `to` when a node is added.
+Status coerce_input_to_type(NodeArena<ExprNode>& arena, ExprIR& input, const DataType& from,
+                            const DataType& to) {
+  if (from == to) return {};
+  if (can_cast_dtype(from, to) == std::optional<bool>(false))
+    return EngineError::invalid_operation("casting from {} to {} not supported", from.display(), to.display());
+  if (const auto* lit = arena.get(input.node()).get_if<an::Literal>()) {
+    VEXIL_ASSIGN_OR_RETURN(std::optional<LitValue> cast, literal_cast(lit->value, to, false));
+    if (cast) {
+      input.set_node(arena.add(ExprNode{an::Literal{std::move(*cast)}}));
+      input.set_dtype(to);
+      return {};
+    }
+  }
+  input.set_node(arena.add(ExprNode{an::Cast{input.node(), to, CastOptions::Strict}}));
+  input.set_dtype(to);
+  return {};
+}
+
 using Opt = std::optional<ExprNode>;
 
 bool is_text(const DataType& t) { return t.is(DTag::String) || t.is_unknown_of(UnknownTag::Str); }

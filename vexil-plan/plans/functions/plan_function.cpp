@@ -220,6 +220,17 @@ std::optional<PlanRef> plan_function_streaming_original(const PlanFunction& f) {
 
 bool format_plan_function(const PlanFunction& f, TextSink& sink) { return f.display(sink); }
 
+SchemaRef plan_function_cached_schema(const PlanFunction& f) {
+  if (const auto* p = f.get_if<pf::RowIndex>()) return p->schema.get();
+  if (const auto* p = f.get_if<pf::Rename>()) return p->schema.get();
+  if (const auto* p = f.get_if<pf::Explode>()) return p->schema.get();
+  return nullptr;
+}
+
+std::shared_ptr<const PlanFunction> explode_plan_function(std::shared_ptr<const std::vector<NameStr>> columns) {
+  return std::make_shared<const PlanFunction>(pf::Explode{std::move(columns), {}});
+}
+
 Result<SchemaRef> plan_function_output_schema(const PlanFunction& f, const SchemaRef& input) {
   return f.schema(input);
 }

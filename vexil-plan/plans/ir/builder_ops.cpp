@@ -13,7 +13,6 @@
 #include "vexil-plan/plans/aexpr/join_schema.h"
 #include "vexil-plan/plans/aexpr/output_field.h"
 #include "vexil-plan/plans/aexpr/schema.h"
-#include "vexil-plan/plans/functions/plan_function.h"
 
 namespace vexil::plan {
 
@@ -191,7 +190,7 @@ Result<IrNodeBuilder> builder_join(IrNodeBuilder b, Node right, std::vector<Expr
 
 IrNodeBuilder builder_explode(IrNodeBuilder b, std::shared_ptr<const std::vector<NameStr>> columns) {
   (void)b.ir_arena.get(b.root);
-  auto function = std::make_shared<const PlanFunction>(pf::Explode{std::move(columns), {}});
+  auto function = explode_plan_function(std::move(columns));
   Node n = b.ir_arena.add(IR{ir::MapFunction{b.root, std::move(function)}});
   return on(b, n);
 }

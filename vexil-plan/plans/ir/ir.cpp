@@ -3,7 +3,6 @@
 
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
-#include "vexil-plan/plans/functions/plan_function.h"
 #include "vexil-utils/stack_guard.h"
 
 namespace vexil::plan {
@@ -26,16 +25,6 @@ void IR::inputs(std::vector<Node>& out) const {
       v);
 }
 
-namespace {
-
-SchemaRef cached_function_schema(const PlanFunction& f) {
-  if (const auto* p = f.get_if<pf::RowIndex>()) return p->schema.get();
-  if (const auto* p = f.get_if<pf::Rename>()) return p->schema.get();
-  if (const auto* p = f.get_if<pf::Explode>()) return p->schema.get();
-  return nullptr;
-}
-
-}  // namespace
 
 Result<SchemaRef> ir_output_schema(Node node, const NodeArena<IR>& arena) {
   // Walks down iteratively: nodes that keep their input's schema pass the question on.
@@ -73,7 +62,7 @@ Result<SchemaRef> ir_output_schema(Node node, const NodeArena<IR>& arena) {
         const auto& m = std::get<ir::MapFunction>(n.v);
         // A schema the function has cached answers without walking its input (a chain of
         // functions would otherwise be walked once per node above it).
-        if (SchemaRef cached = cached_function_schema(*m.function)) return cached;
+        if (SchemaRef cached = plan_function_cached_schema(*m.function)) return cached;
         VEXIL_ASSIGN_OR_RETURN(SchemaRef input, stack_guard([&] { return ir_output_schema(m.input, arena); }));
         return plan_function_output_schema(*m.function, input);
       }

@@ -114,4 +114,11 @@ Result<SchemaRef> ir_output_schema(Node node, const NodeArena<IR>& arena);
 /// functions).
 Result<SchemaRef> plan_function_output_schema(const PlanFunction& f, const SchemaRef& input);
 
+/// The output schema plan function `f` has already cached, or null (defined with the plan
+/// functions): it answers without walking the function's input.
+SchemaRef plan_function_cached_schema(const PlanFunction& f);
+
+/// A plan function exploding `columns` (defined with the plan functions).
+std::shared_ptr<const PlanFunction> explode_plan_function(std::shared_ptr<const std::vector<NameStr>> columns);
+
 }  // namespace vexil::plan
