@@ -12,6 +12,7 @@
 #include "vexil-error/result.h"
 #include "vexil-plan/dsl/function_expr/dispatch.h"
 #include "vexil-plan/dsl/function_expr/schema.h"
+#include "vexil-plan/plans/aexpr/expr_ir.h"
 
 namespace vexil::plan::test_support {
 

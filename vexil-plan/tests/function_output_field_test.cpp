@@ -7,6 +7,7 @@
 
 #include "vexil-plan/dsl/expr_dyn_fn.h"
 #include "vexil-plan/dsl/function_expr/schema.h"
+#include "vexil-plan/plans/aexpr/expr_ir.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::plan {
