@@ -125,6 +125,52 @@ TEST(FunctionCollectTest, SelectFilterAndGroupByEqualThePlainPlan) {
   EXPECT_EQ(*t, DataType::boolean());
 }
 
+// Sums, counts, any and all over null tests, which the lowering answers from the null count, per frame and
+// per group; the types must stay those of the plain plan.
+std::vector<Expr> null_tests() {
+  auto scalar = [](FunctionKind kind, Expr input) {
+    return call(std::move(kind), {std::move(input)}, plan::ApplyKind::GroupWise, FunctionOptions::kReturnsScalar);
+  };
+  auto test = [](B kind, Expr input) { return call(FunctionKind::boolean(kind), {std::move(input)}); };
+  const Expr a = plan::col("a");
+  const Expr b = plan::col("b");
+  const Expr dropped = call(FunctionKind::of(plan::FunctionVariant::DropNulls), {a}, plan::ApplyKind::GroupWise,
+                            FunctionOptions::kChangesLength);
+  const Expr a1 = plan::binary_expr(a, plan::Operator::Plus, int_lit(1));
+  return {
+      named(plan::sum(test(B::IsNull, a)), "sum_null"),
+      named(plan::sum(test(B::IsNotNull, a)), "sum_valid"),
+      named(plan::sum(test(B::IsNotNull, a1)), "sum_valid_expr"),
+      named(plan::count(dropped), "count_dropped"),
+      named(plan::count(dropped, true), "len_dropped"),
+      named(scalar(FunctionKind::boolean(B::Any), test(B::IsNull, b)), "any_null"),
+      named(scalar(FunctionKind::boolean(B::Any), test(B::IsNotNull, a)), "any_valid"),
+      named(scalar(FunctionKind::boolean(B::All), test(B::IsNull, a)), "all_null"),
+      named(scalar(FunctionKind::boolean(B::All), test(B::IsNotNull, b)), "all_valid"),
+      named(scalar(FunctionKind::boolean(B::All), test(B::IsNotNull, plan::col("t"))), "all_valid_t"),
+  };
+}
+
+TEST(FunctionCollectTest, NullTestAggregatesEqualThePlainPlan) {
+  TempCsv f(csv_text());
+  DataFrame whole = test_support::expect_same_both_ways([&] { return scan(f.path()).select(null_tests()); }, true);
+  // 3000 rows, a null on every 11th (273 nulls), b on every 13th; t has none.
+  EXPECT_EQ(test_support::rows_in_order(whole),
+            (std::vector<std::string>{"UInt32(273)|UInt32(2727)|UInt32(2727)|UInt32(2727)|UInt32(2727)|"
+                                      "Boolean(true)|Boolean(true)|Boolean(false)|Boolean(false)|Boolean(true)|"}));
+  for (size_t i = 0; i < null_tests().size(); ++i) {
+    SCOPED_TRACE(i);
+    DataFrame grouped = test_support::expect_same_both_ways(
+        [&] { return scan(f.path()).group_by_agg({plan::col("k")}, null_tests()[i], false); }, false);
+    EXPECT_EQ(grouped.height(), 7u);
+  }
+  // Rows with nothing in them: every test over an empty frame.
+  DataFrame empty = test_support::expect_same_both_ways(
+      [&] { return scan(f.path()).filter(plan::lit(plan::LitValue{plan::litv::Boolean{false}})).select(null_tests()); },
+      true);
+  EXPECT_EQ(empty.height(), 1u);
+}
+
 TEST(FunctionCollectTest, OneAndFourThreadsAgree) {
   TempCsv f(csv_text());
   for (int t = 0; t < 2; ++t) {

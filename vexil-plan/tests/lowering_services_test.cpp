@@ -142,6 +142,108 @@ TEST(FunctionRewriteTest, ReverseAndNot) {
   EXPECT_EQ(r->get_if<an::Function>()->function, FunctionKind::boolean(FunctionKind::Boolean::IsNotNull));
 }
 
+TEST(FunctionRewriteTest, NullTestsBecomeNullCounts) {
+  NodeArena<ExprNode> arena;
+  const Node a = arena.add({an::Column{NameStr("a")}});
+  const Node b = arena.add({an::Column{NameStr("b")}});
+  const Node one = arena.add({an::Literal{{lv::Int64{1}}}});
+  const Node a1 = arena.add({an::BinaryOp{a, Operator::Plus, one}});
+  auto fn = [&](FunctionKind k, std::vector<Node> inputs) {
+    std::vector<ExprIR> irs;
+    for (Node n : inputs) irs.push_back(expr_ir_from_node(n, arena));
+    return arena.add({an::Function{std::move(irs), std::move(k), {}}});
+  };
+  auto agg = [&](AggregationKind kind, Node input, bool flag = false) {
+    Aggregation x;
+    x.kind = kind;
+    x.input = input;
+    x.flag = flag;
+    return arena.add({an::Agg{x}});
+  };
+  auto boolean = [](FunctionKind::Boolean sub) { return FunctionKind::boolean(sub); };
+  const FunctionKind is_null = boolean(FunctionKind::Boolean::IsNull);
+  const FunctionKind is_not_null = boolean(FunctionKind::Boolean::IsNotNull);
+  const FunctionKind any = boolean(FunctionKind::Boolean::Any);
+  const FunctionKind all = boolean(FunctionKind::Boolean::All);
+  const FunctionKind drop_nulls = FunctionKind::of(FunctionVariant::DropNulls);
+
+  // The shape a rewrite gives: a null_count over `inputs`, or a BinaryOp of one and the count of `a` with nulls
+  // (`len_left`: the count on the left) or the UInt32 zero.
+  enum class Shape { None, NullCount, LenMinusNulls, NullsLessLen, LenEqualNulls, NullsGtZero, NullsEqZero };
+  struct Case {
+    const char* label;
+    Node node;
+    Shape want;
+    std::vector<Node> inputs;  // of the null_count
+  };
+  const Case cases[] = {
+      {"sum(is_null(a, b))", agg(AggregationKind::Sum, fn(is_null, {a, b})), Shape::NullCount, {a, b}},
+      {"sum(is_null(a + 1))", agg(AggregationKind::Sum, fn(is_null, {a1})), Shape::NullCount, {a1}},
+      {"sum(is_not_null(a))", agg(AggregationKind::Sum, fn(is_not_null, {a})), Shape::LenMinusNulls, {a}},
+      {"sum(is_not_null(a + 1))", agg(AggregationKind::Sum, fn(is_not_null, {a1})), Shape::None, {}},
+      {"count(drop_nulls(a))", agg(AggregationKind::Count, fn(drop_nulls, {a})), Shape::LenMinusNulls, {a}},
+      {"len(drop_nulls(a))", agg(AggregationKind::Count, fn(drop_nulls, {a}), true), Shape::LenMinusNulls, {a}},
+      {"count(drop_nulls(a + 1))", agg(AggregationKind::Count, fn(drop_nulls, {a1})), Shape::None, {}},
+      {"count(is_null(a))", agg(AggregationKind::Count, fn(is_null, {a})), Shape::None, {}},
+      {"max(is_null(a))", agg(AggregationKind::Max, fn(is_null, {a})), Shape::None, {}},
+      {"any(is_null(a + 1))", fn(any, {fn(is_null, {a1})}), Shape::NullsGtZero, {a1}},
+      {"any(is_not_null(a))", fn(any, {fn(is_not_null, {a})}), Shape::NullsLessLen, {a}},
+      {"any(is_not_null(a + 1))", fn(any, {fn(is_not_null, {a1})}), Shape::None, {}},
+      {"all(is_null(a))", fn(all, {fn(is_null, {a})}), Shape::LenEqualNulls, {a}},
+      {"all(is_null(a + 1))", fn(all, {fn(is_null, {a1})}), Shape::None, {}},
+      {"all(is_not_null(a + 1))", fn(all, {fn(is_not_null, {a1})}), Shape::NullsEqZero, {a1}},
+      {"any(a)", fn(any, {a}), Shape::None, {}},
+  };
+  auto is_null_count = [&](Node n, const std::vector<Node>& inputs) {
+    const auto* f = arena.get(n).get_if<an::Function>();
+    if (f == nullptr || f->function != FunctionKind::of(FunctionVariant::NullCount)) return false;
+    if ((f->options.flags & FunctionOptions::kReturnsScalar) == 0) return false;
+    std::vector<Node> got;
+    for (const ExprIR& e : f->inputs) got.push_back(e.node());
+    return got == inputs;
+  };
+  auto is_len_of_a = [&](Node n) {
+    const auto* g = arena.get(n).get_if<an::Agg>();
+    return g != nullptr && g->agg.kind == AggregationKind::Count && g->agg.flag && g->agg.input == a;
+  };
+  auto is_zero = [&](Node n) {
+    const auto* l = arena.get(n).get_if<an::Literal>();
+    return l != nullptr && l->value == LitValue{lv::UInt32{0}};
+  };
+  for (const Case& c : cases) {
+    Result<std::optional<ExprNode>> r = simplify_expr(arena, c.node);
+    ASSERT_TRUE(r.has_value()) << c.label;
+    ASSERT_EQ(r->has_value(), c.want != Shape::None) << c.label;
+    if (c.want == Shape::None) continue;
+    if (c.want == Shape::NullCount) {
+      EXPECT_TRUE(is_null_count(arena.add(**r), c.inputs)) << c.label;
+      continue;
+    }
+    const auto* op = (*r)->get_if<an::BinaryOp>();
+    ASSERT_NE(op, nullptr) << c.label;
+    switch (c.want) {
+      case Shape::LenMinusNulls:
+        EXPECT_EQ(op->op, Operator::Minus) << c.label;
+        EXPECT_TRUE(is_len_of_a(op->left) && is_null_count(op->right, c.inputs)) << c.label;
+        break;
+      case Shape::NullsLessLen:
+        EXPECT_EQ(op->op, Operator::Lt) << c.label;
+        EXPECT_TRUE(is_null_count(op->left, c.inputs) && is_len_of_a(op->right)) << c.label;
+        break;
+      case Shape::LenEqualNulls:
+        EXPECT_EQ(op->op, Operator::Eq) << c.label;
+        EXPECT_TRUE(is_len_of_a(op->left) && is_null_count(op->right, c.inputs)) << c.label;
+        break;
+      case Shape::NullsGtZero:
+      case Shape::NullsEqZero:
+        EXPECT_EQ(op->op, c.want == Shape::NullsGtZero ? Operator::Gt : Operator::Eq) << c.label;
+        EXPECT_TRUE(is_null_count(op->left, c.inputs) && is_zero(op->right)) << c.label;
+        break;
+      default: break;
+    }
+  }
+}
+
 TEST(LiteralCastTest, ValueTable) {
   const DataType date = DataType::date();
   struct Case {

@@ -224,13 +224,76 @@ Opt simplify_not(NodeArena<ExprNode>& arena, const an::Function& f) {
   return Opt();
 }
 
+// null_count over the given inputs: one UInt32 value per frame or per group.
+ExprNode null_count_node(const std::vector<ExprIR>& inputs) {
+  FunctionOptions options;
+  options.collect_groups = ApplyKind::GroupWise;
+  options.flags = FunctionOptions::kAllowGroupEval | FunctionOptions::kReturnsScalar;
+  return ExprNode{an::Function{inputs, FunctionKind::of(FunctionVariant::NullCount), options}};
+}
+
+// The one input of a function call when it is a bare column; the rewrites that compare with the column's
+// length need its rows, which only a column names without evaluating it twice.
+const ExprIR* single_column_input(const NodeArena<ExprNode>& arena, const an::Function& f) {
+  if (f.inputs.size() != 1 || !arena.get(f.inputs[0].node()).get_if<an::Column>()) return nullptr;
+  return &f.inputs[0];
+}
+
+// The pair (null_count(c), count of c including nulls), pushed in that order.
+std::pair<Node, Node> push_null_count_and_len(NodeArena<ExprNode>& arena, const ExprIR& c) {
+  const Node nulls = arena.add(null_count_node({c}));
+  Aggregation len;
+  len.kind = AggregationKind::Count;
+  len.input = c.node();
+  len.flag = true;
+  const Node rows = arena.add(ExprNode{an::Agg{len}});
+  return {nulls, rows};
+}
+
+// any and all over a null test, answered from the null count.
+Opt simplify_any_all(NodeArena<ExprNode>& arena, const an::Function& f, bool any) {
+  const auto* test = arena.get(f.inputs[0].node()).get_if<an::Function>();
+  if (test == nullptr) return Opt();
+  const bool is_null = is_boolean(test->function, FunctionKind::Boolean::IsNull);
+  if (!is_null && !is_boolean(test->function, FunctionKind::Boolean::IsNotNull)) return Opt();
+  const an::Function g = *test;
+  // any(is_null) and all(is_not_null) hold for any input list: compare the null count with zero.
+  if (is_null == any) {
+    const Node nulls = arena.add(null_count_node(g.inputs));
+    const Node zero = arena.add(ExprNode{an::Literal{{litv::UInt32{0}}}});
+    return Opt(ExprNode{an::BinaryOp{nulls, any ? Operator::Gt : Operator::Eq, zero}});
+  }
+  const ExprIR* c = single_column_input(arena, g);
+  if (c == nullptr) return Opt();
+  const auto [nulls, rows] = push_null_count_and_len(arena, *c);
+  return Opt(any ? ExprNode{an::BinaryOp{nulls, Operator::Lt, rows}} : ExprNode{an::BinaryOp{rows, Operator::Eq, nulls}});
+}
+
 Opt simplify_functions(NodeArena<ExprNode>& arena, const an::Function& f) {
   if (f.inputs.empty()) return Opt();
   if (f.function.variant() == FunctionVariant::Reverse) return simplify_reverse(arena.get(f.inputs[0].node()));
   if (is_boolean(f.function, FunctionKind::Boolean::Not)) return simplify_not(arena, f);
-  // The rewrites of any, all and the sums and counts of null tests into null_count wait for a null_count that
-  // runs: until then they would turn a query that answers into one that fails.
+  if (is_boolean(f.function, FunctionKind::Boolean::Any)) return simplify_any_all(arena, f, true);
+  if (is_boolean(f.function, FunctionKind::Boolean::All)) return simplify_any_all(arena, f, false);
   return Opt();
+}
+
+// Sums and counts of null tests and of drop_nulls, answered from the null count.
+Opt simplify_agg(NodeArena<ExprNode>& arena, const Aggregation& agg) {
+  if (agg.kind != AggregationKind::Sum && agg.kind != AggregationKind::Count) return Opt();
+  const auto* input = arena.get(agg.input).get_if<an::Function>();
+  if (input == nullptr) return Opt();
+  const an::Function g = *input;
+  if (agg.kind == AggregationKind::Sum && is_boolean(g.function, FunctionKind::Boolean::IsNull)) {
+    return Opt(null_count_node(g.inputs));
+  }
+  const bool not_null_sum = agg.kind == AggregationKind::Sum && is_boolean(g.function, FunctionKind::Boolean::IsNotNull);
+  const bool dropped_count = agg.kind == AggregationKind::Count && g.function.variant() == FunctionVariant::DropNulls;
+  if (!not_null_sum && !dropped_count) return Opt();
+  const ExprIR* c = single_column_input(arena, g);
+  if (c == nullptr) return Opt();
+  const auto [nulls, rows] = push_null_count_and_len(arena, *c);
+  return Opt(ExprNode{an::BinaryOp{rows, Operator::Minus, nulls}});
 }
 
 }  // namespace
@@ -248,6 +311,10 @@ Result<std::optional<ExprNode>> simplify_expr(NodeArena<ExprNode>& arena, Node n
   if (const auto* f = e.get_if<an::Function>()) {
     const an::Function copy = *f;
     return simplify_functions(arena, copy);
+  }
+  if (const auto* a = e.get_if<an::Agg>()) {
+    const Aggregation copy = a->agg;
+    return simplify_agg(arena, copy);
   }
   return Opt();
 }
