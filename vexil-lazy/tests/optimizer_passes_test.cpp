@@ -400,8 +400,16 @@ TEST(SelectChunkPathTest, ChunkByChunkEqualsTheWholeFrame) {
 }
 
 // 100,000 stacked steps of each kind lower, optimise and plan without running out of stack.
+// Sanitizer frames are several times larger than release frames, so the sanitizer build runs the
+// chains at a tenth of their depth; the release build runs them whole.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kDeepPlanSteps = 10'000;
+#else
+constexpr int kDeepPlanSteps = 100'000;
+#endif
+
 TEST_F(OptimiserPassesQueryTest, DeepPlansOptimiseAndPlan) {
-  constexpr int kSteps = 100'000;
+  constexpr int kSteps = kDeepPlanSteps;
   using Build = std::function<LazyFrame(LazyFrame)>;
   const Build builds[] = {
       [](LazyFrame lf) {
