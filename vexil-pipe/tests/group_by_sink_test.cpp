@@ -61,7 +61,7 @@ struct Agg {
   bool len = false;
 };
 
-// Builds the spec of group_by(keys).agg(aggs) over the chunk schema.
+// Builds the GroupBySpec of group_by(keys).agg(aggs) over the chunk schema.
 std::shared_ptr<GroupBySpec> make_spec(std::vector<const char*> keys, const std::vector<Agg>& aggs,
                                        GroupKeyMode mode,
                                        std::optional<std::pair<int64_t, uint64_t>> slice = std::nullopt) {
