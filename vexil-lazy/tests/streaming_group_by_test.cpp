@@ -292,28 +292,11 @@ TEST(StreamingGroupByTest, SinkKindFollowsTheKeys) {
   }
 }
 
-// Runs one test of this binary in a fresh process (exec), with `env`; its exit status.
-int run_fresh(const char* test_name, const std::vector<std::pair<std::string, std::string>>& env) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-    ::setenv("VEXIL_TEST_FRESH_CHILD", "1", 1);
-    const std::string filter = std::string("--gtest_filter=") + test_name;
-    ::execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), "--gtest_brief=1", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
 
 TEST(StreamingGroupByTest, EveryForkSpillingEqualsTheInMemoryRoad) {
-  if (std::getenv("VEXIL_TEST_FRESH_CHILD") == nullptr) {
+  if (!vexil::test::in_fresh_child()) {
     TempDir spill;
-    EXPECT_EQ(run_fresh("StreamingGroupByTest.EveryForkSpillingEqualsTheInMemoryRoad",
+    EXPECT_EQ(vexil::test::run_test_fresh("StreamingGroupByTest.EveryForkSpillingEqualsTheInMemoryRoad",
                         {{"VEXIL_FORCE_OOC", "1"}, {"VEXIL_STREAMING_GROUPBY_SPILL_SIZE", "0"},
                          {"VEXIL_TEMP_DIR", spill.file("base")}}),
               0);
@@ -332,11 +315,11 @@ TEST(StreamingGroupByTest, SpillFailuresAreTheQuerysError) {
   if (mode == nullptr) {
     TempDir spill;
     write_text(spill.file("plain"), "x");
-    EXPECT_EQ(run_fresh("StreamingGroupByTest.SpillFailuresAreTheQuerysError",
+    EXPECT_EQ(vexil::test::run_test_fresh("StreamingGroupByTest.SpillFailuresAreTheQuerysError",
                         {{"VEXIL_FORCE_OOC", "1"}, {"VEXIL_STREAMING_GROUPBY_SPILL_SIZE", "0"},
                          {"VEXIL_TEMP_DIR", spill.file("base")}, {"VEXIL_TEST_SPILL_FAILURE", "disk"}}),
               0);
-    EXPECT_EQ(run_fresh("StreamingGroupByTest.SpillFailuresAreTheQuerysError",
+    EXPECT_EQ(vexil::test::run_test_fresh("StreamingGroupByTest.SpillFailuresAreTheQuerysError",
                         {{"VEXIL_FORCE_OOC", "1"}, {"VEXIL_STREAMING_GROUPBY_SPILL_SIZE", "0"},
                          {"VEXIL_TEMP_DIR", spill.file("plain")}, {"VEXIL_TEST_SPILL_FAILURE", "file"}}),
               0);
