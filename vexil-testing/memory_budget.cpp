@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kFreshChild = "VEXIL_TEST_FRESH_CHILD";
 constexpr const char* kPeakFile = "VEXIL_TEST_PEAK_FILE";
+constexpr rlim_t kChildStackBytes = rlim_t(2) << 20;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path);
@@ -149,6 +150,13 @@ MemoryBudgetRun run_test_under_memory_budget(const char* test_name, uint64_t bud
   }
   if (!done) {
     run.status = exec_test(test_name, child_env, [&] {
+      // Thread stacks are private writable mappings, so they count as data: threads take their
+      // stack size from the stack limit, which is lowered to keep the budget for the heap.
+      rlimit stack{};
+      if (::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur > kChildStackBytes) {
+        stack.rlim_cur = kChildStackBytes;
+        if (::setrlimit(RLIMIT_STACK, &stack) != 0) return false;
+      }
       const rlimit lim{rlim_t(budget_bytes), rlim_t(budget_bytes)};
       return ::setrlimit(RLIMIT_DATA, &lim) == 0;
     });

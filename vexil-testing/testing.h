@@ -91,7 +91,8 @@ struct MemoryBudgetRun {
 
 /// Runs the test `test_name` in a fresh process (as `run_test_fresh`) under a memory limit of
 /// `budget_bytes`: a new cgroup v2 below this process's own, with `memory.max` set, when the memory
-/// controller is delegated there; else a soft and hard RLIMIT_DATA. The child's body calls
+/// controller is delegated there; else a soft and hard RLIMIT_DATA (with the stack limit, and so the
+/// size of thread stacks, lowered to 2 MiB, as stacks count as data). The child's body calls
 /// `record_peak_memory` when done.
 MemoryBudgetRun run_test_under_memory_budget(const char* test_name, uint64_t budget_bytes,
                                              const std::vector<std::pair<std::string, std::string>>& env);
