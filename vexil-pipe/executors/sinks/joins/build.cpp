@@ -163,11 +163,18 @@ Result<SinkOutput> JoinBuildPipeSink::finish(const PipeContext& context) {
   table->key_rows = std::move(key_rows_);
   table->tables = std::move(tables_);
   table->seeds = seeds_;
+  // The probe lives in the placeholder's slots: holding the placeholder itself would keep both alive.
+  auto probe_config = std::make_shared<JoinBuildConfig>(*config_);
+  probe_config->placeholder.reset();
   PipeOperatorPtr probe;
   switch (config_->args.how) {
     case ops::JoinKind::Inner:
-    case ops::JoinKind::Left: probe = std::make_unique<JoinProbePipeOp>(std::move(table), config_, context); break;
-    case ops::JoinKind::Full: probe = std::make_unique<FullJoinProbePipeOp>(std::move(table), config_); break;
+    case ops::JoinKind::Left:
+      probe = std::make_unique<JoinProbePipeOp>(std::move(table), std::move(probe_config), context);
+      break;
+    case ops::JoinKind::Full:
+      probe = std::make_unique<FullJoinProbePipeOp>(std::move(table), std::move(probe_config));
+      break;
     default: panic("not implemented");
   }
   install_operator(*config_->placeholder, std::move(probe));
