@@ -1,22 +1,30 @@
 /// Streaming joins: which input of a join builds and which joins stay in memory, read off the
-/// pipeline trees of the streaming walk.
+/// pipeline trees of the streaming walk; and streamed joins collected into memory against the
+/// in-memory join of the same query (rows as multisets, a left join's left rows in order).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "vexil-core/chunked_array/chunked_array.h"
+#include "vexil-core/chunked_array/logical/categorical/string_cache.h"
 #include "vexil-core/frame/frame.h"
 #include "vexil-lazy/collect.h"
 #include "vexil-lazy/frame.h"
 #include "vexil-lazy/physical_plan/streaming/convert_alp.h"
+#include "vexil-lazy/tests/both_ways.h"
+#include "vexil-lazy/tests/temp_dir.h"
 #include "vexil-pipe/pipeline/convert/convert.h"
 #include "vexil-pipe/pipeline/convert/tree.h"
 #include "vexil-plan/dsl/builders.h"
 #include "vexil-plan/plans/optimizer/optimizer.h"
+#include "vexil-testing/scoped_env.h"
 #include "vexil-testing/testing.h"
+#include "vexil-utils/worker_pool.h"
 
 namespace vexil::lazy {
 namespace {
@@ -180,6 +188,274 @@ TEST(StreamingJoinPlanTest, BuildSideFromCountsThenEstimates) {
     EXPECT_EQ(pipe::join_builds_right(j), c.builds_right)
         << ops::join_kind_text(c.how) << " " << c.left.second << " " << c.right.second;
   }
+}
+
+// ---- Streamed against in memory -----------------------------------------------------------------
+
+using test_files::TempDir;
+using test_files::write_text;
+using test_support::rows_in_order;
+using test_support::sorted_rows;
+
+// Rows of both join inputs: "id" (the row), keys "a" (Int64, a null every 13th row), "s" (String, a
+// null every 11th), "b" (Boolean), and a payload named by the side. `spread` sets how many distinct
+// values "a" takes, so inputs match some rows of each other several times and others not at all.
+std::string side_csv(size_t n, size_t spread, const char* payload, size_t shift) {
+  std::string t = std::string("id,a,s,b,") + payload + "\n";
+  for (size_t i = 0; i < n; ++i) {
+    const size_t j = i * 7 + shift;
+    t += std::to_string(i) + ",";
+    t += (j % 13 == 5 ? "" : std::to_string(j % spread)) + ",";
+    t += (j % 11 == 3 ? "" : "s" + std::to_string(j % 23)) + ",";
+    t += (j % 3 == 0 ? "true" : "false");
+    t += "," + std::to_string(i * 3) + "\n";
+  }
+  return t;
+}
+
+class Files {
+ public:
+  Files() {
+    write_text(path("big"), side_csv(1500, 41, "v", 0));
+    write_text(path("small"), side_csv(200, 47, "w", 2));
+    write_text(path("tiny"), side_csv(3, 5, "u", 1));
+  }
+  std::string path(const std::string& name) const { return dir_.file(name + ".csv"); }
+
+ private:
+  TempDir dir_;
+};
+
+const Files& files() {
+  static const Files f;
+  return f;
+}
+
+// A CSV scan cut into chunks of 128 rows (a row estimate, no exact count).
+LazyFrame scan(const char* name) {
+  io::CsvReadOptions options = io::csv_read_options_default();
+  options.chunk_size = 128;
+  return *CsvScanBuilder(files().path(name)).with_options(std::move(options)).finish();
+}
+
+// The same rows as an in-memory frame (an exact count), read in memory.
+LazyFrame scanned_frame(const char* name) {
+  Result<DataFrame> df = collect_lazy(scan(name));
+  EXPECT_TRUE(df.has_value()) << df.error().display();
+  return LazyFrame::from_frame(std::move(*df));
+}
+
+LazyFrame streaming(LazyFrame lf) {
+  const OptFlags flags = lf.flags().with(OptFlags::kStreaming);
+  return std::move(lf).with_flags(flags);
+}
+
+// Collects `lf` streamed; `pipelines` receives the verbose pipeline list.
+Result<DataFrame> collect_streamed(LazyFrame lf, std::string& pipelines) {
+  test::ScopedEnv verbose("VEXIL_VERBOSE", "1");
+  testing::internal::CaptureStderr();
+  Result<DataFrame> out = collect_lazy(streaming(std::move(lf)));
+  const std::string err = testing::internal::GetCapturedStderr();
+  const size_t at = err.find("RUN STREAMING PIPELINE\n");
+  pipelines = at == std::string::npos ? "" : err.substr(at + 23, err.find('\n', at + 23) - at - 23);
+  return out;
+}
+
+using Keys = std::vector<p::Expr>;
+p::Expr as(p::Expr e, const char* name) { return p::alias(std::move(e), NameStr(name)); }
+
+struct KeySet {
+  const char* label;
+  std::function<Keys()> keys;
+};
+
+std::vector<KeySet> key_sets() {
+  // Casts keep the column's name (a join key takes no alias).
+  return {
+      {"Int64", [] { return Keys{p::col("a")}; }},
+      {"String", [] { return Keys{p::col("s")}; }},
+      {"Int32 and String", [] { return Keys{p::cast(p::col("a"), DataType::int32()), p::col("s")}; }},
+      {"Date, String and Boolean",
+       [] { return Keys{p::cast(p::col("a"), DataType::date()), p::col("s"), p::col("b")}; }},
+      {"UInt64 and Float64",
+       [] { return Keys{p::cast(p::col("a"), DataType::uint64()), p::cast(p::col("id"), DataType::float64())}; }},
+      {"Categorical", [] { return Keys{p::cast(p::col("s"), DataType::categorical())}; }},
+      {"Categorical and Int64", [] { return Keys{p::cast(p::col("s"), DataType::categorical()), p::col("a")}; }},
+  };
+}
+
+struct JoinCase {
+  const char* label;
+  JoinKind how;
+  ops::KeyMergeRule coalesce;
+};
+
+const std::vector<JoinCase> kKinds = {
+    {"inner", JoinKind::Inner, ops::KeyMergeRule::JoinSpecific},
+    {"inner coalescing", JoinKind::Inner, ops::KeyMergeRule::CoalesceColumns},
+    {"left", JoinKind::Left, ops::KeyMergeRule::JoinSpecific},
+    {"full", JoinKind::Full, ops::KeyMergeRule::JoinSpecific},
+    {"full coalescing", JoinKind::Full, ops::KeyMergeRule::CoalesceColumns},
+};
+
+// Compares as multisets, showing a row that differs.
+void expect_same_rows(const DataFrame& streamed, const DataFrame& memory) {
+  const std::vector<std::string> a = sorted_rows(streamed), b = sorted_rows(memory);
+  if (a == b) return;
+  std::vector<std::string> only_a, only_b;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only_a));
+  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(only_b));
+  ADD_FAILURE() << a.size() << " streamed rows, " << b.size() << " in memory; first differing: "
+                << (only_a.empty() ? "-" : only_a[0]) << " against " << (only_b.empty() ? "-" : only_b[0]);
+}
+
+// The first `n` columns of `df`.
+DataFrame first_columns(const DataFrame& df, size_t n) {
+  std::vector<Column> cols(df.columns().begin(), df.columns().begin() + static_cast<std::ptrdiff_t>(n));
+  return DataFrame(df.height(), std::move(cols));
+}
+
+// Streams `query` and collects it in memory: equal names, schema and rows; a left join's left
+// columns come in the in-memory order. The streamed run must have built a join table.
+void expect_streamed_equals_memory(const std::function<LazyFrame()>& query, JoinKind how, size_t left_width) {
+  ASSERT_OK_AND_ASSIGN(DataFrame memory, collect_lazy(query()));
+  std::string pipelines;
+  ASSERT_OK_AND_ASSIGN(DataFrame streamed, collect_streamed(query(), pipelines));
+  EXPECT_NE(pipelines.find("generic_join_build"), std::string::npos) << pipelines;
+  EXPECT_EQ(test_support::column_names(streamed), test_support::column_names(memory));
+  EXPECT_EQ(*streamed.schema(), *memory.schema());
+  expect_same_rows(streamed, memory);
+  if (how == JoinKind::Left && streamed.height() == memory.height()) {
+    EXPECT_EQ(rows_in_order(first_columns(streamed, left_width)), rows_in_order(first_columns(memory, left_width)));
+  }
+}
+
+LazyFrame keyed_join(LazyFrame left, LazyFrame right, const JoinCase& kind, const KeySet& keys, bool join_nulls) {
+  p::JoinOptions o = join_of(kind.how);
+  o.args.coalesce = kind.coalesce;
+  o.args.join_nulls = join_nulls;
+  return std::move(left).join(std::move(right), keys.keys(), keys.keys(), std::move(o));
+}
+
+TEST(StreamingJoinTest, EqualsTheInMemoryJoin) {
+  StringCacheHolder cache;
+  struct Sides {
+    const char* label;
+    std::function<LazyFrame()> left, right;
+  };
+  // Which side builds follows from exact counts (frames), estimates (scans) or a tie; a Left join
+  // builds on the right whatever the sizes.
+  const std::vector<Sides> sides = {
+      {"scans, left larger", [] { return scan("big"); }, [] { return scan("small"); }},
+      {"scans, left smaller", [] { return scan("small"); }, [] { return scan("big"); }},
+      {"frames, left larger", [] { return scanned_frame("big"); }, [] { return scanned_frame("small"); }},
+      {"frames, left smaller", [] { return scanned_frame("small"); }, [] { return scanned_frame("big"); }},
+      {"a tie", [] { return scan("small"); }, [] { return scan("small"); }},
+  };
+  for (const JoinCase& kind : kKinds) {
+    for (const KeySet& keys : key_sets()) {
+      for (bool join_nulls : {false, true}) {
+        for (const Sides& side : sides) {
+          SCOPED_TRACE(std::string(kind.label) + ", keys " + keys.label + (join_nulls ? ", nulls join" : "") + ", " +
+                       side.label);
+          expect_streamed_equals_memory(
+              [&] { return keyed_join(side.left(), side.right(), kind, keys, join_nulls); }, kind.how, 5);
+        }
+      }
+    }
+  }
+}
+
+// Empty inputs on either side and probe inputs of fewer chunks than threads: every build row a full
+// join does not match comes out once, from whichever fork holds it.
+TEST(StreamingJoinTest, EmptyAndTinyInputs) {
+  const KeySet keys = key_sets()[0];
+  // A filter that keeps nothing damps the scan's estimate a little: the emptied large scan still
+  // probes against the small one, the emptied small scan still builds.
+  auto emptied = [](const char* name) {
+    return [name] { return scan(name).filter(p::lt_eq(p::col("id"), p::lit(p::LitValue{p::litv::Int64{-1}}))); };
+  };
+  auto scanned = [](const char* name) { return [name] { return scan(name); }; };
+  struct Pair {
+    const char* label;
+    std::function<LazyFrame()> left, right;
+  };
+  const std::vector<Pair> pairs = {
+      {"empty probe", emptied("big"), scanned("small")},
+      {"empty build", scanned("big"), emptied("small")},
+      {"empty build on the left", emptied("small"), scanned("big")},
+      {"both empty", emptied("big"), emptied("small")},
+      {"few probe chunks, tiny left", scanned("tiny"), scanned("small")},
+      {"few probe chunks, tiny right", scanned("small"), scanned("tiny")},
+  };
+  for (const JoinCase& kind : kKinds) {
+    for (const Pair& pair : pairs) {
+      SCOPED_TRACE(std::string(kind.label) + ": " + pair.label);
+      expect_streamed_equals_memory([&] { return keyed_join(pair.left(), pair.right(), kind, keys, false); },
+                                    kind.how, 5);
+    }
+  }
+}
+
+// A full join hands out every unmatched build row exactly once and keeps probe rows whose key is null
+// (unmatched, with null build columns) when nulls do not join.
+TEST(StreamingJoinTest, AFullJoinKeepsEveryRow) {
+  auto left = [] {
+    const std::vector<std::optional<int64_t>> k{1, std::nullopt, 2}, l{10, 20, 30};
+    return LazyFrame::from_frame(DataFrame(3, {Column(wrap_column_as_series(Int64Column::from_options("k", k))),
+                                               Column(wrap_column_as_series(Int64Column::from_options("l", l)))}));
+  };
+  auto right = [] { return scan("small").select({as(p::col("a"), "k"), p::col("w")}); };
+  auto query = [&] {
+    p::JoinOptions o = join_of(JoinKind::Full);
+    return left().join(right(), {p::col("k")}, {p::col("k")}, o);
+  };
+  ASSERT_OK_AND_ASSIGN(DataFrame memory, collect_lazy(query()));
+  std::string pipelines;
+  ASSERT_OK_AND_ASSIGN(DataFrame streamed, collect_streamed(query(), pipelines));
+  // The three-row side builds; the null-key row comes out once, unmatched.
+  EXPECT_NE(pipelines.find("generic_join_build"), std::string::npos) << pipelines;
+  EXPECT_EQ(sorted_rows(streamed), sorted_rows(memory));
+  ASSERT_OK_AND_ASSIGN(DataFrame small, collect_lazy(scan("small")));
+  EXPECT_GE(streamed.height(), small.height() + 1);
+}
+
+TEST(StreamingJoinTest, NameClashesAndCategoryMapsFailAsInMemory) {
+  // A suffixed right name that the left input holds already.
+  auto clash = [] {
+    return scan("big")
+        .with_columns({as(p::col("v"), "w"), as(p::col("v"), "w_right")})
+        .join(scan("small"), {p::col("a")}, {p::col("a")}, join_of(JoinKind::Inner));
+  };
+  Result<DataFrame> memory = collect_lazy(clash());
+  ASSERT_FALSE(memory.has_value());
+  std::string pipelines;
+  Result<DataFrame> streamed = collect_streamed(clash(), pipelines);
+  ASSERT_FALSE(streamed.has_value());
+  EXPECT_EQ(streamed.error().kind(), ErrorKind::Duplicate);
+  EXPECT_EQ(streamed.error().display(), memory.error().display());
+
+  // Categorical keys cast on each side without a string cache: two local category maps.
+  auto categories = [](JoinKind how) {
+    const Keys keys{p::cast(p::col("s"), DataType::categorical())};
+    return scan("big").join(scan("small"), keys, keys, join_of(how));
+  };
+  for (JoinKind how : {JoinKind::Inner, JoinKind::Left, JoinKind::Full}) {
+    Result<DataFrame> m = collect_lazy(categories(how));
+    Result<DataFrame> s = collect_streamed(categories(how), pipelines);
+    ASSERT_FALSE(m.has_value()) << ops::join_kind_text(how);
+    ASSERT_FALSE(s.has_value()) << ops::join_kind_text(how);
+    EXPECT_EQ(s.error().kind(), m.error().kind());
+    EXPECT_EQ(s.error().display(), m.error().display());
+  }
+}
+
+// The build pipeline runs first and ends in the join's build sink; the probe pipeline reads the
+// other input through the operator the build sink installed.
+TEST(StreamingJoinTest, VerbosePipelineList) {
+  std::string pipelines;
+  ASSERT_OK(collect_streamed(keyed_join(scan("big"), scan("small"), kKinds[0], key_sets()[0], false), pipelines));
+  EXPECT_EQ(pipelines, "[csv -> callback -> ordered_sink, csv -> generic_join_build]");
 }
 
 }  // namespace
