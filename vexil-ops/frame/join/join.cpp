@@ -252,6 +252,19 @@ Status categorical_source_check(const DataType& left, const DataType& right) {
   return {};
 }
 
+Status join_key_types_check(const Field& left, const Field& right) {
+  if (datatype_eq(left.dtype, right.dtype)) return {};
+  return std::unexpected(
+      EngineError::compute("datatypes of join keys don't match - `{}`: {} on left does not match `{}`: {} on right",
+                           std::string_view(left.name), left.dtype, std::string_view(right.name), right.dtype));
+}
+
+Status join_key_sources_check(const DataType& left, const DataType& right) {
+  if (categorical_source_check(left, right)) return {};
+  return std::unexpected(
+      EngineError::invalid_operation("re-encoding categorical join keys of different sources is not built yet"));
+}
+
 // ---- Combining ---------------------------------------------------------------------------------------------
 
 Result<DataFrame> combine_join_results(DataFrame left, DataFrame right, const std::optional<NameStr>& suffix) {
@@ -639,19 +652,11 @@ Result<DataFrame> join_data_frames(const DataFrame& left, const DataFrame& right
   }
 
   for (size_t i = 0; i < left_keys.size(); ++i) {
-    const Series& l = left_keys[i];
-    const Series& r = right_keys[i];
-    if (!datatype_eq(l.dtype(), r.dtype())) {
-      return std::unexpected(EngineError::compute(
-          "datatypes of join keys don't match - `{}`: {} on left does not match `{}`: {} on right",
-          std::string_view(l.name()), l.dtype(), std::string_view(r.name()), r.dtype()));
-    }
+    VEXIL_TRY(join_key_types_check(Field{left_keys[i].name(), left_keys[i].dtype()},
+                                   Field{right_keys[i].name(), right_keys[i].dtype()}));
   }
   for (size_t i = 0; i < left_keys.size(); ++i) {
-    if (!categorical_source_check(left_keys[i].dtype(), right_keys[i].dtype())) {
-      return std::unexpected(EngineError::invalid_operation(
-          "re-encoding categorical join keys of different sources is not built yet"));
-    }
+    VEXIL_TRY(join_key_sources_check(left_keys[i].dtype(), right_keys[i].dtype()));
   }
 
   Series lk = left_keys[0];

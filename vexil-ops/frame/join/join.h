@@ -60,6 +60,13 @@ Result<DataFrame> merge_full_join_keys(DataFrame joined, std::span<const NameStr
 /// of different sources (StringCacheMismatch).
 Status categorical_source_check(const DataType& left, const DataType& right);
 
+/// Refuses a pair of key columns of different DataTypes (ComputeError naming both), as every join checks its
+/// keys before joining.
+Status join_key_types_check(const Field& left, const Field& right);
+/// Refuses a pair of category keys whose codes cannot be compared (see `categorical_source_check`) with the
+/// join's InvalidOperation.
+Status join_key_sources_check(const DataType& left, const DataType& right);
+
 /// Row-encodes several key Series into one BinaryOffset key; with `join_nulls` off a row with any null key is
 /// a null key. No keys is an InvalidOperation.
 Result<Series> encode_join_keys(std::span<const Series> keys, bool join_nulls);

@@ -274,7 +274,7 @@ Result<PipeSourcePtr> source_for_node(const plan::IR& node, std::vector<PipeOper
 }
 
 Result<PipeSinkPtr> sink_for_node(plan::Node node, const plan::NodeArena<plan::IR>& plans,
-                                  const plan::NodeArena<plan::ExprNode>& exprs) {
+                                  const plan::NodeArena<plan::ExprNode>& exprs, const JoinCallbacks& callbacks) {
   const plan::IR& ir = plans.get(node);
   switch (ir.kind()) {
     case plan::IRKind::Sink: {
@@ -309,14 +309,15 @@ Result<PipeSinkPtr> sink_for_node(plan::Node node, const plan::NodeArena<plan::I
       VEXIL_ASSIGN_OR_RETURN(PipeSinkPtr inner, distinct_group_by_sink(d, input_schema));
       return PipeSinkPtr(std::make_unique<ReprojectPipeSink>(std::move(input_schema), std::move(inner)));
     }
-    case plan::IRKind::Join: return not_supported("joins");
+    case plan::IRKind::Join: return join_build_sink_for_node(node, plans, exprs, callbacks);
     default: panic(fmt::format("{} not implemented", ir_kind_name(ir.kind())));
   }
 }
 
 Result<PipeLine> assemble_pipeline(std::span<const plan::Node> sources, std::vector<PipeOperatorPtr> operators,
                                    std::vector<SinkEntry> sinks, const plan::NodeArena<plan::IR>& plans,
-                                   const plan::NodeArena<plan::ExprNode>& exprs, bool verbose, SinkCache& cache) {
+                                   const plan::NodeArena<plan::ExprNode>& exprs, bool verbose, SinkCache& cache,
+                                   const JoinCallbacks& callbacks) {
   // 1. Sources; their filters run before every operator of the branch.
   std::vector<PipeSourcePtr> source_list;
   std::vector<PipeOperatorPtr> all_operators;
@@ -339,11 +340,11 @@ Result<PipeLine> assemble_pipeline(std::span<const plan::Node> sources, std::vec
   for (SinkEntry& e : sinks) {
     PipeSinkPtr sink;
     if (e.count->count <= 1) {
-      VEXIL_ASSIGN_OR_RETURN(sink, sink_for_node(e.node, plans, exprs));
+      VEXIL_ASSIGN_OR_RETURN(sink, sink_for_node(e.node, plans, exprs, callbacks));
     } else if (auto it = cache.find(e.node.idx); it != cache.end()) {
       sink = it->second->fork(0);
     } else {
-      VEXIL_ASSIGN_OR_RETURN(sink, sink_for_node(e.node, plans, exprs));
+      VEXIL_ASSIGN_OR_RETURN(sink, sink_for_node(e.node, plans, exprs, callbacks));
       cache.emplace(e.node.idx, sink->fork(0));
     }
     slots.push_back(new_sink_slot(std::move(sink), e.count, e.operator_offset + offset));

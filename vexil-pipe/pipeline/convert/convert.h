@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vexil-error/result.h"
+#include "vexil-pipe/executors/sinks/joins/setup.h"
 #include "vexil-pipe/expressions/pipe_expr.h"
 #include "vexil-pipe/operators/operator.h"
 #include "vexil-pipe/operators/sink.h"
@@ -58,11 +59,11 @@ Result<PipeSourcePtr> source_for_node(const plan::IR& node, std::vector<PipeOper
                                       bool verbose);
 
 /// Returns the sink of a plan node that ends a pipeline, built on its input's schema: a memory Sink
-/// becomes the ordered sink, a file Sink the file sink of its format, a Slice the slice sink;
-/// sorts, group-bys, distincts and joins come with their sinks ("not supported yet"). A node of no
-/// sink kind is an internal error "{} not implemented".
+/// becomes the ordered sink, a file Sink the file sink of its format, a Slice the slice sink; sorts,
+/// group-bys, distincts come with their sinks, a Join with its build sink, which takes the join's
+/// placeholder from `callbacks`. A node of no sink kind is an internal error "{} not implemented".
 Result<PipeSinkPtr> sink_for_node(plan::Node node, const plan::NodeArena<plan::IR>& plans,
-                                  const plan::NodeArena<plan::ExprNode>& exprs);
+                                  const plan::NodeArena<plan::ExprNode>& exprs, const JoinCallbacks& callbacks = {});
 
 /// Returns one source reading the inputs of a union of scans in order (a rechunk over a scan is
 /// read as the scan). When all CSV members carry the same predicate (or none does), the first
@@ -75,10 +76,12 @@ Result<PipeSourcePtr> union_input_sources(std::span<const plan::Node> inputs,
 
 /// Builds one PipeLine from a branch: a source per source node, the sources' filters before the
 /// given operators, and a sink slot per entry (a sink fed by several pipelines is made once and
-/// shared through `cache`). The first error of a conversion is returned; nothing half-built stays.
+/// shared through `cache`; a join's build sink takes its placeholder from `callbacks`). The first error of a
+/// conversion is returned; nothing half-built stays.
 Result<PipeLine> assemble_pipeline(std::span<const plan::Node> sources, std::vector<PipeOperatorPtr> operators,
                                    std::vector<SinkEntry> sinks, const plan::NodeArena<plan::IR>& plans,
-                                   const plan::NodeArena<plan::ExprNode>& exprs, bool verbose, SinkCache& cache);
+                                   const plan::NodeArena<plan::ExprNode>& exprs, bool verbose, SinkCache& cache,
+                                   const JoinCallbacks& callbacks = {});
 
 /// Returns the name of an IR kind ("Scan", "Sort", ...), for messages.
 std::string_view ir_kind_name(plan::IRKind kind);

@@ -1,0 +1,136 @@
+/// Join key rows, the build hash tables and the gathers by chunk-row ids.
+#include "vexil-pipe/executors/sinks/joins/probe_table.h"
+
+#include <cstring>
+
+#include "vexil-arrow/bitmap/ops.h"
+#include "vexil-core/chunked_array/ops/row_encode.h"
+#include "vexil-core/frame/column/column_binary.h"
+#include "vexil-core/frame/column/column_forward.h"
+#include "vexil-core/frame/rows.h"
+#include "vexil-error/macros.h"
+
+namespace vexil::pipe {
+
+Result<KeyRows> encode_join_key_rows(std::span<const Series> keys, bool null_rows) {
+  VEXIL_ASSERT(!keys.empty(), "a join has key expressions");
+  std::vector<Column> physical;
+  physical.reserve(keys.size());
+  std::optional<arrow::Bitmap> validity;
+  for (const Series& key : keys) {
+    Series p = series_to_physical(key);
+    if (p.n_chunks() != 1) p = p.rechunk();
+    if (null_rows && p.null_count() > 0) {
+      const arrow::Bitmap* v = p.chunks()[0]->validity();
+      if (v != nullptr) validity = validity ? arrow::bitmap_and(*validity, *v) : *v;
+    }
+    physical.emplace_back(std::move(p));
+  }
+  VEXIL_ASSIGN_OR_RETURN(row::EncodedRows rows, encode_key_rows(physical, {false}, {false}));
+  KeyRows out = row::rows_into_large_binary(std::move(rows));
+  if (validity) out = std::move(out).with_validity(std::move(validity));
+  return out;
+}
+
+Result<std::vector<Series>> evaluate_join_keys(const std::vector<PipeExprRef>& exprs, const DataFrame& frame,
+                                               const PipeContext& context) {
+  std::vector<Series> out;
+  out.reserve(exprs.size());
+  for (const PipeExprRef& e : exprs) {
+    VEXIL_ASSIGN_OR_RETURN(Series s, e->evaluate_chunk(frame, context));
+    // A literal key evaluates to one row whatever the chunk's height.
+    if (s.len() != frame.height()) {
+      if (s.len() != 1) {
+        return std::unexpected(EngineError::shape_mismatch("join key of {} rows on a chunk of {} rows", s.len(),
+                                                           frame.height()));
+      }
+      s = column_new_from_index(Column(std::move(s)), frame.height()).take_materialized_series();
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+JoinHashTable::JoinHashTable() : slots_(64, 0), mask_(63) {}
+
+const JoinTableEntry* JoinHashTable::find(uint64_t h, std::span<const uint8_t> key,
+                                          std::span<const KeyRows> key_rows) const {
+  for (size_t at = h & mask_;; at = (at + 1) & mask_) {
+    const uint32_t slot = slots_[at];
+    if (slot == 0) return nullptr;
+    const JoinTableEntry& e = entries_[slot - 1];
+    if (e.hash != h) continue;
+    const std::span<const uint8_t> have = key_bytes_of(key_rows, e.first_row);
+    if (have.size() == key.size() && std::memcmp(have.data(), key.data(), key.size()) == 0) return &e;
+  }
+}
+
+JoinTableEntry& JoinHashTable::add_entry(uint64_t h, ChunkRowId first_row) {
+  if ((entries_.size() + 1) * 8 > slots_.size() * 7) grow();
+  VEXIL_ASSERT(entries_.size() < UINT32_MAX, "join table entries");
+  entries_.push_back(JoinTableEntry{h, first_row, {}, 0});
+  size_t at = h & mask_;
+  while (slots_[at] != 0) at = (at + 1) & mask_;
+  slots_[at] = static_cast<uint32_t>(entries_.size());
+  return entries_.back();
+}
+
+void JoinHashTable::insert(uint64_t h, std::span<const uint8_t> key, ChunkRowId id,
+                           std::span<const KeyRows> key_rows) {
+  if (JoinTableEntry* e = find_mut(h, key, key_rows)) {
+    e->rows.push(id);
+    return;
+  }
+  add_entry(h, id).rows.push(id);
+}
+
+void JoinHashTable::grow() {
+  slots_.assign(slots_.size() * 2, 0);
+  mask_ = slots_.size() - 1;
+  rebuild_slots();
+}
+
+void JoinHashTable::rebuild_slots() {
+  std::fill(slots_.begin(), slots_.end(), 0);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    size_t at = entries_[i].hash & mask_;
+    while (slots_[at] != 0) at = (at + 1) & mask_;
+    slots_[at] = static_cast<uint32_t>(i + 1);
+  }
+}
+
+DataFrame frame_gather_chunk_rows(const DataFrame& frame, std::span<const ChunkRowId> ids, Sortedness order) {
+  std::vector<Column> columns;
+  columns.reserve(frame.width());
+  for (const Column& c : frame.columns()) columns.push_back(column_gather_by_chunk_ids(c, ids, order));
+  return DataFrame(ids.size(), std::move(columns));
+}
+
+DataFrame frame_gather_chunk_rows_nullable(const DataFrame& frame, std::span<const ChunkRowId> ids) {
+  std::vector<Column> columns;
+  columns.reserve(frame.width());
+  for (const Column& c : frame.columns()) columns.push_back(column_gather_by_optional_chunk_ids(c, ids));
+  return DataFrame(ids.size(), std::move(columns));
+}
+
+std::vector<NameStr> join_key_names(const std::vector<PipeExprRef>& exprs, const DataFrame& frame,
+                                    const PipeContext& context) {
+  const DataFrame first = frame_slice(frame, 0, 1);
+  std::vector<NameStr> names;
+  for (const PipeExprRef& e : exprs) {
+    Result<Series> s = e->evaluate_chunk(first, context);
+    if (!s) continue;
+    NameStr name = s->name();
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::vector<Column> full_null_columns_like(std::span<const Column> templ, size_t length) {
+  std::vector<Column> out;
+  out.reserve(templ.size());
+  for (const Column& c : templ) out.emplace_back(ScalarColumn(NameStr(c.name()), Scalar::null(c.dtype()), length));
+  return out;
+}
+
+}  // namespace vexil::pipe
