@@ -18,6 +18,7 @@
 #include "vexil-lazy/physical_plan/streaming/convert_alp.h"
 #include "vexil-lazy/tests/both_ways.h"
 #include "vexil-lazy/tests/temp_dir.h"
+#include "vexil-pipe/executors/sinks/joins/setup.h"
 #include "vexil-pipe/pipeline/convert/convert.h"
 #include "vexil-pipe/pipeline/convert/tree.h"
 #include "vexil-plan/dsl/builders.h"
@@ -158,6 +159,16 @@ TEST(StreamingJoinPlanTest, JoinsTheProbesCannotAnswerRunInMemory) {
   EXPECT_EQ(tree_text(std::move(summed)), "[df1000: sink Sink][df10: sink Sink]");
   LazyFrame cross = frame(10).join(frame(1000), {}, {}, join_of(JoinKind::Cross));
   EXPECT_EQ(tree_text(std::move(cross)), "[df1000: sink Sink][df10: sink Sink]");
+  // Without the global string cache each chunk may carry a category map of its own, whose codes
+  // name different texts: Categorical keys join in memory.
+  auto categories = [] {
+    const std::vector<p::Expr> c{p::alias(p::cast(p::col("v"), DataType::categorical()), NameStr("c"))};
+    return frame(10).with_columns(c).join(frame(1000).with_columns(c), {p::col("c")}, {p::col("c")},
+                                          join_of(JoinKind::Inner));
+  };
+  EXPECT_EQ(tree_text(categories()), "[df1000: sink Sink][df10: sink Sink]");
+  StringCacheHolder cache;
+  EXPECT_EQ(tree_text(categories()), "[df1000: sink Sink probe Join | df10: sink Join]");
 }
 
 TEST(StreamingJoinPlanTest, BuildSideFromCountsThenEstimates) {
@@ -180,12 +191,10 @@ TEST(StreamingJoinPlanTest, BuildSideFromCountsThenEstimates) {
       {JoinKind::Left, {1, 1}, {100, 100}, true},
   };
   for (const Case& c : cases) {
-    auto options = std::make_shared<p::JoinOptions>(join_of(c.how));
-    options->rows_left = c.left;
-    options->rows_right = c.right;
-    p::ir::Join j;
-    j.options = options;
-    EXPECT_EQ(pipe::join_builds_right(j), c.builds_right)
+    p::JoinOptions options = join_of(c.how);
+    options.rows_left = c.left;
+    options.rows_right = c.right;
+    EXPECT_EQ(pipe::join_builds_right(options), c.builds_right)
         << ops::join_kind_text(c.how) << " " << c.left.second << " " << c.right.second;
   }
 }
@@ -264,23 +273,26 @@ Result<DataFrame> collect_streamed(LazyFrame lf, std::string& pipelines) {
 using Keys = std::vector<p::Expr>;
 p::Expr as(p::Expr e, const char* name) { return p::alias(std::move(e), NameStr(name)); }
 
+// Join keys are columns: an inner join on computed keys keeps both key columns and runs in memory.
+// `extra` adds the typed key columns to both inputs first.
 struct KeySet {
   const char* label;
-  std::function<Keys()> keys;
+  std::vector<const char*> keys;
+  std::function<Keys()> extra = [] { return Keys{}; };
 };
 
 std::vector<KeySet> key_sets() {
-  // Casts keep the column's name (a join key takes no alias).
   return {
-      {"Int64", [] { return Keys{p::col("a")}; }},
-      {"String", [] { return Keys{p::col("s")}; }},
-      {"Int32 and String", [] { return Keys{p::cast(p::col("a"), DataType::int32()), p::col("s")}; }},
-      {"Date, String and Boolean",
-       [] { return Keys{p::cast(p::col("a"), DataType::date()), p::col("s"), p::col("b")}; }},
-      {"UInt64 and Float64",
-       [] { return Keys{p::cast(p::col("a"), DataType::uint64()), p::cast(p::col("id"), DataType::float64())}; }},
-      {"Categorical", [] { return Keys{p::cast(p::col("s"), DataType::categorical())}; }},
-      {"Categorical and Int64", [] { return Keys{p::cast(p::col("s"), DataType::categorical()), p::col("a")}; }},
+      {"Int64", {"a"}},
+      {"String", {"s"}},
+      {"Int32 and String", {"a32", "s"}, [] { return Keys{as(p::cast(p::col("a"), DataType::int32()), "a32")}; }},
+      {"Date, String and Boolean", {"d", "s", "b"}, [] { return Keys{as(p::cast(p::col("a"), DataType::date()), "d")}; }},
+      {"UInt64 and Float64", {"u", "f"},
+       [] {
+         return Keys{as(p::cast(p::col("a"), DataType::uint64()), "u"), as(p::cast(p::col("id"), DataType::float64()), "f")};
+       }},
+      {"Categorical", {"c"}, [] { return Keys{as(p::cast(p::col("s"), DataType::categorical()), "c")}; }},
+      {"Categorical and Int64", {"c", "a"}, [] { return Keys{as(p::cast(p::col("s"), DataType::categorical()), "c")}; }},
   };
 }
 
@@ -334,7 +346,14 @@ LazyFrame keyed_join(LazyFrame left, LazyFrame right, const JoinCase& kind, cons
   p::JoinOptions o = join_of(kind.how);
   o.args.coalesce = kind.coalesce;
   o.args.join_nulls = join_nulls;
-  return std::move(left).join(std::move(right), keys.keys(), keys.keys(), std::move(o));
+  Keys on;
+  for (const char* k : keys.keys) on.push_back(p::col(k));
+  const Keys extra = keys.extra();
+  if (!extra.empty()) {
+    left = std::move(left).with_columns(extra);
+    right = std::move(right).with_columns(extra);
+  }
+  return std::move(left).join(std::move(right), on, on, std::move(o));
 }
 
 TEST(StreamingJoinTest, EqualsTheInMemoryJoin) {
@@ -359,7 +378,8 @@ TEST(StreamingJoinTest, EqualsTheInMemoryJoin) {
           SCOPED_TRACE(std::string(kind.label) + ", keys " + keys.label + (join_nulls ? ", nulls join" : "") + ", " +
                        side.label);
           expect_streamed_equals_memory(
-              [&] { return keyed_join(side.left(), side.right(), kind, keys, join_nulls); }, kind.how, 5);
+              [&] { return keyed_join(side.left(), side.right(), kind, keys, join_nulls); }, kind.how,
+              5 + keys.extra().size());
         }
       }
     }
@@ -420,7 +440,7 @@ TEST(StreamingJoinTest, AFullJoinKeepsEveryRow) {
   EXPECT_GE(streamed.height(), small.height() + 1);
 }
 
-TEST(StreamingJoinTest, NameClashesAndCategoryMapsFailAsInMemory) {
+TEST(StreamingJoinTest, ANameClashFailsAsInMemory) {
   // A suffixed right name that the left input holds already.
   auto clash = [] {
     return scan("big")
@@ -435,19 +455,6 @@ TEST(StreamingJoinTest, NameClashesAndCategoryMapsFailAsInMemory) {
   EXPECT_EQ(streamed.error().kind(), ErrorKind::Duplicate);
   EXPECT_EQ(streamed.error().display(), memory.error().display());
 
-  // Categorical keys cast on each side without a string cache: two local category maps.
-  auto categories = [](JoinKind how) {
-    const Keys keys{p::cast(p::col("s"), DataType::categorical())};
-    return scan("big").join(scan("small"), keys, keys, join_of(how));
-  };
-  for (JoinKind how : {JoinKind::Inner, JoinKind::Left, JoinKind::Full}) {
-    Result<DataFrame> m = collect_lazy(categories(how));
-    Result<DataFrame> s = collect_streamed(categories(how), pipelines);
-    ASSERT_FALSE(m.has_value()) << ops::join_kind_text(how);
-    ASSERT_FALSE(s.has_value()) << ops::join_kind_text(how);
-    EXPECT_EQ(s.error().kind(), m.error().kind());
-    EXPECT_EQ(s.error().display(), m.error().display());
-  }
 }
 
 // The build pipeline runs first and ends in the join's build sink; the probe pipeline reads the

@@ -1,12 +1,11 @@
 /// The streaming walk of an optimised plan.
 #include "vexil-lazy/physical_plan/streaming/convert_alp.h"
 
-#include <algorithm>
-
 #include "vexil-core/chunked_array/logical/categorical/string_cache.h"
 #include "vexil-error/macros.h"
 #include "vexil-lazy/physical_plan/streaming/construct_pipeline.h"
 #include "vexil-pipe/executors/sinks/group_by/aggregates/convert.h"
+#include "vexil-pipe/executors/sinks/joins/setup.h"
 #include "vexil-pipe/pipeline/convert/tree.h"
 #include "vexil-plan/plans/aexpr/expr_inputs.h"
 #include "vexil-plan/plans/functions/plan_function.h"
@@ -84,11 +83,28 @@ bool sort_streams(const plan::ir::Sort& s, const plan::NodeArena<plan::ExprNode>
   return true;
 }
 
+// Whether the keys of one join input are computed row by row and encode alike in every chunk: a
+// Categorical key without the global string cache may hold a category map per chunk, whose codes
+// name different texts.
+bool join_keys_stream(std::span<const plan::ExprIR> keys, Node input, const plan::NodeArena<IR>& plans,
+                      const plan::NodeArena<plan::ExprNode>& exprs) {
+  if (!all_streamable(keys, exprs)) return false;
+  if (string_cache_enabled()) return true;
+  auto schema = plan::ir_output_schema(input, plans);
+  if (!schema) return false;
+  for (const plan::ExprIR& k : keys) {
+    Result<Field> f = plan::expr_node_field(k.node(), **schema, plan::FieldContext::Default, exprs);
+    if (!f || f->dtype.is(DTag::Categorical)) return false;
+  }
+  return true;
+}
+
 // Whether a Join can run as a build sink and a probe operator. Right and Cross joins, validations
 // other than "m:m", an inner join keeping both key columns, a slice (the probe pipeline would have
 // to cut the joined rows) and a requested row order (the probes emit rows in their partitions'
-// order) stay in memory, as do keys that are not computed row by row.
-bool join_streams(const plan::ir::Join& j, const plan::NodeArena<plan::ExprNode>& exprs) {
+// order) stay in memory, as do keys that would not encode alike in every chunk.
+bool join_streams(const plan::ir::Join& j, const plan::NodeArena<IR>& plans,
+                  const plan::NodeArena<plan::ExprNode>& exprs) {
   const ops::JoinArgs& a = j.options->args;
   switch (a.how) {
     case ops::JoinKind::Inner:
@@ -100,7 +116,8 @@ bool join_streams(const plan::ir::Join& j, const plan::NodeArena<plan::ExprNode>
     case ops::JoinKind::Cross: return false;
   }
   if (a.validation != ops::JoinValidation::AnyToAny || a.slice || a.maintain_order != ops::JoinOrder::None) return false;
-  return all_streamable(j.left_on, exprs) && all_streamable(j.right_on, exprs);
+  return join_keys_stream(j.left_on, j.input_left, plans, exprs) &&
+         join_keys_stream(j.right_on, j.input_right, plans, exprs);
 }
 
 // Whether a Union can be one source: no slice, every input a scan or a rechunk over a scan.
@@ -293,11 +310,11 @@ Result<std::optional<std::vector<pipe::PipelineTree>>> collect_pipeline_trees(No
       case IRKind::Sink: push_input(Kind::Sink, std::get<plan::ir::Sink>(ir.v).input); break;
       case IRKind::Join: {
         const auto& j = std::get<plan::ir::Join>(ir.v);
-        if (!join_streams(j, exprs)) {
+        if (!join_streams(j, plans, exprs)) {
           refused = true;
           break;
         }
-        const bool build_right = pipe::join_builds_right(j);
+        const bool build_right = pipe::join_builds_right(*j.options);
         f.branch.streamable = true;
         ++f.branch.split_count;
         // The build input ends in the join's build sink, a pipeline of its own.
@@ -346,11 +363,6 @@ Result<bool> mark_streamable(Node root, plan::NodeArena<IR>& plans, plan::NodeAr
   bool placed = false;
   for (const pipe::PipelineTree& tree : *trees) {
     if (!pipe::is_valid_tree(tree)) continue;
-    // Interim: until the probe operators exist, a tree holding a join stays in memory whole.
-    const bool joins = std::ranges::any_of(tree, [](const Branch& b) {
-      return std::ranges::any_of(b.operators_sinks, [](const PipelineNode& s) { return s.kind == Kind::JoinProbe; });
-    });
-    if (joins) continue;
     VEXIL_ASSIGN_OR_RETURN(std::optional<Node> top, construct_pipeline(tree, plans, exprs, fmt));
     placed |= top.has_value();
   }

@@ -46,13 +46,4 @@ std::optional<plan::Node> branch_first_sink(const Branch& branch) {
   return std::nullopt;
 }
 
-bool join_builds_right(const plan::ir::Join& join) {
-  const plan::JoinOptions& o = *join.options;
-  if (o.args.how == ops::JoinKind::Left) return true;
-  const auto& [left_known, left_estimate] = o.rows_left;
-  const auto& [right_known, right_estimate] = o.rows_right;
-  if (left_known && right_known) return *left_known > *right_known;
-  return left_estimate > right_estimate;
-}
-
 }  // namespace vexil::pipe

@@ -6,7 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "vexil-plan/plans/ir/ir.h"
 #include "vexil-plan/utils/arena.h"
 
 namespace vexil::pipe {
@@ -51,11 +50,5 @@ Branch branch_split(const Branch& branch);
 
 /// Returns the node of the first Sink step of `branch`, or none.
 std::optional<plan::Node> branch_first_sink(const Branch& branch);
-
-/// Returns whether the right input of `join` builds its hash tables (the left input then probes).
-/// A Left join always builds the right input. Otherwise the smaller input builds, compared on the
-/// exact row counts when both inputs carry one, else on the estimates; on a tie the left builds.
-/// The streaming walk and the build sink take their sides from this one answer.
-bool join_builds_right(const plan::ir::Join& join);
 
 }  // namespace vexil::pipe
