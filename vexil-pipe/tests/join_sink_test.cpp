@@ -4,8 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "vexil-core/chunked_array/chunked_array.h"
+#include "vexil-core/frame/rows.h"
+#include "vexil-core/frame/stack.h"
 #include "vexil-error/panic.h"
+#include "vexil-ops/frame/join/join.h"
 #include "vexil-pipe/executors/operators/placeholder.h"
+#include "vexil-pipe/executors/sinks/joins/build.h"
+#include "vexil-pipe/executors/sinks/joins/probe.h"
+#include "vexil-pipe/executors/sinks/joins/setup.h"
+#include "vexil-pipe/tests/frame_rows.h"
+#include "vexil-testing/testing.h"
+#include "vexil-utils/worker_pool.h"
 
 namespace vexil::pipe {
 namespace {
@@ -84,6 +94,286 @@ TEST(JoinPlaceholder, MisusesAreInternalErrors) {
   EXPECT_THROW((void)late->needs_drain(), Panic);
   EXPECT_THROW((void)placeholder.process_chunk(context, ChunkBatch{}), Panic);
   EXPECT_THROW((void)late->fork(1), Panic);
+}
+
+// ---- Build sink and probes against the in-memory join ---------------------------------------------
+
+using ops::JoinArgs;
+using ops::JoinKind;
+using ops::KeyMergeRule;
+using test::frame_rows;
+using test::sorted_frame_rows;
+using Opt = std::optional<int64_t>;
+using OptS = std::optional<std::string_view>;
+
+Column ints(const char* name, std::vector<Opt> v) { return Column(wrap_column_as_series(Int64Column::from_options(name, v))); }
+Column texts(const char* name, std::vector<OptS> v) {
+  return Column(wrap_column_as_series(StringColumn::from_options(name, v)));
+}
+
+// Keys k (Int64) and s (String) with repeats and nulls on both sides; v clashes between the sides.
+DataFrame left_frame() {
+  return frame_new_unchecked(
+      8, {ints("k", {1, 2, 2, std::nullopt, 5, 7, 1, std::nullopt}), texts("s", {"a", "b", "b", "c", "x", "y", "z", std::nullopt}),
+          ints("v", {10, 11, 12, 13, 14, 15, 16, 17})});
+}
+DataFrame right_frame() {
+  return frame_new_unchecked(
+      7, {ints("k", {2, 1, 9, std::nullopt, 2, 5, std::nullopt}), texts("s", {"b", "a", "q", "c", "b", "w", std::nullopt}),
+          ints("v", {20, 21, 22, 23, 24, 25, 26}), ints("w", {30, 31, 32, 33, 34, 35, 36})});
+}
+
+JoinKeyExprs key_exprs(const std::vector<const char*>& names, const DataFrame& frame) {
+  plan::NodeArena<plan::ExprNode> arena;
+  auto out = std::make_shared<std::vector<PipeExprRef>>();
+  for (const char* n : names) {
+    const plan::Node node = arena.add({plan::an::Column{NameStr(n)}});
+    out->push_back(*to_pipe_expr(plan::ExprIR(node, plan::ExprOutputName::column_lhs(NameStr(n))), arena, frame.schema()));
+  }
+  return out;
+}
+
+std::vector<DataFrame> split(const DataFrame& frame, size_t rows) {
+  std::vector<DataFrame> out;
+  // An empty chunk first: it never counts as a build chunk.
+  out.push_back(frame_slice(frame, 0, 0));
+  for (size_t at = 0; at < frame.height(); at += rows) out.push_back(frame_slice(frame, int64_t(at), rows));
+  return out;
+}
+
+struct StreamRun {
+  size_t forks_used = 1;  // 1: every chunk on slot 0; else round robin over every slot
+  size_t build_rows = 2;
+  size_t probe_rows = 3;
+};
+
+// Runs the join as the pipelines do: the build side through forks of the build sink, merged and
+// finished, the probe side through the placeholder's forks, then the drains.
+Result<DataFrame> stream_join(const DataFrame& left, const DataFrame& right, const std::vector<const char*>& left_on,
+                              const std::vector<const char*>& right_on, const JoinArgs& args, bool swapped,
+                              const StreamRun& run) {
+  JoinBuildConfig config;
+  config.args = args;
+  config.suffix = ops::join_suffix(args);
+  config.swapped = swapped;
+  config.join_nulls = args.join_nulls;
+  const DataFrame& build = swapped ? right : left;
+  const DataFrame& probe = swapped ? left : right;
+  config.build_key_exprs = key_exprs(swapped ? right_on : left_on, build);
+  config.probe_key_exprs = key_exprs(swapped ? left_on : right_on, probe);
+  std::vector<NameStr> ln(left_on.begin(), left_on.end()), rn(right_on.begin(), right_on.end());
+  const bool full = args.how == JoinKind::Full;
+  config.key_names_left = std::make_shared<const std::vector<NameStr>>(full ? ln : std::vector<NameStr>{});
+  config.key_names_right = std::make_shared<const std::vector<NameStr>>(full ? rn : std::vector<NameStr>{});
+  config.placeholder = new_placeholder();
+  config.build_schema = build.schema();
+  config.probe_schema = probe.schema();
+  PlaceholderPipeOp placeholder(config.placeholder);
+  PipeSinkPtr first = new_join_build_sink(std::move(config));
+
+  const size_t slots = thread_count();
+  const size_t used = std::min(run.forks_used, slots);
+  std::vector<PipeSinkPtr> sinks;
+  std::vector<PipeOperatorPtr> probes;
+  for (size_t t = 0; t < slots; ++t) {
+    sinks.push_back(first->fork(t));
+    probes.push_back(placeholder.fork(t));
+  }
+  const expr::RunState state;
+  const PipeContext context{state};
+  const std::vector<DataFrame> build_chunks = split(build, run.build_rows);
+  for (size_t i = 0; i < build_chunks.size(); ++i) {
+    VEXIL_TRY(sinks[i % used]->push_chunk(context, ChunkBatch{build_chunks[i], uint32_t(i)}));
+  }
+  for (size_t t = 1; t < slots; ++t) sinks[0]->merge_from(*sinks[t]);
+  VEXIL_ASSIGN_OR_RETURN(SinkOutput finished, sinks[0]->finish(context));
+  EXPECT_TRUE(std::holds_alternative<SinkOutput::Operator>(finished.v));
+
+  std::vector<DataFrame> outs;
+  const std::vector<DataFrame> probe_chunks = probe.height() == 0 ? std::vector<DataFrame>{} : split(probe, run.probe_rows);
+  for (size_t i = 0; i < probe_chunks.size(); ++i) {
+    VEXIL_ASSIGN_OR_RETURN(OperatorOutcome o,
+                           probes[i % used]->process_chunk(context, ChunkBatch{probe_chunks[i], uint32_t(i)}));
+    EXPECT_EQ(o.chunk->chunk_no, i);
+    outs.push_back(std::move(o.chunk->frame));
+  }
+  for (size_t t = 0; t < slots; ++t) {
+    if (!probes[t]->needs_drain()) continue;
+    VEXIL_ASSIGN_OR_RETURN(OperatorOutcome o, probes[t]->drain());
+    outs.push_back(std::move(o.chunk->frame));
+  }
+  if (outs.empty()) return DataFrame();
+  DataFrame all = outs[0];
+  for (size_t i = 1; i < outs.size(); ++i) {
+    EXPECT_EQ(frame_column_names_owned(outs[i]), frame_column_names_owned(all)) << i;
+    VEXIL_TRY(frame_vstack(all, outs[i]));
+  }
+  return all;
+}
+
+Result<DataFrame> memory_join(const DataFrame& left, const DataFrame& right, const std::vector<const char*>& left_on,
+                              const std::vector<const char*>& right_on, const JoinArgs& args) {
+  std::vector<Series> lk, rk;
+  for (const char* n : left_on) lk.push_back((*frame_column(left, n))->materialized_series());
+  for (const char* n : right_on) rk.push_back((*frame_column(right, n))->materialized_series());
+  return ops::join_data_frames(left, right, lk, rk, args, nullptr, true, false);
+}
+
+struct JoinCase {
+  const char* what;
+  JoinKind how;
+  KeyMergeRule coalesce;
+  bool swapped;
+  bool join_nulls;
+  std::vector<const char*> left_on;
+  std::vector<const char*> right_on;
+};
+
+TEST(StreamingJoin, EqualsTheInMemoryJoin) {
+  const std::vector<JoinCase> cases = {
+      {"inner, left builds", JoinKind::Inner, KeyMergeRule::JoinSpecific, false, false, {"k"}, {"k"}},
+      {"inner, right builds", JoinKind::Inner, KeyMergeRule::JoinSpecific, true, false, {"k"}, {"k"}},
+      {"inner coalescing", JoinKind::Inner, KeyMergeRule::CoalesceColumns, true, false, {"k"}, {"k"}},
+      {"inner, nulls join", JoinKind::Inner, KeyMergeRule::JoinSpecific, false, true, {"k"}, {"k"}},
+      {"inner, two keys", JoinKind::Inner, KeyMergeRule::JoinSpecific, true, false, {"k", "s"}, {"k", "s"}},
+      {"inner, two keys, nulls join", JoinKind::Inner, KeyMergeRule::JoinSpecific, false, true, {"s", "k"}, {"s", "k"}},
+      {"inner, keys of other names", JoinKind::Inner, KeyMergeRule::JoinSpecific, false, false, {"k"}, {"w"}},
+      {"left", JoinKind::Left, KeyMergeRule::JoinSpecific, true, false, {"k"}, {"k"}},
+      {"left, nulls join", JoinKind::Left, KeyMergeRule::JoinSpecific, true, true, {"k"}, {"k"}},
+      {"left, two keys", JoinKind::Left, KeyMergeRule::JoinSpecific, true, false, {"k", "s"}, {"k", "s"}},
+      {"left, keeping keys", JoinKind::Left, KeyMergeRule::KeepColumns, true, false, {"s"}, {"s"}},
+      {"full, left builds", JoinKind::Full, KeyMergeRule::JoinSpecific, false, false, {"k"}, {"k"}},
+      {"full, right builds", JoinKind::Full, KeyMergeRule::JoinSpecific, true, false, {"k"}, {"k"}},
+      {"full coalescing", JoinKind::Full, KeyMergeRule::CoalesceColumns, false, false, {"k"}, {"k"}},
+      {"full coalescing, right builds", JoinKind::Full, KeyMergeRule::CoalesceColumns, true, false, {"k"}, {"k"}},
+      {"full, nulls join", JoinKind::Full, KeyMergeRule::JoinSpecific, true, true, {"k"}, {"k"}},
+      {"full coalescing, two keys", JoinKind::Full, KeyMergeRule::CoalesceColumns, false, false, {"k", "s"}, {"k", "s"}},
+  };
+  const DataFrame left = left_frame();
+  const DataFrame right = right_frame();
+  for (const JoinCase& c : cases) {
+    JoinArgs args = JoinArgs::of(c.how);
+    args.coalesce = c.coalesce;
+    args.join_nulls = c.join_nulls;
+    ASSERT_OK_AND_ASSIGN(DataFrame want, memory_join(left, right, c.left_on, c.right_on, args));
+    for (const StreamRun run : {StreamRun{1, 2, 3}, StreamRun{4, 1, 2}, StreamRun{4, 100, 100}}) {
+      SCOPED_TRACE(std::string(c.what) + ", forks " + std::to_string(run.forks_used) + ", chunk rows " +
+                   std::to_string(run.build_rows));
+      ASSERT_OK_AND_ASSIGN(DataFrame got, stream_join(left, right, c.left_on, c.right_on, args, c.swapped, run));
+      EXPECT_EQ(frame_column_names_owned(got), frame_column_names_owned(want));
+      EXPECT_EQ(sorted_frame_rows(got), sorted_frame_rows(want));
+      // The probe side streams in order: a left join keeps the left rows' order.
+      if (c.how == JoinKind::Left) {
+        EXPECT_EQ(frame_rows(got), frame_rows(want));
+      }
+    }
+  }
+}
+
+TEST(StreamingJoin, EmptySides) {
+  const DataFrame left = left_frame();
+  const DataFrame right = right_frame();
+  const DataFrame no_left = frame_slice(left, 0, 0);
+  const DataFrame no_right = frame_slice(right, 0, 0);
+  for (JoinKind how : {JoinKind::Inner, JoinKind::Left, JoinKind::Full}) {
+    for (bool empty_build : {true, false}) {
+      SCOPED_TRACE(std::string(ops::join_kind_text(how)) + (empty_build ? ", empty build" : ", empty probe"));
+      // The right input builds; a full join drains every build row even when no probe chunk came.
+      const DataFrame& l = empty_build ? left : no_left;
+      const DataFrame& r = empty_build ? no_right : right;
+      const JoinArgs args = JoinArgs::of(how);
+      ASSERT_OK_AND_ASSIGN(DataFrame want, memory_join(l, r, {"k"}, {"k"}, args));
+      ASSERT_OK_AND_ASSIGN(DataFrame got, stream_join(l, r, {"k"}, {"k"}, args, true, StreamRun{4, 2, 2}));
+      EXPECT_EQ(got.height(), want.height());
+      if (want.height() > 0) {
+        EXPECT_EQ(frame_column_names_owned(got), frame_column_names_owned(want));
+        EXPECT_EQ(sorted_frame_rows(got), sorted_frame_rows(want));
+      }
+    }
+  }
+}
+
+TEST(StreamingJoin, ClashAfterSuffixIsDuplicate) {
+  // "v_right" exists on the left already, so the suffixed right "v" collides.
+  const DataFrame left = frame_new_unchecked(2, {ints("k", {1, 2}), ints("v", {1, 2}), ints("v_right", {3, 4})});
+  const DataFrame right = frame_new_unchecked(2, {ints("k", {1, 2}), ints("v", {5, 6})});
+  for (JoinKind how : {JoinKind::Inner, JoinKind::Left, JoinKind::Full}) {
+    EXPECT_ENGINE_ERROR(Duplicate, "v_right", memory_join(left, right, {"k"}, {"k"}, JoinArgs::of(how)));
+    EXPECT_ENGINE_ERROR(Duplicate, "v_right",
+                        stream_join(left, right, {"k"}, {"k"}, JoinArgs::of(how), true, StreamRun{1, 2, 2}));
+  }
+}
+
+// Filing ids stays within the chunk field of an id: the chunks are folded into one first.
+TEST(JoinBuildSink, ChunksAreCombinedBeforeTheChunkIndexOverflows) {
+  const DataFrame right = right_frame();
+  JoinBuildConfig config;
+  config.args = JoinArgs::of(JoinKind::Left);
+  config.swapped = true;
+  config.suffix = "_right";
+  config.build_key_exprs = key_exprs({"k"}, right);
+  config.probe_key_exprs = key_exprs({"k"}, left_frame());
+  config.key_names_left = config.key_names_right = std::make_shared<const std::vector<NameStr>>();
+  config.placeholder = new_placeholder();
+  config.build_schema = right.schema();
+  config.probe_schema = left_frame().schema();
+  JoinBuildPipeSink sink(std::make_shared<const JoinBuildConfig>(config));
+  sink.set_chunk_limit(3);
+  const expr::RunState state;
+  const PipeContext context{state};
+  for (size_t at = 0; at < right.height(); ++at) {
+    EXPECT_OK(sink.push_chunk(context, ChunkBatch{frame_slice(right, int64_t(at), 1), uint32_t(at)}));
+    EXPECT_LT(sink.chunk_count(), 3u);
+  }
+  // Every id names its row in the kept chunks, and keys seen twice share one entry.
+  size_t ids = 0, entries = 0;
+  for (const JoinHashTable& t : sink.tables()) {
+    for (const JoinTableEntry& e : t.entries()) {
+      ++entries;
+      EXPECT_EQ(e.rows[0], e.first_row);
+      for (ChunkRowId id : e.rows) {
+        ++ids;
+        ASSERT_LT(chunk_row_id_chunk(id), sink.chunk_count());
+        const auto want = key_bytes_of(sink.key_rows(), e.first_row);
+        const auto have = key_bytes_of(sink.key_rows(), id);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), have.begin(), have.end()));
+      }
+    }
+  }
+  EXPECT_EQ(ids, right.height());
+  EXPECT_EQ(entries, 5u);  // 2, 1, 9, null, 5
+  PlaceholderPipeOp placeholder(config.placeholder);
+  PipeOperatorPtr probe = placeholder.fork(0);
+  ASSERT_OK_AND_ASSIGN(SinkOutput out, sink.finish(context));
+  (void)out;
+  const DataFrame left = left_frame();
+  ASSERT_OK_AND_ASSIGN(OperatorOutcome o, probe->process_chunk(context, ChunkBatch{left, 0}));
+  ASSERT_OK_AND_ASSIGN(DataFrame want, memory_join(left, right, {"k"}, {"k"}, JoinArgs::of(JoinKind::Left)));
+  EXPECT_EQ(frame_rows(o.chunk->frame), frame_rows(want));
+}
+
+TEST(JoinBuildSink, BuildSideChoice) {
+  struct Case {
+    JoinKind how;
+    std::optional<uint64_t> left_exact, right_exact;
+    uint64_t left_estimate, right_estimate;
+    bool right_builds;
+  };
+  const std::vector<Case> cases = {
+      {JoinKind::Left, 1, 1000, 1, 1000, true},
+      {JoinKind::Inner, std::nullopt, std::nullopt, 1000, 10, true},
+      {JoinKind::Inner, std::nullopt, std::nullopt, 10, 1000, false},
+      {JoinKind::Inner, std::nullopt, std::nullopt, 10, 10, false},
+      {JoinKind::Full, 10, 1000, 1000, 10, false},  // exact counts win over the estimates
+      {JoinKind::Full, 1000, std::nullopt, 10, 1000, false},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    plan::JoinOptions o;
+    o.args = JoinArgs::of(cases[i].how);
+    o.rows_left = {cases[i].left_exact, cases[i].left_estimate};
+    o.rows_right = {cases[i].right_exact, cases[i].right_estimate};
+    EXPECT_EQ(join_builds_right(o), cases[i].right_builds) << i;
+  }
 }
 
 }  // namespace
