@@ -33,4 +33,16 @@ Result<PipeExprRef> to_pipe_expr(const plan::ExprIR& e, const plan::NodeArena<pl
   return std::make_shared<const PipeExpr>(std::move(planned));
 }
 
+std::shared_ptr<const std::vector<NameStr>> expression_output_names(std::span<const PipeExprRef> exprs,
+                                                                    const Schema& schema) {
+  std::vector<NameStr> names;
+  names.reserve(exprs.size());
+  for (const PipeExprRef& e : exprs) {
+    Result<Field> field = e->output_field(schema);
+    if (!field) panic("called `Result::unwrap()` on an `Err` value: " + field.error().debug());
+    names.push_back(std::move(field->name));
+  }
+  return std::make_shared<const std::vector<NameStr>>(std::move(names));
+}
+
 }  // namespace vexil::pipe

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "vexil-core/datatypes/schema.h"
 #include "vexil-core/series/series.h"
@@ -46,5 +48,11 @@ using PipeExprRef = std::shared_ptr<const PipeExpr>;
 /// wraps it; the planner's error is returned unchanged.
 Result<PipeExprRef> to_pipe_expr(const plan::ExprIR& e, const plan::NodeArena<plan::ExprNode>& arena,
                                  const SchemaRef& schema);
+
+/// The names of the columns `exprs` produce over `schema`, in expression order (a name produced
+/// twice is listed twice). An expression whose result field cannot be found there is a broken
+/// invariant: callers planned every expression over that schema already.
+std::shared_ptr<const std::vector<NameStr>> expression_output_names(std::span<const PipeExprRef> exprs,
+                                                                    const Schema& schema);
 
 }  // namespace vexil::pipe

@@ -245,6 +245,15 @@ TEST(FunctionOperatorTest, ExplodeSlicesAdaptToTheExpansion) {
             (std::vector<std::pair<K, size_t>>{{K::Finished, 1000}}));
 }
 
+TEST(ConversionSequenceTest, ExpressionOutputNames) {
+  const DataFrame like = int_frame(1);
+  const std::vector<PipeExprRef> exprs = {
+      planned(plan::alias(plan::col("x"), NameStr("b")), like), planned(plan::col("x"), like),
+      planned(plan::binary_expr(plan::col("x"), plan::Operator::Plus, lit_i64(1)), like), planned(plan::col("x"), like)};
+  EXPECT_EQ(*expression_output_names(exprs, *like.schema()), (std::vector<NameStr>{"b", "x", "x", "x"}));
+  EXPECT_TRUE(expression_output_names({}, *like.schema())->empty());
+}
+
 TEST(ConversionSequenceTest, SortKeyPositions) {
   Schema schema;
   for (const char* n : {"a", "b", "c"}) schema.insert(NameStr(n), DataType::int64());

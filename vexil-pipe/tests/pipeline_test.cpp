@@ -84,6 +84,24 @@ TEST(PipelineTest, HeldRowsComeOutWhenTheSourceIsExhausted) {
   EXPECT_EQ(drained, thread_count());
 }
 
+// Forks that received no chunk, because the source gave fewer chunks than there are forks or none
+// at all, are drained too: each fork hands out what it holds exactly once.
+TEST(PipelineTest, EveryForkIsDrainedOnceHoweverFewChunksCame) {
+  for (size_t chunks : {size_t{0}, size_t{1}}) {
+    SCOPED_TRACE(chunks);
+    auto collected = std::make_shared<Collected>();
+    std::vector<PipeOperatorPtr> ops;
+    ops.push_back(std::make_unique<HoldOp>());
+    Built b = simple(std::vector<size_t>(chunks, 10), std::move(ops), std::make_unique<CollectSink>(collected));
+    expr::RunState state;
+    ASSERT_OK_AND_ASSIGN(DataFrame out, execute_pipelines(state, b.pipelines));
+    EXPECT_EQ(out.height(), 10 * chunks);
+    size_t drained = 0;
+    for (auto& [no, h] : collected->chunks) drained += no == test::kDrainedChunkNo;
+    EXPECT_EQ(drained, thread_count());
+  }
+}
+
 TEST(PipelineTest, ASatisfiedSinkStopsThePolling) {
   auto collected = std::make_shared<Collected>();
   Built b = simple(std::vector<size_t>(100, 10), {}, std::make_unique<CollectSink>(collected, 10));

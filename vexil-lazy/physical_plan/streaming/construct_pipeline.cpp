@@ -6,6 +6,7 @@
 #include "vexil-error/env.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
+#include "vexil-pipe/executors/operators/placeholder.h"
 #include "vexil-pipe/pipeline/convert/convert.h"
 #include "vexil-pipe/pipeline/dispatcher/pipeline.h"
 #include "vexil-plan/plans/functions/plan_function.h"
@@ -42,8 +43,10 @@ Result<std::optional<Node>> construct_pipeline(const pipe::PipelineTree& tree, p
   const bool verbose = env_is_one("VEXIL_VERBOSE");
   const bool shared_sinks = tree.size() >= 2;
 
-  // 1. With several branches, a sink's count is the number of branches that feed it.
+  // 1. With several branches, a sink's count is the number of branches that feed it, and every
+  //    join gets the placeholder its build sink and its probe pipeline share.
   absl::flat_hash_map<uint64_t, pipe::SinkCountRef> counts;
+  pipe::JoinCallbacks callbacks;
   if (shared_sinks) {
     for (const pipe::Branch& b : tree) {
       for (const pipe::PipelineNode& step : b.operators_sinks) {
@@ -51,6 +54,8 @@ Result<std::optional<Node>> construct_pipeline(const pipe::PipelineTree& tree, p
           auto& cell = counts[step.node.idx];
           if (!cell) cell = std::make_shared<pipe::SinkCount>();
           ++cell->count;
+        } else if (step.kind == Kind::JoinProbe) {
+          callbacks[step.node.idx] = pipe::new_placeholder();
         }
       }
     }
@@ -75,8 +80,15 @@ Result<std::optional<Node>> construct_pipeline(const pipe::PipelineTree& tree, p
           sinks.push_back(pipe::SinkEntry{operators.size(), step.node, std::move(cell)});
           break;
         }
-        case Kind::JoinProbe:
-          return EngineError::invalid_operation("not supported yet: streaming joins");
+        case Kind::JoinProbe: {
+          // A sliced join is never streamed, so no slice sink follows the probe.
+          VEXIL_ASSERT(!std::get<plan::ir::Join>(plans.get(step.node).v).options->args.slice,
+                       "a streamed join carries no slice");
+          const auto placeholder = callbacks.find(step.node.idx);
+          VEXIL_ASSERT(placeholder != callbacks.end(), "a probed join has its placeholder");
+          operators.push_back(std::make_unique<pipe::PlaceholderPipeOp>(placeholder->second));
+          break;
+        }
         case Kind::Operator:
         case Kind::Union: {
           VEXIL_ASSIGN_OR_RETURN(pipe::PipeOperatorPtr op, pipe::operator_for_node(step.node, plans, exprs));
@@ -86,7 +98,7 @@ Result<std::optional<Node>> construct_pipeline(const pipe::PipelineTree& tree, p
       }
     }
     VEXIL_ASSIGN_OR_RETURN(pipe::PipeLine p, pipe::assemble_pipeline(b.sources, std::move(operators), std::move(sinks),
-                                                                     plans, exprs, verbose, cache));
+                                                                     plans, exprs, verbose, cache, callbacks));
     pipelines.push_back(std::move(p));
   }
   if (!final_sink) return std::optional<Node>();

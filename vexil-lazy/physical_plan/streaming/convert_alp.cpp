@@ -5,10 +5,12 @@
 #include "vexil-error/macros.h"
 #include "vexil-lazy/physical_plan/streaming/construct_pipeline.h"
 #include "vexil-pipe/executors/sinks/group_by/aggregates/convert.h"
+#include "vexil-pipe/executors/sinks/joins/setup.h"
 #include "vexil-pipe/pipeline/convert/tree.h"
 #include "vexil-plan/plans/aexpr/expr_inputs.h"
 #include "vexil-plan/plans/functions/plan_function.h"
 #include "vexil-plan/plans/ir/inputs.h"
+#include "vexil-plan/plans/ir/row_estimates.h"
 
 namespace vexil::lazy {
 
@@ -81,6 +83,43 @@ bool sort_streams(const plan::ir::Sort& s, const plan::NodeArena<plan::ExprNode>
   return true;
 }
 
+// Whether the keys of one join input are computed row by row and encode alike in every chunk: a
+// Categorical key without the global string cache may hold a category map per chunk, whose codes
+// name different texts.
+bool join_keys_stream(std::span<const plan::ExprIR> keys, Node input, const plan::NodeArena<IR>& plans,
+                      const plan::NodeArena<plan::ExprNode>& exprs) {
+  if (!all_streamable(keys, exprs)) return false;
+  if (string_cache_enabled()) return true;
+  auto schema = plan::ir_output_schema(input, plans);
+  if (!schema) return false;
+  for (const plan::ExprIR& k : keys) {
+    Result<Field> f = plan::expr_node_field(k.node(), **schema, plan::FieldContext::Default, exprs);
+    if (!f || f->dtype.is(DTag::Categorical)) return false;
+  }
+  return true;
+}
+
+// Whether a Join can run as a build sink and a probe operator. Right and Cross joins, validations
+// other than "m:m", an inner join keeping both key columns, a slice (the probe pipeline would have
+// to cut the joined rows) and a requested row order (the probes emit rows in their partitions'
+// order) stay in memory, as do keys that would not encode alike in every chunk.
+bool join_streams(const plan::ir::Join& j, const plan::NodeArena<IR>& plans,
+                  const plan::NodeArena<plan::ExprNode>& exprs) {
+  const ops::JoinArgs& a = j.options->args;
+  switch (a.how) {
+    case ops::JoinKind::Inner:
+      if (a.coalesce == ops::KeyMergeRule::KeepColumns) return false;
+      break;
+    case ops::JoinKind::Left:
+    case ops::JoinKind::Full: break;
+    case ops::JoinKind::Right:
+    case ops::JoinKind::Cross: return false;
+  }
+  if (a.validation != ops::JoinValidation::AnyToAny || a.slice || a.maintain_order != ops::JoinOrder::None) return false;
+  return join_keys_stream(j.left_on, j.input_left, plans, exprs) &&
+         join_keys_stream(j.right_on, j.input_right, plans, exprs);
+}
+
 // Whether a Union can be one source: no slice, every input a scan or a rechunk over a scan.
 bool union_is_source(const plan::ir::Union& u, const plan::NodeArena<IR>& plans) {
   if (u.options.slice) return false;
@@ -130,8 +169,12 @@ bool expr_is_streamable(Node node, const plan::NodeArena<plan::ExprNode>& exprs)
   return true;
 }
 
-Result<bool> mark_streamable(Node root, plan::NodeArena<IR>& plans, plan::NodeArena<plan::ExprNode>& exprs,
-                             std::vector<Node>& scratch, bool fmt, bool allow_partial, bool /*row_estimate*/) {
+Result<std::optional<std::vector<pipe::PipelineTree>>> collect_pipeline_trees(Node root, plan::NodeArena<IR>& plans,
+                                                                             plan::NodeArena<plan::ExprNode>& exprs,
+                                                                             std::vector<Node>& scratch,
+                                                                             bool allow_partial, bool row_estimate) {
+  // The join rule compares the inputs' row counts and estimates.
+  if (row_estimate) VEXIL_TRY(plan::estimate_row_counts(root, plans, exprs, 0, scratch));
   scratch.clear();
   // Pipelines end in a sink: a root that is none gets a memory sink on top.
   if (plans.get(root).kind() != IRKind::Sink) {
@@ -265,8 +308,30 @@ Result<bool> mark_streamable(Node root, plan::NodeArena<IR>& plans, plan::NodeAr
         break;
       }
       case IRKind::Sink: push_input(Kind::Sink, std::get<plan::ir::Sink>(ir.v).input); break;
-      // Joins stream once their build and probe sides exist; until then they run in memory.
-      case IRKind::Join:
+      case IRKind::Join: {
+        const auto& j = std::get<plan::ir::Join>(ir.v);
+        if (!join_streams(j, plans, exprs)) {
+          refused = true;
+          break;
+        }
+        const bool build_right = pipe::join_builds_right(*j.options);
+        f.branch.streamable = true;
+        ++f.branch.split_count;
+        // The build input ends in the join's build sink, a pipeline of its own.
+        Branch build;
+        build.operators_sinks.push_back(PipelineNode{Kind::Sink, node});
+        build.execution_id = f.branch.execution_id;
+        build.split_count = f.branch.split_count;
+        build.streamable = true;
+        stack.push_back(Frame{std::move(build), build_right ? j.input_right : j.input_left, f.tree, false});
+        // The probe input continues the branch; pushed last, it is walked and listed first, so the
+        // build pipeline runs before it.
+        Branch probe = std::move(f.branch);
+        probe.operators_sinks.push_back(PipelineNode{Kind::JoinProbe, node});
+        probe.split_count = 0;
+        stack.push_back(Frame{std::move(probe), build_right ? j.input_left : j.input_right, f.tree, false});
+        break;
+      }
       case IRKind::Cache:
       case IRKind::HConcat:
       case IRKind::ExtContext:
@@ -275,7 +340,7 @@ Result<bool> mark_streamable(Node root, plan::NodeArena<IR>& plans, plan::NodeAr
     if (!refused) continue;
 
     // The node stays in memory; each of its inputs may start a tree of its own.
-    if (!allow_partial) return false;
+    if (!allow_partial) return std::optional<std::vector<pipe::PipelineTree>>();
     std::vector<Node> inputs;
     plan::copy_inputs(ir, inputs);
     for (size_t i = inputs.size(); i-- > 0;) {
@@ -287,8 +352,16 @@ Result<bool> mark_streamable(Node root, plan::NodeArena<IR>& plans, plan::NodeAr
     }
   }
 
+  return std::optional<std::vector<pipe::PipelineTree>>(std::move(trees));
+}
+
+Result<bool> mark_streamable(Node root, plan::NodeArena<IR>& plans, plan::NodeArena<plan::ExprNode>& exprs,
+                             std::vector<Node>& scratch, bool fmt, bool allow_partial, bool row_estimate) {
+  VEXIL_ASSIGN_OR_RETURN(std::optional<std::vector<pipe::PipelineTree>> trees,
+                         collect_pipeline_trees(root, plans, exprs, scratch, allow_partial, row_estimate));
+  if (!trees) return false;
   bool placed = false;
-  for (const pipe::PipelineTree& tree : trees) {
+  for (const pipe::PipelineTree& tree : *trees) {
     if (!pipe::is_valid_tree(tree)) continue;
     VEXIL_ASSIGN_OR_RETURN(std::optional<Node> top, construct_pipeline(tree, plans, exprs, fmt));
     placed |= top.has_value();

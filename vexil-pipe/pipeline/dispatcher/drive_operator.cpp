@@ -133,9 +133,22 @@ Result<BatchStep> process_batch(std::vector<ChunkBatch> chunks, std::span<PipeSi
   return BatchStep{answer, std::move(**fetched)};
 }
 
+bool any_needs_drain(const OperatorRows& rows, size_t start, size_t end) {
+  for (const std::vector<PipeOperatorPtr>& row : rows) {
+    VEXIL_ASSERT(start <= end && end <= row.size(), "the operator range lies inside the row");
+    for (size_t i = start; i < end; ++i) {
+      if (row[i]->needs_drain()) return true;
+    }
+  }
+  return false;
+}
+
 Status drain_operators(std::span<PipeSinkPtr> sinks, const PipeContext& context, OperatorRows& rows,
                        size_t start, size_t end) {
-  const size_t n = std::min(sinks.size(), rows.size());
+  // Operators that keep per-fork partitions (a full join's unmatched build rows) hand out each
+  // partition from its own fork: one row per sink fork.
+  VEXIL_ASSERT(sinks.size() == rows.size(), "a pipeline has one operator row per sink fork");
+  const size_t n = rows.size();
   std::vector<TaskResult> results(n);
   worker_pool().scope([&](Scope& scope) {
     for (size_t k = 0; k < n; ++k) {

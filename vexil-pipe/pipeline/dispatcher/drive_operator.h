@@ -34,8 +34,12 @@ Result<BatchStep> process_batch(std::vector<ChunkBatch> chunks, std::span<PipeSi
                                 const PipeContext& context, OperatorRows& rows, size_t start,
                                 size_t end, PipeSource& source, std::atomic<bool>& must_drain);
 
+/// Returns whether an operator of [start, end) of any row answers true to `needs_drain`.
+bool any_needs_drain(const OperatorRows& rows, size_t start, size_t end);
+
 /// Drains the operators of [start, end) that need it, for every row k into sink fork k, on the
 /// WorkerPool; their output runs through the rest of the row. Returns the error of the lowest row.
+/// Every fork drains its own row: a row count other than the fork count is a broken invariant.
 Status drain_operators(std::span<PipeSinkPtr> sinks, const PipeContext& context, OperatorRows& rows,
                        size_t start, size_t end);
 

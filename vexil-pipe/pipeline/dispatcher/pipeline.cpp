@@ -135,7 +135,10 @@ Result<std::pair<uint32_t, PipeSinkPtr>> run_stages(PipeLine& pipeline, PipeCont
         }
         poll = std::move(step.next);
       }
-      if (!stopped && !sink_finished && must_drain.load()) {
+      // Operators are asked at the end of every source, not only after a chunk: a fork that saw no
+      // chunk (fewer chunks than forks, an empty source) may still hold rows to hand out.
+      if (!stopped && !sink_finished &&
+          (must_drain.load() || any_needs_drain(pipeline.operators, operator_start, slot.operator_end))) {
         VEXIL_TRY(drain_operators(slot.forks, context, pipeline.operators, operator_start, slot.operator_end));
       }
     }
