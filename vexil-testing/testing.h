@@ -67,6 +67,43 @@ namespace vexil::test {
 int run_in_child(const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
                  const std::function<bool()>& body);
 
+/// Runs the test `test_name` ("Suite.Name") of this binary in a fresh process (fork and exec, so
+/// settings the engine reads once per process are read anew) with `env` applied and
+/// VEXIL_TEST_FRESH_CHILD set. Returns its exit status: 0 when the test passed, 128 + the signal
+/// when one ended it, 127 when the exec failed.
+int run_test_fresh(const char* test_name, const std::vector<std::pair<std::string, std::string>>& env);
+
+/// True in a process started by `run_test_fresh` or `run_test_under_memory_budget`.
+bool in_fresh_child();
+
+/// What `run_test_under_memory_budget` saw.
+struct MemoryBudgetRun {
+  /// As `run_test_fresh`; 126 when the child could not enter its limit.
+  int status = 127;
+  /// How the budget was applied: "cgroup v2 memory.max" or "RLIMIT_DATA".
+  std::string mechanism;
+  /// The child's peak resident set (VmHWM) in bytes, as `record_peak_memory` reported it; 0 when it
+  /// did not report.
+  uint64_t vm_hwm_bytes = 0;
+  /// The mechanism and the peak as one line for test output.
+  std::string describe(uint64_t budget_bytes) const;
+};
+
+/// Runs the test `test_name` in a fresh process (as `run_test_fresh`) under a memory limit of
+/// `budget_bytes`: a new cgroup v2 below this process's own, with `memory.max` set, when the memory
+/// controller is delegated there; else a soft and hard RLIMIT_DATA (with the stack limit, and so the
+/// size of thread stacks, lowered to 2 MiB, as stacks count as data). The child's body calls
+/// `record_peak_memory` when done.
+MemoryBudgetRun run_test_under_memory_budget(const char* test_name, uint64_t budget_bytes,
+                                             const std::vector<std::pair<std::string, std::string>>& env);
+
+/// Reads VmHWM of /proc/self/status in bytes (0 when unreadable).
+uint64_t peak_resident_bytes();
+
+/// In a child of `run_test_under_memory_budget`: reports the process's VmHWM to the parent; a no-op
+/// elsewhere.
+void record_peak_memory();
+
 /// CPU seconds the calling thread has used: complexity checks compare these rather than wall time,
 /// which other processes on a shared machine stretch.
 inline double thread_cpu_seconds() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vexil-core/chunked_array/logical/categorical/string_cache.h"
+#include "vexil-core/series/downcast.h"
 #include "vexil-lazy/collect.h"
 #include "vexil-lazy/frame.h"
 #include "vexil-lazy/tests/both_ways.h"
@@ -292,28 +293,11 @@ TEST(StreamingGroupByTest, SinkKindFollowsTheKeys) {
   }
 }
 
-// Runs one test of this binary in a fresh process (exec), with `env`; its exit status.
-int run_fresh(const char* test_name, const std::vector<std::pair<std::string, std::string>>& env) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-    ::setenv("VEXIL_TEST_FRESH_CHILD", "1", 1);
-    const std::string filter = std::string("--gtest_filter=") + test_name;
-    ::execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), "--gtest_brief=1", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
 
 TEST(StreamingGroupByTest, EveryForkSpillingEqualsTheInMemoryRoad) {
-  if (std::getenv("VEXIL_TEST_FRESH_CHILD") == nullptr) {
+  if (!vexil::test::in_fresh_child()) {
     TempDir spill;
-    EXPECT_EQ(run_fresh("StreamingGroupByTest.EveryForkSpillingEqualsTheInMemoryRoad",
+    EXPECT_EQ(vexil::test::run_test_fresh("StreamingGroupByTest.EveryForkSpillingEqualsTheInMemoryRoad",
                         {{"VEXIL_FORCE_OOC", "1"}, {"VEXIL_STREAMING_GROUPBY_SPILL_SIZE", "0"},
                          {"VEXIL_TEMP_DIR", spill.file("base")}}),
               0);
@@ -332,11 +316,11 @@ TEST(StreamingGroupByTest, SpillFailuresAreTheQuerysError) {
   if (mode == nullptr) {
     TempDir spill;
     write_text(spill.file("plain"), "x");
-    EXPECT_EQ(run_fresh("StreamingGroupByTest.SpillFailuresAreTheQuerysError",
+    EXPECT_EQ(vexil::test::run_test_fresh("StreamingGroupByTest.SpillFailuresAreTheQuerysError",
                         {{"VEXIL_FORCE_OOC", "1"}, {"VEXIL_STREAMING_GROUPBY_SPILL_SIZE", "0"},
                          {"VEXIL_TEMP_DIR", spill.file("base")}, {"VEXIL_TEST_SPILL_FAILURE", "disk"}}),
               0);
-    EXPECT_EQ(run_fresh("StreamingGroupByTest.SpillFailuresAreTheQuerysError",
+    EXPECT_EQ(vexil::test::run_test_fresh("StreamingGroupByTest.SpillFailuresAreTheQuerysError",
                         {{"VEXIL_FORCE_OOC", "1"}, {"VEXIL_STREAMING_GROUPBY_SPILL_SIZE", "0"},
                          {"VEXIL_TEMP_DIR", spill.file("plain")}, {"VEXIL_TEST_SPILL_FAILURE", "file"}}),
               0);
@@ -380,6 +364,160 @@ TEST(StreamingGroupByTest, AggregationsThatWouldDifferRunInMemory) {
     ASSERT_OK_AND_ASSIGN(DataFrame streamed, streaming(query()).collect());
     EXPECT_EQ(sorted_rows(streamed), sorted_rows(memory));
   }
+}
+
+// The budget test's input: row i has k1 = i % kK1, k2 = (i / kK1) % kK2, v = i, s = "r" + i, so the
+// group of base b = k1 + kK1 * k2 holds v = b + kGroups * j for j < rounds.
+constexpr int64_t kK1 = 1000;
+constexpr int64_t kK2 = 2000;
+constexpr int64_t kGroups = kK1 * kK2;
+
+// Writes whole rounds of every group until the file holds at least `min_bytes`; the rounds written.
+int64_t write_budget_csv(const std::string& path, uint64_t min_bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  EXPECT_NE(f, nullptr);
+  if (f == nullptr) return 0;
+  uint64_t bytes = 0;
+  int64_t rounds = 0;
+  std::string buf = "k1,k2,v,s\n";
+  while (bytes + buf.size() < min_bytes) {
+    for (int64_t b = 0; b < kGroups; ++b) {
+      const int64_t v = b + kGroups * rounds;
+      buf += std::to_string(b % kK1);
+      buf += ',';
+      buf += std::to_string(b / kK1);
+      buf += ',';
+      buf += std::to_string(v);
+      buf += ",r";
+      buf += std::to_string(v);
+      buf += '\n';
+      if (buf.size() > (1 << 20)) {
+        bytes += std::fwrite(buf.data(), 1, buf.size(), f);
+        buf.clear();
+      }
+    }
+    ++rounds;
+  }
+  bytes += std::fwrite(buf.data(), 1, buf.size(), f);
+  std::fclose(f);
+  return rounds;
+}
+
+DataFrame read_parquet_file(const std::string& path) {
+  Result<DataFrame> df = scan_parquet(p::ScanInputs::paths({path}), {}).collect();
+  EXPECT_TRUE(df.has_value()) << df.error().display();
+  return df.has_value() ? std::move(*df) : DataFrame();
+}
+
+std::vector<int64_t> int_values(const DataFrame& df, const char* name) {
+  std::vector<int64_t> out;
+  Result<const Column*> c = frame_column(df, name);
+  EXPECT_TRUE(c.has_value()) << name;
+  if (!c.has_value()) return out;
+  Result<Series> s = series_cast_non_strict((*c)->materialized_series(), DataType::int64());
+  EXPECT_TRUE(s.has_value()) << name;
+  if (!s.has_value()) return out;
+  for (const std::optional<int64_t>& v : downcast_series<Int64Type>(*s).to_options()) out.push_back(v.value_or(-1));
+  return out;
+}
+
+std::vector<std::string> text_values(const DataFrame& df, const char* name) {
+  std::vector<std::string> out;
+  Result<const Column*> c = frame_column(df, name);
+  EXPECT_TRUE(c.has_value()) << name;
+  if (!c.has_value()) return out;
+  for (auto it = downcast_series<StringType>((*c)->materialized_series()).iter();;) {
+    auto step = it.next();
+    if (step.is_end()) break;
+    out.push_back(step.has_value() ? std::string(step.value) : "<null>");
+  }
+  return out;
+}
+
+// Group-by and distinct of an input four times the budget, whose groups outgrow it, through the
+// Parquet sink in a child under the budget: the results in closed form, the peak within the budget,
+// the out-of-core road taken and no spill directory left.
+TEST(StreamingGroupByTest, GroupByAndDistinctStayWithinAMemoryBudget) {
+  constexpr uint64_t kBudget = uint64_t(128) << 20;
+  constexpr const char* kName = "StreamingGroupByTest.GroupByAndDistinctStayWithinAMemoryBudget";
+  const char* query = std::getenv("VEXIL_TEST_BUDGET_QUERY");
+  if (query == nullptr) {
+    TempDir dir;
+    const int64_t rounds = write_budget_csv(dir.file("in.csv"), 4 * kBudget);
+    // Each query in its own child, so each starts from a fresh process's memory.
+    for (const char* q : {"group_by", "distinct"}) {
+      const test::MemoryBudgetRun run = test::run_test_under_memory_budget(
+          kName, kBudget,
+          {{"VEXIL_TEST_BUDGET_QUERY", q}, {"VEXIL_TEST_BUDGET_DIR", dir.file("")},
+           {"VEXIL_TEMP_DIR", dir.file("spill")}, {"VEXIL_MAX_THREADS", "4"}});
+      RecordProperty("memory_limit", run.mechanism);
+      std::printf("%s: %s\n", q, run.describe(kBudget).c_str());
+      ASSERT_EQ(run.status, 0) << q << ": " << run.describe(kBudget);
+      EXPECT_GT(run.vm_hwm_bytes, 0u) << q;
+      EXPECT_LE(run.vm_hwm_bytes, kBudget) << q << ": " << run.describe(kBudget);
+    }
+
+    const DataFrame grouped = read_parquet_file(dir.file("group_by.parquet"));
+    ASSERT_EQ(grouped.height(), uint64_t(kGroups));
+    const auto k1 = int_values(grouped, "k1");
+    const auto k2 = int_values(grouped, "k2");
+    const auto sum = int_values(grouped, "sum_v");
+    const auto count = int_values(grouped, "n");
+    const auto lo = int_values(grouped, "min_v");
+    const auto hi = int_values(grouped, "max_v");
+    const auto first = text_values(grouped, "first_s");
+    std::vector<bool> seen(kGroups, false);
+    size_t bad = 0;
+    for (size_t r = 0; r < grouped.height(); ++r) {
+      const int64_t b = k1[r] + kK1 * k2[r];
+      const bool ok = k1[r] >= 0 && k1[r] < kK1 && k2[r] >= 0 && k2[r] < kK2 && !seen[b] &&
+                      sum[r] == rounds * b + kGroups * rounds * (rounds - 1) / 2 && count[r] == rounds &&
+                      lo[r] == b && hi[r] == b + kGroups * (rounds - 1) && first[r] == "r" + std::to_string(b);
+      if (ok) seen[b] = true;
+      if (!ok && bad++ < 5) ADD_FAILURE() << "group row " << r << ": " << k1[r] << "," << k2[r];
+    }
+    EXPECT_EQ(bad, 0u);
+
+    const DataFrame unique = read_parquet_file(dir.file("distinct.parquet"));
+    ASSERT_EQ(unique.height(), uint64_t(kGroups));
+    const auto u1 = int_values(unique, "k1");
+    const auto u2 = int_values(unique, "k2");
+    const auto uv = int_values(unique, "v");
+    const auto us = text_values(unique, "s");
+    std::fill(seen.begin(), seen.end(), false);
+    bad = 0;
+    for (size_t r = 0; r < unique.height(); ++r) {
+      const int64_t b = u1[r] + kK1 * u2[r];
+      const bool ok = u1[r] >= 0 && u1[r] < kK1 && u2[r] >= 0 && u2[r] < kK2 && !seen[b] && uv[r] == b &&
+                      us[r] == "r" + std::to_string(b);
+      if (ok) seen[b] = true;
+      if (!ok && bad++ < 5) ADD_FAILURE() << "distinct row " << r << ": " << u1[r] << "," << u2[r];
+    }
+    EXPECT_EQ(bad, 0u);
+
+    // The spill directories went with their queries.
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.file("spill"), ec)) {
+      EXPECT_NE(e.path().filename().string().size(), 36u) << e.path();
+    }
+    return;
+  }
+  const std::string dir = std::getenv("VEXIL_TEST_BUDGET_DIR");
+  const std::string_view q = query;
+  LazyFrame input = scan(dir + "in.csv", 0);
+  LazyFrame lf = q == "group_by"
+                     ? group_by(std::move(input), {p::col("k1"), p::col("k2")},
+                                {named(p::sum(p::col("v")), "sum_v"), named(p::len(), "n"),
+                                 named(p::min(p::col("v")), "min_v"), named(p::max(p::col("v")), "max_v"),
+                                 named(p::first(p::col("s")), "first_s")})
+                     : distinct(std::move(input), std::vector<const char*>{"k1", "k2"}, p::KeepRule::First);
+  test::ScopedEnv verbose("VEXIL_VERBOSE", "1");
+  testing::internal::CaptureStderr();
+  const Status written = sink_parquet(streaming(std::move(lf)), dir + std::string(q) + ".parquet", io::ParquetWriteOptions{});
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_OK(written);
+  EXPECT_NE(log.find("OOC group_by started"), std::string::npos) << log;
+  test::record_peak_memory();
 }
 
 }  // namespace

@@ -131,26 +131,7 @@ Result<DataFrame> run(PipeSinkPtr sink, const std::vector<DataFrame>& chunks, si
   return all_rows;
 }
 
-// Runs one test of this binary in a fresh process (exec, not only fork), so settings the engine
-// reads once per process are read anew there; `env` applies to it. Returns its exit status.
-int run_fresh(const char* test_name, const std::vector<std::pair<std::string, std::string>>& env) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-    ::setenv("VEXIL_TEST_FRESH_CHILD", "1", 1);
-    const std::string filter = std::string("--gtest_filter=") + test_name;
-    ::execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), "--gtest_brief=1", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
 
-bool in_fresh_child() { return std::getenv("VEXIL_TEST_FRESH_CHILD") != nullptr; }
 
 const std::vector<Agg> kAggs = {
     {AggregationKind::Sum, "v", "sum"},     {AggregationKind::Mean, "v", "mean"},
@@ -245,10 +226,10 @@ TEST(GroupBySinkTest, EmptyInputGivesTheSchemasColumns) {
 }
 
 TEST(GroupBySinkTest, SpilledPartitionsOfEveryForkReachTheResult) {
-  if (!in_fresh_child()) {
+  if (!vexil::test::in_fresh_child()) {
     const std::string base = testing::TempDir() + "vexil_gb_spill_" + std::to_string(::getpid());
     fs::create_directories(base);
-    EXPECT_EQ(run_fresh("GroupBySinkTest.SpilledPartitionsOfEveryForkReachTheResult",
+    EXPECT_EQ(vexil::test::run_test_fresh("GroupBySinkTest.SpilledPartitionsOfEveryForkReachTheResult",
                         {{"VEXIL_TEMP_DIR", base}, {"VEXIL_STREAMING_GROUPBY_SPILL_SIZE", "0"}, {"VEXIL_FORCE_OOC", ""}}),
               0);
     // Every spill directory went with its writer.
@@ -325,9 +306,9 @@ TEST(GroupBySinkTest, SingleKeySinksReadBackAnOutOfCoreStateMadeByHand) {
 }
 
 TEST(GroupBySinkTest, SpillSizeVariable) {
-  if (!in_fresh_child()) {
+  if (!vexil::test::in_fresh_child()) {
     for (const char* value : {"", "-1", "1e3", "18446744073709551616", "+12", "0"}) {
-      EXPECT_EQ(run_fresh("GroupBySinkTest.SpillSizeVariable", {{"VEXIL_STREAMING_GROUPBY_SPILL_SIZE", value}}), 0)
+      EXPECT_EQ(vexil::test::run_test_fresh("GroupBySinkTest.SpillSizeVariable", {{"VEXIL_STREAMING_GROUPBY_SPILL_SIZE", value}}), 0)
           << value;
     }
     return;

@@ -1,5 +1,8 @@
 // The memory query over cgroup and rlimit fixtures, and the gauge's refresh rhythm and threshold.
+#include <cstdlib>
 #include <map>
+#include <string_view>
+#include <vector>
 #include <string>
 
 #include "vexil-pipe/executors/sinks/memory/gauge.h"
@@ -162,6 +165,32 @@ TEST(MemoryGaugeTest, PressureBelowThreeTenthsOnly) {
     EXPECT_FALSE(check.check_pressure());
     EXPECT_EQ(check.checks(), 1);
   }
+}
+
+// A child under a memory limit: the query answers within the limit, an allocation beyond it fails,
+// and the child's peak comes back to the parent.
+TEST(MemoryQueryTest, BudgetedChildSeesItsLimit) {
+  constexpr uint64_t kBudget = 512 * kMiB;
+  const char* mode = std::getenv("VEXIL_TEST_BUDGET_MODE");
+  if (mode == nullptr) {
+    const test::MemoryBudgetRun within = test::run_test_under_memory_budget(
+        "MemoryQueryTest.BudgetedChildSeesItsLimit", kBudget, {{"VEXIL_TEST_BUDGET_MODE", "within"}});
+    RecordProperty("memory_limit", within.mechanism);
+    EXPECT_EQ(within.status, 0) << within.describe(kBudget);
+    EXPECT_GT(within.vm_hwm_bytes, 64 * kMiB) << within.describe(kBudget);
+    EXPECT_LT(within.vm_hwm_bytes, kBudget) << within.describe(kBudget);
+    const test::MemoryBudgetRun beyond = test::run_test_under_memory_budget(
+        "MemoryQueryTest.BudgetedChildSeesItsLimit", kBudget, {{"VEXIL_TEST_BUDGET_MODE", "beyond"}});
+    EXPECT_EQ(beyond.mechanism, within.mechanism);
+    EXPECT_NE(beyond.status, 0) << beyond.describe(kBudget);
+    return;
+  }
+  EXPECT_LE(available_memory(), kBudget);
+  // Touch every page so the peak resident set shows the allocation.
+  const size_t n = std::string_view(mode) == "within" ? 96 * kMiB : 2 * kBudget;
+  std::vector<char> block(n, 1);
+  EXPECT_EQ(block[n / 2], 1);
+  test::record_peak_memory();
 }
 
 }  // namespace

@@ -62,6 +62,17 @@ Result<CsvBatchReader> CsvBatchReader::make(PreparedCsvReader r, ScanWindows inp
   return b;
 }
 
+void CsvBatchReader::limit_chunk_rows(uint64_t rows) {
+  if (rows == 0) return;
+  const std::span<const uint8_t> held = input_.bytes();
+  const std::span<const uint8_t> sample = held.first(std::min<size_t>(held.size(), kFirstWindowBytes));
+  const uint64_t lines = uint64_t(std::count(sample.begin(), sample.end(), parse_options_.eol_char));
+  if (lines == 0) return;
+  const uint64_t per_line = (sample.size() + lines - 1) / lines;
+  const uint64_t want = rows > UINT64_MAX / per_line ? UINT64_MAX : rows * per_line;
+  chunk_bytes_ = std::clamp(want, kMinChunkBytes, std::max(chunk_bytes_, kMinChunkBytes));
+}
+
 Status CsvBatchReader::find_ranges(uint64_t n, std::vector<Range>& ranges) {
   const CsvParseOptions& p = parse_options_;
   const LineCounter counter(p.separator, p.quote_char, p.eol_char, p.comment());

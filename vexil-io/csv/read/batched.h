@@ -45,6 +45,10 @@ class CsvBatchReader {
   bool ignore_errors() const { return ignore_errors_; }
   /// Returns the current window size in bytes.
   uint64_t chunk_bytes() const { return chunk_bytes_; }
+  /// Narrows the window to about `rows` lines (at least the smallest window), from the line length
+  /// of the held bytes: a streaming consumer holds a chunk of each of its threads at once, so wide
+  /// windows over a large input would multiply into far more memory than the chunk size implies.
+  void limit_chunk_rows(uint64_t rows);
 
  private:
   CsvBatchReader(ScanWindows input, CsvParseOptions parse)

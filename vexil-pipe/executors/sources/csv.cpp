@@ -109,6 +109,7 @@ Status CsvPipeSource::open_next_input() {
                          io::csv_reader_setup(io::SharedBytes::borrowed(source.bytes()), options));
   VEXIL_ASSIGN_OR_RETURN(io::ScanWindows windows, io::ScanWindows::from_source(std::move(source)));
   VEXIL_ASSIGN_OR_RETURN(io::CsvBatchReader reader, io::CsvBatchReader::make(std::move(prepared), std::move(windows)));
+  reader.limit_chunk_rows(chunk_rows);
   reader_.emplace(std::move(reader));
   first_list_of_file_ = true;
   if (scan_options_.include_file_paths) file_path_ = utf8_lossy(path);

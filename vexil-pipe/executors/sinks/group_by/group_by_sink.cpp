@@ -51,7 +51,7 @@ Status GroupByPipeSink::dump_to_spill(bool here) {
     std::lock_guard lock(ooc_->mu);
     writer = ooc_->writer;
   }
-  auto parts = table_.groups_by_partition();
+  const auto parts = table_.groups_by_partition();
   for (uint32_t p = 0; p < kGroupByPartitions; ++p) {
     if (parts[p].empty()) continue;
     VEXIL_ASSIGN_OR_RETURN(DataFrame frame, table_.partial_frame(&parts[p]));
@@ -85,9 +85,11 @@ Result<SinkProgress> GroupByPipeSink::push_chunk(const PipeContext& context, Chu
       std::lock_guard lock(ooc_->mu);
       if (!ooc_->pressure) ooc_->pressure = std::make_unique<PressureCheck>(thread_count());
       const uint64_t bytes = table_.approx_bytes();
-      if (bytes > declared_bytes_) (void)ooc_->pressure->gauge().add_used(bytes - declared_bytes_);
+      const uint64_t grown = bytes > declared_bytes_ ? bytes - declared_bytes_ : 0;
+      if (grown != 0) (void)ooc_->pressure->gauge().add_used(grown);
       declared_bytes_ = std::max(declared_bytes_, bytes);
-      if (ooc_->pressure->check_pressure()) {
+      // Every fork may grow as much again before the next check.
+      if (ooc_->pressure->check_pressure_ahead(grown * thread_count())) {
         ooc_->pressure->set_spilling();
         start = !ooc_->spilling.exchange(true);
       }
@@ -146,8 +148,11 @@ Result<SinkOutput> GroupByPipeSink::finish(const PipeContext&) {
 
 Result<PipeSinkPtr> new_generic_group_by_sink(std::shared_ptr<const GroupBySpec> spec) {
   VEXIL_ASSIGN_OR_RETURN(uint64_t spill_size, group_by_spill_size());
-  return PipeSinkPtr(std::make_unique<GroupByPipeSink>(std::move(spec), "generic-group_by", true, spill_size,
-                                                       std::make_shared<GroupByOocState>()));
+  // The gauge's first reading is taken before any fork's table grows.
+  auto ooc = std::make_shared<GroupByOocState>();
+  ooc->pressure = std::make_unique<PressureCheck>(thread_count());
+  return PipeSinkPtr(
+      std::make_unique<GroupByPipeSink>(std::move(spec), "generic-group_by", true, spill_size, std::move(ooc)));
 }
 
 PipeSinkPtr new_string_group_by_sink(std::shared_ptr<const GroupBySpec> spec) {

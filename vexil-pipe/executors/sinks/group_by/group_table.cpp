@@ -229,27 +229,24 @@ Status GroupTable::push(std::span<const Series> keys, std::span<const std::optio
 }
 
 Result<DataFrame> GroupTable::partial_frame(const std::vector<uint32_t>* groups) const {
+  // Only the rows of `groups` are built, so a table dumps partition by partition in little more
+  // memory than it holds.
   std::vector<Column> cols;
-  auto pick = [&](const Series& s) -> Result<Series> {
-    if (groups == nullptr) return s;
-    return s.gather_by_slice(*groups);
-  };
   for (size_t k = 0; k < key_columns_.size(); ++k) {
     VEXIL_ASSIGN_OR_RETURN(Series s, key_column(k, groups));
     cols.emplace_back(std::move(s));
   }
   {
-    std::vector<std::optional<uint32_t>> firsts(first_chunk_.begin(), first_chunk_.end());
-    firsts.resize(n_groups_);
-    VEXIL_ASSIGN_OR_RETURN(Series f, pick(wrap_column_as_series(UInt32Column::from_options(NameStr("__VEXIL_first"), firsts))));
-    cols.emplace_back(std::move(f));
+    const size_t n = groups ? groups->size() : n_groups_;
+    std::vector<std::optional<uint32_t>> firsts(n);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t g = groups ? (*groups)[i] : uint32_t(i);
+      if (g < first_chunk_.size()) firsts[i] = first_chunk_[g];
+    }
+    cols.emplace_back(wrap_column_as_series(UInt32Column::from_options(NameStr("__VEXIL_first"), firsts)));
   }
   for (size_t i = 0; i < accs_.size(); ++i) {
-    std::vector<Series> states = accs_[i]->state_columns(fmt::format("__VEXIL_s{}", i));
-    for (Series& s : states) {
-      VEXIL_ASSIGN_OR_RETURN(Series p, pick(s));
-      cols.emplace_back(std::move(p));
-    }
+    for (Series& s : accs_[i]->state_columns(fmt::format("__VEXIL_s{}", i), groups)) cols.emplace_back(std::move(s));
   }
   const size_t height = groups ? groups->size() : n_groups_;
   return DataFrame(height, std::move(cols));

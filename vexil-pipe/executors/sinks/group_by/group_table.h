@@ -80,7 +80,11 @@ class GroupTable {
 
   size_t n_groups() const { return n_groups_; }
   /// A rough size of the table's state in bytes.
-  uint64_t approx_bytes() const { return key_byte_count_ + n_groups_ * (96 + 24 * accs_.size()); }
+  uint64_t approx_bytes() const {
+    uint64_t bytes = key_byte_count_ + n_groups_ * 96;
+    for (const GroupAccumulatorPtr& a : accs_) bytes += a->approx_bytes();
+    return bytes;
+  }
   /// Folds a chunk: its physical keys and the aggregation inputs (null for row counts).
   Status push(std::span<const Series> keys, std::span<const std::optional<Series>> values, uint32_t chunk_no,
               size_t height);

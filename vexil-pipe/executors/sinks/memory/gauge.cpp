@@ -44,9 +44,12 @@ uint64_t MemoryGauge::available_bytes_now() {
   return cells_->available.load();
 }
 
-double MemoryGauge::free_ratio() {
+double MemoryGauge::free_ratio() { return free_ratio_after(0); }
+
+double MemoryGauge::free_ratio_after(uint64_t bytes) {
   const uint64_t start_mib = available_at_start_ >> 20;
-  const uint64_t now_mib = available_bytes() >> 20;
+  const uint64_t now = available_bytes();
+  const uint64_t now_mib = (now - std::min(now, bytes)) >> 20;
   return double(now_mib) / double(start_mib + 1);
 }
 

@@ -27,6 +27,8 @@ class MemoryGauge {
   uint64_t available_bytes_now();
   /// Available memory now (one read) relative to the start, in whole MiB: now / (start + 1).
   double free_ratio();
+  /// As `free_ratio`, with `bytes` more taken from what is available now.
+  double free_ratio_after(uint64_t bytes);
   /// Adds `bytes` to the declared use; returns the total before.
   uint64_t add_used(uint64_t bytes) { return cells_->used.fetch_add(bytes); }
   uint64_t available_at_start() const { return available_at_start_; }
@@ -58,9 +60,13 @@ class PressureCheck {
  public:
   explicit PressureCheck(size_t thread_count, MemoryGauge::Query query = nullptr)
       : gauge_(thread_count, query), threshold_(spill_threshold()) {}
-  bool check_pressure() {
+  bool check_pressure() { return check_pressure_ahead(0); }
+  /// As `check_pressure`, counting `expected_growth` bytes the owner will take before its next
+  /// check as taken already: a sink whose forks each add a chunk's groups between readings must
+  /// start spilling while the dumps still have room.
+  bool check_pressure_ahead(uint64_t expected_growth) {
     if (spilling_) return false;
-    const double ratio = gauge_.free_ratio();
+    const double ratio = gauge_.free_ratio_after(expected_growth);
     ++checks_;
     return ratio < threshold_;
   }

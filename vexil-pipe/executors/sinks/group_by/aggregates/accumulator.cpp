@@ -47,6 +47,16 @@ void for_each_option(const Series& s, F&& f) {
   }
 }
 
+// The entries of `groups` (all of `v` when null), in that order.
+template <typename V>
+std::vector<V> pick(const std::vector<V>& v, const std::vector<uint32_t>* groups) {
+  if (groups == nullptr) return v;
+  std::vector<V> out;
+  out.reserve(groups->size());
+  for (uint32_t g : *groups) out.push_back(v[g]);
+  return out;
+}
+
 template <class T>
 Series column_of(NameStr name, const std::vector<std::optional<typename T::Native>>& v) {
   return wrap_column_as_series(ChunkedColumn<T>::from_options(std::move(name), v));
@@ -81,8 +91,8 @@ class SumAccumulator final : public GroupAccumulator {
     for_each_valid<K>(v, groups, [&](uint32_t g, N x) { add(g, x); });
     return {};
   }
-  std::vector<Series> state_columns(std::string_view prefix) const override {
-    return {column_of<K>(NameStr(prefix), sums_)};
+  std::vector<Series> state_columns(std::string_view prefix, const std::vector<uint32_t>* groups) const override {
+    return {column_of<K>(NameStr(prefix), pick(sums_, groups))};
   }
   size_t state_width() const override { return 1; }
   Status absorb(std::span<const Series> state, std::span<const uint32_t> groups) override {
@@ -129,9 +139,11 @@ class MeanAccumulator final : public GroupAccumulator {
     });
     return {};
   }
-  std::vector<Series> state_columns(std::string_view prefix) const override {
-    std::vector<std::optional<uint32_t>> counts(counts_.begin(), counts_.end());
-    return {column_of<F>(NameStr(prefix), sums_), column_of<UInt32Type>(NameStr(std::string(prefix) + "_n"), counts)};
+  std::vector<Series> state_columns(std::string_view prefix, const std::vector<uint32_t>* groups) const override {
+    const auto picked = pick(counts_, groups);
+    std::vector<std::optional<uint32_t>> counts(picked.begin(), picked.end());
+    return {column_of<F>(NameStr(prefix), pick(sums_, groups)),
+            column_of<UInt32Type>(NameStr(std::string(prefix) + "_n"), counts)};
   }
   size_t state_width() const override { return 2; }
   Status absorb(std::span<const Series> state, std::span<const uint32_t> groups) override {
@@ -183,10 +195,11 @@ class MinMaxAccumulator final : public GroupAccumulator {
     for_each_valid<T>(*values, groups, [&](uint32_t g, N x) { fold(g, x, chunk_no); });
     return {};
   }
-  std::vector<Series> state_columns(std::string_view prefix) const override {
-    std::vector<Series> out{column_of<T>(NameStr(prefix), values_)};
+  std::vector<Series> state_columns(std::string_view prefix, const std::vector<uint32_t>* groups) const override {
+    std::vector<Series> out{column_of<T>(NameStr(prefix), pick(values_, groups))};
     if constexpr (kFloat) {
-      std::vector<std::optional<uint32_t>> chunks(chunks_.begin(), chunks_.end());
+      const auto picked = pick(chunks_, groups);
+      std::vector<std::optional<uint32_t>> chunks(picked.begin(), picked.end());
       out.push_back(column_of<UInt32Type>(NameStr(std::string(prefix) + "_chunk"), chunks));
     }
     return out;
@@ -255,8 +268,9 @@ class CountAccumulator final : public GroupAccumulator {
     }
     return {};
   }
-  std::vector<Series> state_columns(std::string_view prefix) const override {
-    std::vector<std::optional<uint32_t>> v(counts_.begin(), counts_.end());
+  std::vector<Series> state_columns(std::string_view prefix, const std::vector<uint32_t>* groups) const override {
+    const auto picked = pick(counts_, groups);
+    std::vector<std::optional<uint32_t>> v(picked.begin(), picked.end());
     return {column_of<UInt32Type>(NameStr(prefix), v)};
   }
   size_t state_width() const override { return 1; }
@@ -266,7 +280,7 @@ class CountAccumulator final : public GroupAccumulator {
     return {};
   }
   Series finish(NameStr name) const override {
-    Series s = state_columns(name.view())[0];
+    Series s = state_columns(name.view(), nullptr)[0];
     return std::move(s).with_name(std::move(name));
   }
   DataType result_dtype() const override { return DataType::uint32(); }
@@ -298,11 +312,15 @@ class FirstLastAccumulator final : public GroupAccumulator {
     }
     return {};
   }
-  std::vector<Series> state_columns(std::string_view prefix) const override {
-    std::vector<std::optional<uint32_t>> chunks(chunks_.size());
-    for (size_t i = 0; i < chunks_.size(); ++i)
-      if (held_[i]) chunks[i] = chunks_[i];
-    auto values = series_from_any_values_and_dtype(NameStr(prefix), values_, dtype_, true);
+  std::vector<Series> state_columns(std::string_view prefix, const std::vector<uint32_t>* groups) const override {
+    const size_t n = groups ? groups->size() : chunks_.size();
+    std::vector<std::optional<uint32_t>> chunks(n);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t g = groups ? (*groups)[i] : uint32_t(i);
+      if (held_[g]) chunks[i] = chunks_[g];
+    }
+    auto values = groups ? series_from_any_values_and_dtype(NameStr(prefix), pick(values_, groups), dtype_, true)
+                         : series_from_any_values_and_dtype(NameStr(prefix), values_, dtype_, true);
     VEXIL_ASSERT(values.has_value(), "first/last values build their own type");
     return {std::move(*values), column_of<UInt32Type>(NameStr(std::string(prefix) + "_chunk"), chunks)};
   }
@@ -323,6 +341,9 @@ class FirstLastAccumulator final : public GroupAccumulator {
     return std::move(*s);
   }
   DataType result_dtype() const override { return dtype_; }
+  uint64_t approx_bytes() const override {
+    return uint64_t(values_.capacity()) * (sizeof(AnyValue) + sizeof(uint32_t) + 1) + heap_bytes_;
+  }
 
  private:
   bool takes(uint32_t g, uint32_t chunk) const {
@@ -331,6 +352,10 @@ class FirstLastAccumulator final : public GroupAccumulator {
   }
   void set(uint32_t g, AnyValue v, uint32_t chunk) {
     values_[g] = value_into_owned(std::move(v));
+    // Owned texts live on the heap (replaced ones are not subtracted: an upper bound).
+    if (const auto* text = values_[g].get_if<av::StringOwned>()) {
+      if (text->text.view().size() > NameStr::kInlineCapacity) heap_bytes_ += text->text.view().size() + 16;
+    }
     chunks_[g] = chunk;
     held_[g] = 1;
   }
@@ -338,6 +363,7 @@ class FirstLastAccumulator final : public GroupAccumulator {
   std::vector<AnyValue> values_;
   std::vector<uint32_t> chunks_;
   std::vector<uint8_t> held_;
+  uint64_t heap_bytes_ = 0;
 };
 
 // ---- All null ------------------------------------------------------------------------------------
@@ -350,7 +376,7 @@ class AllNullAccumulator final : public GroupAccumulator {
   void grow(size_t n) override { n_ = std::max(n_, n); }
   size_t len() const override { return n_; }
   Status update(const Series*, std::span<const uint32_t>, uint32_t) override { return {}; }
-  std::vector<Series> state_columns(std::string_view) const override { return {}; }
+  std::vector<Series> state_columns(std::string_view, const std::vector<uint32_t>*) const override { return {}; }
   size_t state_width() const override { return 0; }
   Status absorb(std::span<const Series>, std::span<const uint32_t>) override { return {}; }
   Series finish(NameStr name) const override { return series_full_null(std::move(name), n_, dtype_); }

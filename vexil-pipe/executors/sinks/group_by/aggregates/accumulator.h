@@ -43,8 +43,10 @@ class GroupAccumulator {
   /// Folds `values` (physical, one value per row; ignored by row counts) into the groups of
   /// `groups` (one id per row, in row order) from chunk `chunk_no`.
   virtual Status update(const Series* values, std::span<const uint32_t> groups, uint32_t chunk_no) = 0;
-  /// The partial state of every group as columns of `len()` rows, named `prefix` + a suffix.
-  virtual std::vector<Series> state_columns(std::string_view prefix) const = 0;
+  /// The partial state of `groups` (every group when null, `len()` rows) as columns named `prefix` +
+  /// a suffix.
+  virtual std::vector<Series> state_columns(std::string_view prefix,
+                                            const std::vector<uint32_t>* groups = nullptr) const = 0;
   /// The number of state columns.
   virtual size_t state_width() const = 0;
   /// Absorbs partial states (columns as `state_columns` makes them): row i into group `groups[i]`.
@@ -52,6 +54,8 @@ class GroupAccumulator {
   /// The result column (physical, `result_dtype`), one row per group.
   virtual Series finish(NameStr name) const = 0;
   virtual DataType result_dtype() const = 0;
+  /// A rough size of the state in bytes, for the memory gauge.
+  virtual uint64_t approx_bytes() const { return uint64_t(len()) * 24; }
 };
 
 using GroupAccumulatorPtr = std::unique_ptr<GroupAccumulator>;
