@@ -17,6 +17,7 @@
 #include "vexil-pipe/executors/sinks/output/parquet.h"
 #include "vexil-pipe/executors/sinks/reproject.h"
 #include "vexil-pipe/executors/sinks/slice.h"
+#include "vexil-pipe/executors/sinks/sort/sink_multiple.h"
 #include "vexil-pipe/executors/sources/csv.h"
 #include "vexil-pipe/executors/sources/frame.h"
 #include "vexil-pipe/executors/sources/parquet.h"
@@ -295,7 +296,12 @@ Result<PipeSinkPtr> sink_for_node(plan::Node node, const plan::NodeArena<plan::I
       return PipeSinkPtr(
           std::make_unique<SlicePipeSink>(slice.offset, slice.len, std::move(input_schema)));
     }
-    case plan::IRKind::Sort: return not_supported("sorts");
+    case plan::IRKind::Sort: {
+      const auto& sort = std::get<plan::ir::Sort>(ir.v);
+      VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(sort.input, plans));
+      VEXIL_ASSIGN_OR_RETURN(std::vector<size_t> keys, sort_key_positions(sort.by_column, exprs, *input_schema));
+      return sort_sink_for_keys(keys, sort.slice, sort.sort_options, std::move(input_schema));
+    }
     case plan::IRKind::GroupBy: {
       const auto& g = std::get<plan::ir::GroupBy>(ir.v);
       VEXIL_ASSIGN_OR_RETURN(SchemaRef input_schema, plan::ir_output_schema(g.input, plans));

@@ -1,0 +1,177 @@
+/// The one-key sort sink: holding, the memory check, spilling and both finishes.
+#include "vexil-pipe/executors/sinks/sort/sink.h"
+
+#include <thread>
+
+#include "vexil-core/frame/column/column_ops.h"
+#include "vexil-core/frame/stack.h"
+#include "vexil-error/macros.h"
+#include "vexil-error/panic.h"
+#include "vexil-pipe/executors/sinks/sort/ooc.h"
+#include "vexil-utils/diagnostics.h"
+#include "vexil-utils/env_switches.h"
+#include "vexil-utils/worker_pool.h"
+
+namespace vexil::pipe {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+}  // namespace
+
+SortPipeSink::SortPipeSink(size_t key_index, SortSlice slice, SortMultipleOptions options, SchemaRef input_schema)
+    : key_index_(key_index),
+      slice_(slice),
+      options_(std::move(options)),
+      input_schema_(std::move(input_schema)),
+      memory_(thread_count()),
+      shared_(std::make_shared<SortSinkShared>()),
+      spilling_(force_ooc_enabled()) {}
+
+SortPipeSink::SortPipeSink(const SortPipeSink& o, int)
+    : key_index_(o.key_index_),
+      slice_(o.slice_),
+      options_(o.options_),
+      input_schema_(o.input_schema_),
+      memory_(o.memory_),
+      shared_(o.shared_),
+      spill_started_at_(o.spill_started_at_),
+      spill_batch_bytes_(o.spill_batch_bytes_),
+      spilling_(o.spilling_) {}
+
+Result<std::unique_ptr<SortPipeSink>> new_sort_sink(size_t key_index, SortSlice slice, SortMultipleOptions options,
+                                                    SchemaRef input_schema) {
+  auto sink = std::make_unique<SortPipeSink>(key_index, slice, std::move(options), std::move(input_schema));
+  if (sink->spilling()) {
+    if (is_verbose_enabled()) write_diagnostic("OOC sort forced\n");
+    VEXIL_TRY(sink->start_spilling());
+  }
+  return sink;
+}
+
+Status SortPipeSink::start_spilling() {
+  if (is_verbose_enabled()) write_diagnostic("OOC sort started\n");
+  spill_started_at_ = Clock::now();
+  spilling_ = true;
+  // Spill batches never exceed a partition's spill size, so a small setting gives many small
+  // files, many pivots and fine partitions.
+  VEXIL_ASSIGN_OR_RETURN(uint64_t spill_size, ooc_sort_spill_size_setting());
+  spill_batch_bytes_ = std::min(kSortSpillBatchBytes, spill_size);
+  std::lock_guard lock(shared_->mu);
+  if (shared_->writer) return {};
+  VEXIL_ASSIGN_OR_RETURN(shared_->writer, SpillWriter::open(input_schema_, "sort"));
+  return {};
+}
+
+Status SortPipeSink::spill_collected(bool force) {
+  if (!force && held_bytes_ <= spill_batch_bytes_) return {};
+  if (frames_.empty()) return {};
+  DataFrame stacked = accumulate_frames_vertical_unchecked(std::move(frames_));
+  frames_.clear();
+  if (stacked.height() == 0) return {};
+  const Column key = column_to_physical(stacked.columns()[key_index_]);
+  pivot_samples_.push_back(key.materialized_series().slice(0, 1));
+  SpillWriterRef writer;
+  {
+    std::lock_guard lock(shared_->mu);
+    writer = shared_->writer;
+  }
+  VEXIL_ASSERT(writer != nullptr, "a spilling sort sink has a spill writer");
+  held_bytes_ = 0;
+  return writer->spill_frame(std::move(stacked));
+}
+
+Result<SinkProgress> SortPipeSink::push_chunk(const PipeContext&, ChunkBatch chunk) {
+  if (error_) return *error_;
+  DataFrame& frame = chunk.frame;
+  const uint64_t size = frame_estimated_size(frame);
+  if (!spilling_) {
+    const uint64_t before = memory_.add_used(size);
+    const uint64_t free_memory = memory_.available_bytes();
+    if (3 * before > free_memory) {
+      VEXIL_TRY(start_spilling());
+      VEXIL_TRY(spill_collected(true));
+    }
+  }
+  if (frame.height() == 0 && !frames_.empty()) return SinkProgress::CanHaveMoreInput;
+  held_bytes_ += size;
+  frames_.push_back(std::move(frame));
+  if (spilling_) VEXIL_TRY(spill_collected(false));
+  return SinkProgress::CanHaveMoreInput;
+}
+
+void SortPipeSink::merge_from(PipeSink& other_sink) {
+  auto* other = dynamic_cast<SortPipeSink*>(&other_sink);
+  VEXIL_ASSERT(other != nullptr, "a sort sink merges only its own forks");
+  if (!error_ && other->error_) error_ = std::move(other->error_);
+  if (other->spill_started_at_) spill_started_at_ = other->spill_started_at_;
+  for (DataFrame& f : other->frames_) frames_.push_back(std::move(f));
+  other->frames_.clear();
+  if (other->spilling_ && !spilling_) {
+    spilling_ = true;
+    spill_batch_bytes_ = other->spill_batch_bytes_;
+  }
+  for (Series& s : other->pivot_samples_) pivot_samples_.push_back(std::move(s));
+  other->pivot_samples_.clear();
+  if (spilling_ && !error_) {
+    if (Status s = spill_collected(false); !s) error_ = std::move(s).error();
+  }
+}
+
+std::unique_ptr<PipeSink> SortPipeSink::fork(size_t) const {
+  return std::unique_ptr<PipeSink>(new SortPipeSink(*this, 0));
+}
+
+Result<SinkOutput> SortPipeSink::finish(const PipeContext& context) {
+  if (error_) return *error_;
+  const SingleSortOptions options = single_sort_options_from(options_);
+  if (!spilling_) {
+    if (frames_.empty()) return SinkOutput::frame(frame_empty_from_schema(*input_schema_));
+    DataFrame all = accumulate_frames_vertical_unchecked(std::move(frames_));
+    frames_.clear();
+    VEXIL_ASSIGN_OR_RETURN(DataFrame sorted, sort_by_key_column(std::move(all), key_index_, slice_, options));
+    return SinkOutput::frame(std::move(sorted));
+  }
+  VEXIL_TRY(spill_collected(true));
+  SpillWriterRef writer;
+  {
+    std::lock_guard lock(shared_->mu);
+    writer = std::move(shared_->writer);
+    shared_->writer.reset();
+  }
+  VEXIL_ASSERT(writer != nullptr, "a spilling sort sink has a spill writer");
+  // Nothing was spilled (every frame pushed had no rows): the sorted result is empty.
+  if (pivot_samples_.empty()) {
+    DataFrame empty = frame_empty_from_schema(*input_schema_);
+    return SinkOutput::frame(std::move(empty));
+  }
+  Series pivots = std::move(pivot_samples_[0]);
+  for (size_t i = 1; i < pivot_samples_.size(); ++i) VEXIL_TRY(series_append(pivots, pivot_samples_[i]));
+  pivot_samples_.clear();
+  pivots = pivots.drop_nulls();
+  // The sort's own order; nulls are partitioned apart from the pivots.
+  VEXIL_ASSIGN_OR_RETURN(pivots, pivots.sort(SingleSortOptions{.descending = options.descending,
+                                                               .nulls_last = options.nulls_last,
+                                                               .multithreaded = false,
+                                                               .maintain_order = false,
+                                                               .limit = std::nullopt}));
+  const Clock::time_point started = spill_started_at_.value_or(Clock::now());
+  if (context.verbose) {
+    write_diagnostic(fmt::format("finished sinking into OOC sort in {}\n", duration_text(Clock::now() - started)));
+  }
+  VEXIL_TRY(writer->wait_written());
+  if (context.verbose) {
+    write_diagnostic(fmt::format("full file dump of OOC sort took {}\n", duration_text(Clock::now() - started)));
+  }
+  OocSortInput input{.writer = std::move(writer),
+                     .pivots = std::move(pivots),
+                     .key_index = key_index_,
+                     .descending = options.descending,
+                     .nulls_last = options.nulls_last,
+                     .slice = slice_,
+                     .verbose = context.verbose,
+                     .memory = memory_,
+                     .spill_started_at = started};
+  return sort_ooc(std::move(input));
+}
+
+}  // namespace vexil::pipe
