@@ -29,15 +29,6 @@
 
 namespace vexil::pipe {
 
-namespace {
-
-// Plans the streaming engine will run once their operators and sinks exist.
-EngineError not_supported(std::string_view what) {
-  return EngineError::invalid_operation("not supported yet: streaming {}", what);
-}
-
-}  // namespace
-
 std::string_view ir_kind_name(plan::IRKind kind) {
   static constexpr std::string_view kNames[] = {
       "Slice", "Filter", "Scan", "DataFrameScan", "SimpleProjection", "Select", "Sort", "Cache", "GroupBy",
