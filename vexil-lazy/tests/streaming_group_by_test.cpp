@@ -442,6 +442,7 @@ std::vector<std::string> text_values(const DataFrame& df, const char* name) {
 // Parquet sink in a child under the budget: the results in closed form, the peak within the budget,
 // the out-of-core road taken and no spill directory left.
 TEST(StreamingGroupByTest, GroupByAndDistinctStayWithinAMemoryBudget) {
+  if (!test::memory_budget_supported()) GTEST_SKIP() << "no memory budget under the sanitizers";
   constexpr uint64_t kBudget = uint64_t(128) << 20;
   constexpr const char* kName = "StreamingGroupByTest.GroupByAndDistinctStayWithinAMemoryBudget";
   const char* query = std::getenv("VEXIL_TEST_BUDGET_QUERY");

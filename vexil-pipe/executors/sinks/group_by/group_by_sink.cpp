@@ -192,7 +192,7 @@ GroupBySpillSource::GroupBySpillSource(std::shared_ptr<const GroupBySpec> spec, 
   }
 }
 
-Result<SourcePoll> GroupBySpillSource::next_batches(const PipeContext&) {
+Result<SourcePoll> GroupBySpillSource::next_batches(const PipeContext& context) {
   while (next_partition_ < kGroupByPartitions) {
     if (take_ && *take_ == 0) break;
     const uint32_t p = next_partition_++;
@@ -229,6 +229,9 @@ Result<SourcePoll> GroupBySpillSource::next_batches(const PipeContext&) {
     std::vector<ChunkBatch> batch;
     batch.push_back(ChunkBatch{std::move(out), p});
     return SourcePoll::batches(std::move(batch));
+  }
+  if (writer_ && context.verbose) {
+    write_diagnostic(fmt::format("OOC group_by read back {} spilled bytes\n", writer_->bytes_written()));
   }
   writer_.reset();
   return SourcePoll::exhausted();
