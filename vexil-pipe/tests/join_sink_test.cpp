@@ -239,6 +239,8 @@ TEST(StreamingJoin, EqualsTheInMemoryJoin) {
       {"inner, two keys", JoinKind::Inner, KeyMergeRule::JoinSpecific, true, false, {"k", "s"}, {"k", "s"}},
       {"inner, two keys, nulls join", JoinKind::Inner, KeyMergeRule::JoinSpecific, false, true, {"s", "k"}, {"s", "k"}},
       {"inner, keys of other names", JoinKind::Inner, KeyMergeRule::JoinSpecific, false, false, {"k"}, {"w"}},
+      {"inner, keeping keys", JoinKind::Inner, KeyMergeRule::KeepColumns, false, false, {"k"}, {"w"}},
+      {"inner, keeping keys, right builds", JoinKind::Inner, KeyMergeRule::KeepColumns, true, false, {"s"}, {"s"}},
       {"left", JoinKind::Left, KeyMergeRule::JoinSpecific, true, false, {"k"}, {"k"}},
       {"left, nulls join", JoinKind::Left, KeyMergeRule::JoinSpecific, true, true, {"k"}, {"k"}},
       {"left, two keys", JoinKind::Left, KeyMergeRule::JoinSpecific, true, false, {"k", "s"}, {"k", "s"}},

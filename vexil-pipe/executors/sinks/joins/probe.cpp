@@ -102,7 +102,7 @@ JoinProbePipeOp::JoinProbePipeOp(JoinProbeTableRef table, std::shared_ptr<const 
                                  const PipeContext& context)
     : table_(std::move(table)),
       config_(std::move(config)),
-      key_rows_(config_->probe_key_exprs, !config_->swapped) {
+      key_rows_(config_->probe_key_exprs, !config_->swapped && config_->args.should_coalesce()) {
   DataFrame build = table_->build_frame;
   if (config_->swapped && config_->args.should_coalesce()) {
     const std::vector<NameStr> names = join_key_names(*config_->build_key_exprs, build, context);
