@@ -32,8 +32,8 @@ Result<KeyRows> encode_join_key_rows(std::span<const Series> keys, bool null_row
   return out;
 }
 
-Result<std::vector<Series>> evaluate_join_keys(const std::vector<PipeExprRef>& exprs, const DataFrame& frame,
-                                               const PipeContext& context) {
+Result<std::vector<Series>> evaluate_join_keys(const std::vector<PipeExprRef>& exprs,
+                                               const DataFrame& frame, const PipeContext& context) {
   std::vector<Series> out;
   out.reserve(exprs.size());
   for (const PipeExprRef& e : exprs) {
@@ -41,8 +41,8 @@ Result<std::vector<Series>> evaluate_join_keys(const std::vector<PipeExprRef>& e
     // A literal key evaluates to one row whatever the chunk's height.
     if (s.len() != frame.height()) {
       if (s.len() != 1) {
-        return std::unexpected(EngineError::shape_mismatch("join key of {} rows on a chunk of {} rows", s.len(),
-                                                           frame.height()));
+        return std::unexpected(EngineError::shape_mismatch(
+            "join key of {} rows on a chunk of {} rows", s.len(), frame.height()));
       }
       s = column_new_from_index(Column(std::move(s)), frame.height()).take_materialized_series();
     }
@@ -67,11 +67,13 @@ const JoinTableEntry* JoinHashTable::find(uint64_t h, std::span<const uint8_t> k
       continue;
     }
     const std::span<const uint8_t> have = key_bytes_of(key_rows, e.first_row);
-    if (have.size() == key.size() && std::memcmp(have.data(), key.data(), key.size()) == 0) return &e;
+    if (have.size() == key.size() && std::memcmp(have.data(), key.data(), key.size()) == 0)
+      return &e;
   }
 }
 
-JoinTableEntry& JoinHashTable::add_entry(uint64_t h, ChunkRowId first_row, std::span<const uint8_t> key) {
+JoinTableEntry& JoinHashTable::add_entry(uint64_t h, ChunkRowId first_row,
+                                         std::span<const uint8_t> key) {
   // At most half full: a missing key, the common case of a probe, then ends its search early.
   if ((entries_.size() + 1) * 2 > slots_.size()) grow();
   VEXIL_ASSERT(entries_.size() < UINT32_MAX, "join table entries");
@@ -113,17 +115,21 @@ void JoinHashTable::rebuild_slots() {
   }
 }
 
-DataFrame frame_gather_chunk_rows(const DataFrame& frame, std::span<const ChunkRowId> ids, Sortedness order) {
+DataFrame frame_gather_chunk_rows(const DataFrame& frame, std::span<const ChunkRowId> ids,
+                                  Sortedness order) {
   std::vector<Column> columns;
   columns.reserve(frame.width());
-  for (const Column& c : frame.columns()) columns.push_back(column_gather_by_chunk_ids(c, ids, order));
+  for (const Column& c : frame.columns())
+    columns.push_back(column_gather_by_chunk_ids(c, ids, order));
   return DataFrame(ids.size(), std::move(columns));
 }
 
-DataFrame frame_gather_chunk_rows_nullable(const DataFrame& frame, std::span<const ChunkRowId> ids) {
+DataFrame frame_gather_chunk_rows_nullable(const DataFrame& frame,
+                                           std::span<const ChunkRowId> ids) {
   std::vector<Column> columns;
   columns.reserve(frame.width());
-  for (const Column& c : frame.columns()) columns.push_back(column_gather_by_optional_chunk_ids(c, ids));
+  for (const Column& c : frame.columns())
+    columns.push_back(column_gather_by_optional_chunk_ids(c, ids));
   return DataFrame(ids.size(), std::move(columns));
 }
 
@@ -135,7 +141,8 @@ std::vector<NameStr> join_key_names(const std::vector<PipeExprRef>& exprs, const
     Result<Series> s = e->evaluate_chunk(first, context);
     if (!s) continue;
     NameStr name = s->name();
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(std::move(name));
   }
   return names;
 }
@@ -143,7 +150,8 @@ std::vector<NameStr> join_key_names(const std::vector<PipeExprRef>& exprs, const
 std::vector<Column> full_null_columns_like(std::span<const Column> templ, size_t length) {
   std::vector<Column> out;
   out.reserve(templ.size());
-  for (const Column& c : templ) out.emplace_back(ScalarColumn(NameStr(c.name()), Scalar::null(c.dtype()), length));
+  for (const Column& c : templ)
+    out.emplace_back(ScalarColumn(NameStr(c.name()), Scalar::null(c.dtype()), length));
   return out;
 }
 
