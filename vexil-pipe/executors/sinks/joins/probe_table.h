@@ -80,8 +80,15 @@ class JoinHashTable {
   /// Starts loading the entry of the slot where a search for `h` begins (best read once that slot
   /// is in the cache).
   void prefetch_entry(uint64_t h) const {
-    const Slot slot = slots_[h & mask_];
-    if (slot.entry != 0) __builtin_prefetch(&entries_[slot.entry - 1]);
+    const uint32_t tag = static_cast<uint32_t>(h >> 32);
+    for (size_t at = h & mask_;; at = (at + 1) & mask_) {
+      const Slot slot = slots_[at];
+      if (slot.entry == 0) return;
+      if (slot.tag == tag) {
+        __builtin_prefetch(&entries_[slot.entry - 1]);
+        return;
+      }
+    }
   }
   /// Files `id` under its key: appended to the equal key's entry, else in a new entry.
   void insert(uint64_t h, std::span<const uint8_t> key, ChunkRowId id,
