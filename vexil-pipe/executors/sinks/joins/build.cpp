@@ -186,6 +186,9 @@ Result<SinkOutput> JoinBuildPipeSink::finish(const PipeContext& context) {
       probe = std::make_unique<JoinProbePipeOp>(std::move(table), std::move(probe_config), context);
       break;
     case ops::JoinKind::Full:
+      // Each probe fork drains the partition of its thread slot: every partition exactly once.
+      VEXIL_ASSERT(config_->placeholder->size() == table->tables.size(),
+                   "a full join probe has one fork per build partition");
       probe = std::make_unique<FullJoinProbePipeOp>(std::move(table), std::move(probe_config));
       break;
     default:
