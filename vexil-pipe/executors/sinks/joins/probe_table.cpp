@@ -2,6 +2,7 @@
 #include "vexil-pipe/executors/sinks/joins/probe_table.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "vexil-arrow/bitmap/ops.h"
 #include "vexil-core/chunked_array/ops/row_encode.h"
@@ -9,6 +10,7 @@
 #include "vexil-core/frame/column/column_forward.h"
 #include "vexil-core/frame/rows.h"
 #include "vexil-error/macros.h"
+#include "vexil-utils/sys.h"
 
 namespace vexil::pipe {
 
@@ -77,6 +79,14 @@ JoinTableEntry& JoinHashTable::add_entry(uint64_t h, ChunkRowId first_row,
   // At most half full: a missing key, the common case of a probe, then ends its search early.
   if ((entries_.size() + 1) * 2 > slots_.size()) grow();
   VEXIL_ASSERT(entries_.size() < UINT32_MAX, "join table entries");
+  if (entries_.size() == entries_.capacity()) {
+    // Large tables are read at random: huge pages spare most address translation misses.
+    std::vector<JoinTableEntry> grown;
+    grown.reserve(std::max<size_t>(64, entries_.capacity() * 2));
+    advise_huge_pages(grown.data(), grown.capacity() * sizeof(JoinTableEntry));
+    std::move(entries_.begin(), entries_.end(), std::back_inserter(grown));
+    entries_ = std::move(grown);
+  }
   JoinTableEntry& e = entries_.emplace_back();
   e.hash = h;
   e.first_row = first_row;
@@ -100,7 +110,11 @@ void JoinHashTable::insert(uint64_t h, std::span<const uint8_t> key, ChunkRowId 
 }
 
 void JoinHashTable::grow() {
-  slots_.assign(slots_.size() * 2, Slot{});
+  std::vector<Slot> grown;
+  grown.reserve(slots_.size() * 2);
+  advise_huge_pages(grown.data(), grown.capacity() * sizeof(Slot));
+  grown.resize(slots_.size() * 2);
+  slots_ = std::move(grown);
   mask_ = slots_.size() - 1;
   rebuild_slots();
 }
