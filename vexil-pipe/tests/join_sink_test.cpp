@@ -97,7 +97,8 @@ TEST(JoinPlaceholder, MisusesAreInternalErrors) {
   EXPECT_THROW((void)late->fork(1), Panic);
 }
 
-// ---- Build sink and probes against the in-memory join ---------------------------------------------
+// ---- Build sink and probes against the in-memory join
+// ---------------------------------------------
 
 using ops::JoinArgs;
 using ops::JoinKind;
@@ -107,20 +108,23 @@ using test::sorted_frame_rows;
 using Opt = std::optional<int64_t>;
 using OptS = std::optional<std::string_view>;
 
-Column ints(const char* name, std::vector<Opt> v) { return Column(wrap_column_as_series(Int64Column::from_options(name, v))); }
+Column ints(const char* name, std::vector<Opt> v) {
+  return Column(wrap_column_as_series(Int64Column::from_options(name, v)));
+}
 Column texts(const char* name, std::vector<OptS> v) {
   return Column(wrap_column_as_series(StringColumn::from_options(name, v)));
 }
 
 // Keys k (Int64) and s (String) with repeats and nulls on both sides; v clashes between the sides.
 DataFrame left_frame() {
-  return frame_new_unchecked(
-      8, {ints("k", {1, 2, 2, std::nullopt, 5, 7, 1, std::nullopt}), texts("s", {"a", "b", "b", "c", "x", "y", "z", std::nullopt}),
-          ints("v", {10, 11, 12, 13, 14, 15, 16, 17})});
+  return frame_new_unchecked(8, {ints("k", {1, 2, 2, std::nullopt, 5, 7, 1, std::nullopt}),
+                                 texts("s", {"a", "b", "b", "c", "x", "y", "z", std::nullopt}),
+                                 ints("v", {10, 11, 12, 13, 14, 15, 16, 17})});
 }
 DataFrame right_frame() {
   return frame_new_unchecked(
-      7, {ints("k", {2, 1, 9, std::nullopt, 2, 5, std::nullopt}), texts("s", {"b", "a", "q", "c", "b", "w", std::nullopt}),
+      7, {ints("k", {2, 1, 9, std::nullopt, 2, 5, std::nullopt}),
+          texts("s", {"b", "a", "q", "c", "b", "w", std::nullopt}),
           ints("v", {20, 21, 22, 23, 24, 25, 26}), ints("w", {30, 31, 32, 33, 34, 35, 36})});
 }
 
@@ -129,7 +133,8 @@ JoinKeyExprs key_exprs(const std::vector<const char*>& names, const DataFrame& f
   auto out = std::make_shared<std::vector<PipeExprRef>>();
   for (const char* n : names) {
     const plan::Node node = arena.add({plan::an::Column{NameStr(n)}});
-    out->push_back(*to_pipe_expr(plan::ExprIR(node, plan::ExprOutputName::column_lhs(NameStr(n))), arena, frame.schema()));
+    out->push_back(*to_pipe_expr(plan::ExprIR(node, plan::ExprOutputName::column_lhs(NameStr(n))),
+                                 arena, frame.schema()));
   }
   return out;
 }
@@ -138,7 +143,8 @@ std::vector<DataFrame> split(const DataFrame& frame, size_t rows) {
   std::vector<DataFrame> out;
   // An empty chunk first: it never counts as a build chunk.
   out.push_back(frame_slice(frame, 0, 0));
-  for (size_t at = 0; at < frame.height(); at += rows) out.push_back(frame_slice(frame, int64_t(at), rows));
+  for (size_t at = 0; at < frame.height(); at += rows)
+    out.push_back(frame_slice(frame, int64_t(at), rows));
   return out;
 }
 
@@ -150,9 +156,10 @@ struct StreamRun {
 
 // Runs the join as the pipelines do: the build side through forks of the build sink, merged and
 // finished, the probe side through the placeholder's forks, then the drains.
-Result<DataFrame> stream_join(const DataFrame& left, const DataFrame& right, const std::vector<const char*>& left_on,
-                              const std::vector<const char*>& right_on, const JoinArgs& args, bool swapped,
-                              const StreamRun& run) {
+Result<DataFrame> stream_join(const DataFrame& left, const DataFrame& right,
+                              const std::vector<const char*>& left_on,
+                              const std::vector<const char*>& right_on, const JoinArgs& args,
+                              bool swapped, const StreamRun& run) {
   JoinBuildConfig config;
   config.args = args;
   config.suffix = ops::join_suffix(args);
@@ -164,8 +171,10 @@ Result<DataFrame> stream_join(const DataFrame& left, const DataFrame& right, con
   config.probe_key_exprs = key_exprs(swapped ? left_on : right_on, probe);
   std::vector<NameStr> ln(left_on.begin(), left_on.end()), rn(right_on.begin(), right_on.end());
   const bool full = args.how == JoinKind::Full;
-  config.key_names_left = std::make_shared<const std::vector<NameStr>>(full ? ln : std::vector<NameStr>{});
-  config.key_names_right = std::make_shared<const std::vector<NameStr>>(full ? rn : std::vector<NameStr>{});
+  config.key_names_left =
+      std::make_shared<const std::vector<NameStr>>(full ? ln : std::vector<NameStr>{});
+  config.key_names_right =
+      std::make_shared<const std::vector<NameStr>>(full ? rn : std::vector<NameStr>{});
   config.placeholder = new_placeholder();
   config.build_schema = build.schema();
   config.probe_schema = probe.schema();
@@ -191,10 +200,12 @@ Result<DataFrame> stream_join(const DataFrame& left, const DataFrame& right, con
   EXPECT_TRUE(std::holds_alternative<SinkOutput::Operator>(finished.v));
 
   std::vector<DataFrame> outs;
-  const std::vector<DataFrame> probe_chunks = probe.height() == 0 ? std::vector<DataFrame>{} : split(probe, run.probe_rows);
+  const std::vector<DataFrame> probe_chunks =
+      probe.height() == 0 ? std::vector<DataFrame>{} : split(probe, run.probe_rows);
   for (size_t i = 0; i < probe_chunks.size(); ++i) {
-    VEXIL_ASSIGN_OR_RETURN(OperatorOutcome o,
-                           probes[i % used]->process_chunk(context, ChunkBatch{probe_chunks[i], uint32_t(i)}));
+    VEXIL_ASSIGN_OR_RETURN(
+        OperatorOutcome o,
+        probes[i % used]->process_chunk(context, ChunkBatch{probe_chunks[i], uint32_t(i)}));
     EXPECT_EQ(o.chunk->chunk_no, i);
     outs.push_back(std::move(o.chunk->frame));
   }
@@ -212,7 +223,8 @@ Result<DataFrame> stream_join(const DataFrame& left, const DataFrame& right, con
   return all;
 }
 
-Result<DataFrame> memory_join(const DataFrame& left, const DataFrame& right, const std::vector<const char*>& left_on,
+Result<DataFrame> memory_join(const DataFrame& left, const DataFrame& right,
+                              const std::vector<const char*>& left_on,
                               const std::vector<const char*>& right_on, const JoinArgs& args) {
   std::vector<Series> lk, rk;
   for (const char* n : left_on) lk.push_back((*frame_column(left, n))->materialized_series());
@@ -232,23 +244,97 @@ struct JoinCase {
 
 TEST(StreamingJoin, EqualsTheInMemoryJoin) {
   const std::vector<JoinCase> cases = {
-      {"inner, left builds", JoinKind::Inner, KeyMergeRule::JoinSpecific, false, false, {"k"}, {"k"}},
-      {"inner, right builds", JoinKind::Inner, KeyMergeRule::JoinSpecific, true, false, {"k"}, {"k"}},
-      {"inner coalescing", JoinKind::Inner, KeyMergeRule::CoalesceColumns, true, false, {"k"}, {"k"}},
+      {"inner, left builds",
+       JoinKind::Inner,
+       KeyMergeRule::JoinSpecific,
+       false,
+       false,
+       {"k"},
+       {"k"}},
+      {"inner, right builds",
+       JoinKind::Inner,
+       KeyMergeRule::JoinSpecific,
+       true,
+       false,
+       {"k"},
+       {"k"}},
+      {"inner coalescing",
+       JoinKind::Inner,
+       KeyMergeRule::CoalesceColumns,
+       true,
+       false,
+       {"k"},
+       {"k"}},
       {"inner, nulls join", JoinKind::Inner, KeyMergeRule::JoinSpecific, false, true, {"k"}, {"k"}},
-      {"inner, two keys", JoinKind::Inner, KeyMergeRule::JoinSpecific, true, false, {"k", "s"}, {"k", "s"}},
-      {"inner, two keys, nulls join", JoinKind::Inner, KeyMergeRule::JoinSpecific, false, true, {"s", "k"}, {"s", "k"}},
-      {"inner, keys of other names", JoinKind::Inner, KeyMergeRule::JoinSpecific, false, false, {"k"}, {"w"}},
+      {"inner, two keys",
+       JoinKind::Inner,
+       KeyMergeRule::JoinSpecific,
+       true,
+       false,
+       {"k", "s"},
+       {"k", "s"}},
+      {"inner, two keys, nulls join",
+       JoinKind::Inner,
+       KeyMergeRule::JoinSpecific,
+       false,
+       true,
+       {"s", "k"},
+       {"s", "k"}},
+      {"inner, keys of other names",
+       JoinKind::Inner,
+       KeyMergeRule::JoinSpecific,
+       false,
+       false,
+       {"k"},
+       {"w"}},
+      {"inner, keeping keys",
+       JoinKind::Inner,
+       KeyMergeRule::KeepColumns,
+       false,
+       false,
+       {"k"},
+       {"w"}},
+      {"inner, keeping keys, right builds",
+       JoinKind::Inner,
+       KeyMergeRule::KeepColumns,
+       true,
+       false,
+       {"s"},
+       {"s"}},
       {"left", JoinKind::Left, KeyMergeRule::JoinSpecific, true, false, {"k"}, {"k"}},
       {"left, nulls join", JoinKind::Left, KeyMergeRule::JoinSpecific, true, true, {"k"}, {"k"}},
-      {"left, two keys", JoinKind::Left, KeyMergeRule::JoinSpecific, true, false, {"k", "s"}, {"k", "s"}},
+      {"left, two keys",
+       JoinKind::Left,
+       KeyMergeRule::JoinSpecific,
+       true,
+       false,
+       {"k", "s"},
+       {"k", "s"}},
       {"left, keeping keys", JoinKind::Left, KeyMergeRule::KeepColumns, true, false, {"s"}, {"s"}},
       {"full, left builds", JoinKind::Full, KeyMergeRule::JoinSpecific, false, false, {"k"}, {"k"}},
       {"full, right builds", JoinKind::Full, KeyMergeRule::JoinSpecific, true, false, {"k"}, {"k"}},
-      {"full coalescing", JoinKind::Full, KeyMergeRule::CoalesceColumns, false, false, {"k"}, {"k"}},
-      {"full coalescing, right builds", JoinKind::Full, KeyMergeRule::CoalesceColumns, true, false, {"k"}, {"k"}},
+      {"full coalescing",
+       JoinKind::Full,
+       KeyMergeRule::CoalesceColumns,
+       false,
+       false,
+       {"k"},
+       {"k"}},
+      {"full coalescing, right builds",
+       JoinKind::Full,
+       KeyMergeRule::CoalesceColumns,
+       true,
+       false,
+       {"k"},
+       {"k"}},
       {"full, nulls join", JoinKind::Full, KeyMergeRule::JoinSpecific, true, true, {"k"}, {"k"}},
-      {"full coalescing, two keys", JoinKind::Full, KeyMergeRule::CoalesceColumns, false, false, {"k", "s"}, {"k", "s"}},
+      {"full coalescing, two keys",
+       JoinKind::Full,
+       KeyMergeRule::CoalesceColumns,
+       false,
+       false,
+       {"k", "s"},
+       {"k", "s"}},
   };
   const DataFrame left = left_frame();
   const DataFrame right = right_frame();
@@ -258,9 +344,10 @@ TEST(StreamingJoin, EqualsTheInMemoryJoin) {
     args.join_nulls = c.join_nulls;
     ASSERT_OK_AND_ASSIGN(DataFrame want, memory_join(left, right, c.left_on, c.right_on, args));
     for (const StreamRun run : {StreamRun{1, 2, 3}, StreamRun{4, 1, 2}, StreamRun{4, 100, 100}}) {
-      SCOPED_TRACE(std::string(c.what) + ", forks " + std::to_string(run.forks_used) + ", chunk rows " +
-                   std::to_string(run.build_rows));
-      ASSERT_OK_AND_ASSIGN(DataFrame got, stream_join(left, right, c.left_on, c.right_on, args, c.swapped, run));
+      SCOPED_TRACE(std::string(c.what) + ", forks " + std::to_string(run.forks_used) +
+                   ", chunk rows " + std::to_string(run.build_rows));
+      ASSERT_OK_AND_ASSIGN(DataFrame got,
+                           stream_join(left, right, c.left_on, c.right_on, args, c.swapped, run));
       EXPECT_EQ(frame_column_names_owned(got), frame_column_names_owned(want));
       EXPECT_EQ(sorted_frame_rows(got), sorted_frame_rows(want));
       // The probe side streams in order: a left join keeps the left rows' order.
@@ -278,13 +365,15 @@ TEST(StreamingJoin, EmptySides) {
   const DataFrame no_right = frame_slice(right, 0, 0);
   for (JoinKind how : {JoinKind::Inner, JoinKind::Left, JoinKind::Full}) {
     for (bool empty_build : {true, false}) {
-      SCOPED_TRACE(std::string(ops::join_kind_text(how)) + (empty_build ? ", empty build" : ", empty probe"));
+      SCOPED_TRACE(std::string(ops::join_kind_text(how)) +
+                   (empty_build ? ", empty build" : ", empty probe"));
       // The right input builds; a full join drains every build row even when no probe chunk came.
       const DataFrame& l = empty_build ? left : no_left;
       const DataFrame& r = empty_build ? no_right : right;
       const JoinArgs args = JoinArgs::of(how);
       ASSERT_OK_AND_ASSIGN(DataFrame want, memory_join(l, r, {"k"}, {"k"}, args));
-      ASSERT_OK_AND_ASSIGN(DataFrame got, stream_join(l, r, {"k"}, {"k"}, args, true, StreamRun{4, 2, 2}));
+      ASSERT_OK_AND_ASSIGN(DataFrame got,
+                           stream_join(l, r, {"k"}, {"k"}, args, true, StreamRun{4, 2, 2}));
       EXPECT_EQ(got.height(), want.height());
       if (want.height() > 0) {
         EXPECT_EQ(frame_column_names_owned(got), frame_column_names_owned(want));
@@ -296,12 +385,15 @@ TEST(StreamingJoin, EmptySides) {
 
 TEST(StreamingJoin, ClashAfterSuffixIsDuplicate) {
   // "v_right" exists on the left already, so the suffixed right "v" collides.
-  const DataFrame left = frame_new_unchecked(2, {ints("k", {1, 2}), ints("v", {1, 2}), ints("v_right", {3, 4})});
+  const DataFrame left =
+      frame_new_unchecked(2, {ints("k", {1, 2}), ints("v", {1, 2}), ints("v_right", {3, 4})});
   const DataFrame right = frame_new_unchecked(2, {ints("k", {1, 2}), ints("v", {5, 6})});
   for (JoinKind how : {JoinKind::Inner, JoinKind::Left, JoinKind::Full}) {
-    EXPECT_ENGINE_ERROR(Duplicate, "v_right", memory_join(left, right, {"k"}, {"k"}, JoinArgs::of(how)));
     EXPECT_ENGINE_ERROR(Duplicate, "v_right",
-                        stream_join(left, right, {"k"}, {"k"}, JoinArgs::of(how), true, StreamRun{1, 2, 2}));
+                        memory_join(left, right, {"k"}, {"k"}, JoinArgs::of(how)));
+    EXPECT_ENGINE_ERROR(
+        Duplicate, "v_right",
+        stream_join(left, right, {"k"}, {"k"}, JoinArgs::of(how), true, StreamRun{1, 2, 2}));
   }
 }
 
@@ -323,7 +415,8 @@ TEST(JoinBuildSink, ChunksAreCombinedBeforeTheChunkIndexOverflows) {
   const expr::RunState state;
   const PipeContext context{state};
   for (size_t at = 0; at < right.height(); ++at) {
-    EXPECT_OK(sink.push_chunk(context, ChunkBatch{frame_slice(right, int64_t(at), 1), uint32_t(at)}));
+    EXPECT_OK(
+        sink.push_chunk(context, ChunkBatch{frame_slice(right, int64_t(at), 1), uint32_t(at)}));
     EXPECT_LT(sink.chunk_count(), 3u);
   }
   // Every id names its row in the kept chunks, and keys seen twice share one entry.
@@ -349,7 +442,8 @@ TEST(JoinBuildSink, ChunksAreCombinedBeforeTheChunkIndexOverflows) {
   (void)out;
   const DataFrame left = left_frame();
   ASSERT_OK_AND_ASSIGN(OperatorOutcome o, probe->process_chunk(context, ChunkBatch{left, 0}));
-  ASSERT_OK_AND_ASSIGN(DataFrame want, memory_join(left, right, {"k"}, {"k"}, JoinArgs::of(JoinKind::Left)));
+  ASSERT_OK_AND_ASSIGN(DataFrame want,
+                       memory_join(left, right, {"k"}, {"k"}, JoinArgs::of(JoinKind::Left)));
   EXPECT_EQ(frame_rows(o.chunk->frame), frame_rows(want));
 }
 
@@ -380,16 +474,20 @@ TEST(JoinBuildSink, BuildSideChoice) {
 // Keys from one category map join on their codes; a pair of maps the in-memory join refuses is
 // refused when the build sink is made.
 TEST(StreamingJoin, CategoricalKeys) {
-  ASSERT_OK_AND_ASSIGN(const Series cats, series_cast(wrap_column_as_series(StringColumn::from_options(
-                                                          "c", std::vector<OptS>{"p", "q", "p", std::nullopt, "r", "q"})),
-                                                      DataType::categorical(), CastMode::NonStrict));
-  const DataFrame left = frame_new_unchecked(4, {Column(cats.slice(0, 4)), ints("v", {1, 2, 3, 4})});
+  ASSERT_OK_AND_ASSIGN(
+      const Series cats,
+      series_cast(wrap_column_as_series(StringColumn::from_options(
+                      "c", std::vector<OptS>{"p", "q", "p", std::nullopt, "r", "q"})),
+                  DataType::categorical(), CastMode::NonStrict));
+  const DataFrame left =
+      frame_new_unchecked(4, {Column(cats.slice(0, 4)), ints("v", {1, 2, 3, 4})});
   const DataFrame right = frame_new_unchecked(3, {Column(cats.slice(3, 3)), ints("w", {5, 6, 7})});
   for (JoinKind how : {JoinKind::Inner, JoinKind::Left, JoinKind::Full}) {
     SCOPED_TRACE(ops::join_kind_text(how));
     const JoinArgs args = JoinArgs::of(how);
     ASSERT_OK_AND_ASSIGN(DataFrame want, memory_join(left, right, {"c"}, {"c"}, args));
-    ASSERT_OK_AND_ASSIGN(DataFrame got, stream_join(left, right, {"c"}, {"c"}, args, true, StreamRun{4, 1, 1}));
+    ASSERT_OK_AND_ASSIGN(DataFrame got,
+                         stream_join(left, right, {"c"}, {"c"}, args, true, StreamRun{4, 1, 1}));
     EXPECT_GT(want.height(), 0u);
     EXPECT_EQ(sorted_frame_rows(got), sorted_frame_rows(want));
   }
@@ -400,8 +498,8 @@ struct JoinPlan {
   plan::NodeArena<plan::ExprNode> exprs;
   plan::Node join;
 
-  JoinPlan(const DataFrame& left, const DataFrame& right, const char* left_on, const char* right_on, JoinArgs args,
-           plan::RowCountEstimate rows_left, plan::RowCountEstimate rows_right) {
+  JoinPlan(const DataFrame& left, const DataFrame& right, const char* left_on, const char* right_on,
+           JoinArgs args, plan::RowCountEstimate rows_left, plan::RowCountEstimate rows_right) {
     auto scan = [&](const DataFrame& df) {
       auto p = std::make_shared<const DataFrame>(df);
       return plans.add(plan::IR{plan::ir::DataFrameScan{p, p->schema(), nullptr}});
@@ -409,13 +507,15 @@ struct JoinPlan {
     const plan::Node l = scan(left);
     const plan::Node r = scan(right);
     auto key = [&](const char* n) {
-      return plan::ExprIR(exprs.add({plan::an::Column{NameStr(n)}}), plan::ExprOutputName::column_lhs(NameStr(n)));
+      return plan::ExprIR(exprs.add({plan::an::Column{NameStr(n)}}),
+                          plan::ExprOutputName::column_lhs(NameStr(n)));
     };
     auto options = std::make_shared<plan::JoinOptions>();
     options->args = std::move(args);
     options->rows_left = rows_left;
     options->rows_right = rows_right;
-    join = plans.add(plan::IR{plan::ir::Join{l, r, nullptr, {key(left_on)}, {key(right_on)}, options}});
+    join = plans.add(
+        plan::IR{plan::ir::Join{l, r, nullptr, {key(left_on)}, {key(right_on)}, options}});
   }
 };
 
@@ -438,9 +538,11 @@ TEST(JoinBuildSetUp, SidesNamesAndSuffixFromTheJoinNode) {
   for (const Case& c : cases) {
     JoinArgs args = JoinArgs::of(c.how);
     args.suffix = c.suffix;
-    JoinPlan p(left, right, "a", "b", args, {std::nullopt, c.left_rows}, {std::nullopt, c.right_rows});
+    JoinPlan p(left, right, "a", "b", args, {std::nullopt, c.left_rows},
+               {std::nullopt, c.right_rows});
     JoinCallbacks callbacks{{p.join.idx, new_placeholder()}};
-    ASSERT_OK_AND_ASSIGN(PipeSinkPtr sink, join_build_sink_for_node(p.join, p.plans, p.exprs, callbacks));
+    ASSERT_OK_AND_ASSIGN(PipeSinkPtr sink,
+                         join_build_sink_for_node(p.join, p.plans, p.exprs, callbacks));
     EXPECT_EQ(sink->kind_name(), "generic_join_build");
     EXPECT_TRUE(sink->builds_join_table());
     EXPECT_EQ(sink->join_node_id(), p.join);
@@ -458,12 +560,13 @@ TEST(JoinBuildSetUp, SidesNamesAndSuffixFromTheJoinNode) {
 
 TEST(JoinBuildSetUp, KeysOfTwoCategoryMapsFailAsInMemory) {
   auto cats = [](const char* name, std::vector<OptS> v) {
-    return *series_cast(wrap_column_as_series(StringColumn::from_options(name, v)), DataType::categorical(),
-                        CastMode::NonStrict);
+    return *series_cast(wrap_column_as_series(StringColumn::from_options(name, v)),
+                        DataType::categorical(), CastMode::NonStrict);
   };
   const DataFrame left = frame_new_unchecked(2, {Column(cats("c", {"x", "y"}))});
   const DataFrame right = frame_new_unchecked(2, {Column(cats("c", {"y", "x"}))});
-  const Result<DataFrame> memory = memory_join(left, right, {"c"}, {"c"}, JoinArgs::of(JoinKind::Inner));
+  const Result<DataFrame> memory =
+      memory_join(left, right, {"c"}, {"c"}, JoinArgs::of(JoinKind::Inner));
   ASSERT_FALSE(memory.has_value());
   JoinPlan p(left, right, "c", "c", JoinArgs::of(JoinKind::Inner), {}, {});
   JoinCallbacks callbacks{{p.join.idx, new_placeholder()}};
@@ -501,7 +604,8 @@ TEST(JoinKeyNames, NamesAndNullColumns) {
   auto exprs = std::make_shared<std::vector<PipeExprRef>>();
   for (const char* n : {"a", "b", "a"}) {
     const plan::Node node = arena.add({plan::an::Column{NameStr(n)}});
-    exprs->push_back(*to_pipe_expr(plan::ExprIR(node, plan::ExprOutputName::column_lhs(NameStr(n))), arena, frame.schema()));
+    exprs->push_back(*to_pipe_expr(plan::ExprIR(node, plan::ExprOutputName::column_lhs(NameStr(n))),
+                                   arena, frame.schema()));
   }
   const expr::RunState state;
   const PipeContext context{state};

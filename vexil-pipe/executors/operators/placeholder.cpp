@@ -49,7 +49,8 @@ PipeOperatorPtr PlaceholderPipeOp::fork(size_t thread_no) const {
   return std::make_unique<CallbackPipeOp>(registry_->register_slot(thread_no));
 }
 
-Result<OperatorOutcome> CallbackPipeOp::process_chunk(const PipeContext& context, const ChunkBatch& chunk) {
+Result<OperatorOutcome> CallbackPipeOp::process_chunk(const PipeContext& context,
+                                                      const ChunkBatch& chunk) {
   return with_slot(*slot_, [&](PipeOperator& op) { return op.process_chunk(context, chunk); });
 }
 

@@ -41,7 +41,8 @@ using PlaceholderRegistryRef = std::shared_ptr<PlaceholderRegistry>;
 /// Returns a new registry without entries.
 inline PlaceholderRegistryRef new_placeholder() { return std::make_shared<PlaceholderRegistry>(); }
 
-/// Installs `op` into every fork of the placeholder of `registry` (see PlaceholderRegistry::install).
+/// Installs `op` into every fork of the placeholder of `registry` (see
+/// PlaceholderRegistry::install).
 inline void install_operator(const PlaceholderRegistry& registry, PipeOperatorPtr op) {
   registry.install(std::move(op));
 }
@@ -53,7 +54,8 @@ class PlaceholderPipeOp final : public PipeOperator {
   explicit PlaceholderPipeOp(PlaceholderRegistryRef registry) : registry_(std::move(registry)) {}
 
   /// Panics "placeholder should be replaced": the driver runs forks only.
-  Result<OperatorOutcome> process_chunk(const PipeContext& context, const ChunkBatch& chunk) override;
+  Result<OperatorOutcome> process_chunk(const PipeContext& context,
+                                        const ChunkBatch& chunk) override;
   PipeOperatorPtr fork(size_t thread_no) const override;
   std::string_view kind_name() const override { return "placeholder"; }
 
@@ -67,7 +69,8 @@ class CallbackPipeOp final : public PipeOperator {
  public:
   explicit CallbackPipeOp(std::shared_ptr<OperatorSlot> slot) : slot_(std::move(slot)) {}
 
-  Result<OperatorOutcome> process_chunk(const PipeContext& context, const ChunkBatch& chunk) override;
+  Result<OperatorOutcome> process_chunk(const PipeContext& context,
+                                        const ChunkBatch& chunk) override;
   Result<OperatorOutcome> drain() override;
   bool needs_drain() const override;
   /// Panics "should not be called": callbacks are made by the placeholder's fork only.

@@ -1,4 +1,5 @@
-/// The join build sink: filing build rows by key, merging forks and handing the tables to the probe.
+/// The join build sink: filing build rows by key, merging forks and handing the tables to the
+/// probe.
 #include "vexil-pipe/executors/sinks/joins/build.h"
 
 #include "vexil-core/frame/layout.h"
@@ -34,7 +35,8 @@ JoinBuildPipeSink::JoinBuildPipeSink(std::shared_ptr<const JoinBuildConfig> conf
     : config_(std::move(config)), tables_(thread_count()), seeds_(hash_seeds_new()) {}
 
 PipeSinkPtr new_join_build_sink(JoinBuildConfig config) {
-  return std::make_unique<JoinBuildPipeSink>(std::make_shared<const JoinBuildConfig>(std::move(config)));
+  return std::make_unique<JoinBuildPipeSink>(
+      std::make_shared<const JoinBuildConfig>(std::move(config)));
 }
 
 bool JoinBuildPipeSink::holds_rows() const { return !chunks_.empty(); }
@@ -53,7 +55,12 @@ Result<SinkProgress> JoinBuildPipeSink::push_chunk(const PipeContext& context, C
   chunks_.push_back(single_array_columns(std::move(chunk.frame)));
   const KeyRows& mine = key_rows_.back();
   const size_t k = tables_.size();
+  constexpr size_t kAhead = 16;
   for (size_t i = 0; i < hashes_.size(); ++i) {
+    if (i + kAhead < hashes_.size()) {
+      const uint64_t h = hashes_[i + kAhead];
+      tables_[partition_of(h, k)].prefetch(h);
+    }
     const auto v = mine.value_unchecked(i);
     tables_[partition_of(hashes_[i], k)].insert(
         hashes_[i], {reinterpret_cast<const uint8_t*>(v.data()), v.size()},
@@ -74,18 +81,21 @@ void JoinBuildPipeSink::combine_chunks() {
   }
   VEXIL_ASSERT(rows <= UINT32_MAX, "a combined build chunk holds at most 2^32 rows");
   DataFrame combined = std::move(chunks_[0]);
-  for (size_t c = 1; c < chunks_.size(); ++c) frame_vstack_owned_unchecked(combined, std::move(chunks_[c]));
+  for (size_t c = 1; c < chunks_.size(); ++c)
+    frame_vstack_owned_unchecked(combined, std::move(chunks_[c]));
   frame_rechunk_series_columns(combined);
   auto builder = arrow::BinaryArrayBuilder<int64_t, arrow::BytesKind>::with_capacity(rows, bytes);
   for (const KeyRows& part : key_rows_) {
     for (size_t i = 0; i < part.len(); ++i) {
       const auto v = part.value_unchecked(i);
-      const Status pushed = builder.try_push(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(v.data()), v.size()));
+      const Status pushed = builder.try_push(
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(v.data()), v.size()));
       VEXIL_ASSERT(pushed.has_value(), "combined join key rows");
     }
   }
   auto moved = [&](ChunkRowId id) {
-    return make_chunk_row_id(0, static_cast<uint32_t>(starts[chunk_row_id_chunk(id)] + chunk_row_id_row(id)));
+    return make_chunk_row_id(
+        0, static_cast<uint32_t>(starts[chunk_row_id_chunk(id)] + chunk_row_id_row(id)));
   };
   for (JoinHashTable& t : tables_) {
     for (JoinTableEntry& e : t.entries()) {
@@ -125,8 +135,9 @@ void JoinBuildPipeSink::merge_from(PipeSink& other_sink) {
     JoinHashTable& mine = tables_[p];
     for (const JoinTableEntry& e : other->tables_[p].entries()) {
       const ChunkRowId first = shift_chunk(e.first_row, o);
-      JoinTableEntry* found = mine.find_mut(e.hash, key_bytes_of(key_rows_, first), key_rows_);
-      if (found == nullptr) found = &mine.add_entry(e.hash, first);
+      const std::span<const uint8_t> key = key_bytes_of(key_rows_, first);
+      JoinTableEntry* found = mine.find_mut(e.hash, key, key_rows_);
+      if (found == nullptr) found = &mine.add_entry(e.hash, first, key);
       found->rows.reserve(e.rows.size());
       for (ChunkRowId id : e.rows) found->rows.push(shift_chunk(id, o));
     }
@@ -149,7 +160,8 @@ Result<SinkOutput> JoinBuildPipeSink::finish(const PipeContext& context) {
   } else {
     const size_t n = chunks_.size();
     DataFrame frame = std::move(chunks_[0]);
-    for (Column& c : frame.columns_mut()) series_reserve_chunks(c.into_materialized_series(), n - 1);
+    for (Column& c : frame.columns_mut())
+      series_reserve_chunks(c.into_materialized_series(), n - 1);
     for (size_t i = 1; i < n; ++i) {
       VEXIL_ASSERT(chunks_[i].width() == frame.width(), "build chunks of different widths");
       frame_vstack_owned_unchecked(frame, std::move(chunks_[i]));
@@ -163,7 +175,8 @@ Result<SinkOutput> JoinBuildPipeSink::finish(const PipeContext& context) {
   table->key_rows = std::move(key_rows_);
   table->tables = std::move(tables_);
   table->seeds = seeds_;
-  // The probe lives in the placeholder's slots: holding the placeholder itself would keep both alive.
+  // The probe lives in the placeholder's slots: holding the placeholder itself would keep both
+  // alive.
   auto probe_config = std::make_shared<JoinBuildConfig>(*config_);
   probe_config->placeholder.reset();
   PipeOperatorPtr probe;
@@ -173,9 +186,13 @@ Result<SinkOutput> JoinBuildPipeSink::finish(const PipeContext& context) {
       probe = std::make_unique<JoinProbePipeOp>(std::move(table), std::move(probe_config), context);
       break;
     case ops::JoinKind::Full:
+      // Each probe fork drains the partition of its thread slot: every partition exactly once.
+      VEXIL_ASSERT(config_->placeholder->size() == table->tables.size(),
+                   "a full join probe has one fork per build partition");
       probe = std::make_unique<FullJoinProbePipeOp>(std::move(table), std::move(probe_config));
       break;
-    default: panic("not implemented");
+    default:
+      panic("not implemented");
   }
   install_operator(*config_->placeholder, std::move(probe));
   return SinkOutput{SinkOutput::Operator{}};

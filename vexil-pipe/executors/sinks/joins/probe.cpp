@@ -24,7 +24,19 @@ void lookup_rows(JoinProbeTable& table, const KeyRows& rows, std::span<const uin
                  std::vector<uint32_t>& probe_rows) {
   const arrow::Bitmap* validity = rows.validity();
   const size_t k = table.tables.size();
+  // The table is far larger than the caches: the slots of later rows are fetched ahead.
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < std::min(kAhead, hashes.size()); ++i) {
+    table.tables[partition_of(hashes[i], k)].prefetch(hashes[i]);
+  }
   for (size_t i = 0; i < hashes.size(); ++i) {
+    if (i + kAhead < hashes.size()) {
+      table.tables[partition_of(hashes[i + kAhead], k)].prefetch(hashes[i + kAhead]);
+    }
+    if (i + kAhead / 2 < hashes.size()) {
+      const uint64_t h = hashes[i + kAhead / 2];
+      table.tables[partition_of(h, k)].prefetch_entry(h);
+    }
     const JoinTableEntry* e = nullptr;
     if (validity == nullptr || validity->get_bit_unchecked(i)) {
       const auto v = rows.value_unchecked(i);
@@ -45,7 +57,8 @@ void lookup_rows(JoinProbeTable& table, const KeyRows& rows, std::span<const uin
 DataFrame drop_columns_at(const DataFrame& frame, std::span<const size_t> positions) {
   if (positions.empty()) return frame;
   std::vector<Column> columns = frame.columns();
-  for (auto it = positions.rbegin(); it != positions.rend(); ++it) columns.erase(columns.begin() + *it);
+  for (auto it = positions.rbegin(); it != positions.rend(); ++it)
+    columns.erase(columns.begin() + *it);
   return DataFrame(frame.height(), std::move(columns));
 }
 
@@ -54,7 +67,8 @@ DataFrame drop_columns_at(const DataFrame& frame, std::span<const size_t> positi
 Result<DataFrame> assemble_join_output(DataFrame left, DataFrame right, const NameStr& suffix,
                                        std::optional<std::vector<NameStr>>& output_names) {
   if (!output_names) {
-    VEXIL_ASSIGN_OR_RETURN(DataFrame out, ops::combine_join_results(std::move(left), std::move(right), suffix));
+    VEXIL_ASSIGN_OR_RETURN(DataFrame out,
+                           ops::combine_join_results(std::move(left), std::move(right), suffix));
     output_names = frame_column_names_owned(out);
     return out;
   }
@@ -70,7 +84,8 @@ Result<DataFrame> assemble_join_output(DataFrame left, DataFrame right, const Na
   return DataFrame(height, std::move(columns));
 }
 
-Result<KeyRows> JoinKeyRows::rows(const PipeContext& context, const DataFrame& frame, bool join_nulls) {
+Result<KeyRows> JoinKeyRows::rows(const PipeContext& context, const DataFrame& frame,
+                                  bool join_nulls) {
   VEXIL_ASSIGN_OR_RETURN(std::vector<Series> keys, evaluate_join_keys(*exprs_, frame, context));
   if (find_key_positions_ && !key_positions_) {
     std::vector<size_t> at;
@@ -84,13 +99,15 @@ Result<KeyRows> JoinKeyRows::rows(const PipeContext& context, const DataFrame& f
   return encode_join_key_rows(keys, !join_nulls);
 }
 
-// ---- Inner and left ------------------------------------------------------------------------------------
+// ---- Inner and left
+// ------------------------------------------------------------------------------------
 
-JoinProbePipeOp::JoinProbePipeOp(JoinProbeTableRef table, std::shared_ptr<const JoinBuildConfig> config,
+JoinProbePipeOp::JoinProbePipeOp(JoinProbeTableRef table,
+                                 std::shared_ptr<const JoinBuildConfig> config,
                                  const PipeContext& context)
     : table_(std::move(table)),
       config_(std::move(config)),
-      key_rows_(config_->probe_key_exprs, !config_->swapped) {
+      key_rows_(config_->probe_key_exprs, !config_->swapped && config_->args.should_coalesce()) {
   DataFrame build = table_->build_frame;
   if (config_->swapped && config_->args.should_coalesce()) {
     const std::vector<NameStr> names = join_key_names(*config_->build_key_exprs, build, context);
@@ -101,7 +118,8 @@ JoinProbePipeOp::JoinProbePipeOp(JoinProbeTableRef table, std::shared_ptr<const 
   build_frame_ = std::make_shared<const DataFrame>(std::move(build));
 }
 
-Result<OperatorOutcome> JoinProbePipeOp::process_chunk(const PipeContext& context, const ChunkBatch& chunk) {
+Result<OperatorOutcome> JoinProbePipeOp::process_chunk(const PipeContext& context,
+                                                       const ChunkBatch& chunk) {
   const JoinBuildConfig& config = *config_;
   const bool left = config.args.how == ops::JoinKind::Left;
   VEXIL_ASSIGN_OR_RETURN(KeyRows rows, key_rows_.rows(context, chunk.frame, config.join_nulls));
@@ -114,8 +132,8 @@ Result<OperatorOutcome> JoinProbePipeOp::process_chunk(const PipeContext& contex
   if (left) {
     DataFrame probe = frame_gather_rows(chunk.frame, probe_rows_, false, Sortedness::Ascending);
     DataFrame build = frame_gather_chunk_rows_nullable(*build_frame_, build_ids_);
-    VEXIL_ASSIGN_OR_RETURN(out, assemble_join_output(std::move(probe), std::move(build), config.suffix,
-                                                     output_names_));
+    VEXIL_ASSIGN_OR_RETURN(out, assemble_join_output(std::move(probe), std::move(build),
+                                                     config.suffix, output_names_));
   } else {
     DataFrame build = frame_gather_chunk_rows(*build_frame_, build_ids_, Sortedness::Not);
     const std::vector<size_t> none;
@@ -123,11 +141,11 @@ Result<OperatorOutcome> JoinProbePipeOp::process_chunk(const PipeContext& contex
         drop_columns_at(chunk.frame, key_rows_.key_positions() ? *key_rows_.key_positions() : none);
     DataFrame probe = frame_gather_rows(kept, probe_rows_, false, Sortedness::Not);
     if (config.swapped) {
-      VEXIL_ASSIGN_OR_RETURN(out, assemble_join_output(std::move(probe), std::move(build), config.suffix,
-                                                       output_names_));
+      VEXIL_ASSIGN_OR_RETURN(out, assemble_join_output(std::move(probe), std::move(build),
+                                                       config.suffix, output_names_));
     } else {
-      VEXIL_ASSIGN_OR_RETURN(out, assemble_join_output(std::move(build), std::move(probe), config.suffix,
-                                                       output_names_));
+      VEXIL_ASSIGN_OR_RETURN(out, assemble_join_output(std::move(build), std::move(probe),
+                                                       config.suffix, output_names_));
     }
   }
   return OperatorOutcome::finished(ChunkBatch{std::move(out), chunk.chunk_no});
@@ -137,10 +155,14 @@ PipeOperatorPtr JoinProbePipeOp::fork(size_t) const {
   return PipeOperatorPtr(new JoinProbePipeOp(*this));
 }
 
-// ---- Full ----------------------------------------------------------------------------------------------
+// ---- Full
+// ----------------------------------------------------------------------------------------------
 
-FullJoinProbePipeOp::FullJoinProbePipeOp(JoinProbeTableRef table, std::shared_ptr<const JoinBuildConfig> config)
-    : table_(std::move(table)), config_(std::move(config)), key_rows_(config_->probe_key_exprs, false) {
+FullJoinProbePipeOp::FullJoinProbePipeOp(JoinProbeTableRef table,
+                                         std::shared_ptr<const JoinBuildConfig> config)
+    : table_(std::move(table)),
+      config_(std::move(config)),
+      key_rows_(config_->probe_key_exprs, false) {
   for (const auto& [name, dtype] : *config_->probe_schema) {
     probe_template_.emplace_back(ScalarColumn(name, Scalar::null(dtype), 0));
   }
@@ -154,13 +176,14 @@ Result<DataFrame> FullJoinProbePipeOp::assemble(DataFrame build, DataFrame probe
     return assemble_join_output(std::move(left), std::move(right), config.suffix, output_names_);
   }
   const DataFrame left_input = left;
-  VEXIL_ASSIGN_OR_RETURN(DataFrame joined,
-                         assemble_join_output(std::move(left), std::move(right), config.suffix, output_names_));
-  return ops::merge_full_join_keys(std::move(joined), *config.key_names_left, *config.key_names_right,
-                                   config.suffix, left_input);
+  VEXIL_ASSIGN_OR_RETURN(DataFrame joined, assemble_join_output(std::move(left), std::move(right),
+                                                                config.suffix, output_names_));
+  return ops::merge_full_join_keys(std::move(joined), *config.key_names_left,
+                                   *config.key_names_right, config.suffix, left_input);
 }
 
-Result<OperatorOutcome> FullJoinProbePipeOp::process_chunk(const PipeContext& context, const ChunkBatch& chunk) {
+Result<OperatorOutcome> FullJoinProbePipeOp::process_chunk(const PipeContext& context,
+                                                           const ChunkBatch& chunk) {
   if (!saw_chunk_) {
     saw_chunk_ = true;
     probe_template_.clear();

@@ -39,7 +39,9 @@ class JoinKeyRows {
   std::optional<std::vector<size_t>> key_positions_;
 };
 
-/// The probe of inner and left joins: each chunk gives one chunk of its joined rows.
+/// The probe of inner and left joins: each chunk gives one chunk of its joined rows. The side that
+/// builds loses its key columns when the join merges its keys: the probe's own (found on the first
+/// chunk) when the left input builds, else the build frame's.
 class JoinProbePipeOp final : public PipeOperator {
  public:
   /// Drops the build key columns from the build frame when the probe side keeps its own (a swapped
@@ -47,7 +49,8 @@ class JoinProbePipeOp final : public PipeOperator {
   JoinProbePipeOp(JoinProbeTableRef table, std::shared_ptr<const JoinBuildConfig> config,
                   const PipeContext& context);
 
-  Result<OperatorOutcome> process_chunk(const PipeContext& context, const ChunkBatch& chunk) override;
+  Result<OperatorOutcome> process_chunk(const PipeContext& context,
+                                        const ChunkBatch& chunk) override;
   PipeOperatorPtr fork(size_t thread_no) const override;
   std::string_view kind_name() const override { return "generic_join_probe"; }
 
@@ -71,7 +74,8 @@ class FullJoinProbePipeOp final : public PipeOperator {
  public:
   FullJoinProbePipeOp(JoinProbeTableRef table, std::shared_ptr<const JoinBuildConfig> config);
 
-  Result<OperatorOutcome> process_chunk(const PipeContext& context, const ChunkBatch& chunk) override;
+  Result<OperatorOutcome> process_chunk(const PipeContext& context,
+                                        const ChunkBatch& chunk) override;
   /// Emits the unmatched build rows of the partition `thread_no`, with null probe columns; called
   /// once after every fork has probed its last chunk.
   Result<OperatorOutcome> drain() override;

@@ -2,6 +2,7 @@
 #include "vexil-pipe/executors/sinks/joins/probe_table.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "vexil-arrow/bitmap/ops.h"
 #include "vexil-core/chunked_array/ops/row_encode.h"
@@ -9,6 +10,7 @@
 #include "vexil-core/frame/column/column_forward.h"
 #include "vexil-core/frame/rows.h"
 #include "vexil-error/macros.h"
+#include "vexil-utils/sys.h"
 
 namespace vexil::pipe {
 
@@ -32,8 +34,8 @@ Result<KeyRows> encode_join_key_rows(std::span<const Series> keys, bool null_row
   return out;
 }
 
-Result<std::vector<Series>> evaluate_join_keys(const std::vector<PipeExprRef>& exprs, const DataFrame& frame,
-                                               const PipeContext& context) {
+Result<std::vector<Series>> evaluate_join_keys(const std::vector<PipeExprRef>& exprs,
+                                               const DataFrame& frame, const PipeContext& context) {
   std::vector<Series> out;
   out.reserve(exprs.size());
   for (const PipeExprRef& e : exprs) {
@@ -41,8 +43,8 @@ Result<std::vector<Series>> evaluate_join_keys(const std::vector<PipeExprRef>& e
     // A literal key evaluates to one row whatever the chunk's height.
     if (s.len() != frame.height()) {
       if (s.len() != 1) {
-        return std::unexpected(EngineError::shape_mismatch("join key of {} rows on a chunk of {} rows", s.len(),
-                                                           frame.height()));
+        return std::unexpected(EngineError::shape_mismatch(
+            "join key of {} rows on a chunk of {} rows", s.len(), frame.height()));
       }
       s = column_new_from_index(Column(std::move(s)), frame.height()).take_materialized_series();
     }
@@ -51,27 +53,50 @@ Result<std::vector<Series>> evaluate_join_keys(const std::vector<PipeExprRef>& e
   return out;
 }
 
-JoinHashTable::JoinHashTable() : slots_(64, 0), mask_(63) {}
+JoinHashTable::JoinHashTable() : slots_(128), mask_(127) {}
 
 const JoinTableEntry* JoinHashTable::find(uint64_t h, std::span<const uint8_t> key,
                                           std::span<const KeyRows> key_rows) const {
+  const uint32_t tag = static_cast<uint32_t>(h >> 32);
   for (size_t at = h & mask_;; at = (at + 1) & mask_) {
-    const uint32_t slot = slots_[at];
-    if (slot == 0) return nullptr;
-    const JoinTableEntry& e = entries_[slot - 1];
+    const Slot slot = slots_[at];
+    if (slot.entry == 0) return nullptr;
+    if (slot.tag != tag) continue;
+    const JoinTableEntry& e = entries_[slot.entry - 1];
     if (e.hash != h) continue;
+    if (e.key_len != JoinTableEntry::kLongKey) {
+      if (e.key_len == key.size() && std::memcmp(e.key, key.data(), key.size()) == 0) return &e;
+      continue;
+    }
     const std::span<const uint8_t> have = key_bytes_of(key_rows, e.first_row);
-    if (have.size() == key.size() && std::memcmp(have.data(), key.data(), key.size()) == 0) return &e;
+    if (have.size() == key.size() && std::memcmp(have.data(), key.data(), key.size()) == 0)
+      return &e;
   }
 }
 
-JoinTableEntry& JoinHashTable::add_entry(uint64_t h, ChunkRowId first_row) {
-  if ((entries_.size() + 1) * 8 > slots_.size() * 7) grow();
+JoinTableEntry& JoinHashTable::add_entry(uint64_t h, ChunkRowId first_row,
+                                         std::span<const uint8_t> key) {
+  // At most half full: a missing key, the common case of a probe, then ends its search early.
+  if ((entries_.size() + 1) * 2 > slots_.size()) grow();
   VEXIL_ASSERT(entries_.size() < UINT32_MAX, "join table entries");
-  entries_.push_back(JoinTableEntry{h, first_row, {}, 0});
+  if (entries_.size() == entries_.capacity()) {
+    // Large tables are read at random: huge pages spare most address translation misses.
+    std::vector<JoinTableEntry> grown;
+    grown.reserve(std::max<size_t>(64, entries_.capacity() * 2));
+    advise_huge_pages(grown.data(), grown.capacity() * sizeof(JoinTableEntry));
+    std::move(entries_.begin(), entries_.end(), std::back_inserter(grown));
+    entries_ = std::move(grown);
+  }
+  JoinTableEntry& e = entries_.emplace_back();
+  e.hash = h;
+  e.first_row = first_row;
+  if (key.size() <= JoinTableEntry::kInlineKey) {
+    e.key_len = static_cast<uint8_t>(key.size());
+    std::memcpy(e.key, key.data(), key.size());
+  }
   size_t at = h & mask_;
-  while (slots_[at] != 0) at = (at + 1) & mask_;
-  slots_[at] = static_cast<uint32_t>(entries_.size());
+  while (slots_[at].entry != 0) at = (at + 1) & mask_;
+  slots_[at] = Slot{static_cast<uint32_t>(entries_.size()), static_cast<uint32_t>(h >> 32)};
   return entries_.back();
 }
 
@@ -81,35 +106,44 @@ void JoinHashTable::insert(uint64_t h, std::span<const uint8_t> key, ChunkRowId 
     e->rows.push(id);
     return;
   }
-  add_entry(h, id).rows.push(id);
+  add_entry(h, id, key).rows.push(id);
 }
 
 void JoinHashTable::grow() {
-  slots_.assign(slots_.size() * 2, 0);
+  std::vector<Slot> grown;
+  grown.reserve(slots_.size() * 2);
+  advise_huge_pages(grown.data(), grown.capacity() * sizeof(Slot));
+  grown.resize(slots_.size() * 2);
+  slots_ = std::move(grown);
   mask_ = slots_.size() - 1;
   rebuild_slots();
 }
 
 void JoinHashTable::rebuild_slots() {
-  std::fill(slots_.begin(), slots_.end(), 0);
+  std::fill(slots_.begin(), slots_.end(), Slot{});
   for (size_t i = 0; i < entries_.size(); ++i) {
-    size_t at = entries_[i].hash & mask_;
-    while (slots_[at] != 0) at = (at + 1) & mask_;
-    slots_[at] = static_cast<uint32_t>(i + 1);
+    const uint64_t h = entries_[i].hash;
+    size_t at = h & mask_;
+    while (slots_[at].entry != 0) at = (at + 1) & mask_;
+    slots_[at] = Slot{static_cast<uint32_t>(i + 1), static_cast<uint32_t>(h >> 32)};
   }
 }
 
-DataFrame frame_gather_chunk_rows(const DataFrame& frame, std::span<const ChunkRowId> ids, Sortedness order) {
+DataFrame frame_gather_chunk_rows(const DataFrame& frame, std::span<const ChunkRowId> ids,
+                                  Sortedness order) {
   std::vector<Column> columns;
   columns.reserve(frame.width());
-  for (const Column& c : frame.columns()) columns.push_back(column_gather_by_chunk_ids(c, ids, order));
+  for (const Column& c : frame.columns())
+    columns.push_back(column_gather_by_chunk_ids(c, ids, order));
   return DataFrame(ids.size(), std::move(columns));
 }
 
-DataFrame frame_gather_chunk_rows_nullable(const DataFrame& frame, std::span<const ChunkRowId> ids) {
+DataFrame frame_gather_chunk_rows_nullable(const DataFrame& frame,
+                                           std::span<const ChunkRowId> ids) {
   std::vector<Column> columns;
   columns.reserve(frame.width());
-  for (const Column& c : frame.columns()) columns.push_back(column_gather_by_optional_chunk_ids(c, ids));
+  for (const Column& c : frame.columns())
+    columns.push_back(column_gather_by_optional_chunk_ids(c, ids));
   return DataFrame(ids.size(), std::move(columns));
 }
 
@@ -121,7 +155,8 @@ std::vector<NameStr> join_key_names(const std::vector<PipeExprRef>& exprs, const
     Result<Series> s = e->evaluate_chunk(first, context);
     if (!s) continue;
     NameStr name = s->name();
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(std::move(name));
   }
   return names;
 }
@@ -129,7 +164,8 @@ std::vector<NameStr> join_key_names(const std::vector<PipeExprRef>& exprs, const
 std::vector<Column> full_null_columns_like(std::span<const Column> templ, size_t length) {
   std::vector<Column> out;
   out.reserve(templ.size());
-  for (const Column& c : templ) out.emplace_back(ScalarColumn(NameStr(c.name()), Scalar::null(c.dtype()), length));
+  for (const Column& c : templ)
+    out.emplace_back(ScalarColumn(NameStr(c.name()), Scalar::null(c.dtype()), length));
   return out;
 }
 

@@ -17,7 +17,8 @@ bool join_builds_right(const plan::JoinOptions& options) {
   return left_estimate > right_estimate;
 }
 
-Result<PipeSinkPtr> join_build_sink_for_node(plan::Node node, const plan::NodeArena<plan::IR>& plans,
+Result<PipeSinkPtr> join_build_sink_for_node(plan::Node node,
+                                             const plan::NodeArena<plan::IR>& plans,
                                              const plan::NodeArena<plan::ExprNode>& exprs,
                                              const JoinCallbacks& callbacks) {
   const auto& join = std::get<plan::ir::Join>(plans.get(node).v);
@@ -32,9 +33,12 @@ Result<PipeSinkPtr> join_build_sink_for_node(plan::Node node, const plan::NodeAr
 
   VEXIL_ASSIGN_OR_RETURN(SchemaRef left_schema, plan::ir_output_schema(join.input_left, plans));
   VEXIL_ASSIGN_OR_RETURN(SchemaRef right_schema, plan::ir_output_schema(join.input_right, plans));
-  VEXIL_ASSIGN_OR_RETURN(std::vector<PipeExprRef> left_keys, pipe_exprs_for(join.left_on, exprs, left_schema));
-  VEXIL_ASSIGN_OR_RETURN(std::vector<PipeExprRef> right_keys, pipe_exprs_for(join.right_on, exprs, right_schema));
-  VEXIL_ASSERT(!left_keys.empty() && left_keys.size() == right_keys.size(), "join keys of both inputs");
+  VEXIL_ASSIGN_OR_RETURN(std::vector<PipeExprRef> left_keys,
+                         pipe_exprs_for(join.left_on, exprs, left_schema));
+  VEXIL_ASSIGN_OR_RETURN(std::vector<PipeExprRef> right_keys,
+                         pipe_exprs_for(join.right_on, exprs, right_schema));
+  VEXIL_ASSERT(!left_keys.empty() && left_keys.size() == right_keys.size(),
+               "join keys of both inputs");
 
   // Keys the in-memory join would refuse are refused here too: codes of two category maps name
   // different texts.
@@ -58,10 +62,10 @@ Result<PipeSinkPtr> join_build_sink_for_node(plan::Node node, const plan::NodeAr
   config.build_key_exprs = config.swapped ? right_list : left_list;
   config.probe_key_exprs = config.swapped ? left_list : right_list;
   const bool full = how == ops::JoinKind::Full;
-  config.key_names_left = std::make_shared<const std::vector<NameStr>>(full ? std::move(left_names)
-                                                                            : std::vector<NameStr>{});
-  config.key_names_right = std::make_shared<const std::vector<NameStr>>(full ? std::move(right_names)
-                                                                             : std::vector<NameStr>{});
+  config.key_names_left = std::make_shared<const std::vector<NameStr>>(
+      full ? std::move(left_names) : std::vector<NameStr>{});
+  config.key_names_right = std::make_shared<const std::vector<NameStr>>(
+      full ? std::move(right_names) : std::vector<NameStr>{});
   config.join_node = node;
   config.placeholder = placeholder->second;
   config.build_schema = config.swapped ? right_schema : left_schema;

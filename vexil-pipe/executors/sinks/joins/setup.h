@@ -28,7 +28,8 @@ bool join_builds_right(const plan::JoinOptions& options);
 /// expressions are planned over their input's schema (the first error is returned); each pair of
 /// key types must be joinable as in the in-memory join (category maps of one source). A join
 /// missing from `callbacks`, another kind or a slice are internal errors.
-Result<PipeSinkPtr> join_build_sink_for_node(plan::Node node, const plan::NodeArena<plan::IR>& plans,
+Result<PipeSinkPtr> join_build_sink_for_node(plan::Node node,
+                                             const plan::NodeArena<plan::IR>& plans,
                                              const plan::NodeArena<plan::ExprNode>& exprs,
                                              const JoinCallbacks& callbacks);
 
