@@ -1,6 +1,7 @@
 // The join placeholder, the join build sink and its probes, against the in-memory join.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,8 @@ TEST(StreamingJoin, EqualsTheInMemoryJoin) {
       {"inner, two keys", JoinKind::Inner, KeyMergeRule::JoinSpecific, true, false, {"k", "s"}, {"k", "s"}},
       {"inner, two keys, nulls join", JoinKind::Inner, KeyMergeRule::JoinSpecific, false, true, {"s", "k"}, {"s", "k"}},
       {"inner, keys of other names", JoinKind::Inner, KeyMergeRule::JoinSpecific, false, false, {"k"}, {"w"}},
+      {"inner, keeping keys", JoinKind::Inner, KeyMergeRule::KeepColumns, false, false, {"k"}, {"w"}},
+      {"inner, keeping keys, right builds", JoinKind::Inner, KeyMergeRule::KeepColumns, true, false, {"s"}, {"s"}},
       {"left", JoinKind::Left, KeyMergeRule::JoinSpecific, true, false, {"k"}, {"k"}},
       {"left, nulls join", JoinKind::Left, KeyMergeRule::JoinSpecific, true, true, {"k"}, {"k"}},
       {"left, two keys", JoinKind::Left, KeyMergeRule::JoinSpecific, true, false, {"k", "s"}, {"k", "s"}},
@@ -374,6 +377,155 @@ TEST(JoinBuildSink, BuildSideChoice) {
     o.rows_right = {cases[i].right_exact, cases[i].right_estimate};
     EXPECT_EQ(join_builds_right(o), cases[i].right_builds) << i;
   }
+}
+
+// Keys from one category map join on their codes; a pair of maps the in-memory join refuses is
+// refused when the build sink is made.
+TEST(StreamingJoin, CategoricalKeys) {
+  ASSERT_OK_AND_ASSIGN(const Series cats, series_cast(wrap_column_as_series(StringColumn::from_options(
+                                                          "c", std::vector<OptS>{"p", "q", "p", std::nullopt, "r", "q"})),
+                                                      DataType::categorical(), CastMode::NonStrict));
+  const DataFrame left = frame_new_unchecked(4, {Column(cats.slice(0, 4)), ints("v", {1, 2, 3, 4})});
+  const DataFrame right = frame_new_unchecked(3, {Column(cats.slice(3, 3)), ints("w", {5, 6, 7})});
+  for (JoinKind how : {JoinKind::Inner, JoinKind::Left, JoinKind::Full}) {
+    SCOPED_TRACE(ops::join_kind_text(how));
+    const JoinArgs args = JoinArgs::of(how);
+    ASSERT_OK_AND_ASSIGN(DataFrame want, memory_join(left, right, {"c"}, {"c"}, args));
+    ASSERT_OK_AND_ASSIGN(DataFrame got, stream_join(left, right, {"c"}, {"c"}, args, true, StreamRun{4, 1, 1}));
+    EXPECT_GT(want.height(), 0u);
+    EXPECT_EQ(sorted_frame_rows(got), sorted_frame_rows(want));
+  }
+}
+
+struct JoinPlan {
+  plan::NodeArena<plan::IR> plans;
+  plan::NodeArena<plan::ExprNode> exprs;
+  plan::Node join;
+
+  JoinPlan(const DataFrame& left, const DataFrame& right, const char* left_on, const char* right_on, JoinArgs args,
+           plan::RowCountEstimate rows_left, plan::RowCountEstimate rows_right) {
+    auto scan = [&](const DataFrame& df) {
+      auto p = std::make_shared<const DataFrame>(df);
+      return plans.add(plan::IR{plan::ir::DataFrameScan{p, p->schema(), nullptr}});
+    };
+    const plan::Node l = scan(left);
+    const plan::Node r = scan(right);
+    auto key = [&](const char* n) {
+      return plan::ExprIR(exprs.add({plan::an::Column{NameStr(n)}}), plan::ExprOutputName::column_lhs(NameStr(n)));
+    };
+    auto options = std::make_shared<plan::JoinOptions>();
+    options->args = std::move(args);
+    options->rows_left = rows_left;
+    options->rows_right = rows_right;
+    join = plans.add(plan::IR{plan::ir::Join{l, r, nullptr, {key(left_on)}, {key(right_on)}, options}});
+  }
+};
+
+TEST(JoinBuildSetUp, SidesNamesAndSuffixFromTheJoinNode) {
+  const DataFrame left = frame_new_unchecked(2, {ints("a", {1, 2}), ints("v", {1, 2})});
+  const DataFrame right = frame_new_unchecked(2, {ints("b", {1, 2}), ints("v", {3, 4})});
+  struct Case {
+    JoinKind how;
+    uint64_t left_rows, right_rows;
+    std::optional<NameStr> suffix;
+    bool swapped;
+    std::vector<NameStr> left_names, right_names;
+    NameStr want_suffix;
+  };
+  const std::vector<Case> cases = {
+      {JoinKind::Full, 1000, 10, std::nullopt, true, {"a"}, {"b"}, "_right"},
+      {JoinKind::Inner, 10, 1000, NameStr("_r"), false, {}, {}, "_r"},
+      {JoinKind::Left, 10, 1000, std::nullopt, true, {}, {}, "_right"},
+  };
+  for (const Case& c : cases) {
+    JoinArgs args = JoinArgs::of(c.how);
+    args.suffix = c.suffix;
+    JoinPlan p(left, right, "a", "b", args, {std::nullopt, c.left_rows}, {std::nullopt, c.right_rows});
+    JoinCallbacks callbacks{{p.join.idx, new_placeholder()}};
+    ASSERT_OK_AND_ASSIGN(PipeSinkPtr sink, join_build_sink_for_node(p.join, p.plans, p.exprs, callbacks));
+    EXPECT_EQ(sink->kind_name(), "generic_join_build");
+    EXPECT_TRUE(sink->builds_join_table());
+    EXPECT_EQ(sink->join_node_id(), p.join);
+    const JoinBuildConfig& config = static_cast<JoinBuildPipeSink&>(*sink).config();
+    EXPECT_EQ(config.swapped, c.swapped);
+    EXPECT_EQ(*config.key_names_left, c.left_names);
+    EXPECT_EQ(*config.key_names_right, c.right_names);
+    EXPECT_EQ(config.suffix, c.want_suffix);
+    EXPECT_EQ(config.placeholder, callbacks.at(p.join.idx));
+    EXPECT_EQ(config.build_schema->len(), 2u);
+  }
+  JoinPlan p(left, right, "a", "b", JoinArgs::of(JoinKind::Inner), {}, {});
+  EXPECT_THROW((void)join_build_sink_for_node(p.join, p.plans, p.exprs, {}), Panic);
+}
+
+TEST(JoinBuildSetUp, KeysOfTwoCategoryMapsFailAsInMemory) {
+  auto cats = [](const char* name, std::vector<OptS> v) {
+    return *series_cast(wrap_column_as_series(StringColumn::from_options(name, v)), DataType::categorical(),
+                        CastMode::NonStrict);
+  };
+  const DataFrame left = frame_new_unchecked(2, {Column(cats("c", {"x", "y"}))});
+  const DataFrame right = frame_new_unchecked(2, {Column(cats("c", {"y", "x"}))});
+  const Result<DataFrame> memory = memory_join(left, right, {"c"}, {"c"}, JoinArgs::of(JoinKind::Inner));
+  ASSERT_FALSE(memory.has_value());
+  JoinPlan p(left, right, "c", "c", JoinArgs::of(JoinKind::Inner), {}, {});
+  JoinCallbacks callbacks{{p.join.idx, new_placeholder()}};
+  const Result<PipeSinkPtr> sink = join_build_sink_for_node(p.join, p.plans, p.exprs, callbacks);
+  ASSERT_FALSE(sink.has_value());
+  EXPECT_EQ(sink.error().kind(), memory.error().kind());
+  EXPECT_EQ(sink.error().display(), memory.error().display());
+}
+
+TEST(JoinKeyRows, NullRowsAndKeyPositions) {
+  const DataFrame frame = frame_new_unchecked(
+      3, {ints("a", {1, 1, 2}), ints("b", {5, 6, 7}), ints("c", {std::nullopt, std::nullopt, 3})});
+  const JoinKeyExprs keys = key_exprs({"a", "c"}, frame);
+  const expr::RunState state;
+  const PipeContext context{state};
+  for (bool join_nulls : {false, true}) {
+    JoinKeyRows rows(keys, true);
+    ASSERT_OK_AND_ASSIGN(KeyRows r, rows.rows(context, frame, join_nulls));
+    ASSERT_EQ(r.len(), 3u);
+    // Row 0 has a null second key: null unless nulls join; rows 0 and 1 differ only there.
+    EXPECT_EQ(r.validity() == nullptr || r.validity()->get_bit(0), join_nulls);
+    EXPECT_TRUE(r.validity() == nullptr || r.validity()->get_bit(2));
+    EXPECT_EQ(*rows.key_positions(), (std::vector<size_t>{0, 2}));
+    EXPECT_TRUE(std::ranges::equal(r.value(0), r.value(1)));
+    EXPECT_FALSE(std::ranges::equal(r.value(0), r.value(2)));
+    // A chunk without rows gives no rows.
+    ASSERT_OK_AND_ASSIGN(KeyRows none, rows.rows(context, frame_slice(frame, 0, 0), join_nulls));
+    EXPECT_EQ(none.len(), 0u);
+  }
+}
+
+TEST(JoinKeyNames, NamesAndNullColumns) {
+  const DataFrame frame = frame_new_unchecked(2, {ints("a", {1, 2}), ints("b", {3, 4})});
+  plan::NodeArena<plan::ExprNode> arena;
+  auto exprs = std::make_shared<std::vector<PipeExprRef>>();
+  for (const char* n : {"a", "b", "a"}) {
+    const plan::Node node = arena.add({plan::an::Column{NameStr(n)}});
+    exprs->push_back(*to_pipe_expr(plan::ExprIR(node, plan::ExprOutputName::column_lhs(NameStr(n))), arena, frame.schema()));
+  }
+  const expr::RunState state;
+  const PipeContext context{state};
+  // A key that cannot be evaluated on the frame adds no name.
+  const DataFrame only_a = frame_new_unchecked(2, {ints("a", {1, 2})});
+  EXPECT_EQ(join_key_names(*exprs, frame, context), (std::vector<NameStr>{"a", "b"}));
+  EXPECT_EQ(join_key_names(*exprs, only_a, context), (std::vector<NameStr>{"a"}));
+  EXPECT_TRUE(join_key_names({}, frame, context).empty());
+
+  const DataType zoned = DataType::datetime(TimeUnit::Microseconds, NameStr("Europe/Berlin"));
+  const std::vector<Column> templ = {Column(series_full_null("t", 3, zoned)), ints("a", {1})};
+  for (size_t n : {0, 4}) {
+    const std::vector<Column> nulls = full_null_columns_like(templ, n);
+    ASSERT_EQ(nulls.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(nulls[i].name(), templ[i].name());
+      EXPECT_EQ(nulls[i].dtype(), templ[i].dtype());
+      EXPECT_EQ(nulls[i].len(), n);
+      EXPECT_EQ(nulls[i].materialized_series().null_count(), n);
+    }
+  }
+  EXPECT_TRUE(full_null_columns_like({}, 5).empty());
 }
 
 }  // namespace

@@ -53,7 +53,12 @@ Result<SinkProgress> JoinBuildPipeSink::push_chunk(const PipeContext& context, C
   chunks_.push_back(single_array_columns(std::move(chunk.frame)));
   const KeyRows& mine = key_rows_.back();
   const size_t k = tables_.size();
+  constexpr size_t kAhead = 16;
   for (size_t i = 0; i < hashes_.size(); ++i) {
+    if (i + kAhead < hashes_.size()) {
+      const uint64_t h = hashes_[i + kAhead];
+      tables_[partition_of(h, k)].prefetch(h);
+    }
     const auto v = mine.value_unchecked(i);
     tables_[partition_of(hashes_[i], k)].insert(
         hashes_[i], {reinterpret_cast<const uint8_t*>(v.data()), v.size()},
@@ -125,8 +130,9 @@ void JoinBuildPipeSink::merge_from(PipeSink& other_sink) {
     JoinHashTable& mine = tables_[p];
     for (const JoinTableEntry& e : other->tables_[p].entries()) {
       const ChunkRowId first = shift_chunk(e.first_row, o);
-      JoinTableEntry* found = mine.find_mut(e.hash, key_bytes_of(key_rows_, first), key_rows_);
-      if (found == nullptr) found = &mine.add_entry(e.hash, first);
+      const std::span<const uint8_t> key = key_bytes_of(key_rows_, first);
+      JoinTableEntry* found = mine.find_mut(e.hash, key, key_rows_);
+      if (found == nullptr) found = &mine.add_entry(e.hash, first, key);
       found->rows.reserve(e.rows.size());
       for (ChunkRowId id : e.rows) found->rows.push(shift_chunk(id, o));
     }
@@ -163,11 +169,18 @@ Result<SinkOutput> JoinBuildPipeSink::finish(const PipeContext& context) {
   table->key_rows = std::move(key_rows_);
   table->tables = std::move(tables_);
   table->seeds = seeds_;
+  // The probe lives in the placeholder's slots: holding the placeholder itself would keep both alive.
+  auto probe_config = std::make_shared<JoinBuildConfig>(*config_);
+  probe_config->placeholder.reset();
   PipeOperatorPtr probe;
   switch (config_->args.how) {
     case ops::JoinKind::Inner:
-    case ops::JoinKind::Left: probe = std::make_unique<JoinProbePipeOp>(std::move(table), config_, context); break;
-    case ops::JoinKind::Full: probe = std::make_unique<FullJoinProbePipeOp>(std::move(table), config_); break;
+    case ops::JoinKind::Left:
+      probe = std::make_unique<JoinProbePipeOp>(std::move(table), std::move(probe_config), context);
+      break;
+    case ops::JoinKind::Full:
+      probe = std::make_unique<FullJoinProbePipeOp>(std::move(table), std::move(probe_config));
+      break;
     default: panic("not implemented");
   }
   install_operator(*config_->placeholder, std::move(probe));

@@ -61,6 +61,7 @@ class JoinBuildPipeSink final : public PipeSink {
   /// Sets the chunk count at which chunks are combined (2^24 unless a test lowers it).
   void set_chunk_limit(size_t limit) { chunk_limit_ = limit; }
   size_t chunk_count() const { return chunks_.size(); }
+  const JoinBuildConfig& config() const { return *config_; }
   /// The hash tables, one per partition, and the encoded keys of each kept chunk.
   const std::vector<JoinHashTable>& tables() const { return tables_; }
   const std::vector<KeyRows>& key_rows() const { return key_rows_; }

@@ -24,7 +24,19 @@ void lookup_rows(JoinProbeTable& table, const KeyRows& rows, std::span<const uin
                  std::vector<uint32_t>& probe_rows) {
   const arrow::Bitmap* validity = rows.validity();
   const size_t k = table.tables.size();
+  // The table is far larger than the caches: the slots of later rows are fetched ahead.
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < std::min(kAhead, hashes.size()); ++i) {
+    table.tables[partition_of(hashes[i], k)].prefetch(hashes[i]);
+  }
   for (size_t i = 0; i < hashes.size(); ++i) {
+    if (i + kAhead < hashes.size()) {
+      table.tables[partition_of(hashes[i + kAhead], k)].prefetch(hashes[i + kAhead]);
+    }
+    if (i + kAhead / 2 < hashes.size()) {
+      const uint64_t h = hashes[i + kAhead / 2];
+      table.tables[partition_of(h, k)].prefetch_entry(h);
+    }
     const JoinTableEntry* e = nullptr;
     if (validity == nullptr || validity->get_bit_unchecked(i)) {
       const auto v = rows.value_unchecked(i);
@@ -90,7 +102,7 @@ JoinProbePipeOp::JoinProbePipeOp(JoinProbeTableRef table, std::shared_ptr<const 
                                  const PipeContext& context)
     : table_(std::move(table)),
       config_(std::move(config)),
-      key_rows_(config_->probe_key_exprs, !config_->swapped) {
+      key_rows_(config_->probe_key_exprs, !config_->swapped && config_->args.should_coalesce()) {
   DataFrame build = table_->build_frame;
   if (config_->swapped && config_->args.should_coalesce()) {
     const std::vector<NameStr> names = join_key_names(*config_->build_key_exprs, build, context);

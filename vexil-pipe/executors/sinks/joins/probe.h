@@ -39,7 +39,9 @@ class JoinKeyRows {
   std::optional<std::vector<size_t>> key_positions_;
 };
 
-/// The probe of inner and left joins: each chunk gives one chunk of its joined rows.
+/// The probe of inner and left joins: each chunk gives one chunk of its joined rows. The side that
+/// builds loses its key columns when the join merges its keys: the probe's own (found on the first
+/// chunk) when the left input builds, else the build frame's.
 class JoinProbePipeOp final : public PipeOperator {
  public:
   /// Drops the build key columns from the build frame when the probe side keeps its own (a swapped

@@ -51,27 +51,40 @@ Result<std::vector<Series>> evaluate_join_keys(const std::vector<PipeExprRef>& e
   return out;
 }
 
-JoinHashTable::JoinHashTable() : slots_(64, 0), mask_(63) {}
+JoinHashTable::JoinHashTable() : slots_(128), mask_(127) {}
 
 const JoinTableEntry* JoinHashTable::find(uint64_t h, std::span<const uint8_t> key,
                                           std::span<const KeyRows> key_rows) const {
+  const uint32_t tag = static_cast<uint32_t>(h >> 32);
   for (size_t at = h & mask_;; at = (at + 1) & mask_) {
-    const uint32_t slot = slots_[at];
-    if (slot == 0) return nullptr;
-    const JoinTableEntry& e = entries_[slot - 1];
+    const Slot slot = slots_[at];
+    if (slot.entry == 0) return nullptr;
+    if (slot.tag != tag) continue;
+    const JoinTableEntry& e = entries_[slot.entry - 1];
     if (e.hash != h) continue;
+    if (e.key_len != JoinTableEntry::kLongKey) {
+      if (e.key_len == key.size() && std::memcmp(e.key, key.data(), key.size()) == 0) return &e;
+      continue;
+    }
     const std::span<const uint8_t> have = key_bytes_of(key_rows, e.first_row);
     if (have.size() == key.size() && std::memcmp(have.data(), key.data(), key.size()) == 0) return &e;
   }
 }
 
-JoinTableEntry& JoinHashTable::add_entry(uint64_t h, ChunkRowId first_row) {
-  if ((entries_.size() + 1) * 8 > slots_.size() * 7) grow();
+JoinTableEntry& JoinHashTable::add_entry(uint64_t h, ChunkRowId first_row, std::span<const uint8_t> key) {
+  // At most half full: a missing key, the common case of a probe, then ends its search early.
+  if ((entries_.size() + 1) * 2 > slots_.size()) grow();
   VEXIL_ASSERT(entries_.size() < UINT32_MAX, "join table entries");
-  entries_.push_back(JoinTableEntry{h, first_row, {}, 0});
+  JoinTableEntry& e = entries_.emplace_back();
+  e.hash = h;
+  e.first_row = first_row;
+  if (key.size() <= JoinTableEntry::kInlineKey) {
+    e.key_len = static_cast<uint8_t>(key.size());
+    std::memcpy(e.key, key.data(), key.size());
+  }
   size_t at = h & mask_;
-  while (slots_[at] != 0) at = (at + 1) & mask_;
-  slots_[at] = static_cast<uint32_t>(entries_.size());
+  while (slots_[at].entry != 0) at = (at + 1) & mask_;
+  slots_[at] = Slot{static_cast<uint32_t>(entries_.size()), static_cast<uint32_t>(h >> 32)};
   return entries_.back();
 }
 
@@ -81,21 +94,22 @@ void JoinHashTable::insert(uint64_t h, std::span<const uint8_t> key, ChunkRowId 
     e->rows.push(id);
     return;
   }
-  add_entry(h, id).rows.push(id);
+  add_entry(h, id, key).rows.push(id);
 }
 
 void JoinHashTable::grow() {
-  slots_.assign(slots_.size() * 2, 0);
+  slots_.assign(slots_.size() * 2, Slot{});
   mask_ = slots_.size() - 1;
   rebuild_slots();
 }
 
 void JoinHashTable::rebuild_slots() {
-  std::fill(slots_.begin(), slots_.end(), 0);
+  std::fill(slots_.begin(), slots_.end(), Slot{});
   for (size_t i = 0; i < entries_.size(); ++i) {
-    size_t at = entries_[i].hash & mask_;
-    while (slots_[at] != 0) at = (at + 1) & mask_;
-    slots_[at] = static_cast<uint32_t>(i + 1);
+    const uint64_t h = entries_[i].hash;
+    size_t at = h & mask_;
+    while (slots_[at].entry != 0) at = (at + 1) & mask_;
+    slots_[at] = Slot{static_cast<uint32_t>(i + 1), static_cast<uint32_t>(h >> 32)};
   }
 }
 

@@ -42,10 +42,16 @@ Result<std::vector<Series>> evaluate_join_keys(const std::vector<PipeExprRef>& e
 /// The build rows of one key: its hash, its first row (whose bytes are the key) and every row filed
 /// under it in filing order. `matched` is set by a full join's probe, from any thread.
 struct JoinTableEntry {
+  /// Keys up to this many bytes are kept in the entry too: a lookup then reads no key rows.
+  static constexpr uint8_t kInlineKey = 14;
+  static constexpr uint8_t kLongKey = 0xFF;
+
   uint64_t hash = 0;
   ChunkRowId first_row = 0;
   UnitVec<ChunkRowId> rows;
   uint8_t matched = 0;
+  uint8_t key_len = kLongKey;
+  uint8_t key[kInlineKey] = {};
 
   void set_matched() { std::atomic_ref<uint8_t>(matched).store(1, std::memory_order_relaxed); }
   bool is_matched() const {
@@ -65,10 +71,18 @@ class JoinHashTable {
   JoinTableEntry* find_mut(uint64_t h, std::span<const uint8_t> key, std::span<const KeyRows> key_rows) {
     return const_cast<JoinTableEntry*>(std::as_const(*this).find(h, key, key_rows));
   }
+  /// Starts loading the slot where a search for `h` begins.
+  void prefetch(uint64_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
+  /// Starts loading the entry of the slot where a search for `h` begins (best read once that slot
+  /// is in the cache).
+  void prefetch_entry(uint64_t h) const {
+    const Slot slot = slots_[h & mask_];
+    if (slot.entry != 0) __builtin_prefetch(&entries_[slot.entry - 1]);
+  }
   /// Files `id` under its key: appended to the equal key's entry, else in a new entry.
   void insert(uint64_t h, std::span<const uint8_t> key, ChunkRowId id, std::span<const KeyRows> key_rows);
-  /// Adds a new entry for a key the table does not hold (the caller looked it up).
-  JoinTableEntry& add_entry(uint64_t h, ChunkRowId first_row);
+  /// Adds a new entry for `key`, which the table does not hold (the caller looked it up).
+  JoinTableEntry& add_entry(uint64_t h, ChunkRowId first_row, std::span<const uint8_t> key);
 
   std::vector<JoinTableEntry>& entries() { return entries_; }
   const std::vector<JoinTableEntry>& entries() const { return entries_; }
@@ -79,9 +93,15 @@ class JoinHashTable {
  private:
   void grow();
 
+  /// Entry index + 1 (0: free) and the high half of the entry's hash, so that most slots of other
+  /// keys are passed over without reading their entries.
+  struct Slot {
+    uint32_t entry = 0;
+    uint32_t tag = 0;
+  };
+
   std::vector<JoinTableEntry> entries_;
-  /// Entry index + 1 per slot; 0 is free.
-  std::vector<uint32_t> slots_;
+  std::vector<Slot> slots_;
   size_t mask_ = 0;
 };
 
