@@ -417,6 +417,31 @@ TEST(StreamingJoinTest, EmptyAndTinyInputs) {
   }
 }
 
+// A join over a join: the inner join probes into the outer join's build sink, or its probe
+// pipeline continues into the outer probe.
+TEST(StreamingJoinTest, JoinsOfJoins) {
+  auto tiny = [] { return scan("tiny").select({p::col("s"), p::col("u")}); };
+  for (const JoinCase& kind : {kKinds[0], kKinds[2], kKinds[4]}) {
+    SCOPED_TRACE(kind.label);
+    p::JoinOptions o = join_of(kind.how);
+    o.args.coalesce = kind.coalesce;
+    // Estimated as the larger input, the inner join builds against the big scan ...
+    expect_streamed_equals_memory(
+        [&] {
+          return scan("small").join(tiny(), {p::col("s")}, {p::col("s")}, join_of(JoinKind::Inner))
+              .join(scan("big").select({p::col("a"), p::col("v")}), {p::col("a")}, {p::col("a")}, o);
+        },
+        kind.how, 6);
+    // ... and probes into a build of the small scan.
+    expect_streamed_equals_memory(
+        [&] {
+          return scan("big").join(tiny(), {p::col("s")}, {p::col("s")}, join_of(JoinKind::Left))
+              .join(scan("small").select({p::col("a"), p::col("w")}), {p::col("a")}, {p::col("a")}, o);
+        },
+        kind.how, 6);
+  }
+}
+
 // A full join hands out every unmatched build row exactly once and keeps probe rows whose key is null
 // (unmatched, with null build columns) when nulls do not join.
 TEST(StreamingJoinTest, AFullJoinKeepsEveryRow) {
