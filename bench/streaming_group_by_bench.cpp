@@ -1,8 +1,13 @@
 /// Wall time and peak memory of a group-by of the benchmark file by two keys (grp, flag) with sum, mean,
-/// min, max and a row count: in memory, streaming, and streaming with every group spilled
-/// (VEXIL_FORCE_OOC). One mode per process so each peak is its own. Usage:
-///   streaming_group_by_bench [memory|streaming] [path] [repetitions]; threads follow VEXIL_MAX_THREADS.
+/// min, max and a row count: in memory, streaming, and streaming under a memory budget (a soft and
+/// hard RLIMIT_DATA of `budget_mb`, a quarter of the input by default; with VEXIL_FORCE_OOC every
+/// group spills). One mode per process so each peak is its own. Usage:
+///   streaming_group_by_bench [memory|streaming|budget] [path] [repetitions] [budget_mb];
+/// threads follow VEXIL_MAX_THREADS.
+#include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -47,6 +52,22 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "streaming";
   const std::string path = argc > 2 ? argv[2] : "/work/benchdata/data_2000000.csv";
   const int reps = argc > 3 ? std::atoi(argv[3]) : 5;
+  if (mode == "budget") {
+    struct stat st{};
+    const uint64_t quarter = ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) / 4 : uint64_t(64) << 20;
+    const uint64_t budget = argc > 4 ? uint64_t(std::atoll(argv[4])) << 20 : quarter;
+    // Thread stacks and the address space of per-thread malloc arenas count as data: the pool's
+    // threads (not started yet) take 2 MiB stacks and share two arenas.
+    mallopt(M_ARENA_MAX, 2);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size_t(2) << 20);
+    pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
+    const rlimit lim{rlim_t(budget), rlim_t(budget)};
+    ::setrlimit(RLIMIT_DATA, &lim);
+    std::printf("budget %.0f MB (RLIMIT_DATA)\n", double(budget) / (1 << 20));
+  }
   std::vector<double> times;
   size_t rows = 0;
   for (int i = 0; i < reps; ++i) {

@@ -89,7 +89,8 @@ int exec_test(const char* test_name, const std::vector<std::pair<std::string, st
     ::setenv(kFreshChild, "1", 1);
     if (!limit()) ::_exit(126);
     const std::string filter = std::string("--gtest_filter=") + test_name;
-    ::execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), "--gtest_brief=1", static_cast<char*>(nullptr));
+    ::execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), "--gtest_brief=1",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   return wait_status(pid);
@@ -97,7 +98,8 @@ int exec_test(const char* test_name, const std::vector<std::pair<std::string, st
 
 }  // namespace
 
-int run_test_fresh(const char* test_name, const std::vector<std::pair<std::string, std::string>>& env) {
+int run_test_fresh(const char* test_name,
+                   const std::vector<std::pair<std::string, std::string>>& env) {
   return exec_test(test_name, env, [] { return true; });
 }
 
@@ -119,12 +121,14 @@ void record_peak_memory() {
 }
 
 std::string MemoryBudgetRun::describe(uint64_t budget_bytes) const {
-  return "memory limit: " + mechanism + " of " + std::to_string(budget_bytes >> 20) + " MiB; VmHWM " +
-         std::to_string(vm_hwm_bytes >> 20) + " MiB; status " + std::to_string(status);
+  return "memory limit: " + mechanism + " of " + std::to_string(budget_bytes >> 20) +
+         " MiB; VmHWM " + std::to_string(vm_hwm_bytes >> 20) + " MiB; status " +
+         std::to_string(status);
 }
 
-MemoryBudgetRun run_test_under_memory_budget(const char* test_name, uint64_t budget_bytes,
-                                             const std::vector<std::pair<std::string, std::string>>& env) {
+MemoryBudgetRun run_test_under_memory_budget(
+    const char* test_name, uint64_t budget_bytes,
+    const std::vector<std::pair<std::string, std::string>>& env) {
   MemoryBudgetRun run;
   char tmpl[] = "/tmp/vexil_peak_XXXXXX";
   const int fd = ::mkstemp(tmpl);

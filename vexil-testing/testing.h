@@ -97,6 +97,16 @@ struct MemoryBudgetRun {
 MemoryBudgetRun run_test_under_memory_budget(const char* test_name, uint64_t budget_bytes,
                                              const std::vector<std::pair<std::string, std::string>>& env);
 
+/// False under AddressSanitizer, whose shadow memory a data limit refuses and whose own overhead a
+/// budget does not allow for: budget tests skip there.
+inline bool memory_budget_supported() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#else
+  return true;
+#endif
+}
+
 /// Reads VmHWM of /proc/self/status in bytes (0 when unreadable).
 uint64_t peak_resident_bytes();
 

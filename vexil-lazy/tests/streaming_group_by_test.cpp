@@ -366,8 +366,9 @@ TEST(StreamingGroupByTest, AggregationsThatWouldDifferRunInMemory) {
   }
 }
 
-// The budget test's input: row i has k1 = i % kK1, k2 = (i / kK1) % kK2, v = i, s = "r" + i, so the
-// group of base b = k1 + kK1 * k2 holds v = b + kGroups * j for j < rounds.
+// The budget test's input: row i has k1 = i % kK1, k2 = (i / kK1) % kK2, v = i, s = "r" + i and a
+// wide constant text (so few rounds make the bytes), so the group of base b = k1 + kK1 * k2 holds
+// v = b + kGroups * j for j < rounds.
 constexpr int64_t kK1 = 1000;
 constexpr int64_t kK2 = 2000;
 constexpr int64_t kGroups = kK1 * kK2;
@@ -379,7 +380,8 @@ int64_t write_budget_csv(const std::string& path, uint64_t min_bytes) {
   if (f == nullptr) return 0;
   uint64_t bytes = 0;
   int64_t rounds = 0;
-  std::string buf = "k1,k2,v,s\n";
+  const std::string pad(112, 'p');
+  std::string buf = "k1,k2,v,s,pad\n";
   while (bytes + buf.size() < min_bytes) {
     for (int64_t b = 0; b < kGroups; ++b) {
       const int64_t v = b + kGroups * rounds;
@@ -390,6 +392,8 @@ int64_t write_budget_csv(const std::string& path, uint64_t min_bytes) {
       buf += std::to_string(v);
       buf += ",r";
       buf += std::to_string(v);
+      buf += ',';
+      buf += pad;
       buf += '\n';
       if (buf.size() > (1 << 20)) {
         bytes += std::fwrite(buf.data(), 1, buf.size(), f);
@@ -438,6 +442,7 @@ std::vector<std::string> text_values(const DataFrame& df, const char* name) {
 // Parquet sink in a child under the budget: the results in closed form, the peak within the budget,
 // the out-of-core road taken and no spill directory left.
 TEST(StreamingGroupByTest, GroupByAndDistinctStayWithinAMemoryBudget) {
+  if (!test::memory_budget_supported()) GTEST_SKIP() << "no memory budget under the sanitizers";
   constexpr uint64_t kBudget = uint64_t(128) << 20;
   constexpr const char* kName = "StreamingGroupByTest.GroupByAndDistinctStayWithinAMemoryBudget";
   const char* query = std::getenv("VEXIL_TEST_BUDGET_QUERY");
@@ -510,7 +515,8 @@ TEST(StreamingGroupByTest, GroupByAndDistinctStayWithinAMemoryBudget) {
                                 {named(p::sum(p::col("v")), "sum_v"), named(p::len(), "n"),
                                  named(p::min(p::col("v")), "min_v"), named(p::max(p::col("v")), "max_v"),
                                  named(p::first(p::col("s")), "first_s")})
-                     : distinct(std::move(input), std::vector<const char*>{"k1", "k2"}, p::KeepRule::First);
+                     : distinct(std::move(input).select({p::col("k1"), p::col("k2"), p::col("v"), p::col("s")}),
+                                std::vector<const char*>{"k1", "k2"}, p::KeepRule::First);
   test::ScopedEnv verbose("VEXIL_VERBOSE", "1");
   testing::internal::CaptureStderr();
   const Status written = sink_parquet(streaming(std::move(lf)), dir + std::string(q) + ".parquet", io::ParquetWriteOptions{});

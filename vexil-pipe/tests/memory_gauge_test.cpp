@@ -170,6 +170,7 @@ TEST(MemoryGaugeTest, PressureBelowThreeTenthsOnly) {
 // A child under a memory limit: the query answers within the limit, an allocation beyond it fails,
 // and the child's peak comes back to the parent.
 TEST(MemoryQueryTest, BudgetedChildSeesItsLimit) {
+  if (!test::memory_budget_supported()) GTEST_SKIP() << "no memory budget under the sanitizers";
   constexpr uint64_t kBudget = 512 * kMiB;
   const char* mode = std::getenv("VEXIL_TEST_BUDGET_MODE");
   if (mode == nullptr) {

@@ -59,6 +59,16 @@ Result<CsvBatchReader> CsvBatchReader::make(PreparedCsvReader r, ScanWindows inp
   b.remaining_ = r.n_rows.value_or(UINT64_MAX);
   b.ignore_errors_ = r.ignore_errors;
   if (r.has_categorical) b.string_cache_ = std::make_shared<StringCacheHolder>();
+  // The first call's ranges take their row capacity from the line density of the held prefix, not
+  // from the chunk size: with many threads those reservations would add up to far more than the
+  // ranges hold.
+  const std::span<const uint8_t> held = b.input_.bytes();
+  const std::span<const uint8_t> sample = held.first(std::min<size_t>(held.size(), kFirstWindowBytes));
+  const uint64_t lines = uint64_t(std::count(sample.begin(), sample.end(), b.parse_options_.eol_char));
+  if (lines > 0 && !b.input_.at_end()) {
+    b.counted_lines_ = lines;
+    b.counted_bytes_ = sample.size();
+  }
   return b;
 }
 

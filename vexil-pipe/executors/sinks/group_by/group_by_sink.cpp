@@ -97,7 +97,7 @@ Result<SinkProgress> GroupByPipeSink::push_chunk(const PipeContext& context, Chu
     if (start && context.verbose) write_diagnostic("OOC group_by started\n");
   }
   if (ooc_->spilling.load(std::memory_order_relaxed) && table_.n_groups() > spill_size_) {
-    VEXIL_TRY(dump_to_spill(false));
+    VEXIL_TRY(dump_to_spill(true));
   }
   return SinkProgress::CanHaveMoreInput;
 }
@@ -192,17 +192,29 @@ GroupBySpillSource::GroupBySpillSource(std::shared_ptr<const GroupBySpec> spec, 
   }
 }
 
-Result<SourcePoll> GroupBySpillSource::next_batches(const PipeContext&) {
+Result<SourcePoll> GroupBySpillSource::next_batches(const PipeContext& context) {
   while (next_partition_ < kGroupByPartitions) {
     if (take_ && *take_ == 0) break;
     const uint32_t p = next_partition_++;
     VEXIL_ASSIGN_OR_RETURN(std::vector<std::string> files, list_spill_partition(writer_->dir(), p));
     if (files.empty()) continue;
     GroupTable table(spec_);
-    for (const std::string& f : files) {
-      VEXIL_ASSIGN_OR_RETURN(DataFrame part, read_spill_file(f));
-      VEXIL_TRY(table.absorb_frame(part));
-      writer_->discard_path(f);
+    // Files are read a pool's width at a time in parallel, then absorbed in name order, so a
+    // partition of many small dumps is not read one file after another.
+    const size_t width = std::max<size_t>(thread_count(), 1);
+    std::vector<std::optional<Result<DataFrame>>> parts;
+    for (size_t at = 0; at < files.size(); at += width) {
+      const size_t n = std::min(width, files.size() - at);
+      parts.assign(n, std::nullopt);
+      worker_pool().install([&] {
+        worker_pool().parallel_for_each(n, [&](size_t i) { parts[i].emplace(read_spill_file(files[at + i])); });
+      });
+      for (size_t i = 0; i < n; ++i) {
+        if (!parts[i]->has_value()) return parts[i]->error();
+        VEXIL_TRY(table.absorb_frame(**parts[i]));
+        parts[i].reset();
+        writer_->discard_path(files[at + i]);
+      }
     }
     VEXIL_ASSIGN_OR_RETURN(DataFrame out, table.finish_frame());
     if (skip_ >= out.height()) {
@@ -217,6 +229,9 @@ Result<SourcePoll> GroupBySpillSource::next_batches(const PipeContext&) {
     std::vector<ChunkBatch> batch;
     batch.push_back(ChunkBatch{std::move(out), p});
     return SourcePoll::batches(std::move(batch));
+  }
+  if (writer_ && context.verbose) {
+    write_diagnostic(fmt::format("OOC group_by read back {} spilled bytes\n", writer_->bytes_written()));
   }
   writer_.reset();
   return SourcePoll::exhausted();
