@@ -246,24 +246,6 @@ TEST(StreamingSortTest, AKeyGivenTwiceIsRefused) {
                       streaming(scan(fixture().csv()).sort({p::col("i"), p::col("i")}, options)).collect());
 }
 
-// Runs one test of this binary in a fresh process (exec), with `env`; its exit status.
-int run_fresh(const char* test_name, const std::vector<std::pair<std::string, std::string>>& env) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-    ::setenv("VEXIL_TEST_FRESH_CHILD", "1", 1);
-    const std::string filter = std::string("--gtest_filter=") + test_name;
-    ::execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), "--gtest_brief=1", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
 // Every spill directory of `base` (named by its random identifier), at any depth.
 std::vector<std::string> spill_dirs_under(const std::string& base) {
   std::vector<std::string> out;
@@ -277,9 +259,9 @@ std::vector<std::string> spill_dirs_under(const std::string& base) {
 // Out of core with a spill size of 1 KiB: many spill files and pivots, partitions written to disk
 // and read back; no spill directory outlives its query.
 TEST(StreamingSortTest, OutOfCoreEqualsTheInMemorySort) {
-  if (std::getenv("VEXIL_TEST_FRESH_CHILD") == nullptr) {
+  if (!test::in_fresh_child()) {
     TempDir spill;
-    EXPECT_EQ(run_fresh("StreamingSortTest.OutOfCoreEqualsTheInMemorySort",
+    EXPECT_EQ(test::run_test_fresh("StreamingSortTest.OutOfCoreEqualsTheInMemorySort",
                         {{"VEXIL_FORCE_OOC", "1"}, {"VEXIL_OOC_SORT_SPILL_SIZE", "1024"},
                          {"VEXIL_TEMP_DIR", spill.file("base")}}),
               0);
@@ -300,9 +282,9 @@ TEST(StreamingSortTest, OutOfCoreEqualsTheInMemorySort) {
 // Null keys come last with `nulls_last` out of core too, and a lexical Categorical key comes out
 // in text order, though its codes follow first appearance.
 TEST(StreamingSortTest, OutOfCorePinnedOrders) {
-  if (std::getenv("VEXIL_TEST_FRESH_CHILD") == nullptr) {
+  if (!test::in_fresh_child()) {
     TempDir spill;
-    EXPECT_EQ(run_fresh("StreamingSortTest.OutOfCorePinnedOrders",
+    EXPECT_EQ(test::run_test_fresh("StreamingSortTest.OutOfCorePinnedOrders",
                         {{"VEXIL_FORCE_OOC", "1"}, {"VEXIL_OOC_SORT_SPILL_SIZE", "1024"},
                          {"VEXIL_TEMP_DIR", spill.file("base")}}),
               0);
@@ -357,11 +339,11 @@ TEST(StreamingSortTest, SpillFailuresAreTheQuerysError) {
   if (mode == nullptr) {
     TempDir spill;
     write_text(spill.file("plain"), "x");
-    EXPECT_EQ(run_fresh("StreamingSortTest.SpillFailuresAreTheQuerysError",
+    EXPECT_EQ(test::run_test_fresh("StreamingSortTest.SpillFailuresAreTheQuerysError",
                         {{"VEXIL_FORCE_OOC", "1"}, {"VEXIL_OOC_SORT_SPILL_SIZE", "1024"},
                          {"VEXIL_TEMP_DIR", spill.file("base")}, {"VEXIL_TEST_SPILL_FAILURE", "disk"}}),
               0);
-    EXPECT_EQ(run_fresh("StreamingSortTest.SpillFailuresAreTheQuerysError",
+    EXPECT_EQ(test::run_test_fresh("StreamingSortTest.SpillFailuresAreTheQuerysError",
                         {{"VEXIL_FORCE_OOC", "1"}, {"VEXIL_TEMP_DIR", spill.file("plain")},
                          {"VEXIL_TEST_SPILL_FAILURE", "file"}}),
               0);
@@ -388,6 +370,99 @@ TEST(StreamingSortTest, SpillFailuresAreTheQuerysError) {
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
   ASSERT_OK_AND_ASSIGN(DataFrame again, query().collect());
   EXPECT_EQ(again.height(), 3001u);
+}
+
+// The budget test's input: rows in a scrambled order of their key k (a permutation of 0..n-1), the
+// keys k1 = k / 1000 and k2 = k % 1000 (sorting by both is sorting by k) and payloads derived from k,
+// so one pass over the sorted output checks order and payloads.
+constexpr int64_t kStride = 7'368'787;  // prime, coprime with every row count used
+
+int64_t write_budget_csv(const std::string& path, uint64_t min_bytes) {
+  // Rows take 30 to 40 bytes; the count is fixed first so that the keys form a permutation.
+  const int64_t n = int64_t(min_bytes / 30);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  EXPECT_NE(f, nullptr);
+  if (f == nullptr) return 0;
+  std::string buf = "k,k1,k2,v,s\n";
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t k = int64_t((unsigned __int128)(i) * kStride % uint64_t(n));
+    buf += std::to_string(k) + ',' + std::to_string(k / 1000) + ',' + std::to_string(k % 1000) + ',' +
+           std::to_string(3 * k + 1) + ",p" + std::to_string(k) + '\n';
+    if (buf.size() > (1 << 20)) {
+      std::fwrite(buf.data(), 1, buf.size(), f);
+      buf.clear();
+    }
+  }
+  std::fwrite(buf.data(), 1, buf.size(), f);
+  std::fclose(f);
+  return n;
+}
+
+// Whether the Parquet file holds the rows of keys 0..n-1 in order with their payloads.
+void expect_sorted_output(const std::string& path, int64_t n) {
+  Result<DataFrame> df = scan_parquet(p::ScanInputs::paths({path}), {}).collect();
+  ASSERT_OK(df);
+  ASSERT_EQ(df->height(), uint64_t(n));
+  const Series k = series_cast_non_strict(frame_column(*df, "k").value()->materialized_series(), DataType::int64())
+                       .value();
+  const Series v = series_cast_non_strict(frame_column(*df, "v").value()->materialized_series(), DataType::int64())
+                       .value();
+  const Series s = frame_column(*df, "s").value()->materialized_series();
+  size_t bad = 0;
+  for (int64_t r = 0; r < n && bad < 5; ++r) {
+    const std::optional<int64_t> kr = any_value_to_i64(k.get_value_unchecked(size_t(r)));
+    const std::optional<int64_t> vr = any_value_to_i64(v.get_value_unchecked(size_t(r)));
+    const std::optional<std::string_view> sr = value_as_str(s.get_value_unchecked(size_t(r)));
+    if (kr == r && vr == 3 * r + 1 && sr && *sr == "p" + std::to_string(r)) continue;
+    ++bad;
+    ADD_FAILURE() << "row " << r << ": k " << kr.value_or(-1) << ", v " << vr.value_or(-1);
+  }
+}
+
+// A CSV of four times the budget sorted by one key and by two into the Parquet sink in a child
+// under the budget: the output in order with its payloads, the peak within the budget, the
+// out-of-core road taken and no spill directory left. Disabled: the partitioning and read-back
+// still outgrow a hard limit of a quarter of the input (allocation failures), see the open work.
+TEST(StreamingSortTest, DISABLED_SortsStayWithinAMemoryBudget) {
+  constexpr uint64_t kBudget = uint64_t(256) << 20;
+  constexpr const char* kName = "StreamingSortTest.DISABLED_SortsStayWithinAMemoryBudget";
+  const char* query = std::getenv("VEXIL_TEST_BUDGET_QUERY");
+  if (query == nullptr) {
+    TempDir dir;
+    const int64_t n = write_budget_csv(dir.file("in.csv"), 4 * kBudget);
+    for (const char* q : {"one_key", "two_keys"}) {
+      const test::MemoryBudgetRun run = test::run_test_under_memory_budget(
+          kName, kBudget,
+          {{"VEXIL_TEST_BUDGET_QUERY", q}, {"VEXIL_TEST_BUDGET_DIR", dir.file("")},
+           {"VEXIL_TEMP_DIR", dir.file("spill")}, {"VEXIL_MAX_THREADS", "4"}});
+      RecordProperty("memory_limit", run.mechanism);
+      std::printf("%s: %s\n", q, run.describe(kBudget).c_str());
+      ASSERT_EQ(run.status, 0) << q << ": " << run.describe(kBudget);
+      EXPECT_GT(run.vm_hwm_bytes, 0u) << q;
+      EXPECT_LE(run.vm_hwm_bytes, kBudget) << q << ": " << run.describe(kBudget);
+      expect_sorted_output(dir.file(std::string(q) + ".parquet"), n);
+    }
+    EXPECT_EQ(spill_dirs_under(dir.file("spill")), std::vector<std::string>{});
+    return;
+  }
+  const std::string dir = std::getenv("VEXIL_TEST_BUDGET_DIR");
+  const std::string_view q = query;
+  std::vector<p::Expr> by;
+  if (q == "one_key") {
+    by.push_back(p::col("k"));
+  } else {
+    by.push_back(p::col("k1"));
+    by.push_back(p::col("k2"));
+  }
+  io::CsvReadOptions options = io::csv_read_options_default();
+  LazyFrame lf = (*CsvScanBuilder(dir + "in.csv").with_options(std::move(options)).finish()).sort(std::move(by), {});
+  test::ScopedEnv verbose("VEXIL_VERBOSE", "1");
+  testing::internal::CaptureStderr();
+  const Status written = sink_parquet(streaming(std::move(lf)), dir + std::string(q) + ".parquet", io::ParquetWriteOptions{});
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_OK(written);
+  EXPECT_NE(log.find("OOC sort started"), std::string::npos) << log.substr(0, 2000);
+  test::record_peak_memory();
 }
 
 }  // namespace

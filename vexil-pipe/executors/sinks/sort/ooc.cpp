@@ -336,7 +336,9 @@ Result<SourcePoll> SortPipeSource::next_batches(const PipeContext& context) {
   }
   auto [d, path] = parts_.dirs[next_dir_++];
   gather_partition_leftovers(d, true, frames, bytes);
-  const uint64_t budget = memory_.available_bytes() / 3;
+  // The batch is stacked, rechunked, sorted and gathered, and the next pipeline still holds rows
+  // of the one before: an eighth of the free memory keeps every copy within it.
+  const uint64_t budget = memory_.available_bytes() / 8;
   std::vector<std::string> read_dirs;
   for (;;) {
     if (std::optional<DataFrame> f = take_partition_frames(d)) {

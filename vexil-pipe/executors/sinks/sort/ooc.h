@@ -25,7 +25,8 @@ namespace vexil::pipe {
 /// The frames of one range partition that are not on disk. Partitioning tasks share a store without
 /// a lock; the counters say how much arrived since the partition was last written.
 struct alignas(128) PartitionStore {
-  moodycamel::ConcurrentQueue<DataFrame> queue;
+  // A small start: there is one store per pivot, most get a few frames.
+  moodycamel::ConcurrentQueue<DataFrame> queue{32};
   alignas(128) std::atomic<uint64_t> pending_bytes{0};
   std::atomic<uint32_t> pending_frames{0};
 };

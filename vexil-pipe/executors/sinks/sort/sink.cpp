@@ -1,9 +1,12 @@
 /// The one-key sort sink: holding, the memory check, spilling and both finishes.
 #include "vexil-pipe/executors/sinks/sort/sink.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "vexil-core/frame/column/column_ops.h"
+#include "vexil-core/frame/layout.h"
+#include "vexil-core/frame/split.h"
 #include "vexil-core/frame/stack.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
@@ -53,9 +56,13 @@ Status SortPipeSink::start_spilling() {
   spill_started_at_ = Clock::now();
   spilling_ = true;
   // Spill batches never exceed a partition's spill size, so a small setting gives many small
-  // files, many pivots and fine partitions.
+  // files, many pivots and fine partitions; nor their share of half the free memory: each of the
+  // n forks holds a batch, the writer queues two per thread and encodes one more, and a batch is
+  // copied once while it is written.
   VEXIL_ASSIGN_OR_RETURN(uint64_t spill_size, ooc_sort_spill_size_setting());
-  spill_batch_bytes_ = std::min(kSortSpillBatchBytes, spill_size);
+  const uint64_t n = std::max<uint64_t>(thread_count(), 1);
+  const uint64_t share = memory_.available_bytes_now() / (2 * (3 * n + 2));
+  spill_batch_bytes_ = std::min({kSortSpillBatchBytes, spill_size, std::max<uint64_t>(share, 256 << 10)});
   std::lock_guard lock(shared_->mu);
   if (shared_->writer) return {};
   VEXIL_ASSIGN_OR_RETURN(shared_->writer, SpillWriter::open(input_schema_, "sort"));
@@ -67,17 +74,28 @@ Status SortPipeSink::spill_collected(bool force) {
   if (frames_.empty()) return {};
   DataFrame stacked = accumulate_frames_vertical_unchecked(std::move(frames_));
   frames_.clear();
+  held_bytes_ = 0;
   if (stacked.height() == 0) return {};
-  const Column key = column_to_physical(stacked.columns()[key_index_]);
-  pivot_samples_.push_back(key.materialized_series().slice(0, 1));
   SpillWriterRef writer;
   {
     std::lock_guard lock(shared_->mu);
     writer = shared_->writer;
   }
   VEXIL_ASSERT(writer != nullptr, "a spilling sort sink has a spill writer");
-  held_bytes_ = 0;
-  return writer->spill_frame(std::move(stacked));
+  // What was held before spilling began goes out in batches of the spill batch size: the writer
+  // copies a batch whole while it encodes it, and each batch adds a pivot.
+  const uint64_t bytes = frame_estimated_size(stacked);
+  const size_t parts = size_t(std::clamp<uint64_t>(bytes / std::max<uint64_t>(spill_batch_bytes_, 1), 1, stacked.height()));
+  for (DataFrame& part : frame_split_even(std::move(stacked), parts, false)) {
+    if (part.height() == 0) continue;
+    const Column key = column_to_physical(part.columns()[key_index_]);
+    pivot_samples_.push_back(key.materialized_series().slice(0, 1));
+    // Text views of a chunk share the reader's whole buffers: written as they are, every file
+    // would carry them all.
+    frame_compact_views(part);
+    VEXIL_TRY(writer->spill_frame(std::move(part)));
+  }
+  return {};
 }
 
 Result<SinkProgress> SortPipeSink::push_chunk(const PipeContext&, ChunkBatch chunk) {

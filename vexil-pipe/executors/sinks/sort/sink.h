@@ -16,8 +16,7 @@
 
 namespace vexil::pipe {
 
-/// What every fork of one sort sink shares: the spill writer (made by the first fork that spills)
-/// and the first spill error of a merge, reported by `finish`.
+/// What every fork of one sort sink shares: the spill writer, made by the first fork that spills.
 struct SortSinkShared {
   std::mutex mu;
   SpillWriterRef writer;
@@ -54,9 +53,11 @@ class SortPipeSink final : public PipeSink {
   std::vector<Series> pivot_samples_;
   std::optional<std::chrono::steady_clock::time_point> spill_started_at_;
   uint64_t held_bytes_ = 0;
-  /// Held bytes beyond which the held frames go to the spill writer.
+  /// Held bytes beyond which the held frames go to the spill writer: 32 MiB, or less when the
+  /// spill size setting or the free memory at the start of spilling is smaller.
   uint64_t spill_batch_bytes_ = kSortSpillBatchBytes;
   bool spilling_ = false;
+  /// A spill error met while merging, reported by `finish`.
   std::optional<EngineError> error_;
 };
 

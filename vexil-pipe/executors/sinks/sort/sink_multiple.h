@@ -14,7 +14,8 @@
 
 namespace vexil::pipe {
 
-/// The name of the encoded key column.
+/// The name of the encoded key column (Binary: spill files and the partitioning's gathers keep that
+/// type, and the partition search takes it).
 inline constexpr std::string_view kSortColumnName = "__VEXIL_SORT_COLUMN";
 
 /// The encoding shared by every fork and by the out-of-core source.
