@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -18,6 +19,7 @@
 #include "src/lib/text_cache.h"
 #include "src/lib/text_codes.h"
 #include "src/lib/vector_alloc.h"
+#include "vexil-arrow/array/binview/view.h"
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-core/datatypes/type_visit.h"
 #include "vexil-core/frame/frame.h"
@@ -88,35 +90,81 @@ struct CharMaker {
   // R calls only; null when R cannot hold the text (`reason` says why).
   SEXP make(std::string_view text) {
     if (text.empty()) return R_BlankString;
-    const bool caching = cache.enabled();
-    if (caching) {
-      if (const SEXP* known = cache.find(text)) return *known;
-    }
+    return cache.enabled() ? make_cached(text, TextKey::of(text)) : make_new(text);
+  }
+
+  // `make` of a non-empty text with its key worked out, while the cache is on.
+  SEXP make_cached(std::string_view text, const TextKey& key) {
+    if (const SEXP* known = cache.find(text, key)) return *known;
+    SEXP c = make_new(text);
+    // Held unprotected by the cache: the caller's vector protects it from here on.
+    if (c != nullptr) cache.insert(text, c, key);
+    return c;
+  }
+
+  SEXP make_new(std::string_view text) {
     reason = text_r_cannot_hold(text);
     if (reason != nullptr) return nullptr;
-    SEXP c = Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8);
-    // Held unprotected by the cache: the caller's vector protects it from here on.
-    if (caching) cache.insert(text, c);
-    return c;
+    return Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8);
   }
 };
 
-// Rows [first_row, first_row + count) of one chunk, a string each: in one protected step.
+// Rows looked up together in put_rows.
+constexpr size_t kLookupBatch = 32;
+
+// Rows [first_row, first_row + count) of one chunk, a string each: in one protected step. Rows go
+// a batch at a time, and the loads of a batch overlap instead of waiting one by one: the bytes of
+// the next batch's texts stored outside their views are requested while this batch is looked up
+// (after a sort every row's bytes lie elsewhere), and this batch's cache slots before its lookups.
 bool put_rows(const vexil::arrow::Utf8ViewArray& chunk, size_t from, size_t count,
               size_t first_row, SEXP out, CharMaker& maker) {
+  const vexil::arrow::Bitmap* validity = chunk.validity();
+  if (validity != nullptr && validity->unset_bits() == 0) validity = nullptr;
   return r_call([&] {
-    return walk_chunk_texts(chunk, from, count, first_row,
-                            [&](size_t row, std::string_view text, bool is_null) {
-      const auto at = static_cast<R_xlen_t>(row);
-      if (is_null) {
-        SET_STRING_ELT(out, at, NA_STRING);
-        return true;
+    std::array<std::array<std::string_view, kLookupBatch>, 2> texts;
+    std::array<std::array<bool, kLookupBatch>, 2> nulls;
+    std::array<TextKey, kLookupBatch> keys;
+    // Reads the views of the batch at `at` into slot `b` and requests their outside bytes.
+    auto load = [&](size_t at, size_t b) {
+      const size_t m = std::min(kLookupBatch, count - at);
+      for (size_t k = 0; k < m; ++k) {
+        const size_t i = from + at + k;
+        nulls[b][k] = validity != nullptr && !validity->get_bit_unchecked(i);
+        texts[b][k] = nulls[b][k] ? std::string_view() : chunk.value_unchecked(i);
+        if (texts[b][k].size() > vexil::arrow::kMaxInlineSize) {
+          __builtin_prefetch(texts[b][k].data());
+          __builtin_prefetch(texts[b][k].data() + texts[b][k].size() - 1);
+        }
       }
-      SEXP c = maker.make(text);
-      if (c == nullptr) return false;
-      SET_STRING_ELT(out, at, c);
-      return true;
-    });
+    };
+    if (count > 0) load(0, 0);
+    for (size_t at = 0, b = 0; at < count; at += kLookupBatch, b ^= 1) {
+      const size_t m = std::min(kLookupBatch, count - at);
+      if (at + kLookupBatch < count) load(at + kLookupBatch, b ^ 1);
+      const std::array<std::string_view, kLookupBatch>& t = texts[b];
+      const bool caching = maker.cache.enabled();
+      if (caching) {
+        for (size_t k = 0; k < m; ++k) {
+          keys[k] = TextKey::of(t[k]);
+          maker.cache.prefetch(keys[k]);
+        }
+      }
+      for (size_t k = 0; k < m; ++k) {
+        SEXP c;
+        if (nulls[b][k]) {
+          c = NA_STRING;
+        } else if (t[k].empty()) {
+          c = R_BlankString;
+        } else {
+          // The cache may have switched itself off within the batch: its keys are then unused.
+          c = caching && maker.cache.enabled() ? maker.make_cached(t[k], keys[k])
+                                               : maker.make_new(t[k]);
+          if (c == nullptr) return false;
+        }
+        SET_STRING_ELT(out, static_cast<R_xlen_t>(first_row + at + k), c);
+      }
+    }
+    return true;
   });
 }
 

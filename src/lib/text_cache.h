@@ -81,8 +81,10 @@ class TextCache {
   bool enabled() const { return enabled_; }
 
   /// Returns the value stored for `text`, or null. Counts the lookup for the trial window.
-  const V* find(std::string_view text) {
-    const TextKey k = TextKey::of(text);
+  const V* find(std::string_view text) { return find(text, TextKey::of(text)); }
+
+  /// `find` with the key of `text` worked out by the caller (see `prefetch`).
+  const V* find(std::string_view text, const TextKey& k) {
     for (size_t i = k.hash & mask_;; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
       if (s.data == nullptr) break;
@@ -96,10 +98,16 @@ class TextCache {
     return nullptr;
   }
 
+  /// Starts loading the first slot a lookup of key `k` reads, so that a run of lookups whose keys
+  /// are known first waits for memory once instead of once per lookup.
+  void prefetch(const TextKey& k) const { __builtin_prefetch(&slots_[k.hash & mask_]); }
+
   /// Stores `value` for `text`, which `find` just missed; a full table keeps what it has.
-  void insert(std::string_view text, V value) {
+  void insert(std::string_view text, V value) { insert(text, value, TextKey::of(text)); }
+
+  /// `insert` with the key of `text` worked out by the caller.
+  void insert(std::string_view text, V value, const TextKey& k) {
     if (used_ * 2 >= mask_ + 1 || text.empty()) return;
-    const TextKey k = TextKey::of(text);
     size_t i = k.hash & mask_;
     while (slots_[i].data != nullptr) i = (i + 1) & mask_;
     slots_[i] = Slot{text.data(), text.size(), k, value};

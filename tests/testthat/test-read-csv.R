@@ -172,10 +172,14 @@ test_that("repeated and distinct texts of long columns come through unchanged", 
   rep_txt <- words[ids %% length(words) + 1]
   uniq_txt <- sprintf("row %d of many", ids)
   quote_field <- function(x) paste0("\"", gsub("\"", "\"\"", x), "\"")
-  f <- csv_file(c("rep,uniq", paste(quote_field(rep_txt), uniq_txt, sep = ",")))
+  # Missing values between short and long texts, at rows that do not fall on a regular stride.
+  mix_txt <- ifelse(ids %% 13 == 0 | ids %% 97 < 3, NA, words[(ids * 7) %% 4 + 1])
+  f <- csv_file(c("rep,uniq,mix", paste(quote_field(rep_txt), uniq_txt,
+                                        ifelse(is.na(mix_txt), "NA", quote_field(mix_txt)), sep = ",")))
   x <- read_csv(f)
   expect_identical(x$rep, enc2utf8(rep_txt))
   expect_identical(x$uniq, uniq_txt)
+  expect_identical(x$mix, mix_txt)
   expect_identical(Encoding(x$rep[4]), "UTF-8")
   # A text R cannot hold is still refused deep into a column of distinct texts.
   g <- tempfile(fileext = ".csv")
