@@ -64,9 +64,9 @@ struct Agg {
 // Builds the GroupBySpec of group_by(keys).agg(aggs) over the chunk schema.
 std::shared_ptr<GroupBySpec> make_spec(std::vector<const char*> keys, const std::vector<Agg>& aggs,
                                        GroupKeyMode mode,
-                                       std::optional<std::pair<int64_t, uint64_t>> slice = std::nullopt) {
+                                       std::optional<std::pair<int64_t, uint64_t>> slice = std::nullopt,
+                                       SchemaRef input = chunk_a().schema()) {
   plan::NodeArena<plan::ExprNode> arena;
-  const SchemaRef input = chunk_a().schema();
   auto spec = std::make_shared<GroupBySpec>();
   auto out = std::make_shared<Schema>();
   for (const char* k : keys) {
@@ -171,6 +171,53 @@ TEST(GroupBySinkTest, EveryKindAndForkCountAgrees) {
     // Chunk b twice more after a: the later copy must not take first values, but must take last ones.
     ASSERT_OK_AND_ASSIGN(DataFrame out, run(std::move(sink), {chunk_a(), chunk_b()}, c.forks, false));
     EXPECT_EQ(test::sorted_frame_rows(out), sorted(kWant)) << c.name;
+  }
+}
+
+// The integer-key sink against the generic one: UInt64 keys past the Int64 range keep their own
+// groups, and chunks flagged sorted (looked up once per run) group as unflagged ones do.
+TEST(GroupBySinkTest, IntegerKeysMatchTheGenericSink) {
+  constexpr uint64_t kTop = std::numeric_limits<uint64_t>::max();
+  constexpr uint64_t kHigh = uint64_t(1) << 63;
+  auto frame = [](Column k, std::vector<std::optional<int64_t>> v, Sortedness order) {
+    Series s = k.materialized_series();
+    series_set_sortedness(s, order);
+    return *frame_new({Column(std::move(s)), col<Int64Column, int64_t>("v", std::move(v))});
+  };
+  struct Case {
+    const char* name;
+    std::vector<DataFrame> chunks;
+    size_t groups;
+  };
+  const std::vector<Case> cases = {
+      {"uint64 beyond int64",
+       {frame(col<UInt64Column, uint64_t>("k", {kTop, kHigh, 1, kHigh, std::nullopt, 0}), {1, 2, 3, 4, 5, 6},
+              Sortedness::Not)},
+       5},
+      {"sorted runs",
+       {frame(col<Int32Column, int32_t>("k", {1, 1, 2, 2, 2, 5}), {1, 2, 3, 4, 5, 6}, Sortedness::Ascending),
+        frame(col<Int32Column, int32_t>("k", {9, 5, 5, -3}), {7, 8, 9, 10}, Sortedness::Descending),
+        frame(col<Int32Column, int32_t>("k", {2, 2, std::nullopt, 9}), {11, 12, 13, 14}, Sortedness::Ascending)},
+       6},
+  };
+  const std::vector<Agg> aggs = {{AggregationKind::Sum, "v", "sum"},
+                                 {AggregationKind::First, "v", "first"},
+                                 {AggregationKind::Last, "v", "last"},
+                                 {AggregationKind::Count, "v", "len", true}};
+  for (const Case& c : cases) {
+    for (size_t forks : {1, 2}) {
+      const SchemaRef input = c.chunks[0].schema();
+      ASSERT_OK_AND_ASSIGN(DataFrame generic,
+                           run(*new_generic_group_by_sink(make_spec({"k"}, aggs, GroupKeyMode::Rows, std::nullopt,
+                                                                    input)),
+                               c.chunks, forks, false));
+      ASSERT_OK_AND_ASSIGN(DataFrame integer,
+                           run(new_primitive_group_by_sink(make_spec({"k"}, aggs, GroupKeyMode::Integer,
+                                                                     std::nullopt, input)),
+                               c.chunks, forks, false));
+      EXPECT_EQ(integer.height(), c.groups) << c.name;
+      EXPECT_EQ(test::sorted_frame_rows(integer), test::sorted_frame_rows(generic)) << c.name << " " << forks;
+    }
   }
 }
 

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <limits>
 
+#include "vexil-arrow/compute/sorted_runs.h"
 #include "vexil-core/chunked_array/chunked_array.h"
 #include "vexil-core/chunked_array/iterator.h"
 #include "vexil-core/chunked_array/ops/row_encode.h"
+#include "vexil-core/datatypes/type_visit.h"
 #include "vexil-core/datatypes/any_value.h"
 #include "vexil-core/frame/rows.h"
 #include "vexil-core/series/downcast.h"
@@ -115,6 +117,46 @@ uint32_t GroupTable::find_or_add(std::string_view bytes, uint64_t hash, uint32_t
   return g;
 }
 
+template <class T>
+void GroupTable::integer_group_ids(const ChunkedColumn<T>& keys, std::vector<uint32_t>& ids,
+                                   std::vector<uint32_t>& new_rows) {
+  using N = typename T::Native;
+  const absl::Hash<std::string_view> hasher;
+  // A key is its presence byte and its value widened within its own type, so every value of the key
+  // type, UInt64 above the Int64 range too, keeps a group of its own.
+  char buf[9];
+  auto lookup = [&](bool valid, N value, uint32_t row) {
+    size_t n = 1;
+    buf[0] = valid ? 1 : 0;
+    if (valid) {
+      const uint64_t wide = uint64_t(value);
+      std::memcpy(buf + 1, &wide, 8);
+      n = 9;
+    }
+    const std::string_view bytes(buf, n);
+    return find_or_add(bytes, hasher(bytes), row, new_rows);
+  };
+  // Equal keys of a sorted chunk stand together: one lookup per run of them.
+  const bool sorted = keys.is_sorted_flag() != Sortedness::Not;
+  uint32_t row = 0;
+  for (size_t c = 0; c < keys.n_chunks(); ++c) {
+    const arrow::PrimitiveArray<N>& chunk = keys.chunk(c);
+    const std::span<const N> values = chunk.values_span();
+    if (sorted && chunk.null_count() == 0) {
+      for (const arrow::RunSlice& run : arrow::slice_groups_from_sorted_runs<N>(values, 0, false, row)) {
+        const uint32_t g = lookup(true, values[run[0] - row], run[0]);
+        std::fill_n(ids.begin() + run[0], run[1], g);
+      }
+    } else {
+      const arrow::Bitmap* validity = chunk.null_count() == 0 ? nullptr : chunk.validity();
+      for (size_t i = 0; i < values.size(); ++i) {
+        ids[row + i] = lookup(validity == nullptr || validity->get_bit_unchecked(i), values[i], uint32_t(row + i));
+      }
+    }
+    row += uint32_t(values.size());
+  }
+}
+
 Status GroupTable::group_ids(std::span<const Series> keys, std::vector<uint32_t>& ids, size_t height,
                              std::span<const uint32_t> chunks) {
   ids.resize(height);
@@ -125,20 +167,19 @@ Status GroupTable::group_ids(std::span<const Series> keys, std::vector<uint32_t>
     // No keys: one group for every row.
     for (size_t r = 0; r < height; ++r) ids[r] = find_or_add({}, 0, uint32_t(r), new_rows);
   } else if (spec_->mode == GroupKeyMode::Integer) {
-    VEXIL_ASSIGN_OR_RETURN(Series wide, series_cast_non_strict(keys[0], DataType::int64()));
-    ColumnIter<Int64Type> it = downcast_series<Int64Type>(wide).iter();
-    char buf[9];
-    for (size_t r = 0; r < height; ++r) {
-      auto step = it.next();
-      size_t n = 1;
-      buf[0] = step.has_value() ? 1 : 0;
-      if (step.has_value()) {
-        std::memcpy(buf + 1, &step.value, 8);
-        n = 9;
-      }
-      const std::string_view bytes(buf, n);
-      ids[r] = find_or_add(bytes, hasher(bytes), uint32_t(r), new_rows);
-    }
+    VEXIL_TRY(visit_series_tag(
+        keys[0].dtype(),
+        [&]<class T>(std::type_identity<T>) -> Status {
+          if constexpr (std::is_integral_v<typename T::Native> && !std::is_same_v<typename T::Native, bool>) {
+            integer_group_ids(downcast_series<T>(keys[0]), ids, new_rows);
+            return {};
+          } else {
+            return EngineError::invalid_operation("streaming group-by: an integer key of type {}", keys[0].dtype());
+          }
+        },
+        [&]() -> Status {
+          return EngineError::invalid_operation("streaming group-by: an integer key of type {}", keys[0].dtype());
+        }));
   } else if (spec_->mode == GroupKeyMode::String) {
     ColumnIter<StringType> it = downcast_series<StringType>(keys[0]).iter();
     std::string buf;

@@ -106,6 +106,8 @@ class GroupTable {
                          std::span<const uint32_t> chunks);
   Result<Series> key_column(size_t k, const std::vector<uint32_t>* groups) const;
   uint32_t find_or_add(std::string_view bytes, uint64_t hash, uint32_t row, std::vector<uint32_t>& new_rows);
+  template <class T>
+  void integer_group_ids(const ChunkedColumn<T>& keys, std::vector<uint32_t>& ids, std::vector<uint32_t>& new_rows);
 
   std::shared_ptr<const GroupBySpec> spec_;
   std::deque<std::string> key_bytes_;

@@ -131,7 +131,9 @@ struct PartitionContext {
 };
 
 // Files one group's rows into its partition; a partition whose pending bytes already passed the
-// spill size before this push is written out with what it holds but the frame just pushed.
+// spill size before this push is written out with what it holds but the frame just pushed. The
+// counters go down by what was taken, so the frames left behind stay counted: cleared counters
+// would leave one more uncounted frame behind at every write, and memory would grow with the input.
 Status push_to_partition(const PartitionContext& ctx, uint32_t partition, DataFrame sub) {
   VEXIL_ASSERT(partition < ctx.stores->size(), "partition number within the stores");
   PartitionStore& store = *(*ctx.stores)[partition];
@@ -140,12 +142,20 @@ Status push_to_partition(const PartitionContext& ctx, uint32_t partition, DataFr
   const uint32_t previous_frames = store.pending_frames.fetch_add(1);
   store.queue.enqueue(std::move(sub));
   if (previous_bytes <= ctx.spill_size) return {};
-  store.pending_frames.store(0);
-  store.pending_bytes.store(0);
-  std::optional<DataFrame> out = pop_stacked(store, previous_frames, previous_frames);
-  if (!out) return {};
-  VEXIL_TRY(conform_to_schema(*out, *ctx.writer->schema()));
-  return ctx.writer->spill_partition_here(partition, std::move(*out));
+  std::vector<DataFrame> frames;
+  frames.reserve(previous_frames);
+  uint64_t taken_bytes = 0;
+  DataFrame f;
+  while (frames.size() < previous_frames && store.queue.try_dequeue(f)) {
+    taken_bytes += frame_bytes(f);
+    frames.push_back(std::move(f));
+  }
+  store.pending_bytes.fetch_sub(taken_bytes);
+  store.pending_frames.fetch_sub(uint32_t(frames.size()));
+  if (frames.empty()) return {};
+  DataFrame out = accumulate_frames_vertical_unchecked(std::move(frames));
+  VEXIL_TRY(conform_to_schema(out, *ctx.writer->schema()));
+  return ctx.writer->spill_partition_here(partition, std::move(out));
 }
 
 Status partition_spill_file(const PartitionContext& ctx, const DirEntry& entry) {
