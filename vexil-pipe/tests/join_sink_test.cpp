@@ -410,6 +410,8 @@ TEST(JoinBuildSink, ChunksAreCombinedBeforeTheChunkIndexOverflows) {
   config.placeholder = new_placeholder();
   config.build_schema = right.schema();
   config.probe_schema = left_frame().schema();
+  // The partitioned tables, which one plain key would not take.
+  config.row_encoded_keys = true;
   JoinBuildPipeSink sink(std::make_shared<const JoinBuildConfig>(config));
   sink.set_chunk_limit(3);
   const expr::RunState state;
