@@ -410,6 +410,8 @@ TEST(JoinBuildSink, ChunksAreCombinedBeforeTheChunkIndexOverflows) {
   config.placeholder = new_placeholder();
   config.build_schema = right.schema();
   config.probe_schema = left_frame().schema();
+  // The partitioned tables, which one plain key would not take.
+  config.row_encoded_keys = true;
   JoinBuildPipeSink sink(std::make_shared<const JoinBuildConfig>(config));
   sink.set_chunk_limit(3);
   const expr::RunState state;
@@ -468,6 +470,36 @@ TEST(JoinBuildSink, BuildSideChoice) {
     o.rows_left = {cases[i].left_exact, cases[i].left_estimate};
     o.rows_right = {cases[i].right_exact, cases[i].right_estimate};
     EXPECT_EQ(join_builds_right(o), cases[i].right_builds) << i;
+  }
+}
+
+// Inner and left joins on one key whose types meet in the in-memory join's tables take them; the
+// other joins file row-encoded keys.
+TEST(JoinBuildSink, OnePlainKeyTakesTheInMemoryTables) {
+  struct Case {
+    JoinKind how;
+    std::vector<const char*> build_on, probe_on;
+    bool row_encoded;
+    bool single;
+  };
+  const std::vector<Case> cases = {
+      {JoinKind::Inner, {"k"}, {"k"}, false, true},
+      {JoinKind::Left, {"s"}, {"s"}, false, true},
+      {JoinKind::Full, {"k"}, {"k"}, false, false},
+      {JoinKind::Inner, {"k", "s"}, {"k", "s"}, false, false},
+      {JoinKind::Left, {"k"}, {"s"}, false, false},  // types that do not meet
+      {JoinKind::Left, {"k"}, {"k"}, true, false},
+  };
+  const DataFrame build = right_frame(), probe = left_frame();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    JoinBuildConfig config;
+    config.args = JoinArgs::of(cases[i].how);
+    config.build_key_exprs = key_exprs(cases[i].build_on, build);
+    config.probe_key_exprs = key_exprs(cases[i].probe_on, probe);
+    config.build_schema = build.schema();
+    config.probe_schema = probe.schema();
+    config.row_encoded_keys = cases[i].row_encoded;
+    EXPECT_EQ(join_uses_single_key_table(config), cases[i].single) << i;
   }
 }
 

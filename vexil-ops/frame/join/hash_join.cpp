@@ -119,8 +119,9 @@ void fill_num_side(NumSide<T>& side, const Series& phys) {
   }
 }
 
-/// Hashes every key of every chunk in parallel; the chunks are read where they are (no rechunk).
-void fill_bytes_side(BytesSide& side, const Series& phys, const HashSeeds& seeds) {
+/// Hashes every key of every chunk, in parallel unless `parallel` is false; the chunks are read where they are
+/// (no rechunk).
+void fill_bytes_side(BytesSide& side, const Series& phys, const HashSeeds& seeds, bool parallel) {
   side.owner = phys;
   side.n = phys.len();
   side.nulls = phys.null_count();
@@ -134,7 +135,7 @@ void fill_bytes_side(BytesSide& side, const Series& phys, const HashSeeds& seeds
     const arrow::Bitmap* validity = a.validity();
     HashedBytes* out = side.keys.data() + start;
     auto fill = [&](auto value_at) {
-      worker_pool().parallel_for(0, len, [&](size_t lo, size_t hi) {
+      auto range = [&](size_t lo, size_t hi) {
         for (size_t i = lo; i < hi; ++i) {
           if (validity && !validity->get_bit_unchecked(i)) {
             out[i] = HashedBytes{nullptr, kNullBytes, 0};
@@ -143,7 +144,12 @@ void fill_bytes_side(BytesSide& side, const Series& phys, const HashSeeds& seeds
           auto [p, l] = value_at(i);
           out[i] = HashedBytes{p, l, hash_bytes_with_seed(seed, p, l)};
         }
-      }, 4096);
+      };
+      if (parallel) {
+        worker_pool().parallel_for(0, len, range, 4096);
+      } else {
+        range(0, len);
+      }
     };
     if (offsets) {
       const auto& arr = static_cast<const arrow::BinaryArray<int64_t>&>(a);
@@ -190,7 +196,7 @@ KeyClass key_class(const DataType& phys) {
 }
 
 /// The key of one side in the form the tables read; the Series is one chunk of its physical type.
-KeySide prepare_side(const Series& key, KeyClass cls, const HashSeeds& seeds) {
+KeySide prepare_side(const Series& key, KeyClass cls, const HashSeeds& seeds, bool parallel = true) {
   Series phys = series_to_physical(key);
   if (phys.n_chunks() > 1 && cls != KeyClass::Bytes) phys = phys.rechunk();
   switch (cls) {
@@ -246,7 +252,7 @@ KeySide prepare_side(const Series& key, KeyClass cls, const HashSeeds& seeds) {
     }
     case KeyClass::Bytes: {
       BytesSide s;
-      fill_bytes_side(s, phys, seeds);
+      fill_bytes_side(s, phys, seeds, parallel);
       return s;
     }
     case KeyClass::Unsupported: break;
@@ -555,12 +561,12 @@ inline RowIdx unique_row_of(const Side& probe, const RowIdx* direct_row, uint64_
 
 template <class Side>
 ProbeMatches probe_matches(const Side& probe, const BuiltTables<typename Side::Key>& t, const HashSeeds& seeds,
-                           bool join_nulls, bool count_unmatched) {
+                           bool join_nulls, bool count_unmatched, size_t threads = join_threads()) {
   ProbeMatches m;
   const size_t n = probe.len();
   m.match = arrow::Vec<Match>::with_capacity(n);
   m.match.set_len(n);  // every entry is written by the hashed probe
-  m.bounds = portion_bounds(n, join_threads());
+  m.bounds = portion_bounds(n, threads);
   const size_t portions = m.bounds.size() - 1;
   std::vector<size_t> counts(portions, 0);
   const size_t parts = t.tables.size();
@@ -850,6 +856,73 @@ Result<R> dispatch(const Series& left, const Series& right, std::string_view wha
 }
 
 }  // namespace
+
+// ---- A build table probed chunk by chunk -------------------------------------------------------------------
+
+struct JoinBuildTable::Impl {
+  HashSeeds seeds;
+  KeyClass cls = KeyClass::Unsupported;
+  DataType dtype;
+  KeySide side;
+  std::variant<BuiltTables<uint64_t>, BuiltTables<HashedBytes>> tables;
+};
+
+JoinBuildTable::JoinBuildTable(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+JoinBuildTable::~JoinBuildTable() = default;
+
+bool JoinBuildTable::supports(const DataType& build, const DataType& probe) {
+  const KeyClass b = key_class(physical_dtype(build));
+  return b != KeyClass::Unsupported && b == key_class(physical_dtype(probe));
+}
+
+Result<std::shared_ptr<const JoinBuildTable>> JoinBuildTable::make(const Series& build_key) {
+  auto impl = std::make_unique<Impl>();
+  impl->dtype = build_key.dtype();
+  impl->cls = key_class(physical_dtype(build_key.dtype()));
+  if (impl->cls == KeyClass::Unsupported) {
+    return std::unexpected(EngineError::compute("not yet implemented: Hash Join on {}", build_key.dtype()));
+  }
+  if (build_key.len() >= kNoPartner) {
+    return std::unexpected(
+        EngineError::compute("a join key of {} rows is more than a row index can address", build_key.len()));
+  }
+  impl->seeds = hash_seeds_new();
+  impl->side = prepare_side(build_key, impl->cls, impl->seeds);
+  std::visit([&](const auto& side) { impl->tables = build_tables(side, impl->seeds); }, impl->side);
+  return std::make_shared<const JoinBuildTable>(std::move(impl));
+}
+
+size_t JoinBuildTable::build_rows() const {
+  return std::visit([](const auto& side) { return side.len(); }, impl_->side);
+}
+
+Result<JoinChunkIds> JoinBuildTable::probe(const Series& probe_key, bool join_nulls, bool keep_unmatched) const {
+  const Impl& b = *impl_;
+  if (key_class(physical_dtype(probe_key.dtype())) != b.cls) {
+    return std::unexpected(EngineError::compute("not yet implemented: Hash Join between {} and {}", b.dtype,
+                                                probe_key.dtype()));
+  }
+  if (probe_key.len() >= kNoPartner) {
+    return std::unexpected(
+        EngineError::compute("a join key of {} rows is more than a row index can address", probe_key.len()));
+  }
+  // One portion on the calling thread: the pipeline runs a chunk per thread already.
+  const KeySide probe = prepare_side(probe_key, b.cls, b.seeds, false);
+  return std::visit(
+      [&](const auto& p) -> Result<JoinChunkIds> {
+        using Side = std::decay_t<decltype(p)>;
+        const auto& t = std::get<BuiltTables<typename Side::Key>>(b.tables);
+        const auto m = probe_matches(p, t, b.seeds, join_nulls, keep_unmatched, 1);
+        const size_t total = m.out_start.back();
+        VEXIL_TRY(check_output_size(total));
+        JoinChunkIds out;
+        out.probe = uninitialized_ids(total);
+        out.build = uninitialized_ids(total);
+        write_pairs(p, m, t, join_nulls, false, keep_unmatched, out.probe, out.build);
+        return out;
+      },
+      probe);
+}
 
 Status check_build_keys_unique(JoinValidation validation, size_t build_size, size_t expected_size, bool swapped) {
   JoinValidation v = validation;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "vexil-arrow/vec/vec.h"
@@ -40,6 +41,37 @@ struct LeftJoinIds {
 struct FullJoinIds {
   RowIdxVec left;
   RowIdxVec right;
+};
+
+/// The pairs of one probed chunk: probe rows ascending, each with its build rows ascending.
+struct JoinChunkIds {
+  RowIdxVec probe;
+  RowIdxVec build;
+};
+
+/// The build side of a hash join that many probe chunks meet in turn, as a streamed join probes it: the
+/// tables of the in-memory join over one key Series, built once, then probed one chunk's key at a time on the
+/// calling thread. Immutable once made, so probes may run on several threads at once.
+class JoinBuildTable {
+ public:
+  struct Impl;
+
+  /// Whether keys of these types meet in these tables: both of one supported class of physical type.
+  static bool supports(const DataType& build, const DataType& probe);
+  /// Builds the tables over `build_key` on the pool; its row positions are the build ids of the probes.
+  static Result<std::shared_ptr<const JoinBuildTable>> make(const Series& build_key);
+
+  explicit JoinBuildTable(std::unique_ptr<Impl> impl);
+  ~JoinBuildTable();
+
+  /// The pairs of one probe chunk's key; with `keep_unmatched` a probe row without a partner gives one pair
+  /// with `kNoPartner`. A null key meets the build's null keys only with `join_nulls`.
+  Result<JoinChunkIds> probe(const Series& probe_key, bool join_nulls, bool keep_unmatched) const;
+  /// The number of build rows.
+  size_t build_rows() const;
+
+ private:
+  std::unique_ptr<Impl> impl_;
 };
 
 /// Fails with ComputeError "join keys did not fulfill {} validation" when the build side's distinct key count

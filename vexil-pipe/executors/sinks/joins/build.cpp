@@ -31,8 +31,23 @@ DataFrame single_array_columns(DataFrame frame) {
 
 }  // namespace
 
+bool join_uses_single_key_table(const JoinBuildConfig& config) {
+  if (config.row_encoded_keys) return false;
+  if (config.args.how != ops::JoinKind::Inner && config.args.how != ops::JoinKind::Left) return false;
+  if (!config.build_key_exprs || !config.probe_key_exprs || config.build_key_exprs->size() != 1 ||
+      config.probe_key_exprs->size() != 1 || !config.build_schema || !config.probe_schema) {
+    return false;
+  }
+  Result<Field> build = config.build_key_exprs->front()->output_field(*config.build_schema);
+  Result<Field> probe = config.probe_key_exprs->front()->output_field(*config.probe_schema);
+  return build && probe && ops::JoinBuildTable::supports(build->dtype, probe->dtype);
+}
+
 JoinBuildPipeSink::JoinBuildPipeSink(std::shared_ptr<const JoinBuildConfig> config)
-    : config_(std::move(config)), tables_(thread_count()), seeds_(hash_seeds_new()) {}
+    : config_(std::move(config)), seeds_(hash_seeds_new()) {
+  single_key_ = join_uses_single_key_table(*config_);
+  if (!single_key_) tables_.resize(thread_count());
+}
 
 PipeSinkPtr new_join_build_sink(JoinBuildConfig config) {
   return std::make_unique<JoinBuildPipeSink>(
@@ -43,6 +58,10 @@ bool JoinBuildPipeSink::holds_rows() const { return !chunks_.empty(); }
 
 Result<SinkProgress> JoinBuildPipeSink::push_chunk(const PipeContext& context, ChunkBatch chunk) {
   if (chunk.frame.is_empty()) return SinkProgress::CanHaveMoreInput;
+  if (single_key_) {
+    chunks_.push_back(std::move(chunk.frame));
+    return SinkProgress::CanHaveMoreInput;
+  }
   if (chunks_.size() + 1 >= chunk_limit_) combine_chunks();
   VEXIL_ASSIGN_OR_RETURN(std::vector<Series> keys,
                          evaluate_join_keys(*config_->build_key_exprs, chunk.frame, context));
@@ -112,6 +131,11 @@ void JoinBuildPipeSink::combine_chunks() {
 void JoinBuildPipeSink::merge_from(PipeSink& other_sink) {
   auto* other = dynamic_cast<JoinBuildPipeSink*>(&other_sink);
   VEXIL_ASSERT(other != nullptr, "merging a join build sink with a sink of another kind");
+  if (single_key_) {
+    for (DataFrame& f : other->chunks_) chunks_.push_back(std::move(f));
+    other->chunks_.clear();
+    return;
+  }
   if (!holds_rows()) {
     if (other->holds_rows()) {
       std::swap(chunks_, other->chunks_);
@@ -154,7 +178,24 @@ PipeSinkPtr JoinBuildPipeSink::fork(size_t) const {
 
 Result<SinkOutput> JoinBuildPipeSink::finish(const PipeContext& context) {
   auto table = std::make_shared<JoinProbeTable>();
-  if (chunks_.empty()) {
+  if (single_key_) {
+    // One frame of one chunk per column: the table's ids are its row positions.
+    DataFrame frame;
+    if (chunks_.empty()) {
+      frame = frame_empty_from_schema(*config_->build_schema);
+    } else {
+      frame = std::move(chunks_[0]);
+      for (size_t i = 1; i < chunks_.size(); ++i)
+        frame_vstack_owned_unchecked(frame, std::move(chunks_[i]));
+      frame_rechunk_parallel(frame);
+      frame = single_array_columns(std::move(frame));
+    }
+    chunks_.clear();
+    VEXIL_ASSIGN_OR_RETURN(std::vector<Series> keys,
+                           evaluate_join_keys(*config_->build_key_exprs, frame, context));
+    VEXIL_ASSIGN_OR_RETURN(table->single_key, ops::JoinBuildTable::make(keys.front()));
+    table->build_frame = std::move(frame);
+  } else if (chunks_.empty()) {
     // Nothing was built: an empty frame of the build input's columns, and every lookup misses.
     table->build_frame = frame_empty_from_schema(*config_->build_schema);
   } else {

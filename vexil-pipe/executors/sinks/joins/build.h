@@ -38,7 +38,14 @@ struct JoinBuildConfig {
   /// a full join's unmatched build rows get null probe columns even when no probe chunk came.
   SchemaRef build_schema;
   SchemaRef probe_schema;
+  /// Files even a single plain key row-encoded in the partitioned tables (always so for several keys,
+  /// other key types and full joins); else such a key gets the in-memory join's tables.
+  bool row_encoded_keys = false;
 };
+
+/// Whether the join keeps its build side in the in-memory join's tables over one key: an inner or
+/// left join on one key whose build and probe types meet there.
+bool join_uses_single_key_table(const JoinBuildConfig& config);
 
 /// One fork of the build sink. Inner and left joins and full joins share it; a full join's tables
 /// carry the matched flags its probe sets.
@@ -78,6 +85,8 @@ class JoinBuildPipeSink final : public PipeSink {
   std::vector<uint64_t> hashes_;
   HashSeeds seeds_;
   size_t chunk_limit_ = kMaxChunkRowIdChunks;
+  /// The chunks are only kept; the tables are built over their stacked key at finish.
+  bool single_key_ = false;
 };
 
 /// Makes the build sink of a join (the first fork).

@@ -84,8 +84,7 @@ Result<DataFrame> assemble_join_output(DataFrame left, DataFrame right, const Na
   return DataFrame(height, std::move(columns));
 }
 
-Result<KeyRows> JoinKeyRows::rows(const PipeContext& context, const DataFrame& frame,
-                                  bool join_nulls) {
+Result<std::vector<Series>> JoinKeyRows::keys(const PipeContext& context, const DataFrame& frame) {
   VEXIL_ASSIGN_OR_RETURN(std::vector<Series> keys, evaluate_join_keys(*exprs_, frame, context));
   if (find_key_positions_ && !key_positions_) {
     std::vector<size_t> at;
@@ -96,6 +95,12 @@ Result<KeyRows> JoinKeyRows::rows(const PipeContext& context, const DataFrame& f
     at.erase(std::unique(at.begin(), at.end()), at.end());
     key_positions_ = std::move(at);
   }
+  return keys;
+}
+
+Result<KeyRows> JoinKeyRows::rows(const PipeContext& context, const DataFrame& frame,
+                                  bool join_nulls) {
+  VEXIL_ASSIGN_OR_RETURN(std::vector<Series> keys, this->keys(context, frame));
   return encode_join_key_rows(keys, !join_nulls);
 }
 
@@ -118,8 +123,39 @@ JoinProbePipeOp::JoinProbePipeOp(JoinProbeTableRef table,
   build_frame_ = std::make_shared<const DataFrame>(std::move(build));
 }
 
+Result<DataFrame> JoinProbePipeOp::probe_single_key(const PipeContext& context,
+                                                    const DataFrame& chunk) {
+  const JoinBuildConfig& config = *config_;
+  const bool left = config.args.how == ops::JoinKind::Left;
+  VEXIL_ASSIGN_OR_RETURN(std::vector<Series> keys, key_rows_.keys(context, chunk));
+  VEXIL_ASSIGN_OR_RETURN(ops::JoinChunkIds ids,
+                         table_->single_key->probe(keys.front(), config.join_nulls, left));
+  if (left) {
+    // Every probe row comes at least once in ascending order: as many pairs as rows are every row
+    // once, and the chunk is its own gather.
+    DataFrame probe = ids.probe.size() == chunk.height()
+                          ? chunk
+                          : frame_gather_rows(chunk, ids.probe.span(), false, Sortedness::Ascending);
+    DataFrame build = frame_gather_optional_rows(*build_frame_, ids.build.span());
+    return assemble_join_output(std::move(probe), std::move(build), config.suffix, output_names_);
+  }
+  DataFrame build = frame_gather_rows(*build_frame_, ids.build.span(), false, Sortedness::Not);
+  const std::vector<size_t> none;
+  const DataFrame kept =
+      drop_columns_at(chunk, key_rows_.key_positions() ? *key_rows_.key_positions() : none);
+  DataFrame probe = frame_gather_rows(kept, ids.probe.span(), false, Sortedness::Not);
+  if (config.swapped) {
+    return assemble_join_output(std::move(probe), std::move(build), config.suffix, output_names_);
+  }
+  return assemble_join_output(std::move(build), std::move(probe), config.suffix, output_names_);
+}
+
 Result<OperatorOutcome> JoinProbePipeOp::process_chunk(const PipeContext& context,
                                                        const ChunkBatch& chunk) {
+  if (table_->single_key) {
+    VEXIL_ASSIGN_OR_RETURN(DataFrame out, probe_single_key(context, chunk.frame));
+    return OperatorOutcome::finished(ChunkBatch{std::move(out), chunk.chunk_no});
+  }
   const JoinBuildConfig& config = *config_;
   const bool left = config.args.how == ops::JoinKind::Left;
   VEXIL_ASSIGN_OR_RETURN(KeyRows rows, key_rows_.rows(context, chunk.frame, config.join_nulls));

@@ -28,6 +28,8 @@ class JoinKeyRows {
   JoinKeyRows(JoinKeyExprs exprs, bool find_key_positions)
       : exprs_(std::move(exprs)), find_key_positions_(find_key_positions) {}
 
+  /// Evaluates the keys of `frame`, finding the key positions on the first call.
+  Result<std::vector<Series>> keys(const PipeContext& context, const DataFrame& frame);
   /// Evaluates and encodes the keys of `frame`; a row with a null key is null unless `join_nulls`.
   Result<KeyRows> rows(const PipeContext& context, const DataFrame& frame, bool join_nulls);
   /// The ascending positions of the key columns, once found.
@@ -56,6 +58,8 @@ class JoinProbePipeOp final : public PipeOperator {
 
  private:
   JoinProbePipeOp(const JoinProbePipeOp&) = default;
+  /// The joined rows of one chunk through the single-key tables.
+  Result<DataFrame> probe_single_key(const PipeContext& context, const DataFrame& chunk);
 
   JoinProbeTableRef table_;
   std::shared_ptr<const JoinBuildConfig> config_;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-arrow/bitmap/builder.h"
 #include "vexil-arrow/bitmap/ops.h"
 #include "vexil-core/chunked_array/ops/row_encode.h"
 #include "vexil-core/frame/column/column_binary.h"
@@ -145,6 +147,23 @@ DataFrame frame_gather_chunk_rows_nullable(const DataFrame& frame,
   for (const Column& c : frame.columns())
     columns.push_back(column_gather_by_optional_chunk_ids(c, ids));
   return DataFrame(ids.size(), std::move(columns));
+}
+
+DataFrame frame_gather_optional_rows(const DataFrame& frame, std::span<const uint32_t> rows) {
+  bool any_null = false;
+  for (const uint32_t r : rows) any_null |= r == ops::kNoPartner;
+  if (!any_null) return frame_gather_rows(frame, rows, false, Sortedness::Not);
+  arrow::Vec<uint32_t> values = arrow::Vec<uint32_t>::with_capacity(rows.size());
+  arrow::BitmapBuilder validity = arrow::BitmapBuilder::with_capacity(rows.size());
+  for (const uint32_t r : rows) {
+    const bool valid = r != ops::kNoPartner;
+    values.push_back_unchecked(valid ? r : 0);
+    validity.push_unchecked(valid);
+  }
+  const IdxColumn index = IdxColumn::from_array(
+      NameStr(), arrow::PrimitiveArray<uint32_t>::with_default_dtype(
+                     arrow::Buffer<uint32_t>(std::move(values)), std::move(validity).into_validity()));
+  return frame_gather_by_index_column(frame, index, false);
 }
 
 std::vector<NameStr> join_key_names(const std::vector<PipeExprRef>& exprs, const DataFrame& frame,

@@ -14,6 +14,7 @@
 #include "vexil-core/series/ops/gather_chunk_ids.h"
 #include "vexil-core/utils/unit_vec.h"
 #include "vexil-ops/frame/join/args.h"
+#include "vexil-ops/frame/join/hash_join.h"
 #include "vexil-pipe/expressions/pipe_expr.h"
 #include "vexil-utils/hash_seeds.h"
 
@@ -125,11 +126,14 @@ inline std::span<const uint8_t> key_bytes_of(std::span<const KeyRows> key_rows, 
 
 /// The build side as every probe fork reads it: shared, immutable but for the matched flags.
 struct JoinProbeTable {
-  /// All build chunks stacked in chunk order: array chunk i of each column is build chunk i.
+  /// All build chunks stacked in chunk order: array chunk i of each column is build chunk i. With
+  /// `single_key`, one chunk per column, whose row positions the table's ids name.
   DataFrame build_frame;
   std::vector<KeyRows> key_rows;
   std::vector<JoinHashTable> tables;
   HashSeeds seeds;
+  /// The tables of one plain key, as the in-memory join builds them (instead of `tables`).
+  std::shared_ptr<const ops::JoinBuildTable> single_key;
 };
 
 using JoinProbeTableRef = std::shared_ptr<JoinProbeTable>;
@@ -139,6 +143,10 @@ DataFrame frame_gather_chunk_rows(const DataFrame& frame, std::span<const ChunkR
                                   Sortedness order);
 /// As `frame_gather_chunk_rows`, where the null id gives a row of nulls.
 DataFrame frame_gather_chunk_rows_nullable(const DataFrame& frame, std::span<const ChunkRowId> ids);
+
+/// Gathers every column of `frame` (one chunk per column) at row positions, where `ops::kNoPartner`
+/// gives a row of nulls; on the calling thread.
+DataFrame frame_gather_optional_rows(const DataFrame& frame, std::span<const uint32_t> rows);
 
 /// Collects the names the key expressions give on the first row of `frame` (an expression that
 /// fails there adds nothing), each once.
