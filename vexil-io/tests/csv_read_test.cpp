@@ -991,7 +991,7 @@ TEST(CsvBatchReaderTest, WindowedReadsEqualTheWholeRead) {
 // included, and every call's cuts leave the rows of the whole read.
 TEST(CsvBatchReaderTest, CutsOfACallEqualTheInMemoryCuts) {
   std::string text = "id,text\n";
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 40000; ++i) {
     text += std::to_string(i) + (i % 3 == 0 ? ",\"two\nlines, quoted\"\n" : ",plain text\n");
   }
   BatchFile file(text);

@@ -8,6 +8,7 @@
 #include "vexil-io/csv/read/chunks.h"
 #include "vexil-io/csv/read/data_start.h"
 #include "vexil-io/csv/read/read_frame.h"
+#include "vexil-io/csv/read/read_impl.h"
 #include "vexil-utils/interrupt.h"
 #include "vexil-utils/worker_pool.h"
 
@@ -45,6 +46,8 @@ Result<CsvBatchReader> CsvBatchReader::make(PreparedCsvReader r, ScanWindows inp
 
   CsvBatchReader b(std::move(input), std::move(r.parse_options));
   b.chunk_bytes_ = initial_chunk_bytes(data_len, threads);
+  // Calls of several chunks cut them as the in-memory read does, floor included.
+  if (threads > 1) b.chunk_bytes_ = std::max(b.chunk_bytes_, min_parallel_chunk_bytes(projection.size()));
   for (uint64_t i : projection) {
     auto e = r.schema->get_at_index(i);
     b.fields_.push_back(Field{e->name, e->value});

@@ -398,6 +398,20 @@ uint64_t min_chunk_bytes(std::span<const uint8_t> data, const LineCounter& count
   return line_bytes > UINT64_MAX / kMinChunkLines ? UINT64_MAX : line_bytes * kMinChunkLines;
 }
 
+// A chunk parsed on another thread costs each of its columns about 10 us beyond the parse (the
+// hand-over, fresh blocks whose page faults and unmaps stall every thread of the process, and one
+// more piece in every later walk over the column), against some 4 ns a byte of parse on one
+// thread: from this many bytes a column the cost stays under a tenth of the chunk's parse.
+constexpr uint64_t kParallelChunkBytesPerColumn = uint64_t{24} << 10;
+
+}  // namespace
+
+uint64_t min_parallel_chunk_bytes(size_t columns) {
+  return std::max<uint64_t>(columns, 1) * kParallelChunkBytesPerColumn;
+}
+
+namespace {
+
 // Cuts the data into chunks and parses each as a job of `pool`; the results come back unordered.
 // Chunks are sized for `sizing_len` bytes of input in all (the data is a window of it when more
 // input follows). Unless `input_ends`, the last chunk, which may end in a cut line, is left for
@@ -435,7 +449,7 @@ size_t run_chunk_jobs(WorkerPool& pool, const PreparedCsvReader& r, const Shared
     return run_single_thread(r, input, data, data_offset, projection, check_utf8, chunk_bytes,
                              min_bytes, input_ends, results);
   }
-  chunk_bytes = std::max(chunk_bytes, min_bytes);
+  chunk_bytes = std::max({chunk_bytes, min_bytes, min_parallel_chunk_bytes(projection.size())});
   // Many threads: the boundaries are found in parallel, so the spawning thread never walks the
   // whole input before the last chunk can start.
   std::vector<CsvChunk> chunks =

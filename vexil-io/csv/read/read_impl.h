@@ -123,6 +123,11 @@ struct CsvReadChunks {
 /// job has finished.
 Result<CsvReadChunks> read_csv_parallel_chunks(PreparedCsvReader reader);
 
+/// The smallest chunk of `columns` parsed columns that pays for being parsed on another thread:
+/// chunks cut for parallel parsing are at least this long, so an input too small to gain from
+/// every thread is cut into fewer chunks.
+uint64_t min_parallel_chunk_bytes(size_t columns);
+
 /// Reads input bytes at an offset into `dst`; returns how many, short only at the input's end
 /// (0 there).
 using CsvReadAt = std::function<Result<size_t>(uint64_t offset, std::span<uint8_t> dst)>;
