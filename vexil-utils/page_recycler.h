@@ -14,8 +14,9 @@ namespace vexil {
 void* map_recycled(size_t bytes) noexcept;
 
 /// Frees a mapping of `map_recycled` (the same pointer and byte count). Its pages are kept for
-/// later mappings while the kept total stays within `kRecycledKeepBytes`; the rest goes back to the
-/// system.
+/// later mappings while the kept total stays within `kRecycledKeepBytes` (a 16th of the process's
+/// data or address-space limit when that is smaller); the rest goes back to the system. A fresh
+/// mapping the system refuses is tried again once every kept page went back.
 void unmap_recycled(void* data, size_t bytes) noexcept;
 
 /// Frees the whole pages inside [part, part + part_bytes) of a live mapping of `map_recycled` (at
