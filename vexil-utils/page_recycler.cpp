@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,6 +95,22 @@ void* map_fresh(size_t len) {
   return reinterpret_cast<void*>(base);
 }
 
+// The most bytes kept: `kRecycledKeepBytes`, or a 16th of a data or address-space limit, since
+// kept pages count against such a limit as much as live ones do.
+size_t keep_bound() {
+  static const size_t bound = [] {
+    size_t b = kRecycledKeepBytes;
+    for (int resource : {RLIMIT_DATA, RLIMIT_AS}) {
+      rlimit lim{};
+      if (::getrlimit(resource, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
+        b = std::min<size_t>(b, size_t(lim.rlim_cur) / 16);
+      }
+    }
+    return b;
+  }();
+  return bound;
+}
+
 // Moves [from, from + len) (inside one system mapping) to `to`, replacing what is there.
 bool move_pages(uintptr_t from, size_t len, uintptr_t to) {
   void* r = ::mremap(reinterpret_cast<void*>(from), len, len, MREMAP_MAYMOVE | MREMAP_FIXED,
@@ -104,7 +121,7 @@ bool move_pages(uintptr_t from, size_t len, uintptr_t to) {
 // Keeps `region` for reuse, or hands it back when the kept total would pass the bound. Called
 // with the lock held.
 void keep_locked(Recycler& r, Region region) {
-  if (region.len >= kKeepFromBytes && r.kept_bytes + region.len <= kRecycledKeepBytes) {
+  if (region.len >= kKeepFromBytes && r.kept_bytes + region.len <= keep_bound()) {
     try {
       r.kept.push_back(region);
       r.kept_bytes += region.len;
@@ -203,8 +220,13 @@ void* map_recycled(size_t bytes) noexcept {
     r.kept_bytes -= len;
     return reinterpret_cast<void*>(out);
   }
-  // 2. A fresh mapping, with kept pages moved into its first part.
+  // 2. A fresh mapping, with kept pages moved into its first part. Refused under a memory limit,
+  // the kept pages go back to the system first: they are what stands between the limit and it.
   void* fresh = map_fresh(len);
+  if (fresh == nullptr && !r.kept.empty()) {
+    release_all_locked(r);
+    fresh = map_fresh(len);
+  }
   if (fresh == nullptr || r.kept.empty()) return fresh;
   const uintptr_t base = reinterpret_cast<uintptr_t>(fresh);
   std::vector<Piece> pieces;
@@ -286,6 +308,10 @@ void* remap_recycled(void* data, size_t old_bytes, size_t new_bytes) noexcept {
   }
   // Several regions (or a refused resize): each kept part moves into a new mapping.
   void* fresh = map_fresh(new_len);
+  if (fresh == nullptr && !r.kept.empty()) {
+    release_all_locked(r);
+    fresh = map_fresh(new_len);
+  }
   if (fresh == nullptr) return nullptr;
   const uintptr_t dest = reinterpret_cast<uintptr_t>(fresh);
   std::vector<Piece> old_pieces = take_pieces(r, base, old_len);

@@ -2,6 +2,7 @@
 #include "vexil-utils/sys.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/mman.h>
@@ -332,6 +333,21 @@ uint64_t available_memory() {
   struct sysinfo si {};
   if (::sysinfo(&si) == 0) src.sysinfo_free = uint64_t(si.freeram) * si.mem_unit;
   return available_memory_from(src);
+}
+
+void fit_allocator_to_memory_limit() noexcept {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!soft_limit(RLIMIT_DATA) && !soft_limit(RLIMIT_AS)) return;
+    // Such a limit counts address space, and the allocator never hands back the space its
+    // per-thread arenas once reached, nor what it took in them for blocks that its sliding mapping
+    // threshold stopped mapping: every arena would keep its own peak. A fixed threshold maps large
+    // blocks apart (given back when freed) and two arenas share the small ones.
+    (void)mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    (void)mallopt(M_ARENA_MAX, 2);
+  });
+#endif
 }
 
 void advise_huge_pages(void* data, size_t bytes) noexcept {

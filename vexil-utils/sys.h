@@ -46,6 +46,11 @@ uint64_t available_memory_from(const MemorySources& sources);
 /// Returns the MemAvailable figure of a /proc/meminfo text, in bytes (exposed for tests).
 std::optional<uint64_t> parse_mem_available(std::string_view meminfo);
 
+/// Under a data or address-space limit (RLIMIT_DATA, RLIMIT_AS), sets the C allocator to keep its
+/// footprint near its live bytes (glibc: a fixed mapping threshold, two arenas); otherwise, and on
+/// later calls, does nothing. Called before the worker threads start.
+void fit_allocator_to_memory_limit() noexcept;
+
 /// Asks the system to back the whole huge pages inside `[data, data + bytes)` with huge pages
 /// where it allows that, so a large fresh block costs a few page faults instead of one per 4 KiB.
 /// Only advice: blocks under a few huge pages are left alone and a refusal is ignored.

@@ -370,6 +370,8 @@ PoolSettings build_worker_pool() {
           io.debug(), *room));
     }
   }
+  // Before any worker exists, so each thread's arena follows the setting.
+  fit_allocator_to_memory_limit();
   static std::once_flag atfork_once;
   std::call_once(atfork_once, [] { ::pthread_atfork(&before_fork, &after_fork_parent, &after_fork_child); });
   WorkerPool* pool;

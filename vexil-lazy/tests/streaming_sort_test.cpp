@@ -421,8 +421,10 @@ void expect_sorted_output(const std::string& path, int64_t n) {
 
 // A CSV of four times the budget sorted by one key and by two into the Parquet sink in a child
 // under the budget: the output in order with its payloads, the peak within the budget, the
-// out-of-core road taken and no spill directory left. Disabled: the partitioning and read-back
-// still outgrow a hard limit of a quarter of the input (allocation failures), see the open work.
+// out-of-core road taken and no spill directory left. Disabled: the one-key sort stays within
+// it, but the two-key sort's partitioning of its spill files (four files read, grouped and
+// rewritten at once) still outgrows a hard limit of a quarter of the input (allocation failures),
+// see the open work.
 TEST(StreamingSortTest, DISABLED_SortsStayWithinAMemoryBudget) {
   constexpr uint64_t kBudget = uint64_t(256) << 20;
   constexpr const char* kName = "StreamingSortTest.DISABLED_SortsStayWithinAMemoryBudget";

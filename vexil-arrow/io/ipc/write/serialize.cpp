@@ -299,6 +299,23 @@ void finish_batch_message(size_t length, const IpcBodyWriter& w, std::optional<i
   message.assign(b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize());
 }
 
+namespace {
+
+// The body bytes of a column, near enough for one reservation: a view column writes its views and
+// every data buffer whole, which the estimate of its values alone falls far short of.
+uint64_t body_estimate(const Array& a) {
+  const PhysicalType t = a.dtype().to_physical_type().type;
+  auto views = [&](const auto& v) {
+    // Views, validity and the padding of each data buffer.
+    return v.len() * sizeof(View) + (v.len() + 7) / 8 + v.total_buffer_bytes() + 64 * (v.data_buffers()->size() + 1);
+  };
+  if (t == PhysicalType::BinaryView) return views(static_cast<const BinaryViewArray&>(a));
+  if (t == PhysicalType::Utf8View) return views(static_cast<const Utf8ViewArray&>(a));
+  return array_estimated_bytes(a);
+}
+
+}  // namespace
+
 Status encode_record_batch(size_t length, std::span<const ArrayRef> arrays, IpcCompression compression,
                            IpcBodyWriter& w, EncodedIpcMessage& out) {
   // The body storage of the message is reused from batch to batch.
@@ -307,7 +324,7 @@ Status encode_record_batch(size_t length, std::span<const ArrayRef> arrays, IpcC
   if (compression == IpcCompression::None) {
     // One allocation for the whole body rather than a chain of regrowths and copies.
     uint64_t estimate = 0;
-    for (const ArrayRef& a : arrays) estimate += array_estimated_bytes(*a) + 256;
+    for (const ArrayRef& a : arrays) estimate += body_estimate(*a) + 256;
     w.body.reserve(static_cast<size_t>(estimate));
   }
   Status st = ok();

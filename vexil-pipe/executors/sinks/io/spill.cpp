@@ -294,16 +294,18 @@ Status SpillWriter::thread_error() {
 Status SpillWriter::spill_frame(DataFrame frame) {
   VEXIL_ASSERT(queue_.has_value(), "spill queue open");
   if (writer_thread_.finished()) return thread_error();
-  if (queue_->is_full()) {
-    prepare_for_write(frame);
-    const uint64_t m = shared_->direct_count.fetch_add(1);
-    const std::string path = fmt::format("{}/_{}_full.ipc", dir_, m);
-    VEXIL_ASSIGN_OR_RETURN(uint64_t bytes, write_spill_file(path, frame, *frame.schema()));
-    shared_->bytes.fetch_add(bytes, std::memory_order_relaxed);
-    return {};
-  }
+  if (queue_->is_full()) return spill_frame_here(std::move(frame));
   if (!queue_->send(Parcel{std::nullopt, std::move(frame)})) return thread_error();
   shared_->queued.fetch_add(1);
+  return {};
+}
+
+Status SpillWriter::spill_frame_here(DataFrame frame) {
+  prepare_for_write(frame);
+  const uint64_t m = shared_->direct_count.fetch_add(1);
+  const std::string path = fmt::format("{}/_{}_full.ipc", dir_, m);
+  VEXIL_ASSIGN_OR_RETURN(uint64_t bytes, write_spill_file(path, frame, *frame.schema()));
+  shared_->bytes.fetch_add(bytes, std::memory_order_relaxed);
   return {};
 }
 

@@ -90,6 +90,9 @@ class SpillWriter {
 
   /// Queues `frame` without partition, or writes it here when the queue is full.
   Status spill_frame(DataFrame frame);
+  /// Writes `frame` without partition on the calling thread (named as `spill_frame` names a frame
+  /// met by a full queue), so that a caller holds at most the frame it writes.
+  Status spill_frame_here(DataFrame frame);
   /// Queues `frame` of `partition`, waiting for room.
   Status spill_partition(uint32_t partition, DataFrame frame);
   /// Writes `frame` of `partition` on the calling thread.

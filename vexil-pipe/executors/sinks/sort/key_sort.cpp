@@ -5,6 +5,7 @@
 
 #include <unordered_set>
 
+#include "vexil-arrow/array/binview/binview.h"
 #include "vexil-core/chunked_array/ops/row_encode.h"
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/frame/layout.h"
@@ -14,6 +15,32 @@
 #include "vexil-utils/env_switches.h"
 
 namespace vexil::pipe {
+
+namespace {
+
+template <class A>
+void own_view_chunk(arrow::ArrayRef& chunk) {
+  const auto& a = static_cast<const A&>(*chunk);
+  if (a.total_buffer_bytes() <= 2 * a.total_value_bytes() + (64 << 10)) return;
+  chunk = std::make_unique<A>(arrow::view_array_compact(a));
+}
+
+}  // namespace
+
+void own_view_buffers(Series& s) {
+  if (!s.dtype().is(DTag::String) && !s.dtype().is(DTag::Binary)) return;
+  for (arrow::ArrayRef& chunk : series_chunks_mut(s)) {
+    const arrow::PhysicalType p = chunk->dtype().to_physical_type().type;
+    if (p == arrow::PhysicalType::Utf8View) own_view_chunk<arrow::Utf8ViewArray>(chunk);
+    if (p == arrow::PhysicalType::BinaryView) own_view_chunk<arrow::BinaryViewArray>(chunk);
+  }
+}
+
+void own_view_buffers(DataFrame& frame) {
+  for (Column& c : frame.columns_layout_mut()) {
+    if (c.is_series()) own_view_buffers(c.into_materialized_series());
+  }
+}
 
 SingleSortOptions single_sort_options_from(const SortMultipleOptions& options) {
   return SingleSortOptions{.descending = !options.descending.empty() && options.descending[0],

@@ -14,6 +14,7 @@
 #include "vexil-core/chunked_array/ops/sort/sort_options.h"
 #include "vexil-core/datatypes/schema.h"
 #include "vexil-core/frame/frame.h"
+#include "vexil-core/series/series.h"
 #include "vexil-error/result.h"
 #include "vexil-row/row.h"
 
@@ -57,5 +58,13 @@ bool sort_indices_unique(std::span<const size_t> indices);
 
 /// A duration as the streaming verbose lines show it: "1.5s", "12ms", "3.25µs", "830ns".
 std::string duration_text(std::chrono::nanoseconds d);
+
+/// Copies the long values of every text and bytes column (of `s`) into buffers of their own where
+/// the buffers their views point into mostly hold other rows. Slices, gathers and splits of views
+/// share their source's buffers, which the compaction of gathered columns leaves alone while the
+/// source lives: a pivot or a spill part would keep every buffer of its source alive (and a spill
+/// file would carry them all) for a few rows each.
+void own_view_buffers(Series& s);
+void own_view_buffers(DataFrame& frame);
 
 }  // namespace vexil::pipe

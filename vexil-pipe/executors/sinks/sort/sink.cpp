@@ -57,8 +57,8 @@ Status SortPipeSink::start_spilling() {
   spilling_ = true;
   // Spill batches never exceed a partition's spill size, so a small setting gives many small
   // files, many pivots and fine partitions; nor their share of half the free memory: each of the
-  // n forks holds a batch, the writer queues two per thread and encodes one more, and a batch is
-  // copied once while it is written.
+  // n forks holds a batch while it writes a part of it on its own thread, the part copied once
+  // for its chunks and once more as the file's body, and the pipeline carries the next chunks.
   VEXIL_ASSIGN_OR_RETURN(uint64_t spill_size, ooc_sort_spill_size_setting());
   const uint64_t n = std::max<uint64_t>(thread_count(), 1);
   const uint64_t share = memory_.available_bytes_now() / (2 * (3 * n + 2));
@@ -89,11 +89,17 @@ Status SortPipeSink::spill_collected(bool force) {
   for (DataFrame& part : frame_split_even(std::move(stacked), parts, false)) {
     if (part.height() == 0) continue;
     const Column key = column_to_physical(part.columns()[key_index_]);
-    pivot_samples_.push_back(key.materialized_series().slice(0, 1));
+    // Gathered and made to own its value: a slice would keep the part's whole key buffers alive
+    // with the pivot, one part's worth per pivot.
+    static constexpr uint32_t kFirstRow[1] = {0};
+    Series pivot = key.materialized_series().gather_by_slice_unchecked(kFirstRow);
+    own_view_buffers(pivot);
+    pivot_samples_.push_back(std::move(pivot));
     // Text views of a chunk share the reader's whole buffers: written as they are, every file
     // would carry them all.
-    frame_compact_views(part);
-    VEXIL_TRY(writer->spill_frame(std::move(part)));
+    own_view_buffers(part);
+    // Written here: a queue in front of one writer thread would hold parts of every fork.
+    VEXIL_TRY(writer->spill_frame_here(std::move(part)));
   }
   return {};
 }
