@@ -154,6 +154,8 @@ TEST(SpillWriterTest, FilesAreNamedByCounterAndReadBack) {
   ASSERT_OK_AND_ASSIGN(SpillWriterRef w, SpillWriter::open(test::int_frame(1).schema(), "group_by", base));
   EXPECT_OK(w->wait_written());  // nothing queued
   for (int i = 0; i < 3; ++i) EXPECT_OK(w->spill_partition(5, test::int_frame(4, i * 10)));
+  // Drained first, so the frame goes through the queue (a full queue would write it in place).
+  EXPECT_OK(w->wait_written());
   EXPECT_OK(w->spill_frame(test::int_frame(0)));  // zero rows still make a file
   EXPECT_OK(w->wait_written());
   std::vector<std::thread> threads;
