@@ -1,6 +1,7 @@
 /// The streaming CSV source: lazy opening, per-call frames, schema check, chunk numbers, slices.
 #include "vexil-pipe/executors/sources/csv.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include "vexil-core/chunked_array/chunked_array.h"
 #include "vexil-core/frame/rows.h"
 #include "vexil-core/series/series.h"
+#include "vexil-error/env.h"
 #include "vexil-error/macros.h"
 #include "vexil-io/csv/read/input_error.h"
 #include "vexil-io/path_utils.h"
@@ -22,6 +24,9 @@
 namespace vexil::pipe {
 
 namespace {
+
+// 8-byte columns of this many rows fill the smallest buffer the page recycler keeps (256 KiB).
+constexpr uint64_t kMinCsvChunkRows = uint64_t{32} << 10;
 
 // The prefix the reader set-up looks at (compression signature, options checks).
 constexpr size_t kSetupPrefixBytes = size_t{64} << 10;
@@ -79,6 +84,10 @@ Status CsvPipeSource::open_next_input() {
     projection = std::move(names);
   }
   VEXIL_ASSIGN_OR_RETURN(uint64_t chunk_rows, streaming_chunk_size(n_columns, thread_count()));
+  // Chunks hold at least a floor of rows (a setting is taken as given): below it a chunk's 8-byte
+  // columns are buffers the page recycler does not keep, so every chunk maps, faults in and unmaps
+  // its buffers, and the threads queue on the address space instead of scaling.
+  if (!env_text("VEXIL_STREAMING_CHUNK_SIZE")) chunk_rows = std::max(chunk_rows, kMinCsvChunkRows);
   if (verbose_) write_diagnostic(fmt::format("STREAMING CHUNK SIZE: {} rows\n", chunk_rows));
 
   options.schema = output_schema_;
