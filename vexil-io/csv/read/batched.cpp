@@ -83,7 +83,10 @@ void CsvBatchReader::limit_chunk_rows(uint64_t rows) {
   if (lines == 0) return;
   const uint64_t per_line = (sample.size() + lines - 1) / lines;
   const uint64_t want = rows > UINT64_MAX / per_line ? UINT64_MAX : rows * per_line;
-  chunk_bytes_ = std::clamp(want, kMinChunkBytes, std::max(chunk_bytes_, kMinChunkBytes));
+  // The rows asked for rule the window, not the in-memory read's window: with many threads that
+  // one is a small slice of the input, and chunks that small make column buffers that each cost
+  // fresh mappings and page faults, which serialise the threads on the address space.
+  chunk_bytes_ = std::clamp(want, kMinChunkBytes, kMaxChunkBytes);
 }
 
 Status CsvBatchReader::find_ranges(uint64_t n, std::vector<Range>& ranges) {

@@ -1,6 +1,7 @@
 /// The streaming CSV source: lazy opening, per-call frames, schema check, chunk numbers, slices.
 #include "vexil-pipe/executors/sources/csv.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include "vexil-core/chunked_array/chunked_array.h"
 #include "vexil-core/frame/rows.h"
 #include "vexil-core/series/series.h"
+#include "vexil-error/env.h"
 #include "vexil-error/macros.h"
 #include "vexil-io/csv/read/input_error.h"
 #include "vexil-io/path_utils.h"
@@ -16,12 +18,16 @@
 #include "vexil-pipe/pipeline/chunk_size.h"
 #include "vexil-utils/diagnostics.h"
 #include "vexil-utils/env_switches.h"
+#include "vexil-utils/sys.h"
 #include "vexil-utils/utf8_lossy.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::pipe {
 
 namespace {
+
+// 8-byte columns of this many rows fill the smallest buffer the page recycler keeps (256 KiB).
+constexpr uint64_t kMinCsvChunkRows = uint64_t{32} << 10;
 
 // The prefix the reader set-up looks at (compression signature, options checks).
 constexpr size_t kSetupPrefixBytes = size_t{64} << 10;
@@ -79,7 +85,6 @@ Status CsvPipeSource::open_next_input() {
     projection = std::move(names);
   }
   VEXIL_ASSIGN_OR_RETURN(uint64_t chunk_rows, streaming_chunk_size(n_columns, thread_count()));
-  if (verbose_) write_diagnostic(fmt::format("STREAMING CHUNK SIZE: {} rows\n", chunk_rows));
 
   options.schema = output_schema_;
   options.n_rows = row_end ? std::optional<uint64_t>(*row_end - rows_read_) : std::nullopt;
@@ -109,7 +114,17 @@ Status CsvPipeSource::open_next_input() {
                          io::csv_reader_setup(io::SharedBytes::borrowed(source.bytes()), options));
   VEXIL_ASSIGN_OR_RETURN(io::ScanWindows windows, io::ScanWindows::from_source(std::move(source)));
   VEXIL_ASSIGN_OR_RETURN(io::CsvBatchReader reader, io::CsvBatchReader::make(std::move(prepared), std::move(windows)));
+  // Chunks hold at least a floor of rows (a setting is taken as given): below it a chunk's 8-byte
+  // columns are buffers the page recycler does not keep, so every chunk maps, faults in and unmaps
+  // its buffers, and the threads queue on the address space instead of scaling. The floor gives way
+  // where a call's chunks would take more than a 16th of the memory available (a tight budget).
+  if (!env_text("VEXIL_STREAMING_CHUNK_SIZE") && chunk_rows < kMinCsvChunkRows) {
+    reader.limit_chunk_rows(kMinCsvChunkRows);
+    const uint64_t call_bytes = reader.chunk_bytes() * std::max<uint64_t>(frames_per_call_, 1);
+    if (call_bytes <= available_memory() / 16) chunk_rows = kMinCsvChunkRows;
+  }
   reader.limit_chunk_rows(chunk_rows);
+  if (verbose_) write_diagnostic(fmt::format("STREAMING CHUNK SIZE: {} rows\n", chunk_rows));
   reader_.emplace(std::move(reader));
   first_list_of_file_ = true;
   if (scan_options_.include_file_paths) file_path_ = utf8_lossy(path);
