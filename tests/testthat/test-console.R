@@ -35,8 +35,9 @@ test_that("verbose text of the engine goes to R's message stream", {
 test_that("with four threads the engine's verbose text still reaches R's message stream", {
   out <- run_fresh_r(c(
     "csv <- tempfile(fileext = '.csv')",
-    "writeLines(c('a,b', sprintf('%d,%d', 1:50000, 50000:1)), csv)",
+    "writeLines(c('a,b', sprintf('%d,%d', 1:400000, 400000:1)), csv)",
     "pq <- tempfile(fileext = '.parquet')",
+    # Enough streamed chunks for a row group per thread, so the scan splits by row groups.
     "invisible(rust_sink_parquet(csv, pq, ',', NULL))",
     "lines <- character(); con <- textConnection('lines', 'w')",
     "sink(con, type = 'message')",
