@@ -729,6 +729,25 @@ Status check_output_size(size_t n) {
   return {};
 }
 
+Status check_key_rows(size_t n) {
+  if (n >= kNoPartner) {
+    return std::unexpected(EngineError::compute("a join key of {} rows is more than a row index can address", n));
+  }
+  return {};
+}
+
+/// The pairs `m` found, written into fresh left and right id vectors.
+template <class Side>
+Result<std::pair<RowIdxVec, RowIdxVec>> matched_pairs(const Side& probe, const ProbeMatches& m,
+                                                      const BuiltTables<typename Side::Key>& t, bool join_nulls,
+                                                      bool probe_is_right, bool keep_unmatched) {
+  const size_t total = m.out_start.back();
+  VEXIL_TRY(check_output_size(total));
+  std::pair<RowIdxVec, RowIdxVec> out{uninitialized_ids(total), uninitialized_ids(total)};
+  write_pairs(probe, m, t, join_nulls, probe_is_right, keep_unmatched, out.first, out.second);
+  return out;
+}
+
 template <class Side>
 Result<InnerJoinIds> inner_core(const Side& left, const Side& right, JoinValidation validation, bool join_nulls,
                                 const HashSeeds& seeds) {
@@ -739,12 +758,10 @@ Result<InnerJoinIds> inner_core(const Side& left, const Side& right, JoinValidat
   const size_t expected = build.len() - (join_nulls ? 0 : build.nulls);
   VEXIL_TRY(check_build_keys_unique(validation, build_key_count(tables, join_nulls), expected, swapped));
   auto m = probe_matches(probe, tables, seeds, join_nulls, false);
-  const size_t total = m.out_start.back();
-  VEXIL_TRY(check_output_size(total));
+  VEXIL_ASSIGN_OR_RETURN(auto pairs, matched_pairs(probe, m, tables, join_nulls, swapped, false));
   InnerJoinIds out;
-  out.left = uninitialized_ids(total);
-  out.right = uninitialized_ids(total);
-  write_pairs(probe, m, tables, join_nulls, swapped, false, out.left, out.right);
+  out.left = std::move(pairs.first);
+  out.right = std::move(pairs.second);
   out.left_sorted = !swapped;
   return out;
 }
@@ -756,12 +773,10 @@ Result<LeftJoinIds> left_core(const Side& left, const Side& right, JoinValidatio
   const size_t expected = right.len() - (join_nulls ? 0 : right.nulls);
   VEXIL_TRY(check_build_keys_unique(validation, build_key_count(tables, join_nulls), expected, false));
   auto m = probe_matches(left, tables, seeds, join_nulls, true);
-  const size_t total = m.out_start.back();
-  VEXIL_TRY(check_output_size(total));
+  VEXIL_ASSIGN_OR_RETURN(auto pairs, matched_pairs(left, m, tables, join_nulls, false, true));
   LeftJoinIds out;
-  out.left = uninitialized_ids(total);
-  out.right = uninitialized_ids(total);
-  write_pairs(left, m, tables, join_nulls, false, true, out.left, out.right);
+  out.left = std::move(pairs.first);
+  out.right = std::move(pairs.second);
   return out;
 }
 
@@ -835,10 +850,7 @@ Result<R> dispatch(const Series& left, const Series& right, std::string_view wha
     return std::unexpected(EngineError::compute("not yet implemented: {} between {} and {}", what, left.dtype(),
                                                 right.dtype()));
   }
-  if (std::max(left.len(), right.len()) >= kNoPartner) {
-    return std::unexpected(
-        EngineError::compute("a join key of {} rows is more than a row index can address", std::max(left.len(), right.len())));
-  }
+  VEXIL_TRY(check_key_rows(std::max(left.len(), right.len())));
   const HashSeeds seeds = hash_seeds_new();
   KeySide l = prepare_side(left, lc, seeds);
   KeySide r = prepare_side(right, rc, seeds);
@@ -882,10 +894,7 @@ Result<std::shared_ptr<const JoinBuildTable>> JoinBuildTable::make(const Series&
   if (impl->cls == KeyClass::Unsupported) {
     return std::unexpected(EngineError::compute("not yet implemented: Hash Join on {}", build_key.dtype()));
   }
-  if (build_key.len() >= kNoPartner) {
-    return std::unexpected(
-        EngineError::compute("a join key of {} rows is more than a row index can address", build_key.len()));
-  }
+  VEXIL_TRY(check_key_rows(build_key.len()));
   impl->seeds = hash_seeds_new();
   impl->side = prepare_side(build_key, impl->cls, impl->seeds);
   std::visit([&](const auto& side) { impl->tables = build_tables(side, impl->seeds); }, impl->side);
@@ -902,10 +911,7 @@ Result<JoinChunkIds> JoinBuildTable::probe(const Series& probe_key, bool join_nu
     return std::unexpected(EngineError::compute("not yet implemented: Hash Join between {} and {}", b.dtype,
                                                 probe_key.dtype()));
   }
-  if (probe_key.len() >= kNoPartner) {
-    return std::unexpected(
-        EngineError::compute("a join key of {} rows is more than a row index can address", probe_key.len()));
-  }
+  VEXIL_TRY(check_key_rows(probe_key.len()));
   // One portion on the calling thread: the pipeline runs a chunk per thread already.
   const KeySide probe = prepare_side(probe_key, b.cls, b.seeds, false);
   return std::visit(
@@ -913,13 +919,8 @@ Result<JoinChunkIds> JoinBuildTable::probe(const Series& probe_key, bool join_nu
         using Side = std::decay_t<decltype(p)>;
         const auto& t = std::get<BuiltTables<typename Side::Key>>(b.tables);
         const auto m = probe_matches(p, t, b.seeds, join_nulls, keep_unmatched, 1);
-        const size_t total = m.out_start.back();
-        VEXIL_TRY(check_output_size(total));
-        JoinChunkIds out;
-        out.probe = uninitialized_ids(total);
-        out.build = uninitialized_ids(total);
-        write_pairs(p, m, t, join_nulls, false, keep_unmatched, out.probe, out.build);
-        return out;
+        VEXIL_ASSIGN_OR_RETURN(auto pairs, matched_pairs(p, m, t, join_nulls, false, keep_unmatched));
+        return JoinChunkIds{std::move(pairs.first), std::move(pairs.second)};
       },
       probe);
 }
