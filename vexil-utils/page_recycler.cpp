@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vexil-utils/sys.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil {
@@ -389,6 +390,24 @@ void trim_recycled_pages_later(size_t keep_bytes) noexcept {
     auto* list = static_cast<std::vector<Region>*>(arg);
     unmap_regions(*list);
     delete list;
+  };
+  if (!spawn_detached_thread(run, held)) run(held);
+}
+
+void release_freed_memory_later(size_t keep_bytes) noexcept {
+  std::vector<Region>* held = nullptr;
+  try {
+    // The allocation comes before the regions are taken: a failed one leaves them kept.
+    held = new std::vector<Region>(take_for_trim(keep_bytes));
+  } catch (const std::bad_alloc&) {
+    trim_recycled_pages_later(keep_bytes);
+    return;
+  }
+  auto run = [](void* arg) {
+    auto* list = static_cast<std::vector<Region>*>(arg);
+    unmap_regions(*list);
+    delete list;
+    trim_allocator();
   };
   if (!spawn_detached_thread(run, held)) run(held);
 }

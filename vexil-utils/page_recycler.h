@@ -39,6 +39,11 @@ void trim_recycled_pages(size_t keep_bytes) noexcept;
 /// returns without waiting for the system to take them.
 void trim_recycled_pages_later(size_t keep_bytes) noexcept;
 
+/// As `trim_recycled_pages_later`, and the background thread then returns the C allocator's free
+/// memory to the system too (`trim_allocator` of vexil-utils/sys.h), even when no kept page goes:
+/// for the end of engine work, whose worker threads leave freed blocks in their arenas.
+void release_freed_memory_later(size_t keep_bytes) noexcept;
+
 /// Returns the bytes kept for reuse now.
 size_t recycled_bytes() noexcept;
 

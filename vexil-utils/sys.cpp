@@ -350,6 +350,41 @@ void fit_allocator_to_memory_limit() noexcept {
 #endif
 }
 
+#if defined(__GLIBC__)
+namespace {
+
+// Free bytes the top of a heap may hold before a free hands them back to the system. During work
+// a worker's freed blocks mostly serve its next ones; the bound keeps what each of many workers'
+// arenas can hold at its end small.
+constexpr int kTrimDuringWork = 8 << 20;
+// Between calls the host's code frees what it allocated, e.g. the temporaries of its own
+// functions: more than a little at the top of the heap goes back at once.
+constexpr int kTrimBetweenWork = 1 << 20;
+
+}  // namespace
+#endif
+
+void allocator_settings_for_work() noexcept {
+#if defined(__GLIBC__)
+  // A fixed threshold also stops the allocator's own sliding one, which only ever grows (to twice
+  // the largest mapped block freed), so that the heap of a session kept whatever its host freed
+  // last at its top. The mapping threshold stays where the session's frees have put it.
+  (void)mallopt(M_TRIM_THRESHOLD, kTrimDuringWork);
+#endif
+}
+
+void allocator_settings_between_work() noexcept {
+#if defined(__GLIBC__)
+  (void)mallopt(M_TRIM_THRESHOLD, kTrimBetweenWork);
+#endif
+}
+
+void trim_allocator() noexcept {
+#if defined(__GLIBC__)
+  (void)malloc_trim(0);
+#endif
+}
+
 void advise_huge_pages(void* data, size_t bytes) noexcept {
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
   if (data == nullptr || bytes < 4 * kHugePage) return;

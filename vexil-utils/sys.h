@@ -51,6 +51,18 @@ std::optional<uint64_t> parse_mem_available(std::string_view meminfo);
 /// later calls, does nothing. Called before the worker threads start.
 void fit_allocator_to_memory_limit() noexcept;
 
+/// Sets the C allocator for engine work: memory freed during the work stays with it for the next
+/// allocations of that work rather than going back to the system at each free.
+void allocator_settings_for_work() noexcept;
+
+/// Sets the C allocator for the time between engine calls, when the host's own code runs: memory
+/// it frees at the top of the heap goes back to the system at once.
+void allocator_settings_between_work() noexcept;
+
+/// Returns the C allocator's free memory to the system: free pages inside every arena and the
+/// free top of the main heap. Takes each arena's lock in turn; meant for a thread of its own.
+void trim_allocator() noexcept;
+
 /// Asks the system to back the whole huge pages inside `[data, data + bytes)` with huge pages
 /// where it allows that, so a large fresh block costs a few page faults instead of one per 4 KiB.
 /// Only advice: blocks under a few huge pages are left alone and a refusal is ignored.

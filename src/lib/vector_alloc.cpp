@@ -3,6 +3,7 @@
 
 #include <R_ext/Rallocators.h>
 
+#include <chrono>
 #include <cstdint>
 
 #include "vexil-utils/page_recycler.h"
@@ -30,8 +31,12 @@ void* map_alloc(R_allocator_t* /*allocator*/, size_t bytes) {
 }
 
 // Routine bodies running on R's thread (R's garbage collector, which frees the vectors, runs there
-// too).
+// too), and when the outermost one began.
 size_t g_routine_depth = 0;
+std::chrono::steady_clock::time_point g_routine_start;
+
+// Calls this short leave too little in the C allocator to be worth a thread that trims it.
+constexpr std::chrono::milliseconds kTrimAllocatorAfter{2};
 
 void map_free(R_allocator_t* /*allocator*/, void* data) {
   if (data == nullptr) return;
@@ -61,10 +66,21 @@ size_t element_bytes(SEXPTYPE type) {
 
 }  // namespace
 
-RoutinePages::RoutinePages() { ++g_routine_depth; }
+RoutinePages::RoutinePages() {
+  if (g_routine_depth++ != 0) return;
+  g_routine_start = std::chrono::steady_clock::now();
+  vexil::allocator_settings_for_work();
+}
 
 RoutinePages::~RoutinePages() {
-  if (--g_routine_depth == 0) vexil::trim_recycled_pages_later(kPagesKeptBetweenCalls);
+  if (--g_routine_depth != 0) return;
+  vexil::allocator_settings_between_work();
+  // The worker threads' arenas hold the blocks they freed; R's thread may not wait for them.
+  if (std::chrono::steady_clock::now() - g_routine_start >= kTrimAllocatorAfter) {
+    vexil::release_freed_memory_later(kPagesKeptBetweenCalls);
+  } else {
+    vexil::trim_recycled_pages_later(kPagesKeptBetweenCalls);
+  }
 }
 
 SEXP alloc_result_vector(SEXPTYPE type, size_t length) {

@@ -20,8 +20,10 @@ inline constexpr size_t kPagesKeptBetweenCalls = size_t{64} << 20;
 
 /// Marks a routine body's run on R's thread. Meanwhile every freed page is kept for the routine's
 /// own buffers (an earlier result R frees during the call included); when the outermost one ends,
-/// the recycler is trimmed to `kPagesKeptBetweenCalls` (the system takes the pages back while R goes
-/// on), and R vectors freed between calls keep no more than that either.
+/// the recycler is trimmed to `kPagesKeptBetweenCalls` and the C allocator's free memory goes back
+/// too (the system takes both while R goes on), and R vectors freed between calls keep no more than
+/// that either. The C allocator keeps freed memory for the engine while it works and returns what R
+/// frees at the top of its heap between calls (vexil-utils/sys.h).
 class RoutinePages {
  public:
   RoutinePages();

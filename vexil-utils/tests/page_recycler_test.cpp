@@ -174,6 +174,27 @@ TEST(PageRecyclerTest, TrimmingLaterTakesTheSameRegionsAtOnce) {
   EXPECT_EQ(recycled_bytes(), 0u);
 }
 
+TEST(PageRecyclerTest, ReleasingFreedMemoryLaterTakesTheRegionsAsTrimmingDoes) {
+  release_recycled_pages();
+  void* a = map_recycled(2 * kUnit);
+  void* b = map_recycled(3 * kUnit);
+  ASSERT_TRUE(a && b);
+  unmap_recycled(a, 2 * kUnit);
+  unmap_recycled(b, 3 * kUnit);
+  release_freed_memory_later(4 * kUnit);  // the count drops before the call returns
+  EXPECT_EQ(recycled_bytes(), 3 * kUnit);
+  void* c = map_recycled(3 * kUnit);
+  EXPECT_EQ(c, b);
+  fill(c, 3 * kUnit, 3);  // still a live mapping, whatever the background thread unmaps
+  EXPECT_EQ(first_mismatch(c, 3 * kUnit, 3), 3 * kUnit);
+  unmap_recycled(c, 3 * kUnit);
+  // With nothing to take, the call still returns at once and keeps what is kept.
+  release_freed_memory_later(3 * kUnit);
+  EXPECT_EQ(recycled_bytes(), 3 * kUnit);
+  release_freed_memory_later(0);
+  EXPECT_EQ(recycled_bytes(), 0u);
+}
+
 TEST(PageRecyclerTest, KeptBytesStayWithinTheBound) {
   release_recycled_pages();
   const size_t big = kRecycledKeepBytes / 3 + kPage;
