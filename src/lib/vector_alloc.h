@@ -15,8 +15,10 @@ namespace rdovani {
 SEXP alloc_result_vector(SEXPTYPE type, size_t length);
 
 /// Most bytes the page recycler keeps once no routine runs: freed pages beyond it go back to the
-/// system, so an R session holds little beside its objects between calls.
-inline constexpr size_t kPagesKeptBetweenCalls = size_t{64} << 20;
+/// system, so an R session holds little beside its objects between calls. A read's first buffers
+/// take these without page faults; the rest of its pages come fresh (huge pages: few faults) as
+/// they would anyway, so a larger reserve buys the next call little.
+inline constexpr size_t kPagesKeptBetweenCalls = size_t{32} << 20;
 
 /// Marks a routine body's run on R's thread. Meanwhile every freed page is kept for the routine's
 /// own buffers (an earlier result R frees during the call included); when the outermost one ends,
