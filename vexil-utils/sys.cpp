@@ -367,8 +367,8 @@ constexpr int kTrimBetweenWork = 1 << 20;
 void allocator_settings_for_work() noexcept {
 #if defined(__GLIBC__)
   // A fixed threshold also stops the allocator's own sliding one, which only ever grows (to twice
-  // the largest mapped block freed), so that the heap of a session kept whatever its host freed
-  // last at its top. The mapping threshold stays where the session's frees have put it.
+  // the largest mapped block freed) and so left a session's heap holding that much of what its
+  // host freed at the top. The mapping threshold stays where the session's frees have put it.
   (void)mallopt(M_TRIM_THRESHOLD, kTrimDuringWork);
 #endif
 }
