@@ -133,6 +133,12 @@ std::vector<TextRange> code_text_ranges(const vexil::StringColumn& column, size_
   std::vector<TextRange> ranges;
   const size_t n = column.len();
   for (size_t at = 0; at < n; at += max_rows) {
+    // A short last range joins the one before: its few rows would hold too many distinct texts
+    // for their count, and the column would lose the coded road for the sake of its tail.
+    if (!ranges.empty() && n - at < max_rows / 2) {
+      ranges.back().length += n - at;
+      break;
+    }
     TextRange r;
     r.start = at;
     r.length = std::min(max_rows, n - at);
