@@ -23,9 +23,10 @@ constexpr size_t kMaxDistinctShare = 4;  // at most a quarter of the rows
 // worst range.
 constexpr size_t kFirstSlots = 256;
 
-// Open-addressing table from texts to their codes, kept at most half full. A slot holds the key
-// and length beside the code, so a probe reads one slot and no other memory (texts past
-// TextKey::kShort bytes aside, which are compared byte by byte).
+// Open-addressing table from texts to their codes, kept at most a quarter full, so that most
+// lookups end at their first slot. A slot holds the key and length beside the code, so a probe
+// reads one slot and no other memory (texts past TextKey::kShort bytes aside, which are compared
+// byte by byte).
 class CodeTable {
  public:
   explicit CodeTable(size_t limit) : limit_(limit) { reset_slots(kFirstSlots); }
@@ -50,7 +51,7 @@ class CodeTable {
     r.texts.push_back(text);
     r.firsts.push_back(row);
     slots_[s] = Slot{k, out + 1, static_cast<uint32_t>(text.size())};
-    if (2 * r.texts.size() > mask_ + 1) reset_slots(2 * (mask_ + 1));
+    if (4 * r.texts.size() > mask_ + 1) reset_slots(2 * (mask_ + 1));
     return true;
   }
 
