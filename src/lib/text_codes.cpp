@@ -152,4 +152,27 @@ std::vector<TextRange> code_text_ranges(const vexil::StringColumn& column, size_
   return ranges;
 }
 
+ColumnTexts merge_range_texts(const std::vector<TextRange>& ranges) {
+  ColumnTexts out;
+  out.offsets.assign(ranges.size() + 1, 0);
+  for (size_t r = 0; r < ranges.size(); ++r) {
+    out.offsets[r + 1] = out.offsets[r] + ranges[r].texts.size();
+  }
+  const size_t total = out.offsets.back();
+  out.codes.reserve_exact(total);
+  out.codes.set_len(total);
+  TextRange distinct;  // gathers the column's texts
+  CodeTable table(total);
+  for (size_t r = 0; r < ranges.size(); ++r) {
+    const TextRange& range = ranges[r];
+    uint32_t* codes = out.codes.data() + out.offsets[r];
+    for (size_t j = 0; j < range.texts.size(); ++j) {
+      const std::string_view text = range.texts[j];
+      table.code(text, TextKey::of(text), 0, distinct, codes[j]);  // never past `total`
+    }
+  }
+  out.texts = std::move(distinct.texts);
+  return out;
+}
+
 }  // namespace rdovani

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,7 +85,8 @@ TEST(TextCodesTest, AShortTailJoinsTheRangeBeforeAndKeepsItsTextsCoded) {
     std::vector<std::optional<std::string>> rows;
     for (size_t i = 0; i < c.rows; ++i) {
       const size_t tail_from = c.rows - c.rows % c.max_rows;
-      rows.push_back(i < tail_from ? "x" + std::to_string(i % 3) : "tail " + std::to_string(i % 40));
+      rows.push_back(i < tail_from ? "x" + std::to_string(i % 3)
+                                   : "tail " + std::to_string(i % 40));
     }
     const vexil::StringColumn col = column_of(rows, 100);
     const std::vector<TextRange> ranges = code_text_ranges(col, c.max_rows);
@@ -101,6 +103,39 @@ TEST(TextCodesTest, AShortTailJoinsTheRangeBeforeAndKeepsItsTextsCoded) {
     }
     if (c.rows > c.max_rows && c.rows % c.max_rows < c.max_rows / 2) {
       EXPECT_TRUE(ranges.back().coded);
+    }
+  }
+}
+
+TEST(TextCodesTest, MergedRangesGiveEachTextOneColumnCode) {
+  // Ranges share some texts and not others; short and long texts, the empty text and nulls.
+  const std::vector<std::string> words = {"a", "", "a text longer than twelve bytes", "b", "c"};
+  std::vector<std::optional<std::string>> rows;
+  for (size_t i = 0; i < 1000; ++i) {
+    if (i % 11 == 0) {
+      rows.push_back(std::nullopt);
+    } else {
+      // The first ranges use words 0-2, the later ones 1-4.
+      rows.push_back(words[i < 500 ? i % 3 : 1 + i % 4]);
+    }
+  }
+  const vexil::StringColumn col = column_of(rows, 300);
+  const std::vector<TextRange> ranges = code_text_ranges(col, 128);
+  const ColumnTexts merged = merge_range_texts(ranges);
+  ASSERT_EQ(merged.offsets.size(), ranges.size() + 1);
+  ASSERT_EQ(merged.codes.size(), merged.offsets.back());
+  std::vector<std::string> distinct(merged.texts.begin(), merged.texts.end());
+  std::sort(distinct.begin(), distinct.end());
+  std::vector<std::string> want = words;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(distinct, want);
+  for (size_t r = 0; r < ranges.size(); ++r) {
+    ASSERT_TRUE(ranges[r].coded);
+    for (size_t k = 0; k < ranges[r].length; ++k) {
+      const auto& row = rows[ranges[r].start + k];
+      const uint32_t code = ranges[r].codes[k];
+      if (!row) continue;
+      EXPECT_EQ(merged.texts[merged.codes[merged.offsets[r] + code]], *row);
     }
   }
 }
