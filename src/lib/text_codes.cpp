@@ -46,6 +46,15 @@ class CodeTable {
         return true;
       }
     }
+    return add(s, text, k, row, r, out);
+  }
+
+ private:
+  // Gives `text` the next code in the free slot `s`; false when the table is at its limit. Kept
+  // out of line: it runs once per distinct text, and `code` stays small enough to inline in the
+  // row loop.
+  [[gnu::noinline]] bool add(size_t s, std::string_view text, const TextKey& k, uint32_t row,
+                             TextRange& r, uint32_t& out) {
     if (r.texts.size() == limit_) return false;
     out = static_cast<uint32_t>(r.texts.size());
     r.texts.push_back(text);
@@ -55,7 +64,6 @@ class CodeTable {
     return true;
   }
 
- private:
   struct Slot {
     TextKey key;
     uint32_t code = 0;  // code + 1, 0 = free
