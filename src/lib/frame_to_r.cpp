@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,8 +74,9 @@ T* data_of(SEXP v, size_t length) {
   return data;
 }
 
-// Columns from this many rows on are coded on the worker pool first, in ranges of this size.
+// Columns from kCodedFrom rows on are coded on the worker pool first, in ranges of kCodedRange.
 constexpr size_t kCodedRange = size_t{1} << 16;
+constexpr size_t kCodedFrom = 4096;
 
 // Makes the CHARSXP of one text, which R can hold, reusing the one of an equal earlier text.
 // The caller stores it into the protected result vector before R allocates again.
@@ -188,13 +190,77 @@ bool put_coded(const TextRange& r, SEXP out, CharMaker& maker, std::vector<SEXP>
   });
 }
 
-// Strings go to R from the chunks' views; equal texts share one CHARSXP. With several threads,
-// long columns are coded on the worker pool first, so the R thread makes one string per distinct
-// text of a range and copies handles. A text R cannot hold stops the walk, and the failure is
-// raised once R's frames are left.
-void convert_strings(const vexil::StringColumn& column, SEXP out, std::string_view name) {
+// Every range of a column coded: the ranges' texts are merged into the column's distinct texts
+// (off R), the R thread makes one string per distinct text into `holder`, which the list slot
+// protects meanwhile, then calls `drop_texts` (the column's bytes are read no more: freed first,
+// their pages go to the vector), allocates the column's vector, which replaces the holder in the
+// slot, and the worker pool writes the rows' handles into it. Writing the vector's memory without
+// SET_STRING_ELT is valid here: the vector is the youngest object (every string it is given
+// already exists) and R allocates nothing until it is filled, so no collection can age it in
+// between, and a collection reaching it later traces all its strings. Strings are never
+// modified, so their reference counts, which SET_STRING_ELT would raise, matter to nothing.
+template <class DropTexts>
+bool put_dictionary(const std::vector<TextRange>& ranges, size_t rows, SEXP list, size_t slot,
+                    const char*& reason, DropTexts&& drop_texts) {
+  const ColumnTexts merged = merge_range_texts(ranges);
+  std::vector<SEXP> made(merged.texts.size(), nullptr);
+  SEXP holder = alloc_slot(list, slot, STRSXP, made.size());
+  const bool ok = r_call([&] {
+    for (size_t j = 0; j < made.size(); ++j) {
+      const std::string_view text = merged.texts[j];
+      if (!text.empty()) {
+        reason = text_r_cannot_hold(text);
+        if (reason != nullptr) return false;
+      }
+      made[j] = make_char(text);
+      SET_STRING_ELT(holder, static_cast<R_xlen_t>(j), made[j]);
+    }
+    return true;
+  });
+  if (!ok) return false;
+  // Per range, the string of each of its codes.
+  std::vector<SEXP> handles(merged.codes.size());
+  for (size_t i = 0; i < handles.size(); ++i) handles[i] = made[merged.codes[i]];
+  drop_texts();
+  SEXP out = alloc_slot(list, slot, STRSXP, rows);
+  SEXP* dst = r_call([out] { return const_cast<SEXP*>(STRING_PTR_RO(out)); });
+  const SEXP na = NA_STRING;
+  vexil::WorkerPool& pool = vexil::worker_pool();
+  pool.install([&] {
+    pool.parallel_for_each(ranges.size(), [&](size_t r) {
+      const TextRange& range = ranges[r];
+      const SEXP* h = handles.data() + merged.offsets[r];
+      SEXP* to = dst + range.start;
+      for (size_t k = 0; k < range.length; ++k) {
+        const uint32_t code = range.codes[k];
+        to[k] = code == TextRange::kNull ? na : h[code];
+      }
+    });
+  });
+  return true;
+}
+
+// Strings go to R from the chunks' views; equal texts share one CHARSXP. Columns of some length
+// are coded on the worker pool first; when every range codes, the R thread makes one string per
+// distinct text of the column and the rows are filled off it (put_dictionary). Otherwise the vector
+// is filled row by row, coded ranges taking their handles. A text R cannot hold stops the walk,
+// and the failure is raised once R's frames are left.
+void convert_strings(std::optional<vexil::Series>& series, SEXP list, size_t slot,
+                     std::string_view name) {
+  const vexil::StringColumn& column = vexil::downcast_series<vexil::StringType>(*series);
   check_chunk_validity(column);
+  std::vector<TextRange> ranges;
+  if (column.len() >= kCodedFrom) ranges = code_text_ranges(column, kCodedRange);
+  const bool all_coded = !ranges.empty() && std::ranges::all_of(ranges, &TextRange::coded);
+  if (all_coded) {
+    const char* reason = nullptr;
+    if (!put_dictionary(ranges, column.len(), list, slot, reason, [&] { series.reset(); })) {
+      cannot_convert(name, reason);
+    }
+    return;
+  }
   CharMaker maker(column.len());
+  SEXP out = alloc_slot(list, slot, STRSXP, column.len());
   // Rows [start, start + length) a string each, chunk part by chunk part.
   auto put_range = [&](size_t start, size_t length) {
     return for_each_chunk_part(column, start, length,
@@ -204,10 +270,9 @@ void convert_strings(const vexil::StringColumn& column, SEXP out, std::string_vi
                                });
   };
   bool ok = true;
-  if (vexil::worker_pool().thread_count() < 2 || column.len() < kCodedRange) {
+  if (ranges.empty()) {
     ok = put_range(0, column.len());
   } else {
-    std::vector<TextRange> ranges = code_text_ranges(column, kCodedRange);
     std::vector<SEXP> handles;
     for (TextRange& r : ranges) {
       ok = r.coded ? put_coded(r, out, maker, handles) : put_range(r.start, r.length);
@@ -384,11 +449,16 @@ bool is_text_kind(const vexil::DataType& dtype) {
   return kind == RVectorKind::Character || kind == RVectorKind::CategoryText || kind == RVectorKind::DisplayText;
 }
 
-// Fills `out`, a fresh character vector of the series' length.
-void convert_text_column(const vexil::Series& series, SEXP out, std::string_view name) {
-  if (r_vector_kind(series.dtype()) == RVectorKind::Character) {
-    convert_strings(vexil::downcast_series<vexil::StringType>(series), out, name);
-  } else if (series.dtype().is_categorical_kind()) {
+// Makes slot `slot` of `list` the character vector of the series, which it may release on the way.
+void convert_text_column(std::optional<vexil::Series>& owned, SEXP list, size_t slot,
+                         std::string_view name) {
+  if (r_vector_kind(owned->dtype()) == RVectorKind::Character) {
+    convert_strings(owned, list, slot, name);
+    return;
+  }
+  const vexil::Series& series = *owned;
+  SEXP out = alloc_slot(list, slot, STRSXP, series.len());
+  if (series.dtype().is_categorical_kind()) {
     convert_categories(series, out, name);
   } else if (series.dtype().is(vexil::DTag::Date)) {
     convert_temporal_texts<int32_t>(series, out, name);
@@ -447,9 +517,8 @@ SEXP frame_to_r_list(vexil::DataFrame frame, double elapsed_secs) {
   for (size_t i = 0; i < width; ++i) {
     if (!is_text[i]) continue;
     stop_if_interrupted();
-    const vexil::Series series = std::move(columns[i]).take_materialized_series();
-    SEXP out = alloc_slot(list, i, STRSXP, series.len());
-    convert_text_column(series, out, column_names[i]);
+    std::optional<vexil::Series> series(std::move(columns[i]).take_materialized_series());
+    convert_text_column(series, list, i, column_names[i]);
   }
 
   // The frame's pages not taken over by the result are kept for the next read (within the bound

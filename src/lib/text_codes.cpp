@@ -1,11 +1,13 @@
 /// Per-range dictionary coding of text columns on the worker pool.
 #include "src/lib/text_codes.h"
 
-#include <bit>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "src/lib/text_cache.h"
+#include "vexil-arrow/array/binview/view.h"
+#include "vexil-utils/hash_seeds.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace rdovani {
@@ -21,55 +23,82 @@ constexpr size_t kMaxDistinctShare = 4;  // at most a quarter of the rows
 // worst range.
 constexpr size_t kFirstSlots = 256;
 
-// Open-addressing table from texts to their codes, kept at most half full.
+// Open-addressing table from texts to their codes, kept at most a quarter full, so that most
+// lookups end at their first slot. A slot holds the key and length beside the code, so a probe
+// reads one slot and no other memory (texts past TextKey::kShort bytes aside, which are compared
+// byte by byte).
 class CodeTable {
  public:
   explicit CodeTable(size_t limit) : limit_(limit) { reset_slots(kFirstSlots); }
 
-  // The code of `text` (new texts get the next one and land in `r`); false once a new text would
-  // pass the limit.
-  bool code(std::string_view text, uint32_t row, TextRange& r, uint32_t& out) {
-    const TextKey k = TextKey::of(text);
-    for (size_t s = k.hash & mask_;; s = (s + 1) & mask_) {
-      const uint32_t e = slots_[s];
-      if (e == 0) break;
-      if (keys_[e - 1].matches(k, text, r.texts[e - 1])) {
-        out = e - 1;
+  // The code of `text` of key `k` (new texts get the next one and land in `r`); false once a new
+  // text would pass the limit.
+  bool code(std::string_view text, const TextKey& k, uint32_t row, TextRange& r, uint32_t& out) {
+    size_t s = k.hash & mask_;
+    for (;; s = (s + 1) & mask_) {
+      const Slot& slot = slots_[s];
+      if (slot.code == 0) break;
+      if (slot.key.hash == k.hash && slot.len == text.size() && slot.key.head == k.head &&
+          slot.key.tail == k.tail &&
+          (text.size() <= TextKey::kShort ||
+           std::memcmp(r.texts[slot.code - 1].data(), text.data(), text.size()) == 0)) {
+        out = slot.code - 1;
         return true;
       }
     }
+    return add(s, text, k, row, r, out);
+  }
+
+ private:
+  // Gives `text` the next code in the free slot `s`; false when the table is at its limit. Kept
+  // out of line: it runs once per distinct text, and `code` stays small enough to inline in the
+  // row loop.
+  [[gnu::noinline]] bool add(size_t s, std::string_view text, const TextKey& k, uint32_t row,
+                             TextRange& r, uint32_t& out) {
     if (r.texts.size() == limit_) return false;
     out = static_cast<uint32_t>(r.texts.size());
     r.texts.push_back(text);
     r.firsts.push_back(row);
-    keys_.push_back(k);
-    if (2 * keys_.size() > mask_ + 1) {
-      reset_slots(2 * (mask_ + 1));
-    } else {
-      place(k.hash, out);
-    }
+    slots_[s] = Slot{k, out + 1, static_cast<uint32_t>(text.size())};
+    if (4 * r.texts.size() > mask_ + 1) reset_slots(2 * (mask_ + 1));
     return true;
   }
 
- private:
-  void place(uint64_t hash, uint32_t code) {
-    size_t s = hash & mask_;
-    while (slots_[s] != 0) s = (s + 1) & mask_;
-    slots_[s] = code + 1;
-  }
-  // Rebuilds the table with `n` slots from the keys held.
+  struct Slot {
+    TextKey key;
+    uint32_t code = 0;  // code + 1, 0 = free
+    uint32_t len = 0;
+  };
+
+  // Rebuilds the table with `n` slots from the slots held.
   void reset_slots(size_t n) {
-    slots_.clear();
+    vexil::arrow::Vec<Slot> old = std::move(slots_);
     slots_.resize(n);
     mask_ = n - 1;
-    for (size_t j = 0; j < keys_.size(); ++j) place(keys_[j].hash, static_cast<uint32_t>(j));
+    for (const Slot& slot : old) {
+      if (slot.code == 0) continue;
+      size_t s = slot.key.hash & mask_;
+      while (slots_[s].code != 0) s = (s + 1) & mask_;
+      slots_[s] = slot;
+    }
   }
 
   size_t limit_;
   size_t mask_ = 0;
-  vexil::arrow::Vec<uint32_t> slots_;  // code + 1, 0 = free
-  vexil::arrow::Vec<TextKey> keys_;    // per code
+  vexil::arrow::Vec<Slot> slots_;
 };
+
+// The key of a row's text. An inline view's 16 bytes are the text's length and its zero-padded
+// bytes, so they serve as the key's words without reading the text; longer texts are keyed by their
+// bytes. Equal texts get equal keys either way, as a text is inline exactly when it is short.
+TextKey key_of(const vexil::arrow::View& view, std::string_view text) {
+  if (!view.is_inline()) return TextKey::of(text);
+  TextKey k;
+  std::memcpy(&k.head, &view, 8);
+  std::memcpy(&k.tail, reinterpret_cast<const char*>(&view) + 8, 8);
+  k.hash = vexil::folded_multiply(k.head ^ vexil::kFoldMultiplier, k.tail ^ 0x9e3779b97f4a7c15ULL);
+  return k;
+}
 
 void code_range(const vexil::StringColumn& column, TextRange& r) {
   CodeTable table(r.length / kMaxDistinctShare + 1);
@@ -83,13 +112,16 @@ void code_range(const vexil::StringColumn& column, TextRange& r) {
         if (validity != nullptr && validity->unset_bits() == 0) validity = nullptr;
         const size_t base = first_row - r.start;
         uint32_t* codes = r.codes.data() + base;
+        const vexil::arrow::View* views = chunk.views().data();
         for (size_t k = 0; k < count; ++k) {
           const size_t i = from + k;
           if (validity != nullptr && !validity->get_bit_unchecked(i)) {
             codes[k] = TextRange::kNull;
             continue;
           }
-          if (!table.code(chunk.value_unchecked(i), static_cast<uint32_t>(base + k), r, codes[k])) {
+          const std::string_view text = chunk.value_unchecked(i);
+          if (!table.code(text, key_of(views[i], text), static_cast<uint32_t>(base + k), r,
+                          codes[k])) {
             return false;
           }
         }
@@ -110,6 +142,12 @@ std::vector<TextRange> code_text_ranges(const vexil::StringColumn& column, size_
   std::vector<TextRange> ranges;
   const size_t n = column.len();
   for (size_t at = 0; at < n; at += max_rows) {
+    // A short last range joins the one before: its few rows would hold too many distinct texts
+    // for their count, and the column would lose the coded road for the sake of its tail.
+    if (!ranges.empty() && n - at < max_rows / 2) {
+      ranges.back().length += n - at;
+      break;
+    }
     TextRange r;
     r.start = at;
     r.length = std::min(max_rows, n - at);
@@ -120,6 +158,29 @@ std::vector<TextRange> code_text_ranges(const vexil::StringColumn& column, size_
     pool.parallel_for_each(ranges.size(), [&](size_t i) { code_range(column, ranges[i]); });
   });
   return ranges;
+}
+
+ColumnTexts merge_range_texts(const std::vector<TextRange>& ranges) {
+  ColumnTexts out;
+  out.offsets.assign(ranges.size() + 1, 0);
+  for (size_t r = 0; r < ranges.size(); ++r) {
+    out.offsets[r + 1] = out.offsets[r] + ranges[r].texts.size();
+  }
+  const size_t total = out.offsets.back();
+  out.codes.reserve_exact(total);
+  out.codes.set_len(total);
+  TextRange distinct;  // gathers the column's texts
+  CodeTable table(total);
+  for (size_t r = 0; r < ranges.size(); ++r) {
+    const TextRange& range = ranges[r];
+    uint32_t* codes = out.codes.data() + out.offsets[r];
+    for (size_t j = 0; j < range.texts.size(); ++j) {
+      const std::string_view text = range.texts[j];
+      table.code(text, TextKey::of(text), 0, distinct, codes[j]);  // never past `total`
+    }
+  }
+  out.texts = std::move(distinct.texts);
+  return out;
 }
 
 }  // namespace rdovani

@@ -1,5 +1,5 @@
 /// Dictionary codes of a String column's rows, worked out on the worker pool so that the R
-/// thread only makes one R string per distinct text of a range and then copies handles.
+/// thread only makes one R string per distinct text and the rows take their handles off it.
 #pragma once
 
 #include <algorithm>
@@ -48,9 +48,22 @@ bool for_each_chunk_part(const vexil::StringColumn& column, size_t start, size_t
   return true;
 }
 
-/// Cuts the column into ranges of `max_rows` rows (the last one shorter) and codes each on the
+/// Cuts the column into ranges of `max_rows` rows (a last part shorter than half that joins the
+/// range before it; a column shorter than `max_rows` is one range) and codes each on the
 /// worker pool. Allocates; never calls R. `check_chunk_validity` must have accepted the column
 /// (the workers then only read the validity counts).
 std::vector<TextRange> code_text_ranges(const vexil::StringColumn& column, size_t max_rows);
+
+/// The distinct texts of a column's coded ranges: each text once in `texts`, and text j of range r
+/// as `texts[codes[offsets[r] + j]]` (`offsets` has one entry per range, then the total). The texts
+/// borrow the column's bytes. Allocates; never calls R.
+struct ColumnTexts {
+  vexil::arrow::Vec<std::string_view> texts;
+  std::vector<size_t> offsets;
+  vexil::arrow::Vec<uint32_t> codes;
+};
+
+/// Merges the texts of `ranges`, every one coded, into one set for the column.
+ColumnTexts merge_range_texts(const std::vector<TextRange>& ranges);
 
 }  // namespace rdovani

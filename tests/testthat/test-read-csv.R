@@ -195,6 +195,29 @@ test_that("repeated and distinct texts of long columns come through unchanged", 
                    "DOVANI: cannot convert column 't' to R: a text holding a NUL byte")
 })
 
+test_that("the strings of repeated texts outlive collections during the read and after it", {
+  # Every allocation collects meanwhile: a string held by nothing while later ones are made would
+  # be freed, and the rows would point at reused memory once more objects are made. The texts are
+  # made anew on each side, so no R object holds them while the file is read.
+  n <- 6000
+  words <- function() c(sprintf("alpha %d", 1:3), "a text longer than twelve bytes", "\u00e9 \u00fc")
+  texts <- function() {
+    ids <- seq_len(n)
+    list(t = ifelse(ids %% 9 == 0, NA, words()[ids %% 5 + 1]), u = sprintf("u%d", ids %% 50 + 1000))
+  }
+  f <- local({
+    w <- texts()
+    csv_file(c("t,u", paste0(ifelse(is.na(w$t), "NA", paste0('"', w$t, '"')), ",", w$u)))
+  })
+  invisible(gc())
+  gctorture(TRUE)
+  x <- tryCatch(read_csv(f), finally = gctorture(FALSE))
+  junk <- lapply(seq_len(2e4), function(i) paste("other text", i))
+  invisible(gc())
+  want <- texts()
+  expect_identical(data_of(x), list(t = enc2utf8(want$t), u = want$u))
+})
+
 test_that("date, datetime and time-of-day texts stay character vectors of the file's texts", {
   x <- read_csv(csv_file(c("d,t,h,n", "2024-02-29,2024-01-01 10:00:00,12:30:00,1", "2023-02-29,NA,23:59:59.5,2",
                            "NA,1969-12-31T23:59:59.999,24:00:00,3")))

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,80 @@ TEST(TextCodesTest, RangesDecodeToTheRowsAndSwitchOffForDistinctTexts) {
     }
   }
   EXPECT_EQ(next, rows.size());
+}
+
+TEST(TextCodesTest, AShortTailJoinsTheRangeBeforeAndKeepsItsTextsCoded) {
+  struct Case {
+    size_t rows;
+    size_t max_rows;
+    std::vector<size_t> lengths;
+  };
+  const std::vector<Case> cases = {
+      {100, 256, {100}},            // shorter than a range
+      {256, 256, {256}},            // exactly one
+      {256 + 127, 256, {383}},      // a tail under half a range joins
+      {256 + 128, 256, {256, 128}}, // half a range stands alone
+      {3 * 256 + 5, 256, {256, 256, 261}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    // The tail's texts are too many for a range of its own rows, few enough for the joined range.
+    std::vector<std::optional<std::string>> rows;
+    for (size_t i = 0; i < c.rows; ++i) {
+      const size_t tail_from = c.rows - c.rows % c.max_rows;
+      rows.push_back(i < tail_from ? "x" + std::to_string(i % 3)
+                                   : "tail " + std::to_string(i % 40));
+    }
+    const vexil::StringColumn col = column_of(rows, 100);
+    const std::vector<TextRange> ranges = code_text_ranges(col, c.max_rows);
+    ASSERT_EQ(ranges.size(), c.lengths.size());
+    size_t start = 0;
+    for (size_t j = 0; j < ranges.size(); ++j) {
+      EXPECT_EQ(ranges[j].start, start);
+      EXPECT_EQ(ranges[j].length, c.lengths[j]);
+      start += ranges[j].length;
+      if (!ranges[j].coded) continue;
+      for (size_t k = 0; k < ranges[j].length; ++k) {
+        ASSERT_EQ(ranges[j].texts[ranges[j].codes[k]], *rows[ranges[j].start + k]);
+      }
+    }
+    if (c.rows > c.max_rows && c.rows % c.max_rows < c.max_rows / 2) {
+      EXPECT_TRUE(ranges.back().coded);
+    }
+  }
+}
+
+TEST(TextCodesTest, MergedRangesGiveEachTextOneColumnCode) {
+  // Ranges share some texts and not others; short and long texts, the empty text and nulls.
+  const std::vector<std::string> words = {"a", "", "a text longer than twelve bytes", "b", "c"};
+  std::vector<std::optional<std::string>> rows;
+  for (size_t i = 0; i < 1000; ++i) {
+    if (i % 11 == 0) {
+      rows.push_back(std::nullopt);
+    } else {
+      // The first ranges use words 0-2, the later ones 1-4.
+      rows.push_back(words[i < 500 ? i % 3 : 1 + i % 4]);
+    }
+  }
+  const vexil::StringColumn col = column_of(rows, 300);
+  const std::vector<TextRange> ranges = code_text_ranges(col, 128);
+  const ColumnTexts merged = merge_range_texts(ranges);
+  ASSERT_EQ(merged.offsets.size(), ranges.size() + 1);
+  ASSERT_EQ(merged.codes.size(), merged.offsets.back());
+  std::vector<std::string> distinct(merged.texts.begin(), merged.texts.end());
+  std::sort(distinct.begin(), distinct.end());
+  std::vector<std::string> want = words;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(distinct, want);
+  for (size_t r = 0; r < ranges.size(); ++r) {
+    ASSERT_TRUE(ranges[r].coded);
+    for (size_t k = 0; k < ranges[r].length; ++k) {
+      const auto& row = rows[ranges[r].start + k];
+      const uint32_t code = ranges[r].codes[k];
+      if (!row) continue;
+      EXPECT_EQ(merged.texts[merged.codes[merged.offsets[r] + code]], *row);
+    }
+  }
 }
 
 }  // namespace
