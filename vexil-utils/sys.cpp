@@ -350,6 +350,12 @@ void fit_allocator_to_memory_limit() noexcept {
 #endif
 }
 
+void release_free_heap_pages() noexcept {
+#if defined(__GLIBC__)
+  (void)malloc_trim(0);
+#endif
+}
+
 void advise_huge_pages(void* data, size_t bytes) noexcept {
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
   if (data == nullptr || bytes < 4 * kHugePage) return;

@@ -51,6 +51,10 @@ std::optional<uint64_t> parse_mem_available(std::string_view meminfo);
 /// later calls, does nothing. Called before the worker threads start.
 void fit_allocator_to_memory_limit() noexcept;
 
+/// Hands the whole free pages inside the C allocator's heaps back to the system (glibc); elsewhere
+/// does nothing. Worth it once many small blocks were freed that no later work will reuse soon.
+void release_free_heap_pages() noexcept;
+
 /// Asks the system to back the whole huge pages inside `[data, data + bytes)` with huge pages
 /// where it allows that, so a large fresh block costs a few page faults instead of one per 4 KiB.
 /// Only advice: blocks under a few huge pages are left alone and a refusal is ignored.
