@@ -19,6 +19,8 @@ namespace vexil::pipe {
 
 namespace {
 using Clock = std::chrono::steady_clock;
+// Keys sampled from each spilled part for the choice of pivots.
+constexpr size_t kPivotSamplesPerPart = 8;
 }  // namespace
 
 SortPipeSink::SortPipeSink(size_t key_index, SortSlice slice, SortMultipleOptions options, SchemaRef input_schema)
@@ -96,10 +98,15 @@ Status SortPipeSink::spill_collected(bool force) {
   for (DataFrame& part : frame_split_even(std::move(stacked), parts, false)) {
     if (part.height() == 0) continue;
     const Column key = column_to_physical(part.columns()[key_index_]);
-    // Gathered and made to own its value: a slice would keep the part's whole key buffers alive
-    // with the pivot, one part's worth per pivot.
-    static constexpr uint32_t kFirstRow[1] = {0};
-    Series pivot = key.materialized_series().gather_by_slice_unchecked(kFirstRow);
+    // A few keys spread over the part, among which `finish` picks the pivots: one key per part
+    // makes partitions whose sizes vary several-fold, and a read-back batch takes at least one.
+    // Gathered and made to own their values: a slice would keep the part's whole key buffers
+    // alive with the samples.
+    const size_t h = part.height();
+    const size_t n_samples = std::min(kPivotSamplesPerPart, h);
+    std::vector<uint32_t> rows(n_samples);
+    for (size_t i = 0; i < n_samples; ++i) rows[i] = uint32_t(i * h / n_samples);
+    Series pivot = key.materialized_series().gather_by_slice_unchecked(rows);
     own_view_buffers(pivot);
     pivot_samples_.push_back(std::move(pivot));
     // Text views of a chunk share the reader's whole buffers: written as they are, every file
@@ -188,6 +195,14 @@ Result<SinkOutput> SortPipeSink::finish(const PipeContext& context) {
                                                                .multithreaded = false,
                                                                .maintain_order = false,
                                                                .limit = std::nullopt}));
+  // Every so many samples in sort order, about one pivot per spilled part, each partition
+  // spanning as many samples.
+  if (pivots.len() >= 2 * kPivotSamplesPerPart) {
+    std::vector<uint32_t> picks;
+    for (size_t i = kPivotSamplesPerPart / 2; i < pivots.len(); i += kPivotSamplesPerPart) picks.push_back(uint32_t(i));
+    pivots = pivots.gather_by_slice_unchecked(picks);
+    own_view_buffers(pivots);
+  }
   const Clock::time_point started = spill_started_at_.value_or(Clock::now());
   if (context.verbose) {
     write_diagnostic(fmt::format("finished sinking into OOC sort in {}\n", duration_text(Clock::now() - started)));
