@@ -18,6 +18,7 @@
 #include "vexil-core/chunked_array/logical/categorical/string_cache.h"
 #include "vexil-core/datatypes/category_map.h"
 #include "vexil-core/frame/column/column_ops.h"
+#include "vexil-core/series/downcast.h"
 #include "vexil-core/series/series.h"
 #include "vexil-lazy/collect.h"
 #include "vexil-lazy/frame.h"
@@ -398,36 +399,50 @@ int64_t write_budget_csv(const std::string& path, uint64_t min_bytes) {
   return n;
 }
 
-// Whether the Parquet file holds the rows of keys 0..n-1 in order with their payloads.
+// Whether the Parquet file holds the rows of keys 0..n-1 in order with their payloads. Read
+// through the typed arrays: tens of millions of rows.
 void expect_sorted_output(const std::string& path, int64_t n) {
   Result<DataFrame> df = scan_parquet(p::ScanInputs::paths({path}), {}).collect();
   ASSERT_OK(df);
   ASSERT_EQ(df->height(), uint64_t(n));
-  const Series k = series_cast_non_strict(frame_column(*df, "k").value()->materialized_series(), DataType::int64())
-                       .value();
-  const Series v = series_cast_non_strict(frame_column(*df, "v").value()->materialized_series(), DataType::int64())
-                       .value();
-  const Series s = frame_column(*df, "s").value()->materialized_series();
+  auto int64_of = [&](const char* name) {
+    return series_cast_non_strict(frame_column(*df, name).value()->materialized_series(), DataType::int64())
+        .value()
+        .rechunk();
+  };
+  const Series k = int64_of("k");
+  const Series v = int64_of("v");
+  const Series s = frame_column(*df, "s").value()->materialized_series().rechunk();
+  ASSERT_OK_AND_ASSIGN(const Int64Column* kc, series_as_int64(k));
+  ASSERT_OK_AND_ASSIGN(const Int64Column* vc, series_as_int64(v));
+  ASSERT_OK_AND_ASSIGN(const StringColumn* sc, series_as_string(s));
+  ASSERT_EQ(kc->chunks().size(), 1u);
+  ASSERT_EQ(vc->chunks().size(), 1u);
+  ASSERT_EQ(sc->chunks().size(), 1u);
+  const auto& ka = kc->chunk(0);
+  const auto& va = vc->chunk(0);
+  const auto& sa = sc->chunk(0);
   size_t bad = 0;
+  std::string want;
   for (int64_t r = 0; r < n && bad < 5; ++r) {
-    const std::optional<int64_t> kr = any_value_to_i64(k.get_value_unchecked(size_t(r)));
-    const std::optional<int64_t> vr = any_value_to_i64(v.get_value_unchecked(size_t(r)));
-    const std::optional<std::string_view> sr = value_as_str(s.get_value_unchecked(size_t(r)));
-    if (kr == r && vr == 3 * r + 1 && sr && *sr == "p" + std::to_string(r)) continue;
+    const size_t i = size_t(r);
+    want = "p" + std::to_string(r);
+    if (ka.is_valid(i) && va.is_valid(i) && sa.is_valid(i) && ka.value(i) == r && va.value(i) == 3 * r + 1 &&
+        std::string_view(sa.value(i)) == want) {
+      continue;
+    }
     ++bad;
-    ADD_FAILURE() << "row " << r << ": k " << kr.value_or(-1) << ", v " << vr.value_or(-1);
+    ADD_FAILURE() << "row " << r << ": k " << (ka.is_valid(i) ? ka.value(i) : -1) << ", v "
+                  << (va.is_valid(i) ? va.value(i) : -1);
   }
 }
 
 // A CSV of four times the budget sorted by one key and by two into the Parquet sink in a child
 // under the budget: the output in order with its payloads, the peak within the budget, the
-// out-of-core road taken and no spill directory left. Disabled: the one-key sort stays within
-// it, but the two-key sort's partitioning of its spill files (four files read, grouped and
-// rewritten at once) still outgrows a hard limit of a quarter of the input (allocation failures),
-// see the open work.
-TEST(StreamingSortTest, DISABLED_SortsStayWithinAMemoryBudget) {
+// out-of-core road taken and no spill directory left.
+TEST(StreamingSortTest, SortsStayWithinAMemoryBudget) {
   constexpr uint64_t kBudget = uint64_t(256) << 20;
-  constexpr const char* kName = "StreamingSortTest.DISABLED_SortsStayWithinAMemoryBudget";
+  constexpr const char* kName = "StreamingSortTest.SortsStayWithinAMemoryBudget";
   const char* query = std::getenv("VEXIL_TEST_BUDGET_QUERY");
   if (query == nullptr) {
     TempDir dir;

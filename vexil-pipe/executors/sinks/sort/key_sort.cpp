@@ -42,6 +42,22 @@ void own_view_buffers(DataFrame& frame) {
   }
 }
 
+uint64_t frame_view_bytes(const DataFrame& frame) {
+  uint64_t total = 0;
+  for (const Column& c : frame.columns()) {
+    if (!c.dtype().is(DTag::String) && !c.dtype().is(DTag::Binary)) continue;
+    for (const arrow::ArrayRef& chunk : c.materialized_series().chunks()) {
+      const arrow::PhysicalType p = chunk->dtype().to_physical_type().type;
+      if (p == arrow::PhysicalType::Utf8View || p == arrow::PhysicalType::BinaryView) {
+        total += uint64_t(chunk->len()) * 16;
+      }
+    }
+  }
+  return total;
+}
+
+uint64_t sort_frame_bytes(const DataFrame& frame) { return frame_estimated_size(frame) + frame_view_bytes(frame); }
+
 SingleSortOptions single_sort_options_from(const SortMultipleOptions& options) {
   return SingleSortOptions{.descending = !options.descending.empty() && options.descending[0],
                            .nulls_last = !options.nulls_last.empty() && options.nulls_last[0],

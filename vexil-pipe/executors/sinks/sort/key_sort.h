@@ -67,4 +67,13 @@ std::string duration_text(std::chrono::nanoseconds d);
 void own_view_buffers(Series& s);
 void own_view_buffers(DataFrame& frame);
 
+/// The 16-byte views of every row of the frame's text and bytes view chunks, which the estimated
+/// size (value bytes only) leaves out.
+uint64_t frame_view_bytes(const DataFrame& frame);
+
+/// The bytes the sort counts a frame as holding where memory is budgeted: its estimated size plus
+/// its views. Short values live inside their views and so count twice; the sort errs on the side
+/// of the budget.
+uint64_t sort_frame_bytes(const DataFrame& frame);
+
 }  // namespace vexil::pipe

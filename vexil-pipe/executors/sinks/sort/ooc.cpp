@@ -24,6 +24,7 @@
 #include "vexil-utils/env_switches.h"
 #include "vexil-utils/file.h"
 #include "vexil-utils/interrupt.h"
+#include "vexil-utils/sys.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::pipe {
@@ -36,6 +37,7 @@ struct DirEntry {
   std::string path;
   std::string name;
   bool is_dir = false;
+  uint64_t size = 0;
 };
 
 // Every entry of `dir` but "." and "..", in the order the system lists them; entries gone by the
@@ -61,6 +63,7 @@ Result<std::vector<DirEntry>> list_dir(const std::string& dir) {
       return io_error_with_path(entry.path, IoError::from_errno(code));
     }
     entry.is_dir = S_ISDIR(st.st_mode);
+    entry.size = uint64_t(st.st_size);
     out.push_back(std::move(entry));
     errno = 0;
   }
@@ -106,8 +109,25 @@ Result<DataFrame> read_sort_spill(const std::string& path, const Schema& schema)
   return std::move(*read);
 }
 
+// What a small stored frame takes beyond its rows, per column: the column's objects and the
+// minimum blocks of its buffers. A file's rows spread over every partition, so the stores hold
+// thousands of frames of a few hundred rows each, where this outweighs the rows themselves.
+constexpr uint64_t kStoredColumnOverhead = 2048;
+
 // The size of a frame as the partition stores count it.
-uint64_t frame_bytes(const DataFrame& frame) { return frame_estimated_size(frame); }
+uint64_t frame_bytes(const DataFrame& frame) {
+  return sort_frame_bytes(frame) + kStoredColumnOverhead * frame.width();
+}
+
+// The summed sizes of the files; a file gone meanwhile counts nothing.
+uint64_t files_on_disk_bytes(const std::vector<std::string>& paths) {
+  uint64_t total = 0;
+  for (const std::string& p : paths) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) total += uint64_t(st.st_size);
+  }
+  return total;
+}
 
 // Pops up to `n` frames of `store` (oldest first) and stacks them; nothing when none was queued.
 std::optional<DataFrame> pop_stacked(PartitionStore& store, size_t n, size_t expected) {
@@ -136,6 +156,9 @@ struct PartitionContext {
 // would leave one more uncounted frame behind at every write, and memory would grow with the input.
 Status push_to_partition(const PartitionContext& ctx, uint32_t partition, DataFrame sub) {
   VEXIL_ASSERT(partition < ctx.stores->size(), "partition number within the stores");
+  // The rows of a slice or gather point into the spill file's whole value buffers: a partition
+  // that fills slowly would keep every file it took rows from alive, uncounted.
+  own_view_buffers(sub);
   PartitionStore& store = *(*ctx.stores)[partition];
   const uint64_t size = frame_bytes(sub);
   const uint64_t previous_bytes = store.pending_bytes.fetch_add(size);
@@ -158,8 +181,21 @@ Status push_to_partition(const PartitionContext& ctx, uint32_t partition, DataFr
   return ctx.writer->spill_partition_here(partition, std::move(out));
 }
 
+// Writes every frame of a partition's store to the partition's directory.
+Status flush_partition(const PartitionContext& ctx, uint32_t partition) {
+  PartitionStore& store = *(*ctx.stores)[partition];
+  std::vector<DataFrame> frames;
+  DataFrame f;
+  while (store.queue.try_dequeue(f)) frames.push_back(std::move(f));
+  store.pending_bytes.store(0);
+  store.pending_frames.store(0);
+  if (frames.empty()) return {};
+  DataFrame out = accumulate_frames_vertical_unchecked(std::move(frames));
+  VEXIL_TRY(conform_to_schema(out, *ctx.writer->schema()));
+  return ctx.writer->spill_partition_here(partition, std::move(out));
+}
+
 Status partition_spill_file(const PartitionContext& ctx, const DirEntry& entry) {
-  if (entry.name == ".lock" || entry.is_dir) return {};
   VEXIL_TRY(check_interrupt());
   VEXIL_ASSIGN_OR_RETURN(DataFrame frame, read_sort_spill(entry.path, *ctx.writer->schema()));
   VEXIL_ASSERT(ctx.key_index < frame.width(), "sort key index within the spilled frame");
@@ -256,6 +292,7 @@ Result<SinkOutput> sort_ooc(OocSortInput input) {
   const uint64_t spill_size = std::min(setting, free_memory / (3 * n_pivots + 1));
   const std::string dir = input.writer->dir();
   VEXIL_ASSIGN_OR_RETURN(std::vector<DirEntry> entries, list_dir(dir));
+  std::erase_if(entries, [](const DirEntry& e) { return e.name == ".lock" || e.is_dir; });
   if (input.verbose) {
     write_diagnostic(fmt::format("spill size: {} mb\n", spill_size / 1'048'576));
     write_diagnostic(fmt::format("processing {} files\n", entries.size()));
@@ -264,11 +301,42 @@ Result<SinkOutput> sort_ooc(OocSortInput input) {
   partition_spill_buffers(stores, n_pivots + 1);
   const PartitionContext ctx{input.key_index,    &input.pivots, input.descending, input.nulls_last,
                              parallel_grouping, &stores,       spill_size,       input.writer.get()};
+  // A file is read whole, grouped and gathered into sub-frames while its frame lives: about
+  // kFileCopies times its size at once. Files go in waves whose summed cost fits a quarter of the
+  // free memory (the stores take about a third); a larger file goes alone. Each wave is one
+  // parallel loop, so no worker waits on another's file.
+  constexpr uint64_t kFileCopies = 3;
+  const uint64_t wave_budget = free_memory / 4;
   std::vector<Status> results(entries.size());
-  install([&] {
-    worker_pool().parallel_for_each(entries.size(), [&](size_t i) { results[i] = partition_spill_file(ctx, entries[i]); });
-  });
-  for (Status& s : results) VEXIL_TRY(std::move(s));
+  for (size_t begin = 0; begin < entries.size();) {
+    size_t end = begin + 1;
+    uint64_t cost = kFileCopies * entries[begin].size;
+    while (end < entries.size() && cost + kFileCopies * entries[end].size <= wave_budget) {
+      cost += kFileCopies * entries[end].size;
+      ++end;
+    }
+    install([&] {
+      worker_pool().parallel_for_each(end - begin, [&](size_t i) {
+        results[begin + i] = partition_spill_file(ctx, entries[begin + i]);
+      });
+    });
+    for (size_t i = begin; i < end; ++i) VEXIL_TRY(std::move(results[i]));
+    begin = end;
+  }
+  // The stores hold thousands of small frames that the read-back takes late: under memory pressure
+  // they go to disk, and the heap they leave in pieces goes back to the system, so that the
+  // read-back's batches have it.
+  uint64_t stored = 0;
+  for (const auto& st : stores) stored += st->pending_bytes.load();
+  if (stored > input.memory.available_bytes_now() / 4) {
+    std::vector<Status> flushed(stores.size());
+    install([&] {
+      worker_pool().parallel_for_each(stores.size(), [&](size_t p) { flushed[p] = flush_partition(ctx, uint32_t(p)); });
+    });
+    for (Status& s : flushed) VEXIL_TRY(std::move(s));
+    trim_allocator();
+    if (input.verbose) write_diagnostic(fmt::format("wrote {} mb of partition stores\n", stored >> 20));
+  }
   if (input.verbose) write_diagnostic(fmt::format("partitioning sort took: {}\n", duration_text(Clock::now() - started)));
 
   VEXIL_ASSIGN_OR_RETURN(std::vector<DirEntry> after, list_dir(dir));
@@ -347,15 +415,17 @@ Result<SourcePoll> SortPipeSource::next_batches(const PipeContext& context) {
   auto [d, path] = parts_.dirs[next_dir_++];
   gather_partition_leftovers(d, true, frames, bytes);
   // The batch is stacked, rechunked, sorted and gathered, and the next pipeline still holds rows
-  // of the one before: an eighth of the free memory keeps every copy within it.
+  // of the one before: an eighth of the free memory keeps every copy within it. A partition joins
+  // the batch only when its files and stored frames fit what is left of that, so only a partition
+  // larger than the whole share makes a batch pass it.
   const uint64_t budget = memory_.available_bytes() / 8;
   std::vector<std::string> read_dirs;
+  VEXIL_ASSIGN_OR_RETURN(std::vector<std::string> files, list_spill_partition(writer_->dir(), d));
   for (;;) {
     if (std::optional<DataFrame> f = take_partition_frames(d)) {
       bytes += frame_bytes(*f);
       frames.push_back(std::move(*f));
     }
-    VEXIL_ASSIGN_OR_RETURN(std::vector<std::string> files, list_spill_partition(writer_->dir(), d));
     std::vector<std::optional<Result<DataFrame>>> read(files.size());
     install([&] {
       worker_pool().parallel_for_each(files.size(), [&](size_t i) { read[i].emplace(read_sort_spill(files[i], *writer_->schema())); });
@@ -366,14 +436,21 @@ Result<SourcePoll> SortPipeSource::next_batches(const PipeContext& context) {
       if (!*r) return std::move(*r).error();
       from_disk.push_back(std::move(**r));
     }
+    read.clear();
     if (!from_disk.empty()) {
       DataFrame stacked = accumulate_frames_vertical_unchecked(std::move(from_disk));
       bytes += frame_bytes(stacked);
       frames.push_back(std::move(stacked));
     }
     read_dirs.push_back(path);
-    if (bytes > budget || next_dir_ >= parts_.dirs.size()) break;
+    if (next_dir_ >= parts_.dirs.size()) break;
+    const uint32_t next = parts_.dirs[next_dir_].first;
+    VEXIL_ASSIGN_OR_RETURN(std::vector<std::string> next_files, list_spill_partition(writer_->dir(), next));
+    uint64_t next_bytes = files_on_disk_bytes(next_files);
+    for (size_t p = next_partition_; p <= next; ++p) next_bytes += parts_.stores[p]->pending_bytes.load();
+    if (bytes + next_bytes > budget) break;
     std::tie(d, path) = parts_.dirs[next_dir_++];
+    files = std::move(next_files);
     gather_partition_leftovers(d, true, frames, bytes);
   }
   Result<std::vector<ChunkBatch>> out =

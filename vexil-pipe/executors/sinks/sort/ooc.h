@@ -81,8 +81,8 @@ Result<SinkOutput> sort_ooc(OocSortInput input);
 Result<std::vector<uint32_t>> sort_partition_numbers(const Series& keys, const Series& pivots, bool descending,
                                                      bool nulls_last);
 
-/// Reads the partitions back in order ("sort_source"): consecutive partitions together up to a
-/// third of the free memory, sorted by the key, the sort's slice applied across batches, each
+/// Reads the partitions back in order ("sort_source"): consecutive partitions together while they
+/// fit an eighth of the free memory, sorted by the key, the sort's slice applied across batches, each
 /// sorted batch cut into one chunk per thread. Owns the spill writer: releasing the source (done as
 /// soon as the last partition was read) removes the spill directory.
 class SortPipeSource final : public PipeSource {

@@ -19,6 +19,8 @@ namespace vexil::pipe {
 
 namespace {
 using Clock = std::chrono::steady_clock;
+// Keys sampled from each spilled part for the choice of pivots.
+constexpr size_t kPivotSamplesPerPart = 8;
 }  // namespace
 
 SortPipeSink::SortPipeSink(size_t key_index, SortSlice slice, SortMultipleOptions options, SchemaRef input_schema)
@@ -39,6 +41,7 @@ SortPipeSink::SortPipeSink(const SortPipeSink& o, int)
       shared_(o.shared_),
       spill_started_at_(o.spill_started_at_),
       spill_batch_bytes_(o.spill_batch_bytes_),
+      spill_share_bytes_(o.spill_share_bytes_),
       spilling_(o.spilling_) {}
 
 Result<std::unique_ptr<SortPipeSink>> new_sort_sink(size_t key_index, SortSlice slice, SortMultipleOptions options,
@@ -62,7 +65,8 @@ Status SortPipeSink::start_spilling() {
   VEXIL_ASSIGN_OR_RETURN(uint64_t spill_size, ooc_sort_spill_size_setting());
   const uint64_t n = std::max<uint64_t>(thread_count(), 1);
   const uint64_t share = memory_.available_bytes_now() / (2 * (3 * n + 2));
-  spill_batch_bytes_ = std::min({kSortSpillBatchBytes, spill_size, std::max<uint64_t>(share, 256 << 10)});
+  spill_batch_bytes_ = std::min(kSortSpillBatchBytes, spill_size);
+  spill_share_bytes_ = std::max<uint64_t>(share, 256 << 10);
   std::lock_guard lock(shared_->mu);
   if (shared_->writer) return {};
   VEXIL_ASSIGN_OR_RETURN(shared_->writer, SpillWriter::open(input_schema_, "sort"));
@@ -70,11 +74,12 @@ Status SortPipeSink::start_spilling() {
 }
 
 Status SortPipeSink::spill_collected(bool force) {
-  if (!force && held_bytes_ <= spill_batch_bytes_) return {};
+  if (!force && held_bytes_ <= spill_batch_bytes_ && held_bytes_ + held_view_bytes_ <= spill_share_bytes_) return {};
   if (frames_.empty()) return {};
   DataFrame stacked = accumulate_frames_vertical_unchecked(std::move(frames_));
   frames_.clear();
   held_bytes_ = 0;
+  held_view_bytes_ = 0;
   if (stacked.height() == 0) return {};
   SpillWriterRef writer;
   {
@@ -84,15 +89,24 @@ Status SortPipeSink::spill_collected(bool force) {
   VEXIL_ASSERT(writer != nullptr, "a spilling sort sink has a spill writer");
   // What was held before spilling began goes out in batches of the spill batch size: the writer
   // copies a batch whole while it encodes it, and each batch adds a pivot.
+  // The 32 MiB cap was chosen in estimated bytes (smaller real batches would make more files and
+  // pivots); the memory share counts the views as well.
   const uint64_t bytes = frame_estimated_size(stacked);
-  const size_t parts = size_t(std::clamp<uint64_t>(bytes / std::max<uint64_t>(spill_batch_bytes_, 1), 1, stacked.height()));
+  const uint64_t with_views = bytes + frame_view_bytes(stacked);
+  const uint64_t wanted = std::max(bytes / std::max<uint64_t>(spill_batch_bytes_, 1), with_views / spill_share_bytes_);
+  const size_t parts = size_t(std::clamp<uint64_t>(wanted, 1, stacked.height()));
   for (DataFrame& part : frame_split_even(std::move(stacked), parts, false)) {
     if (part.height() == 0) continue;
     const Column key = column_to_physical(part.columns()[key_index_]);
-    // Gathered and made to own its value: a slice would keep the part's whole key buffers alive
-    // with the pivot, one part's worth per pivot.
-    static constexpr uint32_t kFirstRow[1] = {0};
-    Series pivot = key.materialized_series().gather_by_slice_unchecked(kFirstRow);
+    // A few keys spread over the part, among which `finish` picks the pivots: one key per part
+    // makes partitions whose sizes vary several-fold, and a read-back batch takes at least one.
+    // Gathered and made to own their values: a slice would keep the part's whole key buffers
+    // alive with the samples.
+    const size_t h = part.height();
+    const size_t n_samples = std::min(kPivotSamplesPerPart, h);
+    std::vector<uint32_t> rows(n_samples);
+    for (size_t i = 0; i < n_samples; ++i) rows[i] = uint32_t(i * h / n_samples);
+    Series pivot = key.materialized_series().gather_by_slice_unchecked(rows);
     own_view_buffers(pivot);
     pivot_samples_.push_back(std::move(pivot));
     // Text views of a chunk share the reader's whole buffers: written as they are, every file
@@ -108,8 +122,9 @@ Result<SinkProgress> SortPipeSink::push_chunk(const PipeContext&, ChunkBatch chu
   if (error_) return *error_;
   DataFrame& frame = chunk.frame;
   const uint64_t size = frame_estimated_size(frame);
+  const uint64_t view_size = frame_view_bytes(frame);
   if (!spilling_) {
-    const uint64_t before = memory_.add_used(size);
+    const uint64_t before = memory_.add_used(size + view_size);
     const uint64_t free_memory = memory_.available_bytes();
     if (3 * before > free_memory) {
       VEXIL_TRY(start_spilling());
@@ -118,6 +133,7 @@ Result<SinkProgress> SortPipeSink::push_chunk(const PipeContext&, ChunkBatch chu
   }
   if (frame.height() == 0 && !frames_.empty()) return SinkProgress::CanHaveMoreInput;
   held_bytes_ += size;
+  held_view_bytes_ += view_size;
   frames_.push_back(std::move(frame));
   if (spilling_) VEXIL_TRY(spill_collected(false));
   return SinkProgress::CanHaveMoreInput;
@@ -133,6 +149,7 @@ void SortPipeSink::merge_from(PipeSink& other_sink) {
   if (other->spilling_ && !spilling_) {
     spilling_ = true;
     spill_batch_bytes_ = other->spill_batch_bytes_;
+    spill_share_bytes_ = other->spill_share_bytes_;
   }
   for (Series& s : other->pivot_samples_) pivot_samples_.push_back(std::move(s));
   other->pivot_samples_.clear();
@@ -178,6 +195,14 @@ Result<SinkOutput> SortPipeSink::finish(const PipeContext& context) {
                                                                .multithreaded = false,
                                                                .maintain_order = false,
                                                                .limit = std::nullopt}));
+  // Every so many samples in sort order, about one pivot per spilled part, each partition
+  // spanning as many samples.
+  if (pivots.len() >= 2 * kPivotSamplesPerPart) {
+    std::vector<uint32_t> picks;
+    for (size_t i = kPivotSamplesPerPart / 2; i < pivots.len(); i += kPivotSamplesPerPart) picks.push_back(uint32_t(i));
+    pivots = pivots.gather_by_slice_unchecked(picks);
+    own_view_buffers(pivots);
+  }
   const Clock::time_point started = spill_started_at_.value_or(Clock::now());
   if (context.verbose) {
     write_diagnostic(fmt::format("finished sinking into OOC sort in {}\n", duration_text(Clock::now() - started)));

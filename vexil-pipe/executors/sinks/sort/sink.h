@@ -52,10 +52,15 @@ class SortPipeSink final : public PipeSink {
   /// The physical key of each spilled frame's first row, one row each.
   std::vector<Series> pivot_samples_;
   std::optional<std::chrono::steady_clock::time_point> spill_started_at_;
+  /// Estimated bytes of the held frames, and the views of their text and bytes rows beside.
   uint64_t held_bytes_ = 0;
-  /// Held bytes beyond which the held frames go to the spill writer: 32 MiB, or less when the
-  /// spill size setting or the free memory at the start of spilling is smaller.
+  uint64_t held_view_bytes_ = 0;
+  /// Held (estimated) bytes beyond which the held frames go to the spill writer: 32 MiB, or less
+  /// when the spill size setting is smaller.
   uint64_t spill_batch_bytes_ = kSortSpillBatchBytes;
+  /// The same bound for the held bytes with their views: the fork's share of the free memory at
+  /// the start of spilling.
+  uint64_t spill_share_bytes_ = UINT64_MAX;
   bool spilling_ = false;
   /// A spill error met while merging, reported by `finish`.
   std::optional<EngineError> error_;
