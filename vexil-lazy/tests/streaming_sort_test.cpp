@@ -441,6 +441,7 @@ void expect_sorted_output(const std::string& path, int64_t n) {
 // under the budget: the output in order with its payloads, the peak within the budget, the
 // out-of-core road taken and no spill directory left.
 TEST(StreamingSortTest, SortsStayWithinAMemoryBudget) {
+  if (!test::memory_budget_supported()) GTEST_SKIP() << "no memory budget under the sanitizers";
   constexpr uint64_t kBudget = uint64_t(256) << 20;
   constexpr const char* kName = "StreamingSortTest.SortsStayWithinAMemoryBudget";
   const char* query = std::getenv("VEXIL_TEST_BUDGET_QUERY");
