@@ -1,11 +1,13 @@
-/// Wall time of the steps of a whole-file sort (read, rechunk, permutation, gather) and of the same sort as one
-/// lazy query, as the R entry point runs it. Usage: sort_file_bench [path] [column] [repetitions]; threads
+/// Wall time of the steps of a whole-file sort (read, permutation, gather, both over the read's chunks) and of
+/// the same sort as one lazy query, as the R entry point runs it; the first repetition also times each column's
+/// gather on the calling thread. Usage: sort_file_bench [path] [column] [repetitions]; threads
 /// follow VEXIL_MAX_THREADS.
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "vexil-core/frame/column/column_ops.h"
+#include "vexil-core/frame/frame.h"
 #include "vexil-core/frame/layout.h"
 #include "vexil-core/frame/rows.h"
 #include "vexil-core/frame/sort.h"
@@ -44,10 +46,7 @@ int main(int argc, char** argv) {
     if (!frame) return 1;
     const double read = seconds_since(t);
     if (r == 0) std::printf("chunks per column %zu\n", vexil::frame_n_chunks(*frame));
-    t = Clock::now();
-    vexil::DataFrame work = *frame;
-    vexil::frame_rechunk_parallel(work);
-    const double rechunk = seconds_since(t);
+    const vexil::DataFrame& work = *frame;
     t = Clock::now();
     const auto index = vexil::frame_column_index(work, by);
     vexil::IdxColumn order = vexil::column_arg_sort(work.columns()[*index], vexil::SingleSortOptions{});
@@ -60,8 +59,18 @@ int main(int argc, char** argv) {
     std::vector<vexil::plan::Expr> keys{vexil::plan::col(by)};
     auto whole = scan(path).sort(std::move(keys), options).collect();
     const double query = seconds_since(t);
-    std::printf("read %.3f  rechunk %.3f  permutation %.3f  gather %.3f  | whole query %.3f s (%zu rows)\n", read,
-                rechunk, permutation, gather, query, whole ? whole->height() : 0);
+    std::printf("read %.3f  permutation %.3f  gather %.3f  | whole query %.3f s (%zu rows)\n", read, permutation,
+                gather, query, whole ? whole->height() : 0);
+    if (r == 0) {
+      // Each column's gather on the calling thread, to tell the kinds apart.
+      std::printf("  one-thread gather:");
+      for (const vexil::Column& c : work.columns()) {
+        t = Clock::now();
+        const vexil::DataFrame taken = vexil::frame_gather_by_index_column(vexil::DataFrame(c.len(), {c}), order, false);
+        std::printf("  %s(%s) %.3f", std::string(c.name()).c_str(), c.dtype().display().c_str(), seconds_since(t));
+      }
+      std::printf("\n");
+    }
   }
   return 0;
 }
