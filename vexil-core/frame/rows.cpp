@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "vexil-core/chunked_array/ops/gather/chunk_row_ids.h"
 #include "vexil-core/chunked_array/ops/gather/take.h"
 #include "vexil-core/frame/column/column_ops.h"
-#include "vexil-core/series/ops/gather_chunk_ids.h"
 #include "vexil-core/series/series.h"
 #include "vexil-error/macros.h"
 #include "vexil-utils/worker_pool.h"
@@ -98,114 +96,55 @@ namespace {
 // cost more than a worker gains (a random-access gather runs at some 10-30 ns a row).
 constexpr size_t kGatherPartRows = size_t{1} << 16;
 
-// Kinds whose gather of an index slice is a plain chunk of the column's type, so that the parts' chunks make the
-// column as it is.
-bool plain_gather_kind(const DataType& t) {
-  return t.is_numeric() || t.is_temporal() || t.is(DTag::Boolean) || t.is(DTag::String) || t.is(DTag::Binary);
-}
-
-// One-chunk sources of those kinds gather by index slices (a view gather joins its source's chunks first, which
-// each part would repeat).
+// Kinds whose gather of an index slice is a plain chunk of the column's type, so that the parts'
+// chunks make the column as it is: one-chunk sources only (a view gather joins its source's
+// chunks first, which each part would repeat).
 bool gathers_by_parts(const Column& c) {
   const Series* s = c.as_series_column();
-  return s != nullptr && s->n_chunks() == 1 && plain_gather_kind(c.dtype());
+  if (s == nullptr || s->n_chunks() != 1) return false;
+  const DataType& t = c.dtype();
+  return t.is_numeric() || t.is_temporal() || t.is(DTag::Boolean) || t.is(DTag::String) ||
+         t.is(DTag::Binary);
 }
 
-// Sources of those kinds in several chunks are read in place by chunk-row ids, instead of joining their chunks
-// into a copy first.
-bool gathers_by_ids(const Column& c) {
-  const Series* s = c.as_series_column();
-  return s != nullptr && s->n_chunks() > 1 && s->n_chunks() < kMaxChunkRowIdChunks && plain_gather_kind(c.dtype());
-}
-
-std::vector<size_t> chunk_lengths(const Series& s) {
-  std::vector<size_t> out;
-  out.reserve(s.n_chunks());
-  for (const arrow::ArrayRef& c : s.chunks()) out.push_back(c->len());
-  return out;
-}
-
-// Every column gathered as `parts` slices of the index (one task per column and slice, on the pool when
-// `parallel`), the slices' chunks joined in order: the same rows as one gather per column. Columns read by ids
-// share one id list per distinct chunk layout, made once, slice by slice. `by_ids` needs an index without nulls.
-std::vector<Column> gather_by_parts(const DataFrame& frame, const IdxColumn& index, size_t parts, bool by_ids,
-                                    bool parallel) {
+// Every column gathered as `parts` slices of the index on the pool (one task per column and
+// slice), the slices' chunks joined in order: the same rows as one gather per column.
+std::vector<Column> gather_by_parts(const DataFrame& frame, const IdxColumn& index, size_t parts) {
   const auto& cols = frame.columns();
   const size_t n = index.len();
-  auto bound = [&](size_t k) { return n * k / parts; };
-  // 1. Which columns split, and the chunk layout each id-read column uses.
   std::vector<size_t> split(cols.size(), 1);
-  std::vector<size_t> layout_of(cols.size(), SIZE_MAX);
-  std::vector<std::vector<size_t>> layouts;
+  std::vector<size_t> first_task(cols.size() + 1, 0);
   for (size_t i = 0; i < cols.size(); ++i) {
     if (gathers_by_parts(cols[i])) split[i] = parts;
-    if (!by_ids || !gathers_by_ids(cols[i])) continue;
-    split[i] = parts;
-    std::vector<size_t> lengths = chunk_lengths(*cols[i].as_series_column());
-    auto same = std::find(layouts.begin(), layouts.end(), lengths);
-    layout_of[i] = static_cast<size_t>(same - layouts.begin());
-    if (same == layouts.end()) layouts.push_back(std::move(lengths));
+    first_task[i + 1] = first_task[i] + split[i];
   }
-  std::vector<size_t> first_task(cols.size() + 1, 0);
-  for (size_t i = 0; i < cols.size(); ++i) first_task[i + 1] = first_task[i] + split[i];
-  auto run = [&](size_t tasks, auto&& task) {
-    if (parallel && tasks > 1) {
-      install([&] { worker_pool().parallel_for_each(tasks, task); });
-    } else {
-      for (size_t t = 0; t < tasks; ++t) task(t);
-    }
-  };
-  // 2. The ids of every layout, one task per layout and slice.
-  const IdxColumn flat = layouts.empty() || index.n_chunks() == 1 ? index : index.rechunk();
-  std::vector<arrow::Vec<ChunkRowId>> ids(layouts.size());
-  if (!layouts.empty()) {
-    const std::span<const uint32_t> positions = flat.chunk(0).values_span();
-    std::vector<ChunkRowIdLocator> locators;
-    locators.reserve(layouts.size());
-    for (size_t l = 0; l < layouts.size(); ++l) {
-      locators.emplace_back(layouts[l]);
-      ids[l] = arrow::Vec<ChunkRowId>::with_capacity(n);
-    }
-    run(layouts.size() * parts, [&](size_t t) {
-      const size_t l = t / parts, k = t % parts;
-      locators[l].ids_of(positions.subspan(bound(k), bound(k + 1) - bound(k)), ids[l].data() + bound(k));
+  std::vector<std::optional<Column>> pieces(first_task.back());
+  install([&] {
+    worker_pool().parallel_for_each(pieces.size(), [&](size_t t) {
+      const size_t i = static_cast<size_t>(
+          std::upper_bound(first_task.begin(), first_task.end(), t) - first_task.begin() - 1);
+      const size_t k = t - first_task[i];
+      if (split[i] == 1) {
+        pieces[t].emplace(column_take(cols[i], index));
+        return;
+      }
+      const size_t lo = n * k / split[i];
+      const size_t hi = n * (k + 1) / split[i];
+      pieces[t].emplace(column_take(cols[i], index.slice(lo, hi - lo)));
     });
-    for (auto& v : ids) v.set_len(n);
-  }
-  // 3. The gathers: whole columns, index slices, or id slices read straight from the chunks.
-  std::vector<std::optional<Column>> whole(cols.size());
-  std::vector<ChunkVec> pieces(first_task.back());
-  run(pieces.size(), [&](size_t t) {
-    const size_t i = static_cast<size_t>(
-        std::upper_bound(first_task.begin(), first_task.end(), t) - first_task.begin() - 1);
-    const size_t k = t - first_task[i];
-    if (split[i] == 1) {
-      whole[i].emplace(column_take(cols[i], index));
-      return;
-    }
-    const size_t lo = bound(k), hi = bound(k + 1);
-    if (layout_of[i] != SIZE_MAX) {
-      const Series& s = *cols[i].as_series_column();
-      const std::span<const ChunkRowId> slice(ids[layout_of[i]].data() + lo, hi - lo);
-      pieces[t].push_back(gather_chunks_by_chunk_row_ids(s.chunks(), s.has_nulls(), slice, /*nullable=*/false));
-      return;
-    }
-    Series part = column_take(cols[i], index.slice(lo, hi - lo)).take_materialized_series();
-    pieces[t] = std::move(part.make_mut().chunk_list_mut());
   });
-  ids.clear();
-  // 4. Each split column from its pieces, in order.
   std::vector<Column> out;
   out.reserve(cols.size());
   for (size_t i = 0; i < cols.size(); ++i) {
     if (split[i] == 1) {
-      out.push_back(std::move(*whole[i]));
+      out.push_back(std::move(*pieces[first_task[i]]));
       continue;
     }
     ChunkVec chunks;
     for (size_t t = first_task[i]; t < first_task[i + 1]; ++t) {
-      for (arrow::ArrayRef& chunk : pieces[t]) chunks.push_back(std::move(chunk));
-      pieces[t].clear();
+      Series part = std::move(*pieces[t]).take_materialized_series();
+      pieces[t].reset();
+      for (arrow::ArrayRef& chunk : part.make_mut().chunk_list_mut()) chunks.push_back(std::move(chunk));
     }
     Column c = column_from_series(
         series_from_chunks_and_dtype(NameStr(cols[i].name()), std::move(chunks), cols[i].dtype()));
@@ -219,12 +158,8 @@ std::vector<Column> gather_by_parts(const DataFrame& frame, const IdxColumn& ind
 
 DataFrame frame_gather_by_index_column(const DataFrame& frame, const IdxColumn& index, bool parallel) {
   const size_t threads = worker_pool().thread_count();
-  const size_t parts = parallel ? std::min(threads, index.len() / kGatherPartRows) : 1;
-  const bool by_ids = index.len() > 0 && index.null_count() == 0 &&
-                      std::ranges::any_of(frame.columns(), [](const Column& c) { return gathers_by_ids(c); });
-  if (by_ids || parts >= 2) {
-    return DataFrame(index.len(), gather_by_parts(frame, index, std::max<size_t>(parts, 1), by_ids, parallel));
-  }
+  const size_t parts = std::min(threads, index.len() / kGatherPartRows);
+  if (parallel && parts >= 2) return DataFrame(index.len(), gather_by_parts(frame, index, parts));
   return DataFrame(index.len(), map_columns(frame, parallel, [&](const Column& c) { return column_take(c, index); }));
 }
 

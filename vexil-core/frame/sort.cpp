@@ -187,13 +187,6 @@ Result<DataFrame> frame_sort(const DataFrame& frame, std::vector<Column> keys, S
   if (auto i = frame_column_index(frame, keys[0].name()); i && key_is_column(keys[0], frame.columns()[*i])) {
     key_column = *i;
   }
-  // Several keys and the leading slice compare rows by position: their keys become one chunk each. A lone key's
-  // permutation reads its chunks in place.
-  if (keys.size() > 1 || (slice && slice->first == 0 && slice->second < frame.height())) {
-    for (Column& k : keys) {
-      if (const Series* s = k.as_series_column(); s != nullptr && s->n_chunks() > 1) k = column_rechunk(k);
-    }
-  }
   // 3. Nothing to order.
   if (frame.is_empty()) {
     DataFrame out = frame;
@@ -221,9 +214,11 @@ Result<DataFrame> frame_sort(const DataFrame& frame, std::vector<Column> keys, S
       if (nulls_ok) return slice ? frame_slice(frame, slice->first, slice->second) : frame;
     }
   }
-  // 6. The row order (the gather reads columns of several chunks in place).
+  // 6. The row order, on a copy whose columns are one chunk each.
+  DataFrame work = frame;
+  frame_rechunk_parallel(work);
   const SingleSortOptions single = first_key_options(options);
-  if (keys.size() == 1 && frame.width() == 1 && key_column) {
+  if (keys.size() == 1 && work.width() == 1 && key_column) {
     VEXIL_ASSIGN_OR_RETURN(Column sorted, column_sort(key, single));
     if (slice) sorted = column_slice(sorted, slice->first, slice->second);
     return column_into_frame(std::move(sorted));
@@ -239,7 +234,7 @@ Result<DataFrame> frame_sort(const DataFrame& frame, std::vector<Column> keys, S
   // The order of a large frame takes long: a stop asked meanwhile skips the gather.
   VEXIL_TRY(check_interrupt());
   // 7. Every column gathered by the order; 8. the key's column flagged.
-  DataFrame out = frame_gather_by_index_column(frame, order, multithreaded);
+  DataFrame out = frame_gather_by_index_column(work, order, multithreaded);
   flag_sorted_column(out, key_column, descending);
   return out;
 }

@@ -210,7 +210,7 @@ Series chunked_as(const std::vector<size_t>& lengths, Make&& make) {
   return *out;
 }
 
-TEST(FrameTest, GatherReadsColumnsOfSeveralChunksInPlace) {
+TEST(FrameTest, GatherOfColumnsOfSeveralChunksGivesTheOneChunkRows) {
   // Long enough for the parts road; two chunk layouts (empty chunks in one), and a one-chunk column beside them.
   constexpr size_t kRows = 200000;
   const std::vector<size_t> layout_a{70000, 0, 50000, 80000};

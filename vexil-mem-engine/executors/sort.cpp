@@ -13,6 +13,7 @@ namespace vexil::mem {
 Result<DataFrame> SortExecNode::execute(expr::RunState& state) {
   VEXIL_ASSIGN_OR_RETURN(DataFrame frame, input_->execute(state));
   VEXIL_TRY(state.should_stop());
+  frame_rechunk_parallel(frame);
   const size_t height = frame.height();
   std::vector<Column> keys;
   keys.reserve(by_column_.size());
