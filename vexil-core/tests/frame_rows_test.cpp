@@ -192,6 +192,89 @@ TEST(FrameTest, LongParallelGatherGivesTheSequentialRows) {
   }
 }
 
+// A column of one chunk per entry of `lengths`, each built on its own (texts get their own buffer lists), over
+// consecutive rows of `make(lo, hi)`.
+template <class Make>
+Series chunked_as(const std::vector<size_t>& lengths, Make&& make) {
+  std::optional<Series> out;
+  size_t lo = 0;
+  for (const size_t len : lengths) {
+    Series part = make(lo, lo + len);
+    lo += len;
+    if (!out) {
+      out = std::move(part);
+    } else if (!series_append(*out, part)) {
+      panic("append");
+    }
+  }
+  return *out;
+}
+
+TEST(FrameTest, GatherOfColumnsOfSeveralChunksGivesTheOneChunkRows) {
+  // Long enough for the parts road; two chunk layouts (empty chunks in one), and a one-chunk column beside them.
+  constexpr size_t kRows = 200000;
+  const std::vector<size_t> layout_a{70000, 0, 50000, 80000};
+  const std::vector<size_t> layout_b{100000, 100000};
+  std::vector<std::optional<int64_t>> ints_in(kRows);
+  std::vector<std::optional<std::string>> texts_in(kRows);
+  std::vector<std::optional<bool>> flags_in(kRows);
+  for (size_t i = 0; i < kRows; ++i) {
+    if (i % 11 != 0) ints_in[i] = static_cast<int64_t>(i * 7919 % 100003);
+    if (i % 13 != 0) texts_in[i] = i % 3 == 0 ? "a text longer than the inline part " + std::to_string(i) : "t" + std::to_string(i % 50);
+    if (i % 5 != 0) flags_in[i] = i % 2 == 0;
+  }
+  auto int_part = [&](size_t lo, size_t hi) {
+    return ints("a", std::vector<std::optional<int64_t>>(ints_in.begin() + lo, ints_in.begin() + hi));
+  };
+  auto text_part = [&](size_t lo, size_t hi) {
+    std::vector<std::optional<std::string_view>> v;
+    for (size_t i = lo; i < hi; ++i) v.push_back(texts_in[i] ? std::optional<std::string_view>(*texts_in[i]) : std::nullopt);
+    return wrap_column_as_series(StringColumn::from_options(NameStr("b"), v));
+  };
+  auto flag_part = [&](size_t lo, size_t hi) {
+    return wrap_column_as_series(BooleanColumn::from_options(
+        NameStr("c"), std::vector<std::optional<bool>>(flags_in.begin() + lo, flags_in.begin() + hi)));
+  };
+  Series d = int_part(0, kRows);
+  d.rename(NameStr("d"));
+  const DataFrame chunked = frame_of({chunked_as(layout_a, int_part), chunked_as(layout_a, text_part),
+                                      chunked_as(layout_b, flag_part), d});
+  // The reference: the same rows from one-chunk columns.
+  const DataFrame whole = frame_of({int_part(0, kRows), text_part(0, kRows), flag_part(0, kRows), d});
+  std::vector<uint32_t> scrambled(kRows);
+  for (size_t i = 0; i < kRows; ++i) scrambled[i] = static_cast<uint32_t>(i * 104729 % kRows);
+  std::vector<std::optional<uint32_t>> with_nulls(scrambled.begin(), scrambled.end());
+  for (size_t i = 0; i < kRows; i += 17) with_nulls[i] = std::nullopt;
+  std::vector<uint32_t> backwards(kRows);
+  for (size_t i = 0; i < kRows; ++i) backwards[i] = static_cast<uint32_t>(kRows - 1 - i);
+  struct Case {
+    const char* name;
+    IdxColumn index;
+  };
+  const Case cases[] = {
+      {"scrambled", IdxColumn::from_vec(NameStr(), arrow::Vec<uint32_t>::from_span(scrambled))},
+      {"null indices", IdxColumn::from_options(NameStr(), with_nulls)},
+      {"backwards", IdxColumn::from_vec(NameStr(), arrow::Vec<uint32_t>::from_span(backwards))},
+      {"a few", IdxColumn::from_vec(NameStr(), arrow::Vec<uint32_t>{199999, 0, 70000, 119999, 120000})},
+  };
+  for (const Case& c : cases) {
+    const DataFrame want = frame_gather_by_index_column(whole, c.index, false);
+    for (const bool parallel : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (parallel ? " parallel" : " sequential"));
+      const DataFrame got = frame_gather_by_index_column(chunked, c.index, parallel);
+      ASSERT_EQ(got.height(), c.index.len());
+      for (size_t i = 0; i < want.width(); ++i) {
+        SCOPED_TRACE(i);
+        const Series& w = want.columns()[i].materialized_series();
+        const Series& g = got.columns()[i].materialized_series();
+        EXPECT_EQ(g.name(), w.name());
+        EXPECT_TRUE(datatype_eq(g.dtype(), w.dtype()));
+        EXPECT_TRUE(series_impl_equals_missing(g.impl(), w.impl()));
+      }
+    }
+  }
+}
+
 TEST(FrameTest, ReaderStepsAndTextForm) {
   DataFrame f = frame_of(named({"a", "b"}, 3));
   EXPECT_ENGINE_ERROR(Duplicate, "column with name a is already present in the DataFrame",

@@ -122,6 +122,32 @@ void expect_views_in_bounds(const arrow::Array& chunk) {
   }
 }
 
+TEST(GatherChunkRowIdsTest, LocatorFindsTheChunkOfEveryPosition) {
+  // Block tables (chunks of 64 rows or more, blocks meeting a chunk start inside them, empty chunks between and
+  // at either end) and the search of columns with a shorter chunk.
+  const std::vector<std::vector<size_t>> layouts = {
+      {64}, {64, 64}, {100, 0, 65, 300}, {0, 0, 128}, {1000, 64, 64, 1000}, {200, 0, 0, 70, 0},
+      {127, 129, 255}, {63, 500}, {1}, {5, 0, 3, 9},
+  };
+  for (const std::vector<size_t>& lengths : layouts) {
+    SCOPED_TRACE(fmt::format("chunks {}", fmt::join(lengths, ",")));
+    const ChunkRowIdLocator locator(lengths);
+    std::vector<uint32_t> positions;
+    std::vector<ChunkRowId> want;
+    for (size_t c = 0; c < lengths.size(); ++c) {
+      for (size_t r = 0; r < lengths[c]; ++r) {
+        positions.push_back(uint32_t(positions.size()));
+        want.push_back(make_chunk_row_id(uint32_t(c), uint32_t(r)));
+      }
+    }
+    std::vector<ChunkRowId> got(positions.size());
+    locator.ids_of(positions, got.data());
+    EXPECT_EQ(got, want);
+    // Backwards, as a descending permutation visits them.
+    for (size_t i = positions.size(); i-- > 0;) ASSERT_EQ(locator.id_of(positions[i]), want[i]) << i;
+  }
+}
+
 TEST(GatherChunkRowIdsTest, EqualsAGatherAfterRechunk) {
   std::mt19937_64 rng(11);
   const Kind kinds[] = {Kind::Int64, Kind::Int32, Kind::Float64, Kind::Boolean, Kind::String, Kind::Binary, Kind::Date};

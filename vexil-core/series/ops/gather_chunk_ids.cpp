@@ -43,30 +43,51 @@ Status check_chunk_row_id_chunks(size_t n_chunks) {
   return {};
 }
 
+namespace {
+
+// Blocks shorter than this would make the block table longer than the search it saves is worth.
+constexpr uint64_t kMinLocatorBlock = 64;
+
+}  // namespace
+
+ChunkRowIdLocator::ChunkRowIdLocator(std::span<const size_t> chunk_lengths) {
+  uint64_t start = 0;
+  uint64_t shortest = UINT64_MAX;
+  for (size_t c = 0; c < chunk_lengths.size(); ++c) {
+    if (chunk_lengths[c] == 0) continue;  // no position lies in an empty chunk
+    starts_.push_back(start);
+    chunk_.push_back(uint32_t(c));
+    start += chunk_lengths[c];
+    shortest = std::min<uint64_t>(shortest, chunk_lengths[c]);
+  }
+  starts_.push_back(start);
+  if (chunk_.empty() || shortest < kMinLocatorBlock) return;
+  // The longest power-of-two block within the shortest chunk: a block then meets at most one chunk start past
+  // its first row.
+  shift_ = unsigned(63 - __builtin_clzll(shortest));
+  const uint64_t blocks = ((start - 1) >> shift_) + 1;
+  block_chunk_.resize(blocks);
+  size_t k = 0;
+  for (uint64_t b = 0; b < blocks; ++b) {
+    const uint64_t first = b << shift_;
+    while (first >= starts_[k + 1]) ++k;
+    block_chunk_[b] = uint32_t(k);
+  }
+}
+
+void ChunkRowIdLocator::ids_of(std::span<const uint32_t> positions, ChunkRowId* out) const {
+  for (size_t i = 0; i < positions.size(); ++i) out[i] = id_of(positions[i]);
+}
+
 Result<std::vector<ChunkRowId>> chunk_row_ids_of_positions(std::span<const size_t> chunk_lengths,
                                                            std::span<const uint32_t> positions,
                                                            uint32_t null_position) {
   if (Status s = check_chunk_row_id_chunks(chunk_lengths.size()); !s) return std::unexpected(std::move(s.error()));
-  // The start of every chunk; a position belongs to the last chunk starting at or before it.
-  std::vector<uint64_t> starts(chunk_lengths.size());
-  uint64_t start = 0;
-  for (size_t c = 0; c < chunk_lengths.size(); ++c) {
-    starts[c] = start;
-    start += chunk_lengths[c];
-  }
+  const ChunkRowIdLocator locator(chunk_lengths);
   std::vector<ChunkRowId> ids(positions.size());
-  size_t c = 0;  // positions often ascend: start the search at the previous chunk
   for (size_t i = 0; i < positions.size(); ++i) {
     const uint32_t p = positions[i];
-    if (p == null_position) {
-      ids[i] = kNullChunkRowId;
-      continue;
-    }
-    if (!(c < starts.size() && starts[c] <= p && (c + 1 == starts.size() || p < starts[c + 1]))) {
-      c = size_t(std::upper_bound(starts.begin(), starts.end(), uint64_t(p)) - starts.begin()) - 1;
-      // Empty chunks share their start with the next chunk: upper_bound lands past them already.
-    }
-    ids[i] = make_chunk_row_id(uint32_t(c), uint32_t(p - starts[c]));
+    ids[i] = p == null_position ? kNullChunkRowId : locator.id_of(p);
   }
   return ids;
 }

@@ -1,8 +1,10 @@
 /// Gathers of a Series by chunk-row ids: rows addressed by (chunk index, row in chunk) instead of a position.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "vexil-core/series/series.h"
 #include "vexil-error/result.h"
@@ -28,6 +30,38 @@ inline constexpr uint32_t chunk_row_id_row(ChunkRowId id) { return uint32_t((id 
 
 /// Fails with ComputeError when a column of `n_chunks` chunks cannot be addressed by ids.
 Status check_chunk_row_id_chunks(size_t n_chunks);
+
+/// Finds the chunk-row id of a row position of a whole column in constant time: a table of fixed blocks of
+/// positions, each no longer than the shortest non-empty chunk, tells the chunk holding a block's first row, so a
+/// position lies in that chunk or the next non-empty one. Columns of chunks that short fall back to a binary search
+/// over the chunk starts.
+class ChunkRowIdLocator {
+ public:
+  /// `chunk_lengths` are the column's chunk lengths, fewer than `kMaxChunkRowIdChunks` of them.
+  explicit ChunkRowIdLocator(std::span<const size_t> chunk_lengths);
+
+  /// The id of `position`, which must lie below the column length (not checked).
+  ChunkRowId id_of(uint32_t position) const {
+    size_t k;
+    if (!block_chunk_.empty()) {
+      k = block_chunk_[position >> shift_];
+      k += position >= starts_[k + 1];
+    } else {
+      k = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end() - 1, uint64_t(position)) -
+                              starts_.begin()) - 1;
+    }
+    return make_chunk_row_id(chunk_[k], uint32_t(position - starts_[k]));
+  }
+
+  /// Writes the id of every position to `out` (room for `positions.size()`).
+  void ids_of(std::span<const uint32_t> positions, ChunkRowId* out) const;
+
+ private:
+  std::vector<uint64_t> starts_;       // first row of every non-empty chunk, then the column length
+  std::vector<uint32_t> chunk_;        // the chunk index of every non-empty chunk
+  std::vector<uint32_t> block_chunk_;  // the non-empty chunk holding the first row of every block
+  unsigned shift_ = 0;                 // log2 of the block length
+};
 
 /// Maps row positions of a whole column (chunks of `chunk_lengths`) to their ids; a position equal to
 /// `null_position` becomes `kNullChunkRowId`. A column of `kMaxChunkRowIdChunks` chunks or more fails with
