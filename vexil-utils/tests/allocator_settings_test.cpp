@@ -16,7 +16,8 @@
 namespace vexil {
 namespace {
 
-#if defined(__GLIBC__)
+// Under AddressSanitizer the C allocator is the sanitizer's, which these settings do not reach.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 
 const size_t kPage = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 // Blocks far below the allocator's mapping threshold, so they come from the heap.
