@@ -376,41 +376,43 @@ void trim_recycled_pages(size_t keep_bytes) noexcept {
   unmap_regions(take_for_trim(keep_bytes));
 }
 
-void trim_recycled_pages_later(size_t keep_bytes) noexcept {
-  std::vector<Region> regions = take_for_trim(keep_bytes);
-  if (regions.empty()) return;
-  std::vector<Region>* held = nullptr;
+namespace {
+
+// What a trim taken now leaves for the background thread to do.
+struct LaterTrim {
+  std::vector<Region> regions;
+  bool allocator = false;
+};
+
+// Takes what a trim to `keep_bytes` takes and unmaps it on a thread of its own (on the caller's
+// when none starts), then trims the C allocator when `allocator` says so.
+void trim_later(size_t keep_bytes, bool allocator) noexcept {
+  LaterTrim* held = nullptr;
   try {
-    held = new std::vector<Region>(std::move(regions));
+    // The allocation comes before the regions are taken: a failed one leaves them to the trim here.
+    held = new LaterTrim{take_for_trim(keep_bytes), allocator};
   } catch (const std::bad_alloc&) {
-    unmap_regions(regions);
+    trim_recycled_pages(keep_bytes);
+    return;
+  }
+  if (held->regions.empty() && !allocator) {
+    delete held;
     return;
   }
   auto run = [](void* arg) {
-    auto* list = static_cast<std::vector<Region>*>(arg);
-    unmap_regions(*list);
-    delete list;
+    auto* trim = static_cast<LaterTrim*>(arg);
+    unmap_regions(trim->regions);
+    if (trim->allocator) trim_allocator();
+    delete trim;
   };
   if (!spawn_detached_thread(run, held)) run(held);
 }
 
-void release_freed_memory_later(size_t keep_bytes) noexcept {
-  std::vector<Region>* held = nullptr;
-  try {
-    // The allocation comes before the regions are taken: a failed one leaves them kept.
-    held = new std::vector<Region>(take_for_trim(keep_bytes));
-  } catch (const std::bad_alloc&) {
-    trim_recycled_pages_later(keep_bytes);
-    return;
-  }
-  auto run = [](void* arg) {
-    auto* list = static_cast<std::vector<Region>*>(arg);
-    unmap_regions(*list);
-    delete list;
-    trim_allocator();
-  };
-  if (!spawn_detached_thread(run, held)) run(held);
-}
+}  // namespace
+
+void trim_recycled_pages_later(size_t keep_bytes) noexcept { trim_later(keep_bytes, false); }
+
+void release_freed_memory_later(size_t keep_bytes) noexcept { trim_later(keep_bytes, true); }
 
 size_t recycled_bytes() noexcept {
   Recycler& r = recycler();

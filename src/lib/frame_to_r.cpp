@@ -78,6 +78,13 @@ T* data_of(SEXP v, size_t length) {
 constexpr size_t kCodedRange = size_t{1} << 16;
 constexpr size_t kCodedFrom = 4096;
 
+// The CHARSXP of `text`, or null when R cannot hold it (`reason` says why). R calls only.
+SEXP make_checked_char(std::string_view text, const char*& reason) {
+  reason = text_r_cannot_hold(text);
+  if (reason != nullptr) return nullptr;
+  return Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8);
+}
+
 // Makes the CHARSXP of one text, which R can hold, reusing the one of an equal earlier text.
 // The caller stores it into the protected result vector before R allocates again.
 struct CharMaker {
@@ -104,11 +111,7 @@ struct CharMaker {
     return c;
   }
 
-  SEXP make_new(std::string_view text) {
-    reason = text_r_cannot_hold(text);
-    if (reason != nullptr) return nullptr;
-    return Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8);
-  }
+  SEXP make_new(std::string_view text) { return make_checked_char(text, reason); }
 };
 
 // Rows looked up together in put_rows.
@@ -208,11 +211,8 @@ bool put_dictionary(const std::vector<TextRange>& ranges, size_t rows, SEXP list
   const bool ok = r_call([&] {
     for (size_t j = 0; j < made.size(); ++j) {
       const std::string_view text = merged.texts[j];
-      if (!text.empty()) {
-        reason = text_r_cannot_hold(text);
-        if (reason != nullptr) return false;
-      }
-      made[j] = make_char(text);
+      made[j] = text.empty() ? R_BlankString : make_checked_char(text, reason);
+      if (made[j] == nullptr) return false;
       SET_STRING_ELT(holder, static_cast<R_xlen_t>(j), made[j]);
     }
     return true;

@@ -157,42 +157,37 @@ TEST(PageRecyclerTest, TrimmingDropsTheLongestKeptFirst) {
   EXPECT_EQ(recycled_bytes(), 0u);
 }
 
-TEST(PageRecyclerTest, TrimmingLaterTakesTheSameRegionsAtOnce) {
-  release_recycled_pages();
-  void* a = map_recycled(2 * kUnit);
-  void* b = map_recycled(3 * kUnit);
-  ASSERT_TRUE(a && b);
-  unmap_recycled(a, 2 * kUnit);
-  unmap_recycled(b, 3 * kUnit);
-  trim_recycled_pages_later(4 * kUnit);  // the count drops before the call returns
-  EXPECT_EQ(recycled_bytes(), 3 * kUnit);
-  void* c = map_recycled(3 * kUnit);
-  EXPECT_EQ(c, b);
-  static_cast<uint8_t*>(c)[0] = 1;  // still a live mapping
-  unmap_recycled(c, 3 * kUnit);
-  trim_recycled_pages_later(0);
-  EXPECT_EQ(recycled_bytes(), 0u);
-}
-
-TEST(PageRecyclerTest, ReleasingFreedMemoryLaterTakesTheRegionsAsTrimmingDoes) {
-  release_recycled_pages();
-  void* a = map_recycled(2 * kUnit);
-  void* b = map_recycled(3 * kUnit);
-  ASSERT_TRUE(a && b);
-  unmap_recycled(a, 2 * kUnit);
-  unmap_recycled(b, 3 * kUnit);
-  release_freed_memory_later(4 * kUnit);  // the count drops before the call returns
-  EXPECT_EQ(recycled_bytes(), 3 * kUnit);
-  void* c = map_recycled(3 * kUnit);
-  EXPECT_EQ(c, b);
-  fill(c, 3 * kUnit, 3);  // still a live mapping, whatever the background thread unmaps
-  EXPECT_EQ(first_mismatch(c, 3 * kUnit, 3), 3 * kUnit);
-  unmap_recycled(c, 3 * kUnit);
-  // With nothing to take, the call still returns at once and keeps what is kept.
-  release_freed_memory_later(3 * kUnit);
-  EXPECT_EQ(recycled_bytes(), 3 * kUnit);
-  release_freed_memory_later(0);
-  EXPECT_EQ(recycled_bytes(), 0u);
+// Both calls that leave the unmapping to a background thread take the regions before they return.
+TEST(PageRecyclerTest, TrimmingOrReleasingLaterTakesTheSameRegionsAtOnce) {
+  struct Case {
+    const char* name;
+    void (*later)(size_t);
+  };
+  const Case cases[] = {
+      {"trim_recycled_pages_later", [](size_t keep) { trim_recycled_pages_later(keep); }},
+      {"release_freed_memory_later", [](size_t keep) { release_freed_memory_later(keep); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    release_recycled_pages();
+    void* a = map_recycled(2 * kUnit);
+    void* b = map_recycled(3 * kUnit);
+    ASSERT_TRUE(a && b);
+    unmap_recycled(a, 2 * kUnit);
+    unmap_recycled(b, 3 * kUnit);
+    c.later(4 * kUnit);  // the count drops before the call returns
+    EXPECT_EQ(recycled_bytes(), 3 * kUnit);
+    void* kept = map_recycled(3 * kUnit);
+    EXPECT_EQ(kept, b);
+    fill(kept, 3 * kUnit, 3);  // still a live mapping, whatever the background thread unmaps
+    EXPECT_EQ(first_mismatch(kept, 3 * kUnit, 3), 3 * kUnit);
+    unmap_recycled(kept, 3 * kUnit);
+    // With nothing to take, the call still returns at once and keeps what is kept.
+    c.later(3 * kUnit);
+    EXPECT_EQ(recycled_bytes(), 3 * kUnit);
+    c.later(0);
+    EXPECT_EQ(recycled_bytes(), 0u);
+  }
 }
 
 TEST(PageRecyclerTest, KeptBytesStayWithinTheBound) {

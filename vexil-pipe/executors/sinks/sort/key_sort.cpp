@@ -49,7 +49,7 @@ uint64_t frame_view_bytes(const DataFrame& frame) {
     for (const arrow::ArrayRef& chunk : c.materialized_series().chunks()) {
       const arrow::PhysicalType p = chunk->dtype().to_physical_type().type;
       if (p == arrow::PhysicalType::Utf8View || p == arrow::PhysicalType::BinaryView) {
-        total += uint64_t(chunk->len()) * 16;
+        total += uint64_t(chunk->len()) * sizeof(arrow::View);
       }
     }
   }

@@ -150,6 +150,14 @@ struct PartitionContext {
   SpillWriter* writer;
 };
 
+// Stacks frames taken from a partition's store and writes them as one file of its directory.
+Status write_partition_frames(const PartitionContext& ctx, uint32_t partition, std::vector<DataFrame> frames) {
+  if (frames.empty()) return {};
+  DataFrame out = accumulate_frames_vertical_unchecked(std::move(frames));
+  VEXIL_TRY(conform_to_schema(out, *ctx.writer->schema()));
+  return ctx.writer->spill_partition_here(partition, std::move(out));
+}
+
 // Files one group's rows into its partition; a partition whose pending bytes already passed the
 // spill size before this push is written out with what it holds but the frame just pushed. The
 // counters go down by what was taken, so the frames left behind stay counted: cleared counters
@@ -175,10 +183,7 @@ Status push_to_partition(const PartitionContext& ctx, uint32_t partition, DataFr
   }
   store.pending_bytes.fetch_sub(taken_bytes);
   store.pending_frames.fetch_sub(uint32_t(frames.size()));
-  if (frames.empty()) return {};
-  DataFrame out = accumulate_frames_vertical_unchecked(std::move(frames));
-  VEXIL_TRY(conform_to_schema(out, *ctx.writer->schema()));
-  return ctx.writer->spill_partition_here(partition, std::move(out));
+  return write_partition_frames(ctx, partition, std::move(frames));
 }
 
 // Writes every frame of a partition's store to the partition's directory.
@@ -189,10 +194,7 @@ Status flush_partition(const PartitionContext& ctx, uint32_t partition) {
   while (store.queue.try_dequeue(f)) frames.push_back(std::move(f));
   store.pending_bytes.store(0);
   store.pending_frames.store(0);
-  if (frames.empty()) return {};
-  DataFrame out = accumulate_frames_vertical_unchecked(std::move(frames));
-  VEXIL_TRY(conform_to_schema(out, *ctx.writer->schema()));
-  return ctx.writer->spill_partition_here(partition, std::move(out));
+  return write_partition_frames(ctx, partition, std::move(frames));
 }
 
 Status partition_spill_file(const PartitionContext& ctx, const DirEntry& entry) {

@@ -49,7 +49,8 @@ class SortPipeSink final : public PipeSink {
   MemoryGauge memory_;
   std::shared_ptr<SortSinkShared> shared_;
   std::vector<DataFrame> frames_;
-  /// The physical key of each spilled frame's first row, one row each.
+  /// Physical keys spread over each spilled part, a few rows each, among which `finish` picks the
+  /// pivots.
   std::vector<Series> pivot_samples_;
   std::optional<std::chrono::steady_clock::time_point> spill_started_at_;
   /// Estimated bytes of the held frames, and the views of their text and bytes rows beside.
