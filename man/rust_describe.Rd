@@ -14,7 +14,8 @@ rust_describe(path)
 }
 \details{
 Numeric columns are the integer and floating-point ones; text, logical, date and other columns
-are left out of the result. Nulls are not counted. A \code{NaN} value is counted and makes the
+are left out of the result. The file is read as comma-separated: a file whose fields are
+separated by another character reads as one text column, and its summary is empty. Nulls are not counted. A \code{NaN} value is counted and makes the
 mean and standard deviation \code{NaN}; minimum and maximum skip it. A column without a
 non-null value gives a count of 0, mean and standard deviation \code{NaN}, minimum \code{Inf}
 and maximum \code{-Inf}. The standard deviation divides by \eqn{n - 1} (\code{NaN} for fewer
@@ -23,6 +24,11 @@ differ from a run on one thread.
 
 The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set before the
 package's first engine call (see \code{\link{rust_read_csv}}).
+
+\strong{Progress.} With the environment variable \code{VEXIL_VERBOSE} set to \code{"1"}
+(\code{Sys.setenv(VEXIL_VERBOSE = "1")}, read at every call) the engine prints progress lines
+(its plan, the strategies it picks) to R's message stream while the call runs. Every argument
+must be given: none has a default.
 
 \strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then
 ends in R's interrupt condition, not in an error, so \code{tryCatch(error = )} does not

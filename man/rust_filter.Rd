@@ -17,9 +17,16 @@ rust_filter(path, col_name, op, value)
   \item{value}{A number (double or integer, not \code{NA}).}
 }
 \details{
-Rows where the column is null are left out, whatever the operator. The kept rows keep their
-file order. The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set before
+Rows where the column is null are left out, whatever the operator. A \code{NaN} orders above
+every number, so \code{"gt"} and \code{"gte"} keep the rows holding \code{NaN} (\code{x > 0}
+is true for them) and \code{"lt"} and \code{"lte"} leave them out; \code{"neq"} keeps them.
+The kept rows keep their file order. The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set before
 the package's first engine call (see \code{\link{rust_read_csv}}).
+
+\strong{Progress.} With the environment variable \code{VEXIL_VERBOSE} set to \code{"1"}
+(\code{Sys.setenv(VEXIL_VERBOSE = "1")}, read at every call) the engine prints progress lines
+(its plan, the strategies it picks) to R's message stream while the call runs. Every argument
+must be given: none has a default.
 
 \strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then
 ends in R's interrupt condition, not in an error, so \code{tryCatch(error = )} does not

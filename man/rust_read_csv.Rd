@@ -46,6 +46,11 @@ every call fail with a message naming the variable and the value, until it is se
 is refused with a message naming the file and what it is; text that is not UTF-8 fails with
 the file, byte offset and line of the first bad sequence.
 
+\strong{Progress.} With the environment variable \code{VEXIL_VERBOSE} set to \code{"1"}
+(\code{Sys.setenv(VEXIL_VERBOSE = "1")}, read at every call) the engine prints progress lines
+(its plan, the strategies it picks) to R's message stream while the call runs. Every argument
+must be given: none has a default.
+
 \strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then
 ends in R's interrupt condition, not in an error, so \code{tryCatch(error = )} does not
 catch it; the session stays usable for the next call.

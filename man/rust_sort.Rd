@@ -19,6 +19,11 @@ UTF-8 bytes, not by the R session's locale. Rows with equal keys may come out in
 The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set before the
 package's first engine call (see \code{\link{rust_read_csv}}).
 
+\strong{Progress.} With the environment variable \code{VEXIL_VERBOSE} set to \code{"1"}
+(\code{Sys.setenv(VEXIL_VERBOSE = "1")}, read at every call) the engine prints progress lines
+(its plan, the strategies it picks) to R's message stream while the call runs. Every argument
+must be given: none has a default.
+
 \strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then
 ends in R's interrupt condition, not in an error, so \code{tryCatch(error = )} does not
 catch it; the session stays usable for the next call.

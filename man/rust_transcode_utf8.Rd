@@ -15,7 +15,9 @@ rust_transcode_utf8(path, out, from)
     must not be \code{path}.}
   \item{from}{Character string. The source encoding: ISO-8859-1 when, in lower case, it
     contains \code{"8859-1"} or \code{"iso88591"} or is \code{"latin1"} or \code{"l1"};
-    Windows-1252 otherwise (\code{"cp1252"}, \code{"windows-1252"}, \code{""}, ...).}
+    Windows-1252 otherwise (\code{"cp1252"}, \code{"windows-1252"}, \code{""}, ...): a name
+    the package does not know, such as \code{"utf16"}, also means Windows-1252, without an
+    error.}
 }
 \details{
 Bytes below 0x80 are copied, NUL bytes dropped, and every other byte becomes its character in

@@ -4,13 +4,17 @@
 // column, LIST columns (V1 and V2 pages, many small pages), one file per column type of the type
 // table under types/ (and a FIXED_LEN_BYTE_ARRAY one), and under dictionary/ text columns whose
 // stored Arrow schema (apache-arrow's encoding) makes them dictionary fields.
-// Usage: node parquet-r-files.mjs <output directory>
+// Usage: node parquet-r-files.mjs <output directory> [scale]
+// A scale of k divides every row count, row-group and page size by k: the files shipped under
+// tests/testthat/parquet-files were written with a scale of 10.
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { DuckDBInstance } from '@duckdb/node-api';
 import { parquetWriteFile } from 'hyparquet-writer';
 import * as arrow from 'apache-arrow';
 
 const out = process.argv[2];
+const scale = Number(process.argv[3] ?? '1');
+const scaled = (k) => Math.max(1, Math.round(k / scale));
 mkdirSync(`${out}/types`, { recursive: true });
 mkdirSync(`${out}/dictionary`, { recursive: true });
 const instance = await DuckDBInstance.create(':memory:');
@@ -25,7 +29,7 @@ const q = `SELECT
   CASE WHEN i % 19 = 0 THEN NULL ELSE i / 3.0 - 1000 END AS float64,
   CASE WHEN i % 5 = 0 THEN NULL ELSE 'few ' || (i % 4)::VARCHAR END AS few_text,
   CASE WHEN i % 23 = 0 THEN NULL ELSE 'many value ' || (i * 31 % 40009)::VARCHAR END AS many_text
-  FROM range(50000) t(i)`;
+  FROM range(${scaled(50000)}) t(i)`;
 
 async function expected(name) {
   await c.run(`COPY (SELECT * FROM read_parquet('${out}/${name}.parquet'))
@@ -34,11 +38,11 @@ async function expected(name) {
 
 for (const codec of ['uncompressed', 'snappy', 'gzip', 'zstd', 'lz4_raw', 'brotli']) {
   await c.run(`COPY (${q}) TO '${out}/codec_${codec}.parquet'
-    (FORMAT parquet, COMPRESSION ${codec}, ROW_GROUP_SIZE 20000)`);
+    (FORMAT parquet, COMPRESSION ${codec}, ROW_GROUP_SIZE ${scaled(20000)})`);
   await expected(`codec_${codec}`);
 }
 await c.run(`COPY (${q}) TO '${out}/v2_encodings.parquet'
-  (FORMAT parquet, COMPRESSION zstd, PARQUET_VERSION V2, ROW_GROUP_SIZE 20000)`);
+  (FORMAT parquet, COMPRESSION zstd, PARQUET_VERSION V2, ROW_GROUP_SIZE ${scaled(20000)})`);
 await expected('v2_encodings');
 await c.run(`COPY (${q} LIMIT 0) TO '${out}/empty.parquet' (FORMAT parquet)`);
 await expected('empty');
@@ -48,16 +52,16 @@ await c.run(`COPY (SELECT i::INTEGER AS id,
     CASE WHEN i % 3 = 0 THEN NULL ELSE DATE '2020-01-01' + (i * 37)::INTEGER END AS day,
     CASE WHEN i % 5 = 0 THEN NULL ELSE DATE '2020-01-01' + (i % 40)::INTEGER END AS day_rep,
     CASE WHEN i % 7 = 0 THEN NULL ELSE TIMESTAMP '2021-03-04 05:06:07' + INTERVAL (i % 9) HOUR END AS at
-    FROM range(10000) t(i)) TO '${out}/date.parquet' (FORMAT parquet, ROW_GROUP_SIZE 4000)`);
+    FROM range(${scaled(10000)}) t(i)) TO '${out}/date.parquet' (FORMAT parquet, ROW_GROUP_SIZE ${scaled(4000)})`);
 await expected('date');
 
 // Version 2 data pages (Snappy), several pages per chunk and two row groups.
-const n = 20000;
+const n = scaled(20000);
 const nth = (k, f) => Array.from({ length: n }, (_, i) => (i % k === 0 ? null : f(i)));
 parquetWriteFile({
   filename: `${out}/v2_pages.parquet`,
-  pageSize: 8192,
-  rowGroupSize: 12000,
+  pageSize: scaled(8192),
+  rowGroupSize: scaled(12000),
   columnData: [
     { name: 'flag', data: nth(11, (i) => i % 2 === 0), type: 'BOOLEAN' },
     { name: 'int32', data: nth(7, (i) => i * 3 - 9000), type: 'INT32' },
@@ -150,24 +154,24 @@ const lists = `SELECT i::INTEGER AS id,
   CASE WHEN i % 10 = 7 THEN NULL ELSE list_transform(range(i % 4),
     lambda j: CASE WHEN j = 2 THEN NULL ELSE list_transform(range(j + i % 2),
       lambda k: CASE WHEN k = 1 THEN NULL ELSE i + k END) END) END AS ll
-  FROM range(30000) t(i)`;
+  FROM range(${scaled(30000)}) t(i)`;
 for (const v of ['V1', 'V2']) {
   const name = `lists_${v.toLowerCase()}`;
   await c.run(`COPY (${lists}) TO '${out}/${name}.parquet'
-    (FORMAT parquet, COMPRESSION zstd, PARQUET_VERSION ${v}, ROW_GROUP_SIZE 12000)`);
+    (FORMAT parquet, COMPRESSION zstd, PARQUET_VERSION ${v}, ROW_GROUP_SIZE ${scaled(12000)})`);
   await c.run(`COPY (SELECT id, to_json(l_i64) AS l_i64, to_json(l_f64) AS l_f64, to_json(l_few) AS l_few,
       to_json(l_many) AS l_many, to_json(l_bool) AS l_bool, to_json(l_date) AS l_date, to_json(ll) AS ll
     FROM read_parquet('${out}/${name}.parquet')) TO '${out}/${name}.csv' (HEADER, NULLSTR 'NA')`);
 }
 // The same rows of l_i64 in many small version 2 pages (DuckDB writes one page per chunk).
 {
-  const n = 6000;
+  const n = scaled(6000);
   const rows = Array.from({ length: n }, (_, i) => (i % 10 === 7 ? null
     : Array.from({ length: i % 6 }, (_, j) => ((i + j) % 9 === 4 ? null : BigInt(i * 100 + j)))));
   parquetWriteFile({
     filename: `${out}/lists_paged.parquet`,
-    pageSize: 2000,
-    rowGroupSize: 3500,
+    pageSize: scaled(2000),
+    rowGroupSize: scaled(3500),
     columnData: [{ name: 'l_i64', data: rows }],
     schema: [
       { name: 'root', num_children: 1 },
@@ -197,10 +201,10 @@ const textDictionary = (name, keys, metadata) =>
 // three row groups; beside an integer column.
 const dictQuery = (from) => `SELECT (i + ${from})::INTEGER AS id,
   CASE WHEN i % 9 = 4 THEN NULL ELSE 'category ' || ((i + ${from}) * 7 % 61)::VARCHAR END AS v
-  FROM range(30000) t(i)`;
+  FROM range(${scaled(30000)}) t(i)`;
 const dictSchema = storedSchema([new arrow.Field('id', new arrow.Int32(), true),
   textDictionary('v', new arrow.Int8())]);
-for (const [name, from, groupRows] of [['text_1rg', 0, 100000], ['text_3rg', 30000, 10000]]) {
+for (const [name, from, groupRows] of [['text_1rg', 0, 100000], ['text_3rg', scaled(30000), scaled(10000)]]) {
   await c.run(`COPY (${dictQuery(from)}) TO '${out}/dictionary/${name}.parquet'
     (FORMAT parquet, ROW_GROUP_SIZE ${groupRows}, KV_METADATA {'ARROW:schema': '${dictSchema}'})`);
   await expected(`dictionary/${name}`);
@@ -210,13 +214,13 @@ for (const [name, from, groupRows] of [['text_1rg', 0, 100000], ['text_3rg', 300
 const listDictQuery = `SELECT i::INTEGER AS id,
   CASE WHEN i % 10 = 7 THEN NULL ELSE list_transform(range(i % 5),
     lambda j: CASE WHEN (i + j) % 6 = 1 THEN NULL ELSE 'item ' || ((i + j) % 3)::VARCHAR END) END AS l
-  FROM range(5000) t(i)`;
+  FROM range(${scaled(5000)}) t(i)`;
 const listDictSchema = storedSchema([new arrow.Field('id', new arrow.Int32(), true),
   new arrow.Field('l', new arrow.List(textDictionary('element', new arrow.Int32())), true)]);
 await c.run(`COPY (${listDictQuery}) TO '${out}/dictionary/list_text.parquet'
-  (FORMAT parquet, ROW_GROUP_SIZE 3000, KV_METADATA {'ARROW:schema': '${listDictSchema}'})`);
+  (FORMAT parquet, ROW_GROUP_SIZE ${scaled(3000)}, KV_METADATA {'ARROW:schema': '${listDictSchema}'})`);
 await c.run(`COPY (${listDictQuery}) TO '${out}/dictionary/list_text_plain.parquet'
-  (FORMAT parquet, ROW_GROUP_SIZE 3000)`);
+  (FORMAT parquet, ROW_GROUP_SIZE ${scaled(3000)})`);
 // The engine's own category fields: a Categorical of lexical order and an Enum whose declared
 // categories include an unused one. Their pages must be dictionary-encoded, which DuckDB chooses
 // for a column of repeated values: "x" and a null, repeated.

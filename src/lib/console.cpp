@@ -1,6 +1,7 @@
 #include "src/lib/console.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -15,11 +16,14 @@ namespace {
 
 std::mutex g_mutex;
 std::string g_pending;
+// Lets R's thread skip the lock on its frequent wakes while nothing is queued.
+std::atomic<bool> g_has_pending{false};
 
 void queue_text(std::string_view text) {
   try {
     const std::lock_guard lock(g_mutex);
     g_pending.append(text);
+    g_has_pending.store(true, std::memory_order_release);
   } catch (...) {
     // Diagnostics are best effort: without memory the text is dropped, the work goes on.
   }
@@ -44,10 +48,12 @@ void install_console_queue() {
 }
 
 void flush_console_queue() noexcept {
+  if (!g_has_pending.load(std::memory_order_acquire)) return;
   std::string text;
   {
     const std::lock_guard lock(g_mutex);
     text.swap(g_pending);
+    g_has_pending.store(false, std::memory_order_relaxed);
   }
   // In pieces, with the length given, so that a '%' or a long text reaches the console as it is.
   constexpr size_t kPiece = 4096;

@@ -7,7 +7,8 @@ namespace rdovani {
 /// Routes the engine's verbose diagnostics and warnings into the queue; called once at load.
 void install_console_queue();
 
-/// Prints and empties the queue through REprintf. R's thread only; never jumps out.
+/// Prints and empties the queue through REprintf. R's thread only; never jumps out. Called when a
+/// call ends and at each of R's wakes during one, so progress lines appear while the work runs.
 void flush_console_queue() noexcept;
 
 }  // namespace rdovani

@@ -49,6 +49,13 @@ bool registrations_match_table() {
   }
 }
 
+// R's thread asks for Ctrl-C every few milliseconds while a call runs; the engine's queued
+// progress lines are printed on the same wake.
+bool check_host() {
+  rdovani::flush_console_queue();
+  return rdovani::hold_r_interrupt();
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void R_init_rdovani(DllInfo* dll) {
@@ -57,7 +64,7 @@ extern "C" __attribute__((visibility("default"))) void R_init_rdovani(DllInfo* d
   }
   rdovani::init_r_api();
   rdovani::install_console_queue();
-  vexil::set_interrupt_check(&rdovani::hold_r_interrupt);
+  vexil::set_interrupt_check(&check_host);
   R_registerRoutines(dll, nullptr, kCallMethods.data(), nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, FALSE);

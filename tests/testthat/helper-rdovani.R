@@ -26,3 +26,13 @@ source_file <- function(...) {
   path <- testthat::test_path("..", "..", ...)
   if (file.exists(path)) path else NA_character_
 }
+
+# Folders of Parquet files of independent writers (DuckDB and hyparquet-writer), each file beside
+# the CSV of DuckDB's own reading of it, most thorough first: RDOVANI_PARQUET_FILES, the full-size
+# files tools/parquet-interop writes into a build, then the small copies shipped with the tests.
+parquet_fixture_dirs <- function() {
+  dirs <- c(Sys.getenv("RDOVANI_PARQUET_FILES"),
+            Sys.glob(testthat::test_path("..", "..", "build", "*", "parquet-interop", "r-files")),
+            testthat::test_path("parquet-files"))
+  dirs[nzchar(dirs) & dir.exists(dirs)]
+}

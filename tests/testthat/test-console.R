@@ -49,3 +49,41 @@ test_that("with four threads the engine's verbose text still reaches R's message
   expect_true("parquet scan with parallel = RowGroups" %in% lines)
   expect_true(any(endsWith(lines, "running default HASH AGGREGATION")))
 })
+
+test_that("progress lines appear while the call runs, not only once it has returned", {
+  # The child's input is a pipe that stays open until the parent creates `release`, so the call
+  # cannot have ended when its first progress line reaches the child's standard error.
+  q <- function(x) encodeString(x, quote = '"')
+  for (threads in c(1L, 4L)) {
+    dir <- tempfile("progress")
+    dir.create(dir)
+    release <- file.path(dir, "release")
+    done <- file.path(dir, "done")
+    err <- file.path(dir, "stderr")
+    script <- file.path(dir, "child.R")
+    writeLines(c(sprintf(".libPaths(c(%s))", paste(q(.libPaths()), collapse = ", ")),
+                 "suppressPackageStartupMessages(library(rdovani))",
+                 sprintf("invisible(rust_sink_parquet('/dev/stdin', %s, ',', NULL))",
+                         q(file.path(dir, "out.parquet"))),
+                 sprintf("writeLines('done', %s)", q(done))), script)
+    feeder <- sprintf("(printf 'a,b\\n1,2\\n'; while [ ! -e %s ]; do sleep 0.05; done) | %s --vanilla %s 2>%s",
+                      shQuote(release), shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script),
+                      shQuote(err))
+    system2("sh", c("-c", shQuote(feeder)), wait = FALSE,
+            env = c("VEXIL_VERBOSE=1", sprintf("VEXIL_MAX_THREADS=%d", threads)))
+    seen <- FALSE
+    deadline <- Sys.time() + 30
+    while (!seen && Sys.time() < deadline) {
+      Sys.sleep(0.05)
+      seen <- file.exists(err) && "RUN STREAMING PIPELINE" %in% readLines(err, warn = FALSE)
+    }
+    ended_early <- file.exists(done)
+    file.create(release)
+    deadline <- Sys.time() + 30
+    while (!file.exists(done) && Sys.time() < deadline) Sys.sleep(0.05)
+    expect_true(seen, info = paste(threads, "threads"))
+    expect_false(ended_early, info = paste(threads, "threads"))
+    expect_true(file.exists(done), info = paste(threads, "threads"))
+    unlink(dir, recursive = TRUE)
+  }
+})

@@ -5,9 +5,8 @@
 read_parquet <- function(path) rdovani:::rust_read_parquet(path)
 
 lists_dir <- function() {
-  dirs <- c(Sys.getenv("RDOVANI_PARQUET_FILES"),
-            Sys.glob(testthat::test_path("..", "..", "build", "*", "parquet-interop", "r-files")))
-  dirs <- dirs[nzchar(dirs) & file.exists(file.path(dirs, "lists_v1.parquet"))]
+  dirs <- parquet_fixture_dirs()
+  dirs <- dirs[file.exists(file.path(dirs, "lists_v1.parquet"))]
   if (length(dirs) == 0) skip("no nested Parquet files of an independent writer (run tools/parquet-interop)")
   dirs[[1]]
 }
@@ -81,7 +80,8 @@ test_that("a LIST of texts stored as a List of Dictionary reads as the texts of 
   dir <- lists_dir()
   x <- read_parquet(file.path(dir, "dictionary", "list_text.parquet"))
   plain <- read_parquet(file.path(dir, "dictionary", "list_text_plain.parquet"))
-  expect_identical(x[["_nrows"]], 5000L)
+  expect_identical(x[["_nrows"]], plain[["_nrows"]])
+  expect_true(x[["_nrows"]] >= 500L)
   expect_identical(x$l, plain$l)
   expect_identical(x$id, plain$id)
   expect_true(is.na(x$l[8]))

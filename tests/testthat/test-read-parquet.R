@@ -5,12 +5,9 @@ read_parquet <- function(path) rdovani:::rust_read_parquet(path)
 
 data_of <- function(x) x[setdiff(names(x), c("_elapsed_secs", "_nrows"))]
 
-# The files tools/parquet-interop writes (with DuckDB and hyparquet-writer from the npm registry),
-# each beside the CSV of DuckDB's own reading of it; RDOVANI_PARQUET_FILES names another place.
 parquet_files_dir <- function() {
-  dirs <- c(Sys.getenv("RDOVANI_PARQUET_FILES"),
-            Sys.glob(testthat::test_path("..", "..", "build", "*", "parquet-interop", "r-files")))
-  dirs <- dirs[nzchar(dirs) & file.exists(file.path(dirs, "codec_zstd.parquet"))]
+  dirs <- parquet_fixture_dirs()
+  dirs <- dirs[file.exists(file.path(dirs, "codec_zstd.parquet"))]
   if (length(dirs) == 0) return(NA_character_)
   dirs[[1]]
 }
@@ -285,7 +282,7 @@ test_that("dictionary fields of other writers read as their text, in one and in 
   # The files' categories share one code space across the scan: their rows stack.
   x <- read_parquet(file.path(dir, "dictionary", "text_*.parquet"))
   expect_identical(x$v, c(want("text_1rg")$v, want("text_3rg")$v))
-  expect_identical(x[["_nrows"]], 60000L)
+  expect_identical(x[["_nrows"]], nrow(want("text_1rg")) + nrow(want("text_3rg")))
 })
 
 test_that("damaged categorical chunks give the collect error with the engine's text", {

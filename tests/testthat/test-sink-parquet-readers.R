@@ -1,7 +1,10 @@
 # Files written by rust_sink_parquet, read by independent readers (DuckDB and hyparquet, from the
-# npm registry; skipped when node, npm or the registry is unavailable).
+# npm registry; skipped when node, npm or the registry is unavailable). The readers are installed
+# beside the package's library, so the test runs only where RDOVANI_NPM_READERS=1 allows it
+# (tools/test-all): R CMD check writes nothing outside its folder and reaches no network.
 
 node_dir <- function() {
+  if (!identical(Sys.getenv("RDOVANI_NPM_READERS"), "1")) return(NA_character_)
   dir <- file.path(dirname(dirname(find.package("rdovani"))), "sink-readers")
   if (!nzchar(Sys.which("node")) || !nzchar(Sys.which("npm"))) return(NA_character_)
   have <- all(dir.exists(file.path(dir, "node_modules", c("@duckdb/node-api", "hyparquet", "hyparquet-compressors"))))
@@ -18,7 +21,7 @@ node_dir <- function() {
 
 test_that("DuckDB and hyparquet read the file as DuckDB reads the CSV file", {
   dir <- node_dir()
-  skip_if(is.na(dir), "node, npm or the npm registry is unavailable")
+  skip_if(is.na(dir), "RDOVANI_NPM_READERS is not 1, or node, npm or the npm registry is unavailable")
   check <- function(csv, out, varchar = character()) {
     system2("node", c(shQuote(file.path(dir, "sink-check.mjs")), shQuote(csv), shQuote(out), shQuote(varchar)),
             stdout = TRUE, stderr = TRUE)

@@ -1,0 +1,63 @@
+\name{rdovani-package}
+\alias{rdovani-package}
+\alias{rdovani}
+\docType{package}
+\title{Fast CSV and Parquet file operations on an embedded columnar engine}
+\description{
+rdovani reads CSV and Parquet files into R and runs common operations on them (summary
+statistics, filters, grouped aggregates, sorts, CSV to Parquet conversion) on Vexil, the
+package's own columnar query engine. Each routine takes a file and returns a named list of R
+vectors; the data never has to be read into R first.
+}
+\section{Which routine for which job}{
+\tabular{ll}{
+  \code{\link{rust_read_csv}} \tab a CSV file (or a glob pattern, or a folder) into R, all columns
+    or some, all rows or the first ones\cr
+  \code{\link{rust_read_parquet}} \tab a Parquet file (or a glob pattern, or a hive-partitioned
+    folder) into R\cr
+  \code{\link{rust_sink_parquet}} \tab a CSV file too large for memory into a Parquet file, in
+    bounded memory\cr
+  \code{\link{rust_describe}} \tab count, mean, standard deviation, minimum and maximum of each
+    numeric column of a CSV file\cr
+  \code{\link{rust_filter}} \tab the rows of a CSV file whose column compares true against a
+    number\cr
+  \code{\link{rust_group_agg}} \tab one aggregate of one column per group of another\cr
+  \code{\link{rust_sort}} \tab the rows of a CSV file sorted by one column\cr
+  \code{rdovani:::\link{rust_transcode_utf8}} \tab a Latin-1 or Windows-1252 file into UTF-8, the
+    way in for text the readers refuse (not exported)\cr
+}
+Every argument of every routine must be given: none has a default.
+}
+\section{What a result holds}{
+A named list with one R vector per column, then two bookkeeping entries:
+\code{_elapsed_secs} (double: the seconds the engine's work took, without the conversion to R)
+and \code{_nrows} (the number of rows: an integer, or a double above 2147483647).
+\code{as.data.frame(res[seq_len(length(res) - 2)])} makes a data frame of the columns.
+\code{\link{rust_sink_parquet}} and \code{rust_transcode_utf8} write a file and return only the
+seconds their work took, as a character string such as \code{"0.731"}. Nulls are \code{NA} of the vector's type; the R type of each engine type is
+given on \code{\link{rust_read_csv}}.
+}
+\section{Threads}{
+The engine runs on one worker thread unless the environment variable \code{VEXIL_MAX_THREADS}
+is set to the number of threads wanted before the package's first engine call in the session,
+for example \code{Sys.setenv(VEXIL_MAX_THREADS = "8")}; a change after the first call has no
+effect on that session.
+}
+\section{Progress and diagnostics}{
+With \code{VEXIL_VERBOSE} set to \code{"1"} (read at every call) the engine prints progress lines
+to R's message stream while a call runs: the plan it runs, the strategies it picks (for example
+\code{"parquet scan with parallel = RowGroups"}), the pipelines of a streaming run. They can be
+diverted with \code{sink(type = "message")}. Ctrl-C stops a running call, usually within a second.
+}
+\section{What the package does not read}{
+CSV text must be UTF-8 and uncompressed: gzip, zstd, zlib, bzip2, xz and zip files are refused
+with a message saying what the file is (decompress it first), and text in another encoding is
+refused with the file, byte offset and line of the first bad sequence (\code{rust_transcode_utf8}
+converts Latin-1 and Windows-1252 files). Parquet columns of type \code{DECIMAL}, \code{STRUCT},
+\code{MAP} and \code{INTERVAL} are refused, and since \code{\link{rust_read_parquet}} takes no
+column selection one such column makes the whole file unreadable from R.
+}
+\seealso{
+\code{\link{rust_read_csv}}, \code{\link{rust_read_parquet}}, \code{\link{rust_sink_parquet}}.
+}
+\keyword{package}
