@@ -94,3 +94,22 @@ test_that("a wide input's memory grows with its columns, not with their square",
   expect_identical(names(back), paste0("c", 1:16000))
   expect_true(all(vapply(back, function(v) identical(as.numeric(v), c(1, 1, 1)), logical(1))))
 })
+
+test_that("a 32 MiB text is stored once: the file is about its data's size, the footer small", {
+  csv <- tempfile(fileext = ".csv")
+  out <- tempfile(fileext = ".parquet")
+  on.exit(unlink(c(csv, out)))
+  long <- strrep("x", 2^25)
+  writeLines(c("a,b", paste0("1,", long)), csv)
+  invisible(rust_sink_parquet(csv, out, ",", NULL))
+  # Whole bounds would store the value three more times (page header, column index, footer).
+  expect_lt(file.size(out), 2^25)
+  con <- file(out, "rb")
+  seek(con, file.size(out) - 8)
+  footer_length <- readBin(con, "integer", size = 4, endian = "little")
+  close(con)
+  expect_lt(footer_length, 2^12)
+  back <- rust_read_parquet(out)
+  expect_identical(back$b, long)
+  expect_identical(back$a, 1)
+})

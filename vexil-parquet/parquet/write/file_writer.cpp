@@ -95,6 +95,7 @@ ParquetResult<uint64_t> ParquetFileWriter::write_end(std::optional<std::vector<f
   if (options_.statistics.column_index()) {
     for (size_t g = 0; g < groups; ++g) {
       for (size_t c = 0; c < page_records_[g].size(); ++c) {
+        if (!column_index_applies(page_records_[g][c])) continue;
         format::ColumnChunk& chunk = row_groups_[g].columns[c];
         chunk.column_index_offset = int64_t(bytes_written_);
         VEXIL_PARQUET_ASSIGN_OR_RETURN(uint64_t n, emit_column_index(*output_, page_records_[g][c]));

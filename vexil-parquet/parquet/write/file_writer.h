@@ -40,7 +40,8 @@ class ParquetFileWriter {
   /// not recorded. A write after `end` is refused (InvalidParameter "Write cannot be called after
   /// End"). Errors are ComputeError "parquet: " + the Parquet layer's text.
   Status write(EncodedRowGroup row_group);
-  /// Writes the column indexes (when minimum, maximum and null count are all computed), the offset
+  /// Writes the column indexes (when minimum, maximum and null count are all computed, for the
+  /// chunks whose pages all have an upper bound: see column_index_applies), the offset
   /// indexes, the footer with `key_values` followed by "ARROW:schema", its length and "PAR1", then
   /// flushes the output; returns the file's size. A second call fails with "End cannot be called
   /// twice".
