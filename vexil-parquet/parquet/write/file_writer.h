@@ -49,7 +49,8 @@ class ParquetFileWriter {
 
   uint64_t bytes_written() const { return bytes_written_; }
   Phase phase() const { return phase_; }
-  const std::vector<format::RowGroup>& row_groups() const { return row_groups_; }
+  /// The row groups written so far (once ended, those of the footer).
+  const std::vector<format::RowGroup>& row_groups() const { return footer_ ? footer_->row_groups : row_groups_; }
   /// The footer as written by `end`.
   const std::optional<format::FileMetaData>& footer() const { return footer_; }
   const SchemaDescriptor& schema() const { return parquet_schema_; }
