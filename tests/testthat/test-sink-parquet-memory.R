@@ -57,3 +57,59 @@ test_that("a 3 GB input takes no more anonymous memory than a 300 MB one", {
   # Well inside a 1 GiB budget (the sampled figures are KiB).
   expect_lt(m_large$anon, 2^20)
 })
+
+# Sinks a CSV file of `n` columns and 3 rows of 1 in a child R process with one thread; returns its
+# exit status and peak address space (VmPeak, KiB) and leaves the output in `out`. The address
+# space shows reservations sized by the column count even where few of their pages are touched.
+wide_sink_peak <- function(n, out) {
+  csv <- tempfile(fileext = ".csv")
+  on.exit(unlink(csv))
+  writeLines(c(paste0("c", seq_len(n), collapse = ","), rep(paste(rep("1", n), collapse = ","), 3)), csv)
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script), add = TRUE)
+  writeLines(c(sprintf(".libPaths(c(%s))", paste(encodeString(.libPaths(), quote = '"'), collapse = ", ")),
+               "suppressPackageStartupMessages(library(rdovani))",
+               sprintf("invisible(rust_sink_parquet(%s, %s, ',', NULL))", encodeString(csv, quote = '"'),
+                       encodeString(out, quote = '"')),
+               "cat(sub('[^0-9]*([0-9]+).*', '\\\\1', grep('^VmPeak:', readLines('/proc/self/status'), value = TRUE)))"),
+             script)
+  res <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+                                  stdout = TRUE, env = "VEXIL_MAX_THREADS=1"))
+  list(status = if (is.null(attr(res, "status"))) 0 else attr(res, "status"), peak = as.numeric(tail(res, 1)))
+}
+
+test_that("a wide input's memory grows with its columns, not with their square", {
+  skip_if(Sys.getenv("VEXIL_MAX_THREADS", "1") != "1", "measured with one thread")
+  narrow_out <- tempfile(fileext = ".parquet")
+  wide_out <- tempfile(fileext = ".parquet")
+  on.exit(unlink(c(narrow_out, wide_out)))
+  narrow <- wide_sink_peak(2000, narrow_out)
+  wide <- wide_sink_peak(16000, wide_out)
+  expect_equal(narrow$status, 0)
+  expect_equal(wide$status, 0)
+  # Eight times the columns: a few MB more when linear, GBs more (24 bytes x columns^2) when not.
+  expect_lt(wide$peak - narrow$peak, 256 * 2^10)
+  back <- rust_read_parquet(wide_out)
+  back <- back[setdiff(names(back), c("_elapsed_secs", "_nrows"))]
+  expect_identical(names(back), paste0("c", 1:16000))
+  expect_true(all(vapply(back, function(v) identical(as.numeric(v), c(1, 1, 1)), logical(1))))
+})
+
+test_that("a 32 MiB text is stored once: the file is about its data's size, the footer small", {
+  csv <- tempfile(fileext = ".csv")
+  out <- tempfile(fileext = ".parquet")
+  on.exit(unlink(c(csv, out)))
+  long <- strrep("x", 2^25)
+  writeLines(c("a,b", paste0("1,", long)), csv)
+  invisible(rust_sink_parquet(csv, out, ",", NULL))
+  # Whole bounds would store the value three more times (page header, column index, footer).
+  expect_lt(file.size(out), 2^25)
+  con <- file(out, "rb")
+  seek(con, file.size(out) - 8)
+  footer_length <- readBin(con, "integer", size = 4, endian = "little")
+  close(con)
+  expect_lt(footer_length, 2^12)
+  back <- rust_read_parquet(out)
+  expect_identical(back$b, long)
+  expect_identical(back$a, 1)
+})

@@ -356,6 +356,85 @@ std::vector<uint8_t> with_footer(const std::vector<uint8_t>& file, const parquet
   return out;
 }
 
+// Occurrences of `needle` in `bytes`.
+size_t count_occurrences(const std::vector<uint8_t>& bytes, std::string_view needle) {
+  size_t n = 0;
+  auto at = bytes.begin();
+  while ((at = std::search(at, bytes.end(), needle.begin(), needle.end())) != bytes.end()) {
+    ++n;
+    ++at;
+  }
+  return n;
+}
+
+TEST(ParquetRoundTripTest, LongTextsAreStoredOnceAndTheirBoundsCut) {
+  // Distinctive long texts (stored uncompressed, so each shows in the file as it is); the largest
+  // ends in U+10FFFF, which no bound of 64 bytes can round up, in the second column only.
+  std::vector<Opt<std::string>> texts, tops;
+  for (int i = 0; i < 6; ++i) texts.push_back(fmt::format("{}-{:0>300}", char('b' + i), i));
+  texts.push_back(std::nullopt);
+  std::string top;
+  for (int i = 0; i < 30; ++i) top += "\xf4\x8f\xbf\xbf";
+  tops = texts;
+  tops.push_back(top);
+  texts.push_back("c");
+  const DataFrame frame =
+      frame_of({strings("s", texts), strings("t", tops), ints("i", {1, 2, 3, 4, 5, 6, {}, 8})});
+  ParquetWriteOptions options;
+  options.compression.kind = WriteCompression::Kind::Uncompressed;
+  ASSERT_OK_AND_ASSIGN(std::vector<uint8_t> bytes, write_frame(frame, options));
+  ASSERT_OK_AND_ASSIGN(DataFrame back, read_back(bytes));
+  EXPECT_EQ(frame_text(back), frame_text(frame));
+  // Once per column in the data: not again in page headers, column indexes or the footer.
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(count_occurrences(bytes, *texts[size_t(i)]), 2u);
+  }
+
+  const parquet::FileMetadata md = footer_of(bytes);
+  ASSERT_EQ(md.row_groups.size(), 1u);
+  const auto& columns = md.row_groups[0].columns();
+  const std::string min_prefix = texts[0]->substr(0, 64);
+  std::string max_rounded = texts[5]->substr(0, 64);
+  ++max_rounded.back();
+  {
+    const auto& stats = columns[0].metadata().statistics;
+    ASSERT_TRUE(stats.has_value());
+    ASSERT_TRUE(stats->min_value.has_value() && stats->max_value.has_value());
+    EXPECT_EQ(std::string(stats->min_value->begin(), stats->min_value->end()), min_prefix);
+    EXPECT_EQ(std::string(stats->max_value->begin(), stats->max_value->end()), max_rounded);
+    EXPECT_EQ(stats->is_min_value_exact, false);
+    EXPECT_EQ(stats->is_max_value_exact, false);
+    EXPECT_EQ(stats->null_count, std::optional<int64_t>(1));
+    EXPECT_TRUE(columns[0].column_chunk().column_index_offset.has_value());
+  }
+  {
+    // No upper bound: no maximum and no column index, the minimum cut as before.
+    const auto& stats = columns[1].metadata().statistics;
+    ASSERT_TRUE(stats.has_value());
+    EXPECT_EQ(stats->min_value->size(), 64u);
+    EXPECT_FALSE(stats->max_value.has_value());
+    EXPECT_FALSE(stats->is_max_value_exact.has_value());
+    EXPECT_FALSE(columns[1].column_chunk().column_index_offset.has_value());
+    EXPECT_TRUE(columns[1].column_chunk().offset_index_offset.has_value());
+  }
+  {
+    // Other columns keep exact bounds and no flags.
+    const auto& stats = columns[2].metadata().statistics;
+    ASSERT_TRUE(stats.has_value());
+    EXPECT_FALSE(stats->is_min_value_exact.has_value());
+    EXPECT_FALSE(stats->is_max_value_exact.has_value());
+    EXPECT_TRUE(columns[2].column_chunk().column_index_offset.has_value());
+  }
+
+  // Without a length, bounds are whole again: every long text of the first column shows in the
+  // data, and its extremes in the page header, column index, footer and the chunk's metadata.
+  options.statistics.bound_length = std::nullopt;
+  ASSERT_OK_AND_ASSIGN(std::vector<uint8_t> whole, write_frame(frame, options));
+  EXPECT_EQ(count_occurrences(whole, *texts[1]), 2u);
+  EXPECT_GT(count_occurrences(whole, *texts[0]), 2u);
+}
+
 TEST(ParquetDamagedFileTest, FlippedBytesOfGzipPagesFailOrReadTheRightValues) {
   const DataFrame frame = standard_frame(2, 60);
   ParquetWriteOptions options;

@@ -491,5 +491,75 @@ TEST_F(ParquetScanTest, PrefilteredReadsKeepProjectionOrderAndFileRowNumbers) {
   (void)whole;
 }
 
+// Long texts get cut bounds, flagged not exact. Group 0 holds short texts (exact bounds), groups 1
+// and 2 texts of about 100 bytes that differ only past the cut: the bounds of group 0 still exclude
+// what lies above it, and the cut groups give exactly their matching rows.
+TEST_F(ParquetScanTest, CutTextBoundsKeepEveryMatchingRow) {
+  const std::string stem(100, 'q');
+  auto text_of = [&](size_t g, size_t i) {
+    return g == 0 ? fmt::format("a{}", i) : fmt::format("{}{}{:02}", stem.substr(0, 98 - 2 * g), g, i);
+  };
+  const std::string path = *dir_ + "/long_texts.parquet";
+  {
+    std::vector<uint8_t> bytes;
+    auto frame_of_group = [&](size_t g) {
+      std::vector<std::string> texts;
+      for (size_t i = 0; i < 10; ++i) texts.push_back(text_of(g, i));
+      std::vector<Opt<std::string_view>> views(texts.begin(), texts.end());
+      std::vector<Column> cols;
+      cols.emplace_back(wrap_column_as_series(StringColumn::from_options(NameStr("s"), views)));
+      return DataFrame(10, std::move(cols));
+    };
+    auto writer = io::ParquetBatchedWriter::try_new(std::make_unique<parquet::format::VecSink>(bytes),
+                                                    *frame_of_group(0).schema(), io::ParquetWriteOptions{});
+    ASSERT_TRUE(writer.has_value());
+    for (size_t g = 0; g < 3; ++g) {
+      auto groups = (*writer)->encode_frame(frame_of_group(g));
+      ASSERT_TRUE(groups.has_value());
+      ASSERT_TRUE((*writer)->write_row_groups(std::move(*groups)).has_value());
+    }
+    ASSERT_TRUE((*writer)->finish().has_value());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  ASSERT_OK_AND_ASSIGN(DataFrame whole, collect_lazy(scan(path, io::ParquetParallelMode::None)));
+  const std::vector<std::string> all = row_texts(whole);
+  struct Probe {
+    plan::Operator op;
+    std::string value;
+    size_t skipped;  // at least group 0, whose exact bounds lie below every long text
+  };
+  const std::string mid = text_of(1, 5), top = text_of(2, 9);
+  const Probe probes[] = {{plan::Operator::Eq, mid, 1},   {plan::Operator::Gt, mid, 1},
+                          {plan::Operator::GtEq, top, 1}, {plan::Operator::Lt, mid, 0},
+                          {plan::Operator::Eq, top, 1},   {plan::Operator::LtEq, text_of(0, 3), 0}};
+  for (const Probe& p : probes) {
+    std::vector<std::string> want;
+    for (size_t g = 0; g < 3; ++g) {
+      for (size_t i = 0; i < 10; ++i) {
+        const std::string t = text_of(g, i);
+        const bool keep = p.op == plan::Operator::Eq ? t == p.value
+                          : p.op == plan::Operator::Gt ? t > p.value
+                          : p.op == plan::Operator::GtEq ? t >= p.value
+                          : p.op == plan::Operator::Lt ? t < p.value
+                                                       : t <= p.value;
+        if (keep) want.push_back(all[g * 10 + i]);
+      }
+    }
+    for (const Strategy& s : kStrategies) {
+      SCOPED_TRACE(fmt::format("{} {} under {}", int(p.op), p.value, s.name));
+      ScopedEnv mask("VEXIL_PQ_PREFILTERED_MASK", s.mask);
+      ScopedEnv verbose("VEXIL_VERBOSE", "1");
+      ::testing::internal::CaptureStderr();
+      Result<DataFrame> got = collect_lazy(
+          scan(path, s.mode).filter(cmp("s", p.op, plan::LitValue{plan::litv::String{NameStr(p.value)}})));
+      const std::string log = ::testing::internal::GetCapturedStderr();
+      ASSERT_TRUE(got.has_value()) << got.error().display();
+      EXPECT_EQ(row_texts(*got), want);
+      EXPECT_GE(count_lines(log, kSkipLine), p.skipped);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexil::lazy

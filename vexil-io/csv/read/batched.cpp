@@ -58,7 +58,6 @@ Result<CsvBatchReader> CsvBatchReader::make(PreparedCsvReader r, ScanWindows inp
   b.projection_ = std::move(projection);
   b.fields_to_cast_ = std::move(r.fields_to_cast);
   b.row_index_ = std::move(r.row_index);
-  b.chunk_size_ = r.chunk_size;
   b.remaining_ = r.n_rows.value_or(UINT64_MAX);
   b.ignore_errors_ = r.ignore_errors;
   if (r.has_categorical) b.string_cache_ = std::make_shared<StringCacheHolder>();
@@ -137,11 +136,18 @@ Status CsvBatchReader::find_ranges(uint64_t n, std::vector<Range>& ranges) {
   return ok();
 }
 
-uint64_t CsvBatchReader::range_capacity(const Range& r) const {
+uint64_t CsvBatchReader::range_capacity(const Range& r, std::span<const uint8_t> held) const {
   // A line takes two bytes but for a lone line end, so no range holds more lines than this.
   const uint64_t most = (r.end - r.start) / 2 + 1;
   if (r.lines) return *r.lines + 1;
-  if (counted_bytes_ == 0) return std::min<uint64_t>(chunk_size_, most);
+  if (counted_bytes_ == 0) {
+    // No line length known yet: the range's line ends bound its rows (quoted ones only add to
+    // them). A bound from the bytes alone would give every column a row per two bytes, which over
+    // wide lines is columns x bytes.
+    const std::span<const uint8_t> range = held.subspan(r.start, r.end - r.start);
+    const uint64_t ends = uint64_t(std::count(range.begin(), range.end(), parse_options_.eol_char));
+    return std::min<uint64_t>(ends + 1, most);
+  }
   const double expect = static_cast<double>(r.end - r.start) * static_cast<double>(counted_lines_) /
                         static_cast<double>(counted_bytes_);
   return std::min<uint64_t>(static_cast<uint64_t>(expect * 1.03) + 16, most);
@@ -170,7 +176,7 @@ Result<std::optional<std::vector<CsvChunkTable>>> CsvBatchReader::read_next_tabl
       // Buffers sized to the range's rows: a reservation of the full chunk size per range costs
       // fresh pages (and their release) far beyond what a small range fills.
       results[i].emplace(parse_chunk_to_table(data, parse_options_, *schema_, ignore_errors_, projection_, r.start,
-                                              range_capacity(r), nulls, r.end, offset_base));
+                                              range_capacity(r, data), nulls, r.end, offset_base));
     });
   });
   std::vector<CsvChunkTable> tables;

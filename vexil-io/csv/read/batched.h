@@ -63,8 +63,9 @@ class CsvBatchReader {
   };
   // Appends up to `n` ranges of whole lines from the held bytes (reading more as needed).
   Status find_ranges(uint64_t n, std::vector<Range>& ranges);
-  // The row capacity to parse `r` with: its counted lines, else the rows per byte seen so far.
-  uint64_t range_capacity(const Range& r) const;
+  // The row capacity to parse `r` (in `held`) with: its counted lines, else the rows per byte seen
+  // so far, else its line ends.
+  uint64_t range_capacity(const Range& r, std::span<const uint8_t> held) const;
 
   ScanWindows input_;
   CsvParseOptions parse_options_;
@@ -75,7 +76,6 @@ class CsvBatchReader {
   std::vector<Field> fields_to_cast_;
   std::optional<RowIndex> row_index_;
   uint64_t chunk_bytes_ = 0;
-  uint64_t chunk_size_ = 0;
   uint64_t remaining_ = UINT64_MAX;
   uint64_t rows_read_ = 0;
   // Lines and bytes of the counted ranges so far, for the capacity of an uncounted one.

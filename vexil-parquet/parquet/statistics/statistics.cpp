@@ -274,7 +274,12 @@ ParquetResult<std::optional<Statistics>> reduce_page_statistics(std::span<const 
 ParquetResult<std::optional<Statistics>> data_page_statistics(const RawDataPage& page) {
   const std::optional<format::Statistics>& stats = data_header_statistics(page.header);
   if (!stats) return std::optional<Statistics>();
-  VEXIL_PARQUET_ASSIGN_OR_RETURN(Statistics s, statistics_from_thrift(*stats, page.descriptor.primitive_type));
+  // Bounds cut by the writer are not exact but still bound the page's values, which is what the
+  // chunk's bounds and the column index are built from.
+  format::Statistics bounds = *stats;
+  bounds.is_min_value_exact.reset();
+  bounds.is_max_value_exact.reset();
+  VEXIL_PARQUET_ASSIGN_OR_RETURN(Statistics s, statistics_from_thrift(bounds, page.descriptor.primitive_type));
   return std::optional<Statistics>(std::move(s));
 }
 

@@ -101,8 +101,9 @@ std::optional<ByteString> reduce_byte_bound(std::optional<ByteString> running, c
 /// INT96 statistics of several pages reduce to absent, for want of an order.
 ParquetResult<std::optional<Statistics>> reduce_page_statistics(std::span<const std::optional<Statistics>> pages);
 
-/// Returns the typed statistics of a data page's header, read against its descriptor's leaf;
-/// absent when the header has none.
+/// Returns the typed statistics of a data page's header, read against its descriptor's leaf, with
+/// bounds flagged not exact kept (they still bound the page's values); absent when the header has
+/// none.
 ParquetResult<std::optional<Statistics>> data_page_statistics(const RawDataPage& page);
 
 }  // namespace vexil::parquet

@@ -46,6 +46,9 @@ ParquetResult<void> ParquetFileWriter::write_row_group(EncodedRowGroup row_group
                "assertion failed: row_group.len() == parquet_schema.columns().len()");
   format::RowGroup record;
   std::vector<std::vector<PageWriteRecord>> records;
+  // Sized once: grown by doubling, a wide row group's records would take up to twice their size.
+  record.columns.reserve(row_group.size());
+  records.reserve(row_group.size());
   uint64_t offset = bytes_written_;
   for (size_t i = 0; i < row_group.size(); ++i) {
     VEXIL_PARQUET_ASSIGN_OR_RETURN(
@@ -95,6 +98,7 @@ ParquetResult<uint64_t> ParquetFileWriter::write_end(std::optional<std::vector<f
   if (options_.statistics.column_index()) {
     for (size_t g = 0; g < groups; ++g) {
       for (size_t c = 0; c < page_records_[g].size(); ++c) {
+        if (!column_index_applies(page_records_[g][c])) continue;
         format::ColumnChunk& chunk = row_groups_[g].columns[c];
         chunk.column_index_offset = int64_t(bytes_written_);
         VEXIL_PARQUET_ASSIGN_OR_RETURN(uint64_t n, emit_column_index(*output_, page_records_[g][c]));
@@ -112,24 +116,35 @@ ParquetResult<uint64_t> ParquetFileWriter::write_end(std::optional<std::vector<f
       chunk.offset_index_length = int32_t(n);
     }
   }
+  // The page records are written out; with many columns they are much of the writer's memory.
+  std::vector<std::vector<std::vector<PageWriteRecord>>>().swap(page_records_);
   format::FileMetaData footer;
   footer.version = options_.version == DataPageVersion::V1 ? 1 : 2;
   footer.schema = schema_to_thrift(parquet_schema_);
   footer.num_rows = num_rows;
-  footer.row_groups = row_groups_;
+  // Moved, not copied (one record per column chunk); given back should the footer fail.
+  footer.row_groups = std::move(row_groups_);
   footer.key_value_metadata = attach_schema_entry(arrow_schema_, std::move(key_values));
   footer.created_by = created_by_;
-  format::CompactEncoder enc(*output_);
-  VEXIL_PARQUET_ASSIGN_OR_RETURN(size_t length, from_thrift_result(format::write_file_metadata(footer, enc)));
-  uint8_t tail[8];
-  const uint32_t l32 = uint32_t(length);
-  std::memcpy(tail, &l32, 4);
-  std::memcpy(tail + 4, kMagic, 4);
-  VEXIL_PARQUET_TRY(write_bytes(tail));
-  if (auto r = output_->flush(); !r) return parquet_error_from_io_error(std::move(r).error());
+  auto write_footer = [&]() -> ParquetResult<size_t> {
+    format::CompactEncoder enc(*output_);
+    VEXIL_PARQUET_ASSIGN_OR_RETURN(size_t length, from_thrift_result(format::write_file_metadata(footer, enc)));
+    uint8_t tail[8];
+    const uint32_t l32 = uint32_t(length);
+    std::memcpy(tail, &l32, 4);
+    std::memcpy(tail + 4, kMagic, 4);
+    VEXIL_PARQUET_TRY(write_bytes(tail));
+    if (auto r = output_->flush(); !r) return parquet_error_from_io_error(std::move(r).error());
+    return length;
+  };
+  ParquetResult<size_t> length = write_footer();
+  if (!length) {
+    row_groups_ = std::move(footer.row_groups);
+    return std::move(length).error();
+  }
   phase_ = Phase::Finished;
   footer_ = std::move(footer);
-  return bytes_written_ + length + 8;
+  return bytes_written_ + *length + 8;
 }
 
 }  // namespace vexil::parquet

@@ -40,7 +40,8 @@ class ParquetFileWriter {
   /// not recorded. A write after `end` is refused (InvalidParameter "Write cannot be called after
   /// End"). Errors are ComputeError "parquet: " + the Parquet layer's text.
   Status write(EncodedRowGroup row_group);
-  /// Writes the column indexes (when minimum, maximum and null count are all computed), the offset
+  /// Writes the column indexes (when minimum, maximum and null count are all computed, for the
+  /// chunks whose pages all have an upper bound: see column_index_applies), the offset
   /// indexes, the footer with `key_values` followed by "ARROW:schema", its length and "PAR1", then
   /// flushes the output; returns the file's size. A second call fails with "End cannot be called
   /// twice".
@@ -48,7 +49,8 @@ class ParquetFileWriter {
 
   uint64_t bytes_written() const { return bytes_written_; }
   Phase phase() const { return phase_; }
-  const std::vector<format::RowGroup>& row_groups() const { return row_groups_; }
+  /// The row groups written so far (once ended, those of the footer).
+  const std::vector<format::RowGroup>& row_groups() const { return footer_ ? footer_->row_groups : row_groups_; }
   /// The footer as written by `end`.
   const std::optional<format::FileMetaData>& footer() const { return footer_; }
   const SchemaDescriptor& schema() const { return parquet_schema_; }

@@ -24,6 +24,33 @@ ParquetResult<uint64_t> write_record(format::ByteSink& sink, const Record& recor
 
 format::Type physical_type_to_thrift(const ParquetPhysicalType& t) { return format::Type(int32_t(t.kind)); }
 
+const format::Statistics* page_header_statistics(const format::PageHeader& h) {
+  if (h.data_page_header && h.data_page_header->statistics) return &*h.data_page_header->statistics;
+  if (h.data_page_header_v2 && h.data_page_header_v2->statistics) return &*h.data_page_header_v2->statistics;
+  return nullptr;
+}
+
+// A page with a minimum but no maximum had a maximum too long to be rounded up: nothing bounds its
+// values from above.
+bool lacks_upper_bound(const format::Statistics& s) { return s.min_value && !s.max_value; }
+
+// The chunk's bounds are reduced from its pages', cut ones among them: a chunk bound is exact only
+// when the pages' are, and a page without an upper bound leaves the chunk without a maximum.
+void carry_page_exactness(format::Statistics& chunk, const std::vector<PageWriteRecord>& records) {
+  bool unbounded = false;
+  for (const PageWriteRecord& r : records) {
+    const format::Statistics* s = page_header_statistics(r.header);
+    if (s == nullptr) continue;
+    if (s->is_min_value_exact == false) chunk.is_min_value_exact = false;
+    if (s->is_max_value_exact == false) chunk.is_max_value_exact = false;
+    unbounded = unbounded || lacks_upper_bound(*s);
+  }
+  if (unbounded) {
+    chunk.max_value.reset();
+    chunk.is_max_value_exact.reset();
+  }
+}
+
 }  // namespace
 
 ParquetResult<WrittenColumnChunk> emit_column_chunk(format::ByteSink& sink, uint64_t offset,
@@ -119,7 +146,10 @@ ParquetResult<format::ColumnChunk> assemble_column_chunk(const std::vector<PageW
   m.total_uncompressed_size = uncompressed;
   m.total_compressed_size = compressed;
   m.data_page_offset = records.empty() ? 0 : int64_t(records[0].offset);
-  if (reduced) m.statistics = statistics_to_thrift(*reduced);
+  if (reduced) {
+    m.statistics = statistics_to_thrift(*reduced);
+    carry_page_exactness(*m.statistics, records);
+  }
   format::ColumnChunk chunk;
   chunk.file_offset = m.data_page_offset + m.total_compressed_size;
   chunk.meta_data = std::move(m);
@@ -154,6 +184,14 @@ ParquetResult<format::ColumnIndex> build_column_index(const std::vector<PageWrit
   }
   index.null_counts = std::move(null_counts);
   return index;
+}
+
+bool column_index_applies(const std::vector<PageWriteRecord>& records) {
+  for (const PageWriteRecord& r : records) {
+    const format::Statistics* s = page_header_statistics(r.header);
+    if (s != nullptr && lacks_upper_bound(*s)) return false;
+  }
+  return true;
 }
 
 ParquetResult<std::vector<format::PageLocation>> offset_index_page_locations(

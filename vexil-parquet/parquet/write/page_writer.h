@@ -60,6 +60,10 @@ ParquetResult<uint64_t> emit_offset_index(format::ByteSink& sink, const std::vec
 /// "options were set to write statistics but some pages miss them", "null count of a page is
 /// required", "max value of a page is required".
 ParquetResult<format::ColumnIndex> build_column_index(const std::vector<PageWriteRecord>& records);
+/// Returns false when a data page has a minimum but no maximum (its maximum was too long to be
+/// rounded up): such a chunk gets no column index, which needs both bounds of every page with
+/// values.
+bool column_index_applies(const std::vector<PageWriteRecord>& records);
 /// Returns the locations of the data pages: offset, bytes with header, first row; OutOfSpec
 /// "Number must be zero or positive: out of range integral type conversion attempted" when an
 /// offset or size does not fit.
@@ -69,7 +73,8 @@ ParquetResult<format::OffsetIndex> build_offset_index(const std::vector<PageWrit
 
 /// Builds the chunk's footer record from its page records: one codec, sizes with headers, the
 /// first page's offset as `data_page_offset` (no `dictionary_page_offset`), sorted encodings with
-/// RLE for the levels, and the statistics reduced from the pages. OutOfSpec "All pages within a
+/// RLE for the levels, and the statistics reduced from the pages (not exact where a page's bound
+/// is not; without a maximum where a page has none but a minimum). OutOfSpec "All pages within a
 /// column chunk must be compressed with the same codec", or the reduction's error.
 ParquetResult<format::ColumnChunk> assemble_column_chunk(const std::vector<PageWriteRecord>& records,
                                                          const ColumnDescriptor& column);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -11,10 +12,17 @@ namespace vexil::parquet {
 
 /// Which statistics the page writers compute.
 struct StatisticsOptions {
+  /// Longest binary or text bound unless the options say otherwise.
+  static constexpr size_t kDefaultBoundLength = 64;
+
   bool min_value = true;
   bool max_value = true;
   bool distinct_count = false;
   bool null_count = true;
+  /// Longest minimum or maximum of a binary or text leaf, in bytes: longer ones are cut (the
+  /// maximum rounded up) and marked not exact, in page headers, column indexes and chunk
+  /// statistics alike. Absent: bounds are written whole.
+  std::optional<size_t> bound_length = kDefaultBoundLength;
 
   /// Returns true when any statistic is wanted (pages then carry a Statistics record).
   bool any() const { return min_value || max_value || distinct_count || null_count; }

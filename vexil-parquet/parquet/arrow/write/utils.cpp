@@ -5,6 +5,7 @@
 
 #include "vexil-parquet/parquet/encoding/hybrid_rle/bitmap.h"
 #include "vexil-parquet/parquet/encoding/hybrid_rle/encoder.h"
+#include "vexil-parquet/parquet/statistics/truncate.h"
 
 namespace vexil::parquet {
 
@@ -16,6 +17,11 @@ Result<ExpandedDataPage> build_data_page(std::vector<uint8_t> payload, size_t nu
   const size_t largest = std::max(num_values, num_rows);
   if (largest > size_t(INT32_MAX)) {
     return EngineError::compute("A data page can only contain i32::MAX values. This one contains {}", largest);
+  }
+  // Long bounds are cut here, once, so the page header, the column index and the chunk's
+  // statistics (both built from the page's) never carry a whole long value.
+  if (statistics && options.statistics.bound_length) {
+    truncate_statistics_bounds(*statistics, primitive_type, *options.statistics.bound_length);
   }
   const auto thrift_encoding = format::Encoding(encoding_to_thrift(encoding));
   DataHeader header;

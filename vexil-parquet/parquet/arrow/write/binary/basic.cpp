@@ -45,10 +45,17 @@ Status plain_values(const A& array, bool is_optional, uint64_t total_bytes, std:
 
 format::Statistics bytes_statistics(size_t null_count, std::optional<compute::ByteSpan> min,
                                     std::optional<compute::ByteSpan> max, const StatisticsOptions& options) {
+  // A bound longer than the bound length is cut when its page is built, from no more than its first
+  // bound length + 1 bytes: of a long value only those are copied.
+  const size_t keep = options.bound_length ? *options.bound_length + 1 : SIZE_MAX;
+  auto copy = [keep](compute::ByteSpan b) {
+    const compute::ByteSpan kept = b.first(std::min(b.size(), keep));
+    return std::vector<uint8_t>(kept.begin(), kept.end());
+  };
   format::Statistics s;
   if (options.null_count) s.null_count = int64_t(null_count);
-  if (options.max_value && max) s.max_value = std::vector<uint8_t>(max->begin(), max->end());
-  if (options.min_value && min) s.min_value = std::vector<uint8_t>(min->begin(), min->end());
+  if (options.max_value && max) s.max_value = copy(*max);
+  if (options.min_value && min) s.min_value = copy(*min);
   return s;
 }
 
