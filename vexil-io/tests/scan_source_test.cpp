@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vexil-core/datatypes/any_value.h"
@@ -227,6 +228,42 @@ TEST(ScanSourceTest, StreamsOfUnknownLengthAreBoundedOrRefused) {
   ASSERT_OK_AND_ASSIGN(ScanSource zero, open_path("/dev/zero"));
   EXPECT_ENGINE_ERROR(ComputeError, "'/dev/zero' is not a regular file: a Parquet file is read by position",
                       zero.require_random_access("Parquet"));
+}
+
+// A pipe is inferred from a prefix, as a file is: read whole, all of it would be held until the
+// scan after it had parsed it. The read after inference continues the prefix and sees every row.
+TEST(CsvSourceReadTest, APipeIsInferredFromAPrefixAndReadOnce) {
+  constexpr size_t kRows = 400000;
+  std::string text = "a,b\n";
+  for (size_t i = 0; i < kRows; ++i) text += std::to_string(i) + ",x" + std::to_string(i % 13) + "\n";
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread writer([&] {
+    for (size_t at = 0; at < text.size();) {
+      const ssize_t n = ::write(fds[1], text.data() + at, std::min<size_t>(text.size() - at, 1 << 16));
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    ::close(fds[1]);
+  });
+  const std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
+  Result<ScanSource> source = open_path(path);
+  ::close(fds[0]);
+  ASSERT_OK(source);
+  const CsvReadOptions options = csv_read_options_default();
+  Result<CsvScanSchema> inferred = infer_csv_source_schema(*source, options);
+  const size_t held = source->bytes().size();
+  const bool complete = source->complete();
+  // Read before the writer is joined: it waits until the pipe is drained.
+  Result<DataFrame> frame = inferred ? read_csv_source(std::move(*source), options)
+                                     : Result<DataFrame>(std::unexpected(inferred.error()));
+  writer.join();
+  ASSERT_OK(inferred);
+  EXPECT_EQ(inferred->schema->len(), 2u);
+  EXPECT_FALSE(complete);
+  EXPECT_LT(held, text.size() / 2);
+  ASSERT_OK(frame);
+  EXPECT_EQ(frame->height(), kRows);
 }
 
 TEST(CsvSourceReadTest, LimitedReadsGiveTheRowsOfTheWholeInput) {
