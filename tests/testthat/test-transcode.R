@@ -217,6 +217,12 @@ test_that("a write that fails or is killed at the file-size limit leaves the exi
       expect_false(file.exists(outcome), label = label)
     }
     expect_kept(out, label)
+    # An output that did not exist is not created either.
+    fresh <- file.path(dirname(out), "fresh.txt")
+    shell <- sprintf("%s ulimit -f 1024; exec %s --vanilla %s", if (ignored) "trap '' XFSZ;" else "",
+                     rscript, shQuote(transcode_script(input, fresh, tempfile())))
+    suppressWarnings(system2("bash", c("-c", shQuote(shell)), stdout = FALSE, stderr = FALSE))
+    expect_kept(out, paste(label, "to a new output"))
     unlink(c(dirname(out), outcome), recursive = TRUE)
   }
 })
