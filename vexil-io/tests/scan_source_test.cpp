@@ -143,6 +143,34 @@ TEST(ScanSourceTest, HeldSourcesAreTakenOnceAndBuffersNotKept) {
   EXPECT_FALSE(held.take(0).has_value());
 }
 
+// Past the budget a file is dropped and read again by the scan, but a pipe is kept: its bytes
+// cannot be read again, so dropping them would lose rows.
+TEST(ScanSourceTest, TheBudgetOfHeldSourcesNeverDropsAPipe) {
+  TempFile large(std::string((size_t{65} << 20), 'x'));
+  TempFile small("a\n1\n");
+  HeldScanSources held(3);
+  ASSERT_OK_AND_ASSIGN(ScanSource first, open_path(large.path()));
+  ASSERT_OK(first.read_to_end());
+  held.hold(0, std::move(first));
+  ASSERT_OK_AND_ASSIGN(ScanSource file, open_path(small.path()));
+  ASSERT_OK(file.read_to_end());
+  held.hold(1, std::move(file));
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "a\n2\n", 4), 4);
+  ::close(fds[1]);
+  Result<ScanSource> pipe = open_path("/proc/self/fd/" + std::to_string(fds[0]));
+  ::close(fds[0]);
+  ASSERT_OK(pipe);
+  ASSERT_OK(pipe->read_to(2));
+  held.hold(2, std::move(*pipe));
+  EXPECT_FALSE(held.take(1).has_value());
+  std::optional<ScanSource> kept = held.take(2);
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_OK(kept->read_to_end());
+  EXPECT_EQ(text_of(kept->bytes()), "a\n2\n");
+}
+
 // --- CSV reads that stop at a row limit ---
 
 // Each row of `frame` as "v1|v2|..." in debug form, for whole-frame comparisons.
