@@ -29,7 +29,7 @@ peak_memory <- function(csv, feeder = NULL) {
   writeLines(c(lib_line, "suppressPackageStartupMessages(library(rdovani))",
                sprintf('invisible(rust_sink_parquet("%s", "%s", ",", NULL))', csv, out)), script)
   sampler <- paste(
-    if (is.null(feeder)) "" else sprintf("( %s ) &", feeder),
+    if (is.null(feeder)) "fpid=" else sprintf("( %s ) & fpid=$!", feeder),
     sprintf("env -u VEXIL_MAX_THREADS %s --vanilla %s & pid=$!", shQuote(file.path(R.home("bin"), "Rscript")),
             shQuote(script)),
     "anon=0; file=0",
@@ -38,7 +38,8 @@ peak_memory <- function(csv, feeder = NULL) {
     "  [ -n \"$a\" ] && [ \"$a\" -gt \"$anon\" ] && anon=$a; [ -n \"$f\" ] && [ \"$f\" -gt \"$file\" ] && file=$f",
     "  sleep 0.02",
     "done",
-    "wait $pid; echo $? $anon $file", sep = "\n")
+    # A feeder still waiting for a reader (the child failed early) is not left behind.
+    "wait $pid; status=$?; [ -n \"$fpid\" ] && kill $fpid 2>/dev/null; echo $status $anon $file", sep = "\n")
   res <- as.numeric(strsplit(system2("bash", c("-c", shQuote(sampler)), stdout = TRUE), " ")[[1]])
   unlink(out)
   list(status = res[1], anon = res[2], file = res[3])
