@@ -61,10 +61,6 @@ std::optional<std::vector<std::string_view>> parent_of(std::string_view p) {
   return c;
 }
 
-EngineError not_utf8(std::string_view p) {
-  return EngineError::compute("path is not valid UTF-8: {}", utf8_lossy(p));
-}
-
 std::string join(const std::string& dir, std::string_view name) {
   if (!dir.empty() && dir.back() == '/') return dir + std::string(name);
   return dir + "/" + std::string(name);
@@ -83,7 +79,7 @@ class HiveStartTracker {
         return EngineError::invalid_operation(
             "attempted to read from different directory levels with hive partitioning enabled: "
             "first path: {}, second path: {}",
-            inputs_[k - 1], inputs_[k]);
+            utf8_escaped(inputs_[k - 1]), utf8_escaped(inputs_[k]));
       }
     }
     idx_ = std::min(idx_, p);
@@ -120,7 +116,6 @@ Status walk_directory(const std::string& root, ExpandedPaths& out) {
     std::sort(names.begin(), names.end());
     for (const auto& n : names) {
       std::string path = join(dir, n);
-      if (!is_valid_utf8(path)) return not_utf8(path);
       // A dangling link (or an entry gone meanwhile) is named, so the user knows which one failed.
       if (::stat(path.c_str(), &st) != 0) return io_error_with_path(path, IoError::from_errno(errno));
       if (S_ISDIR(st.st_mode)) {
@@ -195,7 +190,6 @@ Result<ScanPaths> expand_scan_paths(std::span<const std::string> inputs, bool gl
   ExpandedPaths out;
   for (size_t k = 0; k < inputs.size(); ++k) {
     const std::string& in = inputs[k];
-    if (!is_valid_utf8(in)) return not_utf8(in);
     struct stat st {};
     const bool exists = ::stat(in.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
@@ -219,8 +213,8 @@ Result<ScanPaths> expand_scan_paths(std::span<const std::string> inputs, bool gl
           "directory contained paths with different file extensions: \\\n                "
           "first path: {}, second path: {}. Please use a glob pattern to explicitly specify \\\n"
           "                which files to read (e.g. \"dir/**/*\", \"dir/**/*.parquet\")",
-          utf8_lossy(out.paths[out.first_ext->second]),
-          utf8_lossy(out.paths[out.other_ext->second]));
+          utf8_escaped(out.paths[out.first_ext->second]),
+          utf8_escaped(out.paths[out.other_ext->second]));
     }
   }
   return ScanPaths{std::make_shared<const std::vector<std::string>>(std::move(out.paths)),

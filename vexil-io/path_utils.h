@@ -1,5 +1,6 @@
 /// Scan path expansion (files, directories, glob patterns), the hive start position, the home
-/// prefix and the cloud-URL test. Paths are bytes; names that are not UTF-8 are refused.
+/// prefix and the cloud-URL test. Paths are bytes: names that are not UTF-8 are matched and
+/// walked like any other, and shown with their invalid bytes escaped in messages.
 #pragma once
 
 #include <cstdint>
@@ -61,7 +62,9 @@ Result<std::shared_ptr<const std::vector<std::string>>> expand_scan_path_list(
     std::span<const std::string> inputs, bool glob);
 
 /// Returns the files matching the glob `pattern` that are not directories and not empty, in path
-/// order. Fails with ComputeError "invalid glob pattern given" for a malformed pattern.
+/// order. Names and the pattern are bytes: a byte that is not part of valid UTF-8 is matched by
+/// `*`, `?` and the same byte in the pattern. Fails with ComputeError "invalid glob pattern given"
+/// for a malformed pattern.
 Result<std::vector<std::string>> glob_files(std::string_view pattern);
 
 }  // namespace vexil::io

@@ -23,7 +23,7 @@ constexpr size_t kPathShownBytes = 88;
 }  // namespace
 
 EngineError io_error_with_path(std::string_view path, IoError error) {
-  std::string text = utf8_lossy(path);
+  std::string text = utf8_escaped(path);
   std::string msg;
   if (text.size() <= kPathShownBytes || is_verbose_enabled()) {
     msg = error.text + ": " + text;

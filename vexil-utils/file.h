@@ -84,7 +84,7 @@ Result<File> create_file(std::string_view path);
 Result<File> open_file_for_writing(std::string_view path);
 
 /// Returns the IO error for a failed operation on `path`: the error's text, ": " and the path as
-/// text; a path over 88 bytes shows as "..." and its last 88 bytes (cut on a character boundary)
+/// text (bytes that are not UTF-8 escaped, see utf8_escaped); a path over 88 bytes shows as "..." and its last 88 bytes (cut on a character boundary)
 /// unless VEXIL_VERBOSE is "1". The error keeps its system error code.
 EngineError io_error_with_path(std::string_view path, IoError error);
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,6 +17,7 @@
 #include "vexil-error/macros.h"
 #include "vexil-utils/file.h"
 #include "vexil-utils/interrupt.h"
+#include "vexil-utils/replacing_file.h"
 
 namespace rdovani {
 
@@ -187,28 +189,49 @@ size_t transcode_chunk(const uint8_t* in, size_t n, uint8_t* out, SingleByteEnco
   return static_cast<size_t>(out - start);
 }
 
+namespace {
+
+// Where the converted text goes: a regular file is written into a temporary file beside it that
+// replaces it only once complete (an interrupted or failed run leaves the old file whole and no
+// new one); a device or pipe is written in place, as it holds nothing to keep.
+struct Output {
+  std::optional<vexil::ReplacingFile> replacing;
+  vexil::File file;
+};
+
+std::expected<Output, std::string> open_output(const std::string& out, const vexil::FileStat& in_stat) {
+  vexil::Result<std::optional<vexil::FileStat>> out_stat = vexil::stat_path(out);
+  if (!out_stat) return std::unexpected(failure::cannot_create(out, reason_of(out_stat.error())));
+  if (*out_stat && (*out_stat)->same_file(in_stat)) {
+    return std::unexpected(failure::cannot_create(out, "output is the same file as the input"));
+  }
+  Output o;
+  if (*out_stat && !(*out_stat)->is_regular) {
+    vexil::Result<vexil::File> direct = vexil::open_file_for_writing(out);
+    if (!direct) return std::unexpected(failure::cannot_create(out, reason_of(direct.error())));
+    o.file = std::move(*direct);
+    return o;
+  }
+  vexil::Result<vexil::ReplacingFile> replacing = vexil::ReplacingFile::open(out);
+  if (!replacing) return std::unexpected(failure::cannot_create(out, reason_of(replacing.error())));
+  o.file = replacing->take_file();
+  o.replacing.emplace(std::move(*replacing));
+  return o;
+}
+
+}  // namespace
+
 std::expected<void, std::string> transcode_file(const std::string& path, const std::string& out,
                                                 SingleByteEncoding encoding) {
-  // 1. Open the input first: a missing input must not create or empty the output.
+  // 1. Open the input first: a missing input must not create or touch the output.
   vexil::Result<vexil::File> input = vexil::open_file(path);
   if (!input) return std::unexpected(failure::cannot_open(path, reason_of(input.error())));
   vexil::Result<vexil::FileStat> in_stat = input->stat();
   if (!in_stat) return std::unexpected(failure::cannot_open(path, reason_of(in_stat.error())));
 
-  // 2. Open the output without truncating, refuse the input file itself, then empty it.
-  vexil::Result<vexil::File> output = vexil::open_file_for_writing(out);
-  if (!output) return std::unexpected(failure::cannot_create(out, reason_of(output.error())));
-  vexil::Result<vexil::FileStat> out_stat = output->stat();
-  if (!out_stat) return std::unexpected(failure::cannot_create(out, reason_of(out_stat.error())));
-  if (out_stat->same_file(*in_stat)) {
-    return std::unexpected(failure::cannot_create(out, "output is the same file as the input"));
-  }
-  // Devices and pipes cannot be truncated (and need not be).
-  if (out_stat->is_regular) {
-    if (vexil::Status st = output->truncate(0); !st) {
-      return std::unexpected(failure::cannot_create(out, reason_of(st.error())));
-    }
-  }
+  // 2. Open the output, refusing the input file itself.
+  std::expected<Output, std::string> output = open_output(out, *in_stat);
+  if (!output) return std::unexpected(std::move(output).error());
 
   // 3. Read 1 MiB chunks, convert each whole, write it.
   std::unique_ptr<uint8_t[]> chunk(new uint8_t[kBufferSize]());
@@ -216,7 +239,7 @@ std::expected<void, std::string> transcode_file(const std::string& path, const s
       encoding == SingleByteEncoding::Latin1 ? 2 * kBufferSize + 2 : 3 * kBufferSize + 1;
   // Left uninitialised: only the pages a chunk's text reaches are ever touched.
   std::unique_ptr<uint8_t[]> converted(new uint8_t[out_capacity]);
-  BufferedWriter writer(*output);
+  BufferedWriter writer(output->file);
   for (;;) {
     // Large regular files are stopped between buffers too, not only inputs that wait.
     if (vexil::interrupt_requested()) {
@@ -232,12 +255,18 @@ std::expected<void, std::string> transcode_file(const std::string& path, const s
     }
   }
 
-  // 4. Flush and close the output; a failed close can be the first sign of a lost write.
+  // 4. Flush and close the output (a failed close can be the first sign of a lost write), then
+  // move it over the destination.
   if (vexil::Status st = writer.flush(); !st) {
     return std::unexpected(failure::write_error(out, reason_of(st.error())));
   }
-  if (vexil::Status st = output->close_checked(); !st) {
+  if (vexil::Status st = output->file.close_checked(); !st) {
     return std::unexpected(failure::write_error(out, reason_of(st.error())));
+  }
+  if (output->replacing) {
+    if (vexil::Status st = output->replacing->commit(); !st) {
+      return std::unexpected(failure::write_error(out, reason_of(st.error())));
+    }
   }
   return {};
 }

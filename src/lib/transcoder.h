@@ -20,9 +20,11 @@ SingleByteEncoding encoding_from_name(std::string_view from);
 size_t transcode_chunk(const uint8_t* in, size_t n, uint8_t* out, SingleByteEncoding encoding);
 
 /// Streams `path` into `out` through 1 MiB buffers. The input is opened before the output, so a
-/// missing input leaves `out` untouched, and an output that is the input file itself is refused
-/// before anything is truncated. Returns the failure message ("DOVANI: cannot open ...") on error;
-/// an output already created then keeps what was written.
+/// missing input leaves `out` untouched, and an output that is the input file itself is refused.
+/// A regular (or missing) `out` is written into a temporary file beside it, moved over `out` only
+/// once complete: a failed or interrupted run leaves an existing `out` as it was and no new file.
+/// A device or pipe is written in place. Returns the failure message ("DOVANI: cannot open ...")
+/// on error.
 std::expected<void, std::string> transcode_file(const std::string& path, const std::string& out,
                                                 SingleByteEncoding encoding);
 

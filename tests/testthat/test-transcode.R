@@ -123,3 +123,106 @@ test_that("the shipped Latin-1 example reads as UTF-8 after transcoding", {
   expect_true(all(validUTF8(lines)))
   expect_identical(lines[2], "Jos\u00e9,S\u00e3o Paulo")
 })
+
+# What a failed or stopped run leaves: the previous output whole and nothing beside it.
+
+q <- function(x) encodeString(x, quote = '"')
+
+# A folder holding only `out` with the text "kept".
+kept_output <- function() {
+  dir <- tempfile("transcode-out")
+  dir.create(dir)
+  out <- file.path(dir, "out.txt")
+  writeLines("kept", out)
+  out
+}
+
+expect_kept <- function(out, label) {
+  expect_identical(readLines(out), "kept", label = paste(label, "output"))
+  expect_identical(list.files(dirname(out), all.files = TRUE, no.. = TRUE), "out.txt",
+                   label = paste(label, "folder"))
+}
+
+# Writes a child script that transcodes `input` into `out` and writes its outcome to `outcome`
+# ("completed", "interrupt condition" or "error: <message>"); its pid goes to `pid_file` first.
+transcode_script <- function(input, out, outcome, pid_file = NULL) {
+  lib_line <- sprintf(".libPaths(c(%s))", paste(q(.libPaths()), collapse = ", "))
+  script <- tempfile(fileext = ".R")
+  writeLines(c(
+    lib_line,
+    "suppressPackageStartupMessages(library(rdovani))",
+    sprintf("r <- tryCatch({ %s rdovani:::rust_transcode_utf8(%s, %s, 'latin1'); 'completed' },",
+            if (is.null(pid_file)) "" else sprintf("writeLines(as.character(Sys.getpid()), %s);", q(pid_file)),
+            q(input), q(out)),
+    "  error = function(e) paste('error:', conditionMessage(e)),",
+    "  interrupt = function(e) 'interrupt condition')",
+    sprintf("writeLines(r, %s)", q(outcome))
+  ), script)
+  script
+}
+
+wait_for <- function(path, seconds = 60) {
+  deadline <- Sys.time() + seconds
+  while (!file.exists(path) && Sys.time() < deadline) Sys.sleep(0.02)
+  file.exists(path)
+}
+
+test_that("an interrupted run leaves the existing output whole and no file beside it", {
+  skip_on_os("windows")
+  out <- kept_output()
+  on.exit(unlink(dirname(out), recursive = TRUE), add = TRUE)
+  work <- tempfile("transcode-in")
+  dir.create(work)
+  on.exit(unlink(work, recursive = TRUE), add = TRUE)
+  fifo <- file.path(work, "in")
+  expect_equal(system2("mkfifo", fifo), 0)
+  # 3 MB of accented text, then the writer keeps the pipe open: the run has written some of its
+  # output and waits for more when the signal comes.
+  writer <- sprintf("exec 3>%s; head -c 3000000 /dev/zero | tr '\\0' '\\351' >&3; sleep 20",
+                    shQuote(fifo))
+  system2("timeout", c("60", "sh", "-c", shQuote(writer)), wait = FALSE)
+  pid_file <- file.path(work, "pid")
+  outcome <- file.path(work, "outcome")
+  system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(transcode_script(fifo, out, outcome, pid_file))),
+          wait = FALSE, stdout = FALSE, stderr = FALSE)
+  expect_true(wait_for(pid_file))
+  Sys.sleep(1)  # the 3 MB are read and converted by now
+  tools::pskill(as.integer(readLines(pid_file)), tools::SIGINT)
+  expect_true(wait_for(outcome))
+  Sys.sleep(0.2)  # written completely
+  expect_identical(readLines(outcome), "interrupt condition")
+  expect_kept(out, "interrupted")
+})
+
+test_that("a write that fails or is killed at the file-size limit leaves the existing output whole", {
+  skip_on_os("windows")
+  input <- bytes_file(rep(0xE9, 4 * 1024 * 1024))
+  on.exit(unlink(input), add = TRUE)
+  rscript <- shQuote(file.path(R.home("bin"), "Rscript"))
+  # A file-size limit of 1 MiB (bash counts it in KiB) stands for a full disk. With SIGXFSZ ignored
+  # the write fails with EFBIG; by default the signal kills the process in mid-write.
+  for (ignored in c(TRUE, FALSE)) {
+    label <- if (ignored) "failed write" else "killed write"
+    out <- kept_output()
+    outcome <- tempfile()
+    shell <- sprintf("%s ulimit -f 1024; exec %s --vanilla %s", if (ignored) "trap '' XFSZ;" else "",
+                     rscript, shQuote(transcode_script(input, out, outcome)))
+    status <- suppressWarnings(system2("bash", c("-c", shQuote(shell)), stdout = FALSE, stderr = FALSE))
+    if (ignored) {
+      expect_identical(status, 0L, label = label)
+      expect_identical(readLines(outcome), sprintf("error: DOVANI: write error on '%s': File too large", out),
+                       label = label)
+    } else {
+      expect_false(identical(status, 0L), label = label)
+      expect_false(file.exists(outcome), label = label)
+    }
+    expect_kept(out, label)
+    # An output that did not exist is not created either.
+    fresh <- file.path(dirname(out), "fresh.txt")
+    shell <- sprintf("%s ulimit -f 1024; exec %s --vanilla %s", if (ignored) "trap '' XFSZ;" else "",
+                     rscript, shQuote(transcode_script(input, fresh, tempfile())))
+    suppressWarnings(system2("bash", c("-c", shQuote(shell)), stdout = FALSE, stderr = FALSE))
+    expect_kept(out, paste(label, "to a new output"))
+    unlink(c(dirname(out), outcome), recursive = TRUE)
+  }
+})

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "vexil-error/utf8.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::io {
@@ -130,12 +131,51 @@ TEST_F(PathUtilsTest, HiveLevelsAndInvalidNames) {
   auto ok2 = expand_scan_paths(std::vector<std::string>{"t/a=1", "t/a=10"}, false, true);
   ASSERT_OK(ok2);
   EXPECT_EQ(ok2->hive_start_idx, 5u);
-  write("bad/\xFF.csv", "1");
-  EXPECT_ENGINE_ERROR(ComputeError, "not valid UTF-8",
-                      expand_scan_paths(std::vector<std::string>{"bad"}, false, false));
-  EXPECT_ENGINE_ERROR(ComputeError, "not valid UTF-8", glob_files("bad/*"));
   EXPECT_ENGINE_ERROR(ComputeError, "Feature `cloud` must be enabled",
                       expand_scan_paths(std::vector<std::string>{"file:///x"}, false, false));
+}
+
+// Paths are bytes: a name that is not UTF-8 never stops a walk or a pattern, a matching one is
+// found by its bytes, and a message naming one is valid text showing those bytes.
+TEST_F(PathUtilsTest, NamesThatAreNotUtf8AreMatchedByTheirBytes) {
+  write("d/a.csv", "1");
+  write("d/b\xE9.csv", "1");
+  write("d/caf\xE9.txt", "1");
+  write("d/sub/c\xFF\xFE.csv", "1");
+  const struct {
+    const char* pattern;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"d/*.csv", {"d/a.csv", "d/b\xE9.csv"}},
+      {"d/b?.csv", {"d/b\xE9.csv"}},
+      {"d/b\xE9*", {"d/b\xE9.csv"}},
+      {"d/[!a]*.csv", {"d/b\xE9.csv"}},
+      {"d/[a-z].csv", {"d/a.csv"}},
+      {"d/*.txt", {"d/caf\xE9.txt"}},
+      {"d/**/*.csv", {"d/a.csv", "d/b\xE9.csv", "d/sub/c\xFF\xFE.csv"}},
+      {"d/*/c\xFF*", {"d/sub/c\xFF\xFE.csv"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    ASSERT_OK_AND_ASSIGN(std::vector<std::string> files, glob_files(c.pattern));
+    EXPECT_EQ(files, c.files);
+    ASSERT_OK_AND_ASSIGN(ScanPaths expanded, expand_scan_paths(std::vector<std::string>{c.pattern}, true, false));
+    EXPECT_EQ(*expanded.paths, c.files);
+  }
+  // A folder walk lists every name; a file named directly is that file.
+  write("w/a.csv", "1");
+  write("w/b\xE9.csv", "1");
+  auto walked = expand_scan_paths(std::vector<std::string>{"w"}, true, false);
+  ASSERT_OK(walked);
+  EXPECT_EQ(list(walked), (std::vector<std::string>{"w/a.csv", "w/b\xE9.csv"}));
+  auto named = expand_scan_paths(std::vector<std::string>{"w/b\xE9.csv"}, true, false);
+  ASSERT_OK(named);
+  EXPECT_EQ(list(named), (std::vector<std::string>{"w/b\xE9.csv"}));
+  // The folder of several extensions is refused naming the name with its byte escaped.
+  auto mixed = expand_scan_paths(std::vector<std::string>{"d"}, true, false);
+  EXPECT_ENGINE_ERROR(InvalidOperation, "first path: d/a.csv, second path: d/caf\\xe9.txt.", mixed);
+  ASSERT_FALSE(mixed);
+  EXPECT_TRUE(is_valid_utf8(mixed.error().display()));
 }
 
 TEST(PathTextTest, HomePrefixCloudUrlsAndExtensions) {

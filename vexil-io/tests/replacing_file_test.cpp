@@ -67,7 +67,7 @@ TEST_F(ReplacingFileTest, WrittenUnnamedAndMovedOverTheOutputWithItsMode) {
   const std::string out = at("out.parquet");
   write(out, "previous", 0640);
   {
-    ASSERT_OK_AND_ASSIGN(ReplacingFile target, ReplacingFile::create(out));
+    ASSERT_OK_AND_ASSIGN(ReplacingFile target, create_replacing_file(out));
     File f = target.take_file();
     ASSERT_OK(write_all(f, "new bytes"));
     // Nothing but the output has a name while the new file is written (where unnamed files exist).
@@ -86,7 +86,7 @@ TEST_F(ReplacingFileTest, WrittenUnnamedAndMovedOverTheOutputWithItsMode) {
   const mode_t mask = ::umask(022);
   ::umask(mask);
   {
-    ASSERT_OK_AND_ASSIGN(ReplacingFile target, ReplacingFile::create(fresh));
+    ASSERT_OK_AND_ASSIGN(ReplacingFile target, create_replacing_file(fresh));
     File f = target.take_file();
     ASSERT_OK(write_all(f, "x"));
     ASSERT_OK(f.close_checked());
@@ -99,17 +99,17 @@ TEST_F(ReplacingFileTest, RefusalsLeaveTheOutputAsItWas) {
   // Write-protected: refused whoever runs (a super-user passes the system's own check).
   const std::string locked = at("locked.parquet");
   write(locked, "keep", 0444);
-  EXPECT_ENGINE_ERROR(IO, "Permission denied (os error 13): " + locked, ReplacingFile::create(locked));
+  EXPECT_ENGINE_ERROR(IO, "Permission denied (os error 13): " + locked, create_replacing_file(locked));
   EXPECT_EQ(read(locked), "keep");
   EXPECT_EQ(mode_of(locked), mode_t{0444});
-  EXPECT_ENGINE_ERROR(ComputeError, "output is not a regular file", ReplacingFile::create(dir_.string()));
+  EXPECT_ENGINE_ERROR(ComputeError, "output is not a regular file", create_replacing_file(dir_.string()));
   EXPECT_ENGINE_ERROR(IO, "No such file or directory (os error 2): " + at("none/out.parquet"),
-                      ReplacingFile::create(at("none/out.parquet")));
+                      create_replacing_file(at("none/out.parquet")));
   // Dropped uncommitted: nothing new stays, the output is untouched.
   const std::string out = at("out.parquet");
   write(out, "previous", 0644);
   {
-    ASSERT_OK_AND_ASSIGN(ReplacingFile target, ReplacingFile::create(out));
+    ASSERT_OK_AND_ASSIGN(ReplacingFile target, create_replacing_file(out));
     File f = target.take_file();
     ASSERT_OK(write_all(f, "half"));
   }
@@ -122,13 +122,13 @@ TEST_F(ReplacingFileTest, AKilledWriterLeavesNothingBehind) {
   write(out, "previous", 0644);
   bool unnamed = false;
   {
-    ASSERT_OK_AND_ASSIGN(ReplacingFile probe, ReplacingFile::create(out));
+    ASSERT_OK_AND_ASSIGN(ReplacingFile probe, create_replacing_file(out));
     unnamed = probe.is_unnamed();
   }
   if (!unnamed) GTEST_SKIP() << "this file system offers no unnamed files";
   const pid_t pid = ::fork();
   if (pid == 0) {
-    Result<ReplacingFile> target = ReplacingFile::create(out);
+    Result<ReplacingFile> target = create_replacing_file(out);
     if (!target) ::_exit(1);
     File f = target->take_file();
     const std::string block(1 << 20, 'z');

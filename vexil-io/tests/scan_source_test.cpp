@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vexil-core/datatypes/any_value.h"
@@ -142,6 +143,34 @@ TEST(ScanSourceTest, HeldSourcesAreTakenOnceAndBuffersNotKept) {
   EXPECT_FALSE(held.take(0).has_value());
 }
 
+// Past the budget a file is dropped and read again by the scan, but a pipe is kept: its bytes
+// cannot be read again, so dropping them would lose rows.
+TEST(ScanSourceTest, TheBudgetOfHeldSourcesNeverDropsAPipe) {
+  TempFile large(std::string((size_t{65} << 20), 'x'));
+  TempFile small("a\n1\n");
+  HeldScanSources held(3);
+  ASSERT_OK_AND_ASSIGN(ScanSource first, open_path(large.path()));
+  ASSERT_OK(first.read_to_end());
+  held.hold(0, std::move(first));
+  ASSERT_OK_AND_ASSIGN(ScanSource file, open_path(small.path()));
+  ASSERT_OK(file.read_to_end());
+  held.hold(1, std::move(file));
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "a\n2\n", 4), 4);
+  ::close(fds[1]);
+  Result<ScanSource> pipe = open_path("/proc/self/fd/" + std::to_string(fds[0]));
+  ::close(fds[0]);
+  ASSERT_OK(pipe);
+  ASSERT_OK(pipe->read_to(2));
+  held.hold(2, std::move(*pipe));
+  EXPECT_FALSE(held.take(1).has_value());
+  std::optional<ScanSource> kept = held.take(2);
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_OK(kept->read_to_end());
+  EXPECT_EQ(text_of(kept->bytes()), "a\n2\n");
+}
+
 // --- CSV reads that stop at a row limit ---
 
 // Each row of `frame` as "v1|v2|..." in debug form, for whole-frame comparisons.
@@ -227,6 +256,42 @@ TEST(ScanSourceTest, StreamsOfUnknownLengthAreBoundedOrRefused) {
   ASSERT_OK_AND_ASSIGN(ScanSource zero, open_path("/dev/zero"));
   EXPECT_ENGINE_ERROR(ComputeError, "'/dev/zero' is not a regular file: a Parquet file is read by position",
                       zero.require_random_access("Parquet"));
+}
+
+// A pipe is inferred from a prefix, as a file is: read whole, all of it would be held until the
+// scan after it had parsed it. The read after inference continues the prefix and sees every row.
+TEST(CsvSourceReadTest, APipeIsInferredFromAPrefixAndReadOnce) {
+  constexpr size_t kRows = 400000;
+  std::string text = "a,b\n";
+  for (size_t i = 0; i < kRows; ++i) text += std::to_string(i) + ",x" + std::to_string(i % 13) + "\n";
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread writer([&] {
+    for (size_t at = 0; at < text.size();) {
+      const ssize_t n = ::write(fds[1], text.data() + at, std::min<size_t>(text.size() - at, 1 << 16));
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    ::close(fds[1]);
+  });
+  const std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
+  Result<ScanSource> source = open_path(path);
+  ::close(fds[0]);
+  ASSERT_OK(source);
+  const CsvReadOptions options = csv_read_options_default();
+  Result<CsvScanSchema> inferred = infer_csv_source_schema(*source, options);
+  const size_t held = source->bytes().size();
+  const bool complete = source->complete();
+  // Read before the writer is joined: it waits until the pipe is drained.
+  Result<DataFrame> frame = inferred ? read_csv_source(std::move(*source), options)
+                                     : Result<DataFrame>(std::unexpected(inferred.error()));
+  writer.join();
+  ASSERT_OK(inferred);
+  EXPECT_EQ(inferred->schema->len(), 2u);
+  EXPECT_FALSE(complete);
+  EXPECT_LT(held, text.size() / 2);
+  ASSERT_OK(frame);
+  EXPECT_EQ(frame->height(), kRows);
 }
 
 TEST(CsvSourceReadTest, LimitedReadsGiveTheRowsOfTheWholeInput) {

@@ -17,16 +17,29 @@ namespace vexil::io {
 
 namespace {
 
-// Decodes valid UTF-8 into code points (callers check validity first).
+// Names are bytes: a byte outside a valid UTF-8 sequence decodes to a value above every code
+// point, which only a wildcard (or the same byte in the pattern) matches.
+constexpr char32_t kRawByteBase = 0x110000;
+
+// Decodes a name or pattern component into code points.
 std::u32string decode(std::string_view s) {
   std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    auto b = static_cast<uint8_t>(s[i]);
-    size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (size_t k = 1; k < n && i + k < s.size(); ++k) c = (c << 6) | (s[i + k] & 0x3F);
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  size_t n = s.size();
+  while (n > 0) {
+    size_t bad;
+    const size_t len = utf8_sequence_length(p, n, bad);
+    if (len == 0) {
+      out.push_back(kRawByteBase + *p);
+      ++p;
+      --n;
+      continue;
+    }
+    char32_t c = len == 1 ? p[0] : len == 2 ? (p[0] & 0x1F) : len == 3 ? (p[0] & 0x0F) : (p[0] & 0x07);
+    for (size_t k = 1; k < len; ++k) c = (c << 6) | (p[k] & 0x3F);
     out.push_back(c);
-    i += n;
+    p += len;
+    n -= len;
   }
   return out;
 }
@@ -114,7 +127,7 @@ struct Walker {
 
   EngineError read_error(const std::string& path, int e) {
     return EngineError::compute("attempting to read `{}` resulted in an error: {}",
-                                utf8_lossy(path), IoError::from_errno(e).text);
+                                utf8_escaped(path), IoError::from_errno(e).text);
   }
 
   // Lists the names of `dir`, sorted bytewise; a missing directory lists nothing.
@@ -135,11 +148,6 @@ struct Walker {
     ::closedir(d);
     if (e != 0) return read_error(dir, e);
     std::sort(names.begin(), names.end());
-    for (const auto& n : names) {
-      if (!is_valid_utf8(n)) {
-        return EngineError::compute("path is not valid UTF-8: {}", utf8_lossy(join(dir, n)));
-      }
-    }
     return names;
   }
 
@@ -209,9 +217,6 @@ Status validate_component(std::string_view c) {
 }  // namespace
 
 Result<std::vector<std::string>> glob_files(std::string_view pattern) {
-  if (!is_valid_utf8(pattern)) {
-    return EngineError::compute("path is not valid UTF-8: {}", utf8_lossy(pattern));
-  }
   Walker w;
   std::string root;
   size_t pos = 0;

@@ -10,6 +10,7 @@
 #include "vexil-error/panic.h"
 #include "vexil-io/path_utils.h"
 #include "vexil-utils/interrupt.h"
+#include "vexil-utils/utf8_lossy.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::io {
@@ -44,7 +45,7 @@ Status LineBound::note(std::span<const uint8_t> fresh, uint64_t at, std::string_
   const uint64_t end = at + fresh.size();
   if (end - line_start_ <= max_) return ok();
   return EngineError::compute("no line end within {} bytes (the largest text a column holds): {}", max_,
-                              path.empty() ? std::string_view("the input") : path);
+                              path.empty() ? std::string("the input") : utf8_escaped(path));
 }
 
 Result<ScanSource> ScanSource::open(const ScanSourceRef& ref, bool run_async) {
@@ -194,7 +195,7 @@ Status ScanSource::bound_lines(uint8_t eol, uint64_t max_bytes) {
 Status ScanSource::require_random_access(std::string_view format) const {
   if (buffer_ || (stat_ && stat_->is_regular)) return ok();
   return EngineError::compute("'{}' is not a regular file: a {} file is read by position",
-                              path_.empty() ? std::string_view("open file") : std::string_view(path_), format);
+                              path_.empty() ? std::string("open file") : utf8_escaped(path_), format);
 }
 
 Status ScanSource::read_to(size_t want) {
@@ -266,7 +267,9 @@ void HeldScanSources::hold(size_t i, ScanSource source) {
   if (source.is_buffer()) return;  // shared already: nothing to keep
   const size_t n = source.bytes().size();
   std::lock_guard<std::mutex> lock(mutex_);
-  if (i >= slots_.size() || (held_count_ > 0 && held_bytes_ + n > kBudgetBytes)) return;
+  // A pipe or device is always kept: its bytes cannot be read again.
+  const bool over = held_count_ > 0 && held_bytes_ + n > kBudgetBytes && !source.sequential_;
+  if (i >= slots_.size() || over) return;
   source.park();
   slots_[i].emplace(std::move(source));
   held_bytes_ += n;

@@ -106,6 +106,7 @@ class ScanSource {
 
  private:
   friend class ScanWindows;
+  friend class HeldScanSources;
   ScanSource() = default;
   const File& file() const { return borrowed_ != nullptr ? *borrowed_ : owned_; }
   // Reopens a parked path, or checks a borrowed file again, dropping stale bytes.
@@ -146,7 +147,8 @@ class HeldScanSources {
   explicit HeldScanSources(size_t n_sources) : slots_(n_sources) {}
 
   /// Keeps source `i`, parked, unless the bytes held together would pass the budget while other
-  /// sources are held already; a dropped source is simply read again by the scan.
+  /// sources are held already; a dropped source is simply read again by the scan. A pipe or
+  /// device, which cannot be read again, is always kept.
   void hold(size_t i, ScanSource source);
   /// Takes source `i` when it is held.
   std::optional<ScanSource> take(size_t i);

@@ -29,11 +29,15 @@ Result<ScanWindows> ScanWindows::from_source(ScanSource source) {
   w.sequential_ = source.sequential_;
   w.line_bound_ = source.line_bound_;
   if (source.stat_ && source.stat_->is_regular) w.stated_size_ = source.stat_->size;
-  // The bytes the source read already (a prefix read for inference) are copied once; reading goes
-  // on after them. A pipe's descriptor already stands after them.
+  // The bytes the source read already (a prefix read for inference, or all of a pipe) are taken
+  // over with their block, never copied: a copy would hold them twice. Reading goes on after them;
+  // a pipe's descriptor already stands after them.
   const size_t held = source.len_;
-  VEXIL_TRY(w.reserve(std::max<size_t>(held, 1)));
-  if (held > 0) std::memcpy(w.block_->data(), source.block_->data(), held);
+  if (held > 0) {
+    w.block_ = std::move(source.block_);
+  } else {
+    VEXIL_TRY(w.reserve(1));
+  }
   w.len_ = held;
   w.read_pos_ = held;
   w.at_end_ = source.complete_;

@@ -1,25 +1,19 @@
 /// Output files of the file sinks.
 #include "vexil-io/utils/writeable.h"
 
-#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include "vexil-error/debug_text.h"
-#include "vexil-error/macros.h"
 #include "vexil-error/utf8.h"
 #include "vexil-io/path_utils.h"
 #include "vexil-utils/diagnostics.h"
 #include "vexil-utils/env_switches.h"
-#include "vexil-utils/os_random.h"
 
 namespace vexil::io {
 
@@ -30,23 +24,6 @@ std::string canonical_debug(const std::string& path) {
   char buf[PATH_MAX];
   if (::realpath(path.c_str(), buf) != nullptr) return "Ok(" + debug_str(buf) + ")";
   return fmt::format("Err(Os {{ code: {}, message: {} }})", errno, debug_str(std::strerror(errno)));
-}
-
-// Splits `path` into its directory ("." for none) and its last component.
-std::pair<std::string, std::string> split_dir(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-// A name no other writer picks: the destination's name, the process and 64 random bits.
-Result<std::string> temporary_sibling(const std::string& final_path) {
-  uint8_t random[8];
-  if (int err = os_random_fill(random, sizeof random); err != 0) return EngineError::io(IoError::from_errno(err));
-  uint64_t r = 0;
-  std::memcpy(&r, random, sizeof r);
-  auto [dir, base] = split_dir(final_path);
-  return fmt::format("{}/.{}.{}-{:016x}.tmp", dir, base, ::getpid(), r);
 }
 
 }  // namespace
@@ -71,123 +48,9 @@ Result<File> try_get_writeable(std::string_view path) {
   return create_file(resolved);
 }
 
-namespace {
-
-// Opens an unnamed file in `dir` for writing; nothing (no error) where the file system or the
-// kernel does not offer one, so the caller falls back to a named temporary.
-Result<std::optional<File>> open_unnamed(const std::string& dir) {
-#if defined(O_TMPFILE)
-  int fd;
-  do {
-    fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) return std::optional<File>(File(fd));
-  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::optional<File>();
-  return EngineError::io(IoError::from_errno(errno));
-#else
-  (void)dir;
-  return std::optional<File>();
-#endif
-}
-
-// Gives the file at `fd` the name `name` (it has none yet).
-Status link_unnamed(int fd, const std::string& name) {
-  const std::string proc = fmt::format("/proc/self/fd/{}", fd);
-  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return ok();
-  const int first = errno;
-#if defined(AT_EMPTY_PATH)
-  // Without /proc the descriptor itself is linked (a right not every process holds).
-  if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return ok();
-#endif
-  return EngineError::io(IoError::from_errno(first));
-}
-
-}  // namespace
-
-Result<ReplacingFile> ReplacingFile::create(std::string_view path) {
+Result<ReplacingFile> create_replacing_file(std::string_view path) {
   if (is_cloud_url(path) || is_force_async_enabled()) return EngineError::compute("activate 'cloud, ' feature");
-  std::string target = expand_home_prefix(path);
-  // A link is replaced through its target, so the link keeps pointing at the new file.
-  struct stat lst {};
-  if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    char buf[PATH_MAX];
-    if (::realpath(target.c_str(), buf) != nullptr) {
-      target = buf;
-    } else if (errno != ENOENT) {
-      return io_error_with_path(path, IoError::from_errno(errno));
-    }
-  }
-  struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (!exists && errno != ENOENT) return io_error_with_path(path, IoError::from_errno(errno));
-  if (exists && !S_ISREG(existing.st_mode)) return EngineError::compute("output is not a regular file");
-  // A file its owner protected from writing is not replaced behind their back, whoever runs.
-  if (exists) {
-    const int refused = ::access(target.c_str(), W_OK) != 0 ? errno : (existing.st_mode & 0222) == 0 ? EACCES : 0;
-    if (refused != 0) return io_error_with_path(path, IoError::from_errno(refused));
-  }
-
-  ReplacingFile out;
-  out.path_ = std::string(path);
-  const std::string dir = split_dir(target).first;
-  Result<std::optional<File>> unnamed = open_unnamed(dir);
-  if (!unnamed) return io_error_with_path(path, *unnamed.error().io_error());
-  if (*unnamed) {
-    out.file_ = std::move(**unnamed);
-    out.unnamed_ = true;
-  } else {
-    VEXIL_ASSIGN_OR_RETURN(out.temp_path_, temporary_sibling(target));
-    Result<File> f = try_get_writeable(out.temp_path_);
-    // The caller's path, never the temporary one.
-    if (!f) {
-      if (f.error().io_error() != nullptr) return io_error_with_path(path, *f.error().io_error());
-      return std::move(f).error();
-    }
-    out.file_ = std::move(*f);
-  }
-  // The replaced file's permission bits carry over to its successor.
-  if (exists && ::fchmod(out.file_.fd(), existing.st_mode & 07777) != 0) {
-    return io_error_with_path(path, IoError::from_errno(errno));
-  }
-  const int kept = ::fcntl(out.file_.fd(), F_DUPFD_CLOEXEC, 0);
-  if (kept < 0) return io_error_with_path(path, IoError::from_errno(errno));
-  out.keep_ = File(kept);
-  out.final_path_ = std::move(target);
-  return out;
-}
-
-ReplacingFile::ReplacingFile(ReplacingFile&& o) noexcept
-    : file_(std::move(o.file_)),
-      keep_(std::move(o.keep_)),
-      unnamed_(o.unnamed_),
-      temp_path_(std::move(o.temp_path_)),
-      path_(std::move(o.path_)),
-      final_path_(std::move(o.final_path_)),
-      done_(o.done_) {
-  o.done_ = true;
-}
-
-ReplacingFile::~ReplacingFile() {
-  if (!done_ && !temp_path_.empty()) ::unlink(temp_path_.c_str());
-}
-
-Status ReplacingFile::commit() {
-  if (unnamed_) {
-    // A name only for the moment before the rename; a failed rename removes it again.
-    Result<std::string> name = temporary_sibling(final_path_);
-    if (!name) return io_error_with_path(path_, *name.error().io_error());
-    temp_path_ = std::move(*name);
-    if (Status st = link_unnamed(keep_.fd(), temp_path_); !st) {
-      temp_path_.clear();
-      return io_error_with_path(path_, *st.error().io_error());
-    }
-  }
-  if (Status st = keep_.close_checked(); !st) return io_error_with_path(path_, *st.error().io_error());
-  if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
-    return io_error_with_path(path_, IoError::from_errno(errno));
-  }
-  done_ = true;
-  return ok();
+  return ReplacingFile::open(expand_home_prefix(path), path);
 }
 
 }  // namespace vexil::io

@@ -10,6 +10,7 @@
 #include "vexil-io/csv/read/infer.h"
 #include "vexil-io/csv/read/parser.h"
 #include "vexil-io/csv/read/read_frame.h"
+#include "vexil-utils/utf8_lossy.h"
 
 namespace vexil::plan {
 
@@ -47,7 +48,7 @@ DataType without_temporal(DataType t, bool try_parse_dates) {
 
 EngineError not_in_schema(std::string_view name, std::string_view path) {
   return EngineError::schema_field_not_found("path contains column not present in the given Hive schema: {}, path = {}",
-                                             debug_str(name), debug_str(path));
+                                             debug_str(name), utf8_escaped(debug_str(path)));
 }
 
 }  // namespace
@@ -153,7 +154,7 @@ Result<std::shared_ptr<const std::vector<HivePartitions>>> parse_hive_partitions
     return EngineError::compute(
         "expected Hive partitioned path, got {}\n\nThis error occurs if some paths are Hive partitioned and some "
         "paths are not.",
-        paths[0]);
+        utf8_escaped(paths[0]));
   }
   // 4. Per-file statistics, ordered by reader-schema position (columns it lacks last, stable).
   std::vector<io::CsvColumnData> columns;

@@ -45,6 +45,9 @@ TEST(HivePartitionsTest, ValuesAreTypedAndOrderedByTheReaderSchema) {
   EXPECT_ENGINE_ERROR(SchemaFieldNotFound,
                       "path contains column not present in the given Hive schema: \"c\", path = \"r/a=1/c=3/f\"",
                       parse_hive_partitions({"r/a=1/f", "r/a=1/c=3/f"}, 0, nullptr, reader, true));
+  // A path that is not UTF-8 shows its bytes escaped: the message stays valid text.
+  EXPECT_ENGINE_ERROR(SchemaFieldNotFound, "path = \"r\\xe9/a=1/c=3/f\"",
+                      parse_hive_partitions({"r\xE9/a=1/f", "r\xE9/a=1/c=3/f"}, 0, nullptr, reader, true));
   EXPECT_ENGINE_ERROR(ComputeError, "hive partitions differ between paths",
                       parse_hive_partitions({"r/a=1/c=2/f", "r/a=1/f"}, 0, nullptr, reader, true));
 }

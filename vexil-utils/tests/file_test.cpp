@@ -56,8 +56,8 @@ TEST(FileTest, LongPathsAreCutUnlessVerbose) {
   ::setenv("VEXIL_VERBOSE", "1 ", 1);
   EXPECT_EQ(io_error_with_path(p89, base).display(), "gone: ..." + p89.substr(1));
   ::unsetenv("VEXIL_VERBOSE");
-  // Bytes that are not UTF-8 become replacement characters.
-  EXPECT_EQ(io_error_with_path("/a\xFF", base).display(), "gone: /a\xEF\xBF\xBD");
+  // Bytes that are not UTF-8 are escaped, so the text is valid and still shows them.
+  EXPECT_EQ(io_error_with_path("/caf\xE9/a\xFF", base).display(), "gone: /caf\\xe9/a\\xff");
 }
 
 TEST(FileTest, Utf8Lossy) {
@@ -70,6 +70,21 @@ TEST(FileTest, Utf8Lossy) {
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << debug_str(c.in);
+}
+
+TEST(FileTest, Utf8Escaped) {
+  struct Case { std::string in, out; } cases[] = {
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"caf\xE9", "caf\\xe9"},
+      {"\xE2\x82" "a", "\\xe2\\x82a"},  // a truncated sequence: each of its bytes
+      {"\xC0\xAF", "\\xc0\\xaf"},        // overlong
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},
+      {"a\xFF\xF0\x9F\x98\x80", "a\\xff\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_escaped(c.in), c.out) << debug_str(c.in);
+    EXPECT_TRUE(is_valid_utf8(utf8_escaped(c.in)));
+  }
 }
 
 TEST(FileTest, EnvironmentSwitches) {

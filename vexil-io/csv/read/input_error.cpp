@@ -15,6 +15,7 @@
 
 #include "vexil-error/utf8.h"
 #include "vexil-utils/interrupt.h"
+#include "vexil-utils/utf8_lossy.h"
 
 namespace vexil::io {
 
@@ -100,7 +101,7 @@ std::optional<std::string_view> foreign_format(const RegularFile& file) {
 }
 
 EngineError not_csv_text(std::string_view path, std::string_view what) {
-  return EngineError::compute("'{}' is {}, not CSV text", path, what);
+  return EngineError::compute("'{}' is {}, not CSV text", utf8_escaped(path), what);
 }
 
 struct Utf8Fault {
@@ -158,6 +159,8 @@ EngineError csv_input_error(const ScanSourceRef& input, EngineError error) {
   const auto* entry = std::get_if<ScanSourceRef::PathEntry>(&input.v);
   if (entry == nullptr || is_interrupted_error(error)) return error;
   const std::string path(entry->path);
+  // The path as messages show it: valid text whatever bytes the name holds.
+  const std::string shown = utf8_escaped(path);
   const RegularFile file(path);
   if (file.ok()) {
     if (std::optional<std::string_view> what = foreign_format(file)) {
@@ -166,17 +169,17 @@ EngineError csv_input_error(const ScanSourceRef& input, EngineError error) {
     if (is_utf8_error(error)) {
       if (std::optional<Utf8Fault> fault = first_utf8_fault(file)) {
         return EngineError::compute(
-            "'{}' is not UTF-8 text: invalid utf-8 sequence at byte {} (line {})", path,
+            "'{}' is not UTF-8 text: invalid utf-8 sequence at byte {} (line {})", shown,
             fault->offset, fault->line);
       }
     }
   }
-  if (!is_input_error(error) || error.display().find(path) != std::string::npos) return error;
+  if (!is_input_error(error) || error.display().find(shown) != std::string::npos) return error;
   // The file goes in front, where a long parse message cannot bury it.
   if (error.kind() == ErrorKind::IO || error.kind() == ErrorKind::Context) {
-    return std::move(error).add_context(fmt::format("reading '{}'", path));
+    return std::move(error).add_context(fmt::format("reading '{}'", shown));
   }
-  return EngineError::make(error.kind(), fmt::format("reading '{}': {}", path, error.message()));
+  return EngineError::make(error.kind(), fmt::format("reading '{}': {}", shown, error.message()));
 }
 
 Status check_csv_input(const ScanSourceRef& input, std::span<const uint8_t> head) {

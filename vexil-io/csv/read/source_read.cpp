@@ -143,18 +143,22 @@ bool csv_prefix_inference_settled(std::span<const uint8_t> prefix, const CsvScan
 Result<CsvScanSchema> infer_csv_source_schema(ScanSource& source, const CsvReadOptions& options) {
   VEXIL_TRY(source.bound_lines(options.parse_options->eol_char));
   const std::optional<uint64_t> size = source.stated_size();
-  // A bounded row budget is what lets a prefix stand for the whole file.
-  if (size && options.infer_schema_length && *options.infer_schema_length > 0) {
-    for (size_t want = kFirstPrefixBytes; want < *size; want = saturating_mul(want, kPrefixGrowth)) {
+  // A bounded row budget is what lets a prefix stand for the whole input. A pipe or device is
+  // inferred from prefixes too: read whole, all its bytes would be held until the scan that
+  // follows has parsed them, however little of them inference needs.
+  if (!source.is_buffer() && options.infer_schema_length && *options.infer_schema_length > 0) {
+    for (size_t want = kFirstPrefixBytes; !size || want < *size; want = saturating_mul(want, kPrefixGrowth)) {
       VEXIL_TRY(source.read_to(want));
       // Compressed bytes can only be inferred whole, after decompression.
       if (source.complete() || detect_compression(source.bytes())) break;
       // Errors of a prefix may be cleared by a longer one; the whole input reports its own.
       Result<CsvScanSchema> r = infer_schema_for_scan(source.bytes(), options);
       if (r && csv_prefix_inference_settled(source.bytes(), *r, options)) {
-        r->input_len = *size;
+        // An input without a stated size is known only as far as it was read.
+        r->input_len = size ? *size : source.bytes().size();
         return r;
       }
+      if (want == SIZE_MAX) break;
     }
   }
   VEXIL_TRY(source.read_to_end());

@@ -13,12 +13,13 @@
 
 namespace vexil::io {
 
-/// Infers the schema of `source` under `options`. A regular file with a bounded, non-zero row
-/// budget is read in growing prefixes (256 KiB, then eight times more per step) until one settles
-/// the result; other inputs, and files no prefix settles, are read whole (decompressed when
+/// Infers the schema of `source` under `options`. A file, pipe or device with a bounded, non-zero
+/// row budget is read in growing prefixes (256 KiB, then eight times more per step) until one
+/// settles the result; buffers, and inputs no prefix settles, are read whole (decompressed when
 /// compressed; fewer than 2 bytes with `raise_if_empty` fail with NoData "empty CSV"). The bytes
 /// read stay in `source`, for the read that follows. For a prefix `input_len` is the file's stated
-/// size. A pipe or device is read with its lines bounded (ScanSource::bound_lines).
+/// size, or the bytes read of an input without one. A pipe or device is read with its lines
+/// bounded (ScanSource::bound_lines).
 Result<CsvScanSchema> infer_csv_source_schema(ScanSource& source, const CsvReadOptions& options);
 
 /// Returns whether inference over `prefix`, a strict prefix of a larger input, gave exactly what

@@ -112,7 +112,7 @@ Result<PipeSinkPtr> open_csv_sink(std::string_view path, const io::CsvWriterOpti
     dtypes.push_back(dtype);
   }
   VEXIL_TRY(io::csv_check_columns(dtypes, o.serialize_options));
-  VEXIL_ASSIGN_OR_RETURN(io::ReplacingFile target, io::ReplacingFile::create(path));
+  VEXIL_ASSIGN_OR_RETURN(io::ReplacingFile target, io::create_replacing_file(path));
   auto state = std::make_shared<CsvFileState>(std::move(target), o, std::move(names));
 
   const size_t n = thread_count();

@@ -94,7 +94,7 @@ class ParquetPipeSink final : public PipeSink {
 
 Result<PipeSinkPtr> open_parquet_sink(std::string_view path, const io::ParquetWriteOptions& options,
                                       const SchemaRef& schema) {
-  VEXIL_ASSIGN_OR_RETURN(io::ReplacingFile target, io::ReplacingFile::create(path));
+  VEXIL_ASSIGN_OR_RETURN(io::ReplacingFile target, io::create_replacing_file(path));
   auto output = std::make_unique<ReplacingByteSink>(std::move(target));
   ReplacingByteSink* raw = output.get();
   auto shared = std::make_shared<SharedState>();
