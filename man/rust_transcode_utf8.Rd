@@ -11,8 +11,10 @@ rust_transcode_utf8(path, out, from)
 }
 \arguments{
   \item{path}{Character string. The file to read.}
-  \item{out}{Character string. The UTF-8 file to write (created, or emptied when it exists). It
-    must not be \code{path}.}
+  \item{out}{Character string. The UTF-8 file to write. It must not be \code{path}. The text is
+    written into a new file beside it that replaces \code{out} only once it is complete, so an
+    interrupted or failed run (a full disk) leaves an existing \code{out} as it was and creates
+    no file; the folder must be writable.}
   \item{from}{Character string. The source encoding: ISO-8859-1 when, in lower case, it
     contains \code{"8859-1"} or \code{"iso88591"} or is \code{"latin1"} or \code{"l1"};
     Windows-1252 otherwise (\code{"cp1252"}, \code{"windows-1252"}, \code{""}, ...): a name
