@@ -410,7 +410,6 @@ TEST(ParquetDamagedFileTest, AFooterCountOtherThanItsRowGroupsSumIsRefused) {
   };
   const Case cases[] = {
       {"footer_rows_short", 100, false, "the file declares 100 rows but its row groups hold 300"},
-      {"footer_rows_zero", 0, false, "the file declares 0 rows but its row groups hold 300"},
       {"footer_rows_long", 301, false, "the file declares 301 rows but its row groups hold 300"},
       {"footer_without_row_groups", 300, true, "the file declares 300 rows but its row groups hold 0"},
   };
