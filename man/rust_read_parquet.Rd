@@ -29,7 +29,11 @@ package's first engine call (see \code{\link{rust_read_csv}}).
 
 \strong{Files.} A path that is not a regular file (a pipe or a device) is refused, since a
 Parquet file is read by position; a footer whose row count differs from its row groups' sum,
-or a damaged compressed page, ends the read in an error.
+or a damaged compressed page, ends the read in an error. One form is read although its count
+differs: a footer row count of 0 over row groups that hold rows, which some old writers leave,
+is read by the row groups, so no row is dropped. A logical type or column order from a later
+version of the format fails with a message naming the column and saying that it is not one this
+reader handles.
 
 \strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then
 ends in R's interrupt condition, not in an error, so \code{tryCatch(error = )} does not
