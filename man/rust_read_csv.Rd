@@ -27,7 +27,21 @@ integers (\code{Int64}), floating-point numbers (\code{Float64}), \code{true}/\c
 any letter case (\code{Boolean}), and text (\code{String}) for anything else. A later row whose
 value does not fit the inferred type makes the read fail with a message naming the column.
 The fields \code{NA} and the empty field are null in every column. A short row is filled with
-nulls.
+nulls, and a blank line is a row of nulls in every column.
+
+\strong{Fields and names.} A field that starts with a double quote is quoted: it may hold the
+separator and line ends, two double quotes inside it are one quote (\verb{"x""y"} gives the
+text \verb{x"y}), and it must end with its closing quote. Spaces beside the separator are part of
+the field (\verb{1, x} gives the text \verb{" x"}). The header line follows the same rules as
+the rows. A column name that is already taken gets the suffix \verb{_duplicated_<k>}
+(\code{a}, \code{a_duplicated_0}, ...); inside a quoted name two double quotes stay as they are.
+
+\strong{Line ends.} A line ends at a line feed; a carriage return just before it is dropped, so
+files with CR LF line ends read the same. Lines that end in a lone carriage return (as some old
+spreadsheet exports write) are not read as lines: such a file is refused with a message saying
+that its lines end in a lone carriage return. A quote still open at the end of the file, in the
+header or in a row, is refused as a field that is not properly escaped, with the byte offset and
+the line where the field starts.
 
 \strong{R types of the columns.} Boolean becomes logical; Int32 integer; Int64 double (rounded
 to the nearest double above \eqn{2^{53}}); Float32 and Float64 double; String character (UTF-8).

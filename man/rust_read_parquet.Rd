@@ -29,7 +29,11 @@ package's first engine call (see \code{\link{rust_read_csv}}).
 
 \strong{Files.} A path that is not a regular file (a pipe or a device) is refused, since a
 Parquet file is read by position; a footer whose row count differs from its row groups' sum,
-or a damaged compressed page, ends the read in an error.
+or a damaged compressed page, ends the read in an error. One form is read although its count
+differs: a footer row count of 0 over row groups that hold rows, which some old writers leave,
+is read by the row groups, so no row is dropped. A logical type or column order from a later
+version of the format fails with a message naming the column and saying that it is not one this
+reader handles.
 
 \strong{Progress.} With the environment variable \code{VEXIL_VERBOSE} set to \code{"1"}
 (\code{Sys.setenv(VEXIL_VERBOSE = "1")}, read at every call) the engine prints progress lines

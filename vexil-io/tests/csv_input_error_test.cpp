@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vexil-io/csv/read/input_error.h"
+#include "vexil-io/csv/read/parser.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::io {
@@ -88,6 +89,23 @@ TEST_F(CsvInputErrorTest, InvalidUtf8IsLocatedAcrossReadSlices) {
   const std::string cut = write("cut.csv", "a\n\xE2\x82");
   EXPECT_EQ(told(cut, utf8_error()),
             "'" + cut + "' is not UTF-8 text: invalid utf-8 sequence at byte 2 (line 2)");
+}
+
+TEST_F(CsvInputErrorTest, MalformedQuotesGetTheirLine) {
+  const std::string text = "a,b\n1,2\n3,\"x\n4,5\n";
+  const std::string p = write("q.csv", text);
+  const auto field = std::span(reinterpret_cast<const uint8_t*>(text.data()) + 10, text.size() - 10);
+  EXPECT_EQ(told(p, csv_malformed_quote_error(field, 10, true)),
+            "reading '" + p + "': invalid csv file\n\nField `\"x\n4,5\n` is not properly escaped.\n\n"
+            "Its quote is still open at the end of the input. The field starts at byte 10 (line 3) of "
+            "the file.");
+  // Not a file: the offset alone.
+  const SharedBytes buffer = SharedBytes::from_vector({text.begin(), text.end()});
+  EXPECT_EQ(csv_input_error({ScanSourceRef::BufferEntry{&buffer}},
+                            csv_malformed_quote_error(field.first(2), 10, false))
+                .display(),
+            "invalid csv file\n\nField `\"x` is not properly escaped.\n\nThe field starts at byte 10 of "
+            "the file.");
 }
 
 TEST_F(CsvInputErrorTest, OtherErrorsGetTheFileInFrontOnce) {

@@ -402,6 +402,72 @@ TEST(CsvReadTest, InputShapes) {
   }
 }
 
+// The header line is held to the data rows' rules, and a quote still open at the end of the input
+// is malformed wherever it opens; files with LF or CRLF line ends read as before.
+TEST(CsvReadTest, HeaderAndLastLineFollowTheRowRules) {
+  struct Case {
+    std::string text;
+    std::string want;  // a part of the error, or the columns' texts (name=[v]...; per column)
+  };
+  const std::string escaped = "error: invalid csv file\n\nField `";
+  const Case cases[] = {
+      {"\xFF" "a,b\n1,2\n", "error: invalid utf-8 sequence"},
+      {"a,\"b\xE9\"\n1,2\n", "error: invalid utf-8 sequence"},
+      {"\"a\",\"b\"x\n1,2\n",
+       escaped + "\"b\"x` is not properly escaped.\n\nThe field starts at byte 4 of the file."},
+      {"\"a,b\n1,x\n",
+       escaped + "\"a,b\n1,x\n` is not properly escaped.\n\nIts quote is still open at the end of the "
+                 "input. The field starts at byte 0 of the file."},
+      {"a,\"b\"\"", escaped + "\"b\"\"` is not properly escaped.\n\nIts quote is still open"},
+      {"a,b\n1,x\n\"\n",
+       escaped + "\"\n` is not properly escaped.\n\nIts quote is still open at the end of the input. "
+                 "The field starts at byte 8 of the file."},
+      {"a,b\n1,x\n2,\"y\"\"", escaped + "\"y\"\"` is not properly escaped.\n\nIts quote is still open"},
+      {"a,b,c\n1,2,\"x\n", "The field starts at byte 10 of the file."},
+      {"a,b\r1,2\r3,4\r", "error: invalid csv file\n\nThe lines end in a lone carriage return"},
+      {"\"a\",\"b\"\r\"1\",\"2\"\r", "The lines end in a lone carriage return"},
+      // Kept: CRLF and LF files, a carriage return inside quotes or ending the only line, doubled
+      // quotes of a name, lossy names only where asked.
+      {"a,b\r\n1,2\r\n", "a=[1];b=[2];"},
+      {"\"a\rb\",c\n1,2\n", "a\rb=[1];c=[2];"},
+      {"\"a\rb\",c", "a\rb=;c=;"},
+      {"a,b\r", "a=;b=;"},
+      {"\"a\"\"b\",c\n1,\"x\"\"y\"\n", "a\"\"b=[1];c=[x\"y];"},
+      {"a,b\n1,\"x\"\"\"\n", "a=[1];b=[x\"];"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (uint64_t threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      CsvReadOptions o;
+      o.n_threads = threads;
+      const Result<CsvReadChunks> r = read(c.text, o);
+      std::string got;
+      if (!r) {
+        got = "error: " + std::string(r.error().message());
+      } else {
+        for (size_t i = 0; i < r->fields.size(); ++i) {
+          got += std::string(r->fields[i].name.view()) + "=";
+          for (const auto& v : column_texts(*r, i)) got += "[" + v + "]";
+          got += ";";
+        }
+      }
+      if (c.want.starts_with("error: ") || c.want.starts_with("The ")) {
+        EXPECT_NE(got.find(c.want), std::string::npos) << got;
+      } else {
+        EXPECT_EQ(got, c.want);
+      }
+    }
+  }
+  // Names of invalid UTF-8 are repaired when the text is read leniently, as the rows are.
+  auto lossy = std::make_shared<CsvParseOptions>();
+  lossy->encoding = CsvTextEncoding::LossyUtf8;
+  CsvReadOptions o;
+  o.parse_options = lossy;
+  ASSERT_OK_AND_ASSIGN(CsvReadChunks r, read("\xFF" "a,b\n1,2\n", o));
+  EXPECT_EQ(r.fields[0].name.view(), "\xEF\xBF\xBD" "a");
+}
+
 TEST(CsvReadTest, Errors) {
   EXPECT_ENGINE_ERROR(NoData, "empty CSV", read(""));
   EXPECT_ENGINE_ERROR(ComputeError, "found more fields than defined in 'Schema'",
@@ -807,6 +873,7 @@ std::string mutated_csv(std::mt19937& rng) {
 // gives the column of the whole read. Where the whole read fails, a column read alone fails on its
 // own values or gives the column of the lenient whole read (errors ignored, ragged lines cut).
 TEST(CsvReadTest, MutatedFilesReadAlikeByColumnAndThreadCount) {
+  constexpr std::string_view kNeverClosed = "still open at the end of the input";
   std::mt19937 rng(14);
   SCOPED_TRACE("seed 14");
   CsvReadOptions lenient;
@@ -830,11 +897,23 @@ TEST(CsvReadTest, MutatedFilesReadAlikeByColumnAndThreadCount) {
       CsvCountOptions count;
       EXPECT_EQ(count_csv_rows_in_bytes(as_bytes(text), count, TaskRunner{4, nullptr}), whole->height);
     }
-    // The lenient read leaves out the columns whose values fail even so (a quoted text that does
-    // not end with its quote).
     std::optional<uint64_t> inferred_threads;
     ASSERT_OK_AND_ASSIGN(CsvInferredSchema inferred,
                          infer_csv_file_schema(as_bytes(text), {}, {}, inferred_threads));
+    if (!whole && whole_text.find(kNeverClosed) != std::string::npos) {
+      // A quote that never closes refuses the file, whatever is read of it and however leniently.
+      EXPECT_EQ(outcome(read(text, with_threads(lenient, 1))), whole_text);
+      for (const auto& [column_name, column_type] : inferred.schema) {
+        const std::string name(column_name.view());
+        for (uint64_t threads : more) {
+          ASSERT_EQ(outcome(read(text, with_threads(with_columns({}, {name}), threads))), whole_text)
+              << name << ", " << threads << " threads";
+        }
+      }
+      continue;
+    }
+    // The lenient read leaves out the columns whose values fail even so (a quoted text that does
+    // not end with its quote).
     std::vector<std::string> kept;
     for (const auto& [n, t] : inferred.schema) kept.emplace_back(n.view());
     Result<CsvReadChunks> loose = EngineError::compute("no column left");
@@ -842,6 +921,8 @@ TEST(CsvReadTest, MutatedFilesReadAlikeByColumnAndThreadCount) {
       loose = read(text, with_threads(with_columns(lenient, kept), 1));
       if (loose) break;
       const std::string msg(loose.error().message());
+      // Past an earlier failing value, a quote that never closes: every read fails by then.
+      if (msg.find(kNeverClosed) != std::string::npos) break;
       const size_t at = msg.find("at column '");
       ASSERT_NE(at, std::string::npos) << msg;
       const std::string failed = msg.substr(at + 11, msg.find('\'', at + 11) - at - 11);
@@ -869,8 +950,11 @@ TEST(CsvReadTest, MutatedFilesReadAlikeByColumnAndThreadCount) {
           EXPECT_EQ(column_texts(*one, 0), column_texts(*loose, c));
         }
       } else {
-        EXPECT_NE(std::string(one.error().message()).find("at column '" + name + "'"), std::string::npos)
-            << one.error().message();
+        const std::string msg(one.error().message());
+        // The quote that never closes is the file's: the lenient read of every column meets it.
+        const bool never_closed = msg.find(kNeverClosed) != std::string::npos &&
+                                  outcome(read(text, with_threads(lenient, 1))) == "error: " + msg;
+        EXPECT_TRUE(never_closed || msg.find("at column '" + name + "'") != std::string::npos) << msg;
       }
     }
   }

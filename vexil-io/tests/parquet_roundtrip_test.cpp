@@ -489,7 +489,6 @@ TEST(ParquetDamagedFileTest, AFooterCountOtherThanItsRowGroupsSumIsRefused) {
   };
   const Case cases[] = {
       {"footer_rows_short", 100, false, "the file declares 100 rows but its row groups hold 300"},
-      {"footer_rows_zero", 0, false, "the file declares 0 rows but its row groups hold 300"},
       {"footer_rows_long", 301, false, "the file declares 301 rows but its row groups hold 300"},
       {"footer_without_row_groups", 300, true, "the file declares 300 rows but its row groups hold 0"},
   };
@@ -508,6 +507,166 @@ TEST(ParquetDamagedFileTest, AFooterCountOtherThanItsRowGroupsSumIsRefused) {
       EXPECT_EQ(code, 0);
     }
     write_seed(c.name, bad);
+  }
+}
+
+// Forms of other writers' files: each reads its values, or is refused by the column's name as
+// something this reader does not handle, never as damage; at one and at four threads. They are
+// seeds of the Parquet fuzz target too.
+
+// `footer` thrift-encoded.
+std::vector<uint8_t> encode_footer(const parquet::format::FileMetaData& footer) {
+  std::vector<uint8_t> out;
+  parquet::format::VecSink sink(out);
+  parquet::format::CompactEncoder enc(sink);
+  EXPECT_TRUE(parquet::format::write_file_metadata(footer, enc).has_value());
+  return out;
+}
+
+// `body` (from "PAR1" through the last page) followed by the thrift footer bytes and the tail.
+std::vector<uint8_t> with_footer_bytes(std::vector<uint8_t> body, const std::vector<uint8_t>& footer) {
+  body.insert(body.end(), footer.begin(), footer.end());
+  const uint32_t len = uint32_t(footer.size());
+  const auto* l = reinterpret_cast<const uint8_t*>(&len);
+  body.insert(body.end(), l, l + 4);
+  for (char c : std::string("PAR1")) body.push_back(uint8_t(c));
+  return body;
+}
+
+// Reads `file` at one and at four threads: `want` is the frame's text, or a part of the error.
+void expect_read_in_child(const std::vector<uint8_t>& file, const std::string& want, bool error) {
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const int code = test::run_in_child({{"VEXIL_MAX_THREADS", threads}}, [&] {
+      Result<DataFrame> back = read_back(file);
+      if (error) return !back && back.error().display().find(want) != std::string::npos;
+      return back && frame_text(*back) == want;
+    });
+    EXPECT_EQ(code, 0);
+  }
+}
+
+// A file of one optional INT32 column holding one null, in a version 2 data page under snappy
+// whose values section is empty (nothing to compress), as some writers leave it.
+std::vector<uint8_t> v2_page_without_values() {
+  namespace f = parquet::format;
+  const std::vector<uint8_t> levels = {0x02, 0x00};  // one RLE run: a single 0 (null)
+  f::PageHeader h;
+  h.type_ = f::PageType::DATA_PAGE_V2;
+  h.uncompressed_page_size = int32_t(levels.size());
+  h.compressed_page_size = int32_t(levels.size());
+  f::DataPageHeaderV2 v2;
+  v2.num_values = 1;
+  v2.num_nulls = 1;
+  v2.num_rows = 1;
+  v2.encoding = f::Encoding::PLAIN;
+  v2.definition_levels_byte_length = int32_t(levels.size());
+  v2.is_compressed = true;
+  h.data_page_header_v2 = v2;
+  std::vector<uint8_t> body = {'P', 'A', 'R', '1'};
+  {
+    f::VecSink sink(body);
+    f::CompactEncoder enc(sink);
+    EXPECT_TRUE(f::write_page_header(h, enc).has_value());
+  }
+  body.insert(body.end(), levels.begin(), levels.end());
+  const int64_t chunk_len = int64_t(body.size()) - 4;
+  f::SchemaElement root;
+  root.name = "schema";
+  root.num_children = 1;
+  f::SchemaElement x;
+  x.name = "x";
+  x.type = f::Type::INT32;
+  x.repetition_type = f::FieldRepetitionType::OPTIONAL;
+  f::ColumnMetaData md;
+  md.type_ = f::Type::INT32;
+  md.encodings = {f::Encoding::PLAIN, f::Encoding::RLE};
+  md.path_in_schema = {"x"};
+  md.codec = f::CompressionCodec::SNAPPY;
+  md.num_values = 1;
+  md.total_uncompressed_size = chunk_len;
+  md.total_compressed_size = chunk_len;
+  md.data_page_offset = 4;
+  f::ColumnChunk chunk;
+  chunk.file_offset = 4;
+  chunk.meta_data = md;
+  f::RowGroup group;
+  group.columns = {chunk};
+  group.total_byte_size = chunk_len;
+  group.num_rows = 1;
+  f::FileMetaData footer;
+  footer.version = 2;
+  footer.schema = {root, x};
+  footer.num_rows = 1;
+  footer.row_groups = {group};
+  return with_footer_bytes(std::move(body), encode_footer(footer));
+}
+
+TEST(ParquetOtherWriterFormsTest, ReadOrRefusedByName) {
+  // Two chunks: two row groups.
+  Series x = ints("x", {1, {}});
+  Series str = strings("s", {"a", "b"});
+  ASSERT_OK(series_append(x, ints("x", {3})));
+  ASSERT_OK(series_append(str, strings("s", {{}})));
+  const DataFrame frame = frame_of({x, str});
+  ASSERT_OK_AND_ASSIGN(std::vector<uint8_t> good, write_frame(frame));
+  const std::string want = frame_text(frame);
+  const size_t start = footer_start(good);
+  const std::vector<uint8_t> body(good.begin(), good.begin() + std::ptrdiff_t(start));
+  CompactDecoder dec(std::span<const uint8_t>(good).subspan(start, good.size() - 8 - start), 1 << 24);
+  auto footer = parquet::format::read_file_metadata(dec);
+  ASSERT_TRUE(footer.has_value());
+  ASSERT_EQ(footer->row_groups.size(), 2u);
+  ASSERT_EQ(footer->schema.size(), 3u);
+
+  // An old writer's row count of 0 over row groups that hold rows.
+  parquet::format::FileMetaData zero = *footer;
+  zero.num_rows = 0;
+  const std::vector<uint8_t> rows_zero = with_footer(good, zero);
+
+  // A field of the first ColumnMetaData (bloom_filter_length, an I32) written as a list.
+  std::vector<uint8_t> footer_bytes = encode_footer(*footer);
+  std::vector<uint8_t> md_bytes;
+  {
+    parquet::format::VecSink sink(md_bytes);
+    parquet::format::CompactEncoder enc(sink);
+    ASSERT_TRUE(parquet::format::write_column_metadata(*footer->row_groups[0].columns[0].meta_data, enc));
+  }
+  auto md_at = std::search(footer_bytes.begin(), footer_bytes.end(), md_bytes.begin(), md_bytes.end());
+  ASSERT_NE(md_at, footer_bytes.end());
+  // Long field header (list, id 15), then a list of three I32; before the record's stop byte.
+  const std::vector<uint8_t> list_field = {0x09, 0x1E, 0x35, 0x02, 0x04, 0x06};
+  footer_bytes.insert(md_at + std::ptrdiff_t(md_bytes.size()) - 1, list_field.begin(), list_field.end());
+  const std::vector<uint8_t> wire_type = with_footer_bytes(body, footer_bytes);
+
+  // A logical type, and a column order, of a later format version on column "s".
+  parquet::format::FileMetaData logical = *footer;
+  logical.schema[2].logical_type.reset();
+  logical.schema[2].converted_type.reset();
+  logical.schema[2].unknown_logical_type = 17;
+  parquet::format::FileMetaData order = *footer;
+  order.column_orders = std::vector<parquet::format::ColumnOrder>{
+      parquet::format::TypeDefinedOrder{}, parquet::format::UnknownColumnOrder{3}};
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::string want;
+    bool error;
+  };
+  const Case cases[] = {
+      {"footer_rows_zero_read", rows_zero, want, false},
+      {"column_metadata_field_of_another_type", wire_type, want, false},
+      {"unknown_logical_type", with_footer(good, logical),
+       "column 's': its logical type (union member 17) is not one this reader handles", true},
+      {"unknown_column_order", with_footer(good, order),
+       "column 's': its column order (union member 3) is not one this reader handles", true},
+      {"v2_page_without_values", v2_page_without_values(), "1x1\nx Int32:Null,\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_read_in_child(c.file, c.want, c.error);
+    write_seed(c.name, c.file);
   }
 }
 

@@ -19,7 +19,7 @@ ThriftResult<std::vector<std::string>> read_string_list(CompactDecoder& dec) {
 
 ThriftResult<Statistics> read_statistics(CompactDecoder& dec) {
   Statistics out;
-  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType) -> ThriftResult<bool> {
+  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType wire) -> ThriftResult<bool> {
     switch (id) {
       VEXIL_THRIFT_FIELD(1, out.max, dec.read_binary())
       VEXIL_THRIFT_FIELD(2, out.min, dec.read_binary())
@@ -39,7 +39,7 @@ ThriftResult<PageEncodingStats> read_page_encoding_stats(CompactDecoder& dec) {
   std::optional<PageType> page_type;
   std::optional<Encoding> encoding;
   std::optional<int32_t> count;
-  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType) -> ThriftResult<bool> {
+  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType wire) -> ThriftResult<bool> {
     switch (id) {
       VEXIL_THRIFT_FIELD(1, page_type, read_enum<PageType>(dec))
       VEXIL_THRIFT_FIELD(2, encoding, read_enum<Encoding>(dec))
@@ -56,7 +56,7 @@ ThriftResult<PageEncodingStats> read_page_encoding_stats(CompactDecoder& dec) {
 ThriftResult<SizeStatistics> read_size_statistics(CompactDecoder& dec) {
   SizeStatistics out;
   auto read_i64 = [](CompactDecoder& d) { return d.read_i64(); };
-  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType) -> ThriftResult<bool> {
+  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType wire) -> ThriftResult<bool> {
     switch (id) {
       VEXIL_THRIFT_FIELD(1, out.unencoded_byte_array_data_bytes, dec.read_i64())
       VEXIL_THRIFT_FIELD(2, out.repetition_level_histogram, read_list<int64_t>(dec, read_i64))
@@ -70,7 +70,7 @@ ThriftResult<SizeStatistics> read_size_statistics(CompactDecoder& dec) {
 ThriftResult<KeyValue> read_key_value(CompactDecoder& dec) {
   std::optional<std::string> key;
   std::optional<std::string> value;
-  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType) -> ThriftResult<bool> {
+  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType wire) -> ThriftResult<bool> {
     switch (id) {
       VEXIL_THRIFT_FIELD(1, key, dec.read_string())
       VEXIL_THRIFT_FIELD(2, value, dec.read_string())
@@ -86,7 +86,7 @@ namespace {
 ThriftResult<EncryptionWithColumnKey> read_encryption_with_column_key(CompactDecoder& dec) {
   std::optional<std::vector<std::string>> path;
   EncryptionWithColumnKey out;
-  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType) -> ThriftResult<bool> {
+  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType wire) -> ThriftResult<bool> {
     switch (id) {
       VEXIL_THRIFT_FIELD(1, path, read_string_list(dec))
       VEXIL_THRIFT_FIELD(2, out.key_metadata, dec.read_binary())
@@ -121,7 +121,7 @@ ThriftResult<ColumnMetaData> read_column_metadata(CompactDecoder& dec) {
   std::optional<std::vector<std::string>> path;
   std::optional<CompressionCodec> codec;
   std::optional<int64_t> num_values, uncompressed, compressed, data_page_offset;
-  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType) -> ThriftResult<bool> {
+  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType wire) -> ThriftResult<bool> {
     switch (id) {
       VEXIL_THRIFT_FIELD(1, type, read_enum<Type>(dec))
       VEXIL_THRIFT_FIELD(2, encodings, read_list<Encoding>(dec, read_enum<Encoding>))
@@ -164,7 +164,7 @@ ThriftResult<ColumnMetaData> read_column_metadata(CompactDecoder& dec) {
 ThriftResult<ColumnChunk> read_column_chunk(CompactDecoder& dec) {
   ColumnChunk out;
   std::optional<int64_t> file_offset;
-  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType) -> ThriftResult<bool> {
+  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType wire) -> ThriftResult<bool> {
     switch (id) {
       VEXIL_THRIFT_FIELD(1, out.file_path, dec.read_string())
       VEXIL_THRIFT_FIELD(2, file_offset, dec.read_i64())

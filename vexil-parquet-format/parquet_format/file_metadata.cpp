@@ -11,7 +11,7 @@ using detail::require;
 ThriftResult<SortingColumn> read_sorting_column(CompactDecoder& dec) {
   std::optional<int32_t> column_idx;
   std::optional<bool> descending, nulls_first;
-  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType) -> ThriftResult<bool> {
+  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType wire) -> ThriftResult<bool> {
     switch (id) {
       VEXIL_THRIFT_FIELD(1, column_idx, dec.read_i32())
       VEXIL_THRIFT_FIELD(2, descending, dec.read_bool())
@@ -29,7 +29,7 @@ ThriftResult<RowGroup> read_row_group(CompactDecoder& dec) {
   RowGroup out;
   std::optional<std::vector<ColumnChunk>> columns;
   std::optional<int64_t> total_byte_size, num_rows;
-  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType) -> ThriftResult<bool> {
+  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType wire) -> ThriftResult<bool> {
     switch (id) {
       VEXIL_THRIFT_FIELD(1, columns, read_list<ColumnChunk>(dec, read_column_chunk))
       VEXIL_THRIFT_FIELD(2, total_byte_size, dec.read_i64())
@@ -51,11 +51,17 @@ ThriftResult<RowGroup> read_row_group(CompactDecoder& dec) {
 }
 
 ThriftResult<ColumnOrder> read_column_order(CompactDecoder& dec) {
-  return read_union<ColumnOrder>(dec, "ColumnOrder", [&](int16_t id) -> ThriftResult<std::optional<ColumnOrder>> {
-    if (id != 1) return std::optional<ColumnOrder>();
-    VEXIL_EXPECTED_TRY(read_empty_struct(dec));
-    return std::optional<ColumnOrder>(TypeDefinedOrder{});
-  });
+  VEXIL_EXPECTED_ASSIGN_OR_RETURN(
+      auto order,
+      read_union_or_unknown<ColumnOrder>(dec, "ColumnOrder", [&](int16_t id) -> ThriftResult<std::optional<ColumnOrder>> {
+        if (id != 1) return std::optional<ColumnOrder>();
+        VEXIL_EXPECTED_TRY(read_empty_struct(dec));
+        return std::optional<ColumnOrder>(TypeDefinedOrder{});
+      }));
+  if (const auto* unknown = std::get_if<UnknownUnionMember>(&order)) {
+    return ColumnOrder(UnknownColumnOrder{unknown->id});
+  }
+  return std::get<ColumnOrder>(std::move(order));
 }
 
 namespace {
@@ -64,7 +70,7 @@ namespace {
 template <class T>
 ThriftResult<T> read_aes(CompactDecoder& dec) {
   T out;
-  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType) -> ThriftResult<bool> {
+  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType wire) -> ThriftResult<bool> {
     switch (id) {
       VEXIL_THRIFT_FIELD(1, out.aad_prefix, dec.read_binary())
       VEXIL_THRIFT_FIELD(2, out.aad_file_unique, dec.read_binary())
@@ -94,7 +100,7 @@ ThriftResult<FileMetaData> read_file_metadata(CompactDecoder& dec) {
   std::optional<std::vector<SchemaElement>> schema;
   std::optional<int64_t> num_rows;
   std::optional<std::vector<RowGroup>> row_groups;
-  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType) -> ThriftResult<bool> {
+  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType wire) -> ThriftResult<bool> {
     switch (id) {
       VEXIL_THRIFT_FIELD(1, version, dec.read_i32())
       VEXIL_THRIFT_FIELD(2, schema, read_list<SchemaElement>(dec, read_schema_element))

@@ -31,8 +31,12 @@ struct RowGroup {
 
 /// The only column order: statistics follow the sort order of the column's type.
 struct TypeDefinedOrder {};
-/// Union with the one member TYPE_ORDER (id 1).
-using ColumnOrder = std::variant<TypeDefinedOrder>;
+/// A column order this reader does not know, by its member id (its value is skipped).
+struct UnknownColumnOrder {
+  int16_t id = 0;
+};
+/// Union with the one member TYPE_ORDER (id 1); any other member is kept as unknown.
+using ColumnOrder = std::variant<TypeDefinedOrder, UnknownColumnOrder>;
 
 struct AesGcmV1 {
   std::optional<std::vector<uint8_t>> aad_prefix;

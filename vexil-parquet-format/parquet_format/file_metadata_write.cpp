@@ -140,6 +140,12 @@ ThriftResult<size_t> write_schema_element(const SchemaElement& e, CompactEncoder
                                       [&] { return enc.write_i32(*e.field_id); }));
   VEXIL_EXPECTED_TRY(w.optional_field(e.logical_type.has_value(), "logicalType", TType::Struct, 10,
                                       [&] { return write_logical_type(*e.logical_type, enc); }));
+  // A logical type read from another file goes back as it came: its member id over an empty record.
+  VEXIL_EXPECTED_TRY(w.optional_field(
+      !e.logical_type.has_value() && e.unknown_logical_type.has_value(), "logicalType", TType::Struct, 10, [&] {
+        return write_union(enc, "LogicalType", "UNKNOWN", *e.unknown_logical_type,
+                           [&] { return write_empty_struct(enc, "LogicalType"); });
+      }));
   return w.finish();
 }
 
@@ -266,7 +272,11 @@ ThriftResult<size_t> write_row_group(const RowGroup& g, CompactEncoder& enc) {
   return w.finish();
 }
 
-ThriftResult<size_t> write_column_order(const ColumnOrder&, CompactEncoder& enc) {
+ThriftResult<size_t> write_column_order(const ColumnOrder& order, CompactEncoder& enc) {
+  // An order read from another file goes back as it came: its member id over an empty record.
+  if (const auto* unknown = std::get_if<UnknownColumnOrder>(&order)) {
+    return write_union(enc, "ColumnOrder", "UNKNOWN", unknown->id, [&] { return write_empty_struct(enc, "ColumnOrder"); });
+  }
   return write_union(enc, "ColumnOrder", "TYPE_ORDER", 1, [&] { return write_empty_struct(enc, "TypeDefinedOrder"); });
 }
 

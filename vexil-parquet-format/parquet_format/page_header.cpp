@@ -12,7 +12,7 @@ ThriftResult<DataPageHeader> read_data_page_header(CompactDecoder& dec) {
   std::optional<int32_t> num_values;
   std::optional<Encoding> encoding, def_encoding, rep_encoding;
   std::optional<Statistics> statistics;
-  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType) -> ThriftResult<bool> {
+  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType wire) -> ThriftResult<bool> {
     switch (id) {
       VEXIL_THRIFT_FIELD(1, num_values, dec.read_i32())
       VEXIL_THRIFT_FIELD(2, encoding, read_enum<Encoding>(dec))
@@ -41,7 +41,7 @@ ThriftResult<DictionaryPageHeader> read_dictionary_page_header(CompactDecoder& d
   std::optional<int32_t> num_values;
   std::optional<Encoding> encoding;
   std::optional<bool> is_sorted;
-  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType) -> ThriftResult<bool> {
+  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType wire) -> ThriftResult<bool> {
     switch (id) {
       VEXIL_THRIFT_FIELD(1, num_values, dec.read_i32())
       VEXIL_THRIFT_FIELD(2, encoding, read_enum<Encoding>(dec))
@@ -60,7 +60,7 @@ ThriftResult<DataPageHeaderV2> read_data_page_header_v2(CompactDecoder& dec) {
   std::optional<Encoding> encoding;
   std::optional<bool> is_compressed;
   std::optional<Statistics> statistics;
-  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType) -> ThriftResult<bool> {
+  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType wire) -> ThriftResult<bool> {
     switch (id) {
       VEXIL_THRIFT_FIELD(1, num_values, dec.read_i32())
       VEXIL_THRIFT_FIELD(2, num_nulls, dec.read_i32())
@@ -90,7 +90,7 @@ ThriftResult<PageHeader> read_page_header(CompactDecoder& dec) {
   std::optional<PageType> type;
   std::optional<int32_t> uncompressed, compressed;
   PageHeader out;
-  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType) -> ThriftResult<bool> {
+  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType wire) -> ThriftResult<bool> {
     switch (id) {
       VEXIL_THRIFT_FIELD(1, type, read_enum<PageType>(dec))
       VEXIL_THRIFT_FIELD(2, uncompressed, dec.read_i32())

@@ -20,16 +20,10 @@ ThriftResult<std::optional<Union>> empty_member(CompactDecoder& dec) {
 
 ThriftResult<DecimalType> read_decimal_type(CompactDecoder& dec) {
   std::optional<int32_t> scale, precision;
-  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType) -> ThriftResult<bool> {
+  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType wire) -> ThriftResult<bool> {
     switch (id) {
-      case 1: {
-        VEXIL_EXPECTED_ASSIGN_OR_RETURN(scale, dec.read_i32());
-        return true;
-      }
-      case 2: {
-        VEXIL_EXPECTED_ASSIGN_OR_RETURN(precision, dec.read_i32());
-        return true;
-      }
+      VEXIL_THRIFT_FIELD(1, scale, dec.read_i32())
+      VEXIL_THRIFT_FIELD(2, precision, dec.read_i32())
       default: return false;
     }
   }));
@@ -43,16 +37,10 @@ template <class T>
 ThriftResult<T> read_time_record(CompactDecoder& dec, std::string_view adjusted_name, std::string_view unit_name) {
   std::optional<bool> adjusted;
   std::optional<TimeUnit> unit;
-  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType) -> ThriftResult<bool> {
+  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType wire) -> ThriftResult<bool> {
     switch (id) {
-      case 1: {
-        VEXIL_EXPECTED_ASSIGN_OR_RETURN(adjusted, dec.read_bool());
-        return true;
-      }
-      case 2: {
-        VEXIL_EXPECTED_ASSIGN_OR_RETURN(unit, read_time_unit(dec));
-        return true;
-      }
+      VEXIL_THRIFT_FIELD(1, adjusted, dec.read_bool())
+      VEXIL_THRIFT_FIELD(2, unit, read_time_unit(dec))
       default: return false;
     }
   }));
@@ -64,16 +52,10 @@ ThriftResult<T> read_time_record(CompactDecoder& dec, std::string_view adjusted_
 ThriftResult<IntType> read_int_type(CompactDecoder& dec) {
   std::optional<int8_t> bit_width;
   std::optional<bool> is_signed;
-  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType) -> ThriftResult<bool> {
+  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType wire) -> ThriftResult<bool> {
     switch (id) {
-      case 1: {
-        VEXIL_EXPECTED_ASSIGN_OR_RETURN(bit_width, dec.read_i8());
-        return true;
-      }
-      case 2: {
-        VEXIL_EXPECTED_ASSIGN_OR_RETURN(is_signed, dec.read_bool());
-        return true;
-      }
+      VEXIL_THRIFT_FIELD(1, bit_width, dec.read_i8())
+      VEXIL_THRIFT_FIELD(2, is_signed, dec.read_bool())
       default: return false;
     }
   }));
@@ -100,8 +82,17 @@ ThriftResult<TimeUnit> read_time_unit(CompactDecoder& dec) {
 }
 
 ThriftResult<LogicalType> read_logical_type(CompactDecoder& dec) {
+  VEXIL_EXPECTED_ASSIGN_OR_RETURN(auto logical, read_logical_type_or_unknown(dec));
+  if (std::holds_alternative<UnknownUnionMember>(logical)) {
+    return union_error("received no field for union from remote", "LogicalType");
+  }
+  return std::get<LogicalType>(std::move(logical));
+}
+
+ThriftResult<std::variant<LogicalType, UnknownUnionMember>> read_logical_type_or_unknown(
+    CompactDecoder& dec) {
   using L = LogicalType;
-  return read_union<L>(dec, "LogicalType", [&](int16_t id) -> ThriftResult<std::optional<L>> {
+  return read_union_or_unknown<L>(dec, "LogicalType", [&](int16_t id) -> ThriftResult<std::optional<L>> {
     switch (id) {
       case 1: return empty_member<StringType, L>(dec);
       case 2: return empty_member<MapType, L>(dec);
@@ -129,12 +120,13 @@ ThriftResult<LogicalType> read_logical_type(CompactDecoder& dec) {
 ThriftResult<SchemaElement> read_schema_element(CompactDecoder& dec) {
   SchemaElement out;
   bool has_name = false;
-  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType) -> ThriftResult<bool> {
+  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType wire) -> ThriftResult<bool> {
     switch (id) {
       VEXIL_THRIFT_FIELD(1, out.type, read_enum<Type>(dec))
       VEXIL_THRIFT_FIELD(2, out.type_length, dec.read_i32())
       VEXIL_THRIFT_FIELD(3, out.repetition_type, read_enum<FieldRepetitionType>(dec))
       case 4: {
+        if (wire != TType::String) return false;
         VEXIL_EXPECTED_ASSIGN_OR_RETURN(out.name, dec.read_string());
         has_name = true;
         return true;
@@ -144,7 +136,16 @@ ThriftResult<SchemaElement> read_schema_element(CompactDecoder& dec) {
       VEXIL_THRIFT_FIELD(7, out.scale, dec.read_i32())
       VEXIL_THRIFT_FIELD(8, out.precision, dec.read_i32())
       VEXIL_THRIFT_FIELD(9, out.field_id, dec.read_i32())
-      VEXIL_THRIFT_FIELD(10, out.logical_type, read_logical_type(dec))
+      case 10: {
+        if (wire != TType::Struct) return false;
+        VEXIL_EXPECTED_ASSIGN_OR_RETURN(auto logical, read_logical_type_or_unknown(dec));
+        if (const auto* unknown = std::get_if<UnknownUnionMember>(&logical)) {
+          out.unknown_logical_type = unknown->id;
+        } else {
+          out.logical_type = std::get<LogicalType>(std::move(logical));
+        }
+        return true;
+      }
       default: return false;
     }
   }));

@@ -106,11 +106,18 @@ struct SchemaElement {
   std::optional<int32_t> precision;
   std::optional<int32_t> field_id;
   std::optional<LogicalType> logical_type;
+  /// The member id of a logical type this reader does not know (logical_type is then empty); the
+  /// schema conversion refuses it by the column's name.
+  std::optional<int16_t> unknown_logical_type;
 };
 
 /// Readers: the decoder stands at the record's struct; after a success, behind its stop byte.
 ThriftResult<TimeUnit> read_time_unit(CompactDecoder& dec);
 ThriftResult<LogicalType> read_logical_type(CompactDecoder& dec);
+/// Reads a LogicalType union, giving the id of a member this reader does not know instead of
+/// failing; the member's value is skipped.
+ThriftResult<std::variant<LogicalType, UnknownUnionMember>> read_logical_type_or_unknown(
+    CompactDecoder& dec);
 ThriftResult<SchemaElement> read_schema_element(CompactDecoder& dec);
 
 /// Reads a struct that knows no field (an empty union member): every field is skipped.

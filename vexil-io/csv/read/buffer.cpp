@@ -320,21 +320,6 @@ void unescape_quoted_field(const uint8_t* p, size_t len, uint8_t quote, const ui
   out.set_len(static_cast<size_t>(o - out.data()));
 }
 
-// Error of a quoted String field that does not end with its quote: the escaping text for valid
-// UTF-8, else the decoder's own message.
-EngineError not_escaped_error(const uint8_t* p, size_t len) {
-  const Utf8Check e = utf8_first_error(p, len);
-  if (e.valid) {
-    return EngineError::compute("invalid csv file\n\nField `{}` is not properly escaped.",
-                                std::string_view(reinterpret_cast<const char*>(p), len));
-  }
-  if (e.error_len == 0) {
-    return EngineError::compute("incomplete utf-8 byte sequence from index {}", e.valid_up_to);
-  }
-  return EngineError::compute("invalid utf-8 sequence of {} bytes from index {}", e.error_len,
-                              e.valid_up_to);
-}
-
 }  // namespace
 
 Status CsvFieldBuffer::push_slow(const CsvField& field, const CsvPushFlags& flags) {
@@ -478,7 +463,7 @@ Status CsvFieldBuffer::push_string(const CsvField& field, const CsvPushFlags& fl
     return ok();
   }
   if (field.needs_escaping) {
-    if (len < 2 || p[len - 1] != s.quote) return not_escaped_error(p, len);
+    if (len < 2 || p[len - 1] != s.quote) return csv_not_escaped_error(p, len);
     // Without inner quotes the value is the slice itself: no copy.
     const uint8_t* inner = p + 1;
     const size_t inner_len = len - 2;
@@ -534,7 +519,7 @@ Status CsvFieldBuffer::push_categorical(const CsvField& field, const CsvPushFlag
     return EngineError::compute("invalid utf-8 sequence");
   }
   if (field.needs_escaping) {
-    if (len == 1) return not_escaped_error(p, len);
+    if (len == 1) return csv_not_escaped_error(p, len);
     unescape_quoted_field(p, len, s.quote, detail::find_byte(p + 1, p + len - 1, s.quote), s.scratch);
     p = s.scratch.data();
     len = s.scratch.size();

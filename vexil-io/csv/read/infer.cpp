@@ -2,6 +2,7 @@
 /// inputs without a data row.
 #include "vexil-io/csv/read/infer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <deque>
@@ -15,7 +16,9 @@
 #include "vexil-arrow/temporal_parse.h"
 #include "vexil-error/env.h"
 #include "vexil-error/macros.h"
+#include "vexil-error/utf8.h"
 #include "vexil-io/csv/read/data_start.h"
+#include "vexil-io/csv/read/parser.h"
 #include "vexil-io/csv/read/splitfields.h"
 #include "vexil-utils/diagnostics.h"
 #include "vexil-utils/utf8_lossy.h"
@@ -55,8 +58,6 @@ bool is_null_marker(const CsvNullValues& nv, std::string_view text, std::string_
   return false;
 }
 
-// The name of a header field: outer quotes dropped (doubled quotes inside stay), invalid UTF-8
-// replaced.
 // Renames the second and later uses of a name to "{name}_duplicated_{k}" with the smallest k of
 // that name that no column already has, so the names are unique even when the header itself holds
 // such a name (a,a,a_duplicated_0). Each name's counter only grows: linear in the column count.
@@ -85,15 +86,75 @@ void make_names_unique(std::vector<std::string>& names) {
   }
 }
 
+// The name of a header field: outer quotes dropped (doubled quotes inside stay), invalid UTF-8
+// replaced (strict text was checked before).
 std::string header_name(const CsvField& f) {
   Bytes b = f.bytes();
   if (f.needs_escaping && b.size() >= 2) b = b.subspan(1, b.size() - 2);
   return utf8_lossy(b);
 }
 
+// Whether a line that runs to the end of the input holds a carriage return outside quotes before
+// its last byte: its lines end in a lone carriage return, which is no line end.
+bool has_inner_carriage_return(Bytes line, const CsvParseOptions& parse) {
+  if (line.size() < 2) return false;
+  const uint8_t quote = parse.quote_char.value_or('"');
+  const uint8_t* const last = line.data() + line.size() - 1;
+  FieldSplitter fields(line.data(), line.data() + line.size(), parse.separator, parse.quote_char,
+                       parse.eol_char);
+  CsvField f;
+  while (fields.next(f)) {
+    const uint8_t* const end = std::min(f.data + f.len, last);
+    if (!f.needs_escaping) {
+      if (f.data < end && detail::find_byte(f.data, end, '\r') != end) return true;
+      continue;
+    }
+    // In a quoted field every quote toggles; a carriage return counts outside quotes only.
+    bool in_quotes = false;
+    for (const uint8_t* p = f.data; p < end; ++p) {
+      if (*p == quote) {
+        in_quotes = !in_quotes;
+      } else if (*p == '\r' && !in_quotes) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Holds the header's fields to the data rows' rules: strict text must be UTF-8, a quoted field
+// must end with its quote, and a quote open at the end of the input is malformed. `at_end` tells
+// that the line runs to the end of the input; `line_offset` is its first byte's file offset.
+Status check_header_line(Bytes line, const CsvParseOptions& parse, bool at_end,
+                         uint64_t line_offset) {
+  if (parse.encoding == CsvTextEncoding::Utf8 && !is_valid_utf8(line.data(), line.size())) {
+    // The reader of a named file tells the offset and the line of the first invalid sequence.
+    return EngineError::compute("invalid utf-8 sequence");
+  }
+  if (!parse.quote_char) return ok();
+  const uint8_t quote = *parse.quote_char;
+  FieldSplitter fields(line.data(), line.data() + line.size(), parse.separator, parse.quote_char,
+                       parse.eol_char);
+  CsvField f;
+  while (fields.next(f)) {
+    if (!f.needs_escaping) continue;
+    const uint64_t offset = line_offset + static_cast<uint64_t>(f.data - line.data());
+    const bool last = f.data + f.len == line.data() + line.size();
+    if (at_end && last && csv_quote_open_at_end(f.data, f.data + f.len, quote)) {
+      return csv_malformed_quote_error(f.bytes(), offset, true);
+    }
+    if (f.len < 2 || f.data[f.len - 1] != quote) {
+      return csv_malformed_quote_error(f.bytes(), offset, false);
+    }
+  }
+  return ok();
+}
+
+// `byte_base` is the file offset of input[0], for messages.
 Result<CsvInferredSchema> infer_csv_schema(Bytes input, const CsvParseOptions& parse,
                                            const CsvInferOptions& o, uint64_t skip_rows,
-                                           uint8_t recursion, std::optional<uint64_t>& n_threads) {
+                                           uint8_t recursion, std::optional<uint64_t>& n_threads,
+                                           uint64_t byte_base) {
   const uint8_t* const input_start = input.data();
   const uint64_t skip_rows_on_entry = skip_rows;
   const uint8_t eol = parse.eol_char;
@@ -139,20 +200,29 @@ Result<CsvInferredSchema> infer_csv_schema(Bytes input, const CsvParseOptions& p
       copy.push_back(eol);
       CsvInferOptions again = o;
       again.has_header = true;
-      return infer_csv_schema(copy, parse, again, skip_rows_on_entry, 1, n_threads);
+      return infer_csv_schema(copy, parse, again, skip_rows_on_entry, 1, n_threads,
+                              byte_base + static_cast<uint64_t>(rest.data() - input_start));
     }
     if (o.raise_if_empty) return EngineError::no_data("empty CSV");
     return CsvInferredSchema{};
   }
 
   // 6. Column names.
+  const bool header_at_end = header.data() + header.size() == rest.data() + rest.size();
   if (header.size() > 1 && header.back() == '\r') header = header.first(header.size() - 1);
+  if (header_at_end && eol == '\n' && has_inner_carriage_return(header, parse)) {
+    return EngineError::compute(
+        "invalid csv file\n\nThe lines end in a lone carriage return (\\r), which is not a line end "
+        "here: only \\n and \\r\\n end a line.");
+  }
   std::vector<std::string> names;
   {
     FieldSplitter fields(header.data(), header.data() + header.size(), parse.separator,
                          parse.quote_char, eol);
     CsvField f;
     if (o.has_header) {
+      VEXIL_TRY(check_header_line(header, parse, header_at_end,
+                                  byte_base + static_cast<uint64_t>(header.data() - input_start)));
       while (fields.next(f)) names.push_back(header_name(f));
       make_names_unique(names);
     } else {
@@ -206,7 +276,7 @@ Result<CsvInferredSchema> infer_csv_schema(Bytes input, const CsvParseOptions& p
   if (rows_examined == 0 && recursion == 0 && !input.empty() && input.back() != eol) {
     std::vector<uint8_t> copy(input.begin(), input.end());
     copy.push_back(eol);
-    return infer_csv_schema(copy, parse, o, skip_rows, 1, n_threads);
+    return infer_csv_schema(copy, parse, o, skip_rows, 1, n_threads, byte_base);
   }
 
   // 8. Column types.
@@ -305,9 +375,10 @@ Result<CsvInferredSchema> infer_csv_file_schema(Bytes input, const CsvParseOptio
       return EngineError::invalid_operation("only one of 'skip_rows'/'skip_lines' may be set");
     }
     Bytes rest = skip_lines_plain(input, parse.eol_char, options.skip_lines);
-    return infer_csv_schema(rest, parse, options, 0, 0, n_threads);
+    return infer_csv_schema(rest, parse, options, 0, 0, n_threads,
+                            static_cast<uint64_t>(rest.data() - input.data()));
   }
-  return infer_csv_schema(input, parse, options, options.skip_rows, 0, n_threads);
+  return infer_csv_schema(input, parse, options, options.skip_rows, 0, n_threads, 0);
 }
 
 CsvInferOptions csv_infer_options(const CsvReadOptions& options) {

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vexil-error/utf8.h"
+#include "vexil-io/csv/read/parser.h"
 #include "vexil-utils/interrupt.h"
 #include "vexil-utils/utf8_lossy.h"
 
@@ -149,6 +151,35 @@ bool is_input_error(const EngineError& e) {
                      [&](std::string_view t) { return e.message().starts_with(t); });
 }
 
+// Counts the line ends before `offset`: the 1-based line of the byte there.
+uint64_t line_of_offset(const RegularFile& file, uint64_t offset) {
+  constexpr size_t kSlice = size_t{1} << 20;
+  std::vector<uint8_t> buf(kSlice);
+  uint64_t line = 1;
+  for (uint64_t base = 0; base < offset;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kSlice, offset - base));
+    const size_t got = file.read_at(base, std::span<uint8_t>(buf.data(), want));
+    if (got == 0) break;
+    line += static_cast<uint64_t>(std::count(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got), '\n'));
+    base += got;
+  }
+  return line;
+}
+
+// Adds the line to a malformed-quote refusal, after the offset its text gives.
+std::optional<EngineError> with_quote_line(const RegularFile& file, const EngineError& e) {
+  const std::string_view msg = e.message();
+  const size_t at = msg.find(kCsvQuotedFieldStartsAt);
+  if (e.kind() != ErrorKind::ComputeError || at == std::string_view::npos) return std::nullopt;
+  const char* digits = msg.data() + at + kCsvQuotedFieldStartsAt.size();
+  uint64_t offset = 0;
+  const auto [end, ec] = std::from_chars(digits, msg.data() + msg.size(), offset);
+  if (ec != std::errc()) return std::nullopt;
+  const size_t cut = static_cast<size_t>(end - msg.data());
+  return EngineError::compute("{} (line {}){}", msg.substr(0, cut), line_of_offset(file, offset),
+                              msg.substr(cut));
+}
+
 bool is_utf8_error(const EngineError& e) {
   return e.kind() == ErrorKind::ComputeError && e.message().starts_with("invalid utf-8 sequence");
 }
@@ -166,6 +197,7 @@ EngineError csv_input_error(const ScanSourceRef& input, EngineError error) {
     if (std::optional<std::string_view> what = foreign_format(file)) {
       return not_csv_text(path, *what);
     }
+    if (std::optional<EngineError> quote = with_quote_line(file, error)) error = std::move(*quote);
     if (is_utf8_error(error)) {
       if (std::optional<Utf8Fault> fault = first_utf8_fault(file)) {
         return EngineError::compute(

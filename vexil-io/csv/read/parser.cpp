@@ -3,6 +3,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <string>
+
+#include "vexil-error/utf8.h"
 #include "vexil-utils/utf8_lossy.h"
 
 namespace vexil::io {
@@ -26,6 +30,36 @@ EngineError csv_field_parse_error(std::span<const uint8_t> field, std::string_vi
 EngineError csv_ragged_line_error() {
   return EngineError::compute(
       "found more fields than defined in 'Schema'\n\nConsider setting 'truncate_ragged_lines=true'.");
+}
+
+EngineError csv_not_escaped_error(const uint8_t* p, size_t len) {
+  const Utf8Check e = utf8_first_error(p, len);
+  if (e.valid) {
+    return EngineError::compute("invalid csv file\n\nField `{}` is not properly escaped.",
+                                std::string_view(reinterpret_cast<const char*>(p), len));
+  }
+  if (e.error_len == 0) {
+    return EngineError::compute("incomplete utf-8 byte sequence from index {}", e.valid_up_to);
+  }
+  return EngineError::compute("invalid utf-8 sequence of {} bytes from index {}", e.error_len,
+                              e.valid_up_to);
+}
+
+EngineError csv_malformed_quote_error(std::span<const uint8_t> field, uint64_t file_offset,
+                                      bool never_closed) {
+  if (!never_closed) {
+    const EngineError e = csv_not_escaped_error(field.data(), field.size());
+    return EngineError::compute("{}\n\n{}{} of the file.", e.message(), kCsvQuotedFieldStartsAt,
+                                file_offset);
+  }
+  // A quote that never closes takes the rest of the input into its field: show its start only.
+  constexpr size_t kShown = 64;
+  std::string text = utf8_lossy(field.first(std::min(field.size(), kShown)));
+  if (field.size() > kShown) text += "...";
+  return EngineError::compute(
+      "invalid csv file\n\nField `{}` is not properly escaped.\n\nIts quote is still open at the "
+      "end of the input. {}{} of the file.",
+      text, kCsvQuotedFieldStartsAt, file_offset);
 }
 
 }  // namespace vexil::io

@@ -63,6 +63,26 @@ EngineError csv_field_parse_error(std::span<const uint8_t> field, std::string_vi
 /// Returns the error of a line with more fields than the schema.
 EngineError csv_ragged_line_error();
 
+/// Returns the error of a quoted field that does not end with its quote: "invalid csv file\n\n
+/// Field `...` is not properly escaped." for valid UTF-8, else the UTF-8 decoder's own message.
+EngineError csv_not_escaped_error(const uint8_t* p, size_t len);
+
+/// The words before the file offset in the malformed-quote refusal; the reader of a named file
+/// adds the line of that offset after it.
+inline constexpr std::string_view kCsvQuotedFieldStartsAt = "The field starts at byte ";
+
+/// Returns the malformed-quote refusal of a quoted field at `file_offset`: the text of
+/// `csv_not_escaped_error` for one that does not end with its quote, or, with `never_closed`, for
+/// one whose quote is still open at the end of the input (its start shown), followed by the offset.
+EngineError csv_malformed_quote_error(std::span<const uint8_t> field, uint64_t file_offset,
+                                      bool never_closed);
+
+/// Returns true when the quoted field [field, end), which ends at the end of the input, ends
+/// inside its quotes: every quote byte toggles the state, so its quote count is odd.
+inline bool csv_quote_open_at_end(const uint8_t* field, const uint8_t* end, uint8_t quote) {
+  return (detail::count_byte(field, end, quote) & 1) != 0;
+}
+
 }  // namespace vexil::io
 
 #include "vexil-io/csv/read/parser_inl.h"

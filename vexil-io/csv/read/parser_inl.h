@@ -11,6 +11,21 @@ namespace vexil::io {
 
 namespace detail {
 
+// Returns the start of the last field of the line from `p` when the line runs to `end` and that
+// field is quoted with its quote still open there, else null.
+inline const uint8_t* open_quoted_last_field(const uint8_t* p, const uint8_t* end, bool quoting,
+                                             uint8_t quote, uint8_t sep, uint8_t eol) {
+  if (!quoting) return nullptr;
+  while (true) {
+    const uint8_t* stop = field_end(p, end, quoting, quote, sep, eol);
+    if (stop == end) {
+      return p != end && *p == quote && csv_quote_open_at_end(p, end, quote) ? p : nullptr;
+    }
+    if (*stop == eol) return nullptr;
+    p = stop + 1;
+  }
+}
+
 // The line loop; `kIdentity` is set when projection[i] == i for every i, so field i feeds buffer i
 // without looking at the projection. `kPlain` is set for quoting on and no comment prefix, the
 // common settings: with them fixed the loop state fits the registers better.
@@ -65,6 +80,10 @@ Result<size_t> parse_csv_lines_impl(std::span<const uint8_t> bytes, const CsvPar
       const bool quoted = quoting && v != end && *v == quote_byte;
       stop = quoted ? detail::scan_quoted_field(v, end, quote_byte, sep, eol) : scanner.next(v);
       line_done = stop == end || *stop == eol;
+      // Ranges hold whole lines or end with the input: a quote open at their end never closes.
+      if (quoted && stop == end && csv_quote_open_at_end(v, end, quote_byte)) [[unlikely]] {
+        return csv_malformed_quote_error({v, end}, offset + static_cast<uint64_t>(v - begin), true);
+      }
       while (processed < n_proj && (kIdentity || field_index == next_proj)) {
         size_t len = static_cast<size_t>(stop - v);
         if (len > 0 && v[len - 1] == '\r') --len;
@@ -110,6 +129,14 @@ Result<size_t> parse_csv_lines_impl(std::span<const uint8_t> bytes, const CsvPar
       if (!truncate && stop != end && stop + 1 != end) return csv_ragged_line_error();
       // `stop` is the separator after the last projected field: the next field starts after it.
       p = stop == end ? end : skip_rest_of_line(stop + 1, end, sep, quote, eol);
+      if (p == end && stop != end) [[unlikely]] {
+        // The fields not read may hold the quote that never closes.
+        if (const uint8_t* f =
+                open_quoted_last_field(stop + 1, end, quoting, quote_byte, sep, eol)) {
+          return csv_malformed_quote_error({f, end}, offset + static_cast<uint64_t>(f - begin),
+                                           true);
+        }
+      }
     }
 
     ++lines;

@@ -72,7 +72,6 @@ TEST(RecordsTest, UnionAndRequiredFieldFailures) {
        "missing required field TimestampType.is_adjusted_to_u_t_c"},
       {"int without sign", {0xAC, 0x13, 0x08, 0x00, 0x00}, 0, "missing required field IntType.is_signed"},
       {"ColumnOrder empty", {0x00}, 1, "received empty union from remote ColumnOrder"},
-      {"ColumnOrder id 2", {0x2C, 0x00, 0x00}, 1, "received no field for union from remoteColumnOrder"},
       {"TYPE_ORDER and id 2", {0x1C, 0x00, 0x1C, 0x00, 0x00}, 1, "received multiple fields for union from remote ColumnOrder"},
       {"element without name", {0x15, 0x02, 0x00}, 2, "missing required field SchemaElement.name"},
       {"crypto empty", {0x00}, 3, "received empty union from remote ColumnCryptoMetaData"},
@@ -101,6 +100,67 @@ TEST(RecordsTest, UnionAndRequiredFieldFailures) {
     EXPECT_EQ(msg, c.message);
     EXPECT_EQ(display, std::string_view(c.message).starts_with("missing") ? "protocol error" : "bad data");
   }
+}
+
+TEST(RecordsTest, UnknownUnionMembersKeepTheirId) {
+  // A column order or logical type added to the format later: the member is skipped, its id kept,
+  // and the record around it reads on.
+  ASSERT_OK_AND_ASSIGN(ColumnOrder order, read_all({0x2C, 0x00, 0x00}, read_column_order));
+  ASSERT_TRUE(std::holds_alternative<UnknownColumnOrder>(order));
+  EXPECT_EQ(std::get<UnknownColumnOrder>(order).id, 2);
+  struct Case {
+    const char* name;
+    Bytes logical;  // the LogicalType union's bytes
+    int16_t id;
+  };
+  const Case cases[] = {
+      {"id 9", {0x9C, 0x00, 0x00}, 9},
+      {"id 17 with fields", {0x0C, 0x22, 0x15, 0x04, 0x18, 0x01, 'x', 0x00, 0x00}, 17},
+      {"STRING announced as I32", {0x15, 0x02, 0x00}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes b = {0x48, 0x01, 'a',  // 4: name "a"
+               0x6C};            // 10: logicalType
+    b.insert(b.end(), c.logical.begin(), c.logical.end());
+    b.push_back(0x00);
+    ASSERT_OK_AND_ASSIGN(SchemaElement e, read_all(b, read_schema_element));
+    EXPECT_EQ(e.name, "a");
+    EXPECT_FALSE(e.logical_type.has_value());
+    EXPECT_EQ(e.unknown_logical_type, std::optional<int16_t>(c.id));
+  }
+}
+
+TEST(RecordsTest, FieldOfAnotherWireTypeIsSkipped) {
+  // Each record holds a known field whose header carries another type than the field's own: it is
+  // skipped by the header's type (the decoder keeps its place) and the field stays unset.
+  // ColumnMetaData with bloom_filter_length (I32, field 15) written as a list, then field 16.
+  Bytes md = {0x15, 0x02, 0x19, 0x15, 0x00, 0x19, 0x18, 0x01, 'a', 0x15, 0x02, 0x16, 0x02,
+              0x16, 0x02, 0x16, 0x02, 0x26, 0x08,
+              0x69, 0x35, 0x02, 0x04, 0x06,  // 15: list of 3 I32
+              0x1C, 0x16, 0x0E, 0x00,        // 16: size_statistics { 1: 7 }
+              0x00};
+  ASSERT_OK_AND_ASSIGN(ColumnMetaData m, read_all(md, read_column_metadata));
+  EXPECT_FALSE(m.bloom_filter_length.has_value());
+  ASSERT_TRUE(m.size_statistics.has_value());
+  EXPECT_EQ(m.size_statistics->unencoded_byte_array_data_bytes, 7);
+
+  // Statistics: null_count (I64) as a byte string, is_max_value_exact (Bool) as an I32, max
+  // (binary) as a struct; then min, read.
+  ASSERT_OK_AND_ASSIGN(Statistics st, read_all({0x38, 0x02, 0x01, 0x02,  // 3: "\x01\x02"
+                                                0x45, 0x02,              // 7: I32 1
+                                                0x0C, 0x02, 0x15, 0x02, 0x00,  // 1: { 1: 1 }
+                                                0x18, 0x01, 0x07,        // 2: "\x07"
+                                                0x00},
+                                               read_statistics));
+  EXPECT_FALSE(st.null_count || st.is_max_value_exact || st.max);
+  EXPECT_EQ(st.min, std::optional<Bytes>(Bytes{0x07}));
+
+  // A required field of another type is missing, not read as garbage.
+  EXPECT_EQ(message_of(read_all({0x45, 0x02, 0x00}, read_schema_element)),
+            "missing required field SchemaElement.name");
+  EXPECT_EQ(message_of(read_all({0x16, 0x02, 0x00}, read_page_encoding_stats)),
+            "missing required field PageEncodingStats.page_type");
 }
 
 TEST(RecordsTest, SchemaElementFields) {
@@ -172,10 +232,11 @@ TEST(RecordsTest, ColumnChunkRecords) {
   EXPECT_FALSE(c.meta_data.has_value());
   EXPECT_EQ(message_of(read_all({0x00}, read_column_chunk)), "missing required field ColumnChunk.file_offset");
 
-  // ColumnMetaData: type 42, encodings [1, 99, -1] announced as strings, path ["a"], codec 8,
-  // num_values 3, sizes 10/10, data page offset 4, statistics twice (the second kept), field 17.
+  // ColumnMetaData: type 42, encodings [1, 99, -1] whose elements are announced as strings, path
+  // ["a"], codec 8, num_values 3, sizes 10/10, data page offset 4, statistics twice (the second
+  // kept), field 17.
   Bytes md = {0x15, 0x54,                    // 1: type 42
-              0x18, 0x38, 0x02, 0xC6, 0x01, 0x01,  // 2: list of 3 "strings" read as I32: 1, 99, -1
+              0x19, 0x38, 0x02, 0xC6, 0x01, 0x01,  // 2: list of 3 "strings" read as I32: 1, 99, -1
               0x19, 0x18, 0x01, 'a',         // 3: ["a"]
               0x15, 0x10,                    // 4: codec 8
               0x16, 0x06,                    // 5: 3

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "vexil-parquet-format/thrift/errors.h"
@@ -85,7 +86,9 @@ class CompactDecoder {
 ThriftError union_error(std::string_view text, std::string_view name);
 
 /// Reads the fields of one struct: `on_field(id, type)` returns true when it read the value of a
-/// known id and false for an unknown id, which is then skipped by the header's type. Handles the
+/// known id and false for an unknown id, which is then skipped by the header's type. A known id
+/// whose header carries another wire type than the field's own is unknown too (see
+/// `detail::wire_type_fits`): a value is never read as another type. Handles the
 /// struct begin and end; the caller checks its required fields afterwards.
 template <class OnField>
 ThriftResult<void> read_struct_fields(CompactDecoder& dec, OnField&& on_field) {
@@ -123,17 +126,27 @@ ThriftResult<std::vector<T>> read_list(CompactDecoder& dec, ReadElem&& read_elem
   return out;
 }
 
+/// A union field whose id is no member this reader knows (or whose wire type is not a struct, as
+/// every member is): its value was skipped, so the decoder stands after the union.
+struct UnknownUnionMember {
+  int16_t id = 0;
+};
+
 /// Reads a union struct: `read_member(id)` reads the member of a known id and returns it, or
-/// returns nullopt for an id that is no member (which is then skipped). Every field counts; the
-/// first member read is kept. Fails ("received empty union from remote X", "received multiple
-/// fields for union from remote X", "received no field for union from remoteX") unless exactly
-/// one field was met and it was a member.
+/// returns nullopt for an id that is no member (which is then skipped, as is a member whose wire
+/// type is not a struct). Every field counts; the first member read is kept. Fails ("received empty
+/// union from remote X", "received multiple fields for union from remote X") unless exactly one
+/// field was met; a single field that is no member gives its id.
 template <class Union, class ReadMember>
-ThriftResult<Union> read_union(CompactDecoder& dec, std::string_view name, ReadMember&& read_member) {
+ThriftResult<std::variant<Union, UnknownUnionMember>> read_union_or_unknown(
+    CompactDecoder& dec, std::string_view name, ReadMember&& read_member) {
   std::optional<Union> alternative;
+  int16_t last_id = 0;
   int32_t count = 0;
-  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType) -> ThriftResult<bool> {
+  VEXIL_EXPECTED_TRY(read_struct_fields(dec, [&](int16_t id, TType wire) -> ThriftResult<bool> {
     ++count;
+    last_id = id;
+    if (wire != TType::Struct) return false;
     VEXIL_EXPECTED_ASSIGN_OR_RETURN(std::optional<Union> member, read_member(id));
     if (!member) return false;
     if (!alternative) alternative = std::move(member);
@@ -141,8 +154,20 @@ ThriftResult<Union> read_union(CompactDecoder& dec, std::string_view name, ReadM
   }));
   if (count == 0) return union_error("received empty union from remote ", name);
   if (count > 1) return union_error("received multiple fields for union from remote ", name);
-  if (!alternative) return union_error("received no field for union from remote", name);
-  return std::move(*alternative);
+  if (!alternative) return std::variant<Union, UnknownUnionMember>(UnknownUnionMember{last_id});
+  return std::variant<Union, UnknownUnionMember>(std::move(*alternative));
+}
+
+/// Reads a union struct as `read_union_or_unknown` does; a field that is no member fails with
+/// "received no field for union from remoteX".
+template <class Union, class ReadMember>
+ThriftResult<Union> read_union(CompactDecoder& dec, std::string_view name, ReadMember&& read_member) {
+  VEXIL_EXPECTED_ASSIGN_OR_RETURN(auto read,
+                                  read_union_or_unknown<Union>(dec, name, read_member));
+  if (std::holds_alternative<UnknownUnionMember>(read)) {
+    return union_error("received no field for union from remote", name);
+  }
+  return std::get<Union>(std::move(read));
 }
 
 }  // namespace vexil::parquet::format

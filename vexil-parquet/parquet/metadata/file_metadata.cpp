@@ -35,8 +35,29 @@ ParquetResult<FileMetadata> FileMetadata::try_from_thrift(format::FileMetaData m
     row_groups.push_back(std::move(g));
   }
   std::optional<std::vector<ColumnOrder>> orders;
-  if (metadata.column_orders) orders = column_orders_of(schema, metadata.column_orders->size());
+  if (metadata.column_orders) {
+    // A column order added to the format after this reader: the file is valid, its statistics
+    // follow an order this reader cannot check.
+    const size_t n = std::min(metadata.column_orders->size(), schema.num_columns());
+    for (size_t i = 0; i < n; ++i) {
+      if (const auto* unknown = std::get_if<format::UnknownColumnOrder>(&(*metadata.column_orders)[i])) {
+        std::string path;
+        for (const NameStr& part : schema.column(i).path_in_schema) {
+          if (!path.empty()) path += '.';
+          path += part.view();
+        }
+        return ParquetFormatError::feature_not_supported(fmt::format(
+            "column '{}': its column order (union member {}) is not one this reader handles", path, unknown->id));
+      }
+    }
+    orders = column_orders_of(schema, metadata.column_orders->size());
+  }
   if (metadata.num_rows < 0) return parquet_error_from_int_conversion();
+  // Some old writers leave the file's count at 0 over row groups that hold rows: the row groups
+  // are the count then, so no row is dropped.
+  if (metadata.num_rows == 0 && !group_rows_overflow && group_rows <= uint64_t(INT64_MAX)) {
+    metadata.num_rows = int64_t(group_rows);
+  }
   // Readers size and slice by the file's count: one the row groups do not add up to would return
   // fewer (or more) rows than the file holds, silently.
   if (group_rows_overflow || group_rows != uint64_t(metadata.num_rows)) {

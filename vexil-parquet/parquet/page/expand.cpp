@@ -26,6 +26,9 @@ ParquetResult<void> expand_data_into(const RawDataPage& page, std::vector<uint8_
       }
       const size_t n = size_t(levels);
       scratch.insert(scratch.end(), payload.begin(), payload.begin() + n);
+      // A page of nulls only may have no values at all: its empty section was never compressed,
+      // and some codecs refuse an empty stream.
+      if (payload.size() == n && page.uncompressed_page_size == n) return {};
       return decompress_page_bytes_to(page.compression, payload.subspan(n),
                                       page.uncompressed_page_size - n, scratch);
     }

@@ -162,7 +162,7 @@ TEST(FileMetadataTest, Failures) {
   };
   const Count counts[] = {
       {20000, {20000, 20000, 20000}, "the file declares 20000 rows but its row groups hold 60000"},
-      {0, {20000, 20000, 20000}, "the file declares 0 rows but its row groups hold 60000"},
+      {0, {INT64_MAX, 2}, "the file declares 0 rows but its row groups hold 9223372036854775809"},
       {60000, {}, "the file declares 60000 rows but its row groups hold 0"},
       {5, {INT64_MAX, INT64_MAX, 2}, "the file declares 5 rows but its row groups hold 2^64 or more"},
   };
@@ -173,6 +173,15 @@ TEST(FileMetadataTest, Failures) {
     f::FileMetaData m = file(std::move(groups));
     m.num_rows = k.declared;
     EXPECT_EQ(error_text(FileMetadata::try_from_thrift(std::move(m))), k.message);
+  }
+  // A count of 0 over row groups holding rows is an old writer's form: the row groups count.
+  for (const std::vector<int64_t>& groups : {std::vector<int64_t>{6}, std::vector<int64_t>{2, 0, 4}}) {
+    std::vector<f::RowGroup> rgs;
+    for (int64_t rows : groups) rgs.push_back(row_group({chunk(4, 1), chunk(5, 1), chunk(6, 1)}, rows));
+    f::FileMetaData m = file(std::move(rgs));
+    m.num_rows = 0;
+    ASSERT_OK_AND_ASSIGN(FileMetadata md, FileMetadata::try_from_thrift(std::move(m)));
+    EXPECT_EQ(md.num_rows, 6u);
   }
   // Codec 7 is accepted.
   EXPECT_OK(FileMetadata::try_from_thrift(file({row_group({with_codec(7), chunk(5, 1), chunk(6, 1)}, 1)})));

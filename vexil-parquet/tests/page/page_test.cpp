@@ -294,6 +294,32 @@ TEST(PageTest, ExpandRefusesInconsistentV2Pages) {
       oos + "underlying IO error: failed to fill whole buffer");
 }
 
+TEST(PageTest, ExpandV2PageWithoutValues) {
+  // A page of one null: its levels and nothing else, whatever codec the chunk names.
+  const Bytes levels = {0x02, 0x00};
+  for (PageCodec codec : {PageCodec::Snappy, PageCodec::Gzip, PageCodec::Brotli, PageCodec::Zstd,
+                          PageCodec::Lz4Raw}) {
+    SCOPED_TRACE(int(codec));
+    format::DataPageHeaderV2 h;
+    h.num_values = 1;
+    h.num_nulls = 1;
+    h.definition_levels_byte_length = 2;
+    h.repetition_levels_byte_length = 0;
+    std::vector<uint8_t> scratch;
+    ASSERT_OK_AND_ASSIGN(
+        ExpandedPage page,
+        to_engine_result(expand_page(
+            RawPage(RawDataPage{std::nullopt, h, int32_descriptor(), levels, 2, codec}), scratch)));
+    const auto bytes = std::get<ExpandedDataPage>(page).bytes();
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), levels);
+    // Values the header announces must still come from somewhere.
+    EXPECT_NE(error_of(expand_page(
+                  RawPage(RawDataPage{std::nullopt, h, int32_descriptor(), levels, 6, codec}),
+                  scratch)),
+              "<ok>");
+  }
+}
+
 TEST(PageTest, ScratchSizingAndRecycling) {
   Bytes stored;
   ASSERT_OK(to_engine_result(compress_page_bytes(PageCodec::Snappy, Bytes(50, 1), stored)));

@@ -177,7 +177,6 @@ TEST(ReadMetadataTest, CorruptFooters) {
       {"root claims 5 children", "root children", 1, {0x0A}, "index 3 on SchemaElement is not valid"},
       {"physical type 9", "a type", 1, {0x12}, "Unknown type"},
       {"field type code 13", "a type", 0, {0x1D}, "Invalid thrift: bad data"},
-      {"logical type id 9 only", "s logical", 1, {0x9C}, "Invalid thrift: bad data"},
       {"codec 9", "codec", 1, {0x12}, "Thrift out of range"},
       {"a million row groups", "row groups", 1, {0xFC, 0xC0, 0x84, 0x3D}, "Invalid thrift: message too long"},
       {"created_by not UTF-8", "created_by", 2, {0xFF}, "Invalid thrift: bad data"},
@@ -193,6 +192,21 @@ TEST(ReadMetadataTest, CorruptFooters) {
     std::copy(c.replacement.begin(), c.replacement.end(), f.bytes.begin() + ptrdiff_t(at));
     EXPECT_EQ(error_of(read_file_metadata(parquet_file(f.bytes, body()))),
               std::string("File out of specification: ") + c.message);
+  }
+  // Valid files with a logical type or column order added to the format after this reader: refused
+  // by the column's name, never called damaged.
+  const Case unhandled[] = {
+      {"logical type id 9", "s logical", 1, {0x9C},
+       "Not yet supported: column 's': its logical type (union member 9) is not one this reader handles"},
+      {"column order 2", "column orders", 5, {0x2C},
+       "Not yet supported: column 's': its column order (union member 2) is not one this reader handles"},
+  };
+  for (const Case& c : unhandled) {
+    SCOPED_TRACE(c.name);
+    Footer f = good;
+    const size_t at = f.marks.at(c.mark) + size_t(c.shift);
+    std::copy(c.replacement.begin(), c.replacement.end(), f.bytes.begin() + ptrdiff_t(at));
+    EXPECT_EQ(error_of(read_file_metadata(parquet_file(f.bytes, body()))), c.message);
   }
   // A column chunk that reaches past the end of the file.
   Bytes outside = parquet_file(make_footer(0, 1 << 20).bytes, body());

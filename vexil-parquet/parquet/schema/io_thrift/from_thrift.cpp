@@ -53,6 +53,12 @@ struct Builder {
     }
     const fmt_::SchemaElement& e = elements[i];
     NameStr name(e.name);
+    // A logical type added to the format after this reader: the file is valid, the column unread.
+    if (e.unknown_logical_type) {
+      return ParquetFormatError::feature_not_supported(fmt::format(
+          "column '{}': its logical type (union member {}) is not one this reader handles", e.name,
+          *e.unknown_logical_type));
+    }
     if (e.num_children && *e.num_children != 0) {
       std::vector<SchemaNode> children;
       const int32_t n = *e.num_children;
