@@ -66,6 +66,11 @@ TEST(ArrowSchemaTest, LeavesConvertByPhysicalTypeAndAnnotation) {
       {leaf("s2", PK::ByteArray, std::nullopt, LeafConvertedType::of(CK::Utf8)), "Utf8View"},
       {leaf("bin", PK::ByteArray), "BinaryView"},
       {leaf("json", PK::ByteArray, LeafLogicalType::of(LK::Json)), "BinaryView"},
+      // Decimals of every physical type are decimals, so that they are refused alike.
+      {leaf("bdec", PK::ByteArray, LeafLogicalType::decimal(4, 2)), "Decimal(4, 2)"},
+      {leaf("bdec2", PK::ByteArray, std::nullopt, LeafConvertedType::decimal(30, 5)), "Decimal(30, 5)"},
+      {leaf("half", PK::FixedLenByteArray, LeafLogicalType::of(LK::Float16), std::nullopt, NodeRepetition::Optional, 2),
+       "Float32"},
       {leaf("uuid", PK::FixedLenByteArray, LeafLogicalType::of(LK::Uuid), std::nullopt, NodeRepetition::Optional, 16),
        "FixedSizeBinary(16)"},
       {leaf("iv", PK::FixedLenByteArray, std::nullopt, LeafConvertedType::of(CK::Interval), NodeRepetition::Optional,
