@@ -152,6 +152,24 @@ void write_fuzz_seed(const std::string& name, const std::vector<uint8_t>& file) 
   out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
 }
 
+// A seed of the page fuzz target (written when VEXIL_WRITE_PAGE_FUZZ_SEEDS names a directory):
+// the bytes of leaf `column`'s chunk in row group 0, read as a chunk of pages.
+void write_page_fuzz_seed(const std::string& name, const std::vector<uint8_t>& file, size_t column) {
+  const std::optional<std::string> dir = env_text("VEXIL_WRITE_PAGE_FUZZ_SEEDS");
+  if (!dir) return;
+  pf::FileMetaData f = footer_record(file);
+  const pf::ColumnMetaData& md = *f.row_groups[0].columns[column].meta_data;
+  const int64_t start = md.dictionary_page_offset.value_or(md.data_page_offset);
+  std::ofstream out(*dir + "/" + name + ".seed", std::ios::binary);
+  // The chunk mode, its codec, its value count, no page size limit, then the chunk.
+  out.put(0);
+  out.put(char(md.codec));
+  const int32_t values = int32_t(md.num_values);
+  out.write(reinterpret_cast<const char*>(&values), 4);
+  out.put(1);
+  out.write(reinterpret_cast<const char*>(file.data() + start), std::streamsize(md.total_compressed_size));
+}
+
 // ---------------------------------------------------------------------------------------------
 // The fixture: an id, a price, repeated prices (a dictionary chunk) and lists of prices.
 
@@ -301,22 +319,23 @@ TEST(ParquetDamagedSchemaTest, RelabelledLeavesAreRefusedNamingTheColumn) {
     FooterEdit edit;
     std::vector<V> versions;
     const char* text;
+    size_t column;  // the leaf whose chunk is misread
   };
   const Case cases[] = {
       // A DOUBLE read as FLOAT: twice the bytes the values need.
       {"double_as_float", physical_type("price", 1, pf::Type::FLOAT), {V::V1, V::V2},
-       "The page of column price holds 40 value bytes, where its 5 values of 4 bytes need 20"},
+       "The page of column price holds 40 value bytes, where its 5 values of 4 bytes need 20", 1},
       {"dictionary_int64_as_int32", physical_type("few", 2, pf::Type::INT32), {V::V1, V::V2},
-       "The dictionary page of column few holds 16 value bytes, where its 2 values of 4 bytes need 8"},
+       "The dictionary page of column few holds 16 value bytes, where its 2 values of 4 bytes need 8", 2},
       {"list_double_as_float", physical_type("element", 3, pf::Type::FLOAT), {V::V1, V::V2},
-       "The page of column element holds 40 value bytes, where its 5 values of 4 bytes need 20"},
+       "The page of column element holds 40 value bytes, where its 5 values of 4 bytes need 20", 3},
       // An OPTIONAL column read as REQUIRED: its definition levels would be read as values.
       {"optional_as_required", repetition("price", pf::FieldRepetitionType::REQUIRED), {V::V1, V::V2},
-       "page of column price holds"},
+       "page of column price holds", 1},
       {"dictionary_optional_as_required", repetition("id", pf::FieldRepetitionType::REQUIRED), {V::V1},
-       "The dictionary indices of a page of column id end 2 bytes before its value section does"},
+       "The dictionary indices of a page of column id end 2 bytes before its value section does", 0},
       {"list_optional_as_required", repetition("element", pf::FieldRepetitionType::REQUIRED), {V::V1, V::V2},
-       "A level of 3 is above the column's maximum level of 2"},
+       "A level of 3 is above the column's maximum level of 2", 3},
   };
   for (const Case& c : cases) {
     for (const V version : c.versions) {
@@ -331,7 +350,10 @@ TEST(ParquetDamagedSchemaTest, RelabelledLeavesAreRefusedNamingTheColumn) {
           return text.starts_with("error: parquet: File out of specification: ") &&
                  text.find(c.text) != std::string::npos;
         });
-        if (version == V::V1 && stored) write_fuzz_seed(std::string("relabelled_") + c.name, bad);
+        if (version == V::V1 && stored) {
+          write_fuzz_seed(std::string("relabelled_") + c.name, bad);
+          write_page_fuzz_seed(std::string("relabelled_") + c.name, bad, c.column);
+        }
       }
     }
   }
@@ -452,6 +474,7 @@ TEST(ParquetDamagedSchemaTest, Float16ColumnsWithoutAStoredSchemaReadAsNumbers) 
       });
   EXPECT_EQ(read_text(file), fmt::format("3x1\nc Float32:Float32(1.0),Float32(-2.0),{},\n",
                                          any_value_debug(AnyValue(std::ldexp(1.0f, -24)))));
+  write_fuzz_seed("float16_without_stored_schema", file);
 }
 
 TEST(ParquetDamagedSchemaTest, ByteArrayDecimalsAreRefusedLikeOtherDecimals) {
