@@ -380,6 +380,14 @@ TEST(ParquetDamagedSchemaTest, TimesOutsideTheDayAreRefusedWithTheirValue) {
   // The last microsecond of the day reads; 24:00:00 and past it do not.
   ASSERT_EQ(read_text(one(us, prim<int64_t>({0, 86'399'999'999, std::nullopt}, us))),
             "3x1\nt Time:Time(0),Time(86399999999000),Null,\n");
+  // A stored Time32(Second) over TIME(MILLIS) values (as Arrow writers store seconds) reads 12:00:00.
+  const ArrowDataType seconds = ArrowDataType::time32(arrow::TimeUnit::Second);
+  std::vector<uint8_t> noon = one(ms, prim<int32_t>({43'200'000}, ms));
+  const std::vector<uint8_t> seconds_file = one(seconds, prim<int32_t>({1}, seconds));
+  pf::FileMetaData seconds_footer = footer_record(seconds_file);
+  const std::string stored_seconds = stored_schema(seconds_footer);
+  noon = edited(noon, [&](pf::FileMetaData& f) { stored_schema(f) = stored_seconds; });
+  EXPECT_EQ(read_text(noon), "1x1\nt Time:Time(43200000000000),\n");
   // A TIMESTAMP (2023-11-14 22:13:20 UTC) relabelled TIME, as a timestamp file would be misread.
   const std::vector<uint8_t> timestamps =
       one(ArrowDataType::timestamp(arrow::TimeUnit::Microsecond),

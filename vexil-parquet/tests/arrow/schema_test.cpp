@@ -117,6 +117,26 @@ TEST(ArrowSchemaTest, GroupsBecomeListsStructsAndMaps) {
   EXPECT_TRUE(s.get("st")->dtype.is(arrow::ArrowTypeTag::Struct));
 }
 
+TEST(ArrowSchemaTest, AListItemGroupNamedArrayIsAStructOfItsChildren) {
+  using R = NodeRepetition;
+  // The old two-level list of lists: the repeated group "array" is the element, converted as a
+  // struct of its children whatever its own annotation, so the column is a list of structs.
+  const std::vector<SchemaNode> nodes = {
+      group("a",
+            {group("array", {leaf("array", PK::Int32, std::nullopt, std::nullopt, R::Repeated)}, R::Repeated,
+                   NestLogicalType::List)},
+            R::Required, NestLogicalType::List)};
+  const ArrowFieldSchema s = parquet_fields_to_arrow_schema(nodes, std::nullopt);
+  ASSERT_EQ(s.len(), 1u);
+  const ArrowDataType& a = s.get("a")->dtype;
+  ASSERT_TRUE(a.is(arrow::ArrowTypeTag::LargeList));
+  EXPECT_EQ(a.child().name, "array");
+  ASSERT_TRUE(a.child().dtype.is(arrow::ArrowTypeTag::Struct));
+  ASSERT_EQ(a.child().dtype.fields().size(), 1u);
+  EXPECT_EQ(a.child().dtype.fields()[0].dtype.debug(),
+            "LargeList(Field { name: \"array\", dtype: Int32, is_nullable: true, metadata: None })");
+}
+
 TEST(ArrowSchemaTest, LegacyMapEntriesAreOneStructPerEntry) {
   using R = NodeRepetition;
   const std::vector<SchemaNode> nodes = {group(

@@ -194,9 +194,18 @@ Result<arrow::ArrayRef> dispatch_leaf_decoder(const PrimitiveType& leaf, const a
   const auto fixed = [&]<class P, class T, class Conv = CastConversion<T>>(Conv conv = {}) {
     return run(FixedValueDecoder<P, T, Conv>(conv, leaf.field_info.name.view()));
   };
-  // Times of day, checked once decoded.
+  // Times of day in the target's unit (a stored Time32(Second) over TIME(MILLIS) values, as Arrow
+  // writers store it), checked once decoded.
   const auto times = [&]<class P, class T>() -> Result<arrow::ArrayRef> {
-    VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef array, (fixed.template operator()<P, T>()));
+    const auto decode = [&]() -> Result<arrow::ArrayRef> {
+      if (leaf.logical_type && leaf.logical_type->kind == LeafLogicalType::Kind::Time) {
+        const int64_t factor = detail::timestamp_factor(leaf.logical_type->unit, target.time_unit());
+        if (factor > 1) return fixed.template operator()<P, T>(MultiplyByConversion{factor});
+        if (factor < 0) return fixed.template operator()<P, T>(DivideByConversion{-factor});
+      }
+      return fixed.template operator()<P, T>();
+    };
+    VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef array, decode());
     if (array) VEXIL_TRY(detail::check_times_within_day<T>(*array, leaf.field_info.name.view()));
     return array;
   };
