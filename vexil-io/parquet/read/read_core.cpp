@@ -70,6 +70,13 @@ Result<std::vector<T>> run_tasks(size_t n, F&& task) {
   return out;
 }
 
+// The index of `md` among the file's row groups (every row group read is one of them) and their count.
+std::pair<size_t, size_t> row_group_position(const ParquetReadInputs& in, const RowGroupMetadata& md) {
+  const auto& groups = in.metadata->row_groups;
+  VEXIL_ASSERT(&md >= groups.data() && &md < groups.data() + groups.size());
+  return {static_cast<size_t>(&md - groups.data()), groups.size()};
+}
+
 // The columns of one row group under a range filter, one after another or in parallel.
 Result<std::vector<Column>> read_columns(const ParquetReadInputs& in, const RowGroupMetadata& md,
                                          const SortingMap& sorting, uint64_t offset, uint64_t length, bool parallel) {
@@ -77,7 +84,8 @@ Result<std::vector<Column>> read_columns(const ParquetReadInputs& in, const RowG
   auto read_one = [&](size_t k) -> Result<Column> {
     // One column chunk of one row group is the unit a stop waits for.
     VEXIL_TRY(check_interrupt());
-    return read_projected_column(in.projection[k], md, filter, *in.schema, *in.store, sorting, length);
+    return read_projected_column(in.projection[k], md, row_group_position(in, md), filter, *in.schema, *in.store,
+                                 sorting, length);
   };
   if (parallel && in.projection.size() > 1) return run_tasks<Column>(in.projection.size(), read_one);
   std::vector<Column> cols;
@@ -254,7 +262,8 @@ Result<std::vector<Column>> read_columns_at(const ParquetReadInputs& in, const R
                                             const std::vector<std::optional<parquet::RowFilter>>& filters,
                                             uint64_t null_length) {
   auto read_one = [&](size_t k) {
-    return read_projected_column(indices[k], md, filters[k], *in.schema, *in.store, sorting, null_length);
+    return read_projected_column(indices[k], md, row_group_position(in, md), filters[k], *in.schema, *in.store,
+                                 sorting, null_length);
   };
   if (indices.size() > 1) return run_tasks<Column>(indices.size(), read_one);
   std::vector<Column> cols;

@@ -48,10 +48,10 @@ Result<Series> series_of_field(const NameStr& name, const arrow::Field& field, C
 Result<Series> decode_column_chunks(const NameStr& name, const arrow::Field& field,
                                     const std::vector<const parquet::ColumnChunkMetadata*>& chunks,
                                     const std::optional<parquet::RowFilter>& filter, const ColumnStore& store,
-                                    uint64_t num_rows) {
+                                    uint64_t num_rows, std::pair<size_t, size_t> position) {
   VEXIL_ASSIGN_OR_RETURN(std::vector<parquet::ChunkBytes> pairs, mmap_columns(store, chunks));
   VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef array,
-                         parquet::decode_field_from_chunks(std::move(pairs), field, filter, num_rows));
+                         parquet::decode_field_from_chunks(std::move(pairs), field, filter, num_rows, position));
   ChunkVec arrays;
   arrays.push_back(std::move(array));
   return series_of_field(name, field, std::move(arrays));
@@ -89,6 +89,7 @@ Result<Series> null_series_of_field(const NameStr& name, const arrow::Field& fie
 }
 
 Result<Column> read_projected_column(size_t i, const parquet::RowGroupMetadata& row_group,
+                                     std::pair<size_t, size_t> position,
                                      const std::optional<parquet::RowFilter>& filter,
                                      const parquet::ArrowFieldSchema& schema, const ColumnStore& store,
                                      const SortingMap& sorting, uint64_t null_length) {
@@ -99,7 +100,8 @@ Result<Column> read_projected_column(size_t i, const parquet::RowGroupMetadata& 
     VEXIL_ASSIGN_OR_RETURN(Series nulls, null_series_of_field(name, field, static_cast<size_t>(null_length)));
     return Column(std::move(nulls));
   }
-  VEXIL_ASSIGN_OR_RETURN(Series s, decode_column_chunks(name, field, *chunks, filter, store, row_group.num_rows()));
+  VEXIL_ASSIGN_OR_RETURN(Series s,
+                         decode_column_chunks(name, field, *chunks, filter, store, row_group.num_rows(), position));
   apply_sorting_column_flag(s, static_cast<uint32_t>(i), sorting);
   return Column(std::move(s));
 }

@@ -30,8 +30,10 @@ void apply_sorting_column_flag(Series& s, uint32_t column_index, const SortingMa
 Result<Series> null_series_of_field(const NameStr& name, const arrow::Field& field, size_t length);
 
 /// Decodes field `i` of `schema` from the row group's chunks under `filter`. A field the row group
-/// lacks becomes an all-null column of `null_length` rows of the field's type.
+/// lacks becomes an all-null column of `null_length` rows of the field's type. `position` (the
+/// row group's index and the file's row-group count) is named in errors about values.
 Result<Column> read_projected_column(size_t i, const parquet::RowGroupMetadata& row_group,
+                                     std::pair<size_t, size_t> position,
                                      const std::optional<parquet::RowFilter>& filter,
                                      const parquet::ArrowFieldSchema& schema, const ColumnStore& store,
                                      const SortingMap& sorting, uint64_t null_length);

@@ -1,9 +1,16 @@
 /// Stored Arrow schemas and the conversion of the Parquet schema tree into Arrow fields.
 #include "vexil-parquet/parquet/arrow/schema.h"
 
+#include <fmt/format.h>
+
+#include <unordered_map>
+
 #include "vexil-error/macros.h"
+#include "vexil-parquet/parquet/arrow/read/deserialize/leaf.h"
 #include "vexil-parquet/parquet/metadata/key_value.h"
 #include "vexil-utils/base64.h"
+#include "vexil-utils/diagnostics.h"
+#include "vexil-utils/env_switches.h"
 
 namespace vexil::parquet {
 
@@ -194,14 +201,20 @@ ArrowDataType int64_type(const PrimitiveType& node) {
   return ArrowDataType::int64();
 }
 
+// A decimal of any physical type is a Decimal, so that it is refused as one rather than read as
+// the bytes of its unscaled value.
 ArrowDataType byte_array_type(const PrimitiveType& node) {
   using LK = LeafLogicalType::Kind;
   if (const auto& l = node.logical_type) {
     if (l->kind == LK::String) return ArrowDataType::utf8_view();
+    if (l->kind == LK::Decimal) return ArrowDataType::decimal(l->precision, l->scale);
     if (l->kind == LK::Enum || l->kind == LK::Json || l->kind == LK::Bson) return ArrowDataType::binary_view();
   }
-  if (node.converted_type && node.converted_type->kind == LeafConvertedType::Kind::Utf8) {
-    return ArrowDataType::utf8_view();
+  if (const auto& c = node.converted_type) {
+    if (c->kind == LeafConvertedType::Kind::Utf8) return ArrowDataType::utf8_view();
+    if (c->kind == LeafConvertedType::Kind::Decimal && !node.logical_type) {
+      return ArrowDataType::decimal(c->precision, c->scale);
+    }
   }
   return ArrowDataType::binary_view();
 }
@@ -209,11 +222,119 @@ ArrowDataType byte_array_type(const PrimitiveType& node) {
 ArrowDataType fixed_len_type(const PrimitiveType& node) {
   if (const auto& l = node.logical_type) {
     if (l->kind == LeafLogicalType::Kind::Decimal) return ArrowDataType::decimal(l->precision, l->scale);
+    // Half floats are widened on read, as a stored Float16 field is.
+    if (l->kind == LeafLogicalType::Kind::Float16 && node.physical_type.length == 2) return ArrowDataType::float32();
   } else if (const auto& c = node.converted_type) {
     if (c->kind == LeafConvertedType::Kind::Decimal) return ArrowDataType::decimal(c->precision, c->scale);
     if (c->kind == LeafConvertedType::Kind::Interval) return ArrowDataType::interval(arrow::IntervalUnit::DayTime);
   }
   return ArrowDataType::fixed_size_binary(node.physical_type.length);
+}
+
+// How a type nests, as the level walk tells types apart.
+enum class Shape { Leaf, List, Struct, Other };
+
+Shape shape_of(const ArrowDataType& t) {
+  using T = arrow::ArrowTypeTag;
+  switch (t.strip_extension().tag()) {
+    case T::List:
+    case T::LargeList:
+    case T::FixedSizeList:
+    case T::Map: return Shape::List;
+    case T::Struct: return Shape::Struct;
+    case T::Union: return Shape::Other;
+    default: return Shape::Leaf;
+  }
+}
+
+const char* nullability(const Field& f) { return f.is_nullable ? "nullable" : "required"; }
+
+// The leaves of one top-level field, in the schema's depth-first order.
+struct LeafCursor {
+  const std::vector<const PrimitiveType*>* leaves = nullptr;
+  size_t next = 0;
+};
+
+// Returns why the stored field cannot be read from the columns the Parquet tree describes as
+// `tree`, or nothing when it can: the same nesting, names of struct fields and nullability at
+// every level (the levels of the pages follow them), and leaves whose physical type decodes
+// into the stored type.
+std::optional<std::string> field_disagreement(const Field& stored, const Field& tree, const std::string& path,
+                                              LeafCursor& leaves) {
+  const ArrowDataType& s = stored.dtype.strip_extension();
+  const ArrowDataType& t = tree.dtype;
+  const Shape shape = shape_of(s);
+  if (shape != shape_of(t) || shape == Shape::Other) {
+    return fmt::format("{} is {} in the stored schema and {} in the Parquet schema", path, s.debug(), t.debug());
+  }
+  if (stored.is_nullable != tree.is_nullable) {
+    return fmt::format("{} is {} in the stored schema and {} in the Parquet schema", path, nullability(stored),
+                       nullability(tree));
+  }
+  switch (shape) {
+    case Shape::List: return field_disagreement(s.child(), t.child(), path + "[]", leaves);
+    case Shape::Struct: {
+      const std::vector<Field>& sf = s.fields();
+      const std::vector<Field>& tf = t.fields();
+      if (sf.size() != tf.size()) {
+        return fmt::format("{} has {} fields in the stored schema and {} in the Parquet schema", path, sf.size(),
+                           tf.size());
+      }
+      for (size_t k = 0; k < sf.size(); ++k) {
+        if (sf[k].name != tf[k].name) {
+          return fmt::format("field {} of {} is named \"{}\" in the stored schema and \"{}\" in the Parquet schema",
+                             k + 1, path, sf[k].name.view(), tf[k].name.view());
+        }
+        if (auto why = field_disagreement(sf[k], tf[k], path + "." + std::string(sf[k].name.view()), leaves)) {
+          return why;
+        }
+      }
+      return std::nullopt;
+    }
+    default: break;
+  }
+  if (leaves.next >= leaves.leaves->size()) {
+    return fmt::format("{} has more leaf columns in the stored schema than in the Parquet schema", path);
+  }
+  const PrimitiveType& leaf = *(*leaves.leaves)[leaves.next++];
+  if (!leaf_decodes_as(leaf, stored.dtype)) {
+    return fmt::format("{} is {} in the stored schema but its column is {}", path, s.debug(),
+                       leaf.physical_type.debug());
+  }
+  return std::nullopt;
+}
+
+// Returns why the stored schema does not describe the file's columns, or nothing when it does.
+std::optional<std::string> stored_schema_disagreement(const ArrowFieldSchema& stored, const ArrowFieldSchema& tree,
+                                                      const SchemaDescriptor& descr) {
+  if (stored.len() != tree.len()) {
+    return fmt::format("it holds {} columns and the Parquet schema {}", stored.len(), tree.len());
+  }
+  std::unordered_map<std::string_view, std::vector<const PrimitiveType*>> leaves_by_root;
+  for (const auto& column : descr.columns()) {
+    if (column->path_in_schema.empty()) continue;
+    leaves_by_root[column->path_in_schema.front().view()].push_back(&column->descriptor.primitive_type);
+  }
+  static const std::vector<const PrimitiveType*> kNone;
+  size_t i = 0;
+  auto t = tree.begin();
+  for (const auto& [name, field] : stored) {
+    const auto& [tree_name, tree_field] = *t;
+    ++i;
+    ++t;
+    if (name != tree_name) {
+      return fmt::format("column {} is named \"{}\" in the stored schema and \"{}\" in the Parquet schema", i,
+                         name.view(), tree_name.view());
+    }
+    auto at = leaves_by_root.find(name.view());
+    LeafCursor leaves{at == leaves_by_root.end() ? &kNone : &at->second, 0};
+    if (auto why = field_disagreement(field, tree_field, std::string(name.view()), leaves)) return why;
+    if (leaves.next != leaves.leaves->size()) {
+      return fmt::format("{} has {} leaf columns in the stored schema and {} in the Parquet schema", name.view(),
+                         leaves.next, leaves.leaves->size());
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -344,8 +465,20 @@ Result<ArrowFieldSchema> arrow_schema_of_file(const FileMetadata& metadata,
                                               const std::optional<SchemaConversionOptions>& options) {
   arrow::FieldMetadata key_values = key_value_metadata_map(metadata.key_value_metadata);
   VEXIL_ASSIGN_OR_RETURN(std::optional<ArrowFieldSchema> stored, arrow_schema_from_key_values(key_values));
-  if (stored) return std::move(*stored);
-  return parquet_fields_to_arrow_schema(metadata.schema_descr.fields(), options);
+  ArrowFieldSchema tree = parquet_fields_to_arrow_schema(metadata.schema_descr.fields(), options);
+  if (!stored) return tree;
+  // A stored schema that does not describe the columns (a damaged entry, or a Parquet schema
+  // edited after writing) would read them as missing or as other values: the Parquet schema,
+  // which the pages follow, is used instead.
+  if (std::optional<std::string> why = stored_schema_disagreement(*stored, tree, metadata.schema_descr)) {
+    if (is_verbose_enabled()) {
+      write_diagnostic(fmt::format(
+          "parquet: the stored Arrow schema ({}) was ignored: {}; the file is read by its Parquet schema\n",
+          kArrowSchemaKey, *why));
+    }
+    return tree;
+  }
+  return std::move(*stored);
 }
 
 }  // namespace vexil::parquet

@@ -23,7 +23,10 @@ struct SchemaConversionOptions {
 };
 
 /// Returns the file's Arrow schema: the stored one when the key is present (its decoding errors
-/// are returned, never a fallback), else the Parquet tree's. Pure; any thread.
+/// are returned, never a fallback) and it describes the file's columns (the same top-level names
+/// in order, the same nesting, struct field names and nullability, leaves that decode into its
+/// types), else the Parquet tree's; a stored schema set aside that way is reported on the
+/// verbose diagnostics. Any thread.
 Result<ArrowFieldSchema> arrow_schema_of_file(const FileMetadata& metadata,
                                               const std::optional<SchemaConversionOptions>& options);
 inline Result<ArrowFieldSchema> arrow_schema_of_file(const FileMetadata& metadata) {

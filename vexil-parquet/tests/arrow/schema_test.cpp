@@ -66,6 +66,11 @@ TEST(ArrowSchemaTest, LeavesConvertByPhysicalTypeAndAnnotation) {
       {leaf("s2", PK::ByteArray, std::nullopt, LeafConvertedType::of(CK::Utf8)), "Utf8View"},
       {leaf("bin", PK::ByteArray), "BinaryView"},
       {leaf("json", PK::ByteArray, LeafLogicalType::of(LK::Json)), "BinaryView"},
+      // Decimals of every physical type are decimals, so that they are refused alike.
+      {leaf("bdec", PK::ByteArray, LeafLogicalType::decimal(4, 2)), "Decimal(4, 2)"},
+      {leaf("bdec2", PK::ByteArray, std::nullopt, LeafConvertedType::decimal(30, 5)), "Decimal(30, 5)"},
+      {leaf("half", PK::FixedLenByteArray, LeafLogicalType::of(LK::Float16), std::nullopt, NodeRepetition::Optional, 2),
+       "Float32"},
       {leaf("uuid", PK::FixedLenByteArray, LeafLogicalType::of(LK::Uuid), std::nullopt, NodeRepetition::Optional, 16),
        "FixedSizeBinary(16)"},
       {leaf("iv", PK::FixedLenByteArray, std::nullopt, LeafConvertedType::of(CK::Interval), NodeRepetition::Optional,
@@ -110,6 +115,26 @@ TEST(ArrowSchemaTest, GroupsBecomeListsStructsAndMaps) {
   EXPECT_EQ(s.get("x")->dtype, ArrowDataType::float64());
   EXPECT_FALSE(s.get("st")->is_nullable);
   EXPECT_TRUE(s.get("st")->dtype.is(arrow::ArrowTypeTag::Struct));
+}
+
+TEST(ArrowSchemaTest, AListItemGroupNamedArrayIsAStructOfItsChildren) {
+  using R = NodeRepetition;
+  // The old two-level list of lists: the repeated group "array" is the element, converted as a
+  // struct of its children whatever its own annotation, so the column is a list of structs.
+  const std::vector<SchemaNode> nodes = {
+      group("a",
+            {group("array", {leaf("array", PK::Int32, std::nullopt, std::nullopt, R::Repeated)}, R::Repeated,
+                   NestLogicalType::List)},
+            R::Required, NestLogicalType::List)};
+  const ArrowFieldSchema s = parquet_fields_to_arrow_schema(nodes, std::nullopt);
+  ASSERT_EQ(s.len(), 1u);
+  const ArrowDataType& a = s.get("a")->dtype;
+  ASSERT_TRUE(a.is(arrow::ArrowTypeTag::LargeList));
+  EXPECT_EQ(a.child().name, "array");
+  ASSERT_TRUE(a.child().dtype.is(arrow::ArrowTypeTag::Struct));
+  ASSERT_EQ(a.child().dtype.fields().size(), 1u);
+  EXPECT_EQ(a.child().dtype.fields()[0].dtype.debug(),
+            "LargeList(Field { name: \"array\", dtype: Int32, is_nullable: true, metadata: None })");
 }
 
 TEST(ArrowSchemaTest, LegacyMapEntriesAreOneStructPerEntry) {

@@ -264,7 +264,7 @@ ParquetResult<void> ViewDecoder::decode_page(PageState&& st, const Dict* dict, T
       if (dict == nullptr) break;
       if (!t.dict_views) adopt_dictionary(*dict, t);
       VEXIL_PARQUET_ASSIGN_OR_RETURN(auto reader,
-                                     dictionary_index_reader(st.values, st.num_present()));
+                                     dictionary_index_reader(st));
       DictViewSource src{IndexStream(reader), t.dict_views->data(), t.dict_views->size()};
       return run(src);
     }

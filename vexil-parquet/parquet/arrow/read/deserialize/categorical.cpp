@@ -60,7 +60,7 @@ ParquetResult<void> CategoricalDecoder::decode_page(PageState&& st, const Dict* 
   if (dict == nullptr) {
     return ParquetFormatError::out_of_spec("A dictionary-encoded page of a categorical column has no dictionary page");
   }
-  VEXIL_PARQUET_ASSIGN_OR_RETURN(auto reader, dictionary_index_reader(st.values, st.num_present()));
+  VEXIL_PARQUET_ASSIGN_OR_RETURN(auto reader, dictionary_index_reader(st));
   KeySource src{IndexStream(reader), uint32_t(dict->views.size())};
   return extend_from_page(st.num_values, src, st.filter, std::move(st.validity), st.is_optional, t);
 }

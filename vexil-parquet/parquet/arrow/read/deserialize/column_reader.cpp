@@ -80,7 +80,8 @@ void prefetch_bytes_l2(std::span<const uint8_t> bytes) {
 Result<arrow::ArrayRef> decode_field_from_chunks(std::vector<ChunkBytes> chunks,
                                                  const arrow::Field& field,
                                                  std::optional<RowFilter> filter,
-                                                 uint64_t num_rows) {
+                                                 uint64_t num_rows,
+                                                 std::optional<std::pair<size_t, size_t>> row_group) {
   VEXIL_ASSERT(!chunks.empty(), "assertion failed: a field has at least one leaf column");
   const bool flat = is_flat(field.dtype);
   if (flat && (chunks.back().first->num_values() < 0 ||
@@ -105,8 +106,13 @@ Result<arrow::ArrayRef> decode_field_from_chunks(std::vector<ChunkBytes> chunks,
     columns.push_back(column_pages_new(std::move(bytes), *meta));
     types.push_back(&meta->descriptor().descriptor.primitive_type);
   }
-  VEXIL_ASSIGN_OR_RETURN(auto array,
-                         decode_column(std::move(columns), std::move(types), field, std::move(filter)));
+  Result<arrow::ArrayRef> decoded = decode_column(std::move(columns), std::move(types), field, std::move(filter));
+  if (!decoded && row_group && decoded.error().kind() == ErrorKind::ComputeError &&
+      decoded.error().message().starts_with(kValueOutOfRangePrefix)) {
+    return EngineError::compute("{}, in row group {} of {}", decoded.error().message(), row_group->first + 1,
+                                row_group->second);
+  }
+  VEXIL_ASSIGN_OR_RETURN(auto array, std::move(decoded));
   if (array->len() != expected) {
     return parquet_error_to_engine_error(ParquetFormatError::out_of_spec(fmt::format(
         "The pages of column {} hold {} of its {} rows", field.name.view(), array->len(),

@@ -46,6 +46,10 @@ Result<arrow::ArrayRef> decode_column(std::vector<ColumnPages> columns,
                                       std::vector<const PrimitiveType*> types,
                                       const arrow::Field& field, std::optional<RowFilter> filter);
 
+/// The start of the text of errors about a value that cannot be held (rather than damage);
+/// `decode_field_from_chunks` adds the row group to them.
+inline constexpr std::string_view kValueOutOfRangePrefix = "value out of range: ";
+
 /// One leaf column chunk of a field: its metadata (kept alive by the caller for the call) and
 /// its bytes.
 using ChunkBytes = std::pair<const ColumnChunkMetadata*, SharedBytes>;
@@ -53,10 +57,12 @@ using ChunkBytes = std::pair<const ColumnChunkMetadata*, SharedBytes>;
 /// Builds the page sources of `chunks` and decodes the field with `decode_column`. `num_rows` is
 /// the row group's row count: a flat chunk whose value count differs from it, or an array whose
 /// length differs from the rows the filter keeps of `num_rows`, is an OutOfSpec error (never
-/// columns of unequal length).
+/// columns of unequal length). `row_group` (position, count), when given, is named in errors
+/// about values out of range.
 Result<arrow::ArrayRef> decode_field_from_chunks(std::vector<ChunkBytes> chunks,
                                                  const arrow::Field& field,
                                                  std::optional<RowFilter> filter,
-                                                 uint64_t num_rows);
+                                                 uint64_t num_rows,
+                                                 std::optional<std::pair<size_t, size_t>> row_group = std::nullopt);
 
 }  // namespace vexil::parquet

@@ -108,10 +108,26 @@ inline int64_t int96_timestamp_s(const Int96& v) {
   return int64_t(uint64_t(nanos / 1'000'000'000) + day * 86'400ULL - 210'866'803'200ULL);
 }
 
-/// INT96 to a timestamp of the unit given by `kUnit` (0 s, 1 ms, 2 us, 3 ns).
+/// True when the INT96 timestamp `v` is a 64-bit count of the unit given by `kUnit` (0 s, 1 ms,
+/// 2 us, 3 ns): year 9999 overflows nanoseconds, and the wrapped count would be another date.
+template <int kUnit>
+bool int96_timestamp_fits(const Int96& v) {
+  static constexpr __int128 kPerDay[] = {86'400, 86'400'000, 86'400'000'000, 86'400'000'000'000};
+  static constexpr int64_t kPerUnit[] = {1'000'000'000, 1'000'000, 1'000, 1};
+  int64_t nanos;
+  uint64_t day;
+  detail::split_int96(v, nanos, day);
+  const __int128 t = (__int128(day) - 2'440'588) * kPerDay[kUnit] + nanos / kPerUnit[kUnit];
+  return t >= INT64_MIN && t <= INT64_MAX;
+}
+
+/// INT96 to a timestamp of the unit given by `kUnit` (0 s, 1 ms, 2 us, 3 ns). With `out_of_range`
+/// set, a value that does not fit raises the flag (shared by every copy of the conversion).
 template <int kUnit>
 struct Int96Conversion {
+  bool* out_of_range = nullptr;
   int64_t operator()(const Int96& v) const {
+    if (out_of_range != nullptr && !int96_timestamp_fits<kUnit>(v)) *out_of_range = true;
     if constexpr (kUnit == 0) {
       return int96_timestamp_s(v);
     } else if constexpr (kUnit == 1) {

@@ -71,11 +71,12 @@ FixedBytesTarget FixedBytesDecoder::make_target(uint64_t n) {
 ParquetResult<FixedBytesDecoder::Dict> FixedBytesDecoder::decode_dictionary_page(
     ExpandedDictPage&& page) {
   const auto bytes = page.bytes();
+  VEXIL_PARQUET_TRY(check_fixed_width_values(column_, "dictionary page", bytes.size(), page.num_values, size_));
   if (bytes.size() % size_ != 0) {
     return ParquetFormatError::out_of_spec(
         "Page content does not align with expected element size");
   }
-  const uint64_t n = std::min<uint64_t>(page.num_values, bytes.size() / size_);
+  const uint64_t n = page.num_values;
   return Dict(bytes.begin(), bytes.begin() + ptrdiff_t(n * size_));
 }
 
@@ -86,6 +87,7 @@ ParquetResult<void> FixedBytesDecoder::decode_page(PageState&& st, const Dict* d
   };
   switch (st.encoding) {
     case Encoding::Plain: {
+      VEXIL_PARQUET_TRY(check_fixed_width_values(column_, "page", st.values.size(), st.values_in_section(), size_));
       PlainBytesSource src{st.values, size_};
       return run(src);
     }
@@ -93,7 +95,7 @@ ParquetResult<void> FixedBytesDecoder::decode_page(PageState&& st, const Dict* d
     case Encoding::RleDictionary: {
       if (dict == nullptr) break;
       VEXIL_PARQUET_ASSIGN_OR_RETURN(auto reader,
-                                     dictionary_index_reader(st.values, st.num_present()));
+                                     dictionary_index_reader(st));
       DictBytesSource src{IndexStream(reader), std::span<const uint8_t>(*dict), size_};
       return run(src);
     }

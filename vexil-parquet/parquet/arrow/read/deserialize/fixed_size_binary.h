@@ -26,8 +26,8 @@ class FixedBytesDecoder {
   /// The dictionary page's values, `size` bytes each.
   using Dict = std::vector<uint8_t>;
 
-  /// `size` is at least 1 (the dispatch refuses 0).
-  explicit FixedBytesDecoder(size_t size) : size_(size) {}
+  /// `size` is at least 1 (the dispatch refuses 0); `column` names the column in errors.
+  explicit FixedBytesDecoder(size_t size, std::string_view column = {}) : size_(size), column_(column) {}
 
   Target make_target(uint64_t n);
   ParquetResult<Dict> decode_dictionary_page(ExpandedDictPage&& page);
@@ -36,6 +36,7 @@ class FixedBytesDecoder {
 
  private:
   size_t size_;
+  std::string_view column_;
 };
 
 }  // namespace vexil::parquet

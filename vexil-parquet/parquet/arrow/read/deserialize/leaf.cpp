@@ -157,6 +157,15 @@ Result<arrow::ArrayRef> decode_null_column(ColumnPages pages, const ArrowDataTyp
   return arrow::ArrayRef(std::make_unique<arrow::NullArray>(std::move(array)));
 }
 
+bool leaf_decodes_as(const PrimitiveType& leaf, const ArrowDataType& dtype) {
+  const ArrowDataType& target = dtype.strip_extension();
+  if (target.is(ArrowTypeTag::Dictionary)) return leaf_decodes_as(leaf, target.dictionary_values());
+  // The dispatch itself answers, so that this never disagrees with what a read does.
+  Result<arrow::ArrayRef> probe =
+      dispatch_leaf_decoder(leaf, dtype, [](auto&&) -> Result<arrow::ArrayRef> { return arrow::ArrayRef(); });
+  return probe.has_value() || probe.error().message() != detail::leaf_not_implemented(leaf, target).message();
+}
+
 Result<arrow::ArrayRef> decode_leaf_column(ColumnPages pages, const PrimitiveType& leaf,
                                            const arrow::Field& field,
                                            std::optional<RowFilter> filter) {

@@ -16,6 +16,11 @@ Result<arrow::ArrayRef> decode_leaf_column(ColumnPages pages, const PrimitiveTyp
                                            const arrow::Field& field,
                                            std::optional<RowFilter> filter);
 
+/// Returns true when a leaf of `leaf`'s physical type has a value decoder into `dtype` (Extension
+/// wrappers looked through, a Dictionary judged by its value type): false exactly for the pairs
+/// the decoders refuse as not implemented. Reads no page.
+bool leaf_decodes_as(const PrimitiveType& leaf, const arrow::ArrowDataType& dtype);
+
 /// Counts the rows `filter` keeps from the page headers alone (no page is decompressed) and
 /// returns a NullArray of `dtype` of that length.
 Result<arrow::ArrayRef> decode_null_column(ColumnPages pages, const arrow::ArrowDataType& dtype,

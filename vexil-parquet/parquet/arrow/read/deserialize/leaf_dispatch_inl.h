@@ -8,6 +8,7 @@
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/binview.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/boolean.h"
+#include "vexil-parquet/parquet/arrow/read/deserialize/column_reader.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/conversions.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/fixed_size_binary.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/primitive.h"
@@ -24,7 +25,8 @@ class FixedBytesPassDecoder {
   using Target = FixedBytesTarget;
   using Dict = FixedBytesDecoder::Dict;
 
-  FixedBytesPassDecoder(size_t width, Conv conv) : inner_(width), width_(width), conv_(std::move(conv)) {}
+  FixedBytesPassDecoder(size_t width, Conv conv, std::string_view column = {})
+      : inner_(width, column), width_(width), conv_(std::move(conv)) {}
 
   Target make_target(uint64_t n) { return inner_.make_target(n); }
   ParquetResult<Dict> decode_dictionary_page(ExpandedDictPage&& page) {
@@ -128,6 +130,44 @@ inline EngineError zero_width() {
   return EngineError::compute("cannot read a fixed-size binary column of width 0");
 }
 
+// A time of day of `unit` as h:mm:ss with the unit's fraction; hours may exceed 23.
+inline std::string time_of_day_text(int64_t v, arrow::TimeUnit unit) {
+  static constexpr int64_t kPerSecond[] = {1, 1'000, 1'000'000, 1'000'000'000};
+  static constexpr int kDigits[] = {0, 3, 6, 9};
+  const int64_t per = kPerSecond[int(unit)];
+  const bool negative = v < 0;
+  const unsigned __int128 m = negative ? (unsigned __int128)(-(__int128)v) : (unsigned __int128)v;
+  const uint64_t seconds = uint64_t(m / uint64_t(per));
+  const uint64_t fraction = uint64_t(m % uint64_t(per));
+  std::string out = fmt::format("{}{:02}:{:02}:{:02}", negative ? "-" : "", seconds / 3600, seconds / 60 % 60,
+                                seconds % 60);
+  if (fraction != 0) out += fmt::format(".{:0{}}", fraction, kDigits[int(unit)]);
+  return out;
+}
+
+/// Checks that every value of a Time32 or Time64 array lies in [00:00:00, 24:00:00): the engine's
+/// Time holds no other value (24:00:00 included), and such a value would come back as a null.
+/// Null slots hold 0 and pass.
+template <class T>
+Status check_times_within_day(const arrow::Array& array, std::string_view column) {
+  static constexpr int64_t kPerDay[] = {86'400, 86'400'000, 86'400'000'000, 86'400'000'000'000};
+  const arrow::TimeUnit unit = array.dtype().strip_extension().time_unit();
+  const int64_t per_day = kPerDay[int(unit)];
+  for (const T v : static_cast<const arrow::PrimitiveArray<T>&>(array).values_span()) {
+    if (v < 0 || int64_t(v) >= per_day) {
+      return EngineError::compute("cannot read TIME column {}: its value {} ({}) is not a time of day from 00:00:00 "
+                                  "to before 24:00:00",
+                                  column, int64_t(v), time_of_day_text(int64_t(v), unit));
+    }
+  }
+  return {};
+}
+
+inline std::string_view time_unit_name(arrow::TimeUnit unit) {
+  static constexpr std::string_view kNames[] = {"second", "millisecond", "microsecond", "nanosecond"};
+  return kNames[int(unit)];
+}
+
 // Factor between a Parquet timestamp unit and an Arrow one: positive multiplies, negative
 // divides, 1 keeps the value.
 inline int64_t timestamp_factor(ParquetTimeUnit from, arrow::TimeUnit to) {
@@ -152,7 +192,35 @@ Result<arrow::ArrayRef> dispatch_leaf_decoder(const PrimitiveType& leaf, const a
   const arrow::ArrowDataType& target = dtype.strip_extension();
   const Kind phys = leaf.physical_type.kind;
   const auto fixed = [&]<class P, class T, class Conv = CastConversion<T>>(Conv conv = {}) {
-    return run(FixedValueDecoder<P, T, Conv>(conv));
+    return run(FixedValueDecoder<P, T, Conv>(conv, leaf.field_info.name.view()));
+  };
+  // Times of day in the target's unit (a stored Time32(Second) over TIME(MILLIS) values, as Arrow
+  // writers store it), checked once decoded.
+  const auto times = [&]<class P, class T>() -> Result<arrow::ArrayRef> {
+    const auto decode = [&]() -> Result<arrow::ArrayRef> {
+      if (leaf.logical_type && leaf.logical_type->kind == LeafLogicalType::Kind::Time) {
+        const int64_t factor = detail::timestamp_factor(leaf.logical_type->unit, target.time_unit());
+        if (factor > 1) return fixed.template operator()<P, T>(MultiplyByConversion{factor});
+        if (factor < 0) return fixed.template operator()<P, T>(DivideByConversion{-factor});
+      }
+      return fixed.template operator()<P, T>();
+    };
+    VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef array, decode());
+    if (array) VEXIL_TRY(detail::check_times_within_day<T>(*array, leaf.field_info.name.view()));
+    return array;
+  };
+  // INT96 timestamps whose count of the target unit would wrap are refused, not read as other dates.
+  const auto int96 = [&]<int kUnit>() -> Result<arrow::ArrayRef> {
+    bool out_of_range = false;
+    VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef array,
+                           (fixed.template operator()<Int96, int64_t>(Int96Conversion<kUnit>{&out_of_range})));
+    if (out_of_range) {
+      return EngineError::compute("{}an INT96 timestamp of column {} does not fit a 64-bit count of {}s since 1970 "
+                                  "(nanoseconds reach from the year 1677 to 2262)",
+                                  kValueOutOfRangePrefix, leaf.field_info.name.view(),
+                                  detail::time_unit_name(target.time_unit()));
+    }
+    return array;
   };
   // Text targets, and String columns whatever their target, check their values as UTF-8.
   const auto string_column = [&] {
@@ -183,17 +251,21 @@ Result<arrow::ArrayRef> dispatch_leaf_decoder(const PrimitiveType& leaf, const a
       break;
     case ArrowTypeTag::Int32:
     case ArrowTypeTag::Date32:
-    case ArrowTypeTag::Time32:
       if (phys == Kind::Int32) return fixed.template operator()<int32_t, int32_t>();
+      break;
+    case ArrowTypeTag::Time32:
+      if (phys == Kind::Int32) return times.template operator()<int32_t, int32_t>();
       break;
     case ArrowTypeTag::Date64:
       if (phys == Kind::Int32) return fixed.template operator()<int32_t, int64_t>(DaysToMsConversion{});
       if (phys == Kind::Int64) return fixed.template operator()<int64_t, int64_t>();
       break;
     case ArrowTypeTag::Int64:
-    case ArrowTypeTag::Time64:
     case ArrowTypeTag::Duration:
       if (phys == Kind::Int64) return fixed.template operator()<int64_t, int64_t>();
+      break;
+    case ArrowTypeTag::Time64:
+      if (phys == Kind::Int64) return times.template operator()<int64_t, int64_t>();
       break;
     case ArrowTypeTag::UInt64:
       if (phys == Kind::Int64) return fixed.template operator()<int64_t, uint64_t>();
@@ -210,18 +282,18 @@ Result<arrow::ArrayRef> dispatch_leaf_decoder(const PrimitiveType& leaf, const a
       }
       if (phys == Kind::Int96) {
         switch (target.time_unit()) {
-          case arrow::TimeUnit::Second: return fixed.template operator()<Int96, int64_t>(Int96Conversion<0>{});
-          case arrow::TimeUnit::Millisecond: return fixed.template operator()<Int96, int64_t>(Int96Conversion<1>{});
-          case arrow::TimeUnit::Microsecond: return fixed.template operator()<Int96, int64_t>(Int96Conversion<2>{});
+          case arrow::TimeUnit::Second: return int96.template operator()<0>();
+          case arrow::TimeUnit::Millisecond: return int96.template operator()<1>();
+          case arrow::TimeUnit::Microsecond: return int96.template operator()<2>();
           case arrow::TimeUnit::Nanosecond: break;
         }
-        return fixed.template operator()<Int96, int64_t>(Int96Conversion<3>{});
+        return int96.template operator()<3>();
       }
       break;
     case ArrowTypeTag::Float32:
       if (phys == Kind::Float) return fixed.template operator()<float, float>();
       if (phys == Kind::FixedLenByteArray && leaf.physical_type.length == 2) {
-        return run(FixedBytesPassDecoder<float, Float16BytesConversion>(2, {}));
+        return run(FixedBytesPassDecoder<float, Float16BytesConversion>(2, {}, leaf.field_info.name.view()));
       }
       break;
     case ArrowTypeTag::Float64:
@@ -231,10 +303,10 @@ Result<arrow::ArrayRef> dispatch_leaf_decoder(const PrimitiveType& leaf, const a
       if (phys == Kind::FixedLenByteArray && leaf.physical_type.length == 12) {
         const std::string_view column = leaf.field_info.name.view();
         if (target.interval_unit() == arrow::IntervalUnit::YearMonth) {
-          return run(FixedBytesPassDecoder<int32_t, IntervalMonthsConversion>(12, {column}));
+          return run(FixedBytesPassDecoder<int32_t, IntervalMonthsConversion>(12, {column}, column));
         }
         if (target.interval_unit() == arrow::IntervalUnit::DayTime) {
-          return run(FixedBytesPassDecoder<arrow::days_ms, IntervalDaysMsConversion>(12, {column}));
+          return run(FixedBytesPassDecoder<arrow::days_ms, IntervalDaysMsConversion>(12, {column}, column));
         }
       }
       break;
@@ -248,7 +320,7 @@ Result<arrow::ArrayRef> dispatch_leaf_decoder(const PrimitiveType& leaf, const a
                                       n);
         }
         if (n == 0) return detail::zero_width();
-        return run(FixedBytesPassDecoder<arrow::i128, DecimalBytesConversion<arrow::i128>>(n, {n}));
+        return run(FixedBytesPassDecoder<arrow::i128, DecimalBytesConversion<arrow::i128>>(n, {n}, leaf.field_info.name.view()));
       }
       break;
     case ArrowTypeTag::Decimal256:
@@ -258,14 +330,14 @@ Result<arrow::ArrayRef> dispatch_leaf_decoder(const PrimitiveType& leaf, const a
         const size_t n = size_t(leaf.physical_type.length);
         if (n > 32) return EngineError::compute("Can't decode Decimal256 type from Fixed Size Byte Array of len {}", n);
         if (n == 0) return detail::zero_width();
-        return run(FixedBytesPassDecoder<arrow::i256, DecimalBytesConversion<arrow::i256>>(n, {n}));
+        return run(FixedBytesPassDecoder<arrow::i256, DecimalBytesConversion<arrow::i256>>(n, {n}, leaf.field_info.name.view()));
       }
       break;
     case ArrowTypeTag::FixedSizeBinary:
       if (phys == Kind::FixedLenByteArray) {
         VEXIL_ASSIGN_OR_RETURN(const size_t size, arrow::fixed_size_binary_size(target));
         if (size == 0) return detail::zero_width();
-        return run(FixedBytesDecoder(size));
+        return run(FixedBytesDecoder(size, leaf.field_info.name.view()));
       }
       break;
     case ArrowTypeTag::BinaryView:

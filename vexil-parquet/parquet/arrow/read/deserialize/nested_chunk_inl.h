@@ -3,6 +3,7 @@
 /// handed to the decoder as the page's validity and row mask.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <optional>
 #include <utility>
@@ -56,10 +57,12 @@ inline ParquetResult<void> decode_page_levels(std::span<const uint8_t> bytes, in
 /// validity (absent when every slot has a value) and their filter as a row mask (absent when
 /// every slot is kept).
 inline ParquetResult<PageState> new_nested_page_state(const ExpandedDataPage& page, const PageBufferParts& parts,
-                                                      LeafSlotCollector slots, bool is_optional) {
+                                                      LeafSlotCollector slots, bool is_optional,
+                                                      uint64_t section_values) {
   PageState st;
   st.page = &page;
   st.values = parts.values;
+  st.section_values = section_values;
   st.num_values = slots.filter.len();
   st.is_optional = is_optional;
   VEXIL_PARQUET_ASSIGN_OR_RETURN(st.encoding, page_encoding(page));
@@ -122,7 +125,10 @@ ParquetResult<std::pair<NestingState, typename D::Target>> collect_nested_chunk(
     walk_levels(def, rep, slots, state, cursor, mask, bounds);
     slots.flush();
 
-    VEXIL_PARQUET_ASSIGN_OR_RETURN(PageState st, new_nested_page_state(page, parts, std::move(slots), is_optional));
+    // Every level at the maximum has a value in the section, also past the rows the walk kept.
+    const uint64_t stored = uint64_t(std::count(def.begin(), def.end(), bounds.max_def.back()));
+    VEXIL_PARQUET_ASSIGN_OR_RETURN(PageState st,
+                                   new_nested_page_state(page, parts, std::move(slots), is_optional, stored));
     if (st.num_values > 0) {
       VEXIL_PARQUET_TRY(nd.decoder.decode_page(std::move(st), nd.dict ? &*nd.dict : nullptr, target));
     }

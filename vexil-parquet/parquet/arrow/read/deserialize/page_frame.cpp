@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vexil-parquet/parquet/arrow/read/deserialize/page_state.h"
 #include "vexil-parquet/parquet/encoding/hybrid_rle/reader.h"
 
 namespace vexil::parquet {
@@ -87,6 +88,19 @@ ParquetFormatError page_values_ran_out() {
   return ParquetFormatError::out_of_spec("The page holds fewer values than its rows need");
 }
 
+ParquetResult<void> check_fixed_width_values(std::string_view column, std::string_view what, uint64_t bytes,
+                                             uint64_t count, uint64_t width) {
+  const uint64_t need = count * width;
+  if (bytes == need) return {};
+  const std::string sizes = fmt::format("{} of column {} holds {} value bytes, where its {} values of {} bytes need {}",
+                                        what, column, bytes, count, width, need);
+  if (bytes % width != 0) {
+    return ParquetFormatError::out_of_spec("Page content does not align with expected element size: the " + sizes);
+  }
+  if (bytes < need) return ParquetFormatError::out_of_spec(page_values_ran_out().text() + ": the " + sizes);
+  return ParquetFormatError::out_of_spec("The " + sizes);
+}
+
 ParquetResult<void> decode_hybrid_rle_into_bitmap(HybridRleReader& reader, uint64_t limit,
                                                   arrow::EditableBitmap& out) {
   while (limit > 0) {
@@ -154,6 +168,23 @@ ParquetResult<HybridRleReader> dictionary_index_reader(std::span<const uint8_t> 
         "A dictionary-encoded page lacks the bit width of its indices");
   }
   return HybridRleReader::try_new(values.subspan(1), values[0], count);
+}
+
+ParquetResult<HybridRleReader> dictionary_index_reader(const PageState& st) {
+  VEXIL_PARQUET_ASSIGN_OR_RETURN(HybridRleReader reader, dictionary_index_reader(st.values, st.num_present()));
+  const uint64_t all = st.values_in_section();
+  if (reader.bit_width() == 0 || all == 0) return reader;
+  VEXIL_PARQUET_ASSIGN_OR_RETURN(HybridRleReader walk, dictionary_index_reader(st.values, all));
+  while (walk.values_left() > 0) {
+    VEXIL_PARQUET_ASSIGN_OR_RETURN(std::optional<uint64_t> n, walk.skip_run());
+    if (!n) return hybrid_rle_ran_out();
+  }
+  if (!walk.bytes().empty()) {
+    return ParquetFormatError::out_of_spec(fmt::format(
+        "The dictionary indices of a page of column {} end {} bytes before its value section does",
+        st.page->descriptor.primitive_type.field_info.name.view(), walk.bytes().size()));
+  }
+  return reader;
 }
 
 }  // namespace vexil::parquet

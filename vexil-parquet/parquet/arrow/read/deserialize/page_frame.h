@@ -42,6 +42,14 @@ ParquetFormatError dict_index_out_of_bounds();
 /// OutOfSpec for a page whose value section holds fewer values than its rows need.
 ParquetFormatError page_values_ran_out();
 
+/// Checks that `bytes` bytes are exactly `count` fixed-width values of `width` bytes, else
+/// OutOfSpec naming the column and the section (`what`): more bytes are level bytes or values of
+/// another physical type that would be read as values. A section that is no whole number of
+/// values starts with "Page content does not align with expected element size", one of fewer
+/// values with the text of `page_values_ran_out`.
+ParquetResult<void> check_fixed_width_values(std::string_view column, std::string_view what, uint64_t bytes,
+                                             uint64_t count, uint64_t width);
+
 /// Returns the validity of `num_values` rows from width-1 definition levels: absent when every
 /// level is 1 (leading runs of 1 are only counted), else one bit per row. Levels that end before
 /// `num_values` are OutOfSpec.
@@ -59,5 +67,12 @@ std::optional<arrow::Bitmap> freeze_validity(arrow::EditableBitmap validity);
 /// bit width (above 32 is OutOfSpec), `count` indices follow.
 ParquetResult<HybridRleReader> dictionary_index_reader(std::span<const uint8_t> values,
                                                        uint64_t count);
+
+struct PageState;
+/// Returns the index reader of a dictionary-encoded page's kept values, after checking that the
+/// runs of all the values the page's levels give end exactly where the section ends: bytes left
+/// over are level bytes (or values of another type) read as indices, OutOfSpec naming the column.
+/// A bit width of 0 (indices without bytes) and a page without values are taken as they are.
+ParquetResult<HybridRleReader> dictionary_index_reader(const PageState& st);
 
 }  // namespace vexil::parquet

@@ -29,9 +29,14 @@ struct PageState {
   bool is_optional = false;
   /// The page's share of the chunk's row filter.
   std::optional<RowFilter> filter;
+  /// The values the whole value section holds, when the rows above do not cover the whole page
+  /// (a nested leaf's walk may stop before the page ends).
+  std::optional<uint64_t> section_values;
 
   /// Rows that have a value in the value section.
   uint64_t num_present() const { return validity ? num_values - validity->unset_bits() : num_values; }
+  /// The values the value section holds according to the page's levels.
+  uint64_t values_in_section() const { return section_values ? *section_values : num_present(); }
 };
 
 /// A value decoder of one leaf column chunk, run by the flat page loop: it decodes the chunk's

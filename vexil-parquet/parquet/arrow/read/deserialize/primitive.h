@@ -159,7 +159,8 @@ class FixedValueDecoder {
   /// The dictionary, converted once.
   using Dict = std::vector<T>;
 
-  explicit FixedValueDecoder(Conv conv = {}) : conv_(conv) {}
+  /// `column` names the column in errors.
+  explicit FixedValueDecoder(Conv conv = {}, std::string_view column = {}) : conv_(conv), column_(column) {}
 
   Target make_target(uint64_t n) {
     Target t;
@@ -169,8 +170,9 @@ class FixedValueDecoder {
 
   ParquetResult<Dict> decode_dictionary_page(ExpandedDictPage&& page) {
     const auto bytes = page.bytes();
+    VEXIL_PARQUET_TRY(check_fixed_width_values(column_, "dictionary page", bytes.size(), page.num_values, sizeof(P)));
     if (bytes.size() % sizeof(P) != 0) return detail::misaligned_page();
-    const uint64_t n = std::min<uint64_t>(page.num_values, bytes.size() / sizeof(P));
+    const uint64_t n = page.num_values;
     Dict dict;
     dict.reserve(n);
     for (uint64_t i = 0; i < n; ++i) {
@@ -185,6 +187,7 @@ class FixedValueDecoder {
     const Descriptor& descr = st.page->descriptor;
     switch (st.encoding) {
       case Encoding::Plain: {
+        VEXIL_PARQUET_TRY(check_fixed_width_values(column_, "page", st.values.size(), st.values_in_section(), sizeof(P)));
         if (st.values.size() % sizeof(P) != 0) return detail::misaligned_page();
         detail::PlainFixedSource<P, T, Conv> src{st.values.data(), st.values.size() / sizeof(P), 0,
                                                  conv_};
@@ -194,7 +197,7 @@ class FixedValueDecoder {
       case Encoding::RleDictionary: {
         if (dict == nullptr) break;
         VEXIL_PARQUET_ASSIGN_OR_RETURN(auto reader,
-                                       dictionary_index_reader(st.values, st.num_present()));
+                                       dictionary_index_reader(st));
         detail::DictSource<T> src{IndexStream(reader), std::span<const T>(*dict)};
         return run(st, src, t);
       }
@@ -215,6 +218,8 @@ class FixedValueDecoder {
         } else {
           VEXIL_PARQUET_ASSIGN_OR_RETURN(auto dec,
                                          ByteStreamSplitDecoder::try_new(st.values, sizeof(P)));
+          VEXIL_PARQUET_TRY(
+              check_fixed_width_values(column_, "page", st.values.size(), st.values_in_section(), sizeof(P)));
           detail::BssSource<P, T, Conv> src{dec, conv_};
           return run(st, src, t);
         }
@@ -240,6 +245,7 @@ class FixedValueDecoder {
   }
 
   Conv conv_;
+  std::string_view column_;
 };
 
 }  // namespace vexil::parquet

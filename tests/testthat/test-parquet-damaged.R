@@ -1,0 +1,114 @@
+# rust_read_parquet on engine-written files whose footer was edited after writing: a renamed
+# column, a stored Arrow schema that no longer describes the columns, relabelled physical types,
+# repetitions and annotations. Each file reads the values its pages hold or is refused naming the
+# column; no column comes back as NA, or as other numbers, without an error. At one and four
+# threads.
+
+read_parquet <- function(path) rdovani:::rust_read_parquet(path)
+
+data_of <- function(x) x[setdiff(names(x), c("_elapsed_secs", "_nrows"))]
+
+# `bytes` with every occurrence of the text `from` replaced by `to` (of the same length).
+replace_text <- function(bytes, from, to) {
+  pat <- charToRaw(from)
+  n <- length(pat)
+  starts <- which(vapply(seq_len(length(bytes) - n + 1),
+                         function(i) identical(bytes[i:(i + n - 1)], pat), TRUE))
+  for (i in starts) bytes[i:(i + n - 1)] <- charToRaw(to)
+  list(bytes = bytes, count = length(starts))
+}
+
+price_file <- function() {
+  csv <- tempfile(fileext = ".csv")
+  writeLines(c("id,price", "1,0.5", "2,1.5", "3,", "4,3.5", "5,4.5", "6,5.5"), csv)
+  out <- tempfile(fileext = ".parquet")
+  rdovani:::rust_sink_parquet(csv, out, ",", NULL)
+  out
+}
+
+# Runs `code` (lines of R, `f` bound to the file) in a fresh R at `threads` threads and returns its
+# output lines.
+read_in_fresh_r <- function(f, code, threads, env = character()) {
+  run_fresh_r(c(sprintf("f <- %s", encodeString(f, quote = '"')), code),
+              env = c(sprintf("VEXIL_MAX_THREADS=%d", threads), env))
+}
+
+test_that("a column renamed in the Parquet schema reads its values under the new name", {
+  good <- price_file()
+  raw <- readBin(good, "raw", file.size(good))
+  # The name is held in the footer (schema element, chunk path); the stored Arrow schema keeps
+  # "price" in its Base64 text.
+  edit <- replace_text(raw, "price", "prics")
+  expect_gte(edit$count, 2L)
+  f <- tempfile(fileext = ".parquet")
+  writeBin(edit$bytes, f)
+  want <- data_of(read_parquet(good))
+  names(want)[names(want) == "price"] <- "prics"
+  expect_identical(data_of(read_parquet(f)), want)
+  for (threads in c(1L, 4L)) {
+    out <- read_in_fresh_r(f, "x <- rdovani:::rust_read_parquet(f); cat(names(x)[1:2], x$prics, '\\n')", threads)
+    expect_identical(out, "id prics 0.5 1.5 NA 3.5 4.5 5.5 ", info = threads)
+  }
+  # VEXIL_VERBOSE says that the stored schema was set aside and why.
+  script <- tempfile(fileext = ".R")
+  writeLines(c(sprintf(".libPaths(c(%s))", paste(encodeString(.libPaths(), quote = '"'), collapse = ", ")),
+               "suppressPackageStartupMessages(library(rdovani))",
+               sprintf("invisible(rdovani:::rust_read_parquet(%s))", encodeString(f, quote = '"'))), script)
+  err <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)), stdout = TRUE,
+                 stderr = TRUE, env = c("VEXIL_VERBOSE=1", "VEXIL_MAX_THREADS=1"))
+  expect_true(any(grepl(paste0("the stored Arrow schema (ARROW:schema) was ignored: column 2 is named ",
+                               "\"price\" in the stored schema and \"prics\" in the Parquet schema"),
+                        err, fixed = TRUE)))
+})
+
+# The damaged files of the engine's C++ tests (vexil-io/tests/parquet_damaged_schema_test.cpp
+# writes them as the Parquet fuzz target's seeds): an option byte, then the file.
+seed_file <- function(name) {
+  corpus <- source_file("vexil-io", "fuzz", "parquet_corpus")
+  if (is.na(corpus)) skip("the fuzz seeds are part of the source tree")
+  seed <- file.path(corpus, paste0(name, ".seed"))
+  bytes <- readBin(seed, "raw", file.size(seed))
+  f <- tempfile(fileext = ".parquet")
+  writeBin(bytes[-1], f)
+  f
+}
+
+test_that("a stored schema of other names, types, columns or nullability gives way to the Parquet schema", {
+  want <- list(id = 1:6, price = c(0.5, 1.5, NA, 3.5, 4.5, 5.5), few = c(25, 25, 70, 25, NA, 70))
+  for (name in c("stored_name_flipped", "stored_types_differ", "stored_columns_fewer")) {
+    x <- read_parquet(seed_file(paste0("stored_schema_", name)))
+    expect_identical(x$id, want$id, info = name)
+    expect_identical(x$price, want$price, info = name)
+    expect_identical(x$few, want$few, info = name)
+  }
+})
+
+test_that("relabelled physical types and repetitions are refused naming the column", {
+  cases <- c(
+    relabelled_double_as_float = "The page of column price holds 40 value bytes, where its 5 values of 4 bytes need 20",
+    relabelled_dictionary_int64_as_int32 =
+      "The dictionary page of column few holds 16 value bytes, where its 2 values of 4 bytes need 8",
+    relabelled_list_double_as_float = "The page of column element holds 40 value bytes",
+    relabelled_optional_as_required = "page of column price holds",
+    relabelled_dictionary_optional_as_required = "The dictionary indices of a page of column id end",
+    relabelled_list_optional_as_required = "A level of 3 is above the column's maximum level of 2",
+    time_end_of_day = "cannot read TIME column t: its value 86400000000 (24:00:00) is not a time of day",
+    time_timestamp_as_time = "its value 1700000000000000 (472222:13:20)",
+    time_in_a_list = "cannot read TIME column element",
+    int96_year_9999 = "an INT96 timestamp of column c does not fit a 64-bit count of nanoseconds since 1970",
+    byte_array_decimal = "Decimal(4, 2)")
+  for (name in names(cases)) {
+    f <- seed_file(name)
+    msg <- error_text(read_parquet(f))
+    expect_match(msg, sprintf("^DOVANI: Failed to collect Parquet '%s': ", f), info = name)
+    expect_match(msg, cases[[name]], fixed = TRUE, info = name)
+  }
+  # The same refusals at four threads, where the columns are decoded in parallel.
+  files <- vapply(names(cases), seed_file, "")
+  code <- c(sprintf("files <- c(%s)", paste(encodeString(files, quote = '"'), collapse = ", ")),
+            "for (g in files) cat(tryCatch({ rdovani:::rust_read_parquet(g); 'read' },",
+            "                            error = function(e) conditionMessage(e)), '\\n', sep = '')")
+  out <- run_fresh_r(code, env = "VEXIL_MAX_THREADS=4")
+  expect_identical(length(out), length(cases))
+  for (i in seq_along(cases)) expect_true(grepl(cases[[i]], out[[i]], fixed = TRUE), info = names(cases)[[i]])
+})

@@ -1,0 +1,510 @@
+/// Files of the engine's writer whose footer was edited after writing (a renamed column, a stored
+/// Arrow schema of other names, types or columns, a relabelled physical type or repetition, a
+/// relabelled annotation): each reads the values its pages hold or is refused naming the column,
+/// never read as nulls or as other values.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <cmath>
+#include <fstream>
+#include <functional>
+
+#include "vexil-arrow/array/fixed_size_binary/fixed_size_binary.h"
+#include "vexil-core/frame/frame.h"
+#include "vexil-error/env.h"
+#include "vexil-io/parquet/read/file_reader.h"
+#include "vexil-io/tests/support/nested_parquet.h"
+#include "vexil-parquet-format/parquet_format/file_metadata.h"
+#include "vexil-parquet-format/parquet_format/record_write.h"
+#include "vexil-parquet-format/thrift/protocol/byte_sink.h"
+#include "vexil-parquet-format/thrift/protocol/compact.h"
+#include "vexil-parquet-format/thrift/protocol/compact_encoder.h"
+#include "vexil-testing/testing.h"
+#include "vexil-utils/base64.h"
+#include "vexil-utils/diagnostics.h"
+
+namespace vexil::io {
+namespace {
+
+using namespace vexil::io::testing;
+namespace pf = parquet::format;
+
+// ---------------------------------------------------------------------------------------------
+// Footer editing and reading back.
+
+size_t footer_start(const std::vector<uint8_t>& file) {
+  uint32_t len = 0;
+  std::memcpy(&len, file.data() + file.size() - 8, 4);
+  return file.size() - 8 - len;
+}
+
+pf::FileMetaData footer_record(const std::vector<uint8_t>& file) {
+  const size_t start = footer_start(file);
+  pf::CompactDecoder dec(std::span<const uint8_t>(file).subspan(start, file.size() - 8 - start), 1 << 24);
+  auto footer = pf::read_file_metadata(dec);
+  EXPECT_TRUE(footer.has_value());
+  return std::move(*footer);
+}
+
+// `file` with its footer replaced by `footer` (the pages stay where they are).
+std::vector<uint8_t> with_footer(const std::vector<uint8_t>& file, const pf::FileMetaData& footer) {
+  std::vector<uint8_t> out(file.begin(), file.begin() + std::ptrdiff_t(footer_start(file)));
+  const size_t start = out.size();
+  pf::VecSink sink(out);
+  pf::CompactEncoder enc(sink);
+  EXPECT_TRUE(pf::write_file_metadata(footer, enc).has_value());
+  const uint32_t len = uint32_t(out.size() - start);
+  const auto* l = reinterpret_cast<const uint8_t*>(&len);
+  out.insert(out.end(), l, l + 4);
+  for (char c : std::string("PAR1")) out.push_back(uint8_t(c));
+  return out;
+}
+
+using FooterEdit = std::function<void(pf::FileMetaData&)>;
+
+std::vector<uint8_t> edited(const std::vector<uint8_t>& file, const FooterEdit& edit) {
+  pf::FileMetaData footer = footer_record(file);
+  edit(footer);
+  return with_footer(file, footer);
+}
+
+pf::SchemaElement& element(pf::FileMetaData& f, std::string_view name) {
+  for (pf::SchemaElement& e : f.schema) {
+    if (e.name == name) return e;
+  }
+  ADD_FAILURE() << "no schema element " << name;
+  return f.schema.front();
+}
+
+// Relabels the physical type of leaf `name` and of its column chunks (leaf `column` of the file).
+FooterEdit physical_type(std::string name, size_t column, pf::Type type, std::optional<int32_t> length = {}) {
+  return [=](pf::FileMetaData& f) {
+    element(f, name).type = type;
+    element(f, name).type_length = length;
+    for (pf::RowGroup& g : f.row_groups) g.columns[column].meta_data->type_ = type;
+  };
+}
+
+FooterEdit repetition(std::string name, pf::FieldRepetitionType r) {
+  return [=](pf::FileMetaData& f) { element(f, name).repetition_type = r; };
+}
+
+std::string& stored_schema(pf::FileMetaData& f) {
+  for (pf::KeyValue& kv : *f.key_value_metadata) {
+    if (kv.key == "ARROW:schema") return *kv.value;
+  }
+  ADD_FAILURE() << "no stored schema";
+  return f.key_value_metadata->front().key;
+}
+
+std::string frame_text(const DataFrame& f) {
+  std::string out = fmt::format("{}x{}\n", f.height(), f.width());
+  for (const Column& c : f.columns()) {
+    const Series s = c.materialized_series();
+    out += std::string(c.name()) + " " + s.dtype().debug() + ":";
+    for (size_t i = 0; i < s.len(); ++i) {
+      const AnyValue v = s.get_value_unchecked(i);
+      out += any_value_debug(v);
+      // Lists show their values, not their kind alone.
+      if (const auto* list = v.get_if<av::List>()) {
+        const Series inner(list->series);
+        out += "[";
+        for (size_t j = 0; j < inner.len(); ++j) out += any_value_debug(inner.get_value_unchecked(j)) + " ";
+        out += "]";
+      }
+      out += ",";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// The frame's text, or "error: " and the error's text.
+std::string read_text(const std::vector<uint8_t>& bytes) {
+  ParquetFileReader reader(SharedBytes::from_vector(bytes));
+  Result<DataFrame> f = reader.read_to_frame();
+  if (!f) return "error: " + f.error().display();
+  return frame_text(*f);
+}
+
+// Reads `bytes` at one and at four threads, in a child each, and checks that `check` holds.
+void expect_read_at_both_thread_counts(const std::vector<uint8_t>& bytes,
+                                       const std::function<bool(const std::string&)>& check) {
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(fmt::format("{} threads", threads));
+    EXPECT_EQ(test::run_in_child({{"VEXIL_MAX_THREADS", threads}},
+                                 [&] {
+                                   const std::string text = read_text(bytes);
+                                   const bool ok = check(text);
+                                   if (!ok) std::fprintf(stderr, "read: %s\n", text.c_str());
+                                   return ok;
+                                 }),
+              0);
+  }
+}
+
+void write_fuzz_seed(const std::string& name, const std::vector<uint8_t>& file) {
+  const std::optional<std::string> dir = env_text("VEXIL_WRITE_FUZZ_SEEDS");
+  if (!dir) return;
+  // One option byte, then the file.
+  std::ofstream out(*dir + "/" + name + ".seed", std::ios::binary);
+  out.put(0);
+  out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+}
+
+// A seed of the page fuzz target (written when VEXIL_WRITE_PAGE_FUZZ_SEEDS names a directory):
+// the bytes of leaf `column`'s chunk in row group 0, read as a chunk of pages.
+void write_page_fuzz_seed(const std::string& name, const std::vector<uint8_t>& file, size_t column) {
+  const std::optional<std::string> dir = env_text("VEXIL_WRITE_PAGE_FUZZ_SEEDS");
+  if (!dir) return;
+  pf::FileMetaData f = footer_record(file);
+  const pf::ColumnMetaData& md = *f.row_groups[0].columns[column].meta_data;
+  const int64_t start = md.dictionary_page_offset.value_or(md.data_page_offset);
+  std::ofstream out(*dir + "/" + name + ".seed", std::ios::binary);
+  // The chunk mode, its codec, its value count, no page size limit, then the chunk.
+  out.put(0);
+  out.put(char(md.codec));
+  const int32_t values = int32_t(md.num_values);
+  out.write(reinterpret_cast<const char*>(&values), 4);
+  out.put(1);
+  out.write(reinterpret_cast<const char*>(file.data() + start), std::streamsize(md.total_compressed_size));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The fixture: an id, a price, repeated prices (a dictionary chunk) and lists of prices.
+
+std::vector<Field> price_fields() {
+  return {Field("id", ArrowDataType::int32(), true), Field("price", ArrowDataType::float64(), true),
+          Field("few", ArrowDataType::int64(), true),
+          Field("l", ArrowDataType::large_list(Field("item", ArrowDataType::float64(), true)), true)};
+}
+
+std::vector<uint8_t> price_file(parquet::DataPageVersion version = parquet::DataPageVersion::V1) {
+  std::vector<std::vector<ArrayRef>> batches(1);
+  batches[0].push_back(prim<int32_t>({1, 2, 3, 4, 5, 6}, ArrowDataType::int32()));
+  batches[0].push_back(prim<double>({0.5, 1.5, std::nullopt, 3.5, 4.5, 5.5}, ArrowDataType::float64()));
+  batches[0].push_back(prim<int64_t>({25, 25, 70, 25, std::nullopt, 70}, ArrowDataType::int64()));
+  batches[0].push_back(
+      large_list({1, 1, 1, 0, 2, -1}, prim<double>({0.5, 1.25, 1.75, 2.0, 3.0}, ArrowDataType::float64())));
+  parquet::PageWriteOptions options;
+  options.version = version;
+  auto file = write_arrays(price_fields(), batches, options);
+  EXPECT_TRUE(file.has_value());
+  return std::move(*file);
+}
+
+const char* const kPriceText =
+    "6x4\n"
+    "id Int32:Int32(1),Int32(2),Int32(3),Int32(4),Int32(5),Int32(6),\n"
+    "price Float64:Float64(0.5),Float64(1.5),Null,Float64(3.5),Float64(4.5),Float64(5.5),\n"
+    "few Int64:Int64(25),Int64(25),Int64(70),Int64(25),Null,Int64(70),\n"
+    "l List(Float64):List(Series)[Float64(0.5) ],List(Series)[Float64(1.25) ],List(Series)[Float64(1.75) ],"
+    "List(Series)[],List(Series)[Float64(2.0) Float64(3.0) ],Null,\n";
+
+TEST(ParquetDamagedSchemaTest, FixtureReadsBack) {
+  EXPECT_EQ(read_text(price_file()), kPriceText);
+  EXPECT_EQ(read_text(price_file(parquet::DataPageVersion::V2)), kPriceText);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A stored Arrow schema that does not describe the columns gives way to the Parquet schema.
+
+// The stored schema of another file with the same writer.
+std::string stored_schema_of(const std::vector<Field>& fields, std::vector<ArrayRef> arrays) {
+  std::vector<std::vector<ArrayRef>> batches(1);
+  batches[0] = std::move(arrays);
+  auto file = write_arrays(fields, batches, parquet::PageWriteOptions{});
+  EXPECT_TRUE(file.has_value());
+  pf::FileMetaData f = footer_record(*file);
+  return stored_schema(f);
+}
+
+TEST(ParquetDamagedSchemaTest, StoredSchemaThatDisagreesGivesWayToTheParquetSchema) {
+  const std::vector<uint8_t> good = price_file();
+  std::string renamed = kPriceText;
+  renamed.replace(renamed.find("price"), 5, "prics");
+  // A stored schema whose `price` is an Int64, and one without `few` and `l`.
+  const std::string other_types = stored_schema_of(
+      {Field("id", ArrowDataType::int32(), true), Field("price", ArrowDataType::int64(), true),
+       Field("few", ArrowDataType::int64(), true),
+       Field("l", ArrowDataType::large_list(Field("item", ArrowDataType::float64(), true)), true)},
+      [] {
+        std::vector<ArrayRef> a;
+        a.push_back(prim<int32_t>({1}, ArrowDataType::int32()));
+        a.push_back(prim<int64_t>({1}, ArrowDataType::int64()));
+        a.push_back(prim<int64_t>({1}, ArrowDataType::int64()));
+        a.push_back(large_list({0}, prim<double>({}, ArrowDataType::float64())));
+        return a;
+      }());
+  const std::string fewer_columns = stored_schema_of(
+      {Field("id", ArrowDataType::int32(), true), Field("price", ArrowDataType::float64(), true)}, [] {
+        std::vector<ArrayRef> a;
+        a.push_back(prim<int32_t>({1}, ArrowDataType::int32()));
+        a.push_back(prim<double>({1}, ArrowDataType::float64()));
+        return a;
+      }());
+  struct Case {
+    const char* name;
+    FooterEdit edit;
+    std::string want;
+    const char* verbose;  // in the line saying the stored schema was ignored
+  };
+  const Case cases[] = {
+      {"parquet_name_renamed",
+       [](pf::FileMetaData& f) {
+         element(f, "price").name = "prics";
+         f.row_groups[0].columns[1].meta_data->path_in_schema[0] = "prics";
+       },
+       renamed, "column 2 is named \"price\" in the stored schema and \"prics\" in the Parquet schema"},
+      {"stored_name_flipped",
+       [](pf::FileMetaData& f) {
+         std::string& value = stored_schema(f);
+         std::vector<uint8_t> raw = *base64_decode(value);
+         const std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
+         const size_t at = text.find("price");
+         ASSERT_NE(at, std::string_view::npos);
+         raw[at + 4] = 's';
+         value = base64_encode(raw);
+       },
+       kPriceText, "column 2 is named \"prics\" in the stored schema and \"price\" in the Parquet schema"},
+      {"stored_types_differ", [&](pf::FileMetaData& f) { stored_schema(f) = other_types; }, kPriceText,
+       "price is Int64 in the stored schema but its column is Double"},
+      {"stored_columns_fewer", [&](pf::FileMetaData& f) { stored_schema(f) = fewer_columns; }, kPriceText,
+       "it holds 2 columns and the Parquet schema 4"},
+      {"stored_nullability_differs", repetition("price", pf::FieldRepetitionType::REQUIRED), "",
+       "price is nullable in the stored schema and required in the Parquet schema"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bad = edited(good, c.edit);
+    if (!c.want.empty()) {
+      expect_read_at_both_thread_counts(bad, [&](const std::string& text) { return text == c.want; });
+    }
+    // With VEXIL_VERBOSE set, one line says which stored entry was ignored and why.
+    EXPECT_EQ(test::run_in_child({{"VEXIL_VERBOSE", "1"}},
+                                 [&] {
+                                   static std::string lines;
+                                   set_diagnostic_sink([](std::string_view t) { lines += t; });
+                                   (void)read_text(bad);
+                                   set_diagnostic_sink(nullptr);
+                                   const bool ok =
+                                       lines.find("parquet: the stored Arrow schema (ARROW:schema) was ignored: ") !=
+                                           std::string::npos &&
+                                       lines.find(c.verbose) != std::string::npos;
+                                   if (!ok) std::fprintf(stderr, "verbose: %s\n", lines.c_str());
+                                   return ok;
+                                 }),
+              0);
+    write_fuzz_seed(std::string("stored_schema_") + c.name, bad);
+  }
+  // The file as written keeps its stored schema: no line.
+  EXPECT_EQ(test::run_in_child({{"VEXIL_VERBOSE", "1"}},
+                               [&] {
+                                 static std::string lines;
+                                 set_diagnostic_sink([](std::string_view t) { lines += t; });
+                                 const std::string text = read_text(good);
+                                 set_diagnostic_sink(nullptr);
+                                 return text == kPriceText && lines.find("stored Arrow schema") == std::string::npos;
+                               }),
+            0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Relabelled physical types and repetitions: the value bytes must fit, flat or nested.
+
+TEST(ParquetDamagedSchemaTest, RelabelledLeavesAreRefusedNamingTheColumn) {
+  using V = parquet::DataPageVersion;
+  struct Case {
+    const char* name;
+    FooterEdit edit;
+    std::vector<V> versions;
+    const char* text;
+    size_t column;  // the leaf whose chunk is misread
+  };
+  const Case cases[] = {
+      // A DOUBLE read as FLOAT: twice the bytes the values need.
+      {"double_as_float", physical_type("price", 1, pf::Type::FLOAT), {V::V1, V::V2},
+       "The page of column price holds 40 value bytes, where its 5 values of 4 bytes need 20", 1},
+      {"dictionary_int64_as_int32", physical_type("few", 2, pf::Type::INT32), {V::V1, V::V2},
+       "The dictionary page of column few holds 16 value bytes, where its 2 values of 4 bytes need 8", 2},
+      {"list_double_as_float", physical_type("element", 3, pf::Type::FLOAT), {V::V1, V::V2},
+       "The page of column element holds 40 value bytes, where its 5 values of 4 bytes need 20", 3},
+      // An OPTIONAL column read as REQUIRED: its definition levels would be read as values.
+      {"optional_as_required", repetition("price", pf::FieldRepetitionType::REQUIRED), {V::V1, V::V2},
+       "page of column price holds", 1},
+      {"dictionary_optional_as_required", repetition("id", pf::FieldRepetitionType::REQUIRED), {V::V1},
+       "The dictionary indices of a page of column id end 2 bytes before its value section does", 0},
+      {"list_optional_as_required", repetition("element", pf::FieldRepetitionType::REQUIRED), {V::V1, V::V2},
+       "A level of 3 is above the column's maximum level of 2", 3},
+  };
+  for (const Case& c : cases) {
+    for (const V version : c.versions) {
+      for (const bool stored : {true, false}) {
+        SCOPED_TRACE(fmt::format("{}, V{}, {} stored schema", c.name, version == V::V1 ? 1 : 2,
+                                 stored ? "with its" : "without a"));
+        const std::vector<uint8_t> bad = edited(price_file(version), [&](pf::FileMetaData& f) {
+          c.edit(f);
+          if (!stored) f.key_value_metadata.reset();
+        });
+        expect_read_at_both_thread_counts(bad, [&](const std::string& text) {
+          return text.starts_with("error: parquet: File out of specification: ") &&
+                 text.find(c.text) != std::string::npos;
+        });
+        if (version == V::V1 && stored) {
+          write_fuzz_seed(std::string("relabelled_") + c.name, bad);
+          write_page_fuzz_seed(std::string("relabelled_") + c.name, bad, c.column);
+        }
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TIME values the engine's Time cannot hold.
+
+TEST(ParquetDamagedSchemaTest, TimesOutsideTheDayAreRefusedWithTheirValue) {
+  const ArrowDataType us = ArrowDataType::time64(arrow::TimeUnit::Microsecond);
+  const ArrowDataType ms = ArrowDataType::time32(arrow::TimeUnit::Millisecond);
+  const auto file_of = [](const std::vector<Field>& fields, std::vector<ArrayRef> arrays) {
+    std::vector<std::vector<ArrayRef>> batches(1);
+    batches[0] = std::move(arrays);
+    auto file = write_arrays(fields, batches, parquet::PageWriteOptions{});
+    EXPECT_TRUE(file.has_value());
+    return std::move(*file);
+  };
+  const auto one = [&](const ArrowDataType& t, ArrayRef a) {
+    std::vector<ArrayRef> v;
+    v.push_back(std::move(a));
+    return file_of({Field("t", t, true)}, std::move(v));
+  };
+  // The last microsecond of the day reads; 24:00:00 and past it do not.
+  ASSERT_EQ(read_text(one(us, prim<int64_t>({0, 86'399'999'999, std::nullopt}, us))),
+            "3x1\nt Time:Time(0),Time(86399999999000),Null,\n");
+  // A stored Time32(Second) over TIME(MILLIS) values (as Arrow writers store seconds) reads 12:00:00.
+  const ArrowDataType seconds = ArrowDataType::time32(arrow::TimeUnit::Second);
+  std::vector<uint8_t> noon = one(ms, prim<int32_t>({43'200'000}, ms));
+  const std::vector<uint8_t> seconds_file = one(seconds, prim<int32_t>({1}, seconds));
+  pf::FileMetaData seconds_footer = footer_record(seconds_file);
+  const std::string stored_seconds = stored_schema(seconds_footer);
+  noon = edited(noon, [&](pf::FileMetaData& f) { stored_schema(f) = stored_seconds; });
+  EXPECT_EQ(read_text(noon), "1x1\nt Time:Time(43200000000000),\n");
+  // A TIMESTAMP (2023-11-14 22:13:20 UTC) relabelled TIME, as a timestamp file would be misread.
+  const std::vector<uint8_t> timestamps =
+      one(ArrowDataType::timestamp(arrow::TimeUnit::Microsecond),
+          prim<int64_t>({1'700'000'000'000'000}, ArrowDataType::timestamp(arrow::TimeUnit::Microsecond)));
+  std::vector<std::vector<ArrayRef>> lists(1);
+  lists[0].push_back(large_list({1, 2}, prim<int64_t>({3'600'000'000, std::nullopt, 86'400'000'000}, us)));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"end_of_day", one(us, prim<int64_t>({1, 86'400'000'000}, us)),
+       "cannot read TIME column t: its value 86400000000 (24:00:00) is not a time of day"},
+      {"negative_ms", one(ms, prim<int32_t>({-1}, ms)), "its value -1 (-00:00:00.001)"},
+      {"timestamp_as_time", edited(timestamps,
+                                   [](pf::FileMetaData& f) {
+                                     element(f, "t").logical_type =
+                                         pf::TimeType{false, pf::MicroSeconds{}};
+                                     element(f, "t").converted_type = pf::ConvertedType::TIME_MICROS;
+                                     f.key_value_metadata.reset();
+                                   }),
+       "its value 1700000000000000 (472222:13:20)"},
+      {"in_a_list", file_of({Field("l", ArrowDataType::large_list(Field("item", us, true)), true)}, std::move(lists[0])),
+       "cannot read TIME column element: its value 86400000000 (24:00:00)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_read_at_both_thread_counts(
+        c.file, [&](const std::string& text) { return text.find(c.text) != std::string::npos; });
+    write_fuzz_seed(std::string("time_") + c.name, c.file);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// INT96, FLOAT16 and BYTE_ARRAY decimals, as other writers store them.
+
+// A FIXED_LEN_BYTE_ARRAY(width) column `c` of the given values, one row group per batch.
+std::vector<uint8_t> fixed_bytes_file(size_t width, const std::vector<std::vector<std::vector<uint8_t>>>& batches) {
+  std::vector<std::vector<ArrayRef>> arrays;
+  for (const auto& values : batches) {
+    arrow::Vec<uint8_t> bytes;
+    for (const auto& v : values) {
+      for (uint8_t b : v) bytes.push_back(b);
+    }
+    arrays.emplace_back();
+    arrays.back().push_back(arrow::FixedSizeBinaryArray::try_new(ArrowDataType::fixed_size_binary(width),
+                                                                 arrow::Buffer<uint8_t>(std::move(bytes)), std::nullopt)
+                                .value()
+                                .boxed_clone());
+  }
+  auto file = write_arrays({Field("c", ArrowDataType::fixed_size_binary(width), true)}, arrays,
+                           parquet::PageWriteOptions{});
+  EXPECT_TRUE(file.has_value());
+  return std::move(*file);
+}
+
+// An INT96 timestamp: nanoseconds of the day, then the Julian day.
+std::vector<uint8_t> int96(uint64_t nanos, uint32_t julian_day) {
+  std::vector<uint8_t> out(12);
+  std::memcpy(out.data(), &nanos, 8);
+  std::memcpy(out.data() + 8, &julian_day, 4);
+  return out;
+}
+
+TEST(ParquetDamagedSchemaTest, Int96TimestampsBeyondNanosecondsAreRefused) {
+  const FooterEdit as_int96 = [](pf::FileMetaData& f) {
+    physical_type("c", 0, pf::Type::INT96)(f);
+    f.key_value_metadata.reset();
+  };
+  // 1970-01-01 00:00:00.000000001 and 2262-04-11 reads; 9999-12-31 (Julian day 5373484) wraps.
+  const std::vector<uint8_t> good = edited(fixed_bytes_file(12, {{int96(1, 2440588), int96(0, 2547238)}}), as_int96);
+  EXPECT_EQ(read_text(good), "2x1\nc Datetime(Nanoseconds, None):Datetime(1, Nanoseconds, None),"
+                             "Datetime(9214560000000000000, Nanoseconds, None),\n");
+  const std::vector<uint8_t> bad =
+      edited(fixed_bytes_file(12, {{int96(1, 2440588)}, {int96(1, 2440588), int96(3'600'000'000'000, 5373484)}}),
+             as_int96);
+  expect_read_at_both_thread_counts(bad, [](const std::string& text) {
+    return text.find("value out of range: an INT96 timestamp of column c does not fit a 64-bit count of "
+                     "nanoseconds since 1970") != std::string::npos &&
+           text.ends_with(", in row group 2 of 2");
+  });
+  write_fuzz_seed("int96_year_9999", bad);
+}
+
+TEST(ParquetDamagedSchemaTest, Float16ColumnsWithoutAStoredSchemaReadAsNumbers) {
+  // 1.0, -2.0 and the smallest subnormal, little-endian.
+  const std::vector<uint8_t> file =
+      edited(fixed_bytes_file(2, {{{0x00, 0x3C}, {0x00, 0xC0}, {0x01, 0x00}}}), [](pf::FileMetaData& f) {
+        element(f, "c").logical_type = pf::Float16Type{};
+        f.key_value_metadata.reset();
+      });
+  EXPECT_EQ(read_text(file), fmt::format("3x1\nc Float32:Float32(1.0),Float32(-2.0),{},\n",
+                                         any_value_debug(AnyValue(std::ldexp(1.0f, -24)))));
+  write_fuzz_seed("float16_without_stored_schema", file);
+}
+
+TEST(ParquetDamagedSchemaTest, ByteArrayDecimalsAreRefusedLikeOtherDecimals) {
+  const auto as_decimal = [](pf::FileMetaData& f) {
+    pf::SchemaElement& e = element(f, "c");
+    e.logical_type = pf::DecimalType{2, 4};
+    e.converted_type = pf::ConvertedType::DECIMAL;
+    e.precision = 4;
+    e.scale = 2;
+    f.key_value_metadata.reset();
+  };
+  // 1.00 as the unscaled 100 in big-endian bytes: a Decimal(4, 2), never the text of its bytes.
+  std::vector<std::vector<ArrayRef>> batches(1);
+  batches[0].push_back(strs({std::string("\x00\x64", 2)}));
+  auto binary = write_arrays({Field("c", ArrowDataType::binary_view(), true)}, batches, parquet::PageWriteOptions{});
+  ASSERT_TRUE(binary.has_value());
+  const std::vector<uint8_t> file = edited(*binary, as_decimal);
+  expect_read_at_both_thread_counts(file, [](const std::string& text) {
+    return text.starts_with("error: ") && text.find("Decimal(4, 2)") != std::string::npos;
+  });
+  write_fuzz_seed("byte_array_decimal", file);
+}
+
+}  // namespace
+}  // namespace vexil::io
