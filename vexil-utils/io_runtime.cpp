@@ -12,6 +12,8 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -106,6 +108,10 @@ Status IoRuntime::State::start_threads(uint64_t n) {
     }
   } catch (const std::system_error& e) {
     return EngineError::compute("failed to spawn thread: {}", IoError::from_errno(e.code().value()).debug());
+  } catch (const std::length_error&) {
+    return EngineError::compute("failed to spawn thread: {} threads are more than a process can hold", n);
+  } catch (const std::bad_alloc&) {
+    return EngineError::compute("failed to spawn thread: {} threads are more than a process can hold", n);
   }
   return ok();
 }

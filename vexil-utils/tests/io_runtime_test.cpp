@@ -51,6 +51,10 @@ TEST(IoRuntimeTest, WorkerCountAndConfigurationErrors) {
   EXPECT_EQ(test::run_in_child(Env{{"VEXIL_ASYNC_THREAD_COUNT", "0"}},
                                builds(std::nullopt, "Worker threads cannot be set to 0")),
             0);
+  // More threads than the system starts: refused at once, nothing kept.
+  EXPECT_EQ(test::run_in_child(Env{{"VEXIL_ASYNC_THREAD_COUNT", "18446744073709551615"}},
+                               builds(std::nullopt, "failed to spawn thread")),
+            0);
   // Unset: the pool's thread count clamped to 1..4.
   EXPECT_EQ(test::run_in_child(
                 Env{{"VEXIL_ASYNC_THREAD_COUNT", std::nullopt}, {"VEXIL_MAX_THREADS", "16"}},
