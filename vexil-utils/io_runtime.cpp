@@ -245,7 +245,10 @@ struct IoRuntimeFork {
     if (g_runtime) {
       IoRuntime::State& s = *g_runtime->state_;
       s.mu.unlock();
+      // The parent's tasks and waiters belong to threads the child does not have.
       s.queue.clear();
+      s.running = 0;
+      s.pool_waiters = 0;
       // The parent's thread handles cannot be joined here; they are left behind.
       s.threads = new std::vector<std::thread>();
       s.lost = true;

@@ -225,6 +225,25 @@ TEST(IoRuntimeTest, AForkedChildStartsItsOwnThreadsAndExitJoinsThem) {
               return child == 0 && exits == 0 && name_of_running_thread().has_value();
             }),
             0);
+  // A fork while the parent's one runtime thread is busy: the child's own thread is free.
+  EXPECT_EQ(test::run_in_child(Env{{"VEXIL_ASYNC_THREAD_COUNT", "1"}}, [] {
+              std::latch started(1), release(1);
+              std::thread busy([&] {
+                (void)io_runtime_block_on([&]() -> Status {
+                  started.count_down();
+                  release.wait();
+                  return ok();
+                });
+              });
+              started.wait();
+              const int child = test::run_in_child({}, [] {
+                return name_of_running_thread().value_or("") == "vexil-async-0";
+              });
+              release.count_down();
+              busy.join();
+              return child == 0;
+            }),
+            0);
 }
 
 }  // namespace
