@@ -72,6 +72,7 @@ struct IoRuntime::State {
   // Threads of this process. A forked child has none: the parent's handles are left behind (they
   // cannot be joined there) and `lost` makes the next `run` start new ones.
   std::vector<std::thread>* threads = new std::vector<std::thread>();
+  std::vector<std::vector<std::thread>*> left_behind;  // handles of the parent's threads, never used
   bool lost = false;
 
   ~State() { delete threads; }
@@ -250,6 +251,7 @@ struct IoRuntimeFork {
       s.running = 0;
       s.pool_waiters = 0;
       // The parent's thread handles cannot be joined here; they are left behind.
+      s.left_behind.push_back(s.threads);
       s.threads = new std::vector<std::thread>();
       s.lost = true;
     }
