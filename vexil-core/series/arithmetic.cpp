@@ -135,6 +135,11 @@ Result<Series> scale_series(const Series& s, int64_t scalar, F&& scale) {
 
 }  // namespace
 
+Result<Series> series_add_scalar(const Series& s, uint32_t n) {
+  return scale_series(s, int64_t(n),
+                      [](const auto& col, auto c) { return column_scaled_by_scalar<ScaleOp::Add>(col, c); });
+}
+
 Result<Series> series_mul_scalar(const Series& s, int64_t factor) {
   return scale_series(s, factor, [](const auto& col, auto c) { return column_mul_scalar(col, c); });
 }

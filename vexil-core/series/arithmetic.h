@@ -43,6 +43,12 @@ inline Result<Series> series_mul_scalar_i32(const Series& s, int32_t factor) {
   return series_mul_scalar(s, factor);
 }
 
+/// A new Series of the same name and DataType holding every value plus `n` (integers wrapping, floats as
+/// IEEE, nulls kept), one chunk per input chunk; the input is left unchanged. Taken on the physical form
+/// as `series_mul_scalar` (temporal types given back; Categorical and Enum codes stay UInt32), with its
+/// errors: `n` must fit the element type (Float32 takes the nearest value).
+Result<Series> series_add_scalar(const Series& s, uint32_t n);
+
 /// The same Series divided by an integer, integers rounded toward zero (-7 / 2 = -3); a divisor of
 /// 0 makes every row null, floats divide as IEEE.
 Result<Series> series_div_scalar_i32(const Series& s, int32_t divisor);

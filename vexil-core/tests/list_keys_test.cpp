@@ -8,10 +8,13 @@
 #include <random>
 #include <vector>
 
+#include "vexil-core/chunked_array/builder/list/list_builder.h"
+#include "vexil-core/chunked_array/list/list.h"
 #include "vexil-core/chunked_array/ops/row_encode.h"
 #include "vexil-core/frame/group_by/frame_group_by.h"
 #include "vexil-core/frame/group_by/group_index.h"
 #include "vexil-core/series/ops/gather_chunk_ids.h"
+#include "vexil-core/tests/categorical/categorical_test_util.h"
 #include "vexil-core/tests/series_test_util.h"
 #include "vexil-testing/testing.h"
 #include "vexil-utils/worker_pool.h"
@@ -256,12 +259,142 @@ TEST(ListKeysTest, GathersByChunkRowIdsEqualAGatherAfterRechunk) {
   EXPECT_EQ(plain.dtype(), s.dtype());
 }
 
-TEST(ListKeysTest, ListsOfCategoriesAreRefusedAsKeys) {
-  // An empty List(Categorical) column: refused before anything is encoded.
-  const Series cats = series_full_null("c", 2, list_of(DataType::categorical()));
-  EXPECT_ENGINE_ERROR(InvalidOperation, "keys is not built yet",
-                      arg_sort_list_by_encoded_rows(Column(cats), false, false, false));
-  EXPECT_ENGINE_ERROR(InvalidOperation, "keys is not built yet", cats.impl().build_groups(false, false));
+// A List(String) Series of text rows (an absent row is a null list, an absent text a null element).
+Series text_lists(const std::vector<std::optional<test::Texts>>& rows, std::string_view name = "c") {
+  std::unique_ptr<ListColumnBuilder> b = new_list_builder(DataType::string(), 8, rows.size(), NameStr(name)).value();
+  for (const auto& row : rows) {
+    EXPECT_OK(b->push_optional_series(row ? std::optional<Series>(test::string_series(*row)) : std::nullopt));
+  }
+  return wrap_column_as_series(b->finish_list());
+}
+
+// The rows of a List of categories as rows of numbers: each element's code, or its rank among `lexical`.
+std::vector<Row> ranked_rows(const Series& cats, const std::vector<std::string>& lexical) {
+  const Series codes = series_cast(series_to_physical(cats), list_of(DataType::int64()), CastMode::Strict).value();
+  if (lexical.empty()) return rows_of(codes);
+  const Series texts = series_cast(cats, list_of(DataType::string()), CastMode::Strict).value();
+  std::vector<Row> out;
+  for (size_t i = 0; i < texts.len(); ++i) {
+    const AnyValue v = texts.get_value(i).value();
+    const auto* l = v.get_if<av::List>();
+    if (l == nullptr) {
+      out.emplace_back(std::nullopt);
+      continue;
+    }
+    std::vector<std::optional<int64_t>> ranks;
+    for (const auto& t : test::texts_of(Series(l->series))) {
+      ranks.push_back(t ? std::optional<int64_t>(std::find(lexical.begin(), lexical.end(), *t) - lexical.begin())
+                        : std::nullopt);
+    }
+    out.emplace_back(std::move(ranks));
+  }
+  return out;
+}
+
+TEST(ListKeysTest, ListsOfCategoriesSortAndGroupByTheirCategoryOrder) {
+  using T = test::Texts;
+  const std::vector<std::optional<T>> rows = {
+      T{"b", "a"}, std::nullopt, T{"a"}, T{}, T{"b", "a"}, T{"a", std::nullopt}, T{"c"}, T{"b"},
+      T{"a", "c"}, T{"c", "b", "a"}, std::nullopt, T{}, T{"b", std::nullopt}, T{"a"}};
+  const Series strings = text_lists(rows);
+  for (bool cached : {false, true}) {
+    std::optional<StringCacheHolder> hold;
+    if (cached) hold.emplace();
+    struct Case {
+      std::string label;
+      DataType inner;
+      std::vector<std::string> lexical;  // empty: ordered by code
+    };
+    const std::vector<Case> cases = {
+        {"Categorical, Physical", DataType::categorical(nullptr, CategoryOrder::Physical), {}},
+        {"Categorical, Lexical", DataType::categorical(nullptr, CategoryOrder::Lexical), {"a", "b", "c"}},
+        {"Enum", DataType::enum_(category_map_local_from_categories({"c", "a", "b"}).value()), {}},
+        {"List(List(Categorical)), Lexical",
+         list_of(DataType::categorical(nullptr, CategoryOrder::Lexical)), {"a", "b", "c"}},
+    };
+    std::vector<std::vector<uint32_t>> orders;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.label << (cached ? ", cached" : ""));
+      const bool nested = c.inner.is(DTag::List);
+      const DataType inner = nested ? c.inner.inner() : c.inner;
+      ASSERT_OK_AND_ASSIGN(Series cats, series_cast(strings, list_of(inner), CastMode::Strict));
+      const std::vector<Row> model = ranked_rows(cats, c.lexical);
+      if (nested) {
+        // Each row wrapped in a one-element outer list (a null row as [null]) orders and groups as the row.
+        cats = wrap_column_as_series(series_as_list_rows(cats));
+        ASSERT_EQ(cats.dtype(), list_of(c.inner));
+      }
+      for (bool descending : {false, true}) {
+        for (bool nulls_last : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "descending " << descending << ", nulls_last " << nulls_last);
+          std::vector<uint32_t> want(rows.size());
+          for (uint32_t i = 0; i < want.size(); ++i) want[i] = i;
+          std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) {
+            return cmp_rows(model[a], model[b], descending, nulls_last) < 0;
+          });
+          SingleSortOptions o;
+          o.descending = descending;
+          o.nulls_last = nulls_last;
+          const IdxColumn idx = cats.impl().sort_indices(o);
+          const std::vector<std::optional<uint32_t>> got = test::values_of<UInt32Type>(wrap_column_as_series(idx));
+          EXPECT_EQ(got, std::vector<std::optional<uint32_t>>(want.begin(), want.end()));
+          if (!descending && !nulls_last) orders.push_back(want);
+        }
+      }
+      for (bool multithreaded : {false, true}) {
+        ASSERT_OK_AND_ASSIGN(auto g, cats.impl().build_groups(multithreaded, false));
+        EXPECT_EQ(groups_of(*g), naive_groups(model));
+      }
+      ASSERT_OK_AND_ASSIGN(size_t n, cats.impl().n_unique());
+      EXPECT_EQ(n, naive_groups(model).size());
+    }
+    // The fixture tells the orders apart: codes in order of first sight, texts, the Enum's own order.
+    EXPECT_NE(orders[0], orders[1]);
+    EXPECT_NE(orders[0], orders[2]);
+    EXPECT_NE(orders[1], orders[2]);
+  }
+}
+
+TEST(ListKeysTest, GroupByAListOfCategoriesAndAnIntKeyAtOneAndFourThreads) {
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const int rc = test::run_in_child({{"VEXIL_MAX_THREADS", threads}}, [] {
+      using T = test::Texts;
+      std::mt19937_64 rng(4);
+      std::vector<std::optional<T>> rows;
+      std::vector<std::optional<int64_t>> ints;
+      const char* words[] = {"x", "y", "z"};
+      for (size_t i = 0; i < 400; ++i) {
+        ints.push_back(rng() % 9 == 0 ? std::nullopt : std::optional<int64_t>(rng() % 2));
+        if (rng() % 8 == 0) {
+          rows.emplace_back(std::nullopt);
+          continue;
+        }
+        T row;
+        for (size_t j = rng() % 3; j > 0; --j) row.push_back(rng() % 6 == 0 ? std::nullopt : std::optional<std::string>(words[rng() % 3]));
+        rows.emplace_back(std::move(row));
+      }
+      const Series strings = text_lists(rows, "l");
+      const Series k = i64(ints, "k");
+      std::optional<std::vector<std::vector<uint32_t>>> want;
+      for (CategoryOrder order : {CategoryOrder::Physical, CategoryOrder::Lexical}) {
+        auto cats = series_cast(strings, list_of(DataType::categorical(nullptr, order)), CastMode::Strict);
+        if (!cats) return false;
+        for (const Series& key : {strings, *cats}) {
+          const DataFrame frame(rows.size(), {Column(key), Column(k)});
+          for (bool mt : {false, true}) {
+            auto both = frame_group_by_keys(frame, {Column(key), Column(k)}, mt, false);
+            if (!both) return false;
+            auto g = groups_of(*both->groups.as_index());
+            if (!want) want = g;
+            if (g != *want) return false;
+          }
+        }
+      }
+      return true;
+    });
+    EXPECT_EQ(rc, 0);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 /// Tests of Series arithmetic: the steps between two Series (lengths, temporal cases, coercion,
-/// refusals) and a Series multiplied or divided by a number under both division meanings.
+/// refusals), a Series multiplied or divided by a number under both division meanings, and a Series
+/// plus an unsigned number.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "vexil-core/chunked_array/cast.h"
+#include "vexil-core/chunked_array/logical/categorical/categorical.h"
 #include "vexil-core/fmt/value_text.h"
 #include "vexil-core/series/arithmetic.h"
 #include "vexil-core/tests/series_test_util.h"
@@ -325,6 +328,68 @@ TEST(SeriesArithmeticTest, ScalingFloatsAndRefusals) {
                       series_div_scalar_i32(test::make_series<BooleanType>("b", {true}), 2));
   EXPECT_ENGINE_ERROR(InvalidOperation, "not implemented for String",
                       series_mul_scalar(test::make_series<StringType>("s", {"a"}), 2));
+}
+
+// A Series plus an unsigned number: one new chunk per input chunk, the logical type given back, the
+// name kept, integer sums wrapping, and the element type's limits.
+TEST(SeriesArithmeticTest, AddingAnUnsignedNumberKeepsTypeNameAndChunks) {
+  const DataType paris_us = DataType::datetime(TimeUnit::Microseconds, NameStr("Europe/Paris"));
+  Series u32 = test::make_series<UInt32Type>("n", {0, 1, std::nullopt});
+  ASSERT_OK(series_append(u32, test::make_series<UInt32Type>("n", {4294967295u})));
+  const std::vector<std::optional<std::string_view>> texts_in = {"x", std::nullopt, "y"};
+  Series cats = wrap_column_as_series(
+      string_column_to_categorical(StringColumn::from_options(NameStr("c"), texts_in), CategoryOrder::Physical));
+  struct Case {
+    std::string label;
+    Series in;
+    uint32_t n;
+    DataType want_dtype;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"u32 with a null, over two chunks, wrapping", u32, 10, DataType::uint32(), {"10", "11", "null", "9"}},
+      {"u32 max + 1 wraps", test::make_series<UInt32Type>("n", {4294967295u}), 1, DataType::uint32(), {"0"}},
+      {"u64", test::make_series<UInt64Type>("n", {uint64_t(1) << 40}), 4294967295u, DataType::uint64(),
+       {"1103806595071"}},
+      {"i8 + 127", test::make_series<Int8Type>("n", {0, -128, std::nullopt}), 127, DataType::int8(),
+       {"127", "-1", "null"}},
+      {"i16 + 32767 wraps", test::make_series<Int16Type>("n", {1}), 32767, DataType::int16(), {"-32768"}},
+      {"i32 + 2^31 - 1", i32("n", {-1}), 2147483647u, DataType::int32(), {"2147483646"}},
+      {"i64 + u32 max", i64("n", {-4294967295}), 4294967295u, DataType::int64(), {"0"}},
+      {"f64 takes the exact value", f64("n", {0.5, std::nullopt}), 4294967295u, DataType::float64(),
+       {"4294967295.5", "null"}},
+      {"f32 takes the nearest value", f32("n", {0.0f}), 16777217u, DataType::float32(), {"16777216.0"}},
+      {"date + 1 is the next day", temporal(DataType::date(), {0, std::nullopt}), 1, DataType::date(),
+       {"1970-01-02", "null"}},
+      {"datetime keeps unit and zone", temporal(paris_us, {0}), 5, paris_us,
+       {"1970-01-01 01:00:00.000005 CET"}},
+      {"categorical codes become u32", cats, 2, DataType::uint32(), {"2", "null", "3"}},
+      {"empty", test::make_series<UInt32Type>("e", {}), 7, DataType::uint32(), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<std::string> before = texts(c.in);
+    ASSERT_OK_AND_ASSIGN(Series out, series_add_scalar(c.in, c.n));
+    EXPECT_EQ(out.dtype(), c.want_dtype) << out.dtype().display();
+    EXPECT_EQ(out.name(), c.in.name());
+    EXPECT_EQ(out.n_chunks(), c.in.n_chunks());
+    EXPECT_EQ(out.null_count(), c.in.null_count());
+    EXPECT_EQ(texts(out), c.want);
+    EXPECT_EQ(texts(c.in), before);  // the input's buffers are left alone
+  }
+}
+
+TEST(SeriesArithmeticTest, AddingAnUnsignedNumberOutsideTheLimitsIsAnError) {
+  EXPECT_ENGINE_ERROR(ComputeError, "called `Option::unwrap()` on a `None` value",
+                      series_add_scalar(test::make_series<Int8Type>("n", {0}), 128));
+  EXPECT_ENGINE_ERROR(ComputeError, "called `Option::unwrap()` on a `None` value",
+                      series_add_scalar(test::make_series<Int16Type>("n", {0}), 32768));
+  EXPECT_ENGINE_ERROR(ComputeError, "called `Option::unwrap()` on a `None` value",
+                      series_add_scalar(i32("n", {0}), 2147483648u));
+  EXPECT_ENGINE_ERROR(InvalidOperation, "not implemented for Boolean",
+                      series_add_scalar(test::make_series<BooleanType>("b", {true}), 1));
+  EXPECT_ENGINE_ERROR(InvalidOperation, "not implemented for String",
+                      series_add_scalar(test::make_series<StringType>("s", {"a"}), 1));
 }
 
 }  // namespace

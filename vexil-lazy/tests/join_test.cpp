@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "vexil-core/chunked_array/logical/categorical/string_cache.h"
+#include "vexil-core/datatypes/category_map.h"
 #include "vexil-lazy/collect.h"
 #include "vexil-plan/dsl/builders.h"
 #include "vexil-plan/plans/ir/tree_format.h"
@@ -130,6 +132,61 @@ TEST(JoinQueryTest, RowsOfEachKind) {
                                                             "Int64(3)|Int64(301)|"}));
   EXPECT_EQ(run(JoinKind::Left), (std::vector<std::string>{"Int64(1)|Null|", "Int64(2)|Int64(200)|",
                                                            "Int64(3)|Int64(300)|", "Int64(3)|Int64(301)|"}));
+}
+
+// Lists of categories as join keys, alone and beside a number, pair the rows their texts pair; in
+// memory and streamed, at one and four threads.
+TEST(JoinQueryTest, ListsOfCategoriesJoinAsTheirTexts) {
+  std::string text = "g,s,k\n";
+  for (int r = 0; r < 120; ++r) {
+    text += std::to_string(r % 17) + "," + (r % 11 == 10 ? "" : "t" + std::to_string(r * 7 % 5)) + "," +
+            std::to_string(r % 2) + "\n";
+  }
+  const TempCsv csv("cat_lists", text);
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const int rc = test::run_in_child({{"VEXIL_MAX_THREADS", threads}}, [&] {
+      StringCacheHolder cache;
+      // One row per g: the list of its texts (as String, Categorical or Enum) and its k.
+      auto lists = [&](std::optional<DataType> as) {
+        LazyFrame lf = scan(csv.path());
+        if (as) lf = std::move(lf).with_columns({plan::alias(plan::cast(plan::col("s"), *as), NameStr("s"))});
+        Result<DataFrame> df = collect_lazy(std::move(lf).group_by_agg({plan::col("g"), plan::col("k")},
+                                                                        plan::col("s"), false));
+        EXPECT_TRUE(df) << df.error().display();
+        const DataType* t = df->schema()->get("s");
+        EXPECT_TRUE(t && t->is(DTag::List) && t->inner().tag() == (as ? as->tag() : DTag::String));
+        return *df;
+      };
+      auto pairs = [&](const DataFrame& frame, std::vector<const char*> keys, bool streamed) {
+        std::vector<plan::Expr> on;
+        for (const char* k : keys) on.push_back(plan::col(k));
+        LazyFrame lf = LazyFrame::from_frame(frame).join(LazyFrame::from_frame(frame), on, on,
+                                                         join_options(JoinKind::Inner));
+        if (streamed) lf = std::move(lf).with_flags(lf.flags().with(OptFlags::kStreaming));
+        Result<DataFrame> df = collect_lazy(std::move(lf).select({plan::col("g"), plan::col("g_right")}));
+        EXPECT_TRUE(df) << df.error().display();
+        return df ? sorted_rows(*df) : std::vector<std::string>{};
+      };
+      const DataFrame strings = lists(std::nullopt);
+      const std::vector<DataType> kinds = {
+          DataType::categorical(), DataType::categorical(nullptr, CategoryOrder::Lexical),
+          DataType::enum_(category_map_local_from_categories({"t4", "t3", "t2", "t1", "t0"}).value())};
+      for (const std::vector<const char*>& keys : {std::vector<const char*>{"s"}, {"s", "k"}}) {
+        const std::vector<std::string> want = pairs(strings, keys, false);
+        EXPECT_GT(want.size(), strings.height());  // some lists pair with others
+        for (const DataType& kind : kinds) {
+          const DataFrame cats = lists(kind);
+          for (bool streamed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << kind.display() << " keys " << keys.size() << " streamed " << streamed);
+            EXPECT_EQ(pairs(cats, keys, streamed), want);
+          }
+        }
+      }
+      return !::testing::Test::HasFailure();
+    });
+    EXPECT_EQ(rc, 0);
+  }
 }
 
 TEST(JoinQueryTest, CrossJoinPairsEveryRowLeftMajor) {

@@ -223,6 +223,39 @@ TEST(StreamingSortTest, EqualsTheInMemorySort) {
   expect_streaming_sorts_equal_memory(fixture().empty());
 }
 
+// Lists of categories as keys beside a unique one: the streamed order is the in-memory order (texts
+// for a Lexical order, codes for a Physical one, the declared order of an Enum). Nulls go last, the
+// in-memory sort's road for list keys.
+TEST(StreamingSortTest, ListsOfCategoriesAsKeysEqualTheInMemorySort) {
+  StringCacheHolder cache;
+  ASSERT_OK_AND_ASSIGN(DataFrame input, with_key_kinds(scan(fixture().csv())).collect());
+  struct Case {
+    const char* values;  // the categories gathered into one list per value of w
+    SortCase sort;
+  };
+  const std::vector<Case> cases = {
+      {"cat", {"Physical codes, then w", {"l", "w"}, {false}, {true}, std::nullopt}},
+      {"lex", {"Lexical texts descending, then w", {"l", "w"}, {true, false}, {true}, std::nullopt}},
+      {"enm", {"Enum order, then w", {"l", "w"}, {false, true}, {true}, std::make_pair(3, 100)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sort.name);
+    ASSERT_OK_AND_ASSIGN(
+        DataFrame lists,
+        LazyFrame::from_frame(input).group_by_agg({p::col("w")}, named(p::col(c.values), "l"), false).collect());
+    ASSERT_TRUE(frame_column(lists, "l").value()->dtype().is(DTag::List));
+    ASSERT_OK_AND_ASSIGN(DataFrame memory, sort_of(c.sort, LazyFrame::from_frame(lists)).collect());
+    test::ScopedEnv verbose("VEXIL_VERBOSE", "1");
+    testing::internal::CaptureStderr();
+    Result<DataFrame> streamed = streaming(sort_of(c.sort, LazyFrame::from_frame(lists))).collect();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_OK(streamed);
+    EXPECT_NE(err.find("-> sort_multiple ->"), std::string::npos) << err;
+    EXPECT_EQ(*streamed->schema(), *memory.schema());
+    EXPECT_EQ(rows_in_order(*streamed), rows_in_order(memory));
+  }
+}
+
 // The sink a Sort becomes, as the verbose pipeline text names it.
 TEST(StreamingSortTest, SinkKindFollowsTheKeys) {
   StringCacheHolder cache;

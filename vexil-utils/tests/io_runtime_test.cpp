@@ -1,9 +1,22 @@
-/// Tests of the I/O runtime's one-time build: its worker count, the configuration errors at first
-/// use, the verbose line written once, and the blocking run of an operation.
+/// Tests of the I/O runtime: its one-time build (worker count, configuration errors, the verbose line
+/// written once), its named threads, operations that block, fail, panic and nest, and its threads in a
+/// forked child and at exit.
 #include "vexil-utils/io_runtime.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <mutex>
+#include <new>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "vexil-testing/testing.h"
 #include "vexil-utils/worker_pool.h"
@@ -38,6 +51,10 @@ TEST(IoRuntimeTest, WorkerCountAndConfigurationErrors) {
   EXPECT_EQ(test::run_in_child(Env{{"VEXIL_ASYNC_THREAD_COUNT", "0"}},
                                builds(std::nullopt, "Worker threads cannot be set to 0")),
             0);
+  // More threads than the system starts: refused at once, nothing kept.
+  EXPECT_EQ(test::run_in_child(Env{{"VEXIL_ASYNC_THREAD_COUNT", "18446744073709551615"}},
+                               builds(std::nullopt, "failed to spawn thread")),
+            0);
   // Unset: the pool's thread count clamped to 1..4.
   EXPECT_EQ(test::run_in_child(
                 Env{{"VEXIL_ASYNC_THREAD_COUNT", std::nullopt}, {"VEXIL_MAX_THREADS", "16"}},
@@ -49,20 +66,48 @@ TEST(IoRuntimeTest, WorkerCountAndConfigurationErrors) {
             0);
 }
 
-TEST(IoRuntimeTest, BuiltOnceAndRunsOnTheCallingThread) {
+// The name of the calling thread.
+std::string thread_name() {
+  char name[16] = {};
+  ::pthread_getname_np(::pthread_self(), name, sizeof(name));
+  return name;
+}
+
+// The number of this process's threads named as runtime threads.
+size_t runtime_threads() {
+  size_t n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.starts_with("vexil-async-")) ++n;
+  }
+  return n;
+}
+
+// The name of the thread an operation ran on, through the runtime.
+Result<std::string> name_of_running_thread() {
+  return io_runtime_block_on([]() -> Result<std::string> { return thread_name(); });
+}
+
+TEST(IoRuntimeTest, BuiltOnceWithItsNamedThreadsAndRunsOperationsOnThem) {
   EXPECT_EQ(test::run_in_child(Env{{"VEXIL_ASYNC_THREAD_COUNT", "2"}, {"VEXIL_VERBOSE", "1"}},
                                [] {
+                                 const size_t before = runtime_threads();
                                  testing::internal::CaptureStderr();
                                  const IoRuntime* first = io_runtime().value();
                                  const IoRuntime* second = io_runtime().value();
                                  const std::string err = testing::internal::GetCapturedStderr();
                                  const std::thread::id caller = std::this_thread::get_id();
-                                 Result<bool> same_thread =
+                                 Result<bool> other_thread =
                                      io_runtime_block_on([&]() -> Result<bool> {
-                                       return std::this_thread::get_id() == caller;
+                                       return std::this_thread::get_id() != caller;
                                      });
-                                 return first == second && err == "Async thread count: 2\n" &&
-                                        same_thread.value_or(false);
+                                 Result<std::string> name = name_of_running_thread();
+                                 return before == 0 && runtime_threads() == 2 && first == second &&
+                                        err == "Async thread count: 2\n" && other_thread.value_or(false) &&
+                                        name.value_or("").starts_with("vexil-async-") &&
+                                        !first->on_runtime_thread();
                                }),
             0);
   // A configuration error is what the blocked operation returns, without running it.
@@ -73,8 +118,131 @@ TEST(IoRuntimeTest, BuiltOnceAndRunsOnTheCallingThread) {
                                    ran = true;
                                    return ok();
                                  });
-                                 return !st && !ran;
+                                 return !st && !ran && runtime_threads() == 0;
                                }),
+            0);
+}
+
+TEST(IoRuntimeTest, BlockingOperationsRunSideBySideOnTheirOwnThreads) {
+  EXPECT_EQ(test::run_in_child(Env{{"VEXIL_ASYNC_THREAD_COUNT", "3"}},
+                               [] {
+                                 // Each operation waits until all three run at once: they finish only
+                                 // on three runtime threads side by side.
+                                 std::latch all_running(3);
+                                 std::mutex mu;
+                                 std::set<std::string> names;
+                                 std::vector<std::thread> callers;
+                                 std::atomic<int> ok_count{0};
+                                 for (int i = 0; i < 3; ++i) {
+                                   callers.emplace_back([&] {
+                                     Status st = io_runtime_block_on([&]() -> Status {
+                                       all_running.arrive_and_wait();
+                                       std::lock_guard lock(mu);
+                                       names.insert(thread_name());
+                                       return ok();
+                                     });
+                                     if (st) ++ok_count;
+                                   });
+                                 }
+                                 for (auto& t : callers) t.join();
+                                 return ok_count == 3 &&
+                                        names == std::set<std::string>{"vexil-async-0", "vexil-async-1",
+                                                                       "vexil-async-2"};
+                               }),
+            0);
+}
+
+TEST(IoRuntimeTest, ErrorsAndPanicsReachTheCallerAndTheThreadLivesOn) {
+  EXPECT_EQ(test::run_in_child(Env{{"VEXIL_ASYNC_THREAD_COUNT", "1"}}, [] {
+              Result<int> failed = io_runtime_block_on([]() -> Result<int> {
+                return EngineError::compute("no such row group");
+              });
+              EXPECT_ENGINE_ERROR(ComputeError, "no such row group", failed);
+              Status status = io_runtime_block_on([]() -> Status { return EngineError::invalid_operation("short read"); });
+              EXPECT_FALSE(status);
+              EXPECT_PANIC("broken page", (void)io_runtime_block_on([]() -> Status { panic("broken page"); }));
+              bool other = false;
+              try {
+                (void)io_runtime_block_on([]() -> Status { throw std::bad_alloc(); });
+              } catch (const std::bad_alloc&) {
+                other = true;
+              }
+              EXPECT_TRUE(other);
+              // The one thread survived every throw.
+              return name_of_running_thread().value_or("") == "vexil-async-0" && runtime_threads() == 1 &&
+                     !::testing::Test::HasFailure();
+            }),
+            0);
+}
+
+TEST(IoRuntimeTest, NestedAndCircularWaitsFinishAtOneAndFourThreads) {
+  // (pool threads, runtime threads)
+  for (const auto& [pool, runtime] : {std::pair{"1", "1"}, {"4", "1"}, {"4", "4"}}) {
+    SCOPED_TRACE(testing::Message() << pool << " pool threads, " << runtime << " runtime threads");
+    EXPECT_EQ(test::run_in_child(Env{{"VEXIL_ASYNC_THREAD_COUNT", runtime}, {"VEXIL_MAX_THREADS", pool}}, [] {
+                // An operation that blocks on the runtime again runs the inner one in place.
+                Result<bool> nested = io_runtime_block_on([]() -> Result<bool> {
+                  const std::string outer = thread_name();
+                  Result<std::string> inner = name_of_running_thread();
+                  return inner && *inner == outer && outer.starts_with("vexil-async-");
+                });
+                // The one runtime thread waits for the pool, whose work waits for the runtime.
+                Result<int> circular = io_runtime_block_on([]() -> Result<int> {
+                  return install([] {
+                    return io_runtime_block_on([]() -> Result<int> { return 7; });
+                  });
+                });
+                // Every pool worker waits for an operation that hands work to the pool.
+                std::atomic<int> sum{0};
+                worker_pool().parallel_for_each(16, [&](size_t i) {
+                  Result<int> r = io_runtime_block_on([&]() -> Result<int> {
+                    int inner = 0;
+                    worker_pool().parallel_for_each(4, [&](size_t) { ++sum; });
+                    inner = int(i);
+                    return inner;
+                  });
+                  if (r) sum += *r;
+                });
+                return nested.value_or(false) && circular.value_or(0) == 7 && sum == 16 * 4 + 120;
+              }),
+              0);
+  }
+}
+
+TEST(IoRuntimeTest, AForkedChildStartsItsOwnThreadsAndExitJoinsThem) {
+  EXPECT_EQ(test::run_in_child(Env{{"VEXIL_ASYNC_THREAD_COUNT", "2"}}, [] {
+              if (!name_of_running_thread()) return false;
+              // The child has none of the parent's threads: its first operation starts its own.
+              const int child = test::run_in_child({}, [] {
+                return runtime_threads() == 0 && name_of_running_thread().value_or("").starts_with("vexil-async-") &&
+                       runtime_threads() == 2;
+              });
+              // A process that uses the runtime and exits normally ends: its threads are joined.
+              const int exits = test::run_in_child({}, [] {
+                if (!name_of_running_thread()) return false;
+                std::exit(0);
+              });
+              return child == 0 && exits == 0 && name_of_running_thread().has_value();
+            }),
+            0);
+  // A fork while the parent's one runtime thread is busy: the child's own thread is free.
+  EXPECT_EQ(test::run_in_child(Env{{"VEXIL_ASYNC_THREAD_COUNT", "1"}}, [] {
+              std::latch started(1), release(1);
+              std::thread busy([&] {
+                (void)io_runtime_block_on([&]() -> Status {
+                  started.count_down();
+                  release.wait();
+                  return ok();
+                });
+              });
+              started.wait();
+              const int child = test::run_in_child({}, [] {
+                return name_of_running_thread().value_or("") == "vexil-async-0";
+              });
+              release.count_down();
+              busy.join();
+              return child == 0;
+            }),
             0);
 }
 

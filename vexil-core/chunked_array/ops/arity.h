@@ -303,11 +303,11 @@ Result<ChunkedColumn<T>> chunked_bitxor(const ChunkedColumn<T>& left, const Chun
 }
 
 /// The operations of `scale_chunks_by_scalar`.
-enum class ScaleOp : uint8_t { Mul, Sub, Div, TruncDiv };
+enum class ScaleOp : uint8_t { Mul, Add, Sub, Div, TruncDiv };
 
 /// Replaces every chunk of a numeric column (each a PrimitiveArray of T's native type) by the chunk
 /// combined with `value` on the right: multiplied (wrapping; 1 hands the chunk back, 0 fills zeros,
-/// a power of two shifts, a float -1 flips the sign bits), subtracted (wrapping) or divided (floor
+/// a power of two shifts, a float -1 flips the sign bits), added or subtracted (wrapping) or divided (floor
 /// division for signed integers, or truncating with TruncDiv; an integer 0 makes every row null,
 /// IEEE for floats). The list is consumed and reused in order; each chunk is taken out of its
 /// handle first, so values that nobody else holds are rewritten in place. The results have T's own
@@ -321,6 +321,8 @@ ChunkVec scale_chunks_by_scalar(ChunkVec chunks, typename T::Native value) {
     A out = [&] {
       if constexpr (Op == ScaleOp::Mul) {
         return compute::mul_scalar(std::move(array), value);
+      } else if constexpr (Op == ScaleOp::Add) {
+        return compute::add_scalar(std::move(array), value);
       } else if constexpr (Op == ScaleOp::Sub) {
         return compute::sub_scalar(std::move(array), value);
       } else if constexpr (Op == ScaleOp::TruncDiv && std::is_integral_v<typename T::Native>) {

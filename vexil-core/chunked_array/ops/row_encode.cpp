@@ -34,14 +34,9 @@ struct PreparedKey {
   std::optional<row::RowEncodeContext> context;
 };
 
-bool holds_categories(const DataType& dtype) {
-  if (dtype.is_categorical_kind()) return true;
-  return dtype.is(DTag::List) && holds_categories(dtype.inner());
-}
-
 // Returns a list chunk whose nested values carry the kinds the row encoder takes: temporal values relabelled
-// to their integer kinds (buffers shared). Kinds it does not take fail before anything is encoded.
-Result<arrow::ArrayRef> physical_list_values(const arrow::Array& a, const DataType& key_dtype) {
+// to their integer kinds (buffers shared). List chunks hold physical values only, so no other kind occurs.
+arrow::ArrayRef physical_list_values(const arrow::Array& a) {
   using arrow::ArrowTypeTag;
   switch (a.dtype().tag()) {
     case ArrowTypeTag::Date32:
@@ -58,7 +53,7 @@ Result<arrow::ArrayRef> physical_list_values(const arrow::Array& a, const DataTy
     }
     case ArrowTypeTag::LargeList: {
       const auto& list = arrow::array_cast<arrow::LargeListArray>(a);
-      VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef values, physical_list_values(list.values(), key_dtype));
+      arrow::ArrayRef values = physical_list_values(list.values());
       if (values->dtype() == list.values().dtype()) return a.boxed_clone();
       arrow::ArrowDataType dtype = arrow::ArrowDataType::large_list(
           arrow::Field(list.child_field().name, values->dtype(), list.child_field().is_nullable));
@@ -72,7 +67,7 @@ Result<arrow::ArrayRef> physical_list_values(const arrow::Array& a, const DataTy
     case ArrowTypeTag::LargeBinary: case ArrowTypeTag::Utf8: case ArrowTypeTag::LargeUtf8:
     case ArrowTypeTag::Binary:
       return a.boxed_clone();
-    default: return EngineError::invalid_operation("row encoding of {} keys is not built yet", key_dtype);
+    default: VEXIL_UNREACHABLE();
   }
 }
 
@@ -81,14 +76,14 @@ Result<PreparedKey> prepare_key(const Column& column) {
   const DataType& dtype = logical.dtype();
   if (dtype.is(DTag::Unknown)) panic("Unsupported in row encoding");
   if (dtype.is(DTag::List)) {
-    // Lists of categories need their maps carried into every nesting level; not built yet.
-    if (holds_categories(dtype)) return EngineError::invalid_operation("row encoding of {} keys is not built yet", dtype);
+    // The codes of a list of categories are encoded with the context of the innermost category type.
     PreparedKey key;
     key.physical = logical.rechunk();
+    key.context = category_key_context(dtype);
     if (key.physical->n_chunks() == 0) {
-      key.relabelled = arrow::new_empty_array(data_type_to_arrow(dtype));
+      key.relabelled = arrow::new_empty_array(data_type_to_arrow(physical_dtype(dtype)));
     } else {
-      VEXIL_ASSIGN_OR_RETURN(key.relabelled, physical_list_values(*key.physical->chunks()[0], dtype));
+      key.relabelled = physical_list_values(*key.physical->chunks()[0]);
     }
     key.array = key.relabelled.get();
     return key;

@@ -57,7 +57,7 @@ Result<arrow::BinaryArray<int64_t>> encode_rows_range_unordered_null_rows(std::s
 Result<IdxColumn> arg_sort_by_encoded_rows(std::span<const Column> keys, std::vector<bool> descending,
                                            std::vector<bool> nulls_last, bool multithreaded);
 /// The sort permutation of one List key through its encoded rows (ties in ascending row order). Lists of
-/// categories fail with InvalidOperation "row encoding of {} keys is not built yet".
+/// categories order by their codes or, for a Lexical order, by their texts.
 Result<IdxColumn> arg_sort_list_by_encoded_rows(const Column& list, bool descending, bool nulls_last,
                                                 bool multithreaded);
 

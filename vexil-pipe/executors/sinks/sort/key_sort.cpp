@@ -91,8 +91,10 @@ std::vector<std::optional<row::RowEncodeContext>> sort_key_row_contexts(std::spa
   for (size_t i : indices) {
     VEXIL_ASSERT(i < schema.len(), "sort key index within the schema");
     const DataType& dtype = schema.get_at_index(i)->value;
+    const DataType* innermost = &dtype;
+    while (innermost->is(DTag::List)) innermost = &innermost->inner();
     // A plan's Categorical type may carry no map yet; its rows then decode by code.
-    if (dtype.is(DTag::Categorical) && !dtype.category_map()) {
+    if (innermost->is(DTag::Categorical) && !innermost->category_map()) {
       out.push_back(row::RowEncodeContext{row::CategoricalRowContext{}});
       continue;
     }

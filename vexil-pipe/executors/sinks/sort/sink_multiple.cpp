@@ -14,14 +14,28 @@ namespace vexil::pipe {
 
 namespace {
 
+// A Categorical of Lexical order, alone or inside lists: encoded through its texts.
 bool lexical_categorical(const DataType& dtype) {
+  if (dtype.is(DTag::List)) return lexical_categorical(dtype.inner());
   return dtype.is(DTag::Categorical) && dtype.category_order() == CategoryOrder::Lexical;
 }
 
+// The type a lexical Categorical key is encoded as: its texts, in the same nesting.
+DataType as_texts(const DataType& dtype) {
+  return dtype.is(DTag::List) ? DataType::list(as_texts(dtype.inner())) : DataType::string();
+}
+
+bool list_of_categories(const DataType& dtype) {
+  if (!dtype.is(DTag::List)) return false;
+  return dtype.inner().is_categorical_kind() || list_of_categories(dtype.inner());
+}
+
 // Keys whose encoded rows do not give their values back: a float's encoding folds -0.0 into 0.0
-// and every NaN into one, and a lexical Categorical is encoded through its texts.
+// and every NaN into one, a lexical Categorical is encoded through its texts, and the codes of a
+// list of categories are read back only with the column's own map.
 bool kept_as_column(const DataType& dtype) {
-  return lexical_categorical(dtype) || dtype.is(DTag::Float32) || dtype.is(DTag::Float64);
+  return lexical_categorical(dtype) || dtype.is(DTag::Float32) || dtype.is(DTag::Float64) ||
+         list_of_categories(dtype);
 }
 
 }  // namespace
@@ -56,12 +70,13 @@ Result<PipeSinkPtr> new_sort_multiple_sink(SortSlice slice, SortMultipleOptions 
     const bool kept = kept_as_column(dtype);
     spec->kept.push_back(kept);
     spec->key_flags.push_back(row::RowEncodeFlags::sort_key(descending[k], nulls_last[k]));
-    dtypes.push_back(lexical_categorical(dtype) ? DataType::string() : dtype);
+    dtypes.push_back(lexical_categorical(dtype) ? as_texts(dtype) : dtype);
     if (!kept) spec->removed.push_back(key_indexes[k]);
   }
   spec->key_contexts = sort_key_row_contexts(key_indexes, *input_schema);
+  // Texts carry no context; the codes of a kept list keep theirs, which sizes their rows when read.
   for (size_t k = 0; k < n; ++k) {
-    if (lexical_categorical(dtypes[k]) || spec->kept[k]) spec->key_contexts[k].reset();
+    if (lexical_categorical(input_schema->get_at_index(key_indexes[k])->value)) spec->key_contexts[k].reset();
   }
   spec->decode_types = sort_key_arrow_types(dtypes);
   std::sort(spec->removed.begin(), spec->removed.end());
@@ -95,7 +110,7 @@ Result<SinkProgress> SortMultiplePipeSink::push_chunk(const PipeContext& context
   for (size_t k = 0; k < spec_->key_indexes.size(); ++k) {
     const Column& c = frame.columns()[spec_->key_indexes[k]];
     if (lexical_categorical(c.dtype())) {
-      VEXIL_ASSIGN_OR_RETURN(Series text, series_cast_strict(c.materialized_series(), DataType::string()));
+      VEXIL_ASSIGN_OR_RETURN(Series text, series_cast_strict(c.materialized_series(), as_texts(c.dtype())));
       keys.emplace_back(std::move(text));
     } else {
       keys.push_back(c);
