@@ -161,14 +161,11 @@ test_that("an unknown aggregation is refused once the scan is built, before any 
 test_that("a missing file and a missing column fail with the aggregation message", {
   missing <- file.path(tempdir(), "no-such-file.csv")
   expect_identical(error_text(rust_group_agg(missing, "s", "x", "sum")),
-                   paste0("DOVANI: Failed to aggregate 'x' by 's': No such file or directory (os error 2): ", missing,
-                          ": 'csv scan': 'group_by'"))
+                   paste0("DOVANI: Failed to aggregate 'x' by 's': '", missing, "': no such file or directory"))
   expect_identical(error_text(rust_group_agg(table_file, "nope", "x", "sum")),
-                   paste0("DOVANI: Failed to aggregate 'x' by 'nope': not found: nope\n\nResolved plan until ",
-                          "failure:\n\n\t---> FAILED HERE RESOLVING 'group_by' <---\nCsv SCAN [", table_file, "]\n",
-                          "PROJECT */6 COLUMNS"))
+                   paste0("DOVANI: Failed to aggregate 'x' by 'nope': column 'nope' not found; the file has: ",
+                          "s, i, f, x, y, t"))
   expect_identical(error_text(rust_group_agg(table_file, "s", "nope", "sum")),
-                   paste0("DOVANI: Failed to aggregate 'nope' by 's': not found: nope\n\nResolved plan until ",
-                          "failure:\n\n\t---> FAILED HERE RESOLVING 'group_by' <---\nCsv SCAN [", table_file, "]\n",
-                          "PROJECT */6 COLUMNS"))
+                   paste0("DOVANI: Failed to aggregate 'nope' by 's': column 'nope' not found; the file has: ",
+                          "s, i, f, x, y, t"))
 })

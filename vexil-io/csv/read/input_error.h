@@ -11,8 +11,8 @@
 namespace vexil::io {
 
 /// Returns `error` of a CSV read of `input` with the file it happened in: a file that holds another
-/// format becomes "'<path>' is a Parquet file, not CSV text" (Arrow IPC, zip, xz and bzip2 files
-/// likewise); an invalid UTF-8 sequence gets its byte offset and line in the file; any other error
+/// format becomes "'<path>' is a Parquet file, not CSV text" (Arrow IPC, zip, and xz, bzip2, gzip,
+/// zstd and zlib compressed files likewise); an invalid UTF-8 sequence gets its byte offset and line in the file; any other error
 /// about the input's bytes (I/O, parse, empty input) whose text does not name the file already
 /// gets "reading '<path>': " in front (of the same kind). Errors of the query itself stay as they
 /// are. Inputs that are not paths, and the error of a user's interrupt, are returned as they are.
