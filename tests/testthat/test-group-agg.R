@@ -169,3 +169,18 @@ test_that("a missing file and a missing column fail with the aggregation message
                    paste0("DOVANI: Failed to aggregate 'nope' by 's': column 'nope' not found; the file has: ",
                           "s, i, f, x, y, t"))
 })
+
+test_that("the mean, sum and std of a text column are refused, not a column of NA", {
+  for (fn in c("mean", "sum", "std")) {
+    expect_identical(error_text(rust_group_agg(table_file, "s", "t", fn)),
+                     sprintf("DOVANI: Failed to aggregate 't' by 's': cannot take the %s of text column 't'", fn),
+                     info = fn)
+  }
+  # A file of a header alone reads its columns as text, so the refusal does not wait for a row.
+  only_header <- group_file("k,v")
+  expect_identical(error_text(rust_group_agg(only_header, "k", "v", "sum")),
+                   "DOVANI: Failed to aggregate 'v' by 'k': cannot take the sum of text column 'v'")
+  # The count of text stays an answer (min and max are tested above).
+  got <- by_key(rust_group_agg(table_file, "s", "t", "count"))
+  expect_identical(got$t_count, c("2", "1", "1", "2"))
+})
