@@ -10,7 +10,7 @@ rust_describe(path)
 }
 \arguments{
   \item{path}{Character string. The CSV file (comma-separated, UTF-8; types inferred from the
-    first 100 rows, \code{NA} and the empty field null, as for \code{\link{rust_read_csv}}).}
+    first 100 rows, \code{NA} and the empty field null, as for \code{\link{rust_read_csv}}, \code{~} expanded).}
 }
 \details{
 Numeric columns are the integer and floating-point ones; text, logical, date and other columns

@@ -10,7 +10,7 @@ rust_filter(path, col_name, op, value)
 }
 \arguments{
   \item{path}{Character string. The CSV file (comma-separated; read as by
-    \code{\link{rust_read_csv}}).}
+    \code{\link{rust_read_csv}}, \code{~} expanded).}
   \item{col_name}{Character string. The column compared.}
   \item{op}{Character string, one of \code{"gt"} (>), \code{"gte"} (>=), \code{"lt"} (<),
     \code{"lte"} (<=), \code{"eq"} (==) or \code{"neq"} (!=), in lower case.}

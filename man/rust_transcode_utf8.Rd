@@ -10,8 +10,9 @@ size. The routine is not exported: call it as \code{rdovani:::rust_transcode_utf
 rust_transcode_utf8(path, out, from)
 }
 \arguments{
-  \item{path}{Character string. The file to read.}
-  \item{out}{Character string. The UTF-8 file to write (created, or emptied when it exists). It
+  \item{path}{Character string. The file to read. A leading \code{~} is expanded as \code{\link{path.expand}} expands it.}
+  \item{out}{Character string. The UTF-8 file to write (created, or emptied when it exists;
+    \code{~} expanded as for \code{path}). It
     must not be \code{path}.}
   \item{from}{Character string. The source encoding: ISO-8859-1 when, in lower case, it
     contains \code{"8859-1"} or \code{"iso88591"} or is \code{"latin1"} or \code{"l1"};
