@@ -12,8 +12,9 @@ namespace rdovani::failure {
 
 namespace {
 
-// Outside texts keep their control bytes visible (and a NUL never cuts the message).
-std::string shown(std::string_view text) { return vexil::escape_controls(text); }
+// Outside texts keep their control bytes visible (and a NUL never cuts the message); a very long
+// one is shortened so that the cause after it still fits R's message length.
+std::string shown(std::string_view text) { return shorten_name(vexil::escape_controls(text)); }
 
 }  // namespace
 

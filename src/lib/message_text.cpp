@@ -31,6 +31,29 @@ std::string cut_text(std::string_view s, size_t limit) {
   return std::string(s.substr(0, end)) + "\u2026";
 }
 
+// The start of the character holding byte `i` of `s`.
+size_t char_start(std::string_view s, size_t i) {
+  while (i > 0 && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  return i;
+}
+
+// Cuts every `quoted` value over kValueBytes in `text` to its first kValueBytes with "…".
+std::string cut_quoted_values(std::string_view text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t open = text.find('`', at);
+    const size_t close = open == std::string_view::npos ? open : text.find('`', open + 1);
+    if (close == std::string_view::npos) break;
+    out.append(text.substr(at, open + 1 - at));
+    out += cut_text(text.substr(open + 1, close - open - 1), kValueBytes);
+    out += '`';
+    at = close + 1;
+  }
+  out.append(text.substr(std::min(at, text.size())));
+  return out;
+}
+
 // The text between `open` (after `from`) and the next `close`; absent when either is missing.
 std::optional<std::string_view> between(std::string_view s, std::string_view open,
                                         std::string_view close, size_t from = 0) {
@@ -127,7 +150,7 @@ std::string io_text(const vexil::EngineError& base, const std::optional<std::str
     // A message of the engine's own (the I/O error only carried along): keep its words.
     return std::string(text);
   }
-  if (path) return fmt::format("'{}': {}", *path, words);
+  if (path) return fmt::format("'{}': {}", shorten_name(*path), words);
   return words;
 }
 
@@ -182,7 +205,7 @@ std::optional<std::string> parse_text(std::string_view msg, const std::optional<
   }
   std::string where;
   if (line) where += fmt::format(" at line {}", *line);
-  if (file) where += fmt::format(" of '{}'", *file);
+  if (file) where += fmt::format(" of '{}'", shorten_name(*file));
   const std::string shown = cut_text(value, kValueBytes);
   const std::string type = type_in_words(*dtype);
   // Past the rows inference saw (the header is line 1), the type came from rows before it.
@@ -228,18 +251,27 @@ std::string base_text(const Unwrapped& u, std::string_view routine) {
       if (auto text = parse_text(msg, file, routine)) return *text;
       if (msg.starts_with("found more fields than defined")) {
         const std::optional<std::string_view> line = between(msg, "(line ", ")");
-        return fmt::format("'{}'{} has more fields than the header", *file,
+        return fmt::format("'{}'{} has more fields than the header", shorten_name(*file),
                            line ? fmt::format(" line {}", *line) : std::string());
       }
-      return fmt::format("'{}': {}", *file, first_paragraph(msg));
+      return fmt::format("'{}': {}", shorten_name(*file), cut_quoted_values(first_paragraph(msg)));
     }
   }
   if (auto text = parse_text(msg, u.file, routine)) return *text;
   if (auto text = unread_type_text(first_paragraph(msg), routine)) return *text;
-  return std::string(first_paragraph(base.display()));
+  return cut_quoted_values(first_paragraph(base.display()));
 }
 
 }  // namespace
+
+std::string shorten_name(std::string_view text) {
+  constexpr size_t kLimit = 256;
+  constexpr size_t kKept = 120;
+  if (text.size() <= kLimit) return std::string(text);
+  const size_t head = char_start(text, kKept);
+  const size_t tail = char_start(text, text.size() - kKept);
+  return std::string(text.substr(0, head)) + "\u2026" + std::string(text.substr(tail));
+}
 
 std::string engine_error_text(const vexil::EngineError& error, std::string_view routine) {
   if (vexil::is_interrupted_error(error)) return error.display();

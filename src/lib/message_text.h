@@ -16,6 +16,11 @@ namespace rdovani {
 /// NUL); a longer message would lose its end.
 inline constexpr size_t kRMessageBytes = 999;
 
+/// Returns `text` (a path, a name) unchanged up to 256 bytes, else its first and last 120 bytes
+/// around "…" (cut on character boundaries): a long path keeps its file name, and the cause after it
+/// stays within R's message length.
+std::string shorten_name(std::string_view text);
+
 /// Returns the engine's error as users of `routine` read it after the routine's headline: the cause
 /// first, with the file, the column and the line where the engine knows them; no plan text, no
 /// operation trail, no "(os error N)", no hints naming options the package does not have; quoted

@@ -175,13 +175,13 @@ test_that("a long value is cut, the cause comes first, and every message fits R'
   msg <- error_text(rust_read_csv(f, NULL, ",", NULL))
   expect_match(msg, sprintf("column 'a' holds `%s\u2026` at line 152 of '%s' but was read as integer", strrep("x", 100), f),
                fixed = TRUE)
-  # A path of 2,000 bytes fills the headline: the message is cut, not lost by R.
-  long_dir <- file.path(dir, strrep("d", 200))
-  deep <- do.call(file.path, as.list(c(long_dir, rep(strrep("d", 200), 9), "nope.csv")))
+  # A path of 2,000 bytes is shortened in the headline, keeping its file name, so the cause after
+  # it is not lost by R.
+  deep <- do.call(file.path, as.list(c(dir, rep(strrep("d", 200), 10), "nope.csv")))
   msg <- error_text(rust_read_csv(deep, NULL, ",", NULL))
   expect_lte(nchar(msg, "bytes"), 999)
-  expect_match(msg, "\u2026$")
-  expect_match(msg, "^DOVANI: Failed to collect CSV '")
+  expect_match(msg, sprintf("^DOVANI: Failed to collect CSV '%s\u2026d*/nope.csv': ", substr(deep, 1, 120)))
+  expect_match(msg, "/nope.csv': no such file or directory$")
 })
 
 test_that("every message is valid UTF-8, whatever bytes the arguments hold", {

@@ -96,6 +96,23 @@ TEST(EngineErrorTextTest, ALongColumnListIsCut) {
   EXPECT_LT(text.size(), 500u);
 }
 
+TEST(EngineErrorTextTest, LongNamesAndValuesAreShortened) {
+  const std::string path = "/" + std::string(300, 'd') + "/\u00e9t\u00e9.csv";
+  const std::string shown = shorten_name(path);
+  EXPECT_EQ(shown, path.substr(0, 120) + "\u2026" + path.substr(path.size() - 120));
+  EXPECT_EQ(shorten_name(std::string(256, 'a')), std::string(256, 'a'));
+  // A cut never splits a character: 'é' is two bytes, so the tail starts at a character.
+  const std::string wide = std::string(130, 'a') + std::string(200, 'x') + "\u00e9" + std::string(119, 'b');
+  const std::string cut = shorten_name(wide);
+  EXPECT_TRUE(vexil::is_valid_utf8(cut)) << cut;
+  EXPECT_TRUE(cut.ends_with("\u00e9" + std::string(119, 'b'))) << cut;
+  // A quoted value in any other engine text is cut as the parse error's value is.
+  const EngineError e = EngineError::make(
+      ErrorKind::ComputeError, "cannot append `" + std::string(500, 'v') + "` to enum `e`\n\nhint");
+  EXPECT_EQ(engine_error_text(e, "rust_read_csv"),
+            "cannot append `" + std::string(100, 'v') + "\u2026` to enum `e`");
+}
+
 TEST(FitRMessageTest, ValidUtf8WithinRsLimit) {
   struct Case {
     const char* what;
