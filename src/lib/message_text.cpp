@@ -203,9 +203,14 @@ std::optional<std::string> parse_text(std::string_view msg, const std::optional<
   if (const std::optional<std::string_view> l = between(msg, "bytes (line ", ")")) {
     line = std::strtoll(std::string(*l).c_str(), nullptr, 10);
   }
+  // The line where it is known (a regular file), else the byte offset the reader gives.
   std::string where;
-  if (line) where += fmt::format(" at line {}", *line);
-  if (file) where += fmt::format(" of '{}'", shorten_name(*file));
+  if (line) {
+    where = fmt::format(" at line {}", *line);
+  } else if (const std::optional<std::string_view> offset = between(msg, "offset in the file is ", " bytes")) {
+    where = fmt::format(" at byte {}", *offset);
+  }
+  if (file) where += fmt::format(" {} '{}'", where.empty() ? "in" : "of", shorten_name(*file));
   const std::string shown = cut_text(value, kValueBytes);
   const std::string type = type_in_words(*dtype);
   // Past the rows inference saw (the header is line 1), the type came from rows before it.
@@ -249,10 +254,16 @@ std::string base_text(const Unwrapped& u, std::string_view routine) {
       const std::optional<std::string> file = std::string(msg.substr(9, close - 9));
       msg = msg.substr(close + 3);
       if (auto text = parse_text(msg, file, routine)) return *text;
+      constexpr std::string_view kLacking =
+          "error with column selection, consider enabling `allow_missing_columns`: did not find column in file: ";
+      if (msg.starts_with(kLacking)) {
+        return fmt::format("'{}' has no column '{}', which the first file of the scan has", shorten_name(*file),
+                           cut_text(first_paragraph(msg.substr(kLacking.size())), kValueBytes));
+      }
       if (msg.starts_with("found more fields than defined")) {
         const std::optional<std::string_view> line = between(msg, "(line ", ")");
-        return fmt::format("'{}'{} has more fields than the header", shorten_name(*file),
-                           line ? fmt::format(" line {}", *line) : std::string());
+        if (!line) return fmt::format("'{}' has a line with more fields than the header", shorten_name(*file));
+        return fmt::format("'{}' line {} has more fields than the header", shorten_name(*file), *line);
       }
       return fmt::format("'{}': {}", shorten_name(*file), cut_quoted_values(first_paragraph(msg)));
     }

@@ -166,6 +166,22 @@ test_that("Parquet columns of types the reader does not take are named with thei
   }
 })
 
+test_that("a file of a Parquet directory that does not match the first is named", {
+  dir <- tempfile("msg")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  parts <- file.path(dir, "parts")
+  dir.create(parts)
+  csv <- file.path(dir, "a.csv")
+  writeLines(c("a,b", "1,2"), csv)
+  rust_sink_parquet(csv, file.path(parts, "p1.parquet"), ",", NULL)
+  writeLines(c("a,c", "1,2"), csv)
+  rust_sink_parquet(csv, file.path(parts, "p2.parquet"), ",", NULL)
+  expect_identical(error_text(rdovani:::rust_read_parquet(parts)),
+                   sprintf("DOVANI: Failed to collect Parquet '%s': '%s' has no column 'b', which the first file of the scan has",
+                           parts, file.path(parts, "p2.parquet")))
+})
+
 test_that("a long value is cut, the cause comes first, and every message fits R's limit", {
   dir <- tempfile("msg")
   dir.create(dir)

@@ -66,6 +66,11 @@ TEST(EngineErrorTextTest, TellsTheCauseInThePackagesTerms) {
                        "the file is 9 bytes (line 3)."),
                    "column 'b' holds `" + std::string(100, 'x') +
                        "\u2026` at line 3 of 'f.csv', which cannot be read as double"});
+  cases.push_back({"a bad value of a pipe, whose lines are not counted",
+                   EngineError::make(ErrorKind::ComputeError,
+                       "reading '/dev/stdin': could not parse `x` as dtype `bool` at column 'f' "
+                       "(column number 3)\n\nThe current offset in the file is 70 bytes.\n\nYou might"),
+                   "column 'f' holds `x` at byte 70 of '/dev/stdin', which cannot be read as logical"});
   cases.push_back({"a ragged row",
                    EngineError::make(ErrorKind::ComputeError, 
                        "reading 'r.csv': found more fields than defined in 'Schema'\n\nConsider "
