@@ -136,8 +136,8 @@ std::string unread_type_words(const arrow::ArrowDataType& type) {
     case ArrowTypeTag::Decimal:
     case ArrowTypeTag::Decimal256: return fmt::format("DECIMAL({}, {})", t.precision(), t.scale());
     case ArrowTypeTag::List:
-    case ArrowTypeTag::LargeList:
-    case ArrowTypeTag::FixedSizeList: return "LIST of " + unread_type_words(t.child().dtype);
+    case ArrowTypeTag::LargeList: return "LIST of " + unread_type_words(t.child().dtype);
+    case ArrowTypeTag::FixedSizeList: return "FIXED-SIZE LIST of " + unread_type_words(t.child().dtype);
     default: {
       // The type's own name, without its parameters.
       std::string name = t.debug();
