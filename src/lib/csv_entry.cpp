@@ -92,9 +92,10 @@ SEXP run_read_csv(const ReadCsvArgs& args, const Stopwatch& timer) {
   }
   vexil::Result<vexil::DataFrame> frame = std::move(query).collect();
   if (!frame) {
+    const std::vector<std::string> asked = args.columns.value_or(std::vector<std::string>{});
     vexil::panic(failure::collect_csv(
         "rust_read_csv", args.path,
-        name_missing_column(std::move(frame).error(), args.path, separator, args.columns.value_or(std::vector<std::string>{}))));
+        name_missing_column(std::move(frame).error(), args.path, separator, asked)));
   }
   const double elapsed = timer.elapsed_seconds();
   return frame_to_r_list(std::move(*frame), elapsed);
@@ -125,8 +126,9 @@ SEXP run_filter(const FilterArgs& args, const Stopwatch& timer) {
       vexil::plan::lit(vexil::plan::LitValue{vexil::plan::litv::DynFloat{args.value}}));
   vexil::Result<vexil::DataFrame> frame = std::move(*lazy).filter(std::move(predicate)).collect();
   if (!frame) {
-    vexil::panic(failure::filter(args.col_name, args.op, args.value,
-                                 name_missing_column(std::move(frame).error(), args.path, ',', {&args.col_name, 1})));
+    vexil::panic(failure::filter(
+        args.col_name, args.op, args.value,
+        name_missing_column(std::move(frame).error(), args.path, ',', {&args.col_name, 1})));
   }
   const double elapsed = timer.elapsed_seconds();
   return frame_to_r_list(std::move(*frame), elapsed);
@@ -171,8 +173,9 @@ SEXP run_group_agg(const GroupAggArgs& args, const Stopwatch& timer) {
       std::move(*lazy).group_by_agg(std::move(keys), std::move(named), false).collect();
   if (!frame) {
     const std::string asked[] = {args.group_col, args.agg_col};
-    vexil::panic(failure::aggregate(args.agg_col, args.group_col,
-                                    name_missing_column(std::move(frame).error(), args.path, ',', asked)));
+    vexil::panic(failure::aggregate(
+        args.agg_col, args.group_col,
+        name_missing_column(std::move(frame).error(), args.path, ',', asked)));
   }
   refuse_text_arithmetic(args, *frame);
   const double elapsed = timer.elapsed_seconds();
@@ -190,7 +193,8 @@ SEXP run_sort(const SortArgs& args, const Stopwatch& timer) {
   by.push_back(vexil::plan::col(args.by));
   vexil::Result<vexil::DataFrame> frame = std::move(*lazy).sort(std::move(by), std::move(options)).collect();
   if (!frame) {
-    vexil::panic(failure::sort_by(args.by, name_missing_column(std::move(frame).error(), args.path, ',', {&args.by, 1})));
+    vexil::panic(failure::sort_by(
+        args.by, name_missing_column(std::move(frame).error(), args.path, ',', {&args.by, 1})));
   }
   const double elapsed = timer.elapsed_seconds();
   return frame_to_r_list(std::move(*frame), elapsed);

@@ -19,13 +19,17 @@ std::string shown(std::string_view text) { return shorten_name(vexil::escape_con
 }  // namespace
 
 std::string parse_csv(std::string_view path, const vexil::EngineError& error) {
-  return fmt::format("DOVANI: Failed to parse CSV '{}': {}", shown(path), engine_error_text(error, "rust_read_csv"));
+  return fmt::format("DOVANI: Failed to parse CSV '{}': {}", shown(path),
+                     engine_error_text(error, "rust_read_csv"));
 }
-std::string collect_csv(std::string_view routine, std::string_view path, const vexil::EngineError& error) {
-  return fmt::format("DOVANI: Failed to collect CSV '{}': {}", shown(path), engine_error_text(error, routine));
+std::string collect_csv(std::string_view routine, std::string_view path,
+                        const vexil::EngineError& error) {
+  return fmt::format("DOVANI: Failed to collect CSV '{}': {}", shown(path),
+                     engine_error_text(error, routine));
 }
 std::string read_csv(std::string_view routine, std::string_view path, const vexil::EngineError& error) {
-  return fmt::format("DOVANI: Failed to read CSV '{}': {}", shown(path), engine_error_text(error, routine));
+  return fmt::format("DOVANI: Failed to read CSV '{}': {}", shown(path),
+                     engine_error_text(error, routine));
 }
 std::string unknown_operator(std::string_view op) {
   return fmt::format("DOVANI: Unknown operator '{}'. Use: gt, lt, gte, lte, eq, neq", shown(op));
@@ -45,19 +49,24 @@ std::string aggregate(std::string_view agg_col, std::string_view group_col,
                      shown(group_col), engine_error_text(error, "rust_group_agg"));
 }
 std::string sort_by(std::string_view by, const vexil::EngineError& error) {
-  return fmt::format("DOVANI: Failed to sort by '{}': {}", shown(by), engine_error_text(error, "rust_sort"));
+  return fmt::format("DOVANI: Failed to sort by '{}': {}", shown(by),
+                     engine_error_text(error, "rust_sort"));
 }
 std::string read_parquet(std::string_view path, const vexil::EngineError& error) {
-  return fmt::format("DOVANI: Failed to read Parquet '{}': {}", shown(path), engine_error_text(error, "rust_read_parquet"));
+  return fmt::format("DOVANI: Failed to read Parquet '{}': {}", shown(path),
+                     engine_error_text(error, "rust_read_parquet"));
 }
 std::string collect_parquet(std::string_view path, const vexil::EngineError& error) {
-  return fmt::format("DOVANI: Failed to collect Parquet '{}': {}", shown(path), engine_error_text(error, "rust_read_parquet"));
+  return fmt::format("DOVANI: Failed to collect Parquet '{}': {}", shown(path),
+                     engine_error_text(error, "rust_read_parquet"));
 }
 std::string scan_csv(std::string_view path, const vexil::EngineError& error) {
-  return fmt::format("DOVANI: Failed to scan CSV '{}': {}", shown(path), engine_error_text(error, "rust_sink_parquet"));
+  return fmt::format("DOVANI: Failed to scan CSV '{}': {}", shown(path),
+                     engine_error_text(error, "rust_sink_parquet"));
 }
 std::string sink_parquet(std::string_view out, const vexil::EngineError& error) {
-  return fmt::format("DOVANI: Failed to sink Parquet '{}': {}", shown(out), engine_error_text(error, "rust_sink_parquet"));
+  return fmt::format("DOVANI: Failed to sink Parquet '{}': {}", shown(out),
+                     engine_error_text(error, "rust_sink_parquet"));
 }
 std::string cannot_open(std::string_view path, std::string_view reason) {
   return fmt::format("DOVANI: cannot open '{}': {}", shown(path), reason);

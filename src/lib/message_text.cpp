@@ -79,8 +79,9 @@ bool is_operation_trail(std::string_view msg) {
   const std::string_view name = msg.substr(1, close - 1);
   const std::string_view rest = msg.substr(close + 1);
   return (rest.empty() || rest == " failed") &&
-         std::all_of(name.begin(), name.end(),
-                     [](char c) { return std::islower(static_cast<unsigned char>(c)) || c == ' ' || c == '_'; });
+         std::all_of(name.begin(), name.end(), [](char c) {
+           return std::islower(static_cast<unsigned char>(c)) || c == ' ' || c == '_';
+         });
 }
 
 // R's words for the engine's type names.
@@ -171,7 +172,9 @@ std::optional<std::string> column_not_found_text(std::string_view msg) {
     const size_t sep = rest.find("\", \"");
     std::string_view item = sep == std::string_view::npos ? rest : rest.substr(0, sep + 1);
     rest = sep == std::string_view::npos ? std::string_view{} : rest.substr(sep + 3);
-    if (item.size() >= 2 && item.front() == '"' && item.back() == '"') item = item.substr(1, item.size() - 2);
+    if (item.size() >= 2 && item.front() == '"' && item.back() == '"') {
+      item = item.substr(1, item.size() - 2);
+    }
     ++total;
     if (names.size() < 400) {
       if (shown > 0) names += ", ";
@@ -197,7 +200,8 @@ std::optional<std::string> parse_text(std::string_view msg, const std::optional<
   if (value_end == std::string_view::npos) return std::nullopt;
   const std::string_view value = msg.substr(value_begin, value_end - value_begin);
   const std::optional<std::string_view> dtype = between(msg, "` as dtype `", "`", value_end);
-  const std::optional<std::string_view> column = between(msg, "` at column '", "' (column number", value_end);
+  const std::optional<std::string_view> column =
+      between(msg, "` at column '", "' (column number", value_end);
   if (!dtype || !column) return std::nullopt;
   std::optional<long long> line;
   if (const std::optional<std::string_view> l = between(msg, "bytes (line ", ")")) {
@@ -207,7 +211,7 @@ std::optional<std::string> parse_text(std::string_view msg, const std::optional<
   std::string where;
   if (line) {
     where = fmt::format(" at line {}", *line);
-  } else if (const std::optional<std::string_view> offset = between(msg, "offset in the file is ", " bytes")) {
+  } else if (auto offset = between(msg, "offset in the file is ", " bytes")) {
     where = fmt::format(" at byte {}", *offset);
   }
   if (file) where += fmt::format(" {} '{}'", where.empty() ? "in" : "of", shorten_name(*file));
@@ -255,14 +259,18 @@ std::string base_text(const Unwrapped& u, std::string_view routine) {
       msg = msg.substr(close + 3);
       if (auto text = parse_text(msg, file, routine)) return *text;
       constexpr std::string_view kLacking =
-          "error with column selection, consider enabling `allow_missing_columns`: did not find column in file: ";
+          "error with column selection, consider enabling `allow_missing_columns`: did not find "
+          "column in file: ";
       if (msg.starts_with(kLacking)) {
-        return fmt::format("'{}' has no column '{}', which the first file of the scan has", shorten_name(*file),
+        return fmt::format("'{}' has no column '{}', which the first file of the scan has",
+                           shorten_name(*file),
                            cut_text(first_paragraph(msg.substr(kLacking.size())), kValueBytes));
       }
       if (msg.starts_with("found more fields than defined")) {
         const std::optional<std::string_view> line = between(msg, "(line ", ")");
-        if (!line) return fmt::format("'{}' has a line with more fields than the header", shorten_name(*file));
+        if (!line) {
+          return fmt::format("'{}' has a line with more fields than the header", shorten_name(*file));
+        }
         return fmt::format("'{}' line {} has more fields than the header", shorten_name(*file), *line);
       }
       return fmt::format("'{}': {}", shorten_name(*file), cut_quoted_values(first_paragraph(msg)));
@@ -289,7 +297,8 @@ std::string engine_error_text(const vexil::EngineError& error, std::string_view 
   const Unwrapped u = unwrap(error);
   std::string out = base_text(u, routine);
   // A trail the engine wrote into the text itself (": 'parquet scan'") goes the same way.
-  for (size_t at = out.rfind(": '"); at != std::string::npos && is_operation_trail(std::string_view(out).substr(at + 2));
+  for (size_t at = out.rfind(": '");
+       at != std::string::npos && is_operation_trail(std::string_view(out).substr(at + 2));
        at = out.rfind(": '")) {
     out.resize(at);
   }

@@ -154,7 +154,8 @@ std::optional<uint64_t> line_at(const RegularFile& file, uint64_t offset) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kSlice, offset - at));
     const size_t got = file.read_at(at, std::span<uint8_t>(buf.data(), want));
     if (got == 0) return std::nullopt;
-    line += static_cast<uint64_t>(std::count(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got), '\n'));
+    const auto end = buf.begin() + static_cast<std::ptrdiff_t>(got);
+    line += static_cast<uint64_t>(std::count(buf.begin(), end, '\n'));
     at += got;
   }
   return line;

@@ -238,9 +238,11 @@ Result<DataFrame> ParquetScanExecNode::parquet_scan_read() {
       if (!selected) {
         // A file that does not match the first one is named, in an error of the same kind.
         EngineError e = std::move(selected).error();
-        if (!sources_.is_paths() || e.kind() == ErrorKind::Context || e.kind() == ErrorKind::IO) return e;
-        return EngineError::make(e.kind(), fmt::format("reading '{}': {}", (*sources_.path_list())[i + j],
-                                                       e.message()));
+        if (!sources_.is_paths() || e.kind() == ErrorKind::Context || e.kind() == ErrorKind::IO) {
+          return e;
+        }
+        return EngineError::make(
+            e.kind(), fmt::format("reading '{}': {}", (*sources_.path_list())[i + j], e.message()));
       }
       return reader.read_to_frame();
     }));

@@ -156,9 +156,10 @@ EngineError unread_column_error(const ArrowSchema& schema, std::string_view path
     if (dtype_from_arrow_field(field)) continue;
     const std::string words = unread_type_words(field.dtype);
     const bool vowel = !words.empty() && std::string_view("AEIOU").find(words[0]) != std::string_view::npos;
-    return EngineError::make(error.kind(), fmt::format("column '{}' of '{}' is {} {}, which is not read",
-                                                       escape_controls(name.view()), escape_controls(path),
-                                                       vowel ? "an" : "a", words));
+    return EngineError::make(error.kind(),
+                             fmt::format("column '{}' of '{}' is {} {}, which is not read",
+                                         escape_controls(name.view()), escape_controls(path),
+                                         vowel ? "an" : "a", words));
   }
   return error;
 }
