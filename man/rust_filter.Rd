@@ -17,8 +17,10 @@ rust_filter(path, col_name, op, value)
   \item{value}{A number (double or integer, not \code{NA}).}
 }
 \details{
-Rows where the column is null are left out, whatever the operator. The kept rows keep their
-file order. The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set before
+Rows where the column is null are left out, whatever the operator. \code{NaN} orders above
+every number and equals itself: \code{"gt"} and \code{"gte"} keep the \code{NaN} rows of a
+float column, \code{"lt"} drops them, and \code{value = NaN} with \code{"eq"} keeps them. The
+kept rows keep their file order. Every argument must be given; none has a default. The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set before
 the package's first engine call (see \code{\link{rust_read_csv}}).
 
 \strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then

@@ -22,7 +22,9 @@ rust_read_csv(path, n_rows, separator, columns)
     columns to read, in the order wanted. Only these columns are parsed.}
 }
 \details{
-The first line holds the column names. Column types are inferred from the first 100 rows:
+Every argument must be given; none has a default. The first line holds the column names. A
+file separated by another character than \code{separator} is read as one text column whose
+name is the whole header line. Column types are inferred from the first 100 rows:
 integers (\code{Int64}), floating-point numbers (\code{Float64}), \code{true}/\code{false} in
 any letter case (\code{Boolean}), and text (\code{String}) for anything else. A later row whose
 value does not fit the inferred type makes the read fail with a message naming the column, the

@@ -12,11 +12,11 @@ rust_transcode_utf8(path, out, from)
 \arguments{
   \item{path}{Character string. The file to read. A leading \code{~} is expanded as \code{\link{path.expand}} expands it.}
   \item{out}{Character string. The UTF-8 file to write (created, or emptied when it exists;
-    \code{~} expanded as for \code{path}). It
-    must not be \code{path}.}
+    \code{~} expanded as for \code{path}). It must not be \code{path}.}
   \item{from}{Character string. The source encoding: ISO-8859-1 when, in lower case, it
     contains \code{"8859-1"} or \code{"iso88591"} or is \code{"latin1"} or \code{"l1"};
-    Windows-1252 otherwise (\code{"cp1252"}, \code{"windows-1252"}, \code{""}, ...).}
+    Windows-1252 otherwise (\code{"cp1252"}, \code{"windows-1252"}, \code{""}, and any name
+    not recognised, which is not an error).}
 }
 \details{
 Bytes below 0x80 are copied, NUL bytes dropped, and every other byte becomes its character in
