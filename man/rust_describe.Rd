@@ -10,12 +10,13 @@ rust_describe(path)
 }
 \arguments{
   \item{path}{Character string. The CSV file (comma-separated, UTF-8; types inferred from the
-    first 100 rows, \code{NA} and the empty field null, as for \code{\link{rust_read_csv}}).}
+    first 100 rows, \code{NA} and the empty field null, as for \code{\link{rust_read_csv}};
+    \code{~} expanded).}
 }
 \details{
 Numeric columns are the integer and floating-point ones; text, logical, date and other columns
-are left out of the result. The file is read as comma-separated: a file whose fields are
-separated by another character reads as one text column, and its summary is empty. Nulls are not counted. A \code{NaN} value is counted and makes the
+are left out of the result, so a file separated by another character than the comma (read as
+one text column) gives an empty result. Nulls are not counted. A \code{NaN} value is counted and makes the
 mean and standard deviation \code{NaN}; minimum and maximum skip it. A column without a
 non-null value gives a count of 0, mean and standard deviation \code{NaN}, minimum \code{Inf}
 and maximum \code{-Inf}. The standard deviation divides by \eqn{n - 1} (\code{NaN} for fewer

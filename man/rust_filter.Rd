@@ -10,17 +10,17 @@ rust_filter(path, col_name, op, value)
 }
 \arguments{
   \item{path}{Character string. The CSV file (comma-separated; read as by
-    \code{\link{rust_read_csv}}).}
+    \code{\link{rust_read_csv}}, \code{~} expanded).}
   \item{col_name}{Character string. The column compared.}
   \item{op}{Character string, one of \code{"gt"} (>), \code{"gte"} (>=), \code{"lt"} (<),
     \code{"lte"} (<=), \code{"eq"} (==) or \code{"neq"} (!=), in lower case.}
   \item{value}{A number (double or integer, not \code{NA}).}
 }
 \details{
-Rows where the column is null are left out, whatever the operator. A \code{NaN} orders above
-every number, so \code{"gt"} and \code{"gte"} keep the rows holding \code{NaN} (\code{x > 0}
-is true for them) and \code{"lt"} and \code{"lte"} leave them out; \code{"neq"} keeps them.
-The kept rows keep their file order. The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set before
+Rows where the column is null are left out, whatever the operator. \code{NaN} orders above
+every number and equals itself: \code{"gt"} and \code{"gte"} keep the \code{NaN} rows of a
+float column, \code{"lt"} drops them, and \code{value = NaN} with \code{"eq"} keeps them. The
+kept rows keep their file order. The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set before
 the package's first engine call (see \code{\link{rust_read_csv}}).
 
 \strong{Progress.} With the environment variable \code{VEXIL_VERBOSE} set to \code{"1"}

@@ -10,13 +10,15 @@ rust_group_agg(path, group_col, agg_col, agg_fn)
 }
 \arguments{
   \item{path}{Character string. The CSV file (comma-separated; read as by
-    \code{\link{rust_read_csv}}).}
+    \code{\link{rust_read_csv}}, \code{~} expanded).}
   \item{group_col}{Character string. The column whose values form the groups; null is a group
     of its own.}
   \item{agg_col}{Character string. The column aggregated.}
   \item{agg_fn}{Character string, one of \code{"mean"}, \code{"sum"}, \code{"count"} (non-null
     values), \code{"min"}, \code{"max"} or \code{"std"} (sample standard deviation), in lower
-    case. Nulls are skipped; \code{min} and \code{max} also skip \code{NaN}.}
+    case. Nulls are skipped; \code{min} and \code{max} also skip \code{NaN}. A text column
+    takes \code{count}, \code{min} and \code{max} only: \code{mean}, \code{sum} and
+    \code{std} of it are an error (\code{cannot take the mean of text column 'name'}).}
 }
 \details{
 Groups come out in no particular order. The count is an unsigned 32-bit number, which reaches R

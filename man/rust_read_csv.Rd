@@ -12,7 +12,7 @@ rust_read_csv(path, n_rows, separator, columns)
   \item{path}{Character string. The file to read. A path that names an existing file is read as
     that file; a path that names no file is expanded as a glob pattern (\code{*}, \code{?},
     \code{[...]}) and the matching files are read one after the other; a directory is read as
-    the files it holds. The text must be UTF-8 (see \code{\link{rust_transcode_utf8}} for
+    the files it holds. A leading \code{~} is expanded as \code{\link{path.expand}} expands it. The text must be UTF-8 (see \code{\link{rust_transcode_utf8}} for
     Latin-1 and Windows-1252 files).}
   \item{n_rows}{\code{NULL} to read every row, or a whole number: the most rows to read
     (\code{0} reads the header only).}
@@ -22,10 +22,14 @@ rust_read_csv(path, n_rows, separator, columns)
     columns to read, in the order wanted. Only these columns are parsed.}
 }
 \details{
-The first line holds the column names. Column types are inferred from the first 100 rows:
+The first line holds the column names. A
+file separated by another character than \code{separator} is read as one text column whose
+name is the whole header line. Column types are inferred from the first 100 rows:
 integers (\code{Int64}), floating-point numbers (\code{Float64}), \code{true}/\code{false} in
 any letter case (\code{Boolean}), and text (\code{String}) for anything else. A later row whose
-value does not fit the inferred type makes the read fail with a message naming the column.
+value does not fit the inferred type makes the read fail with a message naming the column, the
+value, the file and the line, for example \code{column 'a' holds `2.5` at line 152 of 'f.csv' but
+was read as integer from its first 100 rows}.
 The fields \code{NA} and the empty field are null in every column. A short row is filled with
 nulls, and a blank line is a row of nulls in every column.
 
@@ -56,9 +60,18 @@ number of threads wanted (for example \code{Sys.setenv(VEXIL_MAX_THREADS = "4")}
 after the first call has no effect on that session. A value that is not a whole number makes
 every call fail with a message naming the variable and the value, until it is set right.
 
-\strong{Other files.} A Parquet, Arrow IPC, zip, xz or bzip2 file (or a directory holding one)
-is refused with a message naming the file and what it is; text that is not UTF-8 fails with
-the file, byte offset and line of the first bad sequence.
+\strong{Other files.} A Parquet, Arrow IPC or zip file, or a gzip, zstd, zlib, xz or bzip2
+compressed file (or a directory holding one) is refused with a message naming the file and what
+it is (compressed text is not decompressed: decompress it first); text that is not UTF-8 fails
+with the file, byte offset and line of the first bad sequence.
+
+\strong{Errors.} A failure is an R error whose message starts with \code{DOVANI:} and the step
+that failed, then the cause: a missing file as \code{'f.csv': no such file or directory}; a
+column that is not in the file as \code{column 'x' not found; the file has: a, b}; a row with
+more fields than the header with the file and its line; a column named twice in \code{columns}
+as \code{column 'a' is selected twice}. Messages are valid UTF-8 (other bytes of a path or a
+name show as \code{\\xNN}) and at most 999 bytes, so R never cuts them: a long value is cut
+to about 100 bytes and a long message ends in an ellipsis.
 
 \strong{Progress.} With the environment variable \code{VEXIL_VERBOSE} set to \code{"1"}
 (\code{Sys.setenv(VEXIL_VERBOSE = "1")}, read at every call) the engine prints progress lines

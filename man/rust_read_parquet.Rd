@@ -11,7 +11,7 @@ rust_read_parquet(path)
 \arguments{
   \item{path}{Character string. A Parquet file; a glob pattern (used only when \code{path} names
     no existing file); or a directory, whose files are read as one table, with the values of
-    \code{key=value} folder names (hive partitions) added as columns.}
+    \code{key=value} folder names (hive partitions) added as columns. A leading \code{~} is expanded as \code{\link{path.expand}} expands it.}
 }
 \details{
 The R types of the columns are those of \code{\link{rust_read_csv}}: Boolean becomes logical,
@@ -20,8 +20,10 @@ dictionary-encoded texts their texts, and every other type (dates, timestamps, t
 unsigned and small integers, lists, binary) character holding the value's display text. Nulls
 are \code{NA} of the vector's type.
 
-A file holding a column the engine cannot read fails whole, with an error naming the file: a
-\code{DECIMAL}, \code{INTERVAL}, \code{STRUCT} or \code{MAP} column, for example. No column is
+A file holding a column the engine cannot read fails whole, with an error naming the column,
+the file and the column's type: a \code{DECIMAL}, \code{INTERVAL}, \code{STRUCT} or \code{MAP}
+column, for example \code{column 's' of 'f.parquet' is a STRUCT, which rust_read_parquet does not
+read}. No column is
 returned in that case, also when the others could be read.
 
 The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set before the

@@ -11,8 +11,8 @@ rust_sink_parquet(path, out, separator, columns)
 }
 \arguments{
   \item{path}{Character string. The source file, read as \code{\link{rust_read_csv}} reads it
-    (UTF-8 text; a glob pattern only when it names no existing file). It must not be \code{out}.}
-  \item{out}{Character string. The Parquet file to write. It is written under a temporary name
+    (UTF-8 text; a glob pattern only when it names no existing file). A leading \code{~} is expanded as \code{\link{path.expand}} expands it. It must not be \code{out}.}
+  \item{out}{Character string. The Parquet file to write (\code{~} expanded as for \code{path}). It is written under a temporary name
     and takes its place only when complete: a failed or interrupted conversion leaves an
     existing \code{out} as it was. An \code{out} that is one of the files \code{path} names
     (through links too) is refused with "output is the same file as the input", and an existing

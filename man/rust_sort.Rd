@@ -9,7 +9,7 @@ rust_sort(path, by, descending)
 }
 \arguments{
   \item{path}{Character string. The CSV file (comma-separated; read as by
-    \code{\link{rust_read_csv}}).}
+    \code{\link{rust_read_csv}}, \code{~} expanded).}
   \item{by}{Character string. The column to sort by.}
   \item{descending}{\code{TRUE} for the largest value first, \code{FALSE} for the smallest.}
 }

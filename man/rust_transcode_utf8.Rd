@@ -10,22 +10,21 @@ size. The routine is not exported: call it as \code{rdovani:::rust_transcode_utf
 rust_transcode_utf8(path, out, from)
 }
 \arguments{
-  \item{path}{Character string. The file to read.}
-  \item{out}{Character string. The UTF-8 file to write. It must not be \code{path}. The text is
-    written into a new file beside it that replaces \code{out} only once it is complete, so an
-    interrupted or failed run (a full disk) leaves an existing \code{out} as it was and creates
-    no file; the folder must be writable.}
+  \item{path}{Character string. The file to read. A leading \code{~} is expanded as \code{\link{path.expand}} expands it.}
+  \item{out}{Character string. The UTF-8 file to write (\code{~} expanded as for \code{path}). It
+    must not be \code{path}. The text is written into a new file beside it that replaces
+    \code{out} only once it is complete, so an interrupted or failed run (a full disk) leaves an
+    existing \code{out} as it was and creates no file; the folder must be writable.}
   \item{from}{Character string. The source encoding: ISO-8859-1 when, in lower case, it
     contains \code{"8859-1"} or \code{"iso88591"} or is \code{"latin1"} or \code{"l1"};
-    Windows-1252 otherwise (\code{"cp1252"}, \code{"windows-1252"}, \code{""}, ...): a name
-    the package does not know, such as \code{"utf16"}, also means Windows-1252, without an
-    error.}
+    Windows-1252 otherwise (\code{"cp1252"}, \code{"windows-1252"}, \code{""}, and any name
+    not recognised, such as \code{"utf16"}, which is not an error).}
 }
 \details{
 Bytes below 0x80 are copied, NUL bytes dropped, and every other byte becomes its character in
 the chosen encoding (the bytes 0x80 to 0x9F are the euro sign, typographic quotes and others in
 Windows-1252). The input is not checked: a file already in UTF-8 is transcoded again and its
-accented letters come out garbled. It uses one thread and does not start the engine.
+accented letters come out garbled. It uses one thread and does not start the engine. Every argument must be given: none has a default.
 
 \strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then
 ends in R's interrupt condition, not in an error, so \code{tryCatch(error = )} does not

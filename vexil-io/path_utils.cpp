@@ -1,7 +1,6 @@
 /// Scan path expansion, hive start tracking, the home prefix and the cloud-URL test.
 #include "vexil-io/path_utils.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <dirent.h>
@@ -20,19 +19,6 @@
 namespace vexil::io {
 
 namespace {
-
-std::optional<std::string> home_dir() {
-  if (auto h = env_bytes("HOME"); h && !h->empty()) return h;
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
-  passwd pw{};
-  passwd* res = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &res) == 0 && res && res->pw_dir &&
-      res->pw_dir[0] != '\0') {
-    return std::string(res->pw_dir);
-  }
-  return std::nullopt;
-}
 
 // Splits a path into its components: a leading root, then the names; "." inside and empty parts
 // (repeated or trailing '/') are dropped.
@@ -131,16 +117,7 @@ Status walk_directory(const std::string& root, ExpandedPaths& out) {
 
 }  // namespace
 
-std::string expand_home_prefix(std::string_view path) {
-  if (path.empty() || path[0] != '~' || (path.size() > 1 && path[1] != '/')) {
-    return std::string(path);
-  }
-  auto home = home_dir();
-  if (!home) return std::string(path);
-  std::string rest(path.substr(path.size() > 1 ? 2 : 1));
-  while (home->size() > 1 && home->back() == '/') home->pop_back();
-  return join(*home, rest);
-}
+std::string expand_home_prefix(std::string_view path) { return resolve_homedir(path); }
 
 bool looks_like_cloud_url(std::string_view path) {
   static constexpr std::string_view kSchemes[] = {"s3",    "s3a", "gs",  "gcs",  "file",

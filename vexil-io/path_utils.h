@@ -16,8 +16,8 @@
 
 namespace vexil::io {
 
-/// Returns `path` with a first component of exactly "~" replaced by the home directory ($HOME when
-/// set and not empty, else the account's directory); any other path is returned unchanged.
+/// Returns `path` with its leading "~" expanded (vexil::resolve_homedir: the one expansion of the
+/// engine and the R package).
 std::string expand_home_prefix(std::string_view path);
 
 /// Returns true when `path` begins with a cloud storage scheme (s3, s3a, gs, gcs, file, abfs, abfss,

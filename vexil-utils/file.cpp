@@ -3,10 +3,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <vector>
 
 #include "vexil-error/env.h"
 #include "vexil-error/macros.h"
@@ -38,10 +42,26 @@ EngineError io_error_with_path(std::string_view path, IoError error) {
 EngineError last_os_error() { return EngineError::io(IoError::from_errno(errno)); }
 
 std::string resolve_homedir(std::string_view path) {
-  if (path == "~" || path.starts_with("~/")) {
-    if (auto home = env_bytes("HOME")) return *home + std::string(path.substr(1));
+  if (path.empty() || path[0] != '~') return std::string(path);
+  const size_t slash = std::min(path.find('/'), path.size());
+  const std::string user(path.substr(1, slash - 1));
+  if (user.find('\0') != std::string::npos) return std::string(path);
+  std::optional<std::string> home;
+  if (user.empty()) {
+    home = env_bytes("HOME");
   }
-  return std::string(path);
+  if (!home) {
+    // The account's directory: the caller's for "~", the named user's for "~user".
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    const int rc = user.empty() ? ::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found)
+                                : ::getpwnam_r(user.c_str(), &pw, buf.data(), buf.size(), &found);
+    if (rc != 0 || found == nullptr || found->pw_dir == nullptr) return std::string(path);
+    home = std::string(found->pw_dir);
+  }
+  return *home + std::string(path.substr(slash));
 }
 
 namespace {

@@ -92,7 +92,9 @@ EngineError io_error_with_path(std::string_view path, IoError error);
 /// failures are IO errors naming the path.
 Result<std::optional<FileStat>> stat_path(std::string_view path);
 
-/// Expands a leading "~" (alone or before "/") to $HOME; other paths are returned unchanged.
+/// Expands a leading "~" as R's path.expand does: "~" and "~/..." take $HOME (when set, else the
+/// account's directory), "~user" and "~user/..." that user's directory; a user without an account,
+/// and every other path, are returned unchanged.
 std::string resolve_homedir(std::string_view path);
 
 /// Returns the IO error of the current errno, without a path.

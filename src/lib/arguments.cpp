@@ -10,6 +10,7 @@
 #include "src/lib/r_api.h"
 #include "vexil-error/debug_text.h"
 #include "vexil-error/panic.h"
+#include "vexil-utils/file.h"
 
 namespace rdovani {
 
@@ -183,6 +184,8 @@ std::string character_scalar(SEXP x) {
   if (s.type != STRSXP) fail_got("Expected Strings got ", x);
   return text_of(char_ref(string_elt(x, 0)));
 }
+
+std::string path_argument(SEXP x) { return vexil::resolve_homedir(character_scalar(x)); }
 
 std::optional<int32_t> nullable_integer(SEXP x) {
   const Shape s = shape_of(x);

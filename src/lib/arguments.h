@@ -16,6 +16,8 @@ namespace rdovani {
 
 /// Converts a character vector of length 1 (or a symbol, or a single string element).
 std::string character_scalar(SEXP x);
+/// Converts a path: a character scalar whose leading "~" is expanded as R's path.expand does.
+std::string path_argument(SEXP x);
 /// Converts NULL (nullopt), an integer of length 1, or a whole double within the int32 range.
 std::optional<int32_t> nullable_integer(SEXP x);
 /// Converts NULL (nullopt), a character vector of any length, a factor (its labels) or one string

@@ -1,14 +1,13 @@
 /// Failure capture at the routine edge and the process-wide error-message slot.
 #include "src/lib/call_boundary.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "src/lib/console.h"
+#include "src/lib/message_text.h"
 #include "src/lib/vector_alloc.h"
 #include "vexil-error/panic.h"
 #include "vexil-utils/interrupt.h"
@@ -18,34 +17,25 @@ namespace rdovani {
 namespace {
 
 // The last R error message. Raising an R error leaves the routine without returning, so the text
-// lives here rather than in any frame; a new message frees the previous one.
-char* g_error_slot = nullptr;
+// lives here rather than in any frame. A fixed buffer: R keeps no more of a message anyway, and
+// storing never allocates inside a catch handler.
+char g_error_slot[kRMessageBytes + 1] = "";
 
-constexpr const char kOutOfMemory[] = "DOVANI: out of memory";
-
-// Stores `a` + `b`. R texts cannot hold a NUL byte, so a NUL is stored as the two characters "\0"
-// rather than cutting the message there. Never throws, so it is safe inside a catch handler;
-// without memory the slot stays empty and the caller falls back to a static text.
+// Stores `a` + `b` as R can show it (valid UTF-8, no NUL, within R's message length; see
+// fit_r_message). Never throws; without memory to join the two parts, the first alone is kept.
 void set_error(std::string_view a, std::string_view b = {}) noexcept {
-  std::free(g_error_slot);
-  size_t len = a.size() + b.size();
-  for (std::string_view part : {a, b}) {
-    len += static_cast<size_t>(std::count(part.begin(), part.end(), '\0'));
+  if (b.empty()) {
+    fit_r_message(a, g_error_slot);
+    return;
   }
-  g_error_slot = static_cast<char*>(std::malloc(len + 1));
-  if (g_error_slot == nullptr) return;
-  char* out = g_error_slot;
-  for (std::string_view part : {a, b}) {
-    for (char c : part) {
-      if (c == '\0') {
-        *out++ = '\\';
-        *out++ = '0';
-      } else {
-        *out++ = c;
-      }
-    }
+  try {
+    std::string joined;
+    joined.reserve(a.size() + b.size());
+    joined.append(a).append(b);
+    fit_r_message(joined, g_error_slot);
+  } catch (...) {
+    fit_r_message(a, g_error_slot);
   }
-  *out = '\0';
 }
 
 void set_panicked(const char* routine) noexcept { set_error("User function panicked: ", routine); }
@@ -116,7 +106,7 @@ void stop_if_interrupted() {
 void raise_pending(BoundaryExit exit) {
   if (has_held_jump()) resume_held_jump();
   if (exit == BoundaryExit::Unwinding) continue_r_unwind();
-  Rf_error("%s", g_error_slot != nullptr ? g_error_slot : kOutOfMemory);
+  Rf_error("%s", g_error_slot);
 }
 
 }  // namespace rdovani

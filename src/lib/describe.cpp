@@ -50,9 +50,9 @@ double extreme(const vexil::Float64Column& column, double start, Keep keep) {
 RValue run_describe(const std::string& path) {
   vexil::Result<vexil::lazy::LazyFrame> lazy =
       vexil::lazy::CsvScanBuilder(path).with_null_values(null_markers()).finish();
-  if (!lazy) vexil::panic(failure::read_csv(path, lazy.error()));
+  if (!lazy) vexil::panic(failure::read_csv("rust_describe", path, lazy.error()));
   vexil::Result<vexil::DataFrame> frame = std::move(*lazy).collect();
-  if (!frame) vexil::panic(failure::collect_csv(path, frame.error()));
+  if (!frame) vexil::panic(failure::collect_csv("rust_describe", path, frame.error()));
 
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -95,7 +95,7 @@ using namespace rdovani;
 
 extern "C" SEXP wrap__rust_describe(SEXP path) {
   return call_routine("rust_describe", [=] {
-    const std::string path_text = character_scalar(path);
+    const std::string path_text = path_argument(path);
     set_default_thread_limit();
     return run_describe(path_text);
   });

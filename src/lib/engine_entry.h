@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "src/lib/r_value.h"
 #include "src/lib/stopwatch.h"
+#include "vexil-error/error.h"
 #include "vexil-io/csv/read/null_values.h"
 
 namespace rdovani {
@@ -49,8 +51,10 @@ struct SortArgs {
 /// "NA" and the empty field: null in every column of every CSV scan of the entry points.
 vexil::io::CsvNullValues null_markers();
 
-/// Stops an entry point whose engine work is not built yet with "DOVANI: <routine> is not built
-/// yet".
-[[noreturn]] void engine_not_built(const char* routine);
+/// Returns a missing-column `error` of a query over the CSV file (or directory) `path` as the first
+/// of the `requested` names its header lacks, with the names it has (the engine's text of a
+/// failed lookup); any other error, or one the header does not explain, is returned as it is.
+vexil::EngineError name_missing_column(vexil::EngineError error, const std::string& path,
+                                       uint8_t separator, std::span<const std::string> requested);
 
 }  // namespace rdovani

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "src/lib/message_text.h"
 #include "src/lib/number_text.h"
 #include "vexil-error/debug_text.h"
 #include "vexil-error/error.h"
@@ -11,19 +12,24 @@ namespace rdovani::failure {
 
 namespace {
 
-// Outside texts keep their control bytes visible (and a NUL never cuts the message).
-std::string shown(std::string_view text) { return vexil::escape_controls(text); }
+// Outside texts keep their control bytes visible (and a NUL never cuts the message); a very long
+// one is shortened so that the cause after it still fits R's message length.
+std::string shown(std::string_view text) { return shorten_name(vexil::escape_controls(text)); }
 
 }  // namespace
 
 std::string parse_csv(std::string_view path, const vexil::EngineError& error) {
-  return fmt::format("DOVANI: Failed to parse CSV '{}': {}", shown(path), error.display());
+  return fmt::format("DOVANI: Failed to parse CSV '{}': {}", shown(path),
+                     engine_error_text(error, "rust_read_csv"));
 }
-std::string collect_csv(std::string_view path, const vexil::EngineError& error) {
-  return fmt::format("DOVANI: Failed to collect CSV '{}': {}", shown(path), error.display());
+std::string collect_csv(std::string_view routine, std::string_view path,
+                        const vexil::EngineError& error) {
+  return fmt::format("DOVANI: Failed to collect CSV '{}': {}", shown(path),
+                     engine_error_text(error, routine));
 }
-std::string read_csv(std::string_view path, const vexil::EngineError& error) {
-  return fmt::format("DOVANI: Failed to read CSV '{}': {}", shown(path), error.display());
+std::string read_csv(std::string_view routine, std::string_view path, const vexil::EngineError& error) {
+  return fmt::format("DOVANI: Failed to read CSV '{}': {}", shown(path),
+                     engine_error_text(error, routine));
 }
 std::string unknown_operator(std::string_view op) {
   return fmt::format("DOVANI: Unknown operator '{}'. Use: gt, lt, gte, lte, eq, neq", shown(op));
@@ -31,7 +37,7 @@ std::string unknown_operator(std::string_view op) {
 std::string filter(std::string_view col_name, std::string_view op, double value,
                    const vexil::EngineError& error) {
   return fmt::format("DOVANI: Failed to filter '{}' {} {}: {}", shown(col_name), shown(op),
-                     shortest_decimal(value), error.display());
+                     shortest_decimal(value), engine_error_text(error, "rust_filter"));
 }
 std::string unknown_aggregation(std::string_view agg_fn) {
   return fmt::format("DOVANI: Unknown aggregation '{}'. Use: mean, sum, count, min, max, std",
@@ -40,22 +46,27 @@ std::string unknown_aggregation(std::string_view agg_fn) {
 std::string aggregate(std::string_view agg_col, std::string_view group_col,
                       const vexil::EngineError& error) {
   return fmt::format("DOVANI: Failed to aggregate '{}' by '{}': {}", shown(agg_col),
-                     shown(group_col), error.display());
+                     shown(group_col), engine_error_text(error, "rust_group_agg"));
 }
 std::string sort_by(std::string_view by, const vexil::EngineError& error) {
-  return fmt::format("DOVANI: Failed to sort by '{}': {}", shown(by), error.display());
+  return fmt::format("DOVANI: Failed to sort by '{}': {}", shown(by),
+                     engine_error_text(error, "rust_sort"));
 }
 std::string read_parquet(std::string_view path, const vexil::EngineError& error) {
-  return fmt::format("DOVANI: Failed to read Parquet '{}': {}", shown(path), error.display());
+  return fmt::format("DOVANI: Failed to read Parquet '{}': {}", shown(path),
+                     engine_error_text(error, "rust_read_parquet"));
 }
 std::string collect_parquet(std::string_view path, const vexil::EngineError& error) {
-  return fmt::format("DOVANI: Failed to collect Parquet '{}': {}", shown(path), error.display());
+  return fmt::format("DOVANI: Failed to collect Parquet '{}': {}", shown(path),
+                     engine_error_text(error, "rust_read_parquet"));
 }
 std::string scan_csv(std::string_view path, const vexil::EngineError& error) {
-  return fmt::format("DOVANI: Failed to scan CSV '{}': {}", shown(path), error.display());
+  return fmt::format("DOVANI: Failed to scan CSV '{}': {}", shown(path),
+                     engine_error_text(error, "rust_sink_parquet"));
 }
 std::string sink_parquet(std::string_view out, const vexil::EngineError& error) {
-  return fmt::format("DOVANI: Failed to sink Parquet '{}': {}", shown(out), error.display());
+  return fmt::format("DOVANI: Failed to sink Parquet '{}': {}", shown(out),
+                     engine_error_text(error, "rust_sink_parquet"));
 }
 std::string cannot_open(std::string_view path, std::string_view reason) {
   return fmt::format("DOVANI: cannot open '{}': {}", shown(path), reason);
@@ -68,9 +79,6 @@ std::string read_error(std::string_view path, std::string_view reason) {
 }
 std::string write_error(std::string_view out, std::string_view reason) {
   return fmt::format("DOVANI: write error on '{}': {}", shown(out), reason);
-}
-std::string not_built(std::string_view routine) {
-  return fmt::format("DOVANI: {} is not built yet", routine);
 }
 
 }  // namespace rdovani::failure

@@ -10,11 +10,15 @@ class EngineError;
 
 namespace rdovani::failure {
 
-// Engine errors fill their place with their display text; system errors with the strerror text.
+// Engine errors fill their place with their text in the package's terms (engine_error_text);
+// system errors with the strerror text. `routine` names the routine that failed where several
+// raise the message.
 
 std::string parse_csv(std::string_view path, const vexil::EngineError& error);
-std::string collect_csv(std::string_view path, const vexil::EngineError& error);
-std::string read_csv(std::string_view path, const vexil::EngineError& error);
+std::string collect_csv(std::string_view routine, std::string_view path,
+                        const vexil::EngineError& error);
+std::string read_csv(std::string_view routine, std::string_view path,
+                        const vexil::EngineError& error);
 std::string unknown_operator(std::string_view op);
 /// `value` is written as its shortest round-trip decimal (see number_text.h).
 std::string filter(std::string_view col_name, std::string_view op, double value,
@@ -31,8 +35,5 @@ std::string cannot_open(std::string_view path, std::string_view reason);
 std::string cannot_create(std::string_view out, std::string_view reason);
 std::string read_error(std::string_view path, std::string_view reason);
 std::string write_error(std::string_view out, std::string_view reason);
-
-/// Returns the failure of an entry point whose engine work is not built yet.
-std::string not_built(std::string_view routine);
 
 }  // namespace rdovani::failure

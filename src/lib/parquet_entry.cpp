@@ -29,9 +29,9 @@ namespace {
 // otherwise replace a file it is still reading. An input that cannot be expanded is left for the
 // scan to report.
 void refuse_input_as_output(const SinkParquetArgs& args) {
-  const vexil::Result<std::optional<vexil::FileStat>> out = vexil::stat_path(vexil::resolve_homedir(args.out));
+  const vexil::Result<std::optional<vexil::FileStat>> out = vexil::stat_path(args.out);
   if (!out || !*out) return;
-  const std::vector<std::string> inputs{vexil::resolve_homedir(args.path)};
+  const std::vector<std::string> inputs{args.path};
   const vexil::Result<std::shared_ptr<const std::vector<std::string>>> files =
       vexil::io::expand_scan_path_list(inputs, true);
   if (!files) return;
@@ -74,7 +74,9 @@ RValue run_sink_parquet(const SinkParquetArgs& args, const Stopwatch& timer) {
   options.compression.kind = vexil::io::WriteCompression::Kind::Zstd;
   options.statistics = {.min_value = true, .max_value = true, .distinct_count = false, .null_count = true};
   if (vexil::Status st = vexil::lazy::sink_parquet(std::move(query), args.out, std::move(options)); !st) {
-    vexil::panic(failure::sink_parquet(args.out, st.error()));
+    vexil::panic(failure::sink_parquet(
+        args.out, name_missing_column(std::move(st).error(), args.path, separator,
+                                      args.columns.value_or(std::vector<std::string>{}))));
   }
   return RValue::string(seconds_text(timer.elapsed_seconds()));
 }
@@ -111,7 +113,7 @@ using namespace rdovani;
 
 extern "C" SEXP wrap__rust_sink_parquet(SEXP path, SEXP out, SEXP separator, SEXP columns) {
   return call_routine("rust_sink_parquet", [=] {
-    SinkParquetArgs args{character_scalar(path), character_scalar(out),
+    SinkParquetArgs args{path_argument(path), path_argument(out),
                          character_scalar(separator), nullable_character_vector(columns)};
     set_default_thread_limit();
     const Stopwatch timer;
@@ -121,7 +123,7 @@ extern "C" SEXP wrap__rust_sink_parquet(SEXP path, SEXP out, SEXP separator, SEX
 
 extern "C" SEXP wrap__rust_read_parquet(SEXP path) {
   return call_routine("rust_read_parquet", [=] {
-    const std::string path_text = character_scalar(path);
+    const std::string path_text = path_argument(path);
     set_default_thread_limit();
     const Stopwatch timer;
     return run_read_parquet(path_text, timer);

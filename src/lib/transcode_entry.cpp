@@ -12,8 +12,8 @@ using namespace rdovani;
 // Uses no engine code, so it never runs the one-time thread limit.
 extern "C" SEXP wrap__rust_transcode_utf8(SEXP path, SEXP out, SEXP from) {
   return call_routine("rust_transcode_utf8", [=] {
-    const std::string path_text = character_scalar(path);
-    const std::string out_text = character_scalar(out);
+    const std::string path_text = path_argument(path);
+    const std::string out_text = path_argument(out);
     const std::string from_text = character_scalar(from);
     const Stopwatch timer;
     auto done = transcode_file(path_text, out_text, encoding_from_name(from_text));

@@ -5,8 +5,6 @@ error_text <- function(expr) {
   tryCatch({ force(expr); NA_character_ }, error = function(e) conditionMessage(e))
 }
 
-not_built <- function(routine) sprintf("DOVANI: %s is not built yet", routine)
-
 transcode <- function(path, out, from) rdovani:::rust_transcode_utf8(path, out, from)
 
 # Runs `code` (lines of R) in a fresh Rscript process that loads the installed package, and

@@ -99,12 +99,10 @@ test_that("accepted arguments reach the routine", {
       expect_match(error_text(eval(call)), "^DOVANI: Failed to aggregate 'x' by 'g': ", info = deparse(call))
     } else if (routine == "rust_sort") {
       expect_match(error_text(eval(call)), "^DOVANI: Failed to sort by 'a': ", info = deparse(call))
-    } else if (routine == "rust_filter") {
+    } else {
       # The value reaches the engine as a double: 2L shows as 2.
       expect_match(error_text(eval(call)), sprintf("^DOVANI: Failed to filter 'a' gt %s: ", call[[5]]),
                    info = deparse(call))
-    } else {
-      expect_identical(error_text(eval(call)), not_built(routine))
     }
   }
   # A symbol stands for its name: the engine reports the missing file of that name.
@@ -112,7 +110,7 @@ test_that("accepted arguments reach the routine", {
                "^DOVANI: Failed to collect CSV 'somefile': ")
 })
 
-test_that("every engine entry point converts its arguments and then reports it is not built", {
+test_that("rust_read_parquet converts its argument and reaches the engine", {
   expect_match(error_text(rust_read_parquet("f.parquet")), "^DOVANI: Failed to collect Parquet 'f.parquet': ")
 })
 
@@ -159,4 +157,40 @@ test_that("the one-time thread limit runs once, after argument conversion, in en
   for (case in cases) {
     expect_identical(run_fresh_r(case[[1]]), case[[2]])
   }
+})
+
+test_that("a leading ~ of every path argument is expanded as path.expand does", {
+  home <- tempfile("home")
+  dir.create(home)
+  old <- Sys.getenv("HOME", unset = NA)
+  on.exit({
+    if (is.na(old)) Sys.unsetenv("HOME") else Sys.setenv(HOME = old)
+    unlink(home, recursive = TRUE)
+  })
+  Sys.setenv(HOME = home)
+  writeLines(c("g,x", "a,1", "b,2", "a,3"), file.path(home, "data.csv"))
+  want <- list(g = c("a", "b", "a"), x = c(1, 2, 3))
+  got <- rust_read_csv("~/data.csv", NULL, ",", NULL)
+  expect_identical(got[c("g", "x")], want)
+  expect_identical(rust_describe("~/data.csv")$column, "x")
+  expect_identical(rust_filter("~/data.csv", "x", "gt", 1)$x, c(2, 3))
+  expect_identical(rust_sort("~/data.csv", "x", TRUE)$x, c(3, 2, 1))
+  expect_identical(sort(rust_group_agg("~/data.csv", "g", "x", "sum")$x_sum), c(2, 4))
+  rust_sink_parquet("~/data.csv", "~/data.parquet", ",", NULL)
+  expect_true(file.exists(file.path(home, "data.parquet")))
+  expect_identical(sort(rust_read_parquet("~/data.parquet")$x), c(1, 2, 3))
+  rdovani:::rust_transcode_utf8("~/data.csv", "~/copy.csv", "latin1")
+  expect_identical(readLines(file.path(home, "copy.csv")), readLines(file.path(home, "data.csv")))
+  # Where path.expand leaves a path alone, so do the routines: a failed read names the path it
+  # tried, which is path.expand's.
+  for (path in c("~/nope.csv", "~", "~root/nope.csv", "~no_such_user_x/nope.csv", "~nope.csv", "a/~/nope.csv")) {
+    expect_identical(
+      substr(error_text(rust_read_csv(path, NULL, ",", NULL)), 1, nchar(path.expand(path)) + 32),
+      sprintf("DOVANI: Failed to collect CSV '%s'", path.expand(path)), info = path)
+  }
+  # A file literally named ~x.csv in the working directory is read as itself.
+  wd <- setwd(home)
+  on.exit(setwd(wd), add = TRUE, after = FALSE)
+  writeLines(c("v", "7"), "~x.csv")
+  expect_identical(rust_read_csv("~x.csv", NULL, ",", NULL)$v, 7)
 })

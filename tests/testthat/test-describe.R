@@ -61,6 +61,5 @@ test_that("integers are converted to double before any statistic", {
 test_that("a missing file is reported with the path", {
   path <- file.path(tempdir(), "no-such-file.csv")
   expect_identical(error_text(rust_describe(path)),
-                   sprintf("DOVANI: Failed to collect CSV '%s': No such file or directory (os error 2): %s: 'csv scan'",
-                           path, path))
+                   sprintf("DOVANI: Failed to collect CSV '%s': '%s': no such file or directory", path, path))
 })

@@ -77,14 +77,10 @@ test_that("failures carry the filter message with the value's shortest text", {
                      info = case[[2]])
   }
   expect_identical(error_text(rust_filter(table_file, "nope", "eq", 1)),
-                   paste0("DOVANI: Failed to filter 'nope' eq 1: not found: unable to find column \"nope\"; ",
-                          "valid columns: [\"i\", \"f\", \"s\", \"b\"]\n\nResolved plan until failure:\n\n",
-                          "\t---> FAILED HERE RESOLVING 'filter' <---\nCsv SCAN [", table_file, "]\n",
-                          "PROJECT */4 COLUMNS"))
+                   "DOVANI: Failed to filter 'nope' eq 1: column 'nope' not found; the file has: i, f, s, b")
   missing <- file.path(tempdir(), "no-such-file.csv")
   expect_identical(error_text(rust_filter(missing, "i", "eq", 1)),
-                   paste0("DOVANI: Failed to filter 'i' eq 1: No such file or directory (os error 2): ", missing,
-                          ": 'csv scan': 'filter'"))
+                   paste0("DOVANI: Failed to filter 'i' eq 1: '", missing, "': no such file or directory"))
 })
 
 test_that("an unknown operator is refused once the scan is built, before any file is read", {

@@ -161,14 +161,26 @@ test_that("an unknown aggregation is refused once the scan is built, before any 
 test_that("a missing file and a missing column fail with the aggregation message", {
   missing <- file.path(tempdir(), "no-such-file.csv")
   expect_identical(error_text(rust_group_agg(missing, "s", "x", "sum")),
-                   paste0("DOVANI: Failed to aggregate 'x' by 's': No such file or directory (os error 2): ", missing,
-                          ": 'csv scan': 'group_by'"))
+                   paste0("DOVANI: Failed to aggregate 'x' by 's': '", missing, "': no such file or directory"))
   expect_identical(error_text(rust_group_agg(table_file, "nope", "x", "sum")),
-                   paste0("DOVANI: Failed to aggregate 'x' by 'nope': not found: nope\n\nResolved plan until ",
-                          "failure:\n\n\t---> FAILED HERE RESOLVING 'group_by' <---\nCsv SCAN [", table_file, "]\n",
-                          "PROJECT */6 COLUMNS"))
+                   paste0("DOVANI: Failed to aggregate 'x' by 'nope': column 'nope' not found; the file has: ",
+                          "s, i, f, x, y, t"))
   expect_identical(error_text(rust_group_agg(table_file, "s", "nope", "sum")),
-                   paste0("DOVANI: Failed to aggregate 'nope' by 's': not found: nope\n\nResolved plan until ",
-                          "failure:\n\n\t---> FAILED HERE RESOLVING 'group_by' <---\nCsv SCAN [", table_file, "]\n",
-                          "PROJECT */6 COLUMNS"))
+                   paste0("DOVANI: Failed to aggregate 'nope' by 's': column 'nope' not found; the file has: ",
+                          "s, i, f, x, y, t"))
+})
+
+test_that("the mean, sum and std of a text column are refused, not a column of NA", {
+  for (fn in c("mean", "sum", "std")) {
+    expect_identical(error_text(rust_group_agg(table_file, "s", "t", fn)),
+                     sprintf("DOVANI: Failed to aggregate 't' by 's': cannot take the %s of text column 't'", fn),
+                     info = fn)
+  }
+  # A file of a header alone reads its columns as text, so the refusal does not wait for a row.
+  only_header <- group_file("k,v")
+  expect_identical(error_text(rust_group_agg(only_header, "k", "v", "sum")),
+                   "DOVANI: Failed to aggregate 'v' by 'k': cannot take the sum of text column 'v'")
+  # The count of text stays an answer (min and max are tested above).
+  got <- by_key(rust_group_agg(table_file, "s", "t", "count"))
+  expect_identical(got$t_count, c("2", "1", "1", "2"))
 })

@@ -73,7 +73,7 @@ test_that("pipes and devices end in clear errors, and a pipe is opened once", {
   # Parquet is read by position: a device or pipe is refused up front, never read without end.
   expect_identical(error_text(rust_read_parquet("/dev/zero")),
                    paste("DOVANI: Failed to collect Parquet '/dev/zero': '/dev/zero' is not a regular file: a Parquet file",
-                         "is read by position: 'parquet scan'"))
+                         "is read by position"))
   expect_identical(system2("mkfifo", "p.parquet"), 0L)
   expect_match(error_text(rust_read_parquet("p.parquet")), "'p.parquet' is not a regular file", fixed = TRUE)
   # A CSV pipe is read once: inference's bytes are the sink's.
@@ -89,7 +89,7 @@ test_that("a write-protected output is refused and a replaced output keeps its m
   writeLines("previous", "locked.parquet")
   Sys.chmod("locked.parquet", "444")
   expect_identical(error_text(rust_sink_parquet("in.csv", "locked.parquet", ",", NULL)),
-                   "DOVANI: Failed to sink Parquet 'locked.parquet': Permission denied (os error 13): locked.parquet")
+                   "DOVANI: Failed to sink Parquet 'locked.parquet': 'locked.parquet': permission denied")
   expect_identical(readLines("locked.parquet"), "previous")
   expect_identical(format(file.mode("locked.parquet")), "444")
   writeLines("previous", "out.parquet")
@@ -140,7 +140,7 @@ test_that("a repeated column of the sink is the duplicate error of the read", {
   out <- tempfile(fileext = ".parquet")
   read <- error_text(rust_read_csv(f, NULL, ",", c("id", "id")))
   sink <- error_text(rust_sink_parquet(f, out, ",", c("id", "id")))
-  expect_match(read, "the name 'id' is duplicate", fixed = TRUE)
+  expect_match(read, "column 'id' is selected twice$")
   expect_identical(sub("^DOVANI: Failed to sink Parquet '[^']*': ", "", sink),
                    sub("^DOVANI: Failed to collect CSV '[^']*': ", "", read))
   expect_false(file.exists(out))
@@ -152,5 +152,5 @@ test_that("a failed entry of a Parquet directory is named", {
   rust_sink_parquet({writeLines(c("a", "1"), "in.csv"); "in.csv"}, "parts/a.parquet", ",", NULL)
   file.symlink(file.path(d, "parts", "gone.parquet"), "parts/b.parquet")
   expect_match(error_text(rust_read_parquet("parts")),
-               "No such file or directory (os error 2): parts/b.parquet", fixed = TRUE)
+               "'parts/b.parquet': no such file or directory", fixed = TRUE)
 })

@@ -103,17 +103,14 @@ test_that("a column named twice fails at collection", {
     "                error = function(e) conditionMessage(e))",
     "cat(msg, sep = '\\n')"))
   msg <- paste(out, collapse = "\n")
-  expect_match(msg, sprintf("^DOVANI: Failed to collect CSV '%s': duplicate: ", abc))
-  expect_match(msg, "'a'", fixed = TRUE)
+  expect_identical(msg, sprintf("DOVANI: Failed to collect CSV '%s': column 'a' is selected twice", abc))
 })
 
-test_that("a missing column fails at collection with the engine's report", {
+test_that("a missing column fails at collection naming the file's columns", {
   f <- csv_file(c("a,b", "1,2"))
   expect_identical(
     error_text(read_csv(f, columns = "zz")),
-    paste0("DOVANI: Failed to collect CSV '", f, "': not found: zz\n\n",
-           "Resolved plan until failure:\n\n\t---> FAILED HERE RESOLVING 'select' <---\n",
-           "Csv SCAN [", f, "]\nPROJECT */2 COLUMNS"))
+    paste0("DOVANI: Failed to collect CSV '", f, "': column 'zz' not found; the file has: a, b"))
 })
 
 test_that("a missing file names the path in the collect message", {

@@ -45,19 +45,23 @@ test_that("LIST columns of every leaf type read as DuckDB reads them, V1 and V2 
   expect_true(is.na(x$l_i64[8]))
 })
 
-test_that("STRUCT, MAP and fixed-size list columns end in an error with the engine's text", {
+test_that("STRUCT, MAP and fixed-size list columns end in an error naming the column and its type", {
   dir <- lists_dir()
   refused <- function(path) {
     r <- tryCatch(read_parquet(path), error = function(e) conditionMessage(e))
     expect_type(r, "character")
     sub("^DOVANI: Failed to collect Parquet '[^']*': ", "", r)
   }
-  expect_match(refused(file.path(dir, "types", "struct.parquet")), "^activate the 'dtype-struct' feature")
-  expect_match(refused(file.path(dir, "types", "list_of_struct.parquet")), "^activate the 'dtype-struct' feature")
-  expect_match(refused(file.path(dir, "types", "map.parquet")), "^Arrow datatype Map\\(.* not supported by Vexil")
+  unread <- function(path, column, words) {
+    sprintf("column '%s' of '%s' is %s, which rust_read_parquet does not read", column, path, words)
+  }
+  for (case in list(c("struct", "a STRUCT"), c("list_of_struct", "a LIST of STRUCT"), c("map", "a MAP"))) {
+    path <- file.path(dir, "types", paste0(case[[1]], ".parquet"))
+    expect_identical(refused(path), unread(path, "v", case[[2]]), info = case[[1]])
+  }
   fixed <- file.path(dir, "written", "nested_fixed_size_list.parquet")
   if (file.exists(fixed)) {
-    expect_match(refused(fixed), "^Arrow datatype FixedSizeList\\(.* not supported by Vexil")
+    expect_identical(refused(fixed), unread(fixed, "fsl", "a FIXED-SIZE LIST of INT32"))
   }
 })
 

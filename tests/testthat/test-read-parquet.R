@@ -116,12 +116,17 @@ test_that("every flat column type has its R type, and refused types give their t
   # Refused: unsigned 8- and 16-bit integers have no Series; decimals no engine type.
   expect_identical(one("utinyint"), "cannot create series from UInt8")
   expect_identical(one("usmallint"), "cannot create series from UInt16")
-  expect_match(one("decimal"), "^Arrow datatype Decimal\\(9, 2\\) not supported by Vexil")
+  # Refused by the column, its file and its type in a few words.
+  unread <- function(type, words) {
+    sprintf("column 'v' of '%s' is %s, which rust_read_parquet does not read",
+            file.path(dir, "types", paste0(type, ".parquet")), words)
+  }
+  expect_identical(one("decimal"), unread("decimal", "a DECIMAL(9, 2)"))
   # Also beside other columns, for decimals stored as INT32, INT64 and FIXED_LEN_BYTE_ARRAY.
-  expect_match(one("decimal_4_2"), "^Arrow datatype Decimal\\(4, 2\\) not supported by Vexil")
-  expect_match(one("decimal_18_3"), "^Arrow datatype Decimal\\(18, 3\\) not supported by Vexil")
-  expect_match(one("decimal_38_10"), "^Arrow datatype Decimal\\(38, 10\\) not supported by Vexil")
-  expect_match(one("struct"), "^activate the 'dtype-struct' feature")
+  expect_identical(one("decimal_4_2"), unread("decimal_4_2", "a DECIMAL(4, 2)"))
+  expect_identical(one("decimal_18_3"), unread("decimal_18_3", "a DECIMAL(18, 3)"))
+  expect_identical(one("decimal_38_10"), unread("decimal_38_10", "a DECIMAL(38, 10)"))
+  expect_identical(one("struct"), unread("struct", "a STRUCT"))
   # A LIST column reaches R as the texts of its lists.
   expect_identical(one("list"), c("[1, 2]", NA))
   # Without rows, refused types give an error too, never a stop.

@@ -43,8 +43,8 @@ test_that("the column selection decides the columns and their order", {
     expect_identical(got, want[case[[2]]], info = deparse(case[[1]]))
   }
   out <- tempfile(fileext = ".parquet")
-  expect_match(error_text(rust_sink_parquet(csv, out, ",", c("a", "zz"))),
-               sprintf("^DOVANI: Failed to sink Parquet '%s': not found: zz\n", out), fixed = FALSE)
+  expect_identical(error_text(rust_sink_parquet(csv, out, ",", c("a", "zz"))),
+                   sprintf("DOVANI: Failed to sink Parquet '%s': column 'zz' not found; the file has: a, b, c, d, e, f", out))
   expect_false(file.exists(out))
 })
 
@@ -80,7 +80,8 @@ test_that("failures end in the sink's error and leave an existing output as it w
   late <- tempfile(fileext = ".csv")
   writeLines(c("a,b", sprintf("%d,x", 1:30000), "oops,x"), late)
   expect_match(error_text(rust_sink_parquet(late, out, ",", NULL)),
-               sprintf("^DOVANI: Failed to sink Parquet '%s': reading '%s': could not parse", out, late))
+               sprintf("DOVANI: Failed to sink Parquet '%s': column 'a' holds `oops` at line 30002 of '%s' but", out, late),
+               fixed = TRUE)
   # Not a regular file.
   expect_identical(error_text(rust_sink_parquet(csv, tempdir(), ",", NULL)),
                    sprintf("DOVANI: Failed to sink Parquet '%s': output is not a regular file", tempdir()))
@@ -106,7 +107,7 @@ test_that("a full disk met by the writer thread is the call's error", {
                  shQuote(script))
   got <- paste(system2("bash", c("-c", shQuote(cmd)), stdout = TRUE, stderr = FALSE), collapse = "\n")
   # The system's IO error naming the output, not a format fault.
-  expect_identical(got, sprintf("DOVANI: Failed to sink Parquet '%s': File too large (os error 27): %s ", out, out))
+  expect_identical(got, sprintf("DOVANI: Failed to sink Parquet '%s': '%s': file too large ", out, out))
   expect_identical(readLines(out), "previous")
   expect_identical(list.files(dirname(out), pattern = paste0("^\\.", basename(out))), character(0))
 })

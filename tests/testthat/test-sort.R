@@ -71,10 +71,9 @@ test_that("a one-column file and a file with only a header", {
 test_that("a missing file and a missing column fail with the sort message", {
   missing <- file.path(tempdir(), "no-such-file.csv")
   expect_identical(error_text(rust_sort(missing, "x", TRUE)),
-                   paste0("DOVANI: Failed to sort by 'x': No such file or directory (os error 2): ", missing,
-                          ": 'csv scan': 'sort'"))
+                   paste0("DOVANI: Failed to sort by 'x': '", missing, "': no such file or directory"))
   expect_identical(error_text(rust_sort(keys, "nope", FALSE)),
-                   "DOVANI: Failed to sort by 'nope': not found: \"nope\" not found")
+                   "DOVANI: Failed to sort by 'nope': column 'nope' not found; the file has: id, i, f, s, b")
   expect_identical(error_text(rust_sort(keys, "i", NA)), "Must not be NA.")
 })
 

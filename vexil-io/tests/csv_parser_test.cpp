@@ -106,6 +106,9 @@ TEST(CsvParserTest, RaggedLinesFailUnlessTruncatedOrProjected) {
                       "found more fields than defined in 'Schema'\n\nConsider setting "
                       "'truncate_ragged_lines=true'.",
                       p.consumed);
+  // The error tells where the line starts, so that the file's line can be named.
+  auto later = parse_all("1,2\n3,4\n5,6,7\n", {Kind::Int64, Kind::Int64});
+  EXPECT_ENGINE_ERROR(ComputeError, "The current offset in the file is 8 bytes.", later.consumed);
   CsvParseOptions trunc;
   trunc.truncate_ragged_lines = true;
   auto t = parse_all("1,2,\"3\n4\"\n5,6\n", {Kind::Int64, Kind::Int64}, trunc);

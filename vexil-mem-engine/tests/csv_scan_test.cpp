@@ -147,14 +147,14 @@ TEST(CsvScanTest, CompressedInputIsRefusedNotParsedRaw) {
   TempCsv f(std::string("\x1f\x8b\x08\x00", 4) + "a,b\n1,2\n");
   CsvScanExecNode probe = make_scan({f.path()});
   EXPECT_ENGINE_ERROR(ComputeError, "activate 'decompress, ' feature", probe.file_schema());
-  // With a known schema the read itself must still refuse the bytes.
+  // With a known schema the read itself must still refuse the bytes, naming the file and what it is.
   auto schema = std::make_shared<Schema>();
   schema->insert(NameStr("a"), DataType::string());
   plan::FileInfo info;
   info.reader_schema = SchemaRef(schema);
   CsvScanExecNode node(plan::ScanInputs::paths({f.path()}), info, io::csv_read_options_default(), nullptr, {});
   expr::RunState state;
-  EXPECT_ENGINE_ERROR(ComputeError, "activate 'decompress, ' feature", node.execute(state));
+  EXPECT_ENGINE_ERROR(ComputeError, "' is a gzip-compressed file, not CSV text", node.execute(state));
 }
 
 TEST(PhysicalPlannerTest, SinkIsRefusedAndPlannedNodesAreTaken) {

@@ -1,6 +1,7 @@
 /// Tests of files, path-bearing errors, memory maps, the memory reader and machine facts.
 #include "vexil-utils/file.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -208,6 +209,37 @@ TEST(FileTest, HomeDirAndMachineFacts) {
   EXPECT_EQ(resolve_homedir("~/a.csv"), "/home/u/a.csv");
   EXPECT_EQ(resolve_homedir("~x/a"), "~x/a");
   EXPECT_EQ(resolve_homedir("/a/~"), "/a/~");
+  // As R's path.expand: a named user's directory, HOME taken as it is, and the account's directory
+  // when HOME is unset.
+  struct Case {
+    const char* home;  // null: unset
+    const char* path;
+    std::string want;
+  };
+  passwd* root = ::getpwnam("root");
+  ASSERT_NE(root, nullptr);
+  const std::string root_dir = root->pw_dir;
+  passwd* me = ::getpwuid(::getuid());
+  ASSERT_NE(me, nullptr);
+  const std::string my_dir = me->pw_dir;
+  const Case cases[] = {
+      {"/home/u", "~root/x.csv", root_dir + "/x.csv"},
+      {"/home/u", "~root", root_dir},
+      {"/home/u", "~no_such_user_x/a", "~no_such_user_x/a"},
+      {"/home/u/", "~/a", "/home/u//a"},
+      {"/home/u", "~/", "/home/u/"},
+      {"/home/u", "", ""},
+      {"/home/u", "~~", "~~"},
+      {nullptr, "~/a", my_dir + "/a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.home) ::setenv("HOME", c.home, 1); else ::unsetenv("HOME");
+    EXPECT_EQ(resolve_homedir(c.path), c.want);
+  }
+  // A NUL inside the user name never names another user.
+  EXPECT_EQ(resolve_homedir(std::string_view("~root\0/a", 8)), std::string_view("~root\0/a", 8));
+  ::setenv("HOME", "/home/u", 1);
   EXPECT_GE(processor_count(), 1u);
   EXPECT_GT(available_memory(), 0u);
   EXPECT_EQ(parse_mem_available("MemTotal: 100 kB\nMemAvailable:    2048 kB\n"), 2048u * 1024);

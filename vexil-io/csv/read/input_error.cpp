@@ -16,6 +16,7 @@
 
 #include "vexil-error/utf8.h"
 #include "vexil-io/csv/read/parser.h"
+#include "vexil-io/utils/compression.h"
 #include "vexil-utils/interrupt.h"
 #include "vexil-utils/utf8_lossy.h"
 
@@ -70,7 +71,7 @@ bool starts_with(std::span<const uint8_t> bytes, std::string_view magic) {
 
 // The format of an input the CSV reader cannot take, by its leading magic bytes (and, for
 // Parquet, by the trailing ones when `tail` holds them, else by the binary byte after the magic).
-// Compressed text (gzip, zlib, zstd) is not listed: the reader decompresses it.
+// Compressed text is one of them: the reader does not decompress.
 std::optional<std::string_view> foreign_format(std::span<const uint8_t> head,
                                                std::optional<std::span<const uint8_t>> tail) {
   if (starts_with(head, "PAR1")) {
@@ -89,6 +90,13 @@ std::optional<std::string_view> foreign_format(std::span<const uint8_t> head,
   if (head.size() >= 10 && head[0] == 'B' && head[1] == 'Z' && head[2] == 'h' && head[3] >= '1' &&
       head[3] <= '9' && starts_with(head.subspan(4), "1AY&SY")) {
     return "a bzip2-compressed file";
+  }
+  if (const std::optional<CompressionKind> kind = detect_compression(head)) {
+    switch (*kind) {
+      case CompressionKind::Gzip: return "a gzip-compressed file";
+      case CompressionKind::Zstd: return "a zstd-compressed file";
+      case CompressionKind::Zlib: return "a zlib-compressed file";
+    }
   }
   return std::nullopt;
 }
@@ -138,6 +146,49 @@ std::optional<Utf8Fault> first_utf8_fault(const RegularFile& file) {
   return std::nullopt;
 }
 
+// The line (1-based) holding byte `offset` of the file, read in 1 MiB slices; only a failed read
+// pays for it.
+std::optional<uint64_t> line_at(const RegularFile& file, uint64_t offset) {
+  if (offset > file.size()) return std::nullopt;
+  constexpr size_t kSlice = size_t{1} << 20;
+  std::vector<uint8_t> buf(kSlice);
+  uint64_t line = 1;
+  for (uint64_t at = 0; at < offset;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kSlice, offset - at));
+    const size_t got = file.read_at(at, std::span<uint8_t>(buf.data(), want));
+    if (got == 0) return std::nullopt;
+    const auto end = buf.begin() + static_cast<std::ptrdiff_t>(got);
+    line += static_cast<uint64_t>(std::count(buf.begin(), end, '\n'));
+    at += got;
+  }
+  return line;
+}
+
+constexpr std::string_view kOffsetHead = "The current offset in the file is ";
+constexpr std::string_view kOffsetTail = " bytes.";
+
+// A reader error that gives the byte offset of the failing field or line gets its line as well:
+// "The current offset in the file is N bytes (line L).".
+EngineError with_line(const RegularFile& file, EngineError error) {
+  const std::string_view msg = error.message();
+  const size_t head = msg.find(kOffsetHead);
+  if (error.kind() != ErrorKind::ComputeError || head == std::string_view::npos) return error;
+  const size_t digits = head + kOffsetHead.size();
+  const size_t tail = msg.find(kOffsetTail, digits);
+  if (tail == std::string_view::npos || tail == digits) return error;
+  uint64_t offset = 0;
+  for (size_t i = digits; i < tail; ++i) {
+    if (msg[i] < '0' || msg[i] > '9' || offset > UINT64_MAX / 10) return error;
+    offset = offset * 10 + static_cast<uint64_t>(msg[i] - '0');
+  }
+  const std::optional<uint64_t> line = line_at(file, offset);
+  if (!line) return error;
+  std::string text(msg.substr(0, tail));
+  text += fmt::format(" bytes (line {}).", *line);
+  text += msg.substr(tail + kOffsetTail.size());
+  return EngineError::make(error.kind(), std::move(text));
+}
+
 // Whether `e` is about the input's bytes (what cannot be read or parsed), not about the query
 // run over them: only those are told with the file, so that a query's own error (a comparison of
 // a text column with a number, evaluated while the scan reads) reads the same whatever the plan.
@@ -146,24 +197,10 @@ bool is_input_error(const EngineError& e) {
   if (e.kind() != ErrorKind::ComputeError) return false;
   static constexpr std::string_view kReaderTexts[] = {
       "could not parse",  "invalid csv file",          "invalid utf-8",
-      "incomplete utf-8", "error while parsing value", "string field of"};
+      "incomplete utf-8", "error while parsing value", "string field of",
+      "found more fields than defined"};
   return std::any_of(std::begin(kReaderTexts), std::end(kReaderTexts),
                      [&](std::string_view t) { return e.message().starts_with(t); });
-}
-
-// Counts the line ends before `offset`: the 1-based line of the byte there.
-uint64_t line_of_offset(const RegularFile& file, uint64_t offset) {
-  constexpr size_t kSlice = size_t{1} << 20;
-  std::vector<uint8_t> buf(kSlice);
-  uint64_t line = 1;
-  for (uint64_t base = 0; base < offset;) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(kSlice, offset - base));
-    const size_t got = file.read_at(base, std::span<uint8_t>(buf.data(), want));
-    if (got == 0) break;
-    line += static_cast<uint64_t>(std::count(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got), '\n'));
-    base += got;
-  }
-  return line;
 }
 
 // Adds the line to a malformed-quote refusal, after the offset its text gives.
@@ -175,9 +212,10 @@ std::optional<EngineError> with_quote_line(const RegularFile& file, const Engine
   uint64_t offset = 0;
   const auto [end, ec] = std::from_chars(digits, msg.data() + msg.size(), offset);
   if (ec != std::errc()) return std::nullopt;
+  const std::optional<uint64_t> line = line_at(file, offset);
+  if (!line) return std::nullopt;
   const size_t cut = static_cast<size_t>(end - msg.data());
-  return EngineError::compute("{} (line {}){}", msg.substr(0, cut), line_of_offset(file, offset),
-                              msg.substr(cut));
+  return EngineError::compute("{} (line {}){}", msg.substr(0, cut), *line, msg.substr(cut));
 }
 
 bool is_utf8_error(const EngineError& e) {
@@ -205,6 +243,7 @@ EngineError csv_input_error(const ScanSourceRef& input, EngineError error) {
             fault->offset, fault->line);
       }
     }
+    error = with_line(file, std::move(error));
   }
   if (!is_input_error(error) || error.display().find(shown) != std::string::npos) return error;
   // The file goes in front, where a long parse message cannot bury it.

@@ -11,11 +11,13 @@
 namespace vexil::io {
 
 /// Returns `error` of a CSV read of `input` with the file it happened in: a file that holds another
-/// format becomes "'<path>' is a Parquet file, not CSV text" (Arrow IPC, zip, xz and bzip2 files
-/// likewise); an invalid UTF-8 sequence gets its byte offset and line in the file; any other error
-/// about the input's bytes (I/O, parse, empty input) whose text does not name the file already
-/// gets "reading '<path>': " in front (of the same kind). Errors of the query itself stay as they
-/// are. Inputs that are not paths, and the error of a user's interrupt, are returned as they are.
+/// format becomes "'<path>' is a Parquet file, not CSV text" (Arrow IPC, zip, and xz, bzip2, gzip,
+/// zstd and zlib compressed files likewise); an invalid UTF-8 sequence gets its byte offset and
+/// line in the file, and a field or line the reader places by its byte offset gets its line too;
+/// any other error about the input's bytes (I/O, parse, empty input) whose text does not name the
+/// file already gets "reading '<path>': " in front (of the same kind). Errors of the query itself
+/// stay as they are. Inputs that are not paths, and the error of a user's interrupt, are returned
+/// as they are.
 EngineError csv_input_error(const ScanSourceRef& input, EngineError error);
 
 /// Refuses a path input that holds one of those formats, whose bytes could otherwise pass for a

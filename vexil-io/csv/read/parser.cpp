@@ -27,9 +27,11 @@ EngineError csv_field_parse_error(std::span<const uint8_t> field, std::string_vi
       text, dtype_text, column_name, field_index + 1, file_offset, text, cause.message());
 }
 
-EngineError csv_ragged_line_error() {
+EngineError csv_ragged_line_error(uint64_t file_offset) {
   return EngineError::compute(
-      "found more fields than defined in 'Schema'\n\nConsider setting 'truncate_ragged_lines=true'.");
+      "found more fields than defined in 'Schema'\n\nConsider setting "
+      "'truncate_ragged_lines=true'.\n\nThe current offset in the file is {} bytes.",
+      file_offset);
 }
 
 EngineError csv_not_escaped_error(const uint8_t* p, size_t len) {

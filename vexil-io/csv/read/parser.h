@@ -60,8 +60,9 @@ EngineError csv_field_parse_error(std::span<const uint8_t> field, std::string_vi
                                   std::string_view column_name, size_t field_index,
                                   uint64_t file_offset, const EngineError& cause);
 
-/// Returns the error of a line with more fields than the schema.
-EngineError csv_ragged_line_error();
+/// Returns the error of a line with more fields than the schema; `file_offset` is where the line
+/// starts in the whole input.
+EngineError csv_ragged_line_error(uint64_t file_offset);
 
 /// Returns the error of a quoted field that does not end with its quote: "invalid csv file\n\n
 /// Field `...` is not properly escaped." for valid UTF-8, else the UTF-8 decoder's own message.

@@ -126,7 +126,9 @@ Result<size_t> parse_csv_lines_impl(std::span<const uint8_t> bytes, const CsvPar
       p = stop + 1;
     } else {
       // More fields follow the last projected one (or the data ends inside it).
-      if (!truncate && stop != end && stop + 1 != end) return csv_ragged_line_error();
+      if (!truncate && stop != end && stop + 1 != end) {
+        return csv_ragged_line_error(offset + static_cast<uint64_t>(p - begin));
+      }
       // `stop` is the separator after the last projected field: the next field starts after it.
       p = stop == end ? end : skip_rest_of_line(stop + 1, end, sep, quote, eol);
       if (p == end && stop != end) [[unlikely]] {

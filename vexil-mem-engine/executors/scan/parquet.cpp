@@ -3,6 +3,8 @@
 
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "vexil-core/chunked_array/logical/categorical/string_cache.h"
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/frame/layout.h"
@@ -233,7 +235,15 @@ Result<DataFrame> ParquetScanExecNode::parquet_scan_read() {
       reader.set_predicate(file_predicate);
       Status selected = reader.select_by_schema(first_schema, projected ? &*projected : nullptr,
                                                 file_options_.allow_missing_columns);
-      if (!selected) return std::move(selected).error();
+      if (!selected) {
+        // A file that does not match the first one is named, in an error of the same kind.
+        EngineError e = std::move(selected).error();
+        if (!sources_.is_paths() || e.kind() == ErrorKind::Context || e.kind() == ErrorKind::IO) {
+          return e;
+        }
+        return EngineError::make(
+            e.kind(), fmt::format("reading '{}': {}", (*sources_.path_list())[i + j], e.message()));
+      }
       return reader.read_to_frame();
     }));
     for (DataFrame& f : batch_frames) frames.push_back(std::move(f));

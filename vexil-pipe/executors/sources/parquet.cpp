@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "vexil-error/macros.h"
 #include "vexil-io/parquet/read/file_reader.h"
 #include "vexil-pipe/pipeline/chunk_size.h"
@@ -99,8 +101,14 @@ Status ParquetPipeSource::open_next_input() {
   VEXIL_ASSIGN_OR_RETURN(File file, open_file(path));
   io::ParquetFileReader reader(std::make_shared<const File>(std::move(file)));
   if (index == 0 && first_footer_) reader.set_file_metadata(first_footer_);
-  VEXIL_TRY(reader.select_by_schema(reference_schema_, selected_schema_.get(),
-                                    file_options_.allow_missing_columns));
+  if (Status selected = reader.select_by_schema(reference_schema_, selected_schema_.get(),
+                                                file_options_.allow_missing_columns);
+      !selected) {
+    // A file that does not match the first one is named, in an error of the same kind.
+    EngineError e = std::move(selected).error();
+    if (e.kind() == ErrorKind::Context || e.kind() == ErrorKind::IO) return e;
+    return EngineError::make(e.kind(), fmt::format("reading '{}': {}", path, e.message()));
+  }
   if (file_options_.row_index) {
     reader.set_row_index(
         io::ParquetRowIndex{file_options_.row_index->name,

@@ -1,12 +1,18 @@
 /// File information of scans at lowering time: the schema and row estimate of CSV sources (from
 /// file prefixes where those suffice, kept for the scan), and of Parquet sources from the first
 /// file's footer (that file's bytes kept for the scan).
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "vexil-core/datatypes/arrow_convert.h"
+#include "vexil-error/debug_text.h"
 #include "vexil-error/macros.h"
 #include "vexil-io/csv/read/input_error.h"
 #include "vexil-io/csv/read/source_read.h"
@@ -116,6 +122,50 @@ Result<FileInfo> csv_file_info(const ScanInputs& sources, const FileScanOptions&
   return info;
 }
 
+namespace {
+
+// The type of a column the engine does not read, in a few words: STRUCT, MAP, DECIMAL(10, 2), ...
+std::string unread_type_words(const arrow::ArrowDataType& type) {
+  using arrow::ArrowTypeTag;
+  const arrow::ArrowDataType& t = type.strip_extension();
+  switch (t.tag()) {
+    case ArrowTypeTag::Struct: return "STRUCT";
+    case ArrowTypeTag::Map: return "MAP";
+    case ArrowTypeTag::Union: return "UNION";
+    case ArrowTypeTag::Interval: return "INTERVAL";
+    case ArrowTypeTag::Decimal:
+    case ArrowTypeTag::Decimal256: return fmt::format("DECIMAL({}, {})", t.precision(), t.scale());
+    case ArrowTypeTag::List:
+    case ArrowTypeTag::LargeList: return "LIST of " + unread_type_words(t.child().dtype);
+    case ArrowTypeTag::FixedSizeList: return "FIXED-SIZE LIST of " + unread_type_words(t.child().dtype);
+    default: {
+      // The type's own name, without its parameters.
+      std::string name = t.debug();
+      name.resize(std::min(name.find_first_of("({ "), name.size()));
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return name;
+    }
+  }
+}
+
+// The refusal of a file's schema told by its first column of a type the engine does not read,
+// with the file: "column 's' of '<path>' is a STRUCT, which is not read". A failure no column
+// explains is returned as it is.
+EngineError unread_column_error(const ArrowSchema& schema, std::string_view path, EngineError error) {
+  for (const auto& [name, field] : schema) {
+    if (dtype_from_arrow_field(field)) continue;
+    const std::string words = unread_type_words(field.dtype);
+    const bool vowel = !words.empty() && std::string_view("AEIOU").find(words[0]) != std::string_view::npos;
+    return EngineError::make(error.kind(),
+                             fmt::format("column '{}' of '{}' is {} {}, which is not read",
+                                         escape_controls(name.view()), escape_controls(path),
+                                         vowel ? "an" : "a", words));
+  }
+  return error;
+}
+
+}  // namespace
+
 Result<FileInfo> parquet_file_info(const ScanInputs& sources, const FileScanOptions& options,
                                    ScanKind::Parquet& parquet) {
   if (sources.empty()) return EngineError::compute("expected at least 1 source");
@@ -129,7 +179,12 @@ Result<FileInfo> parquet_file_info(const ScanInputs& sources, const FileScanOpti
   io::ParquetFileReader reader(::vexil::SharedBytes::borrowed(source.bytes()));
   VEXIL_ASSIGN_OR_RETURN(std::shared_ptr<const parquet::FileMetadata> metadata, reader.file_metadata());
   VEXIL_ASSIGN_OR_RETURN(std::shared_ptr<const ArrowSchema> arrow_schema, reader.file_schema());
-  VEXIL_ASSIGN_OR_RETURN(Schema schema, schema_from_arrow_schema(*arrow_schema));
+  Result<Schema> converted = schema_from_arrow_schema(*arrow_schema);
+  if (!converted) {
+    return unread_column_error(*arrow_schema, sources.is_paths() ? sources.path_list()->at(0) : "",
+                               std::move(converted).error());
+  }
+  Schema schema = std::move(*converted);
   // Position 0 always exists, and a column of the same name moves there: the insertion cannot fail.
   if (options.row_index) (void)schema.insert_at_index(0, options.row_index->name, DataType::uint32());
   auto held = std::make_shared<io::HeldScanSources>(sources.len());

@@ -1,0 +1,154 @@
+#include "src/lib/message_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vexil-error/error.h"
+#include "vexil-error/utf8.h"
+#include "vexil-utils/file.h"
+
+namespace rdovani {
+namespace {
+
+using vexil::EngineError;
+using vexil::ErrorKind;
+
+EngineError with_contexts(EngineError e, std::vector<std::string> contexts) {
+  for (std::string& c : contexts) e = std::move(e).add_context(std::move(c));
+  return e;
+}
+
+std::string fitted(std::string_view text) {
+  std::string out(kRMessageBytes + 1, 'z');
+  fit_r_message(text, out.data());
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+TEST(EngineErrorTextTest, TellsTheCauseInThePackagesTerms) {
+  const std::string long_value(300, 'x');
+  struct Case {
+    const char* what;
+    EngineError error;
+    std::string want;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"missing file: the OS's words once, no operation trail",
+                   with_contexts(vexil::io_error_with_path("nope.csv", vexil::IoError::from_errno(ENOENT)),
+                                 {"'csv scan'", "'filter'"}),
+                   "'nope.csv': no such file or directory"});
+  cases.push_back({"a plan dump after the cause",
+                   EngineError::make(ErrorKind::ColumnNotFound,
+                                     "unable to find column \"zzz\"; valid columns: [\"a\", \"b\", "
+                                     "\"name\", \"flag\"]\n\nResolved plan until failure:\n\n\t---> "
+                                     "FAILED HERE RESOLVING 'select' <---\nCsv SCAN [x]"),
+                   "column 'zzz' not found; the file has: a, b, name, flag"});
+  cases.push_back({"a duplicate selection",
+                   EngineError::make(ErrorKind::Duplicate,
+                                     "the name 'a' is duplicate\n\nIt's possible that multiple "
+                                     "expressions ... `.alias(\"new_name\")` ..."),
+                   "column 'a' is selected twice"});
+  cases.push_back({"a late type change, past the rows types are inferred from",
+                   EngineError::make(ErrorKind::ComputeError, 
+                       "reading 'late.csv': could not parse `2.5` as dtype `i64` at column 'a' "
+                       "(column number 1)\n\nThe current offset in the file is 900 bytes (line 102)."
+                       "\n\nYou might want to try:\n- increasing `infer_schema_length`"),
+                   "column 'a' holds `2.5` at line 102 of 'late.csv' but was read as integer from "
+                   "its first 100 rows (rust_read_csv infers types from the first 100 rows)"});
+  cases.push_back({"a bad value among the rows inferred from",
+                   EngineError::make(ErrorKind::ComputeError, 
+                       "reading 'f.csv': could not parse `" + long_value +
+                       "` as dtype `f64` at column 'b' (column number 2)\n\nThe current offset in "
+                       "the file is 9 bytes (line 3)."),
+                   "column 'b' holds `" + std::string(100, 'x') +
+                       "\u2026` at line 3 of 'f.csv', which cannot be read as double"});
+  cases.push_back({"a bad value of a pipe, whose lines are not counted",
+                   EngineError::make(ErrorKind::ComputeError,
+                       "reading '/dev/stdin': could not parse `x` as dtype `bool` at column 'f' "
+                       "(column number 3)\n\nThe current offset in the file is 70 bytes.\n\nYou might"),
+                   "column 'f' holds `x` at byte 70 of '/dev/stdin', which cannot be read as logical"});
+  cases.push_back({"a ragged row",
+                   EngineError::make(ErrorKind::ComputeError, 
+                       "reading 'r.csv': found more fields than defined in 'Schema'\n\nConsider "
+                       "setting 'truncate_ragged_lines=true'.\n\nThe current offset in the file is "
+                       "8 bytes (line 3)."),
+                   "'r.csv' line 3 has more fields than the header"});
+  cases.push_back({"a Parquet column of a type not read",
+                   EngineError::make(ErrorKind::InvalidOperation,
+                                     "column 's' of 'f.parquet' is a STRUCT, which is not read"),
+                   "column 's' of 'f.parquet' is a STRUCT, which rust_read_csv does not read"});
+  cases.push_back({"a message of the engine's own stays",
+                   EngineError::make(ErrorKind::ComputeError, "output is the same file as the input"),
+                   "output is the same file as the input"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(engine_error_text(c.error, "rust_read_csv"), c.want);
+  }
+}
+
+TEST(EngineErrorTextTest, ALongColumnListIsCut) {
+  std::string list;
+  for (int i = 0; i < 1000; ++i) list += (i ? ", \"col" : "\"col") + std::to_string(i) + "\"";
+  const EngineError e = EngineError::make(
+      ErrorKind::ColumnNotFound, "unable to find column \"x\"; valid columns: [" + list + "]");
+  const std::string text = engine_error_text(e, "rust_filter");
+  EXPECT_TRUE(text.starts_with("column 'x' not found; the file has: col0, col1, ")) << text;
+  EXPECT_TRUE(text.ends_with(" more")) << text;
+  EXPECT_LT(text.size(), 500u);
+}
+
+TEST(EngineErrorTextTest, LongNamesAndValuesAreShortened) {
+  const std::string path = "/" + std::string(300, 'd') + "/\u00e9t\u00e9.csv";
+  const std::string shown = shorten_name(path);
+  EXPECT_EQ(shown, path.substr(0, 120) + "\u2026" + path.substr(path.size() - 120));
+  EXPECT_EQ(shorten_name(std::string(256, 'a')), std::string(256, 'a'));
+  // A cut never splits a character: 'é' is two bytes, so the tail starts at a character.
+  const std::string wide = std::string(130, 'a') + std::string(200, 'x') + "\u00e9" + std::string(119, 'b');
+  const std::string cut = shorten_name(wide);
+  EXPECT_TRUE(vexil::is_valid_utf8(cut)) << cut;
+  EXPECT_TRUE(cut.ends_with("\u00e9" + std::string(119, 'b'))) << cut;
+  // A quoted value in any other engine text is cut as the parse error's value is.
+  const EngineError e = EngineError::make(
+      ErrorKind::ComputeError, "cannot append `" + std::string(500, 'v') + "` to enum `e`\n\nhint");
+  EXPECT_EQ(engine_error_text(e, "rust_read_csv"),
+            "cannot append `" + std::string(100, 'v') + "\u2026` to enum `e`");
+}
+
+TEST(FitRMessageTest, ValidUtf8WithinRsLimit) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string want;
+  };
+  const std::string at_limit(kRMessageBytes, 'a');
+  std::vector<Case> cases = {
+      {"plain text", "DOVANI: x", "DOVANI: x"},
+      {"an invalid byte", "caf\xe9.txt", "caf\\xe9.txt"},
+      {"a cut sequence at the end", "a\xc3", "a\\xc3"},
+      {"a NUL", std::string("a\0b", 3), "a\\0b"},
+      {"valid characters stay", "caf\u00e9 \u2026", "caf\u00e9 \u2026"},
+      {"exactly at the limit", at_limit, at_limit},
+      {"one byte over", at_limit + "b", std::string(kRMessageBytes - 3, 'a') + "\u2026"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(fitted(c.text), c.want);
+  }
+  // A cut never splits a character, and escapes count towards the limit.
+  for (const std::string& piece : {std::string("\u00e9"), std::string("\xff"), std::string(1, '\0')}) {
+    std::string text;
+    while (text.size() < 2 * kRMessageBytes) text += piece;
+    const std::string out = fitted(text);
+    SCOPED_TRACE(out.substr(0, 8));
+    EXPECT_LE(out.size(), kRMessageBytes);
+    EXPECT_TRUE(out.ends_with("\u2026"));
+    EXPECT_TRUE(vexil::is_valid_utf8(out));
+  }
+}
+
+}  // namespace
+}  // namespace rdovani
