@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <random>
 #include <vector>
@@ -116,6 +117,39 @@ TEST(GroupAggregationTest, RandomGroupsAgreeWithTheOracleInBothForms) {
       expect_near_or_same(vars[i], o.var1);
       expect_near_or_same(stds[i], o.var1 ? OptD(std::sqrt(*o.var1)) : OptD());
     }
+  }
+}
+
+TEST(GroupAggregationTest, OneNonFiniteValidValueHasNaNDispersionOnEveryRoad) {
+  // A variance over a lone infinite or NaN value is NaN, not 0: (x - mean) is NaN there.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::nan("");
+  const Series v = wrap_column_as_series(Float64Column::from_options("v", std::vector<OptD>{inf, {}, -inf, nan, 4.0}));
+  struct Road {
+    const char* name;
+    GroupIndex groups;
+    std::vector<OptD> var0;
+  };
+  const Road roads[] = {
+      {"row lists", lists({{0}, {1, 2}, {3}, {4}, {0, 1}}), {nan, nan, nan, 0.0, nan}},
+      {"slices", slices({{0, 1}, {1, 2}, {3, 1}, {4, 1}}), {nan, nan, nan, 0.0}},
+      // Overlapping slices run as rolling windows, whose sums carry from window to window.
+      {"overlapping slices", slices({{0, 1}, {0, 2}, {1, 2}, {0, 3}, {2, 1}, {3, 2}, {4, 1}}),
+       {nan, nan, nan, nan, nan, nan, 0.0}},
+  };
+  auto same = [](const std::vector<OptD>& got, const std::vector<OptD>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(fmt::format("group {}", i));
+      expect_near_or_same(got[i], want[i]);
+    }
+  };
+  for (const Road& r : roads) {
+    SCOPED_TRACE(r.name);
+    same(f64_values(v.impl().group_var(r.groups, 0)), r.var0);
+    same(f64_values(v.impl().group_std(r.groups, 0)), r.var0);
+    // With ddof 1 one valid value has no variance at all.
+    for (const OptD& x : f64_values(v.impl().group_var(r.groups, 1))) EXPECT_FALSE(x.has_value() && !std::isnan(*x));
   }
 }
 
