@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "vexil-core/frame/column/column_group_agg.h"
+#include "vexil-core/frame/group_by/aggregations/map_groups.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-testing/testing.h"
 
@@ -151,6 +153,29 @@ TEST(GroupAggregationTest, OneNonFiniteValidValueHasNaNDispersionOnEveryRoad) {
     // With ddof 1 one valid value has no variance at all.
     for (const OptD& x : f64_values(v.impl().group_var(r.groups, 1))) EXPECT_FALSE(x.has_value() && !std::isnan(*x));
   }
+}
+
+TEST(GroupAggregationTest, SeveralFailingGroupsReportTheFirstInOrder) {
+  // Many groups, so that several runs fail at once on a pool; the failures' texts tell them apart.
+  std::vector<GroupSlice> runs;
+  for (uint32_t g = 0; g < 2000; ++g) runs.push_back({g, 1});
+  const GroupIndex index = slices(runs);
+  for (const std::vector<uint32_t>& failing : {std::vector<uint32_t>{1999, 1200, 37, 38, 600},
+                                               std::vector<uint32_t>{5, 0}, std::vector<uint32_t>{1999}}) {
+    const uint32_t first = *std::min_element(failing.begin(), failing.end());
+    SCOPED_TRACE(first);
+    Result<IdxColumn> r = map_groups_dense_checked<UInt32Type>(index, [&](GroupRef g) -> Result<uint32_t> {
+      if (std::find(failing.begin(), failing.end(), g.first) != failing.end())
+        return EngineError::compute("group {} failed", g.first);
+      return g.first * 2;
+    });
+    EXPECT_ENGINE_ERROR(ComputeError, fmt::format("group {} failed", first), r);
+  }
+  ASSERT_OK_AND_ASSIGN(IdxColumn ok, map_groups_dense_checked<UInt32Type>(index, [](GroupRef g) -> Result<uint32_t> {
+    return g.first * 2;
+  }));
+  ASSERT_EQ(ok.len(), 2000u);
+  EXPECT_EQ(ok.get(1234), std::optional<uint32_t>(2468));
 }
 
 TEST(GroupAggregationTest, EdgeRulesOfSumsMeansAndDispersion) {
