@@ -170,7 +170,7 @@ class RollingMean {
 
 /// The variance (divisor n - ddof) of the valid values of each window, in T (floats only), from running sums
 /// of values and squares; the squares are recomputed after 129 incremental moves. None when n <= ddof; one
-/// value gives 0 and a negative rounding result 0.
+/// finite value gives 0, one infinite or NaN value NaN, and a negative rounding result 0.
 template <class T>
 class RollingVariance {
   static_assert(std::is_floating_point_v<T>);
@@ -193,7 +193,8 @@ class RollingVariance {
     const T count = T(n);
     const T d = count - T(ddof_);
     if (n == 0 || d <= T(0)) return std::nullopt;
-    if (n == 1) return T(0);
+    // The sum of one valid value is that value (the running sum restarts when a non-finite one leaves).
+    if (n == 1) return std::isfinite(sum_.sum()) ? T(0) : std::numeric_limits<T>::quiet_NaN();
     const T mean = sum_.sum() / count;
     const T v = (squares_.sum() - (count * mean) * mean) / d;
     return v < T(0) ? T(0) : v;

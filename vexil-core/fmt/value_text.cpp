@@ -275,7 +275,14 @@ Status write_series_row(const SeriesRowSettings& settings, const AnyValue& value
   }
   std::string t;
   VEXIL_TRY(write_display(t, value));
-  // The inner text without its quotes (a null row is "null", which is never cut: it has four characters).
+  // A null row has no quotes to cut inside: it is written whole at every limit.
+  if (value.is_null()) {
+    out += '\t';
+    out += t;
+    out += '\n';
+    return {};
+  }
+  // The inner text without its quotes.
   std::string_view inner = std::string_view(t).substr(1, t.size() - 2);
   size_t bytes = 0;
   uint64_t chars = 0;

@@ -17,14 +17,6 @@
 
 namespace vexil {
 
-namespace {
-
-[[noreturn]] void logical_not_built(const DataType& dtype) {
-  panic(fmt::format("not implemented: Series of dtype {} are not built yet", dtype.debug()));
-}
-
-}  // namespace
-
 namespace detail {
 void payload_type_mismatch(const std::type_info&, const SeriesImpl& impl) {
   panic(fmt::format("implementation error, cannot take the column out of a Series of {}", impl.dtype().debug()));
@@ -85,7 +77,8 @@ Series series_from_chunks_and_dtype(NameStr name, ChunkVec chunks, const DataTyp
           case DTag::List:
             return wrap_column_as_series(ListColumn::from_name_chunks_dtype(std::move(name), std::move(chunks), dtype));
           default:
-            logical_not_built(dtype);
+            // Every other tag has a column type of its own and was visited above.
+            VEXIL_UNREACHABLE();
         }
       });
 }
@@ -131,7 +124,8 @@ Series series_full_null(NameStr name, size_t length, const DataType& dtype) {
             return wrap_column_as_series(ListColumn::from_name_chunks_dtype(std::move(name), std::move(chunks), dtype));
           }
           default:
-            logical_not_built(dtype);
+            // Every other tag has a column type of its own and was visited above.
+            VEXIL_UNREACHABLE();
         }
       });
 }
@@ -316,7 +310,7 @@ Series series_to_physical(const Series& s) {
       return out;
     }
     default:
-      if (is_logical_dtype(s.dtype())) logical_not_built(s.dtype());
+      VEXIL_ASSERT(!is_logical_dtype(s.dtype()), "every logical type has its case above");
       return s;
   }
 }

@@ -27,14 +27,6 @@ void op_not_supported_panic(std::string_view op, const DataType& dtype) {
   panic(fmt::format("`{}` operation not supported for dtype `{}`", op, dtype));
 }
 
-EngineError op_not_built(std::string_view op, const DataType& dtype) {
-  return EngineError::invalid_operation("`{}` for dtype `{}` is not built yet", op, dtype);
-}
-
-void op_not_built_panic(std::string_view op, const DataType& dtype) {
-  panic(fmt::format("`{}` for dtype `{}` is not built yet", op, dtype));
-}
-
 // ---- NullColumn ----------------------------------------------------------------------------------
 
 NullColumn::NullColumn(NameStr n, size_t len) : name(std::move(n)), length(len) {
@@ -82,9 +74,8 @@ Result<Series> SeriesImpl::add_to(const Series&) const { return op_not_supported
 Result<Series> SeriesImpl::multiply(const Series&) const { return op_not_supported("multiply", dtype()); }
 Result<Series> SeriesImpl::divide(const Series&) const { return op_not_supported("divide", dtype()); }
 Result<Series> SeriesImpl::remainder(const Series&) const { return op_not_supported("remainder", dtype()); }
-Result<std::shared_ptr<const GroupIndex>> SeriesImpl::build_groups(bool, bool) const {
-  return op_not_built("build_groups", dtype());
-}
+// Every implementation groups, sorts and orders its rows itself.
+Result<std::shared_ptr<const GroupIndex>> SeriesImpl::build_groups(bool, bool) const { VEXIL_UNREACHABLE(); }
 Result<Series> SeriesImpl::zip_with_same_type(const BooleanColumn&, const Series&) const {
   return op_not_supported("zip_with_same_type", dtype());
 }
@@ -96,8 +87,8 @@ double SeriesImpl::sum_as_f64() const { op_not_supported_panic("_sum_as_f64", dt
 Result<Series> SeriesImpl::cast(const DataType& target, CastMode mode) const {
   return series_from_arrow_with_dtype(name(), chunk_list(), target, mode);
 }
-Result<Series> SeriesImpl::sort(const SingleSortOptions&) const { return op_not_built("sort", dtype()); }
-IdxColumn SeriesImpl::sort_indices(const SingleSortOptions&) const { op_not_built_panic("sort_indices", dtype()); }
+Result<Series> SeriesImpl::sort(const SingleSortOptions&) const { VEXIL_UNREACHABLE(); }
+IdxColumn SeriesImpl::sort_indices(const SingleSortOptions&) const { VEXIL_UNREACHABLE(); }
 Result<Series> SeriesImpl::unique() const { return op_not_supported("unique", dtype()); }
 Result<size_t> SeriesImpl::n_unique() const { return op_not_supported("n_unique", dtype()); }
 Result<IdxColumn> SeriesImpl::arg_unique() const { return op_not_supported("arg_unique", dtype()); }

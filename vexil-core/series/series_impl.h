@@ -221,9 +221,5 @@ class SeriesImpl {
 EngineError op_not_supported(std::string_view op, const DataType& dtype);
 /// Panics with the same text (for operations without an error result).
 [[noreturn]] void op_not_supported_panic(std::string_view op, const DataType& dtype);
-/// Returns InvalidOperation for an operation whose engine layer does not exist yet.
-EngineError op_not_built(std::string_view op, const DataType& dtype);
-/// Panics with the same text (for operations without an error result).
-[[noreturn]] void op_not_built_panic(std::string_view op, const DataType& dtype);
 
 }  // namespace vexil

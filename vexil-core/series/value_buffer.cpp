@@ -212,32 +212,34 @@ Result<Series> ValueColumnBuffer::reset(size_t capacity) { return reset_storage(
 PhysicalValueBuffer::PhysicalValueBuffer(const DataType& dtype, size_t capacity)
     : dtype_(dtype), storage_(storage_for(dtype, capacity, false)) {}
 
-void PhysicalValueBuffer::push(const AnyValue& v) {
-  std::visit(
-      [&]<class S>(S& s) {
+Status PhysicalValueBuffer::push(const AnyValue& v) {
+  return std::visit(
+      [&]<class S>(S& s) -> Status {
         if constexpr (std::is_same_v<S, NullCount>) {
-          VEXIL_DEBUG_ASSERT(v.is_null());
+          if (!v.is_null()) return append_error(v);
           ++s.count;
         } else if constexpr (std::is_same_v<S, OtherValues>) {
           s.values.push_back(value_into_owned(v));
         } else if constexpr (requires { s.builder; }) {
-          VEXIL_ASSERT(false, "a physical buffer has no temporal kind");
+          VEXIL_UNREACHABLE();
         } else if (v.is_null()) {
           s.append_null();
         } else if constexpr (std::is_same_v<S, StringColumnBuilder>) {
+          // The variant is checked in every build: a value of another one would be read through null.
           const auto* t = v.get_if<av::StringOwned>();
-          VEXIL_DEBUG_ASSERT(t != nullptr);
+          if (t == nullptr) return append_error(v);
           s.append_value(t->text.view());
         } else if constexpr (std::is_same_v<S, BooleanColumnBuilder>) {
           const bool* b = v.get_if<bool>();
-          VEXIL_DEBUG_ASSERT(b != nullptr);
+          if (b == nullptr) return append_error(v);
           s.append_value(*b);
         } else {
           using N = typename std::remove_cvref_t<decltype(s)>::Native;
           const N* n = v.get_if<N>();
-          VEXIL_DEBUG_ASSERT(n != nullptr);
+          if (n == nullptr) return append_error(v);
           s.append_value(*n);
         }
+        return {};
       },
       storage_);
 }

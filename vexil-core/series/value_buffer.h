@@ -57,14 +57,16 @@ class ValueColumnBuffer {
 };
 
 /// Collects values for a physical DataType from a caller that passes only Null or the kind's own variant
-/// (Boolean, the native numbers, StringOwned for String); the variant is asserted in debug builds only. Every
-/// other DataType (the temporal ones included) keeps owned values and builds them leniently when finished.
+/// (Boolean, the native numbers, StringOwned for String). Every other DataType (the temporal ones included)
+/// keeps owned values and builds them leniently when finished.
 class PhysicalValueBuffer {
  public:
   PhysicalValueBuffer(const DataType& dtype, size_t capacity);
 
   const DataType& dtype() const { return dtype_; }
-  void push(const AnyValue& value);
+  /// Appends `value`; a value of another variant is the ComputeError of `ValueColumnBuffer::push` and leaves
+  /// the buffer unchanged.
+  Status push(const AnyValue& value);
   /// As `ValueColumnBuffer::reset`.
   Result<Series> reset(size_t capacity);
   Result<Series> finish() && { return reset(0); }

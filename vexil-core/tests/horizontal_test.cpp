@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -288,6 +289,41 @@ TEST(Horizontal, ExtremesOfOtherTypesAndNaN) {
   ASSERT_OK_AND_ASSIGN(auto mixed, max_horizontal(std::vector<Column>{i, g}));
   EXPECT_EQ(mixed->dtype(), DataType::float64());
   EXPECT_EQ(values_of<Float64Type>(mixed->materialized_series()), (std::vector<std::optional<double>>{3.0, -1.0, 0.0}));
+}
+
+TEST(Horizontal, PairwiseKernelsMaskRowsWhereEitherSideIsNull) {
+  using O = std::vector<std::optional<int64_t>>;
+  auto col = [](const char* name, const O& v) { return Int64Column::from_options(NameStr(name), v); };
+  // Left in two chunks against right in one, so the layouts are aligned first.
+  Int64Column left = col("l", {1, std::nullopt});
+  ASSERT_OK(left.append(col("l", {5, std::nullopt, 7})));
+  struct Case {
+    const char* name;
+    Int64Column left, right;
+    O min, max;
+  };
+  const Case cases[] = {
+      {"both with nulls", left, col("r", {2, 3, std::nullopt, std::nullopt, 6}), {1, {}, {}, {}, 6}, {2, {}, {}, {}, 7}},
+      {"only left with nulls", left, col("r", {0, 0, 9, 9, 9}), {0, {}, 5, {}, 7}, {1, {}, 9, {}, 9}},
+      {"only right with nulls", col("r", {0, 0, 9, 9, 9}), left, {0, {}, 5, {}, 7}, {1, {}, 9, {}, 9}},
+      {"an all-null side", col("n", {{}, {}, {}, {}, {}}), left, {{}, {}, {}, {}, {}}, {{}, {}, {}, {}, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Int64Column mn = pairwise_min(c.left, c.right);
+    const Int64Column mx = pairwise_max(c.left, c.right);
+    EXPECT_EQ(mn.to_options(), c.min);
+    EXPECT_EQ(mx.to_options(), c.max);
+    EXPECT_EQ(mn.name(), c.left.name());
+    EXPECT_EQ(mn.null_count(), size_t(std::count(c.min.begin(), c.min.end(), std::nullopt)));
+  }
+  // The row-wise operations still skip nulls: only a row null on both sides stays null.
+  const Column a = column_from_series(make_series<Int64Type>("a", {1, std::nullopt, 5, std::nullopt}));
+  const Column b = column_from_series(make_series<Int64Type>("b", {2, 3, std::nullopt, std::nullopt}));
+  ASSERT_OK_AND_ASSIGN(auto mn, min_horizontal(std::vector<Column>{a, b}));
+  EXPECT_EQ(values_of<Int64Type>(mn->materialized_series()), (O{1, 3, 5, std::nullopt}));
+  ASSERT_OK_AND_ASSIGN(auto mx, max_horizontal(std::vector<Column>{a, b}));
+  EXPECT_EQ(values_of<Int64Type>(mx->materialized_series()), (O{2, 3, 5, std::nullopt}));
 }
 
 TEST(Horizontal, CoalesceCastsToSupertype) {

@@ -210,6 +210,41 @@ TEST(ColumnQuantileTest, TemporalMedians) {
   EXPECT_EQ(*any_value_extract<int64_t>(dm.value), 1);
 }
 
+TEST(ColumnQuantileTest, DatetimeQuantilesKeepUnitAndZone) {
+  // Instants 0, 10, 20, 30 and a null, in microseconds with a zone.
+  const DataType zoned = DataType::datetime(TimeUnit::Microseconds, "Europe/Amsterdam");
+  const Series t = *series_cast(
+      wrap_column_as_series(Int64Column::from_options("t", std::vector<std::optional<int64_t>>{30, 0, {}, 20, 10})),
+      zoned, CastMode::Strict);
+  struct Case {
+    double q;
+    QuantileRule rule;
+    int64_t want;
+  };
+  // Linear at 0.5 lies between 10 and 20 and is truncated; the others pick a stored instant.
+  const Case cases[] = {{0.5, QuantileRule::Linear, 15},
+                        {0.9, QuantileRule::Linear, 27},
+                        {0.0, QuantileRule::Nearest, 0},
+                        {1.0, QuantileRule::Higher, 30},
+                        {0.4, QuantileRule::Lower, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.q);
+    ASSERT_OK_AND_ASSIGN(Scalar got, t.impl().quantile(c.q, c.rule));
+    EXPECT_TRUE(datatype_eq(got.dtype, zoned)) << got.dtype.debug();
+    ASSERT_FALSE(got.is_null());
+    EXPECT_EQ(*any_value_extract<int64_t>(got.value), c.want);
+  }
+  const Series empty = *series_cast(wrap_column_as_series(Int64Column::from_options("e", std::vector<std::optional<int64_t>>{{}})),
+                                    zoned, CastMode::Strict);
+  ASSERT_OK_AND_ASSIGN(Scalar none, empty.impl().quantile(0.5, QuantileRule::Linear));
+  EXPECT_TRUE(none.is_null());
+  EXPECT_TRUE(datatype_eq(none.dtype, zoned));
+  for (const double q : {1.5, -0.1, kNaN}) {
+    SCOPED_TRACE(q);
+    EXPECT_ENGINE_ERROR(ComputeError, "should be between 0.0 and 1.0", t.impl().quantile(q, QuantileRule::Linear));
+  }
+}
+
 TEST(ColumnQuantileTest, ScalarColumnMedianPerGroupUsesTheShortcut) {
   const Column c(ScalarColumn(NameStr("s"), Scalar(DataType::int64(), AnyValue(int64_t(7))), 10));
   const GroupIndex full{GroupSlices{{{0, 3}, {3, 3}, {6, 4}}, false}};

@@ -129,7 +129,7 @@ TEST(ValueBufferTest, PhysicalBufferTakesNativePayloads) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
     PhysicalValueBuffer b = row_value_buffer_new(c.dtype, 1);
-    for (const AnyValue& v : c.values) b.push(v);
+    for (const AnyValue& v : c.values) ASSERT_OK(b.push(v));
     ASSERT_OK_AND_ASSIGN(Series s, b.reset(1));
     EXPECT_EQ(texts(s), c.expected);
     ASSERT_OK_AND_ASSIGN(Series empty, std::move(b).finish());
@@ -139,11 +139,29 @@ TEST(ValueBufferTest, PhysicalBufferTakesNativePayloads) {
   PhysicalValueBuffer other = row_value_buffer_new(DataType::binary(), 1);
   {
     std::string source = "borrowed bytes of a dropped row";
-    other.push(AnyValue::string(source));
+    ASSERT_OK(other.push(AnyValue::string(source)));
     source.assign(source.size(), 'x');
   }
   ASSERT_OK_AND_ASSIGN(Series s, std::move(other).finish());
   EXPECT_EQ(texts(s), "Binary|b\"borrowed\\x20bytes\\x20of\\x20a\\x20dropped\\x20row\"");
+  // A value of another variant is refused in every build and leaves the buffer as it was.
+  struct Refusal {
+    DataType dtype;
+    AnyValue value;
+  };
+  const Refusal refusals[] = {{DataType::int64(), AnyValue(int32_t(1))},
+                              {DataType::float32(), AnyValue(1.0)},
+                              {DataType::boolean(), AnyValue(int64_t(1))},
+                              {DataType::string(), AnyValue(int64_t(7))}};
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.dtype.debug());
+    PhysicalValueBuffer b = row_value_buffer_new(r.dtype, 1);
+    EXPECT_ENGINE_ERROR(ComputeError, "could not append value", b.push(r.value));
+    ASSERT_OK(b.push(AnyValue::null()));
+    ASSERT_OK_AND_ASSIGN(Series kept, std::move(b).finish());
+    EXPECT_EQ(kept.len(), 1u);
+    EXPECT_EQ(kept.null_count(), 1u);
+  }
 }
 
 TEST(FrameFromRowsTest, RowsPairWithFieldsByPosition) {

@@ -54,9 +54,10 @@ Result<GroupIndex> reorder_groups(const GroupIndexView& groups, Order&& order) {
         [&](size_t lo, size_t hi) {
           for (size_t g = lo; g < hi; ++g) {
             std::vector<uint32_t> rows = group_rows(groups, g);
+            // An empty group (a filter kept none of its rows) is given back empty.
             if (rows.empty()) {
-              errors[g] = different_groups();
-              return;
+              out.first_rows[g] = groups.first_row(g);
+              continue;
             }
             Result<std::vector<uint32_t>> pos = order(rows);
             if (!pos) {

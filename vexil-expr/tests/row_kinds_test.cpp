@@ -633,8 +633,43 @@ TEST(SortByEvalTest, SlowPathAndRefusals) {
                       keys({one_row})->eval_on_frame(f, RunState()));
   EXPECT_ENGINE_ERROR(ComputeError, "the expression in `sort_by` argument must result in the same length",
                       per_group(keys({agg(GroupAggKind::Sum, col("y"))}), f, as_row_lists(groups)));
+  // Filtered input and key groups of different lengths are a real mismatch.
   EXPECT_ENGINE_ERROR(ComputeError, "expressions in 'sort_by' produced a different number of groups",
-                      per_group(keys({col("y")}), f, as_row_lists({{0, 2}, {1}, {}, {3, 4, 5, 6, 7, 8}})));
+                      per_group(make_sort_by_eval(make_filter_eval(col("x"), positive, kSource), {col("y")}, {}, kSource),
+                                f, as_row_lists(groups)));
+}
+
+TEST(SortByEvalTest, EmptyGroupsStayEmpty) {
+  // `x.filter(y > 0).sort_by(y.filter(y > 0))`: group 3 has no positive y, so both sides of it are empty.
+  const Fixture u = unsorted_fixture();
+  const DataFrame f = frame_of(u);
+  const auto groups = group_rows(u);
+  const EvalExprRef positive = bin(col("y"), BinaryOperator::Greater, lit_i64(0));
+  SortMultipleOptions options;
+  options.maintain_order = true;
+  std::vector<std::string> want;
+  for (const auto& rows : groups) {
+    std::vector<uint32_t> kept;
+    for (uint32_t r : rows)
+      if (*u.y[r] > 0) kept.push_back(r);
+    want.push_back(text_of(ordered_by(u, kept, {&u.y}, {false})));
+  }
+  ASSERT_EQ(want[2], "[]");
+  const EvalExprRef one_key = make_sort_by_eval(make_filter_eval(col("x"), positive, kSource),
+                                                {make_filter_eval(col("y"), positive, kSource)}, options, kSource);
+  const EvalExprRef two_keys = make_sort_by_eval(
+      make_filter_eval(col("x"), positive, kSource),
+      {make_filter_eval(col("y"), positive, kSource), make_filter_eval(col("p"), positive, kSource)}, options, kSource);
+  for (const EvalExprRef& e : {one_key, two_keys}) {
+    ASSERT_OK_AND_ASSIGN(std::vector<std::string> got, per_group(e, f, as_row_lists(groups)));
+    EXPECT_EQ(got, want);
+  }
+  // Groups given empty by the caller are given back empty too.
+  ASSERT_OK_AND_ASSIGN(std::vector<std::string> got,
+                       per_group(make_sort_by_eval(col("x"), {col("y")}, options, kSource), f,
+                                 as_row_lists({{0, 2}, {1}, {}, {3, 4, 5, 6, 7, 8}})));
+  EXPECT_EQ(got[2], "[]");
+  EXPECT_EQ(got[0], text_of(ordered_by(u, {0, 2}, {&u.y}, {false})));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vexil-core/chunked_array/logical/categorical/categorical.h"
+#include "vexil-core/chunked_array/logical/categorical/string_cache.h"
 #include "vexil-core/frame/stack.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-io/csv/read/batched.h"
@@ -109,6 +110,45 @@ TEST(CsvCategoricalTest, CategoricalAndEnumColumnsGiveTheTextsAtEveryThreadCount
           ASSERT_FALSE(got[i].has_value());
         } else {
           ASSERT_EQ(kLevels.at(*got[i]), *in.e[i]);
+        }
+      }
+    }
+  }
+}
+
+TEST(CsvCategoricalTest, AnEnumOfAGlobalMapIsReadByItsCategoriesInOrder) {
+  // An Enum whose map came from the string cache: its categories are taken in order, so the codes are
+  // their positions as for a Local map.
+  DataType global_enum;
+  {
+    StringCacheHolder hold;
+    std::vector<std::optional<std::string_view>> levels(kLevels.begin(), kLevels.end());
+    ASSERT_OK_AND_ASSIGN(Series cats, series_cast(wrap_column_as_series(StringColumn::from_options("l", levels)),
+                                                  DataType::categorical(), CastMode::Strict));
+    ASSERT_TRUE(cats.dtype().category_map()->is_global());
+    global_enum = DataType::enum_(cats.dtype().category_map());
+  }
+  const Input in = make_input(20000);
+  for (const uint64_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    for (const std::string& text : {in.text, std::string("i,c,e\n")}) {
+      CsvReadOptions o;
+      o.n_threads = threads;
+      o.schema_overwrite = schema_of(DataType::categorical(), global_enum);
+      ASSERT_OK_AND_ASSIGN(DataFrame df, read_text(text, o));
+      const Series e = df.columns()[2].materialized_series();
+      ASSERT_EQ(e.dtype().tag(), DTag::Enum);
+      EXPECT_EQ(category_map_categories(*e.dtype().category_map()), kLevels);
+      if (text.size() < 10) {
+        EXPECT_EQ(e.len(), 0u);
+        continue;
+      }
+      EXPECT_EQ(texts_of(e), in.e);
+      ASSERT_OK_AND_ASSIGN(const CategoricalColumn* codes, series_as_categorical(e));
+      const auto got = codes->codes.to_options();
+      for (size_t i = 0; i < got.size(); ++i) {
+        if (in.e[i]) {
+          ASSERT_EQ(kLevels.at(*got[i]), *in.e[i]) << i;
         }
       }
     }

@@ -237,6 +237,24 @@ TEST(CsvFrameTest, FieldsToCastNeverTargetTheRowIndex) {
   }
 }
 
+TEST(CsvFrameTest, ATypeTheReaderDoesNotReadIsRefusedWithOrWithoutRows) {
+  for (const DataType& dtype : {DataType::list(DataType::int64()), DataType::uint8(), DataType::binary()}) {
+    SCOPED_TRACE(dtype.display());
+    auto schema = std::make_shared<Schema>();
+    schema->insert(NameStr("a"), dtype);
+    CsvReadOptions o;
+    o.schema = schema;
+    const std::string want = "unsupported data type when reading CSV: " + dtype.display() + " when reading CSV";
+    for (const std::string text : {"a\n1\n", "a\n"}) {
+      SCOPED_TRACE(text);
+      Result<DataFrame> df = read_text(text, o);
+      ASSERT_FALSE(df.has_value());
+      EXPECT_EQ(df.error().kind(), ErrorKind::ComputeError);
+      EXPECT_NE(df.error().display().find(want), std::string::npos) << df.error().display();
+    }
+  }
+}
+
 TEST(CsvFrameTest, LossyCastFailsUnlessErrorsAreIgnored) {
   auto schema = std::make_shared<Schema>();
   schema->insert(NameStr("a"), DataType::string());
@@ -245,9 +263,6 @@ TEST(CsvFrameTest, LossyCastFailsUnlessErrorsAreIgnored) {
   o.fields_to_cast = {Field{NameStr("a"), DataType::int64()}};
   o.ignore_errors = true;
   auto df = read_text("a\n1\nx\n", o);
-  if (!df && df.error().display().find("not built yet") != std::string::npos) {
-    GTEST_SKIP() << "text to integer casts are not available: " << df.error().display();
-  }
   ASSERT_OK(df);
   EXPECT_EQ(df->columns()[0].dtype(), DataType::int64());
   EXPECT_EQ(texts(*df, 0), (std::vector<std::string>{"1", "null"}));

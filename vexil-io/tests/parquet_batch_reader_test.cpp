@@ -316,6 +316,67 @@ TEST_F(ParquetBatchReaderTest, PrefilteredRowsKeepTheirFileNumbers) {
   ::unsetenv("VEXIL_PQ_PREFILTERED_MASK");
 }
 
+// Keeps rows whose row index `idx` is divisible by 7, and whose id is at least `min`.
+class RowIndexPredicate final : public PushedPredicate {
+ public:
+  explicit RowIndexPredicate(int64_t min) : min_(min) {}
+  Result<Series> evaluate(const DataFrame& frame) const override {
+    VEXIL_ASSIGN_OR_RETURN(const Column* idx, frame_column(frame, "idx"));
+    VEXIL_ASSIGN_OR_RETURN(const Column* id, frame_column(frame, "id"));
+    const Series is = idx->materialized_series();
+    const Series ids = id->materialized_series();
+    std::vector<Opt<bool>> keep;
+    for (size_t i = 0; i < is.len(); ++i) {
+      const int64_t n = *any_value_extract<int64_t>(is.get_value_unchecked(i));
+      keep.push_back(n % 7 == 0 && *any_value_extract<int64_t>(ids.get_value_unchecked(i)) >= min_);
+    }
+    return wrap_column_as_series(BooleanColumn::from_options(NameStr("idx"), keep));
+  }
+  void add_live_columns(std::vector<NameStr>& names) const override {
+    names.emplace_back("idx");
+    names.emplace_back("id");
+  }
+
+ private:
+  int64_t min_;
+};
+
+TEST_F(ParquetBatchReaderTest, PredicatesOnTheRowIndexKeepTheSameRowsInEveryMode) {
+  using M = ParquetParallelMode;
+  for (int64_t min : {int64_t{0}, int64_t{250}}) {
+    std::vector<size_t> want;
+    for (size_t i = 0; i < 500; ++i)
+      if ((i + 5) % 7 == 0 && int64_t(i) >= min) want.push_back(i);
+    for (const char* mask : {"auto", "pre", "post"}) {
+      ::setenv("VEXIL_PQ_PREFILTERED_MASK", mask, 1);
+      for (M mode : {M::None, M::Columns, M::RowGroups, M::Prefiltered}) {
+        for (bool batched : {false, true}) {
+          SCOPED_TRACE(fmt::format("min {} mask {} {} {}", min, mask, parallel_mode_name(mode), batched));
+          ParquetFileReader r = from_bytes();
+          r.set_parallel(mode);
+          r.set_predicate(std::make_shared<RowIndexPredicate>(min));
+          r.set_row_index(ParquetRowIndex{"idx", 5});
+          Result<DataFrame> got = batched ? [&]() -> Result<DataFrame> {
+            VEXIL_ASSIGN_OR_RETURN(auto b, r.into_batch_reader(60));
+            return stacked(*b, 2);
+          }()
+                                          : r.read_to_frame();
+          ASSERT_TRUE(got.has_value()) << got.error().display();
+          ASSERT_EQ(got->height(), want.size());
+          ASSERT_EQ(got->width(), 4u);
+          const Series idx = got->columns()[0].materialized_series();
+          const Series id = got->columns()[1].materialized_series();
+          for (size_t k = 0; k < want.size(); ++k) {
+            EXPECT_EQ(any_value_debug(idx.get_value_unchecked(k)), fmt::format("UInt32({})", want[k] + 5));
+            EXPECT_EQ(*any_value_extract<int64_t>(id.get_value_unchecked(k)), int64_t(want[k]));
+          }
+        }
+      }
+    }
+  }
+  ::unsetenv("VEXIL_PQ_PREFILTERED_MASK");
+}
+
 TEST_F(ParquetBatchReaderTest, ANonBooleanPredicateIsASchemaMismatch) {
   for (ParquetParallelMode mode : {ParquetParallelMode::Prefiltered, ParquetParallelMode::None}) {
     ParquetFileReader r = from_bytes();

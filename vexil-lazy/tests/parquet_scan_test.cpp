@@ -277,9 +277,7 @@ void check_skipping_table(const std::string& path, const std::map<std::string, s
       // The in-memory reference and DuckDB's WHERE agree on the fixture's rows.
       EXPECT_EQ(ids, it->second) << c.name;
     }
-    bool lowered = true;
     for (const Strategy& s : kStrategies) {
-      if (!lowered) break;
       SCOPED_TRACE(std::string(c.name) + " under " + s.name);
       ScopedEnv mask("VEXIL_PQ_PREFILTERED_MASK", s.mask);
       {
@@ -287,12 +285,6 @@ void check_skipping_table(const std::string& path, const std::map<std::string, s
         ::testing::internal::CaptureStderr();
         Result<DataFrame> got = collect_lazy(scan(path, s.mode).filter(c.predicate));
         const std::string log = ::testing::internal::GetCapturedStderr();
-        // The null tests join the table once their functions are lowered.
-        if (!got.has_value() &&
-            got.error().display().find("not yet implemented: lowering") != std::string::npos) {
-          lowered = false;
-          continue;
-        }
         ASSERT_TRUE(got.has_value()) << got.error().display();
         EXPECT_EQ(row_texts(*got), want);
         EXPECT_EQ(got->width(), whole.width());
@@ -489,6 +481,59 @@ TEST_F(ParquetScanTest, PrefilteredReadsKeepProjectionOrderAndFileRowNumbers) {
   EXPECT_EQ(count_lines(log, "parquet filter mask found that row group can be skipped"), 9u);
   EXPECT_GT(got.height(), 0u);
   (void)whole;
+}
+
+LazyFrame scan_numbered(std::vector<std::string> paths, io::ParquetParallelMode mode, uint32_t offset) {
+  plan::ParquetScanArgs args;
+  args.parallel = mode;
+  args.row_index = plan::RowIndex{NameStr("rn"), offset};
+  return scan_parquet(plan::ScanInputs::paths(std::move(paths)), std::move(args));
+}
+
+LazyFrame streamed(LazyFrame lf) {
+  const OptFlags flags = lf.flags().with(OptFlags::kStreaming);
+  return std::move(lf).with_flags(flags);
+}
+
+TEST_F(ParquetScanTest, RowIndexPredicatesKeepTheSameRowsOnEveryRoad) {
+  const plan::Expr in_window = plan::binary_expr(cmp("rn", plan::Operator::GtEq, i64(1250)), plan::Operator::And,
+                                                 cmp("rn", plan::Operator::Lt, i64(1260)));
+  const plan::Expr mixed = plan::binary_expr(cmp("n", plan::Operator::Gt, i64(42)), plan::Operator::And,
+                                             cmp("rn", plan::Operator::Gt, i64(1900)));
+  for (const plan::Expr& predicate : {in_window, mixed}) {
+    ASSERT_OK_AND_ASSIGN(DataFrame want,
+                         collect_lazy(scan_numbered({file(), file()}, io::ParquetParallelMode::None, 1000)));
+    std::vector<std::string> kept;
+    {
+      // The reference: every row numbered, the predicate applied to the frame in memory.
+      ASSERT_OK_AND_ASSIGN(DataFrame filtered, collect_lazy(LazyFrame::from_frame(want).filter(predicate)));
+      kept = row_texts(filtered);
+    }
+    ASSERT_FALSE(kept.empty());
+    for (const Strategy& s : kStrategies) {
+      ScopedEnv mask("VEXIL_PQ_PREFILTERED_MASK", s.mask);
+      for (bool stream : {false, true}) {
+        SCOPED_TRACE(std::string(s.name) + (stream ? " streamed" : " in memory"));
+        LazyFrame lf = scan_numbered({file(), file()}, s.mode, 1000).filter(predicate);
+        Result<DataFrame> got = collect_lazy(stream ? streamed(std::move(lf)) : std::move(lf));
+        ASSERT_TRUE(got.has_value()) << got.error().display();
+        EXPECT_EQ(row_texts(*got), kept);
+      }
+    }
+  }
+}
+
+TEST_F(ParquetScanTest, ARowIndexPastThirtyTwoBitsFailsBeforeTheNextFile) {
+  // The first file's rows end at the last 32-bit number; the second file's first row has none.
+  const uint32_t offset = UINT32_MAX - uint32_t(kGroups * kRows - 1);
+  for (bool stream : {false, true}) {
+    SCOPED_TRACE(stream ? "streamed" : "in memory");
+    LazyFrame lf = scan_numbered({file(), file()}, io::ParquetParallelMode::Auto, offset);
+    EXPECT_ENGINE_ERROR(ComputeError, "a row index from 4294967296 does not fit the 32-bit row index",
+                        collect_lazy(stream ? streamed(std::move(lf)) : std::move(lf)));
+    ASSERT_OK_AND_ASSIGN(DataFrame one, collect_lazy(scan_numbered({file()}, io::ParquetParallelMode::Auto, offset)));
+    EXPECT_EQ(one.height(), kGroups * kRows);
+  }
 }
 
 // Long texts get cut bounds, flagged not exact. Group 0 holds short texts (exact bounds), groups 1

@@ -295,16 +295,12 @@ void check_join(const std::vector<DataType>& dtypes, const Config& c, size_t nl,
                "x" + std::to_string(chunks_r));
   auto out = join_data_frames(l.frame, r.frame, l.key_series, r.key_series, args, nullptr, true, false);
 
-  // Validation: the build side is checked from its tables; the probe side needs a distinct count that not
-  // every type has yet.
+  // Validation: the build side is checked from its tables, the probe side by its distinct count.
   const bool need_left = c.validation == JoinValidation::UniqueToAny || c.validation == JoinValidation::UniqueToUnique;
   const bool need_right = c.validation == JoinValidation::AnyToUnique || c.validation == JoinValidation::UniqueToUnique;
   const bool valid = (!need_left || keys_unique(l, c.join_nulls)) && (!need_right || keys_unique(r, c.join_nulls));
-  const bool left_probes = c.how == JoinKind::Left || (c.how != JoinKind::Right && nl > nr);
-  const bool probe_checked = left_probes ? need_left : need_right;
   if (!out) {
     const std::string text(out.error().message());
-    if (probe_checked && text.find("not built yet") != std::string::npos) return;
     ASSERT_FALSE(valid) << text;
     EXPECT_EQ(out.error().kind(), ErrorKind::ComputeError);
     EXPECT_EQ(text, fmt::format("join keys did not fulfill {} validation", join_validation_text(c.validation)));

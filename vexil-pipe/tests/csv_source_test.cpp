@@ -97,6 +97,22 @@ TEST(CsvPipeSourceTest, SliceAndRowIndexRunAcrossFiles) {
   EXPECT_EQ(rn, want_rn);
 }
 
+TEST(CsvPipeSourceTest, ARowIndexPastThirtyTwoBitsFailsBeforeTheNextFile) {
+  // The first file's three rows end at the last 32-bit number; the second file's first row has none.
+  CsvFiles files({numbers(0, 3), numbers(3, 6)});
+  plan::FileScanOptions options;
+  options.row_index = plan::RowIndex{NameStr("rn"), UINT32_MAX - 2};
+  PipeSourcePtr src = new_csv_pipe_source(plan::ScanInputs::paths(files.paths), a_schema(), io::CsvReadOptions{},
+                                          options, nullptr, false);
+  EXPECT_ENGINE_ERROR(ComputeError, "a row index from 4294967296 does not fit the 32-bit row index", drain(*src));
+  PipeSourcePtr first = new_csv_pipe_source(plan::ScanInputs::paths({files.paths[0]}), a_schema(),
+                                            io::CsvReadOptions{}, options, nullptr, false);
+  ASSERT_OK_AND_ASSIGN(std::vector<ChunkBatch> chunks, drain(*first));
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_EQ(downcast_series<UInt32Type>(chunks[0].frame.columns()[0].materialized_series()).to_options(),
+            (std::vector<std::optional<uint32_t>>{UINT32_MAX - 2, UINT32_MAX - 1, UINT32_MAX}));
+}
+
 TEST(CsvPipeSourceTest, InputsOtherThanPathsAreRefused) {
   PipeSourcePtr src = new_csv_pipe_source(plan::ScanInputs::buffers({io::SharedBytes::from_vector({'a', '\n'})}),
                                           a_schema(), io::CsvReadOptions{}, plan::FileScanOptions{}, nullptr, false);

@@ -92,7 +92,7 @@ TEST(SortPartitionTest, DurationsShowTheirLargestUnit) {
 
 // Frames spilled by hand, partitioned with a spill size of 64 bytes: partition directories are
 // written, the source gives every row back in order in consecutively numbered chunks, and the
-// spill directory goes with the last partition.
+// spill directory goes with the last partition; other entries of the directory are passed by.
 TEST(SortPartitionTest, SpilledFramesComeBackSortedFromPartitionsOnDisk) {
   const std::string base = testing::TempDir() + "vexil_sort_ooc";
   fs::create_directories(base);
@@ -111,6 +111,9 @@ TEST(SortPartitionTest, SpilledFramesComeBackSortedFromPartitionsOnDisk) {
   }
   ASSERT_OK(writer->wait_written());
   const std::string dir = writer->dir();
+  // Entries that are not partition directories (a stray directory, numbers past the partitions and past
+  // 32 bits) are passed by.
+  for (const char* stray : {"not-a-partition", "4000000", "99999999999"}) fs::create_directories(fs::path(dir) / stray);
   std::sort(pivots.begin(), pivots.end());
   OocSortInput input{.writer = std::move(writer),
                      .pivots = i64(pivots),

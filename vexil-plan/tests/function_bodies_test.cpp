@@ -233,6 +233,26 @@ TEST(BooleanFunctionTest, HorizontalOverManyInputsEqualsTheChain) {
     }
     EXPECT_EQ(values<BooleanType>(out), chain.to_options());
   }
+  // Several inputs that cannot become Boolean: the first one in order gives the error, at any thread count.
+  for (size_t first : {size_t(3), size_t(90), size_t(160)}) {
+    SCOPED_TRACE(first);
+    std::vector<Column> bad = inputs;
+    bad[first] = col<StringType>(std::vector<std::optional<std::string_view>>(rows, "text"), "s");
+    static const uint8_t kBytes[] = {1, 2};
+    const Column list =
+        col<BinaryType>(std::vector<std::optional<std::span<const uint8_t>>>(rows, std::span<const uint8_t>(kBytes)), "b");
+    for (size_t later : {first + 1, first + 9, size_t(199)}) bad[later] = list;
+    Result<Column> want = column_cast(bad[first], DataType::boolean());
+    Result<Column> other = column_cast(list, DataType::boolean());
+    ASSERT_FALSE(want.has_value());
+    ASSERT_FALSE(other.has_value());
+    ASSERT_NE(want.error().message(), other.error().message());
+    for (B sub : {B::AllHorizontal, B::AnyHorizontal}) {
+      Result<Column> got = call_column(FunctionKind::boolean(sub), bad);
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().message(), want.error().message());
+    }
+  }
   // A single input is cast to Boolean; a one-row input broadcasts; unequal lengths are refused.
   ASSERT_OK_AND_ASSIGN(Column one, call_column(FunctionKind::boolean(B::AllHorizontal), {col<Int64Type>({0, 2, N}, "a")}));
   EXPECT_EQ(values<BooleanType>(one), (std::vector<std::optional<bool>>{false, true, N}));

@@ -211,6 +211,10 @@ ChunkedColumn<T> pairwise_extreme(const ChunkedColumn<T>& left, const ChunkedCol
   if (left.len() != right.len()) {
     panic(fmt::format("expected arrays of the same length, got {} and {}", left.len(), right.len()));
   }
+  // A side without a valid row makes every row null.
+  if (left.null_count() == left.len() || right.null_count() == right.len()) {
+    return ChunkedColumn<T>::full_null_like(left, std::min(left.len(), right.len()));
+  }
   auto [l, r] = align_chunk_layouts(left, right);
   ChunkVec chunks = fold_chunk_pairs(*l, *r, [](const A& a, const A& b) {
     const size_t n = a.len();
@@ -218,33 +222,29 @@ ChunkedColumn<T> pairwise_extreme(const ChunkedColumn<T>& left, const ChunkedCol
     const N* y = b.values_span().data();
     arrow::Vec<N> out = arrow::Vec<N>::with_capacity(n);
     N* o = out.spare();
-    const arrow::Bitmap* va = a.validity();
-    const arrow::Bitmap* vb = b.validity();
-    const bool nulls_a = va != nullptr && va->unset_bits() != 0;
-    const bool nulls_b = vb != nullptr && vb->unset_bits() != 0;
-    if (!nulls_a && !nulls_b) {
-      // Disjoint blocks of a large chunk run on the pool; each row depends only on its own pair.
-      constexpr size_t kBlock = size_t(1) << 16;
-      auto block = [&](size_t lo, size_t hi) {
-        for (size_t i = lo; i < hi; ++i) o[i] = pick_extreme<kMin>(x[i], y[i]);
-      };
-      if (n >= 4 * kBlock) {
-        worker_pool().parallel_for(0, n, block, kBlock);
-      } else {
-        block(0, n);
-      }
-      out.set_len(n);
-      return A::new_unchecked(a.dtype(), std::move(out), std::nullopt);
-    }
-    // A null side takes the other side's value; the row is valid when either side is.
-    for (size_t i = 0; i < n; ++i) {
-      const bool ia = !nulls_a || va->get_bit_unchecked(i);
-      const bool ib = !nulls_b || vb->get_bit_unchecked(i);
-      o[i] = !ib ? x[i] : !ia ? y[i] : pick_extreme<kMin>(x[i], y[i]);
+    // Null rows are computed like the others and masked by the validity; each row depends only on its own
+    // pair, so disjoint blocks of a large chunk run on the pool.
+    constexpr size_t kBlock = size_t(1) << 16;
+    auto block = [&](size_t lo, size_t hi) {
+      for (size_t i = lo; i < hi; ++i) o[i] = pick_extreme<kMin>(x[i], y[i]);
+    };
+    if (n >= 4 * kBlock) {
+      worker_pool().parallel_for(0, n, block, kBlock);
+    } else {
+      block(0, n);
     }
     out.set_len(n);
+    // A row is valid only where both sides are.
+    const arrow::Bitmap* va = a.validity();
+    const arrow::Bitmap* vb = b.validity();
     std::optional<arrow::Bitmap> validity;
-    if (nulls_a && nulls_b) validity = arrow::bitmap_or(*va, *vb);
+    if (va != nullptr && vb != nullptr) {
+      validity = arrow::bitmap_and(*va, *vb);
+    } else if (va != nullptr) {
+      validity = *va;
+    } else if (vb != nullptr) {
+      validity = *vb;
+    }
     return A::new_unchecked(a.dtype(), std::move(out), std::move(validity));
   });
   ChunkedColumn<T> out =

@@ -514,8 +514,13 @@ Result<Scalar> TemporalWrap<K>::var(uint8_t ddof) const {
 
 template <TemporalKind K>
 Result<Scalar> TemporalWrap<K>::quantile(double q, QuantileRule rule) const {
-  // Quantiles of instants are not computed: the answer is a null of the column's type.
-  if constexpr (std::is_same_v<K, DatetimeKind>) return Scalar::null(dtype());
+  // The quantile of the instants' physical values, truncated toward zero, in the column's unit and zone.
+  if constexpr (std::is_same_v<K, DatetimeKind>) {
+    VEXIL_ASSIGN_OR_RETURN(Scalar s, physical().impl().quantile(q, rule));
+    std::optional<AnyValue> f = cast_value_strict(s.value, DataType::float64());
+    if (!f || f->is_null()) return Scalar::null(dtype());
+    return Scalar(dtype(), AnyValue(truncate_to_i64(std::get<double>(f->storage()))));
+  }
   if constexpr (std::is_same_v<K, DurationKind>) {
     VEXIL_ASSIGN_OR_RETURN(Scalar s, physical().impl().quantile(q, rule));
     return duration_dispersion(s, dtype());

@@ -11,6 +11,7 @@
 #include "vexil-core/frame/column/column_ops.h"
 #include "vexil-core/series/arithmetic.h"
 #include "vexil-core/series/downcast.h"
+#include "vexil-core/series/float_checks.h"
 #include "vexil-core/series/ops/select.h"
 #include "vexil-core/series/ops/fill_null.h"
 #include "vexil-core/utils/arithmetic_operands.h"
@@ -85,7 +86,18 @@ Result<Series> typed_min_max(const Series& l, const Series& r, bool want_minimum
 // Any other pair: a mask choosing left where it is better or where right is null, Kleene logic.
 Result<Series> masked_min_max(const Series& l, const Series& r, bool want_minimum) {
   const Column lc(l), rc(r);
-  VEXIL_ASSIGN_OR_RETURN(BooleanColumn better, want_minimum ? column_lt(lc, rc) : column_gt(lc, rc));
+  BooleanColumn better;
+  if (physical_dtype(l.dtype()).is_float()) {
+    // As the typed kernels choose: NaN never beats a number, and a tie keeps the left value. The comparisons
+    // order NaN above every number, so a NaN on either side is decided here.
+    VEXIL_ASSIGN_OR_RETURN(BooleanColumn right_better, want_minimum ? column_gt(lc, rc) : column_lt(lc, rc));
+    VEXIL_ASSIGN_OR_RETURN(BooleanColumn l_nan, series_is_nan(l));
+    VEXIL_ASSIGN_OR_RETURN(BooleanColumn r_nan, series_is_nan(r));
+    VEXIL_ASSIGN_OR_RETURN(BooleanColumn keep, chunked_bool_or(boolean_column_not(right_better), r_nan));
+    VEXIL_ASSIGN_OR_RETURN(better, chunked_bool_and(keep, boolean_column_not(l_nan)));
+  } else {
+    VEXIL_ASSIGN_OR_RETURN(better, want_minimum ? column_lt(lc, rc) : column_gt(lc, rc));
+  }
   VEXIL_ASSIGN_OR_RETURN(BooleanColumn mask, chunked_bool_and(better, l.is_not_null()));
   VEXIL_ASSIGN_OR_RETURN(mask, chunked_bool_or(mask, r.is_null()));
   return series_zip_with(l, mask, r);
@@ -150,8 +162,10 @@ Result<Column> min_max_of_pair(const Column& left, const Column& right, bool wan
   VEXIL_ASSIGN_OR_RETURN(CoercedPair pair, coerce_binary_operands(l, r));
   const Series& a = pair.first.get();
   const Series& b = pair.second.get();
-  VEXIL_ASSIGN_OR_RETURN(Series out, is_pairwise_member(physical_dtype(a.dtype()))
-                                         ? typed_min_max(a, b, want_minimum)
+  // The typed kernels null a row where either side is null; nulls are skipped here, so only null-free pairs
+  // take them.
+  const bool typed = is_pairwise_member(physical_dtype(a.dtype())) && a.null_count() == 0 && b.null_count() == 0;
+  VEXIL_ASSIGN_OR_RETURN(Series out, typed ? typed_min_max(a, b, want_minimum)
                                          : masked_min_max(a, b, want_minimum));
   return column_from_series(series_with_name(std::move(out), NameStr(left.name())));
 }

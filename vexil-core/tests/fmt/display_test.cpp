@@ -120,6 +120,9 @@ TEST(DisplayTest, SeriesTexts) {
       {&texts, std::nullopt, std::nullopt,
        "shape: (2,)\nSeries: 's' [str]\n[\n\t\"a long text of forty character\u2026\n\tnull\n]"},
       {&texts, std::nullopt, "4", "shape: (2,)\nSeries: 's' [str]\n[\n\t\"a lo\u2026\n\tnull\n]"},
+      // A null row is never cut, however short the limit.
+      {&texts, std::nullopt, "0", "shape: (2,)\nSeries: 's' [str]\n[\n\t\"\u2026\n\tnull\n]"},
+      {&texts, std::nullopt, "1", "shape: (2,)\nSeries: 's' [str]\n[\n\t\"a\u2026\n\tnull\n]"},
       {&texts, std::nullopt, "-1", "shape: (2,)\nSeries: 's' [str]\n[\n\t\"a long text of forty characters or so...\"\n\tnull\n]"},
       {&dates, std::nullopt, std::nullopt, "shape: (1,)\nSeries: '' [date]\n[\n\t1970-01-01\n]"},
       {&ts, std::nullopt, std::nullopt, "shape: (1,)\nSeries: 't' [datetime[\u03bcs]]\n[\n\t1970-01-01 00:00:00\n]"},

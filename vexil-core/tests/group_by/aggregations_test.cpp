@@ -5,13 +5,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <random>
 #include <vector>
 
 #include "vexil-core/frame/column/column_group_agg.h"
+#include "vexil-core/frame/group_by/aggregations/map_groups.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-testing/testing.h"
 
@@ -117,6 +120,62 @@ TEST(GroupAggregationTest, RandomGroupsAgreeWithTheOracleInBothForms) {
       expect_near_or_same(stds[i], o.var1 ? OptD(std::sqrt(*o.var1)) : OptD());
     }
   }
+}
+
+TEST(GroupAggregationTest, OneNonFiniteValidValueHasNaNDispersionOnEveryRoad) {
+  // A variance over a lone infinite or NaN value is NaN, not 0: (x - mean) is NaN there.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::nan("");
+  const Series v = wrap_column_as_series(Float64Column::from_options("v", std::vector<OptD>{inf, {}, -inf, nan, 4.0}));
+  struct Road {
+    const char* name;
+    GroupIndex groups;
+    std::vector<OptD> var0;
+  };
+  const Road roads[] = {
+      {"row lists", lists({{0}, {1, 2}, {3}, {4}, {0, 1}}), {nan, nan, nan, 0.0, nan}},
+      {"slices", slices({{0, 1}, {1, 2}, {3, 1}, {4, 1}}), {nan, nan, nan, 0.0}},
+      // Overlapping slices run as rolling windows, whose sums carry from window to window.
+      {"overlapping slices", slices({{0, 1}, {0, 2}, {1, 2}, {0, 3}, {2, 1}, {3, 2}, {4, 1}}),
+       {nan, nan, nan, nan, nan, nan, 0.0}},
+  };
+  auto same = [](const std::vector<OptD>& got, const std::vector<OptD>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(fmt::format("group {}", i));
+      expect_near_or_same(got[i], want[i]);
+    }
+  };
+  for (const Road& r : roads) {
+    SCOPED_TRACE(r.name);
+    same(f64_values(v.impl().group_var(r.groups, 0)), r.var0);
+    same(f64_values(v.impl().group_std(r.groups, 0)), r.var0);
+    // With ddof 1 one valid value has no variance at all.
+    for (const OptD& x : f64_values(v.impl().group_var(r.groups, 1))) EXPECT_FALSE(x.has_value() && !std::isnan(*x));
+  }
+}
+
+TEST(GroupAggregationTest, SeveralFailingGroupsReportTheFirstInOrder) {
+  // Many groups, so that several runs fail at once on a pool; the failures' texts tell them apart.
+  std::vector<GroupSlice> runs;
+  for (uint32_t g = 0; g < 2000; ++g) runs.push_back({g, 1});
+  const GroupIndex index = slices(runs);
+  for (const std::vector<uint32_t>& failing : {std::vector<uint32_t>{1999, 1200, 37, 38, 600},
+                                               std::vector<uint32_t>{5, 0}, std::vector<uint32_t>{1999}}) {
+    const uint32_t first = *std::min_element(failing.begin(), failing.end());
+    SCOPED_TRACE(first);
+    Result<IdxColumn> r = map_groups_dense_checked<UInt32Type>(index, [&](GroupRef g) -> Result<uint32_t> {
+      if (std::find(failing.begin(), failing.end(), g.first) != failing.end())
+        return EngineError::compute("group {} failed", g.first);
+      return g.first * 2;
+    });
+    EXPECT_ENGINE_ERROR(ComputeError, fmt::format("group {} failed", first), r);
+  }
+  ASSERT_OK_AND_ASSIGN(IdxColumn ok, map_groups_dense_checked<UInt32Type>(index, [](GroupRef g) -> Result<uint32_t> {
+    return g.first * 2;
+  }));
+  ASSERT_EQ(ok.len(), 2000u);
+  EXPECT_EQ(ok.get(1234), std::optional<uint32_t>(2468));
 }
 
 TEST(GroupAggregationTest, EdgeRulesOfSumsMeansAndDispersion) {

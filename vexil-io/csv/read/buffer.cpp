@@ -106,13 +106,7 @@ Result<CsvFieldBuffer> CsvFieldBuffer::make(NameStr name, const DataType& dtype,
     v.values.reserve_exact(capacity);
     return CsvFieldBuffer(std::move(name), dtype, kind, std::move(v));
   };
-  auto unsupported = [&] {
-    return EngineError::compute("unsupported data type when reading CSV: {} when reading CSV",
-                                dtype.display());
-  };
-  auto not_read_yet = [&] {
-    return EngineError::compute("reading {} columns from CSV is not built yet", dtype.display());
-  };
+  auto unsupported = [&] { return csv_unsupported_dtype(dtype); };
   VEXIL_ASSIGN_OR_RETURN(
       CsvFieldBuffer out,
       visit_column_tag(
@@ -168,18 +162,24 @@ Result<CsvFieldBuffer> CsvFieldBuffer::make(NameStr name, const DataType& dtype,
                 v.codes.reserve_exact(capacity);
                 v.quote = quote_char.value_or('"');
                 v.is_enum = dtype.is(DTag::Enum);
+                DataType column_dtype = dtype;
                 if (v.is_enum) {
                   const CategoryMapRef& map = dtype.category_map();
                   if (!map) return EngineError::compute("enum categories must be set");
-                  // Codes are the categories' positions: the map's own codes when it is Local.
-                  if (!map->is_local()) return not_read_yet();
+                  // Every category is inserted in order, so a code is its category's position. A Global
+                  // map numbers its texts by the cache instead: the column takes a Local map of the same
+                  // categories, whose codes are those positions.
                   const arrow::Utf8ViewArray& categories = map->categories();
                   v.code_of.reserve(categories.len());
                   for (size_t i = 0; i < categories.len(); ++i) {
                     v.code_of.try_emplace(std::string(categories.value_unchecked(i)), uint32_t(i));
                   }
+                  if (!map->is_local()) {
+                    column_dtype = DataType::enum_(category_map_from_local_categories(categories),
+                                                   dtype.category_order());
+                  }
                 }
-                return CsvFieldBuffer(std::move(name), dtype, CsvBufferKind::Categorical,
+                return CsvFieldBuffer(std::move(name), std::move(column_dtype), CsvBufferKind::Categorical,
                                       Storage(std::in_place_index<13>, std::move(v)));
               }
               default:
@@ -188,6 +188,10 @@ Result<CsvFieldBuffer> CsvFieldBuffer::make(NameStr name, const DataType& dtype,
           }));
   out.nulls_.set_capacity_hint(capacity);
   return out;
+}
+
+EngineError csv_unsupported_dtype(const DataType& dtype) {
+  return EngineError::compute("unsupported data type when reading CSV: {} when reading CSV", dtype.display());
 }
 
 bool csv_buffer_holds_dtype(const DataType& dtype) {

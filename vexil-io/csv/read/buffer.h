@@ -250,6 +250,9 @@ class CsvFieldBuffer {
 /// physical integers, Categorical and Enum buffers the codes under the column's finished type, and
 /// other types have no buffer.
 bool csv_buffer_holds_dtype(const DataType& dtype);
+/// Returns the ComputeError of a column type the reader does not read: "unsupported data type when reading
+/// CSV: {type} when reading CSV".
+EngineError csv_unsupported_dtype(const DataType& dtype);
 
 /// Makes one buffer per entry of `projection` (schema positions), in projection order, each with
 /// room for `capacity` rows; the first error is returned.

@@ -18,15 +18,12 @@ namespace vexil::io {
 
 namespace {
 
-EngineError type_not_read_yet(const DataType& dtype) {
-  return EngineError::compute("reading {} columns from CSV is not built yet", dtype.display());
-}
-
-// Returns a column of no rows of `dtype`; types without a Series yet are an error, never a stop.
+// Returns a column of no rows of `dtype`; a type the reader does not read is refused as it is when the file
+// has rows.
 Result<Series> empty_series(NameStr name, const DataType& dtype) {
   if (!csv_buffer_holds_dtype(dtype) && !dtype.is(DTag::Date) && !dtype.is(DTag::Datetime) &&
       !dtype.is(DTag::Time)) {
-    return type_not_read_yet(dtype);
+    return csv_unsupported_dtype(dtype);
   }
   return series_full_null(std::move(name), 0, dtype);
 }
@@ -89,7 +86,8 @@ Result<Series> csv_column_to_series(CsvColumnData column) {
                                                    physical_dtype(column.dtype));
     return series_cast(physical, column.dtype, CastMode::NonStrict);
   }
-  return type_not_read_yet(column.dtype);
+  // A buffer exists only for the types above.
+  VEXIL_UNREACHABLE();
 }
 
 Status cast_parsed_columns(DataFrame& frame, std::span<const Field> fields, bool ignore_errors,

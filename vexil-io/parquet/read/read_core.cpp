@@ -287,6 +287,9 @@ Result<std::optional<DataFrame>> read_prefiltered_row_group(const ParquetReadInp
                          read_columns_at(in, md, sorting, sh.live,
                                          std::vector<std::optional<parquet::RowFilter>>(sh.live.size()), n));
   DataFrame eval(static_cast<size_t>(n), live);
+  // The predicate may read the row index, as it can on every other road.
+  const uint64_t first_index = in.row_index ? uint64_t{in.row_index->offset} + sh.first_rows[g - start] : 0;
+  if (in.row_index) VEXIL_TRY(frame_add_row_index(eval, in.row_index->name, first_index));
   VEXIL_TRY(materialize_hive_columns(eval, *in.schema, in.hive_columns, static_cast<size_t>(n)));
   VEXIL_ASSIGN_OR_RETURN(Series values, in.predicate->evaluate(eval));
   if (!values.dtype().is(DTag::Boolean)) {
@@ -312,10 +315,7 @@ Result<std::optional<DataFrame>> read_prefiltered_row_group(const ParquetReadInp
         return c;
       }());
   DataFrame data(static_cast<size_t>(n), std::move(live));
-  if (in.row_index) {
-    VEXIL_TRY(frame_add_row_index(data, in.row_index->name,
-                                  uint64_t{in.row_index->offset} + sh.first_rows[g - start]));
-  }
+  if (in.row_index) VEXIL_TRY(frame_add_row_index(data, in.row_index->name, first_index));
   VEXIL_ASSIGN_OR_RETURN(DataFrame filtered, frame_filter(data, keep));
   if (sh.dead.empty()) {
     VEXIL_TRY(materialize_hive_columns(filtered, *in.schema, in.hive_columns, static_cast<size_t>(kept)));

@@ -72,11 +72,11 @@ std::string mismatch_name(const plan::ScanInputs& sources, size_t i) {
   return fmt::format("in-memory buffer #{}", i + 1);
 }
 
+}  // namespace
+
 EngineError row_index_overflow(uint64_t offset) {
   return EngineError::compute("a row index from {} does not fit the 32-bit row index", offset);
 }
-
-}  // namespace
 
 Result<DataFrame> ConstantColumnsEval::extended(const DataFrame& frame) const {
   DataFrame out = frame;

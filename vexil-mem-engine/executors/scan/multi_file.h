@@ -69,4 +69,8 @@ class ConstantColumnsEval final : public expr::EvalExpr {
   EvalExprRef inner_;
 };
 
+/// Returns the ComputeError of a file whose first row index, `offset`, is past the 32-bit row index; every
+/// multi-file scan, in memory or streamed, checks before it opens the next file.
+EngineError row_index_overflow(uint64_t offset);
+
 }  // namespace vexil::mem

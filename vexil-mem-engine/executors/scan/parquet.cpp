@@ -13,6 +13,7 @@
 #include "vexil-io/parquet/read/file_reader.h"
 #include "vexil-io/predicates.h"
 #include "vexil-io/utils/scan_source.h"
+#include "vexil-mem-engine/executors/scan/multi_file.h"
 #include "vexil-mem-engine/executors/scan/scan_filter.h"
 #include "vexil-utils/env_switches.h"
 #include "vexil-utils/worker_pool.h"
@@ -222,6 +223,10 @@ Result<DataFrame> ParquetScanExecNode::parquet_scan_read() {
                            run_parallel<FileEntry>(stop - i, [&](size_t j) { return open_file_reader(i + j, mode); }));
     std::vector<std::pair<uint64_t, io::RowSlice>> slices;
     for (const FileEntry& e : entries) {
+      // The numbers continue across files; one past 32 bits would repeat earlier files' numbers.
+      if (row_index && uint64_t(row_index->offset) + position > UINT32_MAX) {
+        return row_index_overflow(uint64_t(row_index->offset) + position);
+      }
       slices.emplace_back(position, split_slice_at_file(e.rows, position, start, end));
       position = saturating_add(position, e.rows);
     }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "vexil-arrow/array/binview/binview.h"
 #include "vexil-arrow/array/boolean/boolean.h"
@@ -196,6 +197,23 @@ TEST(StatisticsToArraysTest, ConversionTable) {
        prim<int64_t>({K::Int64, 0}, 2, 3),
        "2000",
        "3000",
+       arrow::ArrowTypeTag::Timestamp},
+      // A bound whose rescale leaves the 64-bit range is dropped, so the row group is read.
+      {"timestamp ms to ns, max past the range",
+       ArrowDataType::timestamp(TimeUnit::Nanosecond),
+       {K::Int64, 0},
+       ts(ParquetTimeUnit::Milliseconds),
+       prim<int64_t>({K::Int64, 0}, -1, 10000000000000),
+       "-1000000",
+       "-",
+       arrow::ArrowTypeTag::Timestamp},
+      {"timestamp us to ns, min past the range",
+       ArrowDataType::timestamp(TimeUnit::Nanosecond),
+       {K::Int64, 0},
+       ts(ParquetTimeUnit::Microseconds),
+       prim<int64_t>({K::Int64, 0}, std::numeric_limits<int64_t>::min() / 100, 7),
+       "-",
+       "7000",
        arrow::ArrowTypeTag::Timestamp},
       {"timestamp unannotated",
        ArrowDataType::timestamp(TimeUnit::Second),

@@ -101,6 +101,23 @@ TEST(DeltaEncoder, BlockShapes) {
   EXPECT_EQ(out[15], 64);
 }
 
+TEST(DeltaEncoder, PaddingOfAPartialLastMiniblockIsZero) {
+  // A full first block of wide deltas, then a last block of three: deltas 1, 2, 1 reduce to 0, 1, 0 at
+  // width 1, and the 253 slots after them hold zeros, not what the first block left there.
+  for (size_t minis : {size_t(1), size_t(4)}) {
+    SCOPED_TRACE(minis);
+    std::vector<int64_t> v{0};
+    for (int64_t i = 0; i < 256; ++i) v.push_back(v.back() + (i % 2 ? 1000003 : 0));
+    for (int64_t d : {1, 2, 1}) v.push_back(v.back() + d);
+    const Bytes out = encode_i64(v, minis);
+    const size_t body = 256 / minis / 8;
+    Bytes want(body, 0);
+    want[0] = 0x02;
+    EXPECT_EQ(Bytes(out.end() - body, out.end()), want);
+    EXPECT_EQ(decode(out), v);
+  }
+}
+
 TEST(DeltaEncoder, MembersWidenBySignedness) {
   Bytes out;
   const uint8_t u8[] = {255};

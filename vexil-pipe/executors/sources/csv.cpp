@@ -15,6 +15,7 @@
 #include "vexil-io/path_utils.h"
 #include "vexil-io/utils/scan_source.h"
 #include "vexil-io/utils/scan_windows.h"
+#include "vexil-mem-engine/executors/scan/multi_file.h"
 #include "vexil-pipe/pipeline/chunk_size.h"
 #include "vexil-utils/diagnostics.h"
 #include "vexil-utils/env_switches.h"
@@ -91,9 +92,10 @@ Status CsvPipeSource::open_next_input() {
   options.columns = std::move(projection);
   options.rechunk = false;
   if (scan_options_.row_index) {
-    // The numbers continue across files (32-bit, wrapping).
-    options.row_index = io::RowIndex{std::string(scan_options_.row_index->name.view()),
-                                     scan_options_.row_index->offset + static_cast<uint32_t>(rows_read_)};
+    // The numbers continue across files; one past 32 bits would repeat earlier files' numbers.
+    const uint64_t first = uint64_t(scan_options_.row_index->offset) + rows_read_;
+    if (first > UINT32_MAX) return mem::row_index_overflow(first);
+    options.row_index = io::RowIndex{std::string(scan_options_.row_index->name.view()), static_cast<uint32_t>(first)};
   } else {
     options.row_index.reset();
   }

@@ -7,6 +7,7 @@
 
 #include "vexil-error/macros.h"
 #include "vexil-io/parquet/read/file_reader.h"
+#include "vexil-mem-engine/executors/scan/multi_file.h"
 #include "vexil-pipe/pipeline/chunk_size.h"
 #include "vexil-utils/diagnostics.h"
 #include "vexil-utils/env_switches.h"
@@ -98,6 +99,9 @@ Status ParquetPipeSource::open_next_input() {
   VEXIL_ASSIGN_OR_RETURN(uint64_t chunk_size, streaming_chunk_size(width, thread_count_));
   if (verbose_) write_diagnostic(fmt::format("STREAMING CHUNK SIZE: {} rows\n", chunk_size));
 
+  // The numbers continue across files; one past 32 bits would repeat earlier files' numbers.
+  const uint64_t first_row_index = file_options_.row_index ? uint64_t(file_options_.row_index->offset) + rows_opened_ : 0;
+  if (first_row_index > UINT32_MAX) return mem::row_index_overflow(first_row_index);
   VEXIL_ASSIGN_OR_RETURN(File file, open_file(path));
   io::ParquetFileReader reader(std::make_shared<const File>(std::move(file)));
   if (index == 0 && first_footer_) reader.set_file_metadata(first_footer_);
@@ -110,9 +114,7 @@ Status ParquetPipeSource::open_next_input() {
     return EngineError::make(e.kind(), fmt::format("reading '{}': {}", path, e.message()));
   }
   if (file_options_.row_index) {
-    reader.set_row_index(
-        io::ParquetRowIndex{file_options_.row_index->name,
-                            static_cast<uint32_t>(file_options_.row_index->offset + rows_opened_)});
+    reader.set_row_index(io::ParquetRowIndex{file_options_.row_index->name, static_cast<uint32_t>(first_row_index)});
   }
   reader.set_predicate(predicate_);
   reader.set_use_statistics(options_.use_statistics);

@@ -53,27 +53,33 @@ Result<Column> value_test(const Column& input, B sub) {
 }
 
 // The and/or of inputs [lo, hi) from the identity, halved recursively over the pool; the left part
-// always comes first and its error wins.
+// always comes first and its error wins. `failed` holds the lowest input known to fail: inputs past it
+// are skipped, those before it still run, so the error returned is that of the first failing input.
 Result<BooleanColumn> fold_range(std::span<const Column> inputs, size_t lo, size_t hi, bool all,
-                                 std::atomic<bool>& stop) {
+                                 std::atomic<size_t>& failed) {
   auto combine = [all](const BooleanColumn& l, const BooleanColumn& r) {
     return all ? chunked_bool_and(l, r) : chunked_bool_or(l, r);
+  };
+  auto mark = [&failed](size_t i) {
+    size_t seen = failed.load(std::memory_order_relaxed);
+    while (i < seen && !failed.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+    }
   };
   constexpr size_t kGrain = 8;
   if (hi - lo <= kGrain) {
     bool identity[] = {all};
     BooleanColumn acc = BooleanColumn::from_slice(NameStr(""), identity);
     for (size_t i = lo; i < hi; ++i) {
-      if (stop.load(std::memory_order_relaxed)) break;
+      if (i > failed.load(std::memory_order_relaxed)) break;
       Result<Column> cast = column_cast(inputs[i], DataType::boolean());
       if (!cast) {
-        stop.store(true, std::memory_order_relaxed);
+        mark(i);
         return std::move(cast).error();
       }
-      VEXIL_ASSIGN_OR_RETURN(const BooleanColumn* b, series_as_boolean(cast->materialized_series()));
-      Result<BooleanColumn> next = combine(acc, *b);
+      Result<const BooleanColumn*> b = series_as_boolean(cast->materialized_series());
+      Result<BooleanColumn> next = b ? combine(acc, **b) : Result<BooleanColumn>(std::move(b).error());
       if (!next) {
-        stop.store(true, std::memory_order_relaxed);
+        mark(i);
         return std::move(next).error();
       }
       acc = std::move(*next);
@@ -82,8 +88,8 @@ Result<BooleanColumn> fold_range(std::span<const Column> inputs, size_t lo, size
   }
   const size_t mid = lo + (hi - lo) / 2;
   std::optional<Result<BooleanColumn>> left, right;
-  join([&] { left.emplace(fold_range(inputs, lo, mid, all, stop)); },
-       [&] { right.emplace(fold_range(inputs, mid, hi, all, stop)); });
+  join([&] { left.emplace(fold_range(inputs, lo, mid, all, failed)); },
+       [&] { right.emplace(fold_range(inputs, mid, hi, all, failed)); });
   VEXIL_TRY(*left);
   VEXIL_TRY(*right);
   return combine(**left, **right);
@@ -91,8 +97,8 @@ Result<BooleanColumn> fold_range(std::span<const Column> inputs, size_t lo, size
 
 Result<Column> horizontal(std::span<const Column> inputs, bool all) {
   VEXIL_ASSERT(!inputs.empty());
-  std::atomic<bool> stop{false};
-  Result<BooleanColumn> r = install([&] { return fold_range(inputs, 0, inputs.size(), all, stop); });
+  std::atomic<size_t> failed{SIZE_MAX};
+  Result<BooleanColumn> r = install([&] { return fold_range(inputs, 0, inputs.size(), all, failed); });
   VEXIL_TRY(r);
   BooleanColumn out = std::move(*r).with_name(NameStr(inputs[0].name()));
   return column_from_series(wrap_column_as_series(std::move(out)));

@@ -254,8 +254,9 @@ TEST(IpcSchemaTest, EveryTruncationOrByteFlipIsAnErrorOrASchemaNeverACrash) {
     FieldList item{int_field(b, "item", 64, true)};
     return FieldList{int_field(b, "i", 32, true), field(b, "l", fb::Type_List, fb::CreateList(b), true, item)};
   });
+  // A message cut short is refused, never read as a smaller schema.
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
-    (void)schema_from_ipc_message(std::span(bytes.data(), cut));
+    EXPECT_FALSE(schema_from_ipc_message(std::span(bytes.data(), cut)).has_value()) << "cut at " << cut;
   }
   for (size_t i = 0; i < bytes.size(); ++i) {
     std::vector<uint8_t> flipped = bytes;

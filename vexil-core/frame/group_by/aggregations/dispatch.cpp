@@ -159,18 +159,12 @@ Result<Series> group_quantile(const Series& source, const GroupIndex& index, dou
 
 Result<Series> group_n_unique(const Series& source, const GroupIndex& index) {
   const Series s = working_copy(source, index);
-  std::mutex mu;
-  std::optional<EngineError> failure;
-  IdxColumn counts = map_groups_dense<UInt32Type>(index, [&](GroupRef g) -> uint32_t {
-    if (g.len == 0) return 0;
+  VEXIL_ASSIGN_OR_RETURN(IdxColumn counts, map_groups_dense_checked<UInt32Type>(index, [&](GroupRef g) -> Result<uint32_t> {
+    if (g.len == 0) return uint32_t(0);
     const Series part = g.rows.empty() ? s.slice(int64_t(g.first), g.len) : s.gather_by_slice_unchecked(g.rows);
-    Result<size_t> n = part.n_unique();
-    if (n) return uint32_t(*n);
-    const std::lock_guard<std::mutex> lock(mu);
-    if (!failure) failure = std::move(n).error();
-    return 0;
-  });
-  if (failure) return std::move(*failure);
+    VEXIL_ASSIGN_OR_RETURN(size_t n, part.n_unique());
+    return uint32_t(n);
+  }));
   return wrap_column_as_series(std::move(counts));
 }
 

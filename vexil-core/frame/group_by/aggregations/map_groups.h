@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "vexil-arrow/array/binview/mutable.h"
@@ -13,6 +15,7 @@
 #include "vexil-arrow/array/primitive/builder.h"
 #include "vexil-core/chunked_array/chunked_array.h"
 #include "vexil-core/frame/group_by/group_index.h"
+#include "vexil-error/error.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil {
@@ -94,6 +97,34 @@ ChunkedColumn<T> map_groups_dense(const GroupIndex& index, F f) {
     for (size_t g = lo; g < hi; ++g) v.push_back(f(group_ref(index, g)));
     return std::make_unique<arrow::PrimitiveArray<O>>(arrow::PrimitiveArray<O>::from_vec(std::move(v)));
   });
+  return column_from_group_runs<T>(std::move(chunks), T::dtype());
+}
+
+/// Evaluates `f(GroupRef) -> Result<O>` for every group into a column of `T` without validity. When groups
+/// fail, the error of the first failing one in group order is returned, whatever the thread count.
+template <NumericTag T, class F>
+Result<ChunkedColumn<T>> map_groups_dense_checked(const GroupIndex& index, F f) {
+  using O = typename T::Native;
+  const size_t n = group_count(index);
+  std::mutex mu;
+  std::optional<std::pair<size_t, EngineError>> failure;
+  ChunkVec chunks = collect_group_runs(n, [&](size_t lo, size_t hi) -> arrow::ArrayRef {
+    arrow::Vec<O> v = arrow::Vec<O>::with_capacity(hi - lo);
+    for (size_t g = lo; g < hi; ++g) {
+      Result<O> r = f(group_ref(index, g));
+      if (r) {
+        v.push_back(*r);
+        continue;
+      }
+      // Later groups of this run cannot fail earlier in order.
+      const std::lock_guard<std::mutex> lock(mu);
+      if (!failure || g < failure->first) failure.emplace(g, std::move(r).error());
+      break;
+    }
+    while (v.size() < hi - lo) v.push_back(O{});
+    return std::make_unique<arrow::PrimitiveArray<O>>(arrow::PrimitiveArray<O>::from_vec(std::move(v)));
+  });
+  if (failure) return std::move(failure->second);
   return column_from_group_runs<T>(std::move(chunks), T::dtype());
 }
 

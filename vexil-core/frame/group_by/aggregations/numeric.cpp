@@ -1,5 +1,6 @@
 /// Per-group minimum, maximum, sum, mean, variance, standard deviation, quantile and median of numeric columns.
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <type_traits>
 
@@ -187,7 +188,12 @@ Series typed_group_dispersion(const ChunkedColumn<T>& column, const GroupIndex& 
     return wrap_column_as_series(map_groups_nullable<Out>(index, [&](GroupRef g) -> std::optional<O> {
       if (g.len == 0) return std::nullopt;
       if (g.len == 1) {
-        if (!column.get(g.first).has_value() || ddof >= 1) return std::nullopt;
+        const auto v = column.get(g.first);
+        if (!v.has_value() || ddof >= 1) return std::nullopt;
+        // A lone infinite or NaN value has no finite spread: NaN, as the full computation gives.
+        if constexpr (std::is_floating_point_v<typename T::Native>) {
+          if (!std::isfinite(*v)) return O(std::numeric_limits<double>::quiet_NaN());
+        }
         return O(0);
       }
       return finish(slice_variance_state(column.slice(g.first, g.len)).finalize(ddof));

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "vexil-arrow/array/binview/mutable.h"
 #include "vexil-arrow/array/boolean/boolean.h"
@@ -38,8 +39,9 @@ void primitive_bounds(const PrimitiveStatistics<P>& s, const ArrowDataType& dtyp
   if (s.max_value) out.max_value = one_value<T>(dtype, conv(*s.max_value));
 }
 
-// The stored value in `from` turned into the field's unit: divisions truncate, products wrap.
-int64_t rescale(int64_t v, ParquetTimeUnit from, arrow::TimeUnit to) {
+// The stored value in `from` turned into the field's unit: divisions truncate; a product past the 64-bit
+// range is none, since a wrapped bound could skip a row group that holds matches.
+std::optional<int64_t> rescale(int64_t v, ParquetTimeUnit from, arrow::TimeUnit to) {
   static constexpr int64_t kScale[] = {1, 1000, 1000000, 1000000000};
   const int64_t have = from == ParquetTimeUnit::Milliseconds   ? kScale[1]
                        : from == ParquetTimeUnit::Microseconds ? kScale[2]
@@ -47,7 +49,9 @@ int64_t rescale(int64_t v, ParquetTimeUnit from, arrow::TimeUnit to) {
   const int64_t want = kScale[static_cast<size_t>(to)];
   if (have == want) return v;
   if (have > want) return v / (have / want);
-  return static_cast<int64_t>(static_cast<uint64_t>(v) * static_cast<uint64_t>(want / have));
+  int64_t out = 0;
+  if (__builtin_mul_overflow(v, want / have, &out)) return std::nullopt;
+  return out;
 }
 
 int64_t int96_in_unit(const Int96& v, arrow::TimeUnit unit) {
@@ -161,8 +165,8 @@ ParquetResult<void> convert_bounds(const LeafChunkStatistics& in, LeafStatsArray
       const arrow::TimeUnit unit = dtype.time_unit();
       const bool annotated =
           in.logical_type && in.logical_type->kind == LeafLogicalType::Kind::Timestamp;
-      const auto to_field = [&](int64_t v) {
-        return annotated ? rescale(v, in.logical_type->unit, unit) : v;
+      const auto to_field = [&](int64_t v) -> std::optional<int64_t> {
+        return annotated ? rescale(v, in.logical_type->unit, unit) : std::optional<int64_t>(v);
       };
       if (phys == ParquetPhysicalType::Kind::Int96) {
         // Converted to the field's unit as the column decoder converts the values, so the
@@ -172,7 +176,13 @@ ParquetResult<void> convert_bounds(const LeafChunkStatistics& in, LeafStatsArray
               *s, dtype, [&](const Int96& v) { return int96_in_unit(v, unit); }, out);
         }
       } else if (phys == ParquetPhysicalType::Kind::Int64 && i64) {
-        primitive_bounds<int64_t>(*i64, dtype, to_field, out);
+        // A bound without a value in the field's unit is left out.
+        if (i64->min_value) {
+          if (const std::optional<int64_t> v = to_field(*i64->min_value)) out.min_value = one_value<int64_t>(dtype, *v);
+        }
+        if (i64->max_value) {
+          if (const std::optional<int64_t> v = to_field(*i64->max_value)) out.max_value = one_value<int64_t>(dtype, *v);
+        }
       }
       return {};
     }

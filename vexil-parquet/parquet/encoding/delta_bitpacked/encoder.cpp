@@ -39,7 +39,6 @@ void encode(uint64_t count, Next&& next, std::vector<uint8_t>& out,
   out.push_back(uint8_t(num_miniblocks_per_block));
   put_uleb128(count, out);
 
-  // Slots past a block's last delta keep what an earlier block left: readers never look at them.
   uint64_t reduced[kBlockSize] = {};
   int64_t deltas[kBlockSize] = {};
   uint8_t widths[4] = {};
@@ -62,6 +61,9 @@ void encode(uint64_t count, Next&& next, std::vector<uint8_t>& out,
     }
     for (size_t i = 0; i < n; ++i) reduced[i] = uint64_t(deltas[i]) - uint64_t(min_delta);
     const size_t used = (n + vpm - 1) / vpm;
+    // The padding of a last partial miniblock is zero: slots past the block's last delta would otherwise hold
+    // an earlier block's values, wider than this miniblock's width.
+    std::fill(reduced + n, reduced + used * vpm, uint64_t{0});
     for (size_t k = 0; k < num_miniblocks_per_block; ++k) {
       widths[k] = k < used
                       ? uint8_t(64 - std::countl_zero(uint64_t(max_delta[k]) - uint64_t(min_delta)))

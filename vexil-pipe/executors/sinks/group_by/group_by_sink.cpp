@@ -143,7 +143,7 @@ Result<SinkOutput> GroupByPipeSink::finish(const PipeContext&) {
     return EngineError::compute("negative slice not supported with out-of-core group_by");
   }
   VEXIL_TRY(writer->wait_written());
-  return SinkOutput{PipeSourcePtr(std::make_unique<GroupBySpillSource>(spec_, std::move(writer), std::nullopt))};
+  return SinkOutput{PipeSourcePtr(std::make_unique<GroupBySpillSource>(spec_, std::move(writer)))};
 }
 
 Result<PipeSinkPtr> new_generic_group_by_sink(std::shared_ptr<const GroupBySpec> spec) {
@@ -183,8 +183,7 @@ Result<std::vector<std::string>> list_spill_partition(const std::string& dir, ui
   return files;
 }
 
-GroupBySpillSource::GroupBySpillSource(std::shared_ptr<const GroupBySpec> spec, SpillWriterRef writer,
-                                       std::optional<DataFrame>)
+GroupBySpillSource::GroupBySpillSource(std::shared_ptr<const GroupBySpec> spec, SpillWriterRef writer)
     : spec_(std::move(spec)), writer_(std::move(writer)) {
   if (spec_->slice) {
     skip_ = uint64_t(std::max<int64_t>(spec_->slice->first, 0));

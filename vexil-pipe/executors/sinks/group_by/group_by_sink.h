@@ -70,7 +70,7 @@ PipeSinkPtr new_primitive_group_by_sink(std::shared_ptr<const GroupBySpec> spec)
 /// slice across partitions. Owns the writer; releasing the source removes the spill directory.
 class GroupBySpillSource final : public PipeSource {
  public:
-  GroupBySpillSource(std::shared_ptr<const GroupBySpec> spec, SpillWriterRef writer, std::optional<DataFrame> first);
+  GroupBySpillSource(std::shared_ptr<const GroupBySpec> spec, SpillWriterRef writer);
   Result<SourcePoll> next_batches(const PipeContext& context) override;
   std::string_view kind_name() const override { return "ooc-group_by-source"; }
 

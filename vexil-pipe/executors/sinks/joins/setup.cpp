@@ -4,6 +4,7 @@
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
 #include "vexil-ops/frame/join/join.h"
+#include "vexil-pipe/expressions/pipe_expr.h"
 #include "vexil-pipe/executors/sinks/joins/build.h"
 #include "vexil-pipe/pipeline/convert/convert.h"
 
@@ -42,14 +43,11 @@ Result<PipeSinkPtr> join_build_sink_for_node(plan::Node node,
 
   // Keys the in-memory join would refuse are refused here too: codes of two category maps name
   // different texts.
-  std::vector<NameStr> left_names, right_names;
   for (size_t i = 0; i < left_keys.size(); ++i) {
     VEXIL_ASSIGN_OR_RETURN(Field l, left_keys[i]->output_field(*left_schema));
     VEXIL_ASSIGN_OR_RETURN(Field r, right_keys[i]->output_field(*right_schema));
     VEXIL_TRY(ops::join_key_types_check(l, r));
     VEXIL_TRY(ops::join_key_sources_check(l.dtype, r.dtype));
-    left_names.push_back(std::move(l.name));
-    right_names.push_back(std::move(r.name));
   }
 
   JoinBuildConfig config;
@@ -62,10 +60,11 @@ Result<PipeSinkPtr> join_build_sink_for_node(plan::Node node,
   config.build_key_exprs = config.swapped ? right_list : left_list;
   config.probe_key_exprs = config.swapped ? left_list : right_list;
   const bool full = how == ops::JoinKind::Full;
-  config.key_names_left = std::make_shared<const std::vector<NameStr>>(
-      full ? std::move(left_names) : std::vector<NameStr>{});
-  config.key_names_right = std::make_shared<const std::vector<NameStr>>(
-      full ? std::move(right_names) : std::vector<NameStr>{});
+  // Only a full join coalesces its keys by name; every key's field was found above.
+  config.key_names_left = full ? expression_output_names(*left_list, *left_schema)
+                               : std::make_shared<const std::vector<NameStr>>();
+  config.key_names_right = full ? expression_output_names(*right_list, *right_schema)
+                                : std::make_shared<const std::vector<NameStr>>();
   config.join_node = node;
   config.placeholder = placeholder->second;
   config.build_schema = config.swapped ? right_schema : left_schema;

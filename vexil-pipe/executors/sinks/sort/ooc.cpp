@@ -345,8 +345,9 @@ Result<SinkOutput> sort_ooc(OocSortInput input) {
   SortPipeSource::Parts parts;
   for (const DirEntry& e : after) {
     if (!e.is_dir) continue;
+    // Only directories named by a partition number are partitions; anything else found there is passed by.
     auto number = parse_u64_decimal(e.name);
-    VEXIL_ASSERT(number && *number <= UINT32_MAX, "a partition directory is named by its partition number");
+    if (!number || *number >= stores.size()) continue;
     parts.dirs.emplace_back(static_cast<uint32_t>(*number), e.path);
   }
   std::sort(parts.dirs.begin(), parts.dirs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
