@@ -8,6 +8,7 @@
 #include "src/lib/text_cache.h"
 #include "vexil-arrow/array/binview/view.h"
 #include "vexil-utils/hash_seeds.h"
+#include "vexil-utils/interrupt.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace rdovani {
@@ -155,7 +156,10 @@ std::vector<TextRange> code_text_ranges(const vexil::StringColumn& column, size_
   }
   vexil::WorkerPool& pool = vexil::worker_pool();
   pool.install([&] {
-    pool.parallel_for_each(ranges.size(), [&](size_t i) { code_range(column, ranges[i]); });
+    pool.parallel_for_each(ranges.size(), [&](size_t i) {
+      // Ranges left once the call is asked to stop stay uncoded: the caller stops too.
+      if (!vexil::interrupt_requested()) code_range(column, ranges[i]);
+    });
   });
   return ranges;
 }

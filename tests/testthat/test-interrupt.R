@@ -164,4 +164,16 @@ test_that("Ctrl-C stops every routine on a large regular file, at 1 and 4 thread
     expect_identical(setdiff(left, c("large.csv", "large.parquet", "existing.parquet",
                                      "accented.txt")), character())
   }
+  # The sort's own phase, after the read: its permutation and gathers on one thread. A fresh
+  # process times the read and the sort (the engine's part of each), and the signal comes halfway
+  # between the read's end and the sort's.
+  timed <- run_fresh_r(sprintf(paste(
+    "r <- rust_read_csv(%s, NULL, ',', NULL)[['_elapsed_secs']]; invisible(gc())",
+    "s <- rust_sort(%s, 'x', FALSE)[['_elapsed_secs']]; cat(r, s, '\\n')", sep = "; "), q(csv), q(csv)),
+    env = "VEXIL_MAX_THREADS=1")
+  secs <- as.numeric(strsplit(trimws(tail(timed, 1)), " +")[[1]])
+  expect_length(secs, 2)
+  expect_gt(secs[2], secs[1])
+  out <- interrupted_call(calls[["sort"]], 1L, wait = mean(secs) - 0.05)
+  expect_interrupted(out, sprintf("sort after its read (%.1f s of %.1f s) at 1 thread", secs[1], secs[2]))
 })
