@@ -101,6 +101,9 @@ TextKey key_of(const vexil::arrow::View& view, std::string_view text) {
   return k;
 }
 
+// Rows between a text's prefetch and its lookup.
+constexpr size_t kPrefetchAhead = 16;
+
 void code_range(const vexil::StringColumn& column, TextRange& r) {
   CodeTable table(r.length / kMaxDistinctShare + 1);
   // Every row gets its code below: no clearing first.
@@ -114,8 +117,15 @@ void code_range(const vexil::StringColumn& column, TextRange& r) {
         const size_t base = first_row - r.start;
         uint32_t* codes = r.codes.data() + base;
         const vexil::arrow::View* views = chunk.views().data();
+        const vexil::arrow::Buffer<uint8_t>* buffers = chunk.buffers_span().data();
         for (size_t k = 0; k < count; ++k) {
           const size_t i = from + k;
+          // After a sort or a filter the bytes of texts longer than a view lie anywhere: those of a
+          // later row are requested now, so the wait for them overlaps this row's lookup.
+          if (k + kPrefetchAhead < count) {
+            const vexil::arrow::View& ahead = views[i + kPrefetchAhead];
+            if (!ahead.is_inline()) __builtin_prefetch(vexil::arrow::view_value_ptr(ahead, buffers));
+          }
           if (validity != nullptr && !validity->get_bit_unchecked(i)) {
             codes[k] = TextRange::kNull;
             continue;
