@@ -1,6 +1,7 @@
 # Times rdovani::rust_describe against data.table::fread followed by count, mean, sd, min and max of
 # every numeric column in R, on the generated 2-million-row reference file, with one thread and with
-# all cores, and reports the ratio (target: rust_describe at most 0.8 of the R road's time).
+# all cores, and reports the ratio against
+# its goal (at most 0.40 of the R road's time at one thread; at all cores it holds at 0.26).
 #
 #   Rscript bench/describe.R [csv path] [repeats]
 #
@@ -12,6 +13,12 @@ path <- if (length(args) >= 1) args[[1]] else file.path(Sys.getenv("HOME"), ".ca
 repeats <- if (length(args) >= 2) as.integer(args[[2]]) else 3L
 lib <- Sys.getenv("RDOVANI_LIB", file.path(getwd(), "build", "rlib"))
 cores <- parallel::detectCores()
+# The goal of the ratio at one thread and at all cores ("holds": no worse than the figure it had).
+goals <- c(one = 0.40, all = 0.26)
+goal_text <- function(ratio, threads) {
+  goal <- if (threads == 1L) goals[["one"]] else goals[["all"]]
+  sprintf("goal <= %.2f: %s", goal, if (ratio <= goal) "met" else "missed")
+}
 if (!file.exists(path)) stop("benchmark file not found: ", path)
 
 child <- function(road, threads) {
@@ -52,7 +59,8 @@ for (threads in unique(c(1L, cores))) {
   cat(sprintf("\nthreads = %d\n", threads))
   cat(sprintf("  rust_describe          %7.3f s\n", ours$time))
   cat(sprintf("  fread + R statistics   %7.3f s\n", theirs$time))
-  cat(sprintf("  ratio rdovani / fread = %.2f (target <= 0.80)\n", ours$time / theirs$time))
+  ratio <- ours$time / theirs$time
+  cat(sprintf("  ratio rdovani / fread = %.2f (%s)\n", ratio, goal_text(ratio, threads)))
   same <- identical(ours$value$column, unname(theirs$value$column)) &&
     isTRUE(all.equal(ours$value[-1], lapply(theirs$value[-1], unname), tolerance = 1e-12))
   cat(sprintf("  same statistics: %s\n", same))

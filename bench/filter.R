@@ -1,6 +1,6 @@
 # Times rdovani::rust_filter(x gt 1) against data.table::fread followed by d[x > 1], on the generated
-# 2-million-row reference file, with one thread and with all cores, and reports the ratio (target: rust_filter at
-# most 0.8 of the R road's time at equal threads).
+# 2-million-row reference file, with one thread and with all cores, and reports the ratio against
+# its goal (at most 0.50 of the R road's time at one thread; at all cores it holds at 0.32).
 #
 #   Rscript bench/filter.R [csv path] [repeats]
 #
@@ -12,6 +12,12 @@ path <- if (length(args) >= 1) args[[1]] else file.path(Sys.getenv("HOME"), ".ca
 repeats <- if (length(args) >= 2) as.integer(args[[2]]) else 3L
 lib <- Sys.getenv("RDOVANI_LIB", file.path(getwd(), "build", "rlib"))
 cores <- parallel::detectCores()
+# The goal of the ratio at one thread and at all cores ("holds": no worse than the figure it had).
+goals <- c(one = 0.50, all = 0.32)
+goal_text <- function(ratio, threads) {
+  goal <- if (threads == 1L) goals[["one"]] else goals[["all"]]
+  sprintf("goal <= %.2f: %s", goal, if (ratio <= goal) "met" else "missed")
+}
 if (!file.exists(path)) stop("benchmark file not found: ", path)
 
 child <- function(road, threads) {
@@ -46,7 +52,8 @@ for (threads in unique(c(1L, cores))) {
   cat(sprintf("\nthreads = %d\n", threads))
   cat(sprintf("  rust_filter            %7.3f s\n", ours$time))
   cat(sprintf("  fread + d[x > 1]       %7.3f s\n", theirs$time))
-  cat(sprintf("  ratio rdovani / fread = %.2f (target <= 0.80)\n", ours$time / theirs$time))
+  ratio <- ours$time / theirs$time
+  cat(sprintf("  ratio rdovani / fread = %.2f (%s)\n", ratio, goal_text(ratio, threads)))
   # The rows are compared by id; x values may differ in their last bits, where fread's number parser does not
   # round correctly.
   cat(sprintf("  same rows: %s; x values differing: %d\n",

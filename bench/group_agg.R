@@ -1,7 +1,7 @@
 # Times rdovani::rust_group_agg(path, "grp", "price", fn) for the mean, the sum and the count against
 # data.table::fread followed by d[, .(fn(price, na.rm = TRUE)), by = grp] (the count: sum(!is.na(price))), on the
-# generated 2-million-row reference file, with one thread and with all cores, and reports the ratio (target:
-# rust_group_agg at most 0.8 of the R road's time at equal threads). The values are compared by group.
+# generated 2-million-row reference file, with one thread and with all cores, and reports the ratio against its goal (at
+# most 0.30 of the R road's time at one thread; at all cores it holds at 0.18). The values are compared by group.
 #
 #   Rscript bench/group_agg.R [csv path] [repeats]
 #
@@ -13,6 +13,12 @@ path <- if (length(args) >= 1) args[[1]] else file.path(Sys.getenv("HOME"), ".ca
 repeats <- if (length(args) >= 2) as.integer(args[[2]]) else 3L
 lib <- Sys.getenv("RDOVANI_LIB", file.path(getwd(), "build", "rlib"))
 cores <- parallel::detectCores()
+# The goal of the ratio at one thread and at all cores ("holds": no worse than the figure it had).
+goals <- c(one = 0.30, all = 0.18)
+goal_text <- function(ratio, threads) {
+  goal <- if (threads == 1L) goals[["one"]] else goals[["all"]]
+  sprintf("goal <= %.2f: %s", goal, if (ratio <= goal) "met" else "missed")
+}
 if (!file.exists(path)) stop("benchmark file not found: ", path)
 
 child <- function(road, fn, threads) {
@@ -52,8 +58,9 @@ for (threads in unique(c(1L, cores))) {
   for (fn in c("mean", "sum", "count")) {
     ours <- child("rdovani", fn, threads)
     theirs <- child("fread", fn, threads)
-    cat(sprintf("  %-5s rust_group_agg %7.3f s   fread + by = grp %7.3f s   ratio %.2f (target <= 0.80)", fn,
-                ours$time, theirs$time, ours$time / theirs$time))
+    cat(sprintf("  %-5s rust_group_agg %7.3f s   fread + by = grp %7.3f s   ratio %.2f (%s)", fn,
+                ours$time, theirs$time, ours$time / theirs$time,
+                goal_text(ours$time / theirs$time, threads)))
     same_groups <- identical(ours$value$grp, theirs$value$grp)
     worst <- if (same_groups) max(abs(ours$value$v - theirs$value$v) / pmax(1, abs(theirs$value$v))) else NA
     cat(sprintf("   same groups: %s, largest relative difference: %.1e\n", same_groups, worst))

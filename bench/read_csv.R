@@ -71,7 +71,15 @@ child <- function(reader, path, threads, select) {
   as.numeric(strsplit(trimws(tail(out, 1)), " +")[[1]])
 }
 
-report <- function(label, res) {
+# The goals of the whole-file read against fread at one thread and at all cores (other thread
+# counts have none): the reference file, and any generated file (the 200,000-row one in particular).
+goal_of <- function(case, threads) {
+  if (threads != 1L && threads != cores) return(NA)
+  if (case == "reference") return(if (threads == 1L) 0.6 else 0.4)
+  1.0
+}
+
+report <- function(label, res, goal = NA) {
   cat(sprintf("  %s\n", label))
   for (r in names(res)) {
     v <- res[[r]]
@@ -80,16 +88,19 @@ report <- function(label, res) {
                 r, v[1], v[2] / 1e6, v[4] / 1e6, v[4] / v[2], v[5] / 1e6))
   }
   others <- setdiff(names(res), "rdovani")
-  cat(sprintf("    ratio rdovani / %s = %.2f\n", others,
-              vapply(others, function(o) res$rdovani[1] / res[[o]][1], 0)), sep = "")
+  ratios <- vapply(others, function(o) res$rdovani[1] / res[[o]][1], 0)
+  goals <- ifelse(others == "fread" & !is.na(goal),
+                  sprintf(" (goal <= %.2f: %s)", goal, ifelse(ratios <= goal, "met", "missed")), "")
+  cat(sprintf("    ratio rdovani / %s = %.2f%s\n", others, ratios, goals), sep = "")
 }
 
 generated <- tempfile(fileext = ".csv")
 make_file(generated, rows)
 cases <- list(list(name = sprintf("generated: %d rows", rows), path = generated,
-                   select = c("name", "price")))
+                   select = c("name", "price"), kind = "generated"))
 if (file.exists(reference)) {
-  cases <- c(list(list(name = "reference", path = reference, select = c("grp", "price"))), cases)
+  cases <- c(list(list(name = "reference", path = reference, select = c("grp", "price"),
+                       kind = "reference")), cases)
 } else {
   cat(sprintf("no reference file at %s (run the shared generator): skipped\n", reference))
 }
@@ -100,7 +111,7 @@ for (case in cases) {
     cat(sprintf(" threads = %d\n", threads))
     all <- lapply(c(rdovani = "rdovani", fread = "fread", vroom = "vroom"), child,
                   path = case$path, threads = threads, select = NULL)
-    report("all columns", all)
+    report("all columns", all, goal_of(case$kind, threads))
     two <- lapply(c(rdovani = "rdovani", fread = "fread"), child, path = case$path,
                   threads = threads, select = case$select)
     report(sprintf("columns %s", paste(case$select, collapse = ", ")), two)

@@ -1,6 +1,7 @@
 # Times rdovani::rust_read_parquet against DuckDB's read_parquet (through its node package) of the
 # benchmark CSV written as a zstd Parquet file by DuckDB, with one thread and with all cores, and
-# reports the ratios and each reader's peak resident memory.
+# reports the ratios and each reader's peak resident memory; and the whole call against
+# data.table::fread of the same data as CSV (the benchmark file itself), in the same run.
 #
 #   Rscript bench/read_parquet.R [csv] [repeats]
 #
@@ -62,6 +63,27 @@ duckdb_child <- function(path, threads) {
   as.numeric(strsplit(trimws(tail(out, 1)), " +")[[1]])
 }
 
+# fread of the CSV, as the other benchmarks read it: the best time of the repeats.
+fread_child <- function(threads) {
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(
+    sprintf("path <- %s; repeats <- %d; threads <- %d", encodeString(csv, quote = '"'), repeats, threads),
+    "invisible(loadNamespace('data.table')); x <- NULL; invisible(gc())",
+    "times <- vapply(seq_len(repeats), function(i) { x <<- NULL; gc(); system.time(x <<- data.table::fread(path, nThread = threads, showProgress = FALSE, na.strings = c('NA', '')))[['elapsed']] }, 0)",
+    "cat(min(times), '\\n')"), script)
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script), stdout = TRUE,
+                 env = c(sprintf("VEXIL_MAX_THREADS=%d", threads), sprintf("OMP_THREAD_LIMIT=%d", threads)))
+  as.numeric(trimws(tail(out, 1)))
+}
+
+# The goals at one thread and at all cores ("holds": no worse than the figure it had): the whole
+# call against fread of the CSV, and the engine's time against DuckDB.
+goal_text <- function(ratio, one, all, threads) {
+  goal <- if (threads == 1L) one else all
+  sprintf("%.2f (goal <= %.2f: %s)", ratio, goal, if (ratio <= goal) "met" else "missed")
+}
+
 rdovani_child <- function(path, threads) {
   script <- tempfile(fileext = ".R")
   writeLines(c(
@@ -81,17 +103,23 @@ rdovani_child <- function(path, threads) {
 
 mb <- function(b) sprintf("%.0f MB", b / 2^20)
 cases <- list(list("DuckDB's CSV defaults", ""), list("\"NA\" as null", ", nullstr = 'NA'"))
+thread_settings <- unique(c(1L, cores))
+fread_secs <- vapply(thread_settings, fread_child, 0)
 for (case in cases) {
   path <- tempfile(fileext = ".parquet")
   invisible(write_parquet(path, case[[2]]))
   cat(sprintf("\nfile: %s as zstd Parquet (%s), %.1f MB\n", basename(csv), case[[1]], file.size(path) / 1e6))
-  cat("| threads | rust_read_parquet (engine) | DuckDB | ratio (engine) | peak RSS growth rdovani / DuckDB |\n")
-  cat("|---|---|---|---|---|\n")
-  for (threads in unique(c(1L, cores))) {
+  cat(paste("| threads | rust_read_parquet (engine) | DuckDB | ratio (engine) | fread of the CSV |",
+            "whole call / fread | peak RSS growth rdovani / DuckDB |\n"))
+  cat("|---|---|---|---|---|---|---|\n")
+  for (k in seq_along(thread_settings)) {
+    threads <- thread_settings[[k]]
     r <- rdovani_child(path, threads)
     d <- duckdb_child(path, threads)
-    cat(sprintf("| %d | %.3f s (%.3f s) | %.3f s | %.2f (%.2f) | %s / %s |\n",
-                threads, r[1], r[4], d[1], r[1] / d[1], r[4] / d[1], mb(r[3]), mb(d[3])))
+    cat(sprintf("| %d | %.3f s (%.3f s) | %.3f s | %.2f (%s) | %.3f s | %s | %s / %s |\n",
+                threads, r[1], r[4], d[1], r[1] / d[1], goal_text(r[4] / d[1], 0.52, 0.60, threads),
+                fread_secs[[k]], goal_text(r[1] / fread_secs[[k]], 0.30, 0.25, threads),
+                mb(r[3]), mb(d[3])))
   }
   unlink(path)
 }

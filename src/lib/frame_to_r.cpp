@@ -250,7 +250,10 @@ void convert_strings(std::optional<vexil::Series>& series, SEXP list, size_t slo
   const vexil::StringColumn& column = vexil::downcast_series<vexil::StringType>(*series);
   check_chunk_validity(column);
   std::vector<TextRange> ranges;
-  if (column.len() >= kCodedFrom) ranges = code_text_ranges(column, kCodedRange);
+  if (column.len() >= kCodedFrom) {
+    ranges = code_text_ranges(column, kCodedRange);
+    stop_if_interrupted();
+  }
   const bool all_coded = !ranges.empty() && std::ranges::all_of(ranges, &TextRange::coded);
   if (all_coded) {
     const char* reason = nullptr;
@@ -275,6 +278,7 @@ void convert_strings(std::optional<vexil::Series>& series, SEXP list, size_t slo
   } else {
     std::vector<SEXP> handles;
     for (TextRange& r : ranges) {
+      stop_if_interrupted();
       ok = r.coded ? put_coded(r, out, maker, handles) : put_range(r.start, r.length);
       if (!ok) break;
       r = TextRange();  // its codes are no longer needed

@@ -8,6 +8,7 @@
 #include "src/lib/text_cache.h"
 #include "vexil-arrow/array/binview/view.h"
 #include "vexil-utils/hash_seeds.h"
+#include "vexil-utils/interrupt.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace rdovani {
@@ -100,6 +101,9 @@ TextKey key_of(const vexil::arrow::View& view, std::string_view text) {
   return k;
 }
 
+// Rows between a text's prefetch and its lookup.
+constexpr size_t kPrefetchAhead = 16;
+
 void code_range(const vexil::StringColumn& column, TextRange& r) {
   CodeTable table(r.length / kMaxDistinctShare + 1);
   // Every row gets its code below: no clearing first.
@@ -113,8 +117,15 @@ void code_range(const vexil::StringColumn& column, TextRange& r) {
         const size_t base = first_row - r.start;
         uint32_t* codes = r.codes.data() + base;
         const vexil::arrow::View* views = chunk.views().data();
+        const vexil::arrow::Buffer<uint8_t>* buffers = chunk.buffers_span().data();
         for (size_t k = 0; k < count; ++k) {
           const size_t i = from + k;
+          // After a sort or a filter the bytes of texts longer than a view lie anywhere: those of a
+          // later row are requested now, so the wait for them overlaps this row's lookup.
+          if (k + kPrefetchAhead < count) {
+            const vexil::arrow::View& ahead = views[i + kPrefetchAhead];
+            if (!ahead.is_inline()) __builtin_prefetch(vexil::arrow::view_value_ptr(ahead, buffers));
+          }
           if (validity != nullptr && !validity->get_bit_unchecked(i)) {
             codes[k] = TextRange::kNull;
             continue;
@@ -155,7 +166,10 @@ std::vector<TextRange> code_text_ranges(const vexil::StringColumn& column, size_
   }
   vexil::WorkerPool& pool = vexil::worker_pool();
   pool.install([&] {
-    pool.parallel_for_each(ranges.size(), [&](size_t i) { code_range(column, ranges[i]); });
+    pool.parallel_for_each(ranges.size(), [&](size_t i) {
+      // Ranges left once the call is asked to stop stay uncoded: the caller stops too.
+      if (!vexil::interrupt_requested()) code_range(column, ranges[i]);
+    });
   });
   return ranges;
 }

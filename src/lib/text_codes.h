@@ -50,7 +50,7 @@ bool for_each_chunk_part(const vexil::StringColumn& column, size_t start, size_t
 
 /// Cuts the column into ranges of `max_rows` rows (a last part shorter than half that joins the
 /// range before it; a column shorter than `max_rows` is one range) and codes each on the
-/// worker pool. Allocates; never calls R. `check_chunk_validity` must have accepted the column
+/// worker pool (none once the call is asked to stop). Allocates; never calls R. `check_chunk_validity` must have accepted the column
 /// (the workers then only read the validity counts).
 std::vector<TextRange> code_text_ranges(const vexil::StringColumn& column, size_t max_rows);
 

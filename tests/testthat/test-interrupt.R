@@ -164,4 +164,20 @@ test_that("Ctrl-C stops every routine on a large regular file, at 1 and 4 thread
     expect_identical(setdiff(left, c("large.csv", "large.parquet", "existing.parquet",
                                      "accented.txt")), character())
   }
+  # The sort's own phase, after the read: its permutation and gathers on one thread. A fresh
+  # process times the read and the sort (the engine's part of each), and the signal comes halfway
+  # between the read's end and the sort's. A machine faster at that moment than when timed may
+  # finish first: the call is then started again and interrupted sooner.
+  timed <- run_fresh_r(sprintf(paste(
+    "r <- rust_read_csv(%s, NULL, ',', NULL)[['_elapsed_secs']]; invisible(gc())",
+    "s <- rust_sort(%s, 'x', FALSE)[['_elapsed_secs']]; cat(r, s, '\\n')", sep = "; "), q(csv), q(csv)),
+    env = "VEXIL_MAX_THREADS=1")
+  secs <- as.numeric(strsplit(trimws(tail(timed, 1)), " +")[[1]])
+  expect_length(secs, 2)
+  expect_gt(secs[2], secs[1])
+  for (at in c(0.5, 0.25, 0.1)) {
+    out <- interrupted_call(calls[["sort"]], 1L, wait = secs[1] + at * (secs[2] - secs[1]) - 0.05)
+    if (length(out) == 0 || out[1] != "completed") break
+  }
+  expect_interrupted(out, sprintf("sort after its read (%.1f s of %.1f s) at 1 thread", secs[1], secs[2]))
 })

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include "vexil-core/chunked_array/ops/gather/take.h"
 #include "vexil-core/frame/column/column_ops.h"
 #include "vexil-core/series/series.h"
 #include "vexil-error/macros.h"
+#include "vexil-utils/interrupt.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil {
@@ -107,6 +110,22 @@ bool gathers_by_parts(const Column& c) {
          t.is(DTag::Binary);
 }
 
+// The column of `source` gathered by `index`, from the gathers of consecutive slices of the index
+// (released on the way).
+Column join_gathered_parts(const Column& source, const IdxColumn& index,
+                           std::span<std::optional<Column>> parts) {
+  ChunkVec chunks;
+  for (std::optional<Column>& piece : parts) {
+    Series part = std::move(*piece).take_materialized_series();
+    piece.reset();
+    for (arrow::ArrayRef& chunk : part.make_mut().chunk_list_mut()) chunks.push_back(std::move(chunk));
+  }
+  Column c = column_from_series(
+      series_from_chunks_and_dtype(NameStr(source.name()), std::move(chunks), source.dtype()));
+  column_set_sorted_flag(c, take_sortedness(column_is_sorted_flag(source), index.is_sorted_flag()));
+  return c;
+}
+
 // Every column gathered as `parts` slices of the index on the pool (one task per column and
 // slice), the slices' chunks joined in order: the same rows as one gather per column.
 std::vector<Column> gather_by_parts(const DataFrame& frame, const IdxColumn& index, size_t parts) {
@@ -140,18 +159,30 @@ std::vector<Column> gather_by_parts(const DataFrame& frame, const IdxColumn& ind
       out.push_back(std::move(*pieces[first_task[i]]));
       continue;
     }
-    ChunkVec chunks;
-    for (size_t t = first_task[i]; t < first_task[i + 1]; ++t) {
-      Series part = std::move(*pieces[t]).take_materialized_series();
-      pieces[t].reset();
-      for (arrow::ArrayRef& chunk : part.make_mut().chunk_list_mut()) chunks.push_back(std::move(chunk));
-    }
-    Column c = column_from_series(
-        series_from_chunks_and_dtype(NameStr(cols[i].name()), std::move(chunks), cols[i].dtype()));
-    column_set_sorted_flag(c, take_sortedness(column_is_sorted_flag(cols[i]), index.is_sorted_flag()));
-    out.push_back(std::move(c));
+    out.push_back(join_gathered_parts(cols[i], index,
+                                      std::span(pieces).subspan(first_task[i], split[i])));
   }
   return out;
+}
+
+// Rows a one-thread gather moves between two looks at the stop flag: some 10-30 ms of work, and
+// few enough chunks in the result.
+constexpr size_t kStopBlockRows = size_t{1} << 20;
+
+// The gather of one column on the calling thread, a block of the index at a time (when its kind
+// gathers by parts), failing once the call is asked to stop.
+Result<Column> take_until_stopped(const Column& c, const IdxColumn& index) {
+  const size_t n = index.len();
+  const size_t blocks = gathers_by_parts(c) ? (n + kStopBlockRows - 1) / kStopBlockRows : 1;
+  if (blocks <= 1) return column_take(c, index);
+  std::vector<std::optional<Column>> pieces(blocks);
+  for (size_t k = 0; k < blocks; ++k) {
+    VEXIL_TRY(check_interrupt());
+    const size_t lo = n * k / blocks;
+    const size_t hi = n * (k + 1) / blocks;
+    pieces[k].emplace(column_take(c, index.slice(lo, hi - lo)));
+  }
+  return join_gathered_parts(c, index, std::span(pieces));
 }
 
 }  // namespace
@@ -161,6 +192,26 @@ DataFrame frame_gather_by_index_column(const DataFrame& frame, const IdxColumn& 
   const size_t parts = std::min(threads, index.len() / kGatherPartRows);
   if (parallel && parts >= 2) return DataFrame(index.len(), gather_by_parts(frame, index, parts));
   return DataFrame(index.len(), map_columns(frame, parallel, [&](const Column& c) { return column_take(c, index); }));
+}
+
+Result<DataFrame> frame_gather_by_index_column_until_stopped(const DataFrame& frame, const IdxColumn& index,
+                                                             bool parallel) {
+  const size_t threads = worker_pool().thread_count();
+  const size_t parts = std::min(threads, index.len() / kGatherPartRows);
+  if (parallel && parts >= 2) {
+    DataFrame out(index.len(), gather_by_parts(frame, index, parts));
+    VEXIL_TRY(check_interrupt());
+    return out;
+  }
+  std::vector<Column> out;
+  out.reserve(frame.width());
+  for (const Column& c : frame.columns()) {
+    VEXIL_TRY(check_interrupt());
+    VEXIL_ASSIGN_OR_RETURN(Column gathered, take_until_stopped(c, index));
+    out.push_back(std::move(gathered));
+  }
+  VEXIL_TRY(check_interrupt());
+  return DataFrame(index.len(), std::move(out));
 }
 
 Result<DataFrame> frame_filter(const DataFrame& frame, const BooleanColumn& mask) {

@@ -217,6 +217,7 @@ Result<DataFrame> frame_sort(const DataFrame& frame, std::vector<Column> keys, S
   // 6. The row order, on a copy whose columns are one chunk each.
   DataFrame work = frame;
   frame_rechunk_parallel(work);
+  VEXIL_TRY(check_interrupt());
   const SingleSortOptions single = first_key_options(options);
   if (keys.size() == 1 && work.width() == 1 && key_column) {
     VEXIL_ASSIGN_OR_RETURN(Column sorted, column_sort(key, single));
@@ -234,7 +235,7 @@ Result<DataFrame> frame_sort(const DataFrame& frame, std::vector<Column> keys, S
   // The order of a large frame takes long: a stop asked meanwhile skips the gather.
   VEXIL_TRY(check_interrupt());
   // 7. Every column gathered by the order; 8. the key's column flagged.
-  DataFrame out = frame_gather_by_index_column(work, order, multithreaded);
+  VEXIL_ASSIGN_OR_RETURN(DataFrame out, frame_gather_by_index_column_until_stopped(work, order, multithreaded));
   flag_sorted_column(out, key_column, descending);
   return out;
 }

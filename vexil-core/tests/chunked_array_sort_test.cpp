@@ -13,6 +13,7 @@
 #include "vexil-core/chunked_array/ops/sort/parallel_sort.h"
 #include "vexil-core/chunked_array/ops/sort/sort.h"
 #include "vexil-testing/testing.h"
+#include "vexil-utils/interrupt.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil {
@@ -235,6 +236,30 @@ TEST(SortTest, ParallelSortIsStableAgainstNaiveReference) {
   std::stable_sort(want.begin(), want.end(), less);
   sort_run(std::span(v), less, true, true);
   for (size_t i = 0; i < v.size(); ++i) ASSERT_EQ(v[i].row, want[i].row) << i;
+}
+
+// A radix sort stopped by the user leaves every pair exactly once (the caller discards the order);
+// the next call sorts in full again.
+TEST(RadixSortTest, StoppedSortKeepsEveryPair) {
+  constexpr uint32_t kRows = 300000;
+  std::vector<RadixPair<uint64_t>> pairs(kRows);
+  for (uint32_t i = 0; i < kRows; ++i) pairs[i] = {uint64_t{i} * 0x9E3779B97F4A7C15ull, i};
+  {
+    InterruptScope call;
+    request_interrupt();
+    radix_sort_pairs(std::span(pairs));
+  }
+  EXPECT_FALSE(std::ranges::is_sorted(pairs, {}, &RadixPair<uint64_t>::key));
+  std::vector<uint32_t> rows;
+  for (const auto& p : pairs) {
+    ASSERT_EQ(p.key, uint64_t{p.row} * 0x9E3779B97F4A7C15ull);
+    rows.push_back(p.row);
+  }
+  std::ranges::sort(rows);
+  for (uint32_t i = 0; i < kRows; ++i) ASSERT_EQ(rows[i], i);
+  InterruptScope next;
+  radix_sort_pairs(std::span(pairs));
+  EXPECT_TRUE(std::ranges::is_sorted(pairs, {}, &RadixPair<uint64_t>::key));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "vexil-core/datatypes/any_value.h"
 #include "vexil-core/tests/frame_test_util.h"
 #include "vexil-testing/testing.h"
+#include "vexil-utils/interrupt.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil {
@@ -189,6 +190,47 @@ TEST(FrameTest, LongParallelGatherGivesTheSequentialRows) {
       EXPECT_TRUE(datatype_eq(got.dtype(), want.dtype()));
       EXPECT_TRUE(series_impl_equals_missing(got.impl(), want.impl()));
     }
+  }
+}
+
+// The gather that looks at the stop flag gives the plain gather's rows, types and flags, also when
+// one thread takes a long index a block at a time; asked to stop, it fails with the interrupted error.
+TEST(FrameTest, GatherUntilStoppedGivesThePlainRowsOrStops) {
+  constexpr size_t kRows = (size_t{1} << 20) + 4099;
+  std::vector<std::optional<int64_t>> ints_in(kRows);
+  std::vector<std::optional<std::string_view>> texts_in(kRows);
+  const std::string long_text = "a text longer than the inline part of a view";
+  for (size_t i = 0; i < kRows; ++i) {
+    if (i % 11 != 0) ints_in[i] = static_cast<int64_t>(i * 7919 % 100003);
+    if (i % 13 != 0) texts_in[i] = i % 3 == 0 ? std::string_view(long_text) : std::string_view("short");
+  }
+  const DataFrame f = frame_of({Column(ints("a", ints_in)),
+                                Column(wrap_column_as_series(StringColumn::from_options(NameStr("b"), texts_in)))});
+  std::vector<std::optional<uint32_t>> scrambled(kRows);
+  for (size_t i = 0; i < kRows; ++i) {
+    if (i % 17 != 0) scrambled[i] = static_cast<uint32_t>(i * 104729 % kRows);
+  }
+  const IdxColumn index = IdxColumn::from_options(NameStr(), scrambled);
+  const DataFrame want = frame_gather_by_index_column(f, index, false);
+  for (const bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel);
+    ASSERT_OK_AND_ASSIGN(DataFrame got, frame_gather_by_index_column_until_stopped(f, index, parallel));
+    ASSERT_EQ(got.height(), kRows);
+    for (size_t c = 0; c < f.width(); ++c) {
+      SCOPED_TRACE(c);
+      const Series& w = want.columns()[c].materialized_series();
+      const Series& g = got.columns()[c].materialized_series();
+      EXPECT_GE(g.n_chunks(), 2u);
+      EXPECT_EQ(g.name(), w.name());
+      EXPECT_TRUE(datatype_eq(g.dtype(), w.dtype()));
+      EXPECT_EQ(column_is_sorted_flag(got.columns()[c]), column_is_sorted_flag(want.columns()[c]));
+      EXPECT_TRUE(series_impl_equals_missing(g.impl(), w.impl()));
+    }
+    InterruptScope call;
+    request_interrupt();
+    Result<DataFrame> stopped = frame_gather_by_index_column_until_stopped(f, index, parallel);
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_TRUE(is_interrupted_error(stopped.error())) << stopped.error().display();
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vexil-arrow/vec/vec.h"
+#include "vexil-utils/interrupt.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil {
@@ -113,8 +114,11 @@ struct RadixPair {
   uint32_t row;
 };
 
+/// Pairs a radix pass moves between two looks at the stop flag.
+inline constexpr size_t kRadixStopBlock = size_t{1} << 16;
+
 /// Sorts pairs by key, stably, as a least-significant-digit radix sort of 11-bit digits; digits on which every
-/// key agrees cost no move.
+/// key agrees cost no move. Once the call is asked to stop it returns early with the pairs in some order.
 template <class K>
 void radix_sort_pairs(std::span<RadixPair<K>> pairs) {
   const size_t n = pairs.size();
@@ -149,7 +153,15 @@ void radix_sort_pairs(std::span<RadixPair<K>> pairs) {
       x = sum;
       sum += v;
     }
-    for (size_t i = 0; i < n; ++i) to[c[digit(from[i].key, d)]++] = from[i];
+    // A pass over a long run takes a while: a stop asked meanwhile leaves the pairs of the last
+    // whole pass, a permutation the caller's own check of the stop flag discards.
+    bool stopped = false;
+    for (size_t lo = 0; lo < n && !stopped; lo += kRadixStopBlock) {
+      const size_t hi = std::min(n, lo + kRadixStopBlock);
+      for (size_t i = lo; i < hi; ++i) to[c[digit(from[i].key, d)]++] = from[i];
+      stopped = interrupt_requested();
+    }
+    if (stopped) break;
     std::swap(from, to);
   }
   if (from != pairs.data()) std::copy(from, from + n, pairs.data());
