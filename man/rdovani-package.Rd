@@ -53,8 +53,9 @@ diverted with \code{sink(type = "message")}. Ctrl-C stops a running call, usuall
 CSV text must be UTF-8 and uncompressed: gzip, zstd, zlib, bzip2, xz and zip files are refused
 with a message saying what the file is (decompress it first), and text in another encoding is
 refused with the file, byte offset and line of the first bad sequence (\code{rust_transcode_utf8}
-converts Latin-1 and Windows-1252 files). Parquet columns of type \code{DECIMAL}, \code{STRUCT},
-\code{MAP} and \code{INTERVAL} are refused, and since \code{\link{rust_read_parquet}} takes no
+converts Latin-1 and Windows-1252 files); a file whose lines end in a lone carriage return is
+refused with a message that says so. Parquet columns of type \code{DECIMAL}, \code{STRUCT},
+\code{MAP} and \code{INTERVAL} (and logical types of later versions of the format) are refused, and since \code{\link{rust_read_parquet}} takes no
 column selection one such column makes the whole file unreadable from R.
 }
 \seealso{
