@@ -459,6 +459,37 @@ TEST(JoinDataFramesTest, PinnedTexts) {
   EXPECT_OK(categorical_source_check(DataType::categorical(), DataType::categorical()));
 }
 
+TEST(JoinDataFramesTest, CategoryKeysOfTwoMapsJoinByTheirTexts) {
+  // Without the string cache each cast makes a map of its own: codes 0, 1, 2 name other texts on each side.
+  using Texts = std::vector<std::optional<std::string_view>>;
+  auto categories = [](const char* name, Texts texts, const DataType& dtype) {
+    return series_cast(from_opts<StringType>(name, texts), dtype, CastMode::NonStrict);
+  };
+  ASSERT_OK_AND_ASSIGN(Series lk, categories("k", {"a", "b", "c", std::nullopt}, DataType::categorical()));
+  ASSERT_OK_AND_ASSIGN(Series rk, categories("k", {"c", "a", "z", "a"}, DataType::categorical()));
+  const DataFrame left(4, {lk, int64_series("v", {0, 1, 2, 3})});
+  const DataFrame right(4, {rk, int64_series("w", {10, 11, 12, 13})});
+  for (JoinKind how : {JoinKind::Inner, JoinKind::Left}) {
+    SCOPED_TRACE(join_args_debug(JoinArgs::of(how)));
+    JoinArgs args = JoinArgs::of(how);
+    args.maintain_order = JoinOrder::LeftRight;
+    ASSERT_OK_AND_ASSIGN(DataFrame out, join_data_frames(left, right, {lk}, {rk}, args, nullptr, true, false));
+    ASSERT_OK_AND_ASSIGN(Series keys, series_cast((*frame_column(out, "k"))->materialized_series(),
+                                                  DataType::string(), CastMode::Strict));
+    const Texts want_keys = how == JoinKind::Inner ? Texts{"a", "a", "c"} : Texts{"a", "a", "b", "c", std::nullopt};
+    EXPECT_EQ(downcast_series<StringType>(keys).to_options(), want_keys);
+    const std::vector<std::optional<int64_t>> want_w =
+        how == JoinKind::Inner ? std::vector<std::optional<int64_t>>{11, 13, 10}
+                               : std::vector<std::optional<int64_t>>{11, 13, std::nullopt, 10, std::nullopt};
+    EXPECT_EQ(downcast_series<Int64Type>((*frame_column(out, "w"))->materialized_series()).to_options(), want_w);
+  }
+  // An Enum cannot take another map's categories: the merge's error, not a join of codes.
+  ASSERT_OK_AND_ASSIGN(Series ek, categories("k", {"c", "a"}, DataType::enum_(*category_map_local_from_categories({"a", "c"}))));
+  const DataFrame enum_right(2, {ek});
+  auto refused = join_data_frames(left, enum_right, {lk}, {ek}, JoinArgs::of(JoinKind::Inner), nullptr, true, false);
+  EXPECT_FALSE(refused.has_value());
+}
+
 TEST(JoinDataFramesTest, RechunkLinesFollowTheSwitch) {
   // Left frame of three columns with different chunk layouts; the right frame is uniform.
   Series k = chunked(int64_series("k", {1, 2, 3, 4}), {2});

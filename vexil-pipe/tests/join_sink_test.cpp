@@ -590,22 +590,21 @@ TEST(JoinBuildSetUp, SidesNamesAndSuffixFromTheJoinNode) {
   EXPECT_THROW((void)join_build_sink_for_node(p.join, p.plans, p.exprs, {}), Panic);
 }
 
-TEST(JoinBuildSetUp, KeysOfTwoCategoryMapsFailAsInMemory) {
+TEST(JoinBuildSetUp, KeysOfTwoCategoryMapsAreRefusedByTheStreamedBuild) {
   auto cats = [](const char* name, std::vector<OptS> v) {
     return *series_cast(wrap_column_as_series(StringColumn::from_options(name, v)),
                         DataType::categorical(), CastMode::NonStrict);
   };
   const DataFrame left = frame_new_unchecked(2, {Column(cats("c", {"x", "y"}))});
   const DataFrame right = frame_new_unchecked(2, {Column(cats("c", {"y", "x"}))});
-  const Result<DataFrame> memory =
-      memory_join(left, right, {"c"}, {"c"}, JoinArgs::of(JoinKind::Inner));
-  ASSERT_FALSE(memory.has_value());
+  // In memory the right key is re-encoded into the merged map; a stream's batches cannot share one.
+  ASSERT_OK_AND_ASSIGN(DataFrame memory, memory_join(left, right, {"c"}, {"c"}, JoinArgs::of(JoinKind::Inner)));
+  EXPECT_EQ(memory.height(), 2u);
   JoinPlan p(left, right, "c", "c", JoinArgs::of(JoinKind::Inner), {}, {});
   JoinCallbacks callbacks{{p.join.idx, new_placeholder()}};
   const Result<PipeSinkPtr> sink = join_build_sink_for_node(p.join, p.plans, p.exprs, callbacks);
   ASSERT_FALSE(sink.has_value());
-  EXPECT_EQ(sink.error().kind(), memory.error().kind());
-  EXPECT_EQ(sink.error().display(), memory.error().display());
+  EXPECT_EQ(sink.error().kind(), ErrorKind::StringCacheMismatch);
 }
 
 TEST(JoinKeyRows, NullRowsAndKeyPositions) {

@@ -13,9 +13,11 @@
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-arrow/bitmap/ops.h"
 #include "vexil-arrow/bitmap/builder.h"
+#include "vexil-core/chunked_array/logical/categorical/categorical.h"
 #include "vexil-core/chunked_array/ops/row_encode.h"
 #include "vexil-core/frame/layout.h"
 #include "vexil-core/frame/rows.h"
+#include "vexil-core/series/downcast.h"
 #include "vexil-core/series/ops/gather_chunk_ids.h"
 #include "vexil-core/series/ops/horizontal.h"
 #include "vexil-error/env.h"
@@ -259,10 +261,20 @@ Status join_key_types_check(const Field& left, const Field& right) {
                            std::string_view(left.name), left.dtype, std::string_view(right.name), right.dtype));
 }
 
-Status join_key_sources_check(const DataType& left, const DataType& right) {
-  if (categorical_source_check(left, right)) return {};
-  return std::unexpected(
-      EngineError::invalid_operation("re-encoding categorical join keys of different sources is not built yet"));
+Status make_category_keys_comparable(Series& left, Series& right) {
+  if (categorical_source_check(left.dtype(), right.dtype())) return {};
+  // Codes of two maps name different texts: both keys take one merged map, the right side's codes
+  // re-encoded into it. A pair that cannot be merged (an Enum, maps of two caches) is the merge's error.
+  VEXIL_ASSIGN_OR_RETURN(const CategoricalColumn* l, series_as_categorical(left));
+  VEXIL_ASSIGN_OR_RETURN(const CategoricalColumn* r, series_as_categorical(right));
+  VEXIL_ASSIGN_OR_RETURN(auto merged, make_right_categoricals_compatible(*l, *r));
+  Series new_left = wrap_column_as_series(std::move(merged.first));
+  Series new_right = wrap_column_as_series(std::move(merged.second));
+  series_rename(new_left, left.name());
+  series_rename(new_right, right.name());
+  left = std::move(new_left);
+  right = std::move(new_right);
+  return {};
 }
 
 // ---- Combining ---------------------------------------------------------------------------------------------
@@ -656,7 +668,7 @@ Result<DataFrame> join_data_frames(const DataFrame& left, const DataFrame& right
                                    Field{right_keys[i].name(), right_keys[i].dtype()}));
   }
   for (size_t i = 0; i < left_keys.size(); ++i) {
-    VEXIL_TRY(join_key_sources_check(left_keys[i].dtype(), right_keys[i].dtype()));
+    VEXIL_TRY(make_category_keys_comparable(left_keys[i], right_keys[i]));
   }
 
   Series lk = left_keys[0];

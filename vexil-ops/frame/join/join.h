@@ -63,9 +63,11 @@ Status categorical_source_check(const DataType& left, const DataType& right);
 /// Refuses a pair of key columns of different DataTypes (ComputeError naming both), as every join checks its
 /// keys before joining.
 Status join_key_types_check(const Field& left, const Field& right);
-/// Refuses a pair of category keys whose codes cannot be compared (see `categorical_source_check`) with the
-/// join's InvalidOperation.
-Status join_key_sources_check(const DataType& left, const DataType& right);
+/// Makes two category keys whose codes cannot be compared (see `categorical_source_check`) comparable: both
+/// take one merged category map, the right key's codes re-encoded into it, names kept. Other keys are left
+/// as they are. A pair that cannot be merged (an Enum against a Categorical, maps of different string
+/// caches) is the merge's error.
+Status make_category_keys_comparable(Series& left, Series& right);
 
 /// Row-encodes several key Series into one BinaryOffset key; with `join_nulls` off a row with any null key is
 /// a null key. No keys is an InvalidOperation.

@@ -41,13 +41,13 @@ Result<PipeSinkPtr> join_build_sink_for_node(plan::Node node,
   VEXIL_ASSERT(!left_keys.empty() && left_keys.size() == right_keys.size(),
                "join keys of both inputs");
 
-  // Keys the in-memory join would refuse are refused here too: codes of two category maps name
-  // different texts.
+  // Keys of two types are refused as the in-memory join refuses them; category keys whose codes
+  // name different texts are refused, since a stream's batches cannot share one merged map.
   for (size_t i = 0; i < left_keys.size(); ++i) {
     VEXIL_ASSIGN_OR_RETURN(Field l, left_keys[i]->output_field(*left_schema));
     VEXIL_ASSIGN_OR_RETURN(Field r, right_keys[i]->output_field(*right_schema));
     VEXIL_TRY(ops::join_key_types_check(l, r));
-    VEXIL_TRY(ops::join_key_sources_check(l.dtype, r.dtype));
+    VEXIL_TRY(ops::categorical_source_check(l.dtype, r.dtype));
   }
 
   JoinBuildConfig config;
