@@ -228,6 +228,21 @@ std::optional<std::string> parse_text(std::string_view msg, const std::optional<
                      type);
 }
 
+// A malformed CSV text ("invalid csv file", then what is malformed and where, a paragraph each):
+// every paragraph is the cause here, none a hint, so they are kept on one line.
+std::optional<std::string> invalid_csv_text(std::string_view msg) {
+  constexpr std::string_view kHead = "invalid csv file\n\n";
+  if (!msg.starts_with(kHead)) return std::nullopt;
+  std::string out = "invalid csv file:";
+  for (std::string_view rest = msg.substr(kHead.size()); !rest.empty();) {
+    const size_t end = rest.find("\n\n");
+    out += ' ';
+    out += rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+  }
+  return cut_quoted_values(out);
+}
+
 // A Parquet column of a type the reader refuses, as the reader names it: "column 's' of '<path>'
 // is a STRUCT".
 std::optional<std::string> unread_type_text(std::string_view msg, std::string_view routine) {
@@ -266,6 +281,7 @@ std::string base_text(const Unwrapped& u, std::string_view routine) {
                            shorten_name(*file),
                            cut_text(first_paragraph(msg.substr(kLacking.size())), kValueBytes));
       }
+      if (auto text = invalid_csv_text(msg)) return fmt::format("'{}': {}", shorten_name(*file), *text);
       if (msg.starts_with("found more fields than defined")) {
         const std::optional<std::string_view> line = between(msg, "(line ", ")");
         if (!line) {
@@ -277,6 +293,7 @@ std::string base_text(const Unwrapped& u, std::string_view routine) {
     }
   }
   if (auto text = parse_text(msg, u.file, routine)) return *text;
+  if (auto text = invalid_csv_text(msg)) return *text;
   if (auto text = unread_type_text(first_paragraph(msg), routine)) return *text;
   return cut_quoted_values(first_paragraph(base.display()));
 }

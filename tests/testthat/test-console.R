@@ -52,8 +52,12 @@ test_that("with four threads the engine's verbose text still reaches R's message
 
 test_that("progress lines appear while the call runs, not only once it has returned", {
   # The child's input is a pipe that stays open until the parent creates `release`, so the call
-  # cannot have ended when its first progress line reaches the child's standard error.
+  # cannot have ended when its first progress line reaches the child's standard error. The rows
+  # written first fill the reads that planning and the first stream windows wait for.
   q <- function(x) encodeString(x, quote = '"')
+  rows <- tempfile(fileext = ".csv")
+  on.exit(unlink(rows))
+  writeLines(c("a,b", sprintf("%d,2", seq_len(2e6))), rows)
   for (threads in c(1L, 4L)) {
     dir <- tempfile("progress")
     dir.create(dir)
@@ -66,8 +70,8 @@ test_that("progress lines appear while the call runs, not only once it has retur
                  sprintf("invisible(rust_sink_parquet('/dev/stdin', %s, ',', NULL))",
                          q(file.path(dir, "out.parquet"))),
                  sprintf("writeLines('done', %s)", q(done))), script)
-    feeder <- sprintf("(printf 'a,b\\n1,2\\n'; while [ ! -e %s ]; do sleep 0.05; done) | %s --vanilla %s 2>%s",
-                      shQuote(release), shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script),
+    feeder <- sprintf("(cat %s; while [ ! -e %s ]; do sleep 0.05; done) | %s --vanilla %s 2>%s",
+                      shQuote(rows), shQuote(release), shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script),
                       shQuote(err))
     system2("sh", c("-c", shQuote(feeder)), wait = FALSE,
             env = c("VEXIL_VERBOSE=1", sprintf("VEXIL_MAX_THREADS=%d", threads)))

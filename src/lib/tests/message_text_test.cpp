@@ -77,6 +77,14 @@ TEST(EngineErrorTextTest, TellsTheCauseInThePackagesTerms) {
                        "setting 'truncate_ragged_lines=true'.\n\nThe current offset in the file is "
                        "8 bytes (line 3)."),
                    "'r.csv' line 3 has more fields than the header"});
+  cases.push_back({"a malformed CSV text: each paragraph is the cause",
+                   EngineError::make(ErrorKind::ComputeError,
+                       "reading 'q.csv': invalid csv file\n\nField `\"a,b` is not properly escaped."
+                       "\n\nIts quote is still open at the end of the input. The field starts at "
+                       "byte 0 (line 1) of the file."),
+                   "'q.csv': invalid csv file: Field `\"a,b` is not properly escaped. Its quote is "
+                   "still open at the end of the input. The field starts at byte 0 (line 1) of the "
+                   "file."});
   cases.push_back({"a Parquet column of a type not read",
                    EngineError::make(ErrorKind::InvalidOperation,
                                      "column 's' of 'f.parquet' is a STRUCT, which is not read"),
