@@ -96,7 +96,7 @@ test_that("relabelled physical types and repetitions are refused naming the colu
     time_timestamp_as_time = "its value 1700000000000000 (472222:13:20)",
     time_in_a_list = "cannot read TIME column element",
     int96_year_9999 = "an INT96 timestamp of column c does not fit a 64-bit count of nanoseconds since 1970",
-    byte_array_decimal = "Decimal(4, 2)")
+    byte_array_decimal = "is a DECIMAL(4, 2), which rust_read_parquet does not read")
   for (name in names(cases)) {
     f <- seed_file(name)
     msg <- error_text(read_parquet(f))
