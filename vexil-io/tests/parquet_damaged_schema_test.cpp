@@ -14,6 +14,7 @@
 #include "vexil-error/env.h"
 #include "vexil-io/parquet/read/file_reader.h"
 #include "vexil-io/tests/support/nested_parquet.h"
+#include "vexil-io/tests/support/parquet_footer_edit.h"
 #include "vexil-parquet-format/parquet_format/file_metadata.h"
 #include "vexil-parquet-format/parquet_format/record_write.h"
 #include "vexil-parquet-format/thrift/protocol/byte_sink.h"
@@ -31,34 +32,6 @@ namespace pf = parquet::format;
 
 // ---------------------------------------------------------------------------------------------
 // Footer editing and reading back.
-
-size_t footer_start(const std::vector<uint8_t>& file) {
-  uint32_t len = 0;
-  std::memcpy(&len, file.data() + file.size() - 8, 4);
-  return file.size() - 8 - len;
-}
-
-pf::FileMetaData footer_record(const std::vector<uint8_t>& file) {
-  const size_t start = footer_start(file);
-  pf::CompactDecoder dec(std::span<const uint8_t>(file).subspan(start, file.size() - 8 - start), 1 << 24);
-  auto footer = pf::read_file_metadata(dec);
-  EXPECT_TRUE(footer.has_value());
-  return std::move(*footer);
-}
-
-// `file` with its footer replaced by `footer` (the pages stay where they are).
-std::vector<uint8_t> with_footer(const std::vector<uint8_t>& file, const pf::FileMetaData& footer) {
-  std::vector<uint8_t> out(file.begin(), file.begin() + std::ptrdiff_t(footer_start(file)));
-  const size_t start = out.size();
-  pf::VecSink sink(out);
-  pf::CompactEncoder enc(sink);
-  EXPECT_TRUE(pf::write_file_metadata(footer, enc).has_value());
-  const uint32_t len = uint32_t(out.size() - start);
-  const auto* l = reinterpret_cast<const uint8_t*>(&len);
-  out.insert(out.end(), l, l + 4);
-  for (char c : std::string("PAR1")) out.push_back(uint8_t(c));
-  return out;
-}
 
 using FooterEdit = std::function<void(pf::FileMetaData&)>;
 
@@ -141,15 +114,6 @@ void expect_read_at_both_thread_counts(const std::vector<uint8_t>& bytes,
                                  }),
               0);
   }
-}
-
-void write_fuzz_seed(const std::string& name, const std::vector<uint8_t>& file) {
-  const std::optional<std::string> dir = env_text("VEXIL_WRITE_FUZZ_SEEDS");
-  if (!dir) return;
-  // One option byte, then the file.
-  std::ofstream out(*dir + "/" + name + ".seed", std::ios::binary);
-  out.put(0);
-  out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
 }
 
 // A seed of the page fuzz target (written when VEXIL_WRITE_PAGE_FUZZ_SEEDS names a directory):

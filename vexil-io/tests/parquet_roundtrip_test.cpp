@@ -16,6 +16,7 @@
 #include "vexil-error/env.h"
 #include "vexil-io/parquet/read/file_reader.h"
 #include "vexil-io/parquet/write/batched_writer.h"
+#include "vexil-io/tests/support/parquet_footer_edit.h"
 #include "vexil-parquet-format/parquet_format/file_metadata.h"
 #include "vexil-parquet-format/parquet_format/page_header.h"
 #include "vexil-parquet-format/parquet_format/record_write.h"
@@ -29,6 +30,10 @@
 
 namespace vexil::io {
 namespace {
+
+using testing::footer_start;
+using testing::with_footer;
+using testing::write_fuzz_seed;
 
 using parquet::format::CompactDecoder;
 
@@ -327,35 +332,6 @@ TEST(ParquetRoundTripTest, StoredArrowSchemaReadsBack) {
 // and at four threads; the failing ones are also seeds of the Parquet fuzz target (written when
 // VEXIL_WRITE_FUZZ_SEEDS names a directory).
 
-void write_seed(const std::string& name, const std::vector<uint8_t>& file) {
-  const std::optional<std::string> dir = env_text("VEXIL_WRITE_FUZZ_SEEDS");
-  if (!dir) return;
-  // One option byte, then the file.
-  std::ofstream out(*dir + "/" + name + ".seed", std::ios::binary);
-  out.put(0);
-  out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-}
-
-size_t footer_start(const std::vector<uint8_t>& file) {
-  uint32_t len = 0;
-  std::memcpy(&len, file.data() + file.size() - 8, 4);
-  return file.size() - 8 - len;
-}
-
-// `file` with its footer replaced by `footer` (the pages stay where they are).
-std::vector<uint8_t> with_footer(const std::vector<uint8_t>& file, const parquet::format::FileMetaData& footer) {
-  std::vector<uint8_t> out(file.begin(), file.begin() + std::ptrdiff_t(footer_start(file)));
-  const size_t start = out.size();
-  parquet::format::VecSink sink(out);
-  parquet::format::CompactEncoder enc(sink);
-  EXPECT_TRUE(parquet::format::write_file_metadata(footer, enc).has_value());
-  const uint32_t len = uint32_t(out.size() - start);
-  const auto* l = reinterpret_cast<const uint8_t*>(&len);
-  out.insert(out.end(), l, l + 4);
-  for (char c : std::string("PAR1")) out.push_back(uint8_t(c));
-  return out;
-}
-
 // Occurrences of `needle` in `bytes`.
 size_t count_occurrences(const std::vector<uint8_t>& bytes, std::string_view needle) {
   size_t n = 0;
@@ -457,7 +433,7 @@ TEST(ParquetDamagedFileTest, FlippedBytesOfGzipPagesFailOrReadTheRightValues) {
           const std::string text = back.error().display();
           if (seeds < 2 && (text.find("incorrect data check") != std::string::npos ||
                             text.find("incorrect length check") != std::string::npos)) {
-            write_seed(fmt::format("gzip_page_flipped_{}", seeds++), bad);
+            write_fuzz_seed(fmt::format("gzip_page_flipped_{}", seeds++), bad);
           }
         } else if (frame_text(*back) != want) {
           std::fprintf(stderr, "byte %zu: other values read without an error\n", at);
@@ -506,7 +482,7 @@ TEST(ParquetDamagedFileTest, AFooterCountOtherThanItsRowGroupsSumIsRefused) {
       });
       EXPECT_EQ(code, 0);
     }
-    write_seed(c.name, bad);
+    write_fuzz_seed(c.name, bad);
   }
 }
 
@@ -666,7 +642,7 @@ TEST(ParquetOtherWriterFormsTest, ReadOrRefusedByName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     expect_read_in_child(c.file, c.want, c.error);
-    write_seed(c.name, c.file);
+    write_fuzz_seed(c.name, c.file);
   }
 }
 
