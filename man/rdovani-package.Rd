@@ -35,7 +35,10 @@ and \code{_nrows} (the number of rows: an integer, or a double above 2147483647)
 \code{as.data.frame(res[seq_len(length(res) - 2)])} makes a data frame of the columns.
 \code{\link{rust_sink_parquet}} and \code{rust_transcode_utf8} write a file and return only the
 seconds their work took, as a character string such as \code{"0.731"}. Nulls are \code{NA} of the vector's type; the R type of each engine type is
-given on \code{\link{rust_read_csv}}.
+given on \code{\link{rust_read_csv}}. CSV column types are inferred from the first 100 rows;
+the float words are \code{inf} and \code{NaN}, so a number column holding \code{Inf} or
+\code{-Inf} (as \code{write.csv} and \code{data.table::fwrite} write infinities) is read as
+text.
 }
 \section{Threads}{
 The engine runs on one worker thread unless the environment variable \code{VEXIL_MAX_THREADS}

@@ -208,8 +208,8 @@ TEST(DremelLevelIterTest, MatchesTheRecursiveShredder) {
     const Nested n = random_nested(rng, rows);
     std::vector<LevelPair> want;
     for (uint64_t i = 0; i < rows; ++i) shred(n.steps, 0, i, 0, 0, 0, want);
-    const LeafSteps leaf = leaf_steps(*n.array, n.steps.front().nullable);
-    const std::vector<DremelStep>& steps = leaf.steps;
+    const LeafSteps written = leaf_steps(*n.array, n.steps.front().nullable);
+    const std::vector<DremelStep>& steps = written.steps;
     ASSERT_EQ(steps.size(), n.steps.size());
     for (uint64_t cap : {1, 3, 256}) {
       ASSERT_EQ(drain(DremelLevelIter(steps, cap)), want) << "round " << round << ", capacity " << cap;
@@ -232,8 +232,8 @@ TEST(DremelLevelIterTest, LevelTable) {
                                                   std::move(child), bitmap_of(list))
                    .value()
                    .boxed_clone();
-  const LeafSteps leaf = leaf_steps(*a, true);
-  const std::vector<DremelStep>& steps = leaf.steps;
+  const LeafSteps written = leaf_steps(*a, true);
+  const std::vector<DremelStep>& steps = written.steps;
   EXPECT_EQ(drain(DremelLevelIter(steps)),
             (std::vector<LevelPair>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}}));
   EXPECT_TRUE(drain(DremelLevelIter(steps, 0)).empty());
