@@ -8,6 +8,9 @@
 #include "vexil-arrow/bitmap/mutable.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/column_reader.h"
 #include "vexil-parquet/parquet/arrow/write/nested/dremel.h"
+#include "vexil-parquet/parquet/arrow/write/nested/nested.h"
+#include "vexil-parquet/parquet/arrow/write/pages.h"
+#include "vexil-parquet/parquet/arrow/write/schema.h"
 #include "vexil-parquet-format/parquet_format/record_write.h"
 #include "vexil-parquet-format/thrift/protocol/byte_sink.h"
 #include "vexil-parquet/parquet/encoding/hybrid_rle/encoder.h"
@@ -101,7 +104,9 @@ void BM_DremelLevelIter(benchmark::State& state) {
                   arrow::OffsetsBuffer<int64_t>::try_from_buffer(std::move(offsets)).value(), std::move(child),
                   nulls ? std::optional(std::move(lv).freeze()) : std::nullopt)
                   .value();
-  const auto steps = dremel_steps(list, true).value();
+  const SchemaNode node = arrow_field_to_schema_node(arrow::Field("c", list.dtype(), true)).value();
+  const std::vector<Nesting> nestings = nesting_descriptions(list, node).value();
+  const std::vector<DremelStep> steps = nesting_dremel_steps(nestings.front());
   uint64_t pairs = 0;
   for (auto _ : state) {
     DremelLevelIter it(steps);

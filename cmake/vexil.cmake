@@ -33,17 +33,25 @@ function(vexil_add_component name)
   set_property(GLOBAL APPEND PROPERTY VEXIL_COMPONENTS ${name})
 endfunction()
 
-# vexil_add_test(name SOURCES ... DEPS ...): one GoogleTest executable per component, under CTest.
+# vexil_add_test(name SOURCES ... DEPS ... [SERIAL filter]): one GoogleTest executable per
+# component, under CTest. The tests SERIAL's GoogleTest filter selects run alone (they take
+# gigabytes of memory), the others in parallel.
 function(vexil_add_test name)
   if(NOT VEXIL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;SERIAL" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VEXIL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vexil_testing GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABEL}"
-                       ENVIRONMENT "VEXIL_TEST_BINARY=$<TARGET_FILE:${name}>")
+  set(properties LABELS "${ARG_LABEL}" ENVIRONMENT "VEXIL_TEST_BINARY=$<TARGET_FILE:${name}>")
+  if(ARG_SERIAL)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${ARG_SERIAL}" PROPERTIES ${properties})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "${ARG_SERIAL}"
+                         PROPERTIES ${properties} RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+  endif()
 endfunction()
 
 # Sets `out` to the components reachable from `target` through its link libraries (the target

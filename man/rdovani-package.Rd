@@ -35,7 +35,10 @@ and \code{_nrows} (the number of rows: an integer, or a double above 2147483647)
 \code{as.data.frame(res[seq_len(length(res) - 2)])} makes a data frame of the columns.
 \code{\link{rust_sink_parquet}} and \code{rust_transcode_utf8} write a file and return only the
 seconds their work took, as a character string such as \code{"0.731"}. Nulls are \code{NA} of the vector's type; the R type of each engine type is
-given on \code{\link{rust_read_csv}}.
+given on \code{\link{rust_read_csv}}. CSV column types are inferred from the first 100 rows;
+the float words are \code{inf} and \code{NaN}, so a number column holding \code{Inf} or
+\code{-Inf} (as \code{write.csv} and \code{data.table::fwrite} write infinities) is read as
+text.
 }
 \section{Threads}{
 The engine runs on one worker thread unless the environment variable \code{VEXIL_MAX_THREADS}
@@ -45,8 +48,9 @@ effect on that session.
 }
 \section{Progress and diagnostics}{
 With \code{VEXIL_VERBOSE} set to \code{"1"} (read at every call) the engine prints progress lines
-to R's message stream while a call runs: the plan it runs, the strategies it picks (for example
-\code{"parquet scan with parallel = RowGroups"}), the pipelines of a streaming run. They can be
+to R's message stream while a call runs: the plan it runs, then each step as it starts, with the
+strategies it picks (for example \code{"parquet scan with parallel = RowGroups"}) and the pipelines
+of a streaming run. They say what runs, not how far it has come: there is no progress meter. They can be
 diverted with \code{sink(type = "message")}. Ctrl-C stops a running call, usually within a second.
 }
 \section{What the package does not read}{
@@ -55,8 +59,14 @@ with a message saying what the file is (decompress it first), and text in anothe
 refused with the file, byte offset and line of the first bad sequence (\code{rust_transcode_utf8}
 converts Latin-1 and Windows-1252 files); a file whose lines end in a lone carriage return is
 refused with a message that says so. Parquet columns of type \code{DECIMAL}, \code{STRUCT},
-\code{MAP} and \code{INTERVAL} (and logical types of later versions of the format) are refused, and since \code{\link{rust_read_parquet}} takes no
-column selection one such column makes the whole file unreadable from R.
+\code{MAP} and \code{INTERVAL} (and logical types of later versions of the format) are refused,
+as are columns that a stored Arrow schema declares as fixed-size lists, \code{INT96} timestamps
+outside the years 1677 to 2262 (the span of a 64-bit count of nanoseconds since 1970), and
+\code{TIME} values of 24:00:00 or later. A \code{LIST} column in the old two-level form some
+writers used, whose repeated inner group is named \code{array} (a list of lists written that
+way), is read as a struct of its children and so refused as a \code{STRUCT}. Since
+\code{\link{rust_read_parquet}} takes no column selection, one such column makes the whole file
+unreadable from R.
 }
 \seealso{
 \code{\link{rust_read_csv}}, \code{\link{rust_read_parquet}}, \code{\link{rust_sink_parquet}}.

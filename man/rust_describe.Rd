@@ -18,8 +18,7 @@ Numeric columns are the integer and floating-point ones; text, logical, date and
 are left out of the result, so a file separated by another character than the comma (read as
 one text column) gives an empty result. Nulls are not counted. A \code{NaN} value is counted and makes the
 mean and standard deviation \code{NaN}; minimum and maximum skip it. A column without a
-non-null value gives a count of 0, mean and standard deviation \code{NaN}, minimum \code{Inf}
-and maximum \code{-Inf}. The standard deviation divides by \eqn{n - 1} (\code{NaN} for fewer
+non-null value is read as text, so it is left out. The standard deviation divides by \eqn{n - 1} (\code{NaN} for fewer
 than two values). With several threads the last bits of the mean and standard deviation may
 differ from a run on one thread.
 
@@ -28,7 +27,8 @@ package's first engine call (see \code{\link{rust_read_csv}}).
 
 \strong{Progress.} With the environment variable \code{VEXIL_VERBOSE} set to \code{"1"}
 (\code{Sys.setenv(VEXIL_VERBOSE = "1")}, read at every call) the engine prints progress lines
-(its plan, the strategies it picks) to R's message stream while the call runs. Every argument
+(its plan, then each of its steps as it starts, with the strategies it picks) to R's message
+stream while the call runs; they show what runs, not how far a step has come (no progress meter). Every argument
 must be given: none has a default.
 
 \strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then

@@ -25,7 +25,8 @@ the package's first engine call (see \code{\link{rust_read_csv}}).
 
 \strong{Progress.} With the environment variable \code{VEXIL_VERBOSE} set to \code{"1"}
 (\code{Sys.setenv(VEXIL_VERBOSE = "1")}, read at every call) the engine prints progress lines
-(its plan, the strategies it picks) to R's message stream while the call runs. Every argument
+(its plan, then each of its steps as it starts, with the strategies it picks) to R's message
+stream while the call runs; they show what runs, not how far a step has come (no progress meter). Every argument
 must be given: none has a default.
 
 \strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then

@@ -15,7 +15,7 @@ rust_read_csv(path, n_rows, separator, columns)
     the files it holds. A leading \code{~} is expanded as \code{\link{path.expand}} expands it. The text must be UTF-8 (see \code{\link{rust_transcode_utf8}} for
     Latin-1 and Windows-1252 files).}
   \item{n_rows}{\code{NULL} to read every row, or a whole number: the most rows to read
-    (\code{0} reads the header only).}
+    (\code{0} reads the header only; a negative number reads every row).}
   \item{separator}{Character string. The field delimiter: only its first byte is used, for
     example \code{","}, \code{";"}, \code{"|"} or \code{"\t"}; \code{""} means a comma.}
   \item{columns}{\code{NULL} or \code{character(0)} to read every column, or the names of the
@@ -26,7 +26,9 @@ The first line holds the column names. A
 file separated by another character than \code{separator} is read as one text column whose
 name is the whole header line. Column types are inferred from the first 100 rows:
 integers (\code{Int64}), floating-point numbers (\code{Float64}), \code{true}/\code{false} in
-any letter case (\code{Boolean}), and text (\code{String}) for anything else. A later row whose
+any letter case (\code{Boolean}), and text (\code{String}) for anything else. The float words
+are \code{inf} and \code{NaN}: a number column holding \code{Inf} or \code{-Inf} (as
+\code{write.csv} and \code{data.table::fwrite} write infinities) is read as text. A later row whose
 value does not fit the inferred type makes the read fail with a message naming the column, the
 value, the file and the line, for example \code{column 'a' holds `2.5` at line 152 of 'f.csv' but
 was read as integer from its first 100 rows}.
@@ -75,7 +77,8 @@ to about 100 bytes and a long message ends in an ellipsis.
 
 \strong{Progress.} With the environment variable \code{VEXIL_VERBOSE} set to \code{"1"}
 (\code{Sys.setenv(VEXIL_VERBOSE = "1")}, read at every call) the engine prints progress lines
-(its plan, the strategies it picks) to R's message stream while the call runs. Every argument
+(its plan, then each of its steps as it starts, with the strategies it picks) to R's message
+stream while the call runs; they show what runs, not how far a step has come (no progress meter). Every argument
 must be given: none has a default.
 
 \strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then

@@ -19,6 +19,19 @@ run_fresh_r <- function(code, env = character()) {
   system2(rscript, c("--vanilla", shQuote(script)), stdout = TRUE, stderr = FALSE, env = env)
 }
 
+# The damaged Parquet files of the engine's C++ tests, which keep them as the Parquet fuzz target's
+# seeds in vexil-io/fuzz/parquet_corpus (an option byte, then the file): the ones these tests read
+# ship with them in parquet-seeds/, so that they also run inside R CMD check. Returns the path of a
+# temporary copy of the file.
+parquet_seed <- function(name) {
+  seed <- testthat::test_path("parquet-seeds", paste0(name, ".seed"))
+  if (!file.exists(seed)) stop("no copy of the Parquet seed '", name, "' ships with the tests")
+  bytes <- readBin(seed, "raw", file.size(seed))
+  f <- tempfile(fileext = ".parquet")
+  writeBin(bytes[-1], f)
+  f
+}
+
 # Source files of the package, when the tests run from the source tree.
 source_file <- function(...) {
   path <- testthat::test_path("..", "..", ...)

@@ -150,16 +150,11 @@ test_that("each failure reads in the package's terms", {
 })
 
 test_that("Parquet columns of types the reader does not take are named with their type", {
-  corpus <- source_file("vexil-io", "fuzz", "parquet_corpus")
-  if (is.na(corpus)) skip("the fuzz seeds are part of the source tree")
   cases <- c(nested_struct_map = "column 's' of '%s' is a STRUCT, which rust_read_parquet does not read",
              decimal = "column 'd4' of '%s' is a DECIMAL(4, 2), which rust_read_parquet does not read",
              interval = "column 'iv' of '%s' is an INTERVAL, which rust_read_parquet does not read")
   for (name in names(cases)) {
-    seed <- file.path(corpus, paste0(name, ".seed"))
-    bytes <- readBin(seed, "raw", file.size(seed))
-    f <- tempfile(fileext = ".parquet")
-    writeBin(bytes[-1], f)
+    f <- parquet_seed(name)
     expect_identical(error_text(rdovani:::rust_read_parquet(f)),
                      sprintf(paste0("DOVANI: Failed to collect Parquet '%s': ", cases[[name]]), f, f), info = name)
     unlink(f)

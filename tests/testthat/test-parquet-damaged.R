@@ -61,22 +61,10 @@ test_that("a column renamed in the Parquet schema reads its values under the new
                         err, fixed = TRUE)))
 })
 
-# The damaged files of the engine's C++ tests (vexil-io/tests/parquet_damaged_schema_test.cpp
-# writes them as the Parquet fuzz target's seeds): an option byte, then the file.
-seed_file <- function(name) {
-  corpus <- source_file("vexil-io", "fuzz", "parquet_corpus")
-  if (is.na(corpus)) skip("the fuzz seeds are part of the source tree")
-  seed <- file.path(corpus, paste0(name, ".seed"))
-  bytes <- readBin(seed, "raw", file.size(seed))
-  f <- tempfile(fileext = ".parquet")
-  writeBin(bytes[-1], f)
-  f
-}
-
 test_that("a stored schema of other names, types, columns or nullability gives way to the Parquet schema", {
   want <- list(id = 1:6, price = c(0.5, 1.5, NA, 3.5, 4.5, 5.5), few = c(25, 25, 70, 25, NA, 70))
   for (name in c("stored_name_flipped", "stored_types_differ", "stored_columns_fewer")) {
-    x <- read_parquet(seed_file(paste0("stored_schema_", name)))
+    x <- read_parquet(parquet_seed(paste0("stored_schema_", name)))
     expect_identical(x$id, want$id, info = name)
     expect_identical(x$price, want$price, info = name)
     expect_identical(x$few, want$few, info = name)
@@ -98,13 +86,13 @@ test_that("relabelled physical types and repetitions are refused naming the colu
     int96_year_9999 = "an INT96 timestamp of column c does not fit a 64-bit count of nanoseconds since 1970",
     byte_array_decimal = "is a DECIMAL(4, 2), which rust_read_parquet does not read")
   for (name in names(cases)) {
-    f <- seed_file(name)
+    f <- parquet_seed(name)
     msg <- error_text(read_parquet(f))
     expect_match(msg, sprintf("^DOVANI: Failed to collect Parquet '%s': ", f), info = name)
     expect_match(msg, cases[[name]], fixed = TRUE, info = name)
   }
   # The same refusals at four threads, where the columns are decoded in parallel.
-  files <- vapply(names(cases), seed_file, "")
+  files <- vapply(names(cases), parquet_seed, "")
   code <- c(sprintf("files <- c(%s)", paste(encodeString(files, quote = '"'), collapse = ", ")),
             "for (g in files) cat(tryCatch({ rdovani:::rust_read_parquet(g); 'read' },",
             "                            error = function(e) conditionMessage(e)), '\\n', sep = '')")

@@ -292,19 +292,14 @@ test_that("dictionary fields of other writers read as their text, in one and in 
 
 test_that("damaged categorical chunks give the collect error with the engine's text", {
   # The Parquet fuzz seeds of damaged categorical chunks (vexil-io/tests/parquet_categorical_test.cpp
-  # writes them): an option byte, then the file.
-  corpus <- source_file("vexil-io", "fuzz", "parquet_corpus")
-  if (is.na(corpus)) skip("the fuzz seeds are part of the source tree")
+  # writes them).
   cases <- c(index_at_dictionary_size = "Dictionary Index is out-of-bounds",
              no_dictionary_page = "has no dictionary page",
              dictionary_invalid_utf8 = "String data contained invalid UTF-8",
              data_page_without_bit_width = "A dictionary-encoded page lacks the bit width of its indices",
              plain_page = "Decoding ByteArray \"Plain\"-encoded optional parquet pages not yet supported")
   for (name in names(cases)) {
-    seed <- file.path(corpus, paste0("categorical_", name, ".seed"))
-    bytes <- readBin(seed, "raw", file.size(seed))
-    f <- tempfile(fileext = ".parquet")
-    writeBin(bytes[-1], f)
+    f <- parquet_seed(paste0("categorical_", name))
     msg <- error_text(read_parquet(f))
     expect_match(msg, sprintf("^DOVANI: Failed to collect Parquet '%s': ", f), info = name)
     expect_match(msg, cases[[name]], fixed = TRUE, info = name)

@@ -52,15 +52,15 @@ ChunkedColumn<ListType> list_reverse(const ChunkedColumn<ListType>& list);
 Result<StringColumn> list_join(const ChunkedColumn<ListType>& list, const StringColumn& separator,
                                bool ignore_nulls);
 
-/// The distinct values of every list. Not built yet: InvalidOperation.
+/// Returns the distinct values of every list.
 Result<ChunkedColumn<ListType>> list_unique(const ChunkedColumn<ListType>& list);
-/// The distinct values of every list in first-occurrence order. Not built yet: InvalidOperation.
+/// Returns the distinct values of every list in first-occurrence order.
 Result<ChunkedColumn<ListType>> list_unique_stable(const ChunkedColumn<ListType>& list);
-/// The number of distinct values of every list. Not built yet: InvalidOperation.
+/// Returns the number of distinct values of every list.
 Result<IdxColumn> list_n_unique(const ChunkedColumn<ListType>& list);
-/// The position of every list's smallest value. Not built yet: InvalidOperation.
+/// Returns the position of every list's smallest value (null for a null list or one without a non-null value).
 Result<IdxColumn> list_arg_min(const ChunkedColumn<ListType>& list);
-/// The position of every list's largest value. Not built yet: InvalidOperation.
+/// Returns the position of every list's largest value (null for a null list or one without a non-null value).
 Result<IdxColumn> list_arg_max(const ChunkedColumn<ListType>& list);
 
 }  // namespace vexil::ops

@@ -891,9 +891,8 @@ Result<std::shared_ptr<const JoinBuildTable>> JoinBuildTable::make(const Series&
   auto impl = std::make_unique<Impl>();
   impl->dtype = build_key.dtype();
   impl->cls = key_class(physical_dtype(build_key.dtype()));
-  if (impl->cls == KeyClass::Unsupported) {
-    return std::unexpected(EngineError::compute("not yet implemented: Hash Join on {}", build_key.dtype()));
-  }
+  // Callers pick these tables only for key types `supports` accepts.
+  VEXIL_ASSERT(impl->cls != KeyClass::Unsupported);
   VEXIL_TRY(check_key_rows(build_key.len()));
   impl->seeds = hash_seeds_new();
   impl->side = prepare_side(build_key, impl->cls, impl->seeds);
@@ -907,10 +906,7 @@ size_t JoinBuildTable::build_rows() const {
 
 Result<JoinChunkIds> JoinBuildTable::probe(const Series& probe_key, bool join_nulls, bool keep_unmatched) const {
   const Impl& b = *impl_;
-  if (key_class(physical_dtype(probe_key.dtype())) != b.cls) {
-    return std::unexpected(EngineError::compute("not yet implemented: Hash Join between {} and {}", b.dtype,
-                                                probe_key.dtype()));
-  }
+  VEXIL_ASSERT(key_class(physical_dtype(probe_key.dtype())) == b.cls);
   VEXIL_TRY(check_key_rows(probe_key.len()));
   // One portion on the calling thread: the pipeline runs a chunk per thread already.
   const KeySide probe = prepare_side(probe_key, b.cls, b.seeds, false);

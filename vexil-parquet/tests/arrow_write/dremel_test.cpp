@@ -11,6 +11,8 @@
 #include "vexil-arrow/array/struct_/struct_.h"
 #include "vexil-arrow/bitmap/mutable.h"
 #include "vexil-parquet/parquet/arrow/write/nested/nested.h"
+#include "vexil-parquet/parquet/arrow/write/pages.h"
+#include "vexil-parquet/parquet/arrow/write/schema.h"
 #include "vexil-parquet/parquet/arrow/write/nested/ring_buffer.h"
 #include "vexil-parquet/parquet/encoding/hybrid_rle/reader.h"
 
@@ -183,6 +185,22 @@ std::vector<LevelPair> drain(DremelLevelIter it) {
   return out;
 }
 
+// The writer's steps of a one-leaf array of a field that is `nullable`: its nesting description,
+// which the steps borrow from, is kept beside them.
+struct LeafSteps {
+  Nesting nesting;
+  std::vector<DremelStep> steps;
+};
+
+LeafSteps leaf_steps(const arrow::Array& array, bool nullable) {
+  const SchemaNode node = arrow_field_to_schema_node(Field("c", array.dtype(), nullable)).value();
+  std::vector<Nesting> nestings = nesting_descriptions(array, node).value();
+  EXPECT_EQ(nestings.size(), 1u);
+  LeafSteps out{std::move(nestings.front()), {}};
+  out.steps = nesting_dremel_steps(out.nesting);
+  return out;
+}
+
 TEST(DremelLevelIterTest, MatchesTheRecursiveShredder) {
   std::mt19937_64 rng(36);
   for (int round = 0; round < 300; ++round) {
@@ -190,7 +208,8 @@ TEST(DremelLevelIterTest, MatchesTheRecursiveShredder) {
     const Nested n = random_nested(rng, rows);
     std::vector<LevelPair> want;
     for (uint64_t i = 0; i < rows; ++i) shred(n.steps, 0, i, 0, 0, 0, want);
-    const auto steps = dremel_steps(*n.array, n.steps.front().nullable).value();
+    const LeafSteps written = leaf_steps(*n.array, n.steps.front().nullable);
+    const std::vector<DremelStep>& steps = written.steps;
     ASSERT_EQ(steps.size(), n.steps.size());
     for (uint64_t cap : {1, 3, 256}) {
       ASSERT_EQ(drain(DremelLevelIter(steps, cap)), want) << "round " << round << ", capacity " << cap;
@@ -213,7 +232,8 @@ TEST(DremelLevelIterTest, LevelTable) {
                                                   std::move(child), bitmap_of(list))
                    .value()
                    .boxed_clone();
-  const auto steps = dremel_steps(*a, true).value();
+  const LeafSteps written = leaf_steps(*a, true);
+  const std::vector<DremelStep>& steps = written.steps;
   EXPECT_EQ(drain(DremelLevelIter(steps)),
             (std::vector<LevelPair>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}}));
   EXPECT_TRUE(drain(DremelLevelIter(steps, 0)).empty());

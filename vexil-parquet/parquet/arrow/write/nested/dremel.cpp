@@ -1,64 +1,9 @@
 /// The level iterator of nested leaf columns.
 #include "vexil-parquet/parquet/arrow/write/nested/dremel.h"
 
-#include "vexil-arrow/array/fixed_size_list/fixed_size_list.h"
-#include "vexil-arrow/array/list/list.h"
-#include "vexil-arrow/array/struct_/struct_.h"
 #include "vexil-error/panic.h"
 
 namespace vexil::parquet {
-
-Result<std::vector<DremelStep>> dremel_steps(const arrow::Array& array, bool nullable,
-                                             std::span<const size_t> struct_path) {
-  using Kind = DremelStep::Kind;
-  std::vector<DremelStep> steps;
-  const arrow::Array* a = &array;
-  size_t next_struct = 0;
-  while (true) {
-    DremelStep s;
-    s.nullable = nullable || a->validity() != nullptr;
-    s.validity = a->validity();
-    s.length = a->len();
-    if (const auto* l = arrow::array_as<arrow::ListArray<int32_t>>(*a)) {
-      s.kind = Kind::List32;
-      s.offsets32 = l->offsets().data();
-      steps.push_back(s);
-      nullable = l->child_field().is_nullable;
-      a = &l->values();
-    } else if (const auto* l = arrow::array_as<arrow::ListArray<int64_t>>(*a)) {
-      s.kind = Kind::List64;
-      s.offsets64 = l->offsets().data();
-      steps.push_back(s);
-      nullable = l->child_field().is_nullable;
-      a = &l->values();
-    } else if (const auto* f = arrow::array_as<arrow::FixedSizeListArray>(*a)) {
-      s.kind = Kind::FixedSizeList;
-      s.width = f->dtype().strip_extension().fixed_size();
-      steps.push_back(s);
-      nullable = f->dtype().strip_extension().child().is_nullable;
-      a = &f->values();
-    } else if (const auto* st = arrow::array_as<arrow::StructArray>(*a)) {
-      s.kind = Kind::Struct;
-      size_t k = 0;
-      if (st->children().size() != 1) {
-        if (next_struct >= struct_path.size()) return EngineError::invalid_operation("the leaf path ends in a struct");
-        k = struct_path[next_struct++];
-      }
-      if (k >= st->children().size()) return EngineError::invalid_operation("the leaf path leaves the struct");
-      steps.push_back(s);
-      nullable = st->fields()[k].is_nullable;
-      a = st->children()[k].get();
-    } else {
-      const arrow::PhysicalType t = a->dtype().to_physical_type().type;
-      if (t == arrow::PhysicalType::Map || t == arrow::PhysicalType::Union) {
-        return EngineError::invalid_operation("the levels of {} arrays are not built", a->dtype().debug());
-      }
-      s.kind = Kind::Primitive;
-      steps.push_back(s);
-      return steps;
-    }
-  }
-}
 
 DremelLevelIter::DremelLevelIter(std::span<const DremelStep> steps, uint64_t capacity) : ring_(capacity) {
   using Kind = DremelStep::Kind;

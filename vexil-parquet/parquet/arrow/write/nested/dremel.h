@@ -9,7 +9,6 @@
 
 #include "vexil-arrow/array/array.h"
 #include "vexil-arrow/bitmap/bitmap.h"
-#include "vexil-error/result.h"
 #include "vexil-parquet/parquet/arrow/write/nested/ring_buffer.h"
 
 namespace vexil::parquet {
@@ -33,13 +32,6 @@ struct DremelStep {
   uint64_t width = 0;   // FixedSizeList
   uint64_t length = 0;  // elements (lists) at this step
 };
-
-/// Returns the steps from `array` (of a field that is `nullable`) down to one leaf: a struct step
-/// continues with child `struct_path[k]` for the k-th struct of several fields met. A step is
-/// nullable when its field is (or its array holds a validity). Union and Map arrays and a path that
-/// does not fit are InvalidOperation.
-Result<std::vector<DremelStep>> dremel_steps(const arrow::Array& array, bool nullable,
-                                             std::span<const size_t> struct_path = {});
 
 /// Yields the level pairs of one leaf column.
 class DremelLevelIter {
