@@ -170,14 +170,15 @@ class RollingMean {
 
 /// The variance (divisor n - ddof) of the valid values of each window, in T (floats only), from running sums
 /// of values and squares; the squares are recomputed after 129 incremental moves. None when n <= ddof; one
-/// finite value gives 0, one infinite or NaN value NaN, and a negative rounding result 0.
+/// finite value gives 0 (whatever the running sum went through), one infinite or NaN value NaN, and a negative
+/// rounding result 0.
 template <class T>
 class RollingVariance {
   static_assert(std::is_floating_point_v<T>);
 
  public:
   RollingVariance(std::span<const T> values, const Bitmap* validity, const RollingParams& params)
-      : sum_(values, validity), squares_(values, validity) {
+      : values_(values), validity_(validity), sum_(values, validity), squares_(values, validity) {
     if (const auto* v = std::get_if<RollingVarParams>(&params)) {
       ddof_ = v->ddof;
     } else if (std::holds_alternative<RollingQuantileParams>(params)) {
@@ -193,16 +194,31 @@ class RollingVariance {
     const T count = T(n);
     const T d = count - T(ddof_);
     if (n == 0 || d <= T(0)) return std::nullopt;
-    // The sum of one valid value is that value (the running sum restarts when a non-finite one leaves).
-    if (n == 1) return std::isfinite(sum_.sum()) ? T(0) : std::numeric_limits<T>::quiet_NaN();
+    if (n == 1) return lone_value_is_finite(start, end) ? T(0) : std::numeric_limits<T>::quiet_NaN();
     const T mean = sum_.sum() / count;
     const T v = (squares_.sum() - (count * mean) * mean) / d;
     return v < T(0) ? T(0) : v;
   }
 
  private:
+  // A non-finite value makes the running sum non-finite, so a finite sum settles it; but a sum that overflowed
+  // stays infinite after the values that overflowed it leave, so then the value itself is looked up, once per
+  // lone value.
+  bool lone_value_is_finite(size_t start, size_t end) {
+    if (std::isfinite(sum_.sum())) return true;
+    if (lone_ < start || lone_ >= end) {
+      lone_ = start;
+      while (!rolling_detail::is_valid<T>(validity_, lone_)) ++lone_;
+    }
+    return std::isfinite(values_[lone_]);
+  }
+
+  std::span<const T> values_;
+  const Bitmap* validity_;
   rolling_detail::RunningSum<T, 1> sum_;
   rolling_detail::RunningSum<T, 2> squares_;
+  // The index of the last lone valid value looked up.
+  size_t lone_ = std::numeric_limits<size_t>::max();
   uint8_t ddof_ = 1;
   uint32_t moves_ = 0;
 };
