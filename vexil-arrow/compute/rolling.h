@@ -107,6 +107,8 @@ class RunningSum {
 
   T sum() const { return sum_; }
   size_t valid() const { return valid_; }
+  std::span<const T> values() const { return values_; }
+  const Bitmap* validity() const { return validity_; }
 
  private:
   T term(T x) const {
@@ -170,7 +172,8 @@ class RollingMean {
 
 /// The variance (divisor n - ddof) of the valid values of each window, in T (floats only), from running sums
 /// of values and squares; the squares are recomputed after 129 incremental moves. None when n <= ddof; one
-/// finite value gives 0, one infinite or NaN value NaN, and a negative rounding result 0.
+/// finite value gives 0 (whatever the running sum went through), one infinite or NaN value NaN, and a negative
+/// rounding result 0.
 template <class T>
 class RollingVariance {
   static_assert(std::is_floating_point_v<T>);
@@ -193,18 +196,34 @@ class RollingVariance {
     const T count = T(n);
     const T d = count - T(ddof_);
     if (n == 0 || d <= T(0)) return std::nullopt;
-    // The sum of one valid value is that value (the running sum restarts when a non-finite one leaves).
-    if (n == 1) return std::isfinite(sum_.sum()) ? T(0) : std::numeric_limits<T>::quiet_NaN();
+    if (n == 1) [[unlikely]] {
+      // A non-finite value makes the running sum non-finite, so a finite sum settles it; an infinite sum may
+      // also be the residue of an overflow by values that have left, so then the value itself decides.
+      if (std::isfinite(sum_.sum()) || lone_value_is_finite(start, end)) return T(0);
+      return std::numeric_limits<T>::quiet_NaN();
+    }
     const T mean = sum_.sum() / count;
     const T v = (squares_.sum() - (count * mean) * mean) / d;
     return v < T(0) ? T(0) : v;
   }
 
  private:
+  // Whether the one valid value of [start, end) is finite; it is looked up once per lone value. Kept inline: a
+  // call out of line here slowed the common windows down.
+  bool lone_value_is_finite(size_t start, size_t end) {
+    if (lone_ < start || lone_ >= end) {
+      lone_ = start;
+      while (!rolling_detail::is_valid<T>(sum_.validity(), lone_)) ++lone_;
+    }
+    return std::isfinite(sum_.values()[lone_]);
+  }
+
   rolling_detail::RunningSum<T, 1> sum_;
   rolling_detail::RunningSum<T, 2> squares_;
   uint8_t ddof_ = 1;
   uint32_t moves_ = 0;
+  // The index of the last lone valid value looked up.
+  size_t lone_ = std::numeric_limits<size_t>::max();
 };
 
 /// The quantile of the valid values of each window by the set rule (computed in f64, rounded once to T),

@@ -25,14 +25,16 @@ using PowExponent = std::conditional_t<std::is_floating_point_v<B>, B, uint32_t>
 template <class B>
 requires std::is_integral_v<B>
 constexpr B wrapping_pow(B b, uint32_t e) {
-  using U = std::make_unsigned_t<B>;
-  U base = U(b), acc = 1;
+  // The products run in an unsigned type at least as wide as `unsigned`: a narrower one would be
+  // promoted to a signed `int`, whose overflow is undefined. Only the low w bits are kept.
+  using U = std::common_type_t<std::make_unsigned_t<B>, unsigned>;
+  U base = U(std::make_unsigned_t<B>(b)), acc = 1;
   if (e == 0) return B(1);
   for (;;) {
-    if (e & 1u) acc = U(acc * base);
-    if (e == 1) return B(acc);
+    if (e & 1u) acc *= base;
+    if (e == 1) return B(std::make_unsigned_t<B>(acc));
     e >>= 1;
-    base = U(base * base);
+    base *= base;
   }
 }
 

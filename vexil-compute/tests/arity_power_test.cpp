@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "vexil-arrow/array/binview/mutable.h"
@@ -34,6 +35,51 @@ TEST(PowerKernelTest, WrappingIntegerPowers) {
     for (uint32_t k = 0; k < e; ++k) acc *= 7u;
     EXPECT_EQ(wrapping_pow<uint32_t>(7, e), acc) << e;
   }
+}
+
+// Bases whose products leave the range of `int` once a narrow type is promoted: negative ones,
+// and positive ones whose square passes 46340, against the product taken in 64-bit unsigned
+// arithmetic and cut to the width.
+constexpr int64_t kWideningBases[] = {-1, -2, -128, 216, 255};
+constexpr uint32_t kWideningExponents[] = {2, 3, 4, 15};
+
+template <class B>
+constexpr B wrapped_product(int64_t base, uint32_t e) {
+  uint64_t acc = 1;
+  for (uint32_t k = 0; k < e; ++k) acc *= uint64_t(base);
+  return B(acc);
+}
+
+template <class B>
+constexpr bool wrapping_pow_matches_products() {
+  for (int64_t base : kWideningBases) {
+    for (uint32_t e : kWideningExponents) {
+      if (wrapping_pow<B>(B(base), e) != wrapped_product<B>(base, e)) return false;
+    }
+  }
+  return true;
+}
+
+template <class B>
+void expect_wrapped_powers() {
+  SCOPED_TRACE(std::string(std::is_signed_v<B> ? "Int" : "UInt") + std::to_string(sizeof(B) * 8));
+  for (int64_t base : kWideningBases) {
+    for (uint32_t e : kWideningExponents) {
+      EXPECT_EQ(wrapping_pow<B>(B(base), e), wrapped_product<B>(base, e)) << base << "^" << e;
+    }
+  }
+}
+
+TEST(PowerKernelTest, WrappingPowersOfWideningBasesOnEveryWidth) {
+  // Constant evaluation refuses a signed overflow, so a product taken in a promoted `int` fails
+  // the build here, not only under a sanitizer.
+  const auto each = []<class... B>(std::type_identity<B>...) {
+    static_assert((wrapping_pow_matches_products<B>() && ...));
+    (expect_wrapped_powers<B>(), ...);
+  };
+  each(std::type_identity<int8_t>{}, std::type_identity<int16_t>{}, std::type_identity<int32_t>{},
+       std::type_identity<int64_t>{}, std::type_identity<uint8_t>{}, std::type_identity<uint16_t>{},
+       std::type_identity<uint32_t>{}, std::type_identity<uint64_t>{});
 }
 
 TEST(PowerKernelTest, ChunkKernelsNullsAndShapes) {

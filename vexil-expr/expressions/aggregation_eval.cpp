@@ -310,10 +310,25 @@ class AggregationEval final : public PartitionedAggExpr {
     VEXIL_UNREACHABLE();
   }
 
+  // Whether a value of the context is null: for lists, a missing list or a null inside one.
+  static Result<bool> holds_null_values(const GroupEvalContext& ctx) {
+    if (ctx.values().null_count() != 0) return true;
+    if (ctx.state() != AggState::AggregatedList) return false;
+    VEXIL_ASSIGN_OR_RETURN(const ListColumn* lists, column_as_list(ctx.values()));
+    bool nulls = false;
+    lists->for_each_chunk([&](const arrow::LargeListArray& a) { nulls = nulls || a.values().null_count() != 0; });
+    return nulls;
+  }
+
   // The number of values per group: group lengths when nulls count or there are none, else the valid values.
   Result<Column> count_per_group(GroupEvalContext& ctx, const NameStr& name) const {
     const bool include_nulls = spec_.param != 0;
-    if (include_nulls || ctx.values().null_count() == 0) {
+    bool lengths_count = include_nulls;
+    if (!include_nulls) {
+      VEXIL_ASSIGN_OR_RETURN(const bool nulls, holds_null_values(ctx));
+      lengths_count = !nulls;
+    }
+    if (lengths_count) {
       switch (ctx.pending_update()) {
         case GroupUpdate::None:
           return group_index_lengths(*ctx.current_groups().as_index(), name);

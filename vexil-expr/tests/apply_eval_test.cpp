@@ -2,6 +2,7 @@
 /// folding, and the null tests as statistics checkers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -213,6 +214,31 @@ TEST(ApplyEvalTest, PerGroupCalls) {
   ASSERT_OK_AND_ASSIGN(const ListColumn* got, column_as_list(skipped.values()));
   EXPECT_EQ(got->len(), 3u);
   EXPECT_EQ(got->null_count(), 2u);
+
+  // Null-typed results keep their lengths on both roads: as many nulls as the group has valid values, and no
+  // Column for a group holding 5.
+  auto valid_as_nulls = fn([](std::span<Column> in) -> Result<std::optional<Column>> {
+    const Ints v = rows(in[0]);
+    if (std::find(v.begin(), v.end(), std::optional<int64_t>(5)) != v.end()) return std::optional<Column>();
+    return some(Column(series_new_null(NameStr(""), size_t(std::count_if(v.begin(), v.end(), [](auto x) {
+                                         return x.has_value();
+                                       })))));
+  });
+  const GroupIndexView three_groups = GroupIndexView::share(GroupIndex{GroupSlices{{{0, 3}, {3, 1}, {4, 1}}, false}});
+  for (bool threads : {false, true}) {
+    SCOPED_TRACE(threads ? "on the pool" : "in turn");
+    ASSERT_OK_AND_ASSIGN(GroupEvalContext nulls,
+                         apply(valid_as_nulls, {column("x")}, options(plan::ApplyKind::GroupWise), threads)
+                             ->eval_on_groups(frame(), three_groups, state));
+    ASSERT_OK_AND_ASSIGN(const ListColumn* l, column_as_list(nulls.values()));
+    EXPECT_EQ(l->dtype(), DataType::list(DataType::null()));
+    std::vector<std::optional<size_t>> lengths;
+    for (size_t g = 0; g < l->len(); ++g) {
+      const std::optional<Series> row = list_row_series(*l, g);
+      lengths.push_back(row ? std::optional<size_t>(row->len()) : std::nullopt);
+    }
+    EXPECT_EQ(lengths, (std::vector<std::optional<size_t>>{3, 0, N}));
+  }
 
   // Already one value per group, or not allowed per group at all.
   auto aggregated = std::make_shared<FixedEval>(

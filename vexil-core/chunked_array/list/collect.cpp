@@ -70,6 +70,17 @@ DataType collected_series_inner_dtype(const CollectedSeriesPieces& pieces) {
   return DataType::null();
 }
 
+namespace {
+bool collected_series_all_absent(const CollectedSeriesPieces& pieces) {
+  for (const auto& piece : pieces) {
+    for (const std::optional<Series>& s : piece) {
+      if (s) return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
 Result<ListColumn> list_column_from_pieces(NameStr name, const CollectedSeriesPieces& pieces, const DataType& inner,
                                            size_t values_capacity, size_t list_capacity) {
   VEXIL_ASSIGN_OR_RETURN(std::unique_ptr<ListColumnBuilder> b,
@@ -84,7 +95,10 @@ Result<ListColumn> list_column_from_pieces_inferred(NameStr name, const Collecte
   size_t rows = 0;
   for (const auto& piece : pieces) rows += piece.size();
   DataType inner = collected_series_inner_dtype(pieces);
-  if (inner.is(DTag::Null)) return list_column_full_null(std::move(name), rows, DataType::null());
+  // Only absent items make every row null; a Null-typed Series is a list of as many nulls as it has rows.
+  if (inner.is(DTag::Null) && collected_series_all_absent(pieces)) {
+    return list_column_full_null(std::move(name), rows, DataType::null());
+  }
   return list_column_from_pieces(std::move(name), pieces, inner, collected_series_total_length(pieces), rows);
 }
 

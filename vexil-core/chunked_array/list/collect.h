@@ -89,7 +89,7 @@ DataType collected_series_inner_dtype(const CollectedSeriesPieces& pieces);
 Result<ListColumn> list_column_from_pieces(NameStr name, const CollectedSeriesPieces& pieces, const DataType& inner,
                                            size_t values_capacity, size_t list_capacity);
 /// Builds the List column of gathered pieces: the inner type is that of the first present Series not of type
-/// Null; without one, every row is null and the inner type is Null.
+/// Null, else Null (a Null-typed Series of n rows is a list of n nulls, an absent item a null row).
 Result<ListColumn> list_column_from_pieces_inferred(NameStr name, const CollectedSeriesPieces& pieces);
 
 namespace detail {

@@ -67,6 +67,8 @@ TEST(ListCollectTest, FirstSeriesDecidesTheInnerType) {
        {"null", "[[1], []]", "[[2, 3]]"}, false},
       {"Null with a value first", {series_new_null("n", 1), series_new_null("n", 2)}, DataType::null(),
        {"[null]", "[null, null]"}, false},
+      {"only Null, empty and absent", {series_new_null("n", 2), empty_null(), std::nullopt, series_new_null("n", 1)},
+       DataType::null(), {"[null, null]", "[]", "null", "[null]"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,6 +77,10 @@ TEST(ListCollectTest, FirstSeriesDecidesTheInnerType) {
     EXPECT_EQ(out.dtype(), list_of(c.inner));
     EXPECT_EQ(row_texts(out), c.rows);
     EXPECT_EQ(out.can_fast_explode(), c.fast_explode);
+    // The gathered pieces, as the parallel forms collect them, give the same rows.
+    ASSERT_OK_AND_ASSIGN(ListColumn gathered, list_column_from_pieces_inferred("", CollectedSeriesPieces{c.items}));
+    EXPECT_EQ(gathered.dtype(), list_of(c.inner));
+    EXPECT_EQ(row_texts(gathered), c.rows);
   }
 }
 

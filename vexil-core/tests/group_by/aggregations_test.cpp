@@ -126,18 +126,25 @@ TEST(GroupAggregationTest, OneNonFiniteValidValueHasNaNDispersionOnEveryRoad) {
   // A variance over a lone infinite or NaN value is NaN, not 0: (x - mean) is NaN there.
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::nan("");
-  const Series v = wrap_column_as_series(Float64Column::from_options("v", std::vector<OptD>{inf, {}, -inf, nan, 4.0}));
+  const std::vector<OptD> v{inf, {}, -inf, nan, 4.0};
+  // Two values whose sum overflows: the running sum stays infinite after the first leaves, yet the lone
+  // value left is finite; then a lone infinite one follows.
+  const std::vector<OptD> big{1.5e308, 1.5e308, {}, inf};
   struct Road {
     const char* name;
+    const std::vector<OptD>& values;
     GroupIndex groups;
     std::vector<OptD> var0;
   };
   const Road roads[] = {
-      {"row lists", lists({{0}, {1, 2}, {3}, {4}, {0, 1}}), {nan, nan, nan, 0.0, nan}},
-      {"slices", slices({{0, 1}, {1, 2}, {3, 1}, {4, 1}}), {nan, nan, nan, 0.0}},
+      {"row lists", v, lists({{0}, {1, 2}, {3}, {4}, {0, 1}}), {nan, nan, nan, 0.0, nan}},
+      {"slices", v, slices({{0, 1}, {1, 2}, {3, 1}, {4, 1}}), {nan, nan, nan, 0.0}},
       // Overlapping slices run as rolling windows, whose sums carry from window to window.
-      {"overlapping slices", slices({{0, 1}, {0, 2}, {1, 2}, {0, 3}, {2, 1}, {3, 2}, {4, 1}}),
+      {"overlapping slices", v, slices({{0, 1}, {0, 2}, {1, 2}, {0, 3}, {2, 1}, {3, 2}, {4, 1}}),
        {nan, nan, nan, nan, nan, nan, 0.0}},
+      // The pair's squares overflow too, so its own variance is NaN.
+      {"overlapping slices after an overflow", big, slices({{0, 2}, {1, 1}, {1, 2}, {2, 2}, {3, 1}}),
+       {nan, 0.0, 0.0, nan, nan}},
   };
   auto same = [](const std::vector<OptD>& got, const std::vector<OptD>& want) {
     ASSERT_EQ(got.size(), want.size());
@@ -148,10 +155,11 @@ TEST(GroupAggregationTest, OneNonFiniteValidValueHasNaNDispersionOnEveryRoad) {
   };
   for (const Road& r : roads) {
     SCOPED_TRACE(r.name);
-    same(f64_values(v.impl().group_var(r.groups, 0)), r.var0);
-    same(f64_values(v.impl().group_std(r.groups, 0)), r.var0);
+    const Series s = wrap_column_as_series(Float64Column::from_options("v", r.values));
+    same(f64_values(s.impl().group_var(r.groups, 0)), r.var0);
+    same(f64_values(s.impl().group_std(r.groups, 0)), r.var0);
     // With ddof 1 one valid value has no variance at all.
-    for (const OptD& x : f64_values(v.impl().group_var(r.groups, 1))) EXPECT_FALSE(x.has_value() && !std::isnan(*x));
+    for (const OptD& x : f64_values(s.impl().group_var(r.groups, 1))) EXPECT_FALSE(x.has_value() && !std::isnan(*x));
   }
 }
 
