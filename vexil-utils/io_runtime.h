@@ -57,6 +57,12 @@ class IoRuntime {
 /// thread count: {}" once.
 Result<const IoRuntime*> io_runtime();
 
+namespace detail {
+/// A test seam: when set, asked before each runtime thread is started (with its index); a nonzero
+/// errno it returns refuses that start as the system would. Unset (null) in normal use.
+void set_io_runtime_spawn_check(int (*check)(uint64_t index));
+}  // namespace detail
+
 /// Runs `op` to completion on a runtime thread while the calling thread blocks (see `IoRuntime::run`),
 /// after making sure the runtime exists (its configuration error is returned instead, without running
 /// `op`). `op` returns a Result or a Status; a panic it throws reaches the caller.
