@@ -34,7 +34,8 @@ class IoRuntime {
   /// the host's thread asks the host for interrupts while it waits. `op` runs in place on the caller
   /// instead on a runtime thread, when every runtime thread is taken, or when the caller is the last
   /// WorkerPool worker not waiting for the runtime (`op` may hand work to the pool), so nested and
-  /// circular waits cannot block one another. Fails only when a forked child cannot start its threads.
+  /// circular waits cannot block one another. Fails only when a forked child cannot start its threads
+  /// (none of them is left then, and the next `run` starts them anew).
   Status run(detail::FnRef op) const;
 
   /// Stops and joins the threads (the calling thread, when it is one of them, is left to end on its own).
