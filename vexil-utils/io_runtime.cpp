@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -30,7 +31,6 @@ namespace vexil {
 
 namespace {
 
-// One operation handed to the runtime; it lives on the stack of the thread that waits for it.
 // One operation handed to the runtime; it lives on the stack of the thread that waits for it.
 struct RuntimeTask {
   explicit RuntimeTask(detail::FnRef f) : fn(f) {}
@@ -85,6 +85,8 @@ namespace {
 
 thread_local const IoRuntime::State* tls_runtime = nullptr;
 
+std::atomic<int (*)(uint64_t)> g_spawn_check{nullptr};
+
 // Linux keeps at most 15 bytes of a thread name.
 void name_thread(std::thread& t, size_t index) {
   const std::string name = fmt::format("vexil-async-{}", index).substr(0, 15);
@@ -93,27 +95,46 @@ void name_thread(std::thread& t, size_t index) {
 
 }  // namespace
 
-// Called with `mu` held, or before the state is shared.
+// Called with `mu` held, or before the state is shared. All or nothing: the new threads wait at a
+// gate, away from `mu`, until every one has started; when one cannot start, the gate turns the
+// others back and they are joined, so nothing is left running and the next start begins from none.
 Status IoRuntime::State::start_threads(uint64_t n) {
   if (n > 1) {
     if (auto room = startable_thread_count(); room && n > *room) {
       return EngineError::compute("failed to spawn thread: the system can start at most {} more threads", *room);
     }
   }
+  std::promise<bool> opened;
+  std::shared_future<bool> gate = opened.get_future().share();
+  std::vector<std::thread> started;
+  auto refused = [&](std::string reason) -> Status {
+    opened.set_value(false);
+    for (std::thread& t : started) t.join();
+    return EngineError::compute("failed to spawn thread: {}", reason);
+  };
   try {
     AsyncSignalsBlocked blocked;
-    threads->reserve(n);
+    // Reserved up front, so handing the started threads over cannot fail.
+    threads->reserve(threads->size() + n);
+    started.reserve(n);
     for (uint64_t i = 0; i < n; ++i) {
-      threads->emplace_back([this] { worker_loop(); });
-      name_thread(threads->back(), i);
+      if (auto check = g_spawn_check.load(); check != nullptr) {
+        if (int err = check(i); err != 0) throw std::system_error(err, std::generic_category());
+      }
+      started.emplace_back([this, gate] {
+        if (gate.get()) worker_loop();
+      });
+      name_thread(started.back(), i);
     }
   } catch (const std::system_error& e) {
-    return EngineError::compute("failed to spawn thread: {}", IoError::from_errno(e.code().value()).debug());
+    return refused(IoError::from_errno(e.code().value()).debug());
   } catch (const std::length_error&) {
-    return EngineError::compute("failed to spawn thread: {} threads are more than a process can hold", n);
+    return refused(fmt::format("{} threads are more than a process can hold", n));
   } catch (const std::bad_alloc&) {
-    return EngineError::compute("failed to spawn thread: {} threads are more than a process can hold", n);
+    return refused(fmt::format("{} threads are more than a process can hold", n));
   }
+  for (std::thread& t : started) threads->push_back(std::move(t));
+  opened.set_value(true);
   return ok();
 }
 
@@ -147,12 +168,7 @@ IoRuntime::~IoRuntime() { shutdown(); }
 
 Result<std::unique_ptr<IoRuntime>> IoRuntime::start(uint64_t workers) {
   auto state = std::make_unique<State>();
-  if (Status st = state->start_threads(workers); !st) {
-    state->stop = true;
-    state->work.notify_all();
-    for (std::thread& t : *state->threads) t.join();
-    return std::move(st).error();
-  }
+  VEXIL_TRY(state->start_threads(workers));
   return std::unique_ptr<IoRuntime>(new IoRuntime(workers, std::move(state)));
 }
 
@@ -258,6 +274,8 @@ struct IoRuntimeFork {
     g_build_mutex.unlock();
   }
 };
+
+void detail::set_io_runtime_spawn_check(int (*check)(uint64_t index)) { g_spawn_check.store(check); }
 
 Result<const IoRuntime*> io_runtime() {
   static std::once_flag atfork_once;

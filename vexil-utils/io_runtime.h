@@ -34,7 +34,8 @@ class IoRuntime {
   /// the host's thread asks the host for interrupts while it waits. `op` runs in place on the caller
   /// instead on a runtime thread, when every runtime thread is taken, or when the caller is the last
   /// WorkerPool worker not waiting for the runtime (`op` may hand work to the pool), so nested and
-  /// circular waits cannot block one another. Fails only when a forked child cannot start its threads.
+  /// circular waits cannot block one another. Fails only when a forked child cannot start its threads
+  /// (none of them is left then, and the next `run` starts them anew).
   Status run(detail::FnRef op) const;
 
   /// Stops and joins the threads (the calling thread, when it is one of them, is left to end on its own).
@@ -56,6 +57,12 @@ class IoRuntime {
 /// threads cannot be set to 0"; nothing is built then. Under VEXIL_VERBOSE the build writes "Async
 /// thread count: {}" once.
 Result<const IoRuntime*> io_runtime();
+
+namespace detail {
+/// A test seam: when set, asked before each runtime thread is started (with its index); a nonzero
+/// errno it returns refuses that start as the system would. Unset (null) in normal use.
+void set_io_runtime_spawn_check(int (*check)(uint64_t index));
+}  // namespace detail
 
 /// Runs `op` to completion on a runtime thread while the calling thread blocks (see `IoRuntime::run`),
 /// after making sure the runtime exists (its configuration error is returned instead, without running

@@ -1,8 +1,10 @@
 /// The replacing output file: unnamed or hidden temporary files, kept modes, the commit.
 #include "vexil-utils/replacing_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -55,6 +58,15 @@ Result<std::optional<File>> open_unnamed(const std::string& dir) {
 #endif
 }
 
+// A path-only descriptor of the file at `fd`, which keeps an unnamed file to be named after `fd`
+// is closed; nothing without /proc.
+std::optional<File> path_handle(int fd) {
+  const std::string proc = fmt::format("/proc/self/fd/{}", fd);
+  const int handle = ::open(proc.c_str(), O_PATH | O_CLOEXEC);
+  if (handle < 0) return std::nullopt;
+  return File(handle);
+}
+
 // Gives the file at `fd` the name `name` (it has none yet).
 Status link_unnamed(int fd, const std::string& name) {
   const std::string proc = fmt::format("/proc/self/fd/{}", fd);
@@ -71,6 +83,56 @@ Status link_unnamed(int fd, const std::string& name) {
 EngineError named(std::string_view shown, EngineError error) {
   if (const IoError* io = error.io_error()) return io_error_with_path(shown, *io);
   return error;
+}
+
+// Whether `name` is exactly a temporary sibling of `base` (".<base>.<pid>-<16 hex digits>.tmp"), and
+// then its writer's pid.
+std::optional<pid_t> temporary_sibling_pid(std::string_view name, std::string_view base) {
+  constexpr std::string_view kSuffix = ".tmp";
+  constexpr size_t kHexDigits = 16;
+  if (name.size() < base.size() + 2 + kSuffix.size() || name[0] != '.' || name.substr(1, base.size()) != base ||
+      name[base.size() + 1] != '.' || !name.ends_with(kSuffix)) {
+    return std::nullopt;
+  }
+  std::string_view rest = name.substr(base.size() + 2, name.size() - base.size() - 2 - kSuffix.size());
+  const size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || rest.size() - dash - 1 != kHexDigits) return std::nullopt;
+  for (char c : rest.substr(dash + 1)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  }
+  const std::string_view digits = rest.substr(0, dash);
+  if (digits.empty() || digits.size() > 10 || digits[0] == '0') return std::nullopt;
+  int64_t pid = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  if (pid > INT_MAX) return std::nullopt;
+  return pid_t(pid);
+}
+
+// Removes what a writer of `dir`/`base` killed while its file was named left behind: a regular
+// file (never a link) of exactly the temporary sibling's name, owned by this user, whose writer
+// is gone (no process has its pid). Anything else, and any failure, is left alone.
+void remove_stale_siblings(const std::string& dir, std::string_view base) {
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return;
+  DIR* entries = ::fdopendir(dir_fd);
+  if (entries == nullptr) {
+    ::close(dir_fd);
+    return;
+  }
+  const uid_t user = ::geteuid();
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::optional<pid_t> pid = temporary_sibling_pid(entry->d_name, base);
+    if (!pid) continue;
+    struct stat st {};
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != user) continue;
+    if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(dir_fd, entry->d_name, 0);
+  }
+  ::closedir(entries);
 }
 
 }  // namespace
@@ -99,7 +161,7 @@ Result<ReplacingFile> ReplacingFile::open(std::string_view path, std::string_vie
 
   ReplacingFile out;
   out.path_ = std::string(shown);
-  const std::string dir = split_dir(target).first;
+  const auto [dir, base] = split_dir(target);
   Result<std::optional<File>> unnamed = open_unnamed(dir);
   if (!unnamed) return named(shown, std::move(unnamed).error());
   if (*unnamed) {
@@ -121,6 +183,9 @@ Result<ReplacingFile> ReplacingFile::open(std::string_view path, std::string_vie
   const int kept = ::fcntl(out.file_.fd(), F_DUPFD_CLOEXEC, 0);
   if (kept < 0) return io_error_with_path(shown, IoError::from_errno(errno));
   out.keep_ = File(kept);
+  // A writer killed between naming its file and the rename (which some file systems make slow by
+  // flushing the file there) left it beside the output; this write clears it.
+  remove_stale_siblings(dir, base);
   out.final_path_ = std::move(target);
   return out;
 }
@@ -142,16 +207,24 @@ ReplacingFile::~ReplacingFile() {
 
 Status ReplacingFile::commit() {
   if (unnamed_) {
-    // A name only for the moment before the rename; a failed rename removes it again.
+    // The last close, which some file systems make slow, happens while the file has no name: a
+    // path-only descriptor keeps it to be named. The name then stands only from the link to the
+    // rename; a failed rename removes it again.
+    std::optional<File> handle = path_handle(keep_.fd());
+    if (handle) {
+      if (Status st = keep_.close_checked(); !st) return named(path_, std::move(st).error());
+    }
     Result<std::string> name = temporary_sibling(final_path_);
     if (!name) return named(path_, std::move(name).error());
     temp_path_ = std::move(*name);
-    if (Status st = link_unnamed(keep_.fd(), temp_path_); !st) {
+    if (Status st = link_unnamed(handle ? handle->fd() : keep_.fd(), temp_path_); !st) {
       temp_path_.clear();
       return named(path_, std::move(st).error());
     }
   }
-  if (Status st = keep_.close_checked(); !st) return named(path_, std::move(st).error());
+  if (keep_.is_open()) {
+    if (Status st = keep_.close_checked(); !st) return named(path_, std::move(st).error());
+  }
   if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
     return io_error_with_path(path_, IoError::from_errno(errno));
   }

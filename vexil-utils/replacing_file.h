@@ -13,10 +13,11 @@ namespace vexil {
 /// A local destination written into a temporary file beside it and moved over it by `commit`. The
 /// temporary file has no name while it is written (an unnamed file of the destination's
 /// directory, where the file system offers one): a killed process leaves nothing behind. It is
-/// named only at the commit and renamed over the destination at once. Elsewhere it is a hidden
-/// named sibling (".<name>.<pid>-<random>.tmp"), removed when dropped uncommitted. A replaced
-/// destination keeps its permission bits. Errors name the path the caller gave, never the
-/// temporary file. Move-only; one thread at a time.
+/// closed, then named only for the rename over the destination. Elsewhere it is a hidden named
+/// sibling (".<name>.<pid>-<random>.tmp"), removed when dropped uncommitted. Such a sibling that
+/// a killed writer left (a regular file of this user whose pid has no process) is removed by the
+/// next `open` of the same destination. A replaced destination keeps its permission bits. Errors
+/// name the path the caller gave, never the temporary file. Move-only; one thread at a time.
 class ReplacingFile {
  public:
   /// Opens the temporary file for the local file `path`, taken as given (no home prefix, no remote
@@ -42,8 +43,8 @@ class ReplacingFile {
   /// The resolved destination.
   const std::string& final_path() const { return final_path_; }
 
-  /// Names the temporary file (an unnamed one) and renames it over the destination; afterwards
-  /// nothing is removed. A failure names `path()` and leaves the destination as it was.
+  /// Closes the temporary file, names it (an unnamed one) and renames it over the destination;
+  /// afterwards nothing is removed. A failure names `path()` and leaves the destination as it was.
   Status commit();
 
  private:

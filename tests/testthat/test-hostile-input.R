@@ -103,8 +103,12 @@ test_that("a write-protected output is refused and a replaced output keeps its m
 test_that("a sink killed while writing leaves the output whole and no temporary file", {
   skip_on_os(c("windows", "mac"))
   d <- in_fresh_dir()
-  n <- 3e6
-  writeLines(c("a,b", sprintf("%d,t%d", seq_len(n), seq_len(n) %% 1000)), "big.csv")
+  # Large enough that the sink is still writing when it is looked at (repeated blocks are quick to make).
+  block <- sprintf("%d,t%d", seq_len(1e5), seq_len(1e5) %% 1000)
+  con <- file("big.csv", "w")
+  writeLines("a,b", con)
+  for (i in 1:60) writeLines(block, con)
+  close(con)
   writeLines("previous", "out.parquet")
   script <- file.path(d, "sink.R")
   lib_line <- sprintf(".libPaths(c(%s))", paste(encodeString(.libPaths(), quote = '"'), collapse = ", "))
@@ -115,21 +119,29 @@ test_that("a sink killed while writing leaves the output whole and no temporary 
   system(sprintf("%s --vanilla %s >/dev/null 2>&1 & echo $! > %s", shQuote(file.path(R.home("bin"), "Rscript")),
                  shQuote(script), shQuote(pid_file)))
   pid <- as.integer(readLines(pid_file))
-  # Killed once its temporary output is open (an unnamed file shows as deleted in the directory).
+  # Killed once its temporary output is open: an unnamed file, which shows as deleted in the
+  # directory. The output itself open for writing is a sink that writes in place.
   writing <- FALSE
+  in_place <- FALSE
   for (i in 1:3000) {
-    fds <- suppressWarnings(Sys.readlink(list.files(sprintf("/proc/%d/fd", pid), full.names = TRUE)))
-    if (any(startsWith(fds, d) & grepl("deleted", fds, fixed = TRUE)) ||
-        any(grepl("\\.out\\.parquet\\..*\\.tmp", fds))) {
-      writing <- TRUE
-      break
+    fd_dir <- sprintf("/proc/%d/fd", pid)
+    fds <- list.files(fd_dir)
+    # A descriptor closed meanwhile reads as nothing.
+    targets <- suppressWarnings(Sys.readlink(file.path(fd_dir, fds)))
+    targets[is.na(targets)] <- ""
+    for (fd in fds[targets == file.path(d, "out.parquet")]) {
+      info <- tryCatch(suppressWarnings(readLines(sprintf("/proc/%d/fdinfo/%s", pid, fd))), error = function(e) character())
+      flags <- grep("^flags:", info, value = TRUE)
+      if (length(flags) == 1 && bitwAnd(strtoi(sub("^flags:\\s*", "", flags), 8L), 3L) != 0) in_place <- TRUE
     }
-    if (!dir.exists(sprintf("/proc/%d", pid))) break
+    if (any(startsWith(targets, d) & grepl("(deleted)", targets, fixed = TRUE))) writing <- TRUE
+    if (writing || in_place || !dir.exists(sprintf("/proc/%d", pid))) break
     Sys.sleep(0.01)
   }
   tools::pskill(pid, tools::SIGKILL)
   for (i in 1:500) if (!dir.exists(sprintf("/proc/%d", pid))) break else Sys.sleep(0.01)
-  if (!writing) skip("the sink ended before it could be killed while writing")
+  expect_false(in_place, label = "the sink holding out.parquet itself open for writing")
+  expect_true(writing, label = "the sink seen writing its unnamed temporary file")
   expect_identical(readLines("out.parquet"), "previous")
   expect_identical(sort(list.files(all.files = TRUE, no.. = TRUE)), c("big.csv", "out.parquet", "pid", "sink.R"))
 })

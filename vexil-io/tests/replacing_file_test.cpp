@@ -1,6 +1,7 @@
 /// Tests of the replacing output file: unnamed while written, kept permission bits, refusals and
 /// what a killed writer leaves.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,11 +10,15 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "vexil-io/utils/writeable.h"
 #include "vexil-testing/testing.h"
@@ -63,9 +68,33 @@ Status write_all(File& f, std::string_view text) {
   return f.write_all({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
+// Replaces `out` with `text` as a sink does.
+Status replace_with(const std::string& out, std::string_view text) {
+  VEXIL_ASSIGN_OR_RETURN(ReplacingFile target, create_replacing_file(out));
+  File f = target.take_file();
+  VEXIL_TRY(write_all(f, text));
+  VEXIL_TRY(f.close_checked());
+  return target.commit();
+}
+
+// A pid no process has: a child's that ended and was reaped.
+pid_t dead_pid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+size_t open_descriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
 TEST_F(ReplacingFileTest, WrittenUnnamedAndMovedOverTheOutputWithItsMode) {
   const std::string out = at("out.parquet");
   write(out, "previous", 0640);
+  const size_t descriptors = open_descriptors();
   {
     ASSERT_OK_AND_ASSIGN(ReplacingFile target, create_replacing_file(out));
     File f = target.take_file();
@@ -79,6 +108,7 @@ TEST_F(ReplacingFileTest, WrittenUnnamedAndMovedOverTheOutputWithItsMode) {
     ASSERT_OK(target.commit());
   }
   EXPECT_EQ(read(out), "new bytes");
+  EXPECT_EQ(open_descriptors(), descriptors);
   EXPECT_EQ(mode_of(out), mode_t{0640});
   EXPECT_EQ(names(), std::vector<std::string>{"out.parquet"});
   // A new output takes the usual mode of new files.
@@ -141,6 +171,98 @@ TEST_F(ReplacingFileTest, AKilledWriterLeavesNothingBehind) {
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   EXPECT_EQ(read(out), "previous");
   EXPECT_EQ(names(), std::vector<std::string>{"out.parquet"});
+}
+
+TEST_F(ReplacingFileTest, AWriterKilledWhileItsFileIsNamedLeavesWhatTheNextWriteRemoves) {
+  const std::string out = at("out.parquet");
+  write(out, "previous", 0644);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Stopped where a commit names its file before the rename (a named temporary file is
+    // named from the start), until killed.
+    Result<ReplacingFile> target = create_replacing_file(out);
+    if (!target) ::_exit(1);
+    File f = target->take_file();
+    if (!write_all(f, "half")) ::_exit(1);
+    if (target->is_unnamed()) {
+      const std::string proc = fmt::format("/proc/self/fd/{}", f.fd());
+      const std::string name = fmt::format("{}/.out.parquet.{}-{:016x}.tmp", dir_.string(), ::getpid(), 0x5eedu);
+      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) ::_exit(1);
+    }
+    for (;;) ::pause();
+  }
+  // Killed on cue: once the name appears.
+  for (int i = 0; i < 1000 && names().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  const std::vector<std::string> left = names();
+  ASSERT_EQ(left.size(), 2u) << "the child never named its file";
+  ASSERT_OK(replace_with(out, "new bytes"));
+  EXPECT_EQ(read(out), "new bytes");
+  EXPECT_EQ(names(), std::vector<std::string>{"out.parquet"});
+}
+
+TEST_F(ReplacingFileTest, AWriteRemovesOnlyTheDeadWritersOwnLeftovers) {
+  const std::string out = at("out.parquet");
+  write(out, "previous", 0644);
+  write(at("elsewhere"), "kept", 0644);
+  const std::string dead = std::to_string(dead_pid());
+  const std::string live = std::to_string(::getpid());
+  enum Kind { kFile, kLink, kDirectory, kOtherUsers };
+  struct Case {
+    std::string name;
+    Kind kind;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".out.parquet." + dead + "-00000000000000a1.tmp", kFile, true},
+      {".out.parquet." + live + "-00000000000000a2.tmp", kFile, false},  // its writer runs
+      {".out.parquet." + dead + "-00000000000000a3.tmp", kLink, false},
+      {".out.parquet." + dead + "-00000000000000a4.tmp", kDirectory, false},
+      {".out.parquet." + dead + "-00000000000000a5.tmp", kOtherUsers, false},
+      {".out.parquet." + dead + "-0000000000000a6.tmp", kFile, false},  // 15 digits
+      {".out.parquet." + dead + "-00000000000000A7.tmp", kFile, false},
+      {".out.parquet.0" + dead + "-00000000000000a8.tmp", kFile, false},
+      {".out.parquet.0-00000000000000a9.tmp", kFile, false},  // no process has pid 0
+      {".out.parquet.4294967296-00000000000000aa.tmp", kFile, false},
+      {".out.parquet." + dead + "-00000000000000ab.tmp.x", kFile, false},
+      {"out.parquet." + dead + "-00000000000000ac.tmp", kFile, false},
+      {".other.parquet." + dead + "-00000000000000ad.tmp", kFile, false},
+      {".out." + dead + "-00000000000000ae.tmp", kFile, false},
+  };
+  const bool other_users = ::geteuid() == 0;
+  for (const Case& c : cases) {
+    const std::string path = at(c.name);
+    switch (c.kind) {
+      case kFile:
+        write(path, "left", 0644);
+        break;
+      case kLink:
+        fs::create_symlink(at("elsewhere"), path);
+        break;
+      case kDirectory:
+        fs::create_directory(path);
+        break;
+      case kOtherUsers:
+        // Only a super-user makes a file someone else owns.
+        if (other_users) {
+          write(path, "left", 0644);
+          ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        }
+        break;
+    }
+  }
+  ASSERT_OK(replace_with(out, "new bytes"));
+  EXPECT_EQ(read(out), "new bytes");
+  for (const Case& c : cases) {
+    if (c.kind == kOtherUsers && !other_users) continue;
+    SCOPED_TRACE(c.name);
+    struct stat st {};
+    EXPECT_EQ(::lstat(at(c.name).c_str(), &st) != 0, c.removed);
+  }
+  EXPECT_EQ(read(at("elsewhere")), "kept");
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include "vexil-utils/io_runtime.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -244,6 +246,59 @@ TEST(IoRuntimeTest, AForkedChildStartsItsOwnThreadsAndExitJoinsThem) {
               return child == 0;
             }),
             0);
+}
+
+// The index from which the seam refuses to start runtime threads, as a pids limit would.
+std::atomic<uint64_t> g_refused_from{0};
+int refuse_from_limit(uint64_t index) { return index >= g_refused_from.load() ? EAGAIN : 0; }
+
+// Whether `r` is the refused start of the runtime's threads.
+template <class R>
+bool spawn_refused(const R& r) {
+  return !r && r.error().kind() == ErrorKind::ComputeError &&
+         r.error().display().find("failed to spawn thread") != std::string::npos;
+}
+
+TEST(IoRuntimeTest, AStartRefusedPartWayEndsWhatItStartedAndTheNextUseStartsFromNone) {
+  // A failed call must come back (a started thread that missed its stop would hold it forever):
+  // past the bound the child dies of the alarm.
+  constexpr unsigned kBoundSeconds = 60;
+  for (uint64_t refused_from : {0, 2}) {
+    SCOPED_TRACE(testing::Message() << "the start of thread " << refused_from << " refused, of 3");
+    g_refused_from = refused_from;
+    // At the build: nothing is kept, and the next call builds the runtime.
+    EXPECT_EQ(test::run_in_child(Env{{"VEXIL_ASYNC_THREAD_COUNT", "3"}},
+                                 [] {
+                                   ::alarm(kBoundSeconds);
+                                   detail::set_io_runtime_spawn_check(&refuse_from_limit);
+                                   const bool refused = spawn_refused(io_runtime());
+                                   const size_t left = runtime_threads();
+                                   detail::set_io_runtime_spawn_check(nullptr);
+                                   return refused && left == 0 && name_of_running_thread().has_value() &&
+                                          runtime_threads() == 3;
+                                 }),
+              0);
+    // In a forked child, whose first operation starts the threads: each refused start ends what it
+    // started, and the one that succeeds starts the count once.
+    EXPECT_EQ(test::run_in_child(Env{{"VEXIL_ASYNC_THREAD_COUNT", "3"}},
+                                 [] {
+                                   if (!name_of_running_thread()) return false;
+                                   detail::set_io_runtime_spawn_check(&refuse_from_limit);
+                                   const int child = test::run_in_child({}, [] {
+                                     ::alarm(kBoundSeconds);
+                                     const bool first = spawn_refused(name_of_running_thread());
+                                     const size_t after_first = runtime_threads();
+                                     const bool second = spawn_refused(name_of_running_thread());
+                                     const size_t after_second = runtime_threads();
+                                     detail::set_io_runtime_spawn_check(nullptr);
+                                     return first && second && after_first == 0 && after_second == 0 &&
+                                            name_of_running_thread().has_value() && runtime_threads() == 3;
+                                   });
+                                   detail::set_io_runtime_spawn_check(nullptr);
+                                   return child == 0 && runtime_threads() == 3;
+                                 }),
+              0);
+  }
 }
 
 }  // namespace
