@@ -63,7 +63,12 @@ ParquetFormatError level_above_maximum(uint32_t value, uint16_t max_level) {
 
 }  // namespace
 
-ParquetResult<void> collect_levels(std::vector<uint16_t>& out, HybridRleReader reader, uint16_t max_level) {
+namespace {
+
+// The collection of `collect_levels`; `Count` also counts the levels of value 0 into `zeros`.
+template <bool Count>
+ParquetResult<void> collect_levels_impl(std::vector<uint16_t>& out, HybridRleReader reader,
+                                        uint16_t max_level, uint64_t& zeros) {
   // Room for what the bytes can hold at most, never more than the declared count.
   out.reserve(out.size() + size_t(std::min<uint64_t>(reader.values_left(), 1u << 20)));
   while (true) {
@@ -72,6 +77,7 @@ ParquetResult<void> collect_levels(std::vector<uint16_t>& out, HybridRleReader r
     if (auto* r = std::get_if<RepeatedRun>(&*run)) {
       if (r->value > max_level) return level_above_maximum(r->value, max_level);
       out.insert(out.end(), size_t(r->length), uint16_t(r->value));
+      if constexpr (Count) zeros += r->value == 0 ? r->length : 0;
       continue;
     }
     auto& dec = std::get<BitpackedDecoder<uint32_t>>(*run);
@@ -81,10 +87,25 @@ ParquetResult<void> collect_levels(std::vector<uint16_t>& out, HybridRleReader r
       for (size_t i = 0; i < *n; ++i) {
         seen |= block[i] > max_level ? block[i] : 0;
         out.push_back(uint16_t(block[i]));
+        if constexpr (Count) zeros += block[i] == 0 ? 1 : 0;
       }
       if (seen != 0) return level_above_maximum(seen, max_level);
     }
   }
+}
+
+}  // namespace
+
+ParquetResult<void> collect_levels(std::vector<uint16_t>& out, HybridRleReader reader,
+                                   uint16_t max_level) {
+  uint64_t unused = 0;
+  return collect_levels_impl<false>(out, std::move(reader), max_level, unused);
+}
+
+ParquetResult<void> collect_levels_counting_zeros(std::vector<uint16_t>& out,
+                                                  HybridRleReader reader, uint16_t max_level,
+                                                  uint64_t& zeros) {
+  return collect_levels_impl<true>(out, std::move(reader), max_level, zeros);
 }
 
 std::pair<uint64_t, uint64_t> MaskRunReader::next_runs() {

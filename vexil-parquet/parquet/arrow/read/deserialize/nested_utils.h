@@ -98,6 +98,11 @@ DepthBounds max_levels_per_depth(const NestingState& state);
 /// Appends the values of `reader` (cut to 16 bits) to `out` until the reader ends; values above
 /// `max_level` are OutOfSpec.
 ParquetResult<void> collect_levels(std::vector<uint16_t>& out, HybridRleReader reader, uint16_t max_level);
+/// `collect_levels`, adding the number of levels of value 0 (of repetition levels: the rows they
+/// start) to `zeros`.
+ParquetResult<void> collect_levels_counting_zeros(std::vector<uint16_t>& out,
+                                                  HybridRleReader reader, uint16_t max_level,
+                                                  uint64_t& zeros);
 
 /// Which top-level rows are produced; kept across pages because a row may span pages.
 struct NestedRowCursor {
