@@ -11,6 +11,7 @@
 #include "vexil-arrow/array/boolean/boolean.h"
 #include "vexil-arrow/array/list/list.h"
 #include "vexil-arrow/array/primitive/primitive.h"
+#include "vexil-arrow/bitmap/mutable.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/column_reader.h"
 #include "vexil-parquet/tests/deserialize/page_fixtures.h"
 
@@ -202,6 +203,21 @@ TEST(DamagedSectionTest, NestedV2PagesWhoseLevelsDisagreeWithTheHeaderAreRefused
   cases.push_back({"a header of fewer rows", v2(10, 4, Encoding::Plain, ints, rep, def), 10, &i, it,
                    "The repetition levels of page 1 of column element start 5 rows, where its "
                    "header declares 4."});
+  // The walk stops once a mask is used up; the rows after it are counted all the same.
+  arrow::EditableBitmap first;
+  first.push(true);
+  cases.push_back(
+      {"a header of fewer rows, under a mask of the first row",
+       v2(10, 4, Encoding::Plain, ints, rep, def), 10, &i, it,
+       "The repetition levels of page 1 of column element start 5 rows, where its header "
+       "declares 4.",
+       RowFilter(RowMask{std::move(first).freeze()})});
+  cases.push_back(
+      {"a header of fewer rows, under a range", v2(10, 4, Encoding::Plain, ints, rep, def), 10, &i,
+       it,
+       "The repetition levels of page 1 of column element start 5 rows, where its header "
+       "declares 4.",
+       RowRange{1, 2}});
   cases.push_back({"a damaged repetition level", v2(10, 5, Encoding::Plain, ints, damaged_rep, def),
                    10, &i, it,
                    "The repetition levels of page 1 of column element start 4 rows, where its "

@@ -46,11 +46,9 @@ namespace detail {
 inline uint16_t level_bit_width(int16_t max_level) { return uint16_t(std::bit_width(uint16_t(max_level))); }
 
 inline ParquetResult<void> decode_page_levels(std::span<const uint8_t> bytes, int16_t max_level,
-                                              uint64_t n, std::vector<uint16_t>& out,
-                                              uint64_t* zeros = nullptr) {
-  VEXIL_PARQUET_ASSIGN_OR_RETURN(auto reader, HybridRleReader::try_new(bytes, level_bit_width(max_level), n));
-  if (zeros != nullptr)
-    return collect_levels_counting_zeros(out, reader, uint16_t(max_level), *zeros);
+                                              uint64_t n, std::vector<uint16_t>& out) {
+  VEXIL_PARQUET_ASSIGN_OR_RETURN(auto reader,
+                                 HybridRleReader::try_new(bytes, level_bit_width(max_level), n));
   return collect_levels(out, reader, uint16_t(max_level));
 }
 
@@ -118,13 +116,7 @@ ParquetResult<std::pair<NestingState, typename D::Target>> collect_nested_chunk(
     def.clear();
     rep.clear();
     VEXIL_PARQUET_TRY(detail::decode_page_levels(parts.def_levels, descr.max_def_level, n, def));
-    // A V2 page starts at a row boundary and declares its rows: the rows its repetition levels
-    // start are counted as they are decoded, and damaged levels start another number of them.
-    const auto* v2 =
-        descr.max_rep_level > 0 ? std::get_if<format::DataPageHeaderV2>(&page.header) : nullptr;
-    uint64_t rows = 0;
-    VEXIL_PARQUET_TRY(detail::decode_page_levels(parts.rep_levels, descr.max_rep_level, n, rep,
-                                                 v2 != nullptr ? &rows : nullptr));
+    VEXIL_PARQUET_TRY(detail::decode_page_levels(parts.rep_levels, descr.max_rep_level, n, rep));
     if (def.size() != rep.size()) {
       return ParquetFormatError::out_of_spec(
           fmt::format("the number of repetition levels ({}) differs from the number of definition "
@@ -136,19 +128,26 @@ ParquetResult<std::pair<NestingState, typename D::Target>> collect_nested_chunk(
           fmt::format("{}: the levels of {} hold {} entries, where its header declares {}",
                       hybrid_rle_ran_out().text(), where(), def.size(), n));
     }
-    if (v2 != nullptr && (v2->num_rows < 0 || rows != uint64_t(v2->num_rows))) {
-      return ParquetFormatError::out_of_spec(
-          fmt::format("The repetition levels of {} start {} rows, where its header declares {}",
-                      where(), rows, v2->num_rows));
-    }
     if (n > 0 && !started && rep.front() != 0) {
       return ParquetFormatError::out_of_spec("The first level of a column chunk continues a row");
     }
     started |= n > 0;
 
     LeafSlotCollector slots;
-    walk_levels(def, rep, slots, state, cursor, mask, bounds);
+    const LevelWalk walk = walk_levels(def, rep, slots, state, cursor, mask, bounds);
     slots.flush();
+    // A V2 page starts at a row boundary and declares its rows: damaged repetition levels start
+    // another number of them. The walk counted the rows of the pairs it walked.
+    if (const auto* v2 = std::get_if<format::DataPageHeaderV2>(&page.header);
+        v2 != nullptr && descr.max_rep_level > 0) {
+      uint64_t rows = walk.rows;
+      for (size_t k = walk.pairs; k < rep.size(); ++k) rows += rep[k] == 0 ? 1 : 0;
+      if (v2->num_rows < 0 || rows != uint64_t(v2->num_rows)) {
+        return ParquetFormatError::out_of_spec(
+            fmt::format("The repetition levels of {} start {} rows, where its header declares {}",
+                        where(), rows, v2->num_rows));
+      }
+    }
 
     // Every level at the maximum has a value in the section, also past the rows the walk kept.
     const uint64_t stored = uint64_t(std::count(def.begin(), def.end(), bounds.max_def.back()));

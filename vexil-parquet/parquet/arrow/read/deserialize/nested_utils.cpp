@@ -63,12 +63,8 @@ ParquetFormatError level_above_maximum(uint32_t value, uint16_t max_level) {
 
 }  // namespace
 
-namespace {
-
-// The collection of `collect_levels`; `Count` also counts the levels of value 0 into `zeros`.
-template <bool Count>
-ParquetResult<void> collect_levels_impl(std::vector<uint16_t>& out, HybridRleReader reader,
-                                        uint16_t max_level, uint64_t& zeros) {
+ParquetResult<void> collect_levels(std::vector<uint16_t>& out, HybridRleReader reader,
+                                   uint16_t max_level) {
   // Room for what the bytes can hold at most, never more than the declared count.
   out.reserve(out.size() + size_t(std::min<uint64_t>(reader.values_left(), 1u << 20)));
   while (true) {
@@ -77,7 +73,6 @@ ParquetResult<void> collect_levels_impl(std::vector<uint16_t>& out, HybridRleRea
     if (auto* r = std::get_if<RepeatedRun>(&*run)) {
       if (r->value > max_level) return level_above_maximum(r->value, max_level);
       out.insert(out.end(), size_t(r->length), uint16_t(r->value));
-      if constexpr (Count) zeros += r->value == 0 ? r->length : 0;
       continue;
     }
     auto& dec = std::get<BitpackedDecoder<uint32_t>>(*run);
@@ -87,25 +82,10 @@ ParquetResult<void> collect_levels_impl(std::vector<uint16_t>& out, HybridRleRea
       for (size_t i = 0; i < *n; ++i) {
         seen |= block[i] > max_level ? block[i] : 0;
         out.push_back(uint16_t(block[i]));
-        if constexpr (Count) zeros += block[i] == 0 ? 1 : 0;
       }
       if (seen != 0) return level_above_maximum(seen, max_level);
     }
   }
-}
-
-}  // namespace
-
-ParquetResult<void> collect_levels(std::vector<uint16_t>& out, HybridRleReader reader,
-                                   uint16_t max_level) {
-  uint64_t unused = 0;
-  return collect_levels_impl<false>(out, std::move(reader), max_level, unused);
-}
-
-ParquetResult<void> collect_levels_counting_zeros(std::vector<uint16_t>& out,
-                                                  HybridRleReader reader, uint16_t max_level,
-                                                  uint64_t& zeros) {
-  return collect_levels_impl<true>(out, std::move(reader), max_level, zeros);
 }
 
 std::pair<uint64_t, uint64_t> MaskRunReader::next_runs() {
@@ -174,42 +154,49 @@ inline void place_entry(uint16_t d, uint16_t r, std::vector<NestingLevelState>& 
 
 }  // namespace
 
-void walk_levels(std::span<const uint16_t> def, std::span<const uint16_t> rep, LeafSlotCollector& slots,
-                 NestingState& state, NestedRowCursor& cursor, MaskRunReader& mask, const DepthBounds& b) {
+LevelWalk walk_levels(std::span<const uint16_t> def, std::span<const uint16_t> rep,
+                      LeafSlotCollector& slots, NestingState& state, NestedRowCursor& cursor,
+                      MaskRunReader& mask, const DepthBounds& b) {
   const size_t m = def.size();
-  if (m == 0) return;
+  if (m == 0) return {};
   const uint16_t leaf_def = b.max_def.back();
   size_t i = 0;
+  // Each loop counts down the rows it starts.
+  uint64_t rows = 0;
   while (true) {
     if (cursor.rows_to_skip) {
       uint64_t s = *cursor.rows_to_skip;
+      const uint64_t before = s;
       uint64_t values = 0;
       while (i < m && (s > 0 || rep[i] != 0)) {
         if (rep[i] == 0) --s;
         values += def[i] == leaf_def ? 1 : 0;
         ++i;
       }
+      rows += before - s;
       slots.push_skipped_values(values);
       if (i == m) {
         cursor.rows_to_skip = s;
-        return;
+        return {i, rows};
       }
       cursor.rows_to_skip.reset();
     }
     if (cursor.rows_to_collect) {
       uint64_t c = *cursor.rows_to_collect;
+      const uint64_t before = c;
       while (i < m && (c > 0 || rep[i] != 0)) {
         if (rep[i] == 0) --c;
         place_entry(def[i], rep[i], state.levels, slots, b);
         ++i;
       }
+      rows += before - c;
       if (i == m) {
         cursor.rows_to_collect = c;
-        return;
+        return {i, rows};
       }
       cursor.rows_to_collect.reset();
     }
-    if (mask.exhausted()) return;
+    if (mask.exhausted()) return {i, rows};
     const auto [u, k] = mask.next_runs();
     if (u > 0) cursor.rows_to_skip = u;
     if (k > 0) cursor.rows_to_collect = k;

@@ -97,12 +97,8 @@ DepthBounds max_levels_per_depth(const NestingState& state);
 
 /// Appends the values of `reader` (cut to 16 bits) to `out` until the reader ends; values above
 /// `max_level` are OutOfSpec.
-ParquetResult<void> collect_levels(std::vector<uint16_t>& out, HybridRleReader reader, uint16_t max_level);
-/// `collect_levels`, adding the number of levels of value 0 (of repetition levels: the rows they
-/// start) to `zeros`.
-ParquetResult<void> collect_levels_counting_zeros(std::vector<uint16_t>& out,
-                                                  HybridRleReader reader, uint16_t max_level,
-                                                  uint64_t& zeros);
+ParquetResult<void> collect_levels(std::vector<uint16_t>& out, HybridRleReader reader,
+                                   uint16_t max_level);
 
 /// Which top-level rows are produced; kept across pages because a row may span pages.
 struct NestedRowCursor {
@@ -152,11 +148,19 @@ struct LeafSlotCollector {
   }
 };
 
+/// What a walk over a page's level pairs met: the pairs it walked, from the first (it stops early
+/// once the mask is exhausted), and the rows they start.
+struct LevelWalk {
+  size_t pairs = 0;
+  uint64_t rows = 0;
+};
+
 /// Walks the level pairs of one page (equal lengths) under the cursor and the mask: skipped rows
 /// give only filtered-out slots for their stored values; collected rows push entries to every
 /// level they reach and slots to the collector.
-void walk_levels(std::span<const uint16_t> def, std::span<const uint16_t> rep, LeafSlotCollector& slots,
-                 NestingState& state, NestedRowCursor& cursor, MaskRunReader& mask, const DepthBounds& bounds);
+LevelWalk walk_levels(std::span<const uint16_t> def, std::span<const uint16_t> rep,
+                      LeafSlotCollector& slots, NestingState& state, NestedRowCursor& cursor,
+                      MaskRunReader& mask, const DepthBounds& bounds);
 
 /// The cursor and mask reader of a filter: none keeps every row, a range skips and then collects,
 /// a mask is read run by run.
