@@ -45,10 +45,9 @@ namespace detail {
 
 inline uint16_t level_bit_width(int16_t max_level) { return uint16_t(std::bit_width(uint16_t(max_level))); }
 
-inline ParquetResult<void> decode_page_levels(std::span<const uint8_t> bytes, int16_t max_level,
-                                              uint64_t n, std::vector<uint16_t>& out) {
-  VEXIL_PARQUET_ASSIGN_OR_RETURN(auto reader,
-                                 HybridRleReader::try_new(bytes, level_bit_width(max_level), n));
+inline ParquetResult<void> decode_page_levels(std::span<const uint8_t> bytes, int16_t max_level, uint64_t n,
+                                              std::vector<uint16_t>& out) {
+  VEXIL_PARQUET_ASSIGN_OR_RETURN(auto reader, HybridRleReader::try_new(bytes, level_bit_width(max_level), n));
   return collect_levels(out, reader, uint16_t(max_level));
 }
 

@@ -63,8 +63,7 @@ ParquetFormatError level_above_maximum(uint32_t value, uint16_t max_level) {
 
 }  // namespace
 
-ParquetResult<void> collect_levels(std::vector<uint16_t>& out, HybridRleReader reader,
-                                   uint16_t max_level) {
+ParquetResult<void> collect_levels(std::vector<uint16_t>& out, HybridRleReader reader, uint16_t max_level) {
   // Room for what the bytes can hold at most, never more than the declared count.
   out.reserve(out.size() + size_t(std::min<uint64_t>(reader.values_left(), 1u << 20)));
   while (true) {

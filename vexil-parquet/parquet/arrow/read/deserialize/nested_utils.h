@@ -97,8 +97,7 @@ DepthBounds max_levels_per_depth(const NestingState& state);
 
 /// Appends the values of `reader` (cut to 16 bits) to `out` until the reader ends; values above
 /// `max_level` are OutOfSpec.
-ParquetResult<void> collect_levels(std::vector<uint16_t>& out, HybridRleReader reader,
-                                   uint16_t max_level);
+ParquetResult<void> collect_levels(std::vector<uint16_t>& out, HybridRleReader reader, uint16_t max_level);
 
 /// Which top-level rows are produced; kept across pages because a row may span pages.
 struct NestedRowCursor {
