@@ -66,7 +66,8 @@ struct Case {
   int64_t n;
   const Descriptor* d;
   ArrowDataType dtype;
-  std::string want;  // the values, or the error's text after "parquet: File out of specification: "
+  // The values, or (ending in '.') the error's text after "parquet: File out of specification: ".
+  std::string want;
   std::optional<RowFilter> filter = {};
 };
 
