@@ -100,3 +100,32 @@ test_that("relabelled physical types and repetitions are refused naming the colu
   expect_identical(length(out), length(cases))
   for (i in seq_along(cases)) expect_true(grepl(cases[[i]], out[[i]], fixed = TRUE), info = names(cases)[[i]])
 })
+
+test_that("pages whose values are not what their levels and header call for are refused naming the column", {
+  cases <- c(
+    relabelled_bool_as_required = "The page of column b holds 7 value bytes, where its 6 booleans need 1",
+    relabelled_text_as_required = "The page of column t holds 5 value bytes past its 6 values",
+    relabelled_text_with_nulls_as_required = "the page of column tn ends within value 6 of 6",
+    relabelled_bool_with_nulls_as_required_v2 =
+      "The V2 page of column bn holds 2 null values by its header, but the column is required",
+    nested_v2_levels_flipped_texts = "The page of column element holds 5 value bytes past its 7 values",
+    nested_v2_level_run_flipped_texts = "The page of column element holds 15 value bytes past its 5 values",
+    nested_v2_rows_fewer = "The repetition levels of page 1 of column element start 5 rows, where its header declares 4")
+  files <- vapply(names(cases), seed_file, "")
+  code <- c(sprintf("files <- c(%s)", paste(encodeString(files, quote = '"'), collapse = ", ")),
+            "for (g in files) cat(tryCatch({ rdovani:::rust_read_parquet(g); 'read' },",
+            "                            error = function(e) conditionMessage(e)), '\\n', sep = '')")
+  for (threads in c(1L, 4L)) {
+    out <- run_fresh_r(code, env = sprintf("VEXIL_MAX_THREADS=%d", threads))
+    expect_identical(length(out), length(cases))
+    for (i in seq_along(cases)) {
+      expect_true(startsWith(out[[i]], sprintf("DOVANI: Failed to collect Parquet '%s': ", files[[i]])),
+                  info = names(cases)[[i]])
+      expect_true(grepl(cases[[i]], out[[i]], fixed = TRUE), info = paste(names(cases)[[i]], threads))
+    }
+  }
+  # Statistics that count nulls in a required column are set aside: the file reads as written.
+  x <- read_parquet(seed_file("required_statistics_counting_nulls"))
+  expect_identical(x$id, 4:6)
+  expect_identical(x$x, c(1L, NA, 3L))
+})

@@ -4,8 +4,8 @@
 /// never read as nulls or as other values.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -15,6 +15,7 @@
 #include "vexil-io/parquet/read/file_reader.h"
 #include "vexil-io/tests/support/nested_parquet.h"
 #include "vexil-io/tests/support/parquet_footer_edit.h"
+#include "vexil-io/tests/support/parquet_read_text.h"
 #include "vexil-parquet-format/parquet_format/file_metadata.h"
 #include "vexil-parquet-format/parquet_format/record_write.h"
 #include "vexil-parquet-format/thrift/protocol/byte_sink.h"
@@ -32,22 +33,6 @@ namespace pf = parquet::format;
 
 // ---------------------------------------------------------------------------------------------
 // Footer editing and reading back.
-
-using FooterEdit = std::function<void(pf::FileMetaData&)>;
-
-std::vector<uint8_t> edited(const std::vector<uint8_t>& file, const FooterEdit& edit) {
-  pf::FileMetaData footer = footer_record(file);
-  edit(footer);
-  return with_footer(file, footer);
-}
-
-pf::SchemaElement& element(pf::FileMetaData& f, std::string_view name) {
-  for (pf::SchemaElement& e : f.schema) {
-    if (e.name == name) return e;
-  }
-  ADD_FAILURE() << "no schema element " << name;
-  return f.schema.front();
-}
 
 // Relabels the physical type of leaf `name` and of its column chunks (leaf `column` of the file).
 FooterEdit physical_type(std::string name, size_t column, pf::Type type, std::optional<int32_t> length = {}) {
@@ -68,52 +53,6 @@ std::string& stored_schema(pf::FileMetaData& f) {
   }
   ADD_FAILURE() << "no stored schema";
   return f.key_value_metadata->front().key;
-}
-
-std::string frame_text(const DataFrame& f) {
-  std::string out = fmt::format("{}x{}\n", f.height(), f.width());
-  for (const Column& c : f.columns()) {
-    const Series s = c.materialized_series();
-    out += std::string(c.name()) + " " + s.dtype().debug() + ":";
-    for (size_t i = 0; i < s.len(); ++i) {
-      const AnyValue v = s.get_value_unchecked(i);
-      out += any_value_debug(v);
-      // Lists show their values, not their kind alone.
-      if (const auto* list = v.get_if<av::List>()) {
-        const Series inner(list->series);
-        out += "[";
-        for (size_t j = 0; j < inner.len(); ++j) out += any_value_debug(inner.get_value_unchecked(j)) + " ";
-        out += "]";
-      }
-      out += ",";
-    }
-    out += "\n";
-  }
-  return out;
-}
-
-// The frame's text, or "error: " and the error's text.
-std::string read_text(const std::vector<uint8_t>& bytes) {
-  ParquetFileReader reader(SharedBytes::from_vector(bytes));
-  Result<DataFrame> f = reader.read_to_frame();
-  if (!f) return "error: " + f.error().display();
-  return frame_text(*f);
-}
-
-// Reads `bytes` at one and at four threads, in a child each, and checks that `check` holds.
-void expect_read_at_both_thread_counts(const std::vector<uint8_t>& bytes,
-                                       const std::function<bool(const std::string&)>& check) {
-  for (const char* threads : {"1", "4"}) {
-    SCOPED_TRACE(fmt::format("{} threads", threads));
-    EXPECT_EQ(test::run_in_child({{"VEXIL_MAX_THREADS", threads}},
-                                 [&] {
-                                   const std::string text = read_text(bytes);
-                                   const bool ok = check(text);
-                                   if (!ok) std::fprintf(stderr, "read: %s\n", text.c_str());
-                                   return ok;
-                                 }),
-              0);
-  }
 }
 
 // A seed of the page fuzz target (written when VEXIL_WRITE_PAGE_FUZZ_SEEDS names a directory):

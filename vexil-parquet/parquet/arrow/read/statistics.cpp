@@ -331,6 +331,12 @@ ParquetResult<FieldStatisticsBox> walk(const arrow::Field& field, const ArrowDat
   const ColumnChunkMetadata& chunk = chunks[pos];
   VEXIL_PARQUET_ASSIGN_OR_RETURN(auto stats, chunk.statistics());
   if (!stats) return FieldStatisticsBox();
+  // A column without definition levels holds no nulls: statistics that count some describe other
+  // values (an optional column relabelled required) and are set aside, the chunk still read.
+  const std::optional<int64_t> nulls =
+      std::visit([](const auto& s) { return s.null_count; }, (*stats)->base());
+  if (chunk.descriptor().descriptor.max_def_level == 0 && nulls.value_or(0) > 0)
+    return FieldStatisticsBox();
   const PrimitiveType& leaf = chunk.descriptor().descriptor.primitive_type;
   arrow::Field copy(field.name, dtype, field.is_nullable, field.metadata);
   return std::make_unique<FieldStatistics>(FieldStatistics{FieldStatistics::Leaf{

@@ -1,6 +1,8 @@
 /// Byte-array page decoding into views.
 #include "vexil-parquet/parquet/arrow/read/deserialize/binview.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -57,30 +59,51 @@ ParquetResult<void> check_plain_values(std::span<const uint8_t> range, uint32_t 
 // Whether a value does not begin inside a character (with a continuation byte).
 inline bool starts_on_boundary(std::span<const uint8_t> v) { return v.empty() || (v[0] & 0xC0) != 0x80; }
 
+// PLAIN values: `count` length-prefixed values that must fill the section exactly.
 struct PlainViewSource {
   std::span<const uint8_t> bytes;
   bool check_utf8;
+  std::string_view column;
+  uint64_t count;
   size_t pos = 0;
+  // Values read or skipped so far.
+  uint64_t taken = 0;
 
+  ParquetFormatError ran_out(uint64_t i) const {
+    return ParquetFormatError::out_of_spec(
+        fmt::format("{}: the page of column {} ends within value {} of {}",
+                    page_values_ran_out().text(), column, taken + i + 1, count));
+  }
   ParquetResult<void> read(uint64_t n, ViewTarget& t) {
     t.values.reserve(n);
     const size_t start = pos;
     uint32_t or_lengths = 0;
     std::span<const uint8_t> v;
     for (uint64_t i = 0; i < n; ++i) {
-      if (!next_plain_value(bytes, pos, v)) return page_values_ran_out();
+      if (!next_plain_value(bytes, pos, v)) return ran_out(i);
       or_lengths |= uint32_t(v.size());
       t.values.push_value_ignore_validity(v);
     }
+    taken += n;
     if (check_utf8) return check_plain_values(bytes.subspan(start, pos - start), or_lengths);
     return {};
   }
   ParquetResult<void> skip(uint64_t n) {
     std::span<const uint8_t> v;
     for (uint64_t i = 0; i < n; ++i) {
-      if (!next_plain_value(bytes, pos, v)) return page_values_ran_out();
+      if (!next_plain_value(bytes, pos, v)) return ran_out(i);
     }
+    taken += n;
     return {};
+  }
+  // After the kept rows: the values past them are walked, and no byte may follow the last value
+  // (level bytes read as the first value push every value one row down and leave the last over).
+  ParquetResult<void> finish() {
+    if (count > taken) VEXIL_PARQUET_TRY(skip(count - taken));
+    if (pos == bytes.size()) return {};
+    return ParquetFormatError::out_of_spec(
+        fmt::format("The page of column {} holds {} value bytes past its {} values", column,
+                    bytes.size() - pos, count));
   }
 };
 
@@ -256,8 +279,11 @@ ParquetResult<void> ViewDecoder::decode_page(PageState&& st, const Dict* dict, T
   };
   switch (st.encoding) {
     case Encoding::Plain: {
-      PlainViewSource src{st.values, check_utf8_};
-      return run(src);
+      PlainViewSource src{st.values, check_utf8_,
+                          st.page->descriptor.primitive_type.field_info.name.view(),
+                          st.values_in_section()};
+      VEXIL_PARQUET_TRY(run(src));
+      return src.finish();
     }
     case Encoding::PlainDictionary:
     case Encoding::RleDictionary: {
@@ -271,12 +297,14 @@ ParquetResult<void> ViewDecoder::decode_page(PageState&& st, const Dict* dict, T
     case Encoding::DeltaLengthByteArray: {
       VEXIL_PARQUET_ASSIGN_OR_RETURN(auto dec, DeltaBitpackedDecoder::try_new(st.values));
       const auto data = dec.rest();
+      VEXIL_PARQUET_TRY(check_section_values(st, dec.total_count()));
       VEXIL_PARQUET_ASSIGN_OR_RETURN(auto lengths, dec.collect_all());
       DeltaLengthViewSource src{std::move(lengths), data, check_utf8_};
       return run(src);
     }
     case Encoding::DeltaByteArray: {
       VEXIL_PARQUET_ASSIGN_OR_RETURN(auto dec, DeltaByteArrayDecoder::try_new(st.values));
+      VEXIL_PARQUET_TRY(check_section_values(st, dec.remaining()));
       DeltaByteArrayViewSource src{std::move(dec), check_utf8_};
       return run(src);
     }

@@ -1,6 +1,8 @@
 /// Boolean page decoding.
 #include "vexil-parquet/parquet/arrow/read/deserialize/boolean.h"
 
+#include <fmt/format.h>
+
 #include <cstring>
 
 #include "vexil-arrow/array/boolean/boolean.h"
@@ -57,6 +59,15 @@ BooleanTarget BooleanDecoder::make_target(uint64_t n) {
 ParquetResult<void> BooleanDecoder::decode_page(PageState&& st, const Dict*, Target& t) {
   switch (st.encoding) {
     case Encoding::Plain: {
+      // One bit per value, padded to a whole byte: any other length is level bytes (an optional
+      // column relabelled required) or a section the page's levels do not describe.
+      const uint64_t need = (st.values_in_section() + 7) / 8;
+      if (st.values.size() != need) {
+        return ParquetFormatError::out_of_spec(
+            fmt::format("The page of column {} holds {} value bytes, where its {} booleans need {}",
+                        st.page->descriptor.primitive_type.field_info.name.view(), st.values.size(),
+                        st.values_in_section(), need));
+      }
       PlainBoolSource src{st.values};
       return extend_from_page(st.num_values, src, st.filter, std::move(st.validity),
                               st.is_optional, t);

@@ -99,10 +99,16 @@ ParquetResult<std::pair<NestingState, typename D::Target>> collect_nested_chunk(
   std::vector<uint16_t> rep;
   auto [cursor, mask] = nested_row_selection(filter);
   bool started = false;
+  uint64_t page_number = 0;
+  const auto where = [&] {
+    return fmt::format("page {} of column {}", page_number,
+                       descr.primitive_type.field_info.name.view());
+  };
 
   while (true) {
     VEXIL_PARQUET_ASSIGN_OR_RETURN(auto raw, page_reader_next(pages.reader));
     if (!raw) break;
+    ++page_number;
     VEXIL_PARQUET_ASSIGN_OR_RETURN(const uint64_t n, page_num_values(raw->header));
     VEXIL_PARQUET_ASSIGN_OR_RETURN(ExpandedDataPage page, expand_data_page(std::move(*raw), pages));
     VEXIL_PARQUET_ASSIGN_OR_RETURN(PageBufferParts parts, split_page_buffer(page));
@@ -112,18 +118,35 @@ ParquetResult<std::pair<NestingState, typename D::Target>> collect_nested_chunk(
     VEXIL_PARQUET_TRY(detail::decode_page_levels(parts.rep_levels, descr.max_rep_level, n, rep));
     if (def.size() != rep.size()) {
       return ParquetFormatError::out_of_spec(
-          fmt::format("the number of repetition levels ({}) differs from the number of definition levels ({})",
-                      rep.size(), def.size()));
+          fmt::format("the number of repetition levels ({}) differs from the number of definition "
+                      "levels ({}) in {}",
+                      rep.size(), def.size(), where()));
     }
-    if (def.size() != n) return hybrid_rle_ran_out();
+    if (def.size() != n) {
+      return ParquetFormatError::out_of_spec(
+          fmt::format("{}: the levels of {} hold {} entries, where its header declares {}",
+                      hybrid_rle_ran_out().text(), where(), def.size(), n));
+    }
     if (n > 0 && !started && rep.front() != 0) {
       return ParquetFormatError::out_of_spec("The first level of a column chunk continues a row");
     }
     started |= n > 0;
 
     LeafSlotCollector slots;
-    walk_levels(def, rep, slots, state, cursor, mask, bounds);
+    const LevelWalk walk = walk_levels(def, rep, slots, state, cursor, mask, bounds);
     slots.flush();
+    // A V2 page starts at a row boundary and declares its rows: damaged repetition levels start
+    // another number of them. The walk counted the rows of the pairs it walked.
+    if (const auto* v2 = std::get_if<format::DataPageHeaderV2>(&page.header);
+        v2 != nullptr && descr.max_rep_level > 0) {
+      uint64_t rows = walk.rows;
+      for (size_t k = walk.pairs; k < rep.size(); ++k) rows += rep[k] == 0 ? 1 : 0;
+      if (v2->num_rows < 0 || rows != uint64_t(v2->num_rows)) {
+        return ParquetFormatError::out_of_spec(
+            fmt::format("The repetition levels of {} start {} rows, where its header declares {}",
+                        where(), rows, v2->num_rows));
+      }
+    }
 
     // Every level at the maximum has a value in the section, also past the rows the walk kept.
     const uint64_t stored = uint64_t(std::count(def.begin(), def.end(), bounds.max_def.back()));

@@ -153,42 +153,49 @@ inline void place_entry(uint16_t d, uint16_t r, std::vector<NestingLevelState>& 
 
 }  // namespace
 
-void walk_levels(std::span<const uint16_t> def, std::span<const uint16_t> rep, LeafSlotCollector& slots,
-                 NestingState& state, NestedRowCursor& cursor, MaskRunReader& mask, const DepthBounds& b) {
+LevelWalk walk_levels(std::span<const uint16_t> def, std::span<const uint16_t> rep,
+                      LeafSlotCollector& slots, NestingState& state, NestedRowCursor& cursor,
+                      MaskRunReader& mask, const DepthBounds& b) {
   const size_t m = def.size();
-  if (m == 0) return;
+  if (m == 0) return {};
   const uint16_t leaf_def = b.max_def.back();
   size_t i = 0;
+  // Each loop counts down the rows it starts.
+  uint64_t rows = 0;
   while (true) {
     if (cursor.rows_to_skip) {
       uint64_t s = *cursor.rows_to_skip;
+      const uint64_t before = s;
       uint64_t values = 0;
       while (i < m && (s > 0 || rep[i] != 0)) {
         if (rep[i] == 0) --s;
         values += def[i] == leaf_def ? 1 : 0;
         ++i;
       }
+      rows += before - s;
       slots.push_skipped_values(values);
       if (i == m) {
         cursor.rows_to_skip = s;
-        return;
+        return {i, rows};
       }
       cursor.rows_to_skip.reset();
     }
     if (cursor.rows_to_collect) {
       uint64_t c = *cursor.rows_to_collect;
+      const uint64_t before = c;
       while (i < m && (c > 0 || rep[i] != 0)) {
         if (rep[i] == 0) --c;
         place_entry(def[i], rep[i], state.levels, slots, b);
         ++i;
       }
+      rows += before - c;
       if (i == m) {
         cursor.rows_to_collect = c;
-        return;
+        return {i, rows};
       }
       cursor.rows_to_collect.reset();
     }
-    if (mask.exhausted()) return;
+    if (mask.exhausted()) return {i, rows};
     const auto [u, k] = mask.next_runs();
     if (u > 0) cursor.rows_to_skip = u;
     if (k > 0) cursor.rows_to_collect = k;

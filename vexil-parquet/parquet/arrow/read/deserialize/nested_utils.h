@@ -147,11 +147,19 @@ struct LeafSlotCollector {
   }
 };
 
+/// What a walk over a page's level pairs met: the pairs it walked, from the first (it stops early
+/// once the mask is exhausted), and the rows they start.
+struct LevelWalk {
+  size_t pairs = 0;
+  uint64_t rows = 0;
+};
+
 /// Walks the level pairs of one page (equal lengths) under the cursor and the mask: skipped rows
 /// give only filtered-out slots for their stored values; collected rows push entries to every
 /// level they reach and slots to the collector.
-void walk_levels(std::span<const uint16_t> def, std::span<const uint16_t> rep, LeafSlotCollector& slots,
-                 NestingState& state, NestedRowCursor& cursor, MaskRunReader& mask, const DepthBounds& bounds);
+LevelWalk walk_levels(std::span<const uint16_t> def, std::span<const uint16_t> rep,
+                      LeafSlotCollector& slots, NestingState& state, NestedRowCursor& cursor,
+                      MaskRunReader& mask, const DepthBounds& bounds);
 
 /// The cursor and mask reader of a filter: none keeps every row, a range skips and then collects,
 /// a mask is read run by run.

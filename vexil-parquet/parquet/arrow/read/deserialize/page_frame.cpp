@@ -38,6 +38,11 @@ ParquetResult<PageBufferParts> split_page_buffer(const ExpandedDataPage& page) {
     if (v2->definition_levels_byte_length < 0 || v2->repetition_levels_byte_length < 0) {
       return parquet_error_from_int_conversion();
     }
+    if (page.descriptor.max_def_level == 0 && v2->num_nulls > 0) {
+      return ParquetFormatError::out_of_spec(fmt::format(
+          "The V2 page of column {} holds {} null values by its header, but the column is required",
+          page.descriptor.primitive_type.field_info.name.view(), v2->num_nulls));
+    }
     const uint64_t def = uint64_t(v2->definition_levels_byte_length);
     const uint64_t rep = uint64_t(v2->repetition_levels_byte_length);
     if (def + rep > rest.size()) {
@@ -99,6 +104,14 @@ ParquetResult<void> check_fixed_width_values(std::string_view column, std::strin
   }
   if (bytes < need) return ParquetFormatError::out_of_spec(page_values_ran_out().text() + ": the " + sizes);
   return ParquetFormatError::out_of_spec("The " + sizes);
+}
+
+ParquetResult<void> check_section_values(const PageState& st, uint64_t held) {
+  const uint64_t need = st.values_in_section();
+  if (held == need) return {};
+  return ParquetFormatError::out_of_spec(fmt::format(
+      "The value section of a page of column {} holds {} values, where the page needs {}",
+      st.page->descriptor.primitive_type.field_info.name.view(), held, need));
 }
 
 ParquetResult<void> decode_hybrid_rle_into_bitmap(HybridRleReader& reader, uint64_t limit,

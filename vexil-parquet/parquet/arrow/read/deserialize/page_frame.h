@@ -24,7 +24,8 @@ struct PageBufferParts {
 
 /// Cuts a page into its level and value sections: V1 levels carry a 4-byte length prefix and are
 /// present only for a positive maximum level; V2 level lengths come from the header. Lengths that
-/// pass the page are OutOfSpec.
+/// pass the page are OutOfSpec, and so is a V2 header that counts nulls in a column without
+/// definition levels (an optional column relabelled required would read its levels as values).
 ParquetResult<PageBufferParts> split_page_buffer(const ExpandedDataPage& page);
 
 /// Returns the page's value encoding, or OutOfSpec "Thrift out of range".
@@ -69,6 +70,11 @@ ParquetResult<HybridRleReader> dictionary_index_reader(std::span<const uint8_t> 
                                                        uint64_t count);
 
 struct PageState;
+/// Checks that a value section whose own encoding gives `held` values holds the values the page
+/// needs (`st.values_in_section()`), else OutOfSpec naming the column: more values are level
+/// bytes read as values, or values the damaged levels no longer place.
+ParquetResult<void> check_section_values(const PageState& st, uint64_t held);
+
 /// Returns the index reader of a dictionary-encoded page's kept values, after checking that the
 /// runs of all the values the page's levels give end exactly where the section ends: bytes left
 /// over are level bytes (or values of another type) read as indices, OutOfSpec naming the column.

@@ -204,6 +204,7 @@ class FixedValueDecoder {
       case Encoding::DeltaBinaryPacked: {
         if constexpr (std::is_same_v<P, int32_t> || std::is_same_v<P, int64_t>) {
           VEXIL_PARQUET_ASSIGN_OR_RETURN(auto dec, DeltaBitpackedDecoder::try_new(st.values));
+          VEXIL_PARQUET_TRY(check_section_values(st, dec.total_count()));
           VEXIL_PARQUET_ASSIGN_OR_RETURN(auto values, dec.collect_all());
           detail::DeltaSource<P, T, Conv> src{std::move(values), 0, conv_};
           return run(st, src, t);

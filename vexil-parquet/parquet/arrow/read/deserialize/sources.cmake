@@ -14,6 +14,7 @@ list(APPEND VEXIL_PARQUET_SOURCES
 )
 list(APPEND VEXIL_PARQUET_TEST_SOURCES
   tests/deserialize/column_reader_test.cpp
+  tests/deserialize/damaged_sections_test.cpp
   tests/deserialize/nested_test.cpp
   tests/deserialize/wide_leaves_test.cpp
 )
