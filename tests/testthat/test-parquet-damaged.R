@@ -111,7 +111,7 @@ test_that("pages whose values are not what their levels and header call for are 
     nested_v2_levels_flipped_texts = "The page of column element holds 5 value bytes past its 7 values",
     nested_v2_level_run_flipped_texts = "The page of column element holds 15 value bytes past its 5 values",
     nested_v2_rows_fewer = "The repetition levels of page 1 of column element start 5 rows, where its header declares 4")
-  files <- vapply(names(cases), seed_file, "")
+  files <- vapply(names(cases), parquet_seed, "")
   code <- c(sprintf("files <- c(%s)", paste(encodeString(files, quote = '"'), collapse = ", ")),
             "for (g in files) cat(tryCatch({ rdovani:::rust_read_parquet(g); 'read' },",
             "                            error = function(e) conditionMessage(e)), '\\n', sep = '')")
@@ -125,7 +125,7 @@ test_that("pages whose values are not what their levels and header call for are 
     }
   }
   # Statistics that count nulls in a required column are set aside: the file reads as written.
-  x <- read_parquet(seed_file("required_statistics_counting_nulls"))
+  x <- read_parquet(parquet_seed("required_statistics_counting_nulls"))
   expect_identical(x$id, 4:6)
   expect_identical(x$x, c(1L, NA, 3L))
 })
