@@ -317,22 +317,12 @@ TEST_F(ParquetScanTest, EveryStrategySkipsTheExcludedGroupsAndKeepsTheMatchingRo
   check_skipping_table(file(), nullptr);
 }
 
-// The directory tools/parquet-interop fills with DuckDB's writing of the
-// fixture and its WHERE results (VEXIL_PARQUET_SKIP_FILES names another), or
-// nullopt when it was not written.
-std::optional<std::string> duckdb_files() {
-  std::string dir;
-  if (const char* d = std::getenv("VEXIL_PARQUET_SKIP_FILES")) {
-    dir = d;
-  } else {
-    char exe[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return std::nullopt;
-    dir = std::string(exe, size_t(n));
-    dir = dir.substr(0, dir.rfind('/')) + "/../parquet-interop/skip-files";
-  }
-  if (!std::ifstream(dir + "/where.tsv")) return std::nullopt;
-  return dir;
+// The directory of DuckDB's writing of the fixture and its WHERE results, as
+// tools/parquet-interop writes them: the copy kept with the tests, or the one
+// VEXIL_PARQUET_SKIP_FILES names (a fresh writing, say).
+std::string duckdb_files() {
+  if (const char* d = std::getenv("VEXIL_PARQUET_SKIP_FILES")) return d;
+  return std::string(VEXIL_LAZY_TEST_DATA) + "/skip-files";
 }
 
 std::map<std::string, std::string> read_where(const std::string& dir) {
@@ -346,11 +336,11 @@ std::map<std::string, std::string> read_where(const std::string& dir) {
 }
 
 TEST_F(ParquetScanTest, DuckDbsFileSkipsAsOursAndMatchesItsWhere) {
-  const std::optional<std::string> dir = duckdb_files();
-  if (!dir) GTEST_SKIP() << "DuckDB's files are not written (tools/parquet-interop)";
+  const std::string dir = duckdb_files();
+  ASSERT_TRUE(std::ifstream(dir + "/where.tsv")) << "DuckDB's files are missing from " << dir;
   expect_child_threads();
-  const std::map<std::string, std::string> where = read_where(*dir);
-  check_skipping_table(*dir + "/flat.parquet", &where);
+  const std::map<std::string, std::string> where = read_where(dir);
+  check_skipping_table(dir + "/flat.parquet", &where);
   // DuckDB writes one row group per partition file; the file of k=1 is dropped by its partition
   // value before it is opened, so no row group of it reports a skip.
   ASSERT_TRUE(where.contains("k == 2"));
@@ -359,7 +349,7 @@ TEST_F(ParquetScanTest, DuckDbsFileSkipsAsOursAndMatchesItsWhere) {
     ScopedEnv mask("VEXIL_PQ_PREFILTERED_MASK", s.mask);
     ScopedEnv verbose("VEXIL_VERBOSE", "1");
     ::testing::internal::CaptureStderr();
-    Result<DataFrame> got = collect_lazy(scan(*dir + "/hive/k=*/*.parquet", s.mode, true)
+    Result<DataFrame> got = collect_lazy(scan(dir + "/hive/k=*/*.parquet", s.mode, true)
                                              .filter(cmp("k", plan::Operator::Eq, i64(2))));
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(got.has_value()) << got.error().display();
