@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +13,16 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "vexil-core/chunked_array/chunked_array.h"
 #include "vexil-core/frame/frame.h"
+#include "vexil-core/series/downcast.h"
+#include "vexil-io/parquet/read/file_reader.h"
 #include "vexil-io/parquet/write/batched_writer.h"
+#include "vexil-io/predicates.h"
 #include "vexil-lazy/collect.h"
 #include "vexil-lazy/frame.h"
 #include "vexil-parquet-format/thrift/protocol/byte_sink.h"
@@ -312,22 +317,12 @@ TEST_F(ParquetScanTest, EveryStrategySkipsTheExcludedGroupsAndKeepsTheMatchingRo
   check_skipping_table(file(), nullptr);
 }
 
-// The directory tools/parquet-interop fills with DuckDB's writing of the
-// fixture and its WHERE results (VEXIL_PARQUET_SKIP_FILES names another), or
-// nullopt when it was not written.
-std::optional<std::string> duckdb_files() {
-  std::string dir;
-  if (const char* d = std::getenv("VEXIL_PARQUET_SKIP_FILES")) {
-    dir = d;
-  } else {
-    char exe[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return std::nullopt;
-    dir = std::string(exe, size_t(n));
-    dir = dir.substr(0, dir.rfind('/')) + "/../parquet-interop/skip-files";
-  }
-  if (!std::ifstream(dir + "/where.tsv")) return std::nullopt;
-  return dir;
+// The directory of DuckDB's writing of the fixture and its WHERE results, as
+// tools/parquet-interop writes them: the copy kept with the tests, or the one
+// VEXIL_PARQUET_SKIP_FILES names (a fresh writing, say).
+std::string duckdb_files() {
+  if (const char* d = std::getenv("VEXIL_PARQUET_SKIP_FILES")) return d;
+  return std::string(VEXIL_LAZY_TEST_DATA) + "/skip-files";
 }
 
 std::map<std::string, std::string> read_where(const std::string& dir) {
@@ -341,11 +336,11 @@ std::map<std::string, std::string> read_where(const std::string& dir) {
 }
 
 TEST_F(ParquetScanTest, DuckDbsFileSkipsAsOursAndMatchesItsWhere) {
-  const std::optional<std::string> dir = duckdb_files();
-  if (!dir) GTEST_SKIP() << "DuckDB's files are not written (tools/parquet-interop)";
+  const std::string dir = duckdb_files();
+  ASSERT_TRUE(std::ifstream(dir + "/where.tsv")) << "DuckDB's files are missing from " << dir;
   expect_child_threads();
-  const std::map<std::string, std::string> where = read_where(*dir);
-  check_skipping_table(*dir + "/flat.parquet", &where);
+  const std::map<std::string, std::string> where = read_where(dir);
+  check_skipping_table(dir + "/flat.parquet", &where);
   // DuckDB writes one row group per partition file; the file of k=1 is dropped by its partition
   // value before it is opened, so no row group of it reports a skip.
   ASSERT_TRUE(where.contains("k == 2"));
@@ -354,7 +349,7 @@ TEST_F(ParquetScanTest, DuckDbsFileSkipsAsOursAndMatchesItsWhere) {
     ScopedEnv mask("VEXIL_PQ_PREFILTERED_MASK", s.mask);
     ScopedEnv verbose("VEXIL_VERBOSE", "1");
     ::testing::internal::CaptureStderr();
-    Result<DataFrame> got = collect_lazy(scan(*dir + "/hive/k=*/*.parquet", s.mode, true)
+    Result<DataFrame> got = collect_lazy(scan(dir + "/hive/k=*/*.parquet", s.mode, true)
                                              .filter(cmp("k", plan::Operator::Eq, i64(2))));
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(got.has_value()) << got.error().display();
@@ -602,6 +597,133 @@ TEST_F(ParquetScanTest, CutTextBoundsKeepEveryMatchingRow) {
       ASSERT_TRUE(got.has_value()) << got.error().display();
       EXPECT_EQ(row_texts(*got), want);
       EXPECT_GE(count_lines(log, kSkipLine), p.skipped);
+    }
+  }
+}
+
+// Keeps the rows whose `b` is at least `least`. Unlike the engine's own checker, which needs both
+// bounds, a row group may match unless a maximum its statistics hold lies below `least`: a reader
+// that trusts a stored maximum alone (the statistics reading already drops inexact ones).
+class AtLeastPredicate final : public io::PushedPredicate, public io::StatsChecker {
+ public:
+  explicit AtLeastPredicate(std::string least) : least_(std::move(least)) {}
+  Result<Series> evaluate(const DataFrame& frame) const override {
+    VEXIL_ASSIGN_OR_RETURN(const Column* b, frame_column(frame, "b"));
+    const Series values = b->materialized_series();
+    VEXIL_ASSIGN_OR_RETURN(const BinaryColumn* bytes, series_as_binary(values));
+    std::vector<Opt<bool>> keep;
+    for (const Opt<std::span<const uint8_t>>& v : bytes->to_options()) {
+      keep.push_back(v ? Opt<bool>(!below(*v)) : Opt<bool>());
+    }
+    return wrap_column_as_series(BooleanColumn::from_options(NameStr("b"), keep));
+  }
+  void add_live_columns(std::vector<NameStr>& names) const override { names.emplace_back("b"); }
+  const io::StatsChecker* stats_checker() const override { return this; }
+  Result<bool> may_match(const io::BatchStats& stats) const override {
+    VEXIL_ASSIGN_OR_RETURN(const io::ColumnStats* b, io::batch_stats_column(stats, "b"));
+    // The maximum read as both bounds, to turn it into a Series.
+    const io::ColumnStats max_only{b->field, nullptr, b->max_value, b->max_value};
+    const std::optional<Series> max = max_only.to_min_max();
+    if (!max) return true;
+    VEXIL_ASSIGN_OR_RETURN(const BinaryColumn* bytes, series_as_binary(*max));
+    const Opt<std::span<const uint8_t>> top = bytes->get(0);
+    return !top || !below(*top);
+  }
+
+ private:
+  bool below(std::span<const uint8_t> v) const {
+    const std::span<const uint8_t> least(reinterpret_cast<const uint8_t*>(least_.data()), least_.size());
+    return std::lexicographical_compare(v.begin(), v.end(), least.begin(), least.end());
+  }
+  std::string least_;
+};
+
+// No stored maximum of a binary leaf lies below a value it covers, whatever the statistics options:
+// a predicate on the largest value keeps its row under every strategy, on the engine's road and on
+// one that trusts a maximum alone, while the first group's bounds still exclude it. Each group is a
+// row group; a page size of one byte gives a page per row where the values are not dictionary
+// coded (more than 128 rows, nearly all distinct).
+TEST_F(ParquetScanTest, BinaryMaximaNeverLieBelowTheirValues) {
+  const std::string top(100, '\xFF');
+  std::vector<std::string> many;
+  for (int i = 0; i < 128; ++i) many.push_back(fmt::format("y{:03}", i));
+  many.insert(many.begin() + 64, top);
+  struct Case {
+    const char* name;
+    parquet::StatisticsOptions statistics;
+    std::vector<std::vector<std::string>> groups;
+    size_t engine_skipped;  // groups the engine skips: it needs both bounds
+  };
+  parquet::StatisticsOptions whole;
+  whole.bound_length = SIZE_MAX;
+  parquet::StatisticsOptions no_min;
+  no_min.min_value = false;
+  const Case cases[] = {
+      {"bounds of any length", whole, {{"a", "b"}, {"y", "z"}}, 1},
+      // The long value's maximum cannot be rounded up within the bound length: its page has none,
+      // so neither has its chunk.
+      {"no minimum, a maximum dropped", no_min, {{"a", "b"}, many}, 0},
+  };
+  auto frame_of = [](const std::vector<std::string>& values) {
+    std::vector<Opt<std::span<const uint8_t>>> bytes;
+    for (const std::string& v : values) {
+      bytes.emplace_back(std::span(reinterpret_cast<const uint8_t*>(v.data()), v.size()));
+    }
+    std::vector<Column> cols;
+    cols.emplace_back(wrap_column_as_series(BinaryColumn::from_options(NameStr("b"), bytes)));
+    return DataFrame(values.size(), std::move(cols));
+  };
+  for (const Case& c : cases) {
+    const std::string path = *dir_ + "/binary_bounds.parquet";
+    std::vector<uint8_t> bytes;
+    {
+      io::ParquetWriteOptions options;
+      options.statistics = c.statistics;
+      options.data_page_size = 1;
+      auto writer = io::ParquetBatchedWriter::try_new(std::make_unique<parquet::format::VecSink>(bytes),
+                                                      *frame_of(c.groups[0]).schema(), options);
+      ASSERT_TRUE(writer.has_value()) << writer.error().display();
+      for (const auto& g : c.groups) {
+        auto groups = (*writer)->encode_frame(frame_of(g));
+        ASSERT_TRUE(groups.has_value()) << groups.error().display();
+        ASSERT_TRUE((*writer)->write_row_groups(std::move(*groups)).has_value());
+      }
+      ASSERT_TRUE((*writer)->finish().has_value());
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::string largest;
+    for (const auto& g : c.groups) largest = std::max(largest, *std::max_element(g.begin(), g.end()));
+    const plan::LitValue value{plan::litv::Binary{std::vector<uint8_t>(largest.begin(), largest.end())}};
+    ASSERT_OK_AND_ASSIGN(DataFrame all, collect_lazy(scan(path, io::ParquetParallelMode::None)));
+    for (const plan::Operator op : {plan::Operator::Eq, plan::Operator::GtEq}) {
+      // The reference: the predicate applied to the unfiltered read in memory.
+      ASSERT_OK_AND_ASSIGN(DataFrame want, collect_lazy(LazyFrame::from_frame(all).filter(cmp("b", op, value))));
+      ASSERT_EQ(want.height(), 1u);
+      for (const Strategy& s : kStrategies) {
+        SCOPED_TRACE(fmt::format("{}, operator {} under {}", c.name, int(op), s.name));
+        ScopedEnv mask("VEXIL_PQ_PREFILTERED_MASK", s.mask);
+        ScopedEnv verbose("VEXIL_VERBOSE", "1");
+        {
+          ::testing::internal::CaptureStderr();
+          Result<DataFrame> got = collect_lazy(scan(path, s.mode).filter(cmp("b", op, value)));
+          const std::string log = ::testing::internal::GetCapturedStderr();
+          ASSERT_TRUE(got.has_value()) << got.error().display();
+          EXPECT_EQ(row_texts(*got), row_texts(want));
+          EXPECT_EQ(count_lines(log, kSkipLine), c.engine_skipped);
+        }
+        if (op == plan::Operator::GtEq) {
+          io::ParquetFileReader reader(SharedBytes::from_vector(bytes));
+          reader.set_parallel(s.mode);
+          reader.set_predicate(std::make_shared<AtLeastPredicate>(largest));
+          ::testing::internal::CaptureStderr();
+          Result<DataFrame> got = reader.read_to_frame();
+          const std::string log = ::testing::internal::GetCapturedStderr();
+          ASSERT_TRUE(got.has_value()) << got.error().display();
+          EXPECT_EQ(row_texts(*got), row_texts(want));
+          EXPECT_EQ(count_lines(log, kSkipLine), 1u);
+        }
+      }
     }
   }
 }

@@ -18,6 +18,9 @@ struct ExpandedDataPage {
   DataHeader header;
   Descriptor descriptor;
   PageBuffer buffer;
+  /// Set by the writer when the page's maximum was too long to be rounded up and was dropped:
+  /// nothing bounds its values from above. False on pages read.
+  bool upper_bound_dropped = false;
 
   int32_t num_values() const { return data_header_num_values(header); }
   std::span<const uint8_t> bytes() const { return page_buffer_bytes(buffer); }

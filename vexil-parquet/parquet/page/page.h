@@ -49,6 +49,8 @@ struct RawDataPage {
   PageBuffer buffer;
   uint64_t uncompressed_page_size = 0;
   PageCodec compression = PageCodec::Uncompressed;
+  /// The written page's maximum was dropped (see ExpandedDataPage); false on pages read.
+  bool upper_bound_dropped = false;
 
   int32_t num_values() const { return data_header_num_values(header); }
 };

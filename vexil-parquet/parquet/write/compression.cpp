@@ -22,7 +22,7 @@ ParquetResult<RawPage> compress_page(ExpandedPage page, std::vector<uint8_t> spa
     const uint64_t uncompressed = payload.size();
     VEXIL_ASSERT(data->num_rows.has_value(), "We should have num_rows when we are writing");
     RawDataPage raw{data->num_rows, std::move(data->header), std::move(data->descriptor), PageBuffer{}, uncompressed,
-                    codec};
+                    codec,          data->upper_bound_dropped};
     if (codec == PageCodec::Uncompressed) {
       raw.buffer = take_owned(data->buffer);
       return RawPage(std::move(raw));

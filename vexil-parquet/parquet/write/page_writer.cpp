@@ -30,20 +30,16 @@ const format::Statistics* page_header_statistics(const format::PageHeader& h) {
   return nullptr;
 }
 
-// A page with a minimum but no maximum had a maximum too long to be rounded up: nothing bounds its
-// values from above.
-bool lacks_upper_bound(const format::Statistics& s) { return s.min_value && !s.max_value; }
-
 // The chunk's bounds are reduced from its pages', cut ones among them: a chunk bound is exact only
-// when the pages' are, and a page without an upper bound leaves the chunk without a maximum.
+// when the pages' are, and a page whose maximum was dropped leaves the chunk without a maximum.
 void carry_page_exactness(format::Statistics& chunk, const std::vector<PageWriteRecord>& records) {
   bool unbounded = false;
   for (const PageWriteRecord& r : records) {
+    unbounded = unbounded || r.upper_bound_dropped;
     const format::Statistics* s = page_header_statistics(r.header);
     if (s == nullptr) continue;
     if (s->is_min_value_exact == false) chunk.is_min_value_exact = false;
     if (s->is_max_value_exact == false) chunk.is_max_value_exact = false;
-    unbounded = unbounded || lacks_upper_bound(*s);
   }
   if (unbounded) {
     chunk.max_value.reset();
@@ -73,6 +69,7 @@ ParquetResult<WrittenColumnChunk> emit_column_chunk(format::ByteSink& sink, uint
       record.num_rows = *data.num_rows;
       VEXIL_PARQUET_ASSIGN_OR_RETURN(record.header, data_page_write_header(data));
       record.compression = data.compression;
+      record.upper_bound_dropped = data.upper_bound_dropped;
       buffer = &data.buffer;
     }
     VEXIL_PARQUET_ASSIGN_OR_RETURN(record.header_size, write_record(sink, record.header, format::write_page_header));
@@ -187,11 +184,7 @@ ParquetResult<format::ColumnIndex> build_column_index(const std::vector<PageWrit
 }
 
 bool column_index_applies(const std::vector<PageWriteRecord>& records) {
-  for (const PageWriteRecord& r : records) {
-    const format::Statistics* s = page_header_statistics(r.header);
-    if (s != nullptr && lacks_upper_bound(*s)) return false;
-  }
-  return true;
+  return std::none_of(records.begin(), records.end(), [](const PageWriteRecord& r) { return r.upper_bound_dropped; });
 }
 
 ParquetResult<std::vector<format::PageLocation>> offset_index_page_locations(

@@ -33,6 +33,9 @@ struct PageWriteRecord {
   /// Header size plus payload length.
   uint64_t bytes_written = 0;
   PageCodec compression = PageCodec::Uncompressed;
+  /// A data page whose maximum the writer dropped (too long to be rounded up): nothing bounds its
+  /// values from above, so neither its chunk's maximum nor a column index may stand.
+  bool upper_bound_dropped = false;
 };
 
 /// What writing a column chunk gives: its footer record, its page records and its byte count
@@ -60,9 +63,8 @@ ParquetResult<uint64_t> emit_offset_index(format::ByteSink& sink, const std::vec
 /// "options were set to write statistics but some pages miss them", "null count of a page is
 /// required", "max value of a page is required".
 ParquetResult<format::ColumnIndex> build_column_index(const std::vector<PageWriteRecord>& records);
-/// Returns false when a data page has a minimum but no maximum (its maximum was too long to be
-/// rounded up): such a chunk gets no column index, which needs both bounds of every page with
-/// values.
+/// Returns false when the maximum of a data page was dropped (too long to be rounded up): such a
+/// chunk gets no column index, which needs both bounds of every page with values.
 bool column_index_applies(const std::vector<PageWriteRecord>& records);
 /// Returns the locations of the data pages: offset, bytes with header, first row; OutOfSpec
 /// "Number must be zero or positive: out of range integral type conversion attempted" when an

@@ -151,6 +151,28 @@ TEST(BytePagesTest, BinaryAndViews) {
                       encode_flat_page(texts({"a"}), leaf_type(K::ByteArray), opts(), Encoding::DeltaByteArray));
 }
 
+// Without a length, or with one no value reaches (SIZE_MAX among them), the page's bounds are its
+// values whole and unflagged, on both byte-string layouts.
+TEST(BytePagesTest, BoundsWithinTheLengthStayWhole) {
+  const std::string low = "a" + std::string(99, 'q'), high = "z" + std::string(99, 'q');
+  const Bytes want_min(low.begin(), low.end()), want_max(high.begin(), high.end());
+  for (const std::optional<size_t> length : {std::optional<size_t>(), std::optional<size_t>(SIZE_MAX),
+                                             std::optional<size_t>(SIZE_MAX - 1), std::optional<size_t>(100)}) {
+    SCOPED_TRACE(length ? std::to_string(*length) : "none");
+    PageWriteOptions o = opts();
+    o.statistics.bound_length = length;
+    for (const ExpandedDataPage& p : {flat(texts({high, low}), leaf_type(K::ByteArray), Encoding::Plain, o),
+                                      flat(large_texts({high, low}), leaf_type(K::ByteArray), Encoding::Plain, o)}) {
+      const format::Statistics& s = *v1(p).statistics;
+      EXPECT_EQ(s.min_value, want_min);
+      EXPECT_EQ(s.max_value, want_max);
+      EXPECT_FALSE(s.is_min_value_exact.has_value());
+      EXPECT_FALSE(s.is_max_value_exact.has_value());
+      EXPECT_FALSE(p.upper_bound_dropped);
+    }
+  }
+}
+
 TEST(BooleanPagesTest, PlainRleAndStatistics) {
   const auto opt = arrow::BooleanArray::from_options(std::vector<std::optional<bool>>{true, std::nullopt, false, true});
   ExpandedDataPage p = flat(opt, leaf_type(K::Boolean));

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "vexil-arrow/array/binview/mutable.h"
+#include "vexil-parquet/parquet/arrow/write/binary/basic.h"
 #include "vexil-parquet/parquet/page/reader.h"
 #include "vexil-parquet/parquet/write/compression.h"
 #include "vexil-testing/testing.h"
@@ -193,6 +195,63 @@ TEST(PageWriterTest, EmptyChunkAndFailures) {
   }
   EXPECT_EQ(error_text(assemble_column_chunk(mixed, int32_column())),
             "All pages within a column chunk must be compressed with the same codec");
+}
+
+ColumnDescriptor bytes_column() {
+  ColumnDescriptor c;
+  c.descriptor = Descriptor{PrimitiveType{FieldInfo{NameStr("b"), NodeRepetition::Optional, std::nullopt}, std::nullopt,
+                                          std::nullopt, ParquetPhysicalType{ParquetPhysicalType::Kind::ByteArray, 0}},
+                            1, 0};
+  c.path_in_schema = {NameStr("b")};
+  return c;
+}
+
+// A written page of byte strings, its bounds cut at the default length.
+RawPage bytes_page(const std::vector<std::string>& values, const StatisticsOptions& statistics) {
+  arrow::ViewArrayBuilder<arrow::BytesKind> b;
+  for (const std::string& v : values) b.push_value(std::string_view(v));
+  PageWriteOptions options;
+  options.statistics = statistics;
+  auto page = binview_data_page(b.take(), options, bytes_column().descriptor.primitive_type, Encoding::Plain);
+  EXPECT_TRUE(page.has_value());
+  return raw(ExpandedPage(std::move(*page)));
+}
+
+// A page whose maximum had to go (a long run of 0xFF cannot be rounded up) says so on its record,
+// with or without a minimum beside it: the chunk then has no maximum and no column index, while
+// the chunk of bounded pages keeps its maximum.
+TEST(PageWriterTest, ADroppedMaximumLeavesTheChunkWithoutOne) {
+  const std::string top(100, '\xFF');
+  StatisticsOptions no_min;
+  no_min.min_value = false;
+  struct Case {
+    const char* name;
+    StatisticsOptions statistics;
+    std::vector<std::string> last_page;
+    std::optional<Bytes> chunk_max;
+  };
+  const Case cases[] = {
+      {"long maximum", StatisticsOptions{}, {"c", top}, std::nullopt},
+      {"long maximum, no minimum", no_min, {"c", top}, std::nullopt},
+      {"bounded", StatisticsOptions{}, {"c"}, Bytes{'c'}},
+      {"bounded, no minimum", no_min, {"c"}, Bytes{'c'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RawPage> pages;
+    pages.push_back(bytes_page({"a", "b"}, c.statistics));
+    pages.push_back(bytes_page(c.last_page, c.statistics));
+    LimitedSink sink;
+    ASSERT_OK_AND_ASSIGN(WrittenColumnChunk w,
+                         to_engine_result(emit_column_chunk(sink, 0, bytes_column(), std::move(pages))));
+    const bool dropped = !c.chunk_max.has_value();
+    EXPECT_FALSE(w.pages[0].upper_bound_dropped);
+    EXPECT_EQ(w.pages[1].upper_bound_dropped, dropped);
+    ASSERT_TRUE(w.chunk.meta_data->statistics.has_value());
+    EXPECT_EQ(w.chunk.meta_data->statistics->max_value, c.chunk_max);
+    EXPECT_FALSE(w.chunk.meta_data->statistics->is_max_value_exact.has_value());
+    EXPECT_EQ(column_index_applies(w.pages), !dropped);
+  }
 }
 
 PageWriteRecord data_record(std::optional<Statistics> stats, uint64_t offset, uint64_t bytes, uint64_t rows) {

@@ -19,9 +19,13 @@ Result<ExpandedDataPage> build_data_page(std::vector<uint8_t> payload, size_t nu
     return EngineError::compute("A data page can only contain i32::MAX values. This one contains {}", largest);
   }
   // Long bounds are cut here, once, so the page header, the column index and the chunk's
-  // statistics (both built from the page's) never carry a whole long value.
+  // statistics (both built from the page's) never carry a whole long value. A maximum that cannot
+  // be rounded up goes, and the page says so: without a minimum, no header field would show it.
+  bool upper_bound_dropped = false;
   if (statistics && options.statistics.bound_length) {
+    const bool had_max = statistics->max_value.has_value();
     truncate_statistics_bounds(*statistics, primitive_type, *options.statistics.bound_length);
+    upper_bound_dropped = had_max && !statistics->max_value;
   }
   const auto thrift_encoding = format::Encoding(encoding_to_thrift(encoding));
   DataHeader header;
@@ -39,7 +43,7 @@ Result<ExpandedDataPage> build_data_page(std::vector<uint8_t> payload, size_t nu
                                       std::move(statistics)};
   }
   return ExpandedDataPage{uint64_t(num_rows), std::move(header), Descriptor{std::move(primitive_type), 0, 0},
-                          PageBuffer(std::move(payload))};
+                          PageBuffer(std::move(payload)), upper_bound_dropped};
 }
 
 void encode_flat_def_levels(std::vector<uint8_t>& out, bool is_optional, const arrow::Bitmap* validity, size_t length,

@@ -46,8 +46,9 @@ Status plain_values(const A& array, bool is_optional, uint64_t total_bytes, std:
 format::Statistics bytes_statistics(size_t null_count, std::optional<compute::ByteSpan> min,
                                     std::optional<compute::ByteSpan> max, const StatisticsOptions& options) {
   // A bound longer than the bound length is cut when its page is built, from no more than its first
-  // bound length + 1 bytes: of a long value only those are copied.
-  const size_t keep = options.bound_length ? *options.bound_length + 1 : SIZE_MAX;
+  // bound length + 1 bytes: of a long value only those are copied. The sum saturates: a length of
+  // SIZE_MAX keeps every byte.
+  const size_t keep = options.bound_length && *options.bound_length < SIZE_MAX ? *options.bound_length + 1 : SIZE_MAX;
   auto copy = [keep](compute::ByteSpan b) {
     const compute::ByteSpan kept = b.first(std::min(b.size(), keep));
     return std::vector<uint8_t>(kept.begin(), kept.end());
