@@ -173,9 +173,9 @@ SEXP run_group_agg(const GroupAggArgs& args, const Stopwatch& timer) {
       std::move(*lazy).group_by_agg(std::move(keys), std::move(named), false).collect();
   if (!frame) {
     const std::string asked[] = {args.group_col, args.agg_col};
-    vexil::panic(failure::aggregate(
-        args.path, args.agg_col, args.group_col,
-        name_missing_column(std::move(frame).error(), args.path, ',', asked)));
+    vexil::panic(
+        failure::aggregate(args.path, args.agg_col, args.group_col,
+                           name_missing_column(std::move(frame).error(), args.path, ',', asked)));
   }
   refuse_text_arithmetic(args, *frame);
   const double elapsed = timer.elapsed_seconds();
@@ -194,7 +194,8 @@ SEXP run_sort(const SortArgs& args, const Stopwatch& timer) {
   vexil::Result<vexil::DataFrame> frame = std::move(*lazy).sort(std::move(by), std::move(options)).collect();
   if (!frame) {
     vexil::panic(failure::sort_by(
-        args.path, args.by, name_missing_column(std::move(frame).error(), args.path, ',', {&args.by, 1})));
+        args.path, args.by,
+        name_missing_column(std::move(frame).error(), args.path, ',', {&args.by, 1})));
   }
   const double elapsed = timer.elapsed_seconds();
   return frame_to_r_list(std::move(*frame), elapsed);

@@ -37,7 +37,8 @@ std::string unknown_operator(std::string_view op) {
 std::string filter(std::string_view path, std::string_view col_name, std::string_view op,
                    double value, const vexil::EngineError& error) {
   return fmt::format(
-      "DOVANI: Failed to filter '{}' {} {}: {}", shown(col_name), shown(op), shortest_decimal(value),
+      "DOVANI: Failed to filter '{}' {} {}: {}", shown(col_name), shown(op),
+      shortest_decimal(value),
       engine_error_text(error, "rust_filter", {.path = path, .column = col_name, .value = value}));
 }
 std::string unknown_aggregation(std::string_view agg_fn) {
@@ -65,7 +66,8 @@ std::string scan_csv(std::string_view path, const vexil::EngineError& error) {
   return fmt::format("DOVANI: Failed to scan CSV '{}': {}", shown(path),
                      engine_error_text(error, "rust_sink_parquet", {.path = path}));
 }
-std::string sink_parquet(std::string_view path, std::string_view out, const vexil::EngineError& error) {
+std::string sink_parquet(std::string_view path, std::string_view out,
+                         const vexil::EngineError& error) {
   return fmt::format("DOVANI: Failed to sink Parquet '{}': {}", shown(out),
                      engine_error_text(error, "rust_sink_parquet", {.path = path}));
 }

@@ -31,7 +31,8 @@ std::string read_parquet(std::string_view path, const vexil::EngineError& error)
 std::string collect_parquet(std::string_view path, const vexil::EngineError& error);
 std::string scan_csv(std::string_view path, const vexil::EngineError& error);
 /// `path` is the CSV input, `out` the file written.
-std::string sink_parquet(std::string_view path, std::string_view out, const vexil::EngineError& error);
+std::string sink_parquet(std::string_view path, std::string_view out,
+                         const vexil::EngineError& error);
 std::string cannot_open(std::string_view path, std::string_view reason);
 std::string cannot_create(std::string_view out, std::string_view reason);
 std::string read_error(std::string_view path, std::string_view reason);

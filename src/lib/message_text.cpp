@@ -252,7 +252,8 @@ std::optional<std::string> invalid_csv_text(std::string_view msg) {
     return cut_quoted_values(out);
   }
   const size_t value = open + kField.size();
-  return out.substr(0, value) + cut_text(std::string_view(out).substr(value, close - value), kValueBytes) +
+  return out.substr(0, value) +
+         cut_text(std::string_view(out).substr(value, close - value), kValueBytes) +
          out.substr(close);
 }
 
@@ -260,7 +261,8 @@ std::optional<std::string> invalid_csv_text(std::string_view msg) {
 // which is not read", "column 'x' has the column order IEEE_754_TOTAL_ORDER, ..."), with the file
 // after the column when it is known: "column 's' of '<path>' is a STRUCT, which rust_read_parquet
 // does not read".
-std::optional<std::string> unread_type_text(std::string_view msg, const std::optional<std::string>& file,
+std::optional<std::string> unread_type_text(std::string_view msg,
+                                            const std::optional<std::string>& file,
                                             std::string_view routine) {
   constexpr std::string_view kRefused = "parquet: Not yet supported: ";
   constexpr std::string_view kHead = "column '";
@@ -274,16 +276,18 @@ std::optional<std::string> unread_type_text(std::string_view msg, const std::opt
   const std::string_view words = body.substr(close + 2);
   if (!words.starts_with("is ") && !words.starts_with("has ")) return std::nullopt;
   const std::string of = file ? fmt::format(" of '{}'", shorten_name(*file)) : std::string();
-  return fmt::format("column '{}'{} {}, which {} does not read", shorten_name(body.substr(0, close)), of,
-                     words, routine);
+  return fmt::format("column '{}'{} {}, which {} does not read",
+                     shorten_name(body.substr(0, close)), of, words, routine);
 }
 
 // A footer that is no Parquet footer: "'<path>' is not a Parquet file (...)".
-std::optional<std::string> not_parquet_text(std::string_view msg, const std::optional<std::string>& file) {
-  constexpr std::string_view kMarker = "parquet: File out of specification: The file must end with PAR1";
+std::optional<std::string> not_parquet_text(std::string_view msg,
+                                            const std::optional<std::string>& file) {
+  constexpr std::string_view kMarker =
+      "parquet: File out of specification: The file must end with PAR1";
   constexpr std::string_view kShort =
-      "parquet: File out of specification: A parquet file must contain a header and footer with at least "
-      "12 bytes";
+      "parquet: File out of specification: A parquet file must contain a header and footer with at "
+      "least 12 bytes";
   std::string_view why;
   if (msg == kMarker) {
     why = "it does not end with the Parquet marker";
@@ -312,7 +316,8 @@ std::string no_source_text(std::string_view path, std::string_view routine) {
   const std::string shown = shorten_name(vexil::escape_controls(path));
   if (path.find('\0') == std::string_view::npos && ::stat(std::string(path).c_str(), &st) == 0 &&
       S_ISDIR(st.st_mode)) {
-    return fmt::format("no {} file in folder '{}'", routine == "rust_read_parquet" ? "Parquet" : "CSV", shown);
+    return fmt::format("no {} file in folder '{}'",
+                       routine == "rust_read_parquet" ? "Parquet" : "CSV", shown);
   }
   return fmt::format("no file matches '{}'", shown);
 }
@@ -330,7 +335,8 @@ std::optional<std::pair<std::string, std::string_view>> split_reading(std::strin
   if (msg.substr(from).starts_with(literal)) from += literal.size();
   const size_t close = msg.find("': ", from);
   if (close == std::string_view::npos) return std::nullopt;
-  return std::pair{std::string(msg.substr(kHead.size(), close - kHead.size())), msg.substr(close + 3)};
+  return std::pair{std::string(msg.substr(kHead.size(), close - kHead.size())),
+                   msg.substr(close + 3)};
 }
 
 std::string base_text(const Unwrapped& u, std::string_view routine, const CallArguments& args) {
@@ -357,25 +363,31 @@ std::string base_text(const Unwrapped& u, std::string_view routine, const CallAr
         "error with column selection, consider enabling `allow_missing_columns`: did not find "
         "column in file: ";
     if (msg.starts_with(kLacking)) {
-      return fmt::format("'{}' has no column '{}', which the first file of the scan has", shorten_name(*file),
+      return fmt::format("'{}' has no column '{}', which the first file of the scan has",
+                         shorten_name(*file),
                          shorten_name(first_paragraph(msg.substr(kLacking.size()))));
     }
-    if (auto text = invalid_csv_text(msg)) return fmt::format("'{}': {}", shorten_name(*file), *text);
+    if (auto text = invalid_csv_text(msg))
+      return fmt::format("'{}': {}", shorten_name(*file), *text);
     if (msg.starts_with("found more fields than defined")) {
       const std::optional<std::string_view> line = between(msg, "(line ", ")");
       if (!line) {
         return fmt::format("'{}' has a line with more fields than the header", shorten_name(*file));
       }
-      return fmt::format("'{}' line {} has more fields than the header", shorten_name(*file), *line);
+      return fmt::format("'{}' line {} has more fields than the header", shorten_name(*file),
+                         *line);
     }
     if (auto text = unread_type_text(first_paragraph(msg), file, routine)) return *text;
     if (auto text = not_parquet_text(first_paragraph(msg), file)) return *text;
     return fmt::format("'{}': {}", shorten_name(*file), cut_quoted_values(first_paragraph(msg)));
   }
-  if (msg == "expected at least 1 source" && !args.path.empty()) return no_source_text(args.path, routine);
-  if (msg.starts_with("cannot compare string with numeric type (") && !args.column.empty() && args.value) {
+  if (msg == "expected at least 1 source" && !args.path.empty())
+    return no_source_text(args.path, routine);
+  if (msg.starts_with("cannot compare string with numeric type (") && !args.column.empty() &&
+      args.value) {
     return fmt::format("column '{}' is text and cannot be compared with the number {}",
-                       shorten_name(vexil::escape_controls(args.column)), shortest_decimal(*args.value));
+                       shorten_name(vexil::escape_controls(args.column)),
+                       shortest_decimal(*args.value));
   }
   if (auto text = parse_text(msg, u.file, routine)) return *text;
   if (auto text = invalid_csv_text(msg)) return *text;

@@ -119,9 +119,11 @@ TEST(CsvMalformedQuoteTest, ANeverClosedFieldsPreviewEndsOnACharacter) {
     const std::string head = "\"" + std::string(64 - c.character.size(), 'a');
     const std::string field = head + c.character + "rest of the input";
     const std::string text =
-        csv_malformed_quote_error(std::span(reinterpret_cast<const uint8_t*>(field.data()), field.size()), 0, true)
+        csv_malformed_quote_error(
+            std::span(reinterpret_cast<const uint8_t*>(field.data()), field.size()), 0, true)
             .display();
-    EXPECT_NE(text.find("Field `" + head + "...` is not properly escaped."), std::string::npos) << text;
+    EXPECT_NE(text.find("Field `" + head + "...` is not properly escaped."), std::string::npos)
+        << text;
     EXPECT_EQ(text.find("\uFFFD"), std::string::npos) << text;
   }
 }

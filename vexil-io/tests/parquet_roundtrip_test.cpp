@@ -640,15 +640,18 @@ TEST(ParquetOtherWriterFormsTest, ReadOrRefusedByName) {
   const Case cases[] = {
       {"footer_rows_zero_read", rows_zero, want, false},
       {"column_metadata_field_of_another_type", wire_type, want, false},
-      {"variant_logical_type", with_logical(16), "column 's' is a VARIANT, which is not read", true},
-      {"geometry_logical_type", with_logical(17), "column 's' is a GEOMETRY, which is not read", true},
-      {"geography_logical_type", with_logical(18), "column 's' is a GEOGRAPHY, which is not read", true},
+      {"variant_logical_type", with_logical(16), "column 's' is a VARIANT, which is not read",
+       true},
+      {"geometry_logical_type", with_logical(17), "column 's' is a GEOMETRY, which is not read",
+       true},
+      {"geography_logical_type", with_logical(18), "column 's' is a GEOGRAPHY, which is not read",
+       true},
       {"unknown_logical_type", with_logical(2555),
        "column 's' has an unknown logical type (id 2555), which is not read", true},
       {"ieee754_column_order", with_order(2),
        "column 's' has the column order IEEE_754_TOTAL_ORDER, which is not read", true},
-      {"unknown_column_order", with_order(3), "column 's' has an unknown column order (id 3), which is not read",
-       true},
+      {"unknown_column_order", with_order(3),
+       "column 's' has an unknown column order (id 3), which is not read", true},
       {"v2_page_without_values", v2_page_without_values(), "1x1\nx Int32:Null,\n", false},
   };
   for (const Case& c : cases) {

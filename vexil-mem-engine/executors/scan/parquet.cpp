@@ -86,8 +86,9 @@ EngineError named_footer_error(const plan::ScanInputs& sources, size_t i, Engine
       is_interrupted_error(error)) {
     return error;
   }
-  return EngineError::make(error.kind(),
-                           fmt::format("reading '{}': {}", escape_controls((*sources.path_list())[i]), error.message()));
+  return EngineError::make(
+      error.kind(),
+      fmt::format("reading '{}': {}", escape_controls((*sources.path_list())[i]), error.message()));
 }
 
 }  // namespace

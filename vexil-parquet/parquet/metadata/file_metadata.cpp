@@ -48,8 +48,9 @@ ParquetResult<FileMetadata> FileMetadata::try_from_thrift(format::FileMetaData m
           path += part.view();
         }
         // IEEE_754_TOTAL_ORDER is member 2; any other id is one the format does not define.
-        const std::string order = unknown->id == 2 ? std::string("the column order IEEE_754_TOTAL_ORDER")
-                                                   : fmt::format("an unknown column order (id {})", unknown->id);
+        const std::string order = unknown->id == 2
+                                      ? std::string("the column order IEEE_754_TOTAL_ORDER")
+                                      : fmt::format("an unknown column order (id {})", unknown->id);
         return ParquetFormatError::feature_not_supported(
             fmt::format("column '{}' has {}, which is not read", escape_controls(path), order));
       }

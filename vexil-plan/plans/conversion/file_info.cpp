@@ -156,8 +156,9 @@ EngineError unread_column_error(const ArrowSchema& schema, EngineError error) {
     if (dtype_from_arrow_field(field)) continue;
     const std::string words = unread_type_words(field.dtype);
     const bool vowel = !words.empty() && std::string_view("AEIOU").find(words[0]) != std::string_view::npos;
-    return EngineError::make(error.kind(), fmt::format("column '{}' is {} {}, which is not read",
-                                                       escape_controls(name.view()), vowel ? "an" : "a", words));
+    return EngineError::make(error.kind(),
+                             fmt::format("column '{}' is {} {}, which is not read",
+                                         escape_controls(name.view()), vowel ? "an" : "a", words));
   }
   return error;
 }
@@ -169,8 +170,9 @@ EngineError named_file_error(const ScanInputs& sources, EngineError error) {
       is_interrupted_error(error)) {
     return error;
   }
-  return EngineError::make(error.kind(), fmt::format("reading '{}': {}", escape_controls(sources.path_list()->at(0)),
-                                                     error.message()));
+  return EngineError::make(
+      error.kind(), fmt::format("reading '{}': {}", escape_controls(sources.path_list()->at(0)),
+                                error.message()));
 }
 
 }  // namespace
@@ -192,7 +194,8 @@ Result<FileInfo> parquet_file_info(const ScanInputs& sources, const FileScanOpti
   VEXIL_ASSIGN_OR_RETURN(std::shared_ptr<const ArrowSchema> arrow_schema, reader.file_schema());
   Result<Schema> converted = schema_from_arrow_schema(*arrow_schema);
   if (!converted) {
-    return named_file_error(sources, unread_column_error(*arrow_schema, std::move(converted).error()));
+    return named_file_error(sources,
+                            unread_column_error(*arrow_schema, std::move(converted).error()));
   }
   Schema schema = std::move(*converted);
   // Position 0 always exists, and a column of the same name moves there: the insertion cannot fail.

@@ -34,10 +34,14 @@ ParquetTimeUnit time_unit(const fmt_::TimeUnit& u) {
 // id; "has an unknown logical type (id N)" for an id the format does not define.
 std::string later_logical_type_words(int16_t id) {
   switch (id) {
-    case 16: return "is a VARIANT";
-    case 17: return "is a GEOMETRY";
-    case 18: return "is a GEOGRAPHY";
-    default: return fmt::format("has an unknown logical type (id {})", id);
+    case 16:
+      return "is a VARIANT";
+    case 17:
+      return "is a GEOMETRY";
+    case 18:
+      return "is a GEOGRAPHY";
+    default:
+      return fmt::format("has an unknown logical type (id {})", id);
   }
 }
 
