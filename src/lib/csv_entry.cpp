@@ -127,7 +127,7 @@ SEXP run_filter(const FilterArgs& args, const Stopwatch& timer) {
   vexil::Result<vexil::DataFrame> frame = std::move(*lazy).filter(std::move(predicate)).collect();
   if (!frame) {
     vexil::panic(failure::filter(
-        args.col_name, args.op, args.value,
+        args.path, args.col_name, args.op, args.value,
         name_missing_column(std::move(frame).error(), args.path, ',', {&args.col_name, 1})));
   }
   const double elapsed = timer.elapsed_seconds();
@@ -154,7 +154,7 @@ void refuse_text_arithmetic(const GroupAggArgs& args, const vexil::DataFrame& fr
       vexil::frame_column(frame, args.agg_col + "_" + args.agg_fn);
   if (!column || !(*column)->dtype().is(vexil::DTag::String)) return;
   vexil::panic(failure::aggregate(
-      args.agg_col, args.group_col,
+      args.path, args.agg_col, args.group_col,
       vexil::EngineError::invalid_operation("cannot take the {} of text column '{}'", args.agg_fn,
                                             vexil::escape_controls(args.agg_col))));
 }
@@ -173,9 +173,9 @@ SEXP run_group_agg(const GroupAggArgs& args, const Stopwatch& timer) {
       std::move(*lazy).group_by_agg(std::move(keys), std::move(named), false).collect();
   if (!frame) {
     const std::string asked[] = {args.group_col, args.agg_col};
-    vexil::panic(failure::aggregate(
-        args.agg_col, args.group_col,
-        name_missing_column(std::move(frame).error(), args.path, ',', asked)));
+    vexil::panic(
+        failure::aggregate(args.path, args.agg_col, args.group_col,
+                           name_missing_column(std::move(frame).error(), args.path, ',', asked)));
   }
   refuse_text_arithmetic(args, *frame);
   const double elapsed = timer.elapsed_seconds();
@@ -194,7 +194,8 @@ SEXP run_sort(const SortArgs& args, const Stopwatch& timer) {
   vexil::Result<vexil::DataFrame> frame = std::move(*lazy).sort(std::move(by), std::move(options)).collect();
   if (!frame) {
     vexil::panic(failure::sort_by(
-        args.by, name_missing_column(std::move(frame).error(), args.path, ',', {&args.by, 1})));
+        args.path, args.by,
+        name_missing_column(std::move(frame).error(), args.path, ',', {&args.by, 1})));
   }
   const double elapsed = timer.elapsed_seconds();
   return frame_to_r_list(std::move(*frame), elapsed);

@@ -2,6 +2,7 @@
 #include "src/lib/message_text.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/lib/number_text.h"
 #include "vexil-error/debug_text.h"
 #include "vexil-error/error.h"
 #include "vexil-error/utf8.h"
@@ -161,7 +163,7 @@ std::optional<std::string> column_not_found_text(std::string_view msg) {
   const std::optional<std::string_view> name = between(msg, "unable to find column \"", "\"; ");
   const std::optional<std::string_view> list = between(msg, "valid columns: [", "]");
   if (!name) return std::nullopt;
-  std::string out = fmt::format("column '{}' not found", cut_text(*name, kValueBytes));
+  std::string out = fmt::format("column '{}' not found", shorten_name(*name));
   if (!list) return out;
   // The names are quoted debug texts separated by ", ".
   std::string names;
@@ -222,10 +224,10 @@ std::optional<std::string> parse_text(std::string_view msg, const std::optional<
     return fmt::format(
         "column '{}' holds `{}`{} but was read as {} from its first {} rows ({} infers types from "
         "the first {} rows)",
-        *column, shown, where, type, kInferRows, routine, kInferRows);
+        shorten_name(*column), shown, where, type, kInferRows, routine, kInferRows);
   }
-  return fmt::format("column '{}' holds `{}`{}, which cannot be read as {}", *column, shown, where,
-                     type);
+  return fmt::format("column '{}' holds `{}`{}, which cannot be read as {}", shorten_name(*column),
+                     shown, where, type);
 }
 
 // A malformed CSV text ("invalid csv file", then what is malformed and where, a paragraph each):
@@ -240,18 +242,104 @@ std::optional<std::string> invalid_csv_text(std::string_view msg) {
     out += rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
   }
-  return cut_quoted_values(out);
+  // The field may hold backticks itself: it runs to the last of its closing words, after which the
+  // reader's text has none.
+  constexpr std::string_view kField = "Field `";
+  constexpr std::string_view kFieldEnd = "` is not properly escaped.";
+  const size_t open = out.find(kField);
+  const size_t close = out.rfind(kFieldEnd);
+  if (open == std::string::npos || close == std::string::npos || close < open + kField.size()) {
+    return cut_quoted_values(out);
+  }
+  const size_t value = open + kField.size();
+  return out.substr(0, value) +
+         cut_text(std::string_view(out).substr(value, close - value), kValueBytes) +
+         out.substr(close);
 }
 
-// A Parquet column of a type the reader refuses, as the reader names it: "column 's' of '<path>'
-// is a STRUCT".
-std::optional<std::string> unread_type_text(std::string_view msg, std::string_view routine) {
+// A Parquet column of a type the reader refuses, as the reader names it ("column 's' is a STRUCT,
+// which is not read", "column 'x' has the column order IEEE_754_TOTAL_ORDER, ..."), with the file
+// after the column when it is known: "column 's' of '<path>' is a STRUCT, which rust_read_parquet
+// does not read".
+std::optional<std::string> unread_type_text(std::string_view msg,
+                                            const std::optional<std::string>& file,
+                                            std::string_view routine) {
+  constexpr std::string_view kRefused = "parquet: Not yet supported: ";
+  constexpr std::string_view kHead = "column '";
   constexpr std::string_view kTail = ", which is not read";
-  if (!msg.starts_with("column '") || !msg.ends_with(kTail)) return std::nullopt;
-  return fmt::format("{}, which {} does not read", msg.substr(0, msg.size() - kTail.size()), routine);
+  if (msg.starts_with(kRefused)) msg.remove_prefix(kRefused.size());
+  if (!msg.starts_with(kHead) || !msg.ends_with(kTail)) return std::nullopt;
+  const std::string_view body = msg.substr(kHead.size(), msg.size() - kHead.size() - kTail.size());
+  // The type's words hold no quote: the name ends at the last one.
+  const size_t close = body.rfind("' ");
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string_view words = body.substr(close + 2);
+  if (!words.starts_with("is ") && !words.starts_with("has ")) return std::nullopt;
+  const std::string of = file ? fmt::format(" of '{}'", shorten_name(*file)) : std::string();
+  return fmt::format("column '{}'{} {}, which {} does not read",
+                     shorten_name(body.substr(0, close)), of, words, routine);
 }
 
-std::string base_text(const Unwrapped& u, std::string_view routine) {
+// A footer that is no Parquet footer: "'<path>' is not a Parquet file (...)".
+std::optional<std::string> not_parquet_text(std::string_view msg,
+                                            const std::optional<std::string>& file) {
+  constexpr std::string_view kMarker =
+      "parquet: File out of specification: The file must end with PAR1";
+  constexpr std::string_view kShort =
+      "parquet: File out of specification: A parquet file must contain a header and footer with at "
+      "least 12 bytes";
+  std::string_view why;
+  if (msg == kMarker) {
+    why = "it does not end with the Parquet marker";
+  } else if (msg == kShort) {
+    why = "it holds fewer than the 12 bytes every Parquet file has";
+  } else {
+    return std::nullopt;
+  }
+  if (!file) return fmt::format("the file is not a Parquet file ({})", why);
+  return fmt::format("'{}' is not a Parquet file ({})", shorten_name(*file), why);
+}
+
+// The file a routine's path argument names, when it is one file (not a folder, not a pattern).
+std::optional<std::string> argument_file(std::string_view path) {
+  struct stat st {};
+  if (path.empty() || path.find('\0') != std::string_view::npos ||
+      ::stat(std::string(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
+  return vexil::escape_controls(path);
+}
+
+// The engine finds no source: the folder holds no file, or the pattern matches none.
+std::string no_source_text(std::string_view path, std::string_view routine) {
+  struct stat st {};
+  const std::string shown = shorten_name(vexil::escape_controls(path));
+  if (path.find('\0') == std::string_view::npos && ::stat(std::string(path).c_str(), &st) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    return fmt::format("no {} file in folder '{}'",
+                       routine == "rust_read_parquet" ? "Parquet" : "CSV", shown);
+  }
+  return fmt::format("no file matches '{}'", shown);
+}
+
+// Splits "reading '<path>': <message>" at the end of the path. A path may hold "': " itself: the
+// search starts past the part of the path the routine's argument gives (up to a pattern's first
+// wildcard), so that such a folder or file name stays whole.
+std::optional<std::pair<std::string, std::string_view>> split_reading(std::string_view msg,
+                                                                      std::string_view argument) {
+  constexpr std::string_view kHead = "reading '";
+  if (!msg.starts_with(kHead)) return std::nullopt;
+  const std::string shown = vexil::escape_controls(argument);
+  const std::string_view literal = std::string_view(shown).substr(0, shown.find_first_of("*?["));
+  size_t from = kHead.size();
+  if (msg.substr(from).starts_with(literal)) from += literal.size();
+  const size_t close = msg.find("': ", from);
+  if (close == std::string_view::npos) return std::nullopt;
+  return std::pair{std::string(msg.substr(kHead.size(), close - kHead.size())),
+                   msg.substr(close + 3)};
+}
+
+std::string base_text(const Unwrapped& u, std::string_view routine, const CallArguments& args) {
   const vexil::EngineError& base = *u.base;
   std::string_view msg = base.message();
   switch (base.kind()) {
@@ -261,40 +349,51 @@ std::string base_text(const Unwrapped& u, std::string_view routine) {
       break;
     case vexil::ErrorKind::Duplicate:
       if (auto name = between(msg, "the name '", "' is duplicate")) {
-        return fmt::format("column '{}' is selected twice", *name);
+        return fmt::format("column '{}' is selected twice", shorten_name(*name));
       }
       break;
     default: break;
   }
-  if (msg.starts_with("reading '")) {
+  if (auto split = split_reading(msg, args.path)) {
     // The reader named the file in front of its message.
-    const size_t close = msg.find("': ");
-    if (close != std::string_view::npos) {
-      const std::optional<std::string> file = std::string(msg.substr(9, close - 9));
-      msg = msg.substr(close + 3);
-      if (auto text = parse_text(msg, file, routine)) return *text;
-      constexpr std::string_view kLacking =
-          "error with column selection, consider enabling `allow_missing_columns`: did not find "
-          "column in file: ";
-      if (msg.starts_with(kLacking)) {
-        return fmt::format("'{}' has no column '{}', which the first file of the scan has",
-                           shorten_name(*file),
-                           cut_text(first_paragraph(msg.substr(kLacking.size())), kValueBytes));
-      }
-      if (auto text = invalid_csv_text(msg)) return fmt::format("'{}': {}", shorten_name(*file), *text);
-      if (msg.starts_with("found more fields than defined")) {
-        const std::optional<std::string_view> line = between(msg, "(line ", ")");
-        if (!line) {
-          return fmt::format("'{}' has a line with more fields than the header", shorten_name(*file));
-        }
-        return fmt::format("'{}' line {} has more fields than the header", shorten_name(*file), *line);
-      }
-      return fmt::format("'{}': {}", shorten_name(*file), cut_quoted_values(first_paragraph(msg)));
+    const std::optional<std::string> file = std::move(split->first);
+    msg = split->second;
+    if (auto text = parse_text(msg, file, routine)) return *text;
+    constexpr std::string_view kLacking =
+        "error with column selection, consider enabling `allow_missing_columns`: did not find "
+        "column in file: ";
+    if (msg.starts_with(kLacking)) {
+      return fmt::format("'{}' has no column '{}', which the first file of the scan has",
+                         shorten_name(*file),
+                         shorten_name(first_paragraph(msg.substr(kLacking.size()))));
     }
+    if (auto text = invalid_csv_text(msg))
+      return fmt::format("'{}': {}", shorten_name(*file), *text);
+    if (msg.starts_with("found more fields than defined")) {
+      const std::optional<std::string_view> line = between(msg, "(line ", ")");
+      if (!line) {
+        return fmt::format("'{}' has a line with more fields than the header", shorten_name(*file));
+      }
+      return fmt::format("'{}' line {} has more fields than the header", shorten_name(*file),
+                         *line);
+    }
+    if (auto text = unread_type_text(first_paragraph(msg), file, routine)) return *text;
+    if (auto text = not_parquet_text(first_paragraph(msg), file)) return *text;
+    return fmt::format("'{}': {}", shorten_name(*file), cut_quoted_values(first_paragraph(msg)));
+  }
+  if (msg == "expected at least 1 source" && !args.path.empty())
+    return no_source_text(args.path, routine);
+  if (msg.starts_with("cannot compare string with numeric type (") && !args.column.empty() &&
+      args.value) {
+    return fmt::format("column '{}' is text and cannot be compared with the number {}",
+                       shorten_name(vexil::escape_controls(args.column)),
+                       shortest_decimal(*args.value));
   }
   if (auto text = parse_text(msg, u.file, routine)) return *text;
   if (auto text = invalid_csv_text(msg)) return *text;
-  if (auto text = unread_type_text(first_paragraph(msg), routine)) return *text;
+  const std::optional<std::string> file = u.file ? u.file : argument_file(args.path);
+  if (auto text = unread_type_text(first_paragraph(msg), file, routine)) return *text;
+  if (auto text = not_parquet_text(first_paragraph(msg), file)) return *text;
   return cut_quoted_values(first_paragraph(base.display()));
 }
 
@@ -309,10 +408,11 @@ std::string shorten_name(std::string_view text) {
   return std::string(text.substr(0, head)) + "\u2026" + std::string(text.substr(tail));
 }
 
-std::string engine_error_text(const vexil::EngineError& error, std::string_view routine) {
+std::string engine_error_text(const vexil::EngineError& error, std::string_view routine,
+                              const CallArguments& args) {
   if (vexil::is_interrupted_error(error)) return error.display();
   const Unwrapped u = unwrap(error);
-  std::string out = base_text(u, routine);
+  std::string out = base_text(u, routine, args);
   // A trail the engine wrote into the text itself (": 'parquet scan'") goes the same way.
   for (size_t at = out.rfind(": '");
        at != std::string::npos && is_operation_trail(std::string_view(out).substr(at + 2));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,11 +22,20 @@ inline constexpr size_t kRMessageBytes = 999;
 /// stays within R's message length.
 std::string shorten_name(std::string_view text);
 
+/// What of a routine's arguments its messages speak of where the engine's text cannot: the path
+/// it reads (a file, a folder or a pattern), and the column and number `rust_filter` compares.
+struct CallArguments {
+  std::string_view path = {};
+  std::string_view column = {};
+  std::optional<double> value = std::nullopt;
+};
+
 /// Returns the engine's error as users of `routine` read it after the routine's headline: the cause
 /// first, with the file, the column and the line where the engine knows them; no plan text, no
-/// operation trail, no "(os error N)", no hints naming options the package does not have; quoted
-/// values cut to about 100 bytes.
-std::string engine_error_text(const vexil::EngineError& error, std::string_view routine);
+/// operation trail, no "(os error N)", no hints naming options the package does not have; every
+/// name and path through `shorten_name`, quoted values cut to about 100 bytes.
+std::string engine_error_text(const vexil::EngineError& error, std::string_view routine,
+                              const CallArguments& args = {});
 
 /// Writes `text` into `out` (room for kRMessageBytes + 1 bytes) as R can show it: valid UTF-8, each
 /// invalid byte written as \xNN and a NUL as \0, cut on a character boundary with "…" when longer

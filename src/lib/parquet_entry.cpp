@@ -39,7 +39,8 @@ void refuse_input_as_output(const SinkParquetArgs& args) {
     const vexil::Result<std::optional<vexil::FileStat>> in = vexil::stat_path(file);
     if (in && *in && (*in)->same_file(**out)) {
       vexil::panic(failure::sink_parquet(
-          args.out, vexil::EngineError::compute("output is the same file as the input")));
+          args.path, args.out,
+          vexil::EngineError::compute("output is the same file as the input")));
     }
   }
 }
@@ -75,8 +76,9 @@ RValue run_sink_parquet(const SinkParquetArgs& args, const Stopwatch& timer) {
   options.statistics = {.min_value = true, .max_value = true, .distinct_count = false, .null_count = true};
   if (vexil::Status st = vexil::lazy::sink_parquet(std::move(query), args.out, std::move(options)); !st) {
     vexil::panic(failure::sink_parquet(
-        args.out, name_missing_column(std::move(st).error(), args.path, separator,
-                                      args.columns.value_or(std::vector<std::string>{}))));
+        args.path, args.out,
+        name_missing_column(std::move(st).error(), args.path, separator,
+                            args.columns.value_or(std::vector<std::string>{}))));
   }
   return RValue::string(seconds_text(timer.elapsed_seconds()));
 }

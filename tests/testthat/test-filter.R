@@ -73,8 +73,8 @@ test_that("failures carry the filter message with the value's shortest text", {
   msg <- function(op, value) sprintf("DOVANI: Failed to filter 's' %s %s: ", op, value)
   for (case in list(list(3, "3"), list(2.5, "2.5"), list(NaN, "NaN"), list(Inf, "inf"), list(-Inf, "-inf"))) {
     text <- error_text(rust_filter(table_file, "s", "gt", case[[1]]))
-    expect_identical(text, paste0(msg("gt", case[[2]]), "cannot compare string with numeric type (f64)"),
-                     info = case[[2]])
+    expect_identical(text, paste0(msg("gt", case[[2]]), "column 's' is text and cannot be compared with the number ",
+                                  case[[2]]), info = case[[2]])
   }
   expect_identical(error_text(rust_filter(table_file, "nope", "eq", 1)),
                    "DOVANI: Failed to filter 'nope' eq 1: column 'nope' not found; the file has: i, f, s, b")

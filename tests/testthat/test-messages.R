@@ -207,3 +207,81 @@ test_that("every message is valid UTF-8, whatever bytes the arguments hold", {
     expect_match(msg, "caf\\xe9", fixed = TRUE, info = deparse(call))
   }
 })
+
+test_that("an empty folder, a pattern matching nothing and a file that is no Parquet file are named", {
+  dir <- tempfile("msg")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  empty <- file.path(dir, "empty")
+  dir.create(empty)
+  pattern <- file.path(dir, "none-*.csv")
+  csv <- file.path(dir, "t.csv")
+  writeLines(c("a,name", "1,x", "2,y"), csv)
+  # A folder whose first file, and one whose later file, is no Parquet file.
+  first_bad <- file.path(dir, "first")
+  later_bad <- file.path(dir, "later")
+  dir.create(first_bad)
+  dir.create(later_bad)
+  rust_sink_parquet(csv, file.path(first_bad, "b.parquet"), ",", NULL)
+  rust_sink_parquet(csv, file.path(later_bad, "a.parquet"), ",", NULL)
+  file.copy(csv, file.path(first_bad, "a.parquet"))
+  file.copy(csv, file.path(later_bad, "b.parquet"))
+  not_parquet <- "is not a Parquet file (it does not end with the Parquet marker)"
+  cases <- list(
+    list(quote(rust_read_csv(empty, NULL, ",", NULL)),
+         sprintf("DOVANI: Failed to collect CSV '%s': no CSV file in folder '%s'", empty, empty)),
+    list(quote(rust_sort(empty, "a", FALSE)),
+         sprintf("DOVANI: Failed to sort by 'a': no CSV file in folder '%s'", empty)),
+    list(quote(rust_filter(pattern, "a", "gt", 1)),
+         sprintf("DOVANI: Failed to filter 'a' gt 1: no file matches '%s'", pattern)),
+    list(quote(rust_read_parquet(empty)),
+         sprintf("DOVANI: Failed to collect Parquet '%s': no Parquet file in folder '%s'", empty, empty)),
+    list(quote(rust_read_parquet(csv)),
+         sprintf("DOVANI: Failed to collect Parquet '%s': '%s' %s", csv, csv, not_parquet)),
+    list(quote(rust_read_parquet(first_bad)),
+         sprintf("DOVANI: Failed to collect Parquet '%s': '%s' %s", first_bad, file.path(first_bad, "a.parquet"),
+                 not_parquet)),
+    list(quote(rust_read_parquet(later_bad)),
+         sprintf("DOVANI: Failed to collect Parquet '%s': '%s' %s", later_bad, file.path(later_bad, "b.parquet"),
+                 not_parquet)),
+    list(quote(rust_filter(csv, "name", "gt", 1)),
+         "DOVANI: Failed to filter 'name' gt 1: column 'name' is text and cannot be compared with the number 1")
+  )
+  for (case in cases) {
+    expect_identical(error_text(eval(case[[1]])), case[[2]], info = deparse(case[[1]]))
+  }
+})
+
+test_that("long names and paths, backticks and \"': \" in paths leave the cause whole in what R shows", {
+  dir <- tempfile("msg")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  deep <- do.call(file.path, as.list(c(dir, rep(strrep("d", 200), 10))))
+  dir.create(deep, recursive = TRUE)
+  odd <- file.path(dir, "it's: here': `x`")
+  dir.create(odd)
+  long_name <- strrep("n", 2000)
+  late <- file.path(deep, "late.csv")
+  writeLines(c(paste0(long_name, ",b"), sprintf("%d,1", 1:150), "x,1"), late)
+  odd_csv <- file.path(odd, "f.csv")
+  writeLines(c("a,b", "1,2", "3,4,5"), odd_csv)
+  parts <- file.path(deep, "parts")
+  dir.create(parts)
+  rust_sink_parquet(late, file.path(parts, "a.parquet"), ",", "b")
+  writeLines(c("a,b", "1,2", "3,4", "5,6"), file.path(parts, "b.parquet"))
+  cases <- list(
+    list(quote(rust_read_csv(late, NULL, ",", NULL)),
+         "/late.csv' but was read as integer from its first 100 rows (rust_read_csv infers types from the first 100 rows)"),
+    list(quote(rust_read_parquet(parts)),
+         "/b.parquet' is not a Parquet file (it does not end with the Parquet marker)"),
+    list(quote(rust_read_csv(odd_csv, NULL, ",", NULL)),
+         sprintf(": '%s' line 3 has more fields than the header", odd_csv)),
+    list(quote(rust_read_parquet(odd)),
+         sprintf(": '%s' is not a Parquet file (it does not end with the Parquet marker)", odd_csv))
+  )
+  for (case in cases) {
+    msg <- error_text(eval(case[[1]]))
+    expect_lte(nchar(msg, "bytes"), 999)
+    expect_true(endsWith(msg, case[[2]]), info = msg)
+  }
+})

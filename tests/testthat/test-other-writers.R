@@ -60,9 +60,19 @@ test_that("Parquet files of other writers' forms read their values", {
                    list(x = NA_integer_))
 })
 
-test_that("a logical type or column order of a later format is refused by the column's name", {
-  expect_error(read_parquet(fixture("unknown_logical_type.parquet")),
-               "column 's': its logical type \\(union member 17\\) is not one this reader handles")
-  expect_error(read_parquet(fixture("unknown_column_order.parquet")),
-               "column 's': its column order \\(union member 3\\) is not one this reader handles")
+test_that("a logical type or column order the reader does not take is refused by its name", {
+  cases <- c(
+    variant_logical_type = "column 's' of '%s' is a VARIANT",
+    geometry_logical_type = "column 's' of '%s' is a GEOMETRY",
+    geography_logical_type = "column 's' of '%s' is a GEOGRAPHY",
+    unknown_logical_type = "column 's' of '%s' has an unknown logical type (id 2555)",
+    ieee754_column_order = "column 's' of '%s' has the column order IEEE_754_TOTAL_ORDER",
+    unknown_column_order = "column 's' of '%s' has an unknown column order (id 3)")
+  for (name in names(cases)) {
+    f <- fixture(paste0(name, ".parquet"))
+    msg <- error_text(read_parquet(f))
+    expect_identical(msg, sprintf(paste0("DOVANI: Failed to collect Parquet '%s': ", cases[[name]],
+                                         ", which rust_read_parquet does not read"), f, f), info = name)
+    expect_false(grepl("not yet", msg, ignore.case = TRUE), info = name)
+  }
 })

@@ -150,14 +150,14 @@ test_that("corrupt files give the collect error with the engine's text, never a 
   n <- file.size(src)
   footer_len <- readBin(readBin(src, "raw", n)[(n - 7):(n - 4)], "integer", size = 4, endian = "little")
   cases <- list(
-    list(function(b) b[1:(n %/% 2)], "The file must end with PAR1"),
-    list(function(b) { b[n] <- as.raw(0x30); b }, "The file must end with PAR1"),
+    list(function(b) b[1:(n %/% 2)], "is not a Parquet file (it does not end with the Parquet marker)"),
+    list(function(b) { b[n] <- as.raw(0x30); b }, "is not a Parquet file (it does not end with the Parquet marker)"),
     list(function(b) { b[(n - 7):(n - 4)] <- le32(n * 4); b },
          "The footer size must be smaller or equal to the file's size"),
     list(function(b) c(b[1:(n - 8 - footer_len)], b[(n - 7):n]), "parquet: "),
     list(function(b) c(b[1:4], b[(n %/% 2):n]), "parquet: "),
     list(function(b) { b[100:3000] <- as.raw(0xA7); b }, "parquet: "),
-    list(function(b) raw(0), "parquet: ")
+    list(function(b) raw(0), "is not a Parquet file (it holds fewer than the 12 bytes every Parquet file has)")
   )
   for (i in seq_along(cases)) {
     f <- edited_copy(src, cases[[i]][[1]])

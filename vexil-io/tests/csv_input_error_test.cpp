@@ -108,6 +108,26 @@ TEST_F(CsvInputErrorTest, MalformedQuotesGetTheirLine) {
             "the file.");
 }
 
+TEST(CsvMalformedQuoteTest, ANeverClosedFieldsPreviewEndsOnACharacter) {
+  // The preview holds the field's first 64 bytes: a character across that end is left out whole.
+  const struct {
+    const char* what;
+    std::string character;
+  } cases[] = {{"two bytes", "\u00e9"}, {"three bytes", "\u20ac"}, {"four bytes", "\U0001F600"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string head = "\"" + std::string(64 - c.character.size(), 'a');
+    const std::string field = head + c.character + "rest of the input";
+    const std::string text =
+        csv_malformed_quote_error(
+            std::span(reinterpret_cast<const uint8_t*>(field.data()), field.size()), 0, true)
+            .display();
+    EXPECT_NE(text.find("Field `" + head + "...` is not properly escaped."), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("\uFFFD"), std::string::npos) << text;
+  }
+}
+
 TEST_F(CsvInputErrorTest, OtherErrorsGetTheFileInFrontOnce) {
   const std::string p = write("a.csv", "a\n1\nx\n");
   const std::string parse = told(p, EngineError::compute("could not parse `x` as dtype `i64`"));

@@ -615,14 +615,21 @@ TEST(ParquetOtherWriterFormsTest, ReadOrRefusedByName) {
   footer_bytes.insert(md_at + std::ptrdiff_t(md_bytes.size()) - 1, list_field.begin(), list_field.end());
   const std::vector<uint8_t> wire_type = with_footer_bytes(body, footer_bytes);
 
-  // A logical type, and a column order, of a later format version on column "s".
-  parquet::format::FileMetaData logical = *footer;
-  logical.schema[2].logical_type.reset();
-  logical.schema[2].converted_type.reset();
-  logical.schema[2].unknown_logical_type = 17;
-  parquet::format::FileMetaData order = *footer;
-  order.column_orders = std::vector<parquet::format::ColumnOrder>{
-      parquet::format::TypeDefinedOrder{}, parquet::format::UnknownColumnOrder{3}};
+  // A logical type, or a column order, on column "s" that this reader does not take: by its member
+  // id, one the format defines after this reader's types, or one it does not define at all.
+  const auto with_logical = [&](int16_t id) {
+    parquet::format::FileMetaData edited = *footer;
+    edited.schema[2].logical_type.reset();
+    edited.schema[2].converted_type.reset();
+    edited.schema[2].unknown_logical_type = id;
+    return with_footer(good, edited);
+  };
+  const auto with_order = [&](int16_t id) {
+    parquet::format::FileMetaData edited = *footer;
+    edited.column_orders = std::vector<parquet::format::ColumnOrder>{
+        parquet::format::TypeDefinedOrder{}, parquet::format::UnknownColumnOrder{id}};
+    return with_footer(good, edited);
+  };
 
   struct Case {
     const char* name;
@@ -633,10 +640,18 @@ TEST(ParquetOtherWriterFormsTest, ReadOrRefusedByName) {
   const Case cases[] = {
       {"footer_rows_zero_read", rows_zero, want, false},
       {"column_metadata_field_of_another_type", wire_type, want, false},
-      {"unknown_logical_type", with_footer(good, logical),
-       "column 's': its logical type (union member 17) is not one this reader handles", true},
-      {"unknown_column_order", with_footer(good, order),
-       "column 's': its column order (union member 3) is not one this reader handles", true},
+      {"variant_logical_type", with_logical(16), "column 's' is a VARIANT, which is not read",
+       true},
+      {"geometry_logical_type", with_logical(17), "column 's' is a GEOMETRY, which is not read",
+       true},
+      {"geography_logical_type", with_logical(18), "column 's' is a GEOGRAPHY, which is not read",
+       true},
+      {"unknown_logical_type", with_logical(2555),
+       "column 's' has an unknown logical type (id 2555), which is not read", true},
+      {"ieee754_column_order", with_order(2),
+       "column 's' has the column order IEEE_754_TOTAL_ORDER, which is not read", true},
+      {"unknown_column_order", with_order(3),
+       "column 's' has an unknown column order (id 3), which is not read", true},
       {"v2_page_without_values", v2_page_without_values(), "1x1\nx Int32:Null,\n", false},
   };
   for (const Case& c : cases) {

@@ -436,6 +436,26 @@ TEST_F(ParquetScanTest, AColumnTheFileLacksIsNotFound) {
   }
 }
 
+TEST_F(ParquetScanTest, AFileThatIsNoParquetFileIsNamedWhereverItIs) {
+  const std::string bad = *dir_ + "/not_parquet.parquet";
+  std::ofstream(bad) << "a,b\n1,2\n3,4\n";
+  const std::string want =
+      "reading '" + bad + "': parquet: File out of specification: The file must end with PAR1";
+  for (const std::vector<std::string>& paths :
+       {std::vector{bad, file()}, std::vector{file(), bad}}) {
+    SCOPED_TRACE(paths[0]);
+    for (const auto mode : {io::ParquetParallelMode::None, io::ParquetParallelMode::Auto}) {
+      plan::ParquetScanArgs args;
+      args.parallel = mode;
+      const Result<DataFrame> got =
+          collect_lazy(scan_parquet(plan::ScanInputs::paths(paths), std::move(args)));
+      ASSERT_FALSE(got.has_value());
+      EXPECT_NE(got.error().display().find(want), std::string::npos) << got.error().display();
+    }
+  }
+  std::remove(bad.c_str());
+}
+
 TEST_F(ParquetScanTest, PrefilteredReadsKeepProjectionOrderAndFileRowNumbers) {
   // Live and dead columns interleaved in every way the projection can order
   // them.

@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "src/lib/failure_messages.h"
 #include "vexil-error/error.h"
 #include "vexil-error/utf8.h"
 #include "vexil-utils/file.h"
@@ -85,10 +87,11 @@ TEST(EngineErrorTextTest, TellsTheCauseInThePackagesTerms) {
                    "'q.csv': invalid csv file: Field `\"a,b` is not properly escaped. Its quote is "
                    "still open at the end of the input. The field starts at byte 0 (line 1) of the "
                    "file."});
-  cases.push_back({"a Parquet column of a type not read",
-                   EngineError::make(ErrorKind::InvalidOperation,
-                                     "column 's' of 'f.parquet' is a STRUCT, which is not read"),
-                   "column 's' of 'f.parquet' is a STRUCT, which rust_read_csv does not read"});
+  cases.push_back(
+      {"a Parquet column of a type not read",
+       EngineError::make(ErrorKind::InvalidOperation,
+                         "reading 'f.parquet': column 's' is a STRUCT, which is not read"),
+       "column 's' of 'f.parquet' is a STRUCT, which rust_read_csv does not read"});
   cases.push_back({"a message of the engine's own stays",
                    EngineError::make(ErrorKind::ComputeError, "output is the same file as the input"),
                    "output is the same file as the input"});
@@ -124,6 +127,184 @@ TEST(EngineErrorTextTest, LongNamesAndValuesAreShortened) {
       ErrorKind::ComputeError, "cannot append `" + std::string(500, 'v') + "` to enum `e`\n\nhint");
   EXPECT_EQ(engine_error_text(e, "rust_read_csv"),
             "cannot append `" + std::string(100, 'v') + "\u2026` to enum `e`");
+}
+
+TEST(EngineErrorTextTest, FilesAndArgumentsTheEngineCannotNameAreNamed) {
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / "message_text_empty";
+  std::filesystem::create_directories(dir);
+  const std::string folder = dir.string();
+  const std::string pattern = folder + "/*.csv";
+  const auto parquet = [](std::string text) {
+    return EngineError::make(ErrorKind::ComputeError,
+                             "reading 'd/v.parquet': parquet: " + std::move(text));
+  };
+  const EngineError no_source = EngineError::compute("expected at least 1 source");
+  struct Case {
+    const char* what;
+    EngineError error;
+    std::string routine;
+    CallArguments args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a logical type the reader does not take",
+       parquet("Not yet supported: column 'var' is a VARIANT, which is not read"),
+       "rust_read_parquet",
+       {},
+       "column 'var' of 'd/v.parquet' is a VARIANT, which rust_read_parquet does not read"},
+      {"a logical type the format does not define",
+       parquet("Not yet supported: column 'var' has an unknown logical type (id 2555), which is "
+               "not read"),
+       "rust_read_parquet",
+       {},
+       "column 'var' of 'd/v.parquet' has an unknown logical type (id 2555), which "
+       "rust_read_parquet does not read"},
+      {"a column order the reader does not take",
+       parquet("Not yet supported: column 'x' has the column order IEEE_754_TOTAL_ORDER, which is "
+               "not read"),
+       "rust_read_parquet",
+       {},
+       "column 'x' of 'd/v.parquet' has the column order IEEE_754_TOTAL_ORDER, which "
+       "rust_read_parquet does not read"},
+      {"a file without the end marker",
+       parquet("File out of specification: The file must end with PAR1"),
+       "rust_read_parquet",
+       {"d"},
+       "'d/v.parquet' is not a Parquet file (it does not end with the Parquet marker)"},
+      {"a file too short to be one",
+       parquet("File out of specification: A parquet file must contain a header and footer with at "
+               "least 12 bytes"),
+       "rust_read_parquet",
+       {"d"},
+       "'d/v.parquet' is not a Parquet file (it holds fewer than the 12 bytes every Parquet file "
+       "has)"},
+      {"an empty folder of CSV files",
+       no_source,
+       "rust_read_csv",
+       {folder},
+       "no CSV file in folder '" + folder + "'"},
+      {"an empty folder of Parquet files",
+       no_source,
+       "rust_read_parquet",
+       {folder},
+       "no Parquet file in folder '" + folder + "'"},
+      {"a pattern matching nothing",
+       no_source,
+       "rust_sort",
+       {pattern},
+       "no file matches '" + pattern + "'"},
+      {"text compared with a number",
+       EngineError::compute("cannot compare string with numeric type (f64)"),
+       "rust_filter",
+       {"f.csv", "name", 1.0},
+       "column 'name' is text and cannot be compared with the number 1"},
+      {"text compared with a fraction",
+       EngineError::compute("cannot compare string with numeric type (f64)"),
+       "rust_filter",
+       {"f.csv", "name", -2.5},
+       "column 'name' is text and cannot be compared with the number -2.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = engine_error_text(c.error, c.routine, c.args);
+    EXPECT_EQ(text, c.want);
+    EXPECT_EQ(text.find("not yet"), std::string::npos);
+    EXPECT_EQ(text.find("Not yet"), std::string::npos);
+  }
+  std::filesystem::remove(dir);
+}
+
+TEST(EngineErrorTextTest, LongNamesAndPathsKeepTheCauseInWhatRShows) {
+  // 2,000-byte paths and names; a path holding "': " in its folder; values holding backticks.
+  std::string deep = "/";
+  for (int i = 0; i < 9; ++i) deep += std::string(220, char('a' + i)) + "/";
+  const std::string csv = deep + "f.csv";
+  const std::string name(2000, 'n');
+  const std::string quoted = "/tmp/it's: here': x";
+  const std::string ticks = std::string(150, '`') + "v";
+  struct Case {
+    const char* what;
+    std::string message;  // what R shows, before it is fitted to R's length
+    std::string cause;    // the end of it, which must be shown whole
+  };
+  const auto compute = [](std::string text) {
+    return EngineError::make(ErrorKind::ComputeError, std::move(text));
+  };
+  const Case cases[] = {
+      {"a long path and column name in a parse error",
+       failure::collect_csv(
+           "rust_read_csv", csv,
+           compute("reading '" + csv + "': could not parse `x` as dtype `i64` at column '" + name +
+                   "' (column number 1)\n\nThe current offset in the file is 9 "
+                   "bytes (line 3).")),
+       "/f.csv', which cannot be read as integer"},
+      {"a long path and column name of a type not read",
+       failure::collect_parquet(deep, compute("reading '" + deep +
+                                              "v.parquet': parquet: Not yet supported: "
+                                              "column '" +
+                                              name + "' is a VARIANT, which is not read")),
+       "/v.parquet' is a VARIANT, which rust_read_parquet does not read"},
+      {"a long column name not found",
+       failure::sort_by(
+           csv, name,
+           EngineError::make(ErrorKind::ColumnNotFound,
+                             "unable to find column \"" + name + "\"; valid columns: [\"a\"]")),
+       "nnn' not found; the file has: a"},
+      {"a long column a later file lacks",
+       failure::collect_parquet(
+           deep, compute("reading '" + deep +
+                         "p2.parquet': error with column selection, "
+                         "consider enabling `allow_missing_columns`: did not find column "
+                         "in file: " +
+                         name)),
+       "nnn', which the first file of the scan has"},
+      {"a long path that is no Parquet file",
+       failure::collect_parquet(deep, compute("reading '" + deep +
+                                              "x.csv': parquet: File out of "
+                                              "specification: The file must end with PAR1")),
+       "/x.csv' is not a Parquet file (it does not end with the Parquet marker)"},
+      {"a long pattern matching nothing",
+       failure::collect_csv("rust_read_csv", deep + "*.csv", compute("expected at least 1 source")),
+       "/*.csv'"},
+      {"a folder whose name holds \"': \"",
+       failure::collect_csv(
+           "rust_read_csv", quoted,
+           compute("reading '" + quoted +
+                   "/r.csv': found more fields than defined in "
+                   "'Schema'\n\nConsider setting 'truncate_ragged_lines=true'.\n\nThe "
+                   "current offset in the file is 8 bytes (line 3).")),
+       ": '" + quoted + "/r.csv' line 3 has more fields than the header"},
+      {"a file whose name holds \"': \"",
+       failure::collect_parquet(quoted, compute("reading '" + quoted +
+                                                "': parquet: Not yet supported: column "
+                                                "'s' is a GEOMETRY, which is not read")),
+       ": column 's' of '" + quoted + "' is a GEOMETRY, which rust_read_parquet does not read"},
+      {"a malformed field holding backticks",
+       failure::collect_csv(
+           "rust_read_csv", "q.csv",
+           compute("reading 'q.csv': invalid csv file\n\nField `\"" + ticks +
+                   "` is not properly escaped.\n\nIts quote is still open at the end of "
+                   "the input. The field starts at byte 0 (line 1) of the file.")),
+       "'q.csv': invalid csv file: Field `\"" + ticks.substr(0, 99) +
+           "\u2026` is not properly escaped. Its quote is still open at the end of the input. The "
+           "field "
+           "starts at byte 0 (line 1) of the file."},
+      {"a value holding backticks",
+       failure::collect_csv(
+           "rust_read_csv", "b.csv",
+           compute("reading 'b.csv': could not parse `a`b` as dtype `i64` at column 'c' "
+                   "(column number 1)\n\nThe current offset in the file is 9 bytes (line "
+                   "2).")),
+       ": column 'c' holds `a`b` at line 2 of 'b.csv', which cannot be read as integer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string shown = fitted(c.message);
+    EXPECT_EQ(shown, c.message) << "cut by R's length";
+    EXPECT_TRUE(shown.ends_with(c.cause)) << shown;
+    EXPECT_TRUE(vexil::is_valid_utf8(shown));
+  }
 }
 
 TEST(FitRMessageTest, ValidUtf8WithinRsLimit) {

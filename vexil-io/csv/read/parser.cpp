@@ -54,10 +54,16 @@ EngineError csv_malformed_quote_error(std::span<const uint8_t> field, uint64_t f
     return EngineError::compute("{}\n\n{}{} of the file.", e.message(), kCsvQuotedFieldStartsAt,
                                 file_offset);
   }
-  // A quote that never closes takes the rest of the input into its field: show its start only.
+  // A quote that never closes takes the rest of the input into its field: show its start only,
+  // cut where a character starts (a character has at most three continuation bytes), so the cut
+  // itself never reads as an invalid sequence.
   constexpr size_t kShown = 64;
-  std::string text = utf8_lossy(field.first(std::min(field.size(), kShown)));
-  if (field.size() > kShown) text += "...";
+  size_t shown = std::min(field.size(), kShown);
+  if (shown < field.size()) {
+    for (size_t back = 0; back < 3 && shown > 0 && (field[shown] & 0xC0) == 0x80; ++back) --shown;
+  }
+  std::string text = utf8_lossy(field.first(shown));
+  if (field.size() > shown) text += "...";
   return EngineError::compute(
       "invalid csv file\n\nField `{}` is not properly escaped.\n\nIts quote is still open at the "
       "end of the input. {}{} of the file.",

@@ -9,6 +9,7 @@
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/frame/layout.h"
 #include "vexil-core/frame/stack.h"
+#include "vexil-error/debug_text.h"
 #include "vexil-error/macros.h"
 #include "vexil-io/parquet/read/file_reader.h"
 #include "vexil-io/predicates.h"
@@ -16,6 +17,7 @@
 #include "vexil-mem-engine/executors/scan/multi_file.h"
 #include "vexil-mem-engine/executors/scan/scan_filter.h"
 #include "vexil-utils/env_switches.h"
+#include "vexil-utils/interrupt.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::mem {
@@ -77,6 +79,18 @@ std::string input_label(const plan::ScanInputs& sources, size_t i) {
   return sources.display().starts_with("files") ? "open-file" : "in-mem";
 }
 
+// A failure of file `i`'s footer, with the file named in front when the sources are paths: in a
+// folder, the argument alone does not say which file is damaged.
+EngineError named_footer_error(const plan::ScanInputs& sources, size_t i, EngineError error) {
+  if (!sources.is_paths() || error.kind() == ErrorKind::Context || error.kind() == ErrorKind::IO ||
+      is_interrupted_error(error)) {
+    return error;
+  }
+  return EngineError::make(
+      error.kind(),
+      fmt::format("reading '{}': {}", escape_controls((*sources.path_list())[i]), error.message()));
+}
+
 }  // namespace
 
 struct ParquetScanExecNode::FileEntry {
@@ -123,15 +137,18 @@ Result<ParquetScanExecNode::FileEntry> ParquetScanExecNode::open_file_reader(siz
   if (file_options_.include_file_paths) {
     reader->set_file_path_column(std::pair{*file_options_.include_file_paths, input_label(sources_, i)});
   }
-  VEXIL_ASSIGN_OR_RETURN(uint64_t rows, reader->file_row_count());
-  return FileEntry{std::move(reader), rows};
+  Result<uint64_t> rows = reader->file_row_count();
+  if (!rows) return named_footer_error(sources_, i, std::move(rows).error());
+  return FileEntry{std::move(reader), *rows};
 }
 
 Result<uint64_t> ParquetScanExecNode::count_file_rows(size_t i) {
   if (i == 0 && metadata_) return metadata_->num_rows;
   VEXIL_ASSIGN_OR_RETURN(::vexil::SharedBytes bytes, input_bytes(i));
   io::ParquetFileReader reader(std::move(bytes));
-  return reader.file_row_count();
+  Result<uint64_t> rows = reader.file_row_count();
+  if (!rows) return named_footer_error(sources_, i, std::move(rows).error());
+  return rows;
 }
 
 Result<DataFrame> ParquetScanExecNode::parquet_scan_read() {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "vexil-error/debug_text.h"
 #include "vexil-parquet/parquet/schema/io_thrift/from_thrift.h"
 
 namespace vexil::parquet {
@@ -46,8 +47,12 @@ ParquetResult<FileMetadata> FileMetadata::try_from_thrift(format::FileMetaData m
           if (!path.empty()) path += '.';
           path += part.view();
         }
-        return ParquetFormatError::feature_not_supported(fmt::format(
-            "column '{}': its column order (union member {}) is not one this reader handles", path, unknown->id));
+        // IEEE_754_TOTAL_ORDER is member 2; any other id is one the format does not define.
+        const std::string order = unknown->id == 2
+                                      ? std::string("the column order IEEE_754_TOTAL_ORDER")
+                                      : fmt::format("an unknown column order (id {})", unknown->id);
+        return ParquetFormatError::feature_not_supported(
+            fmt::format("column '{}' has {}, which is not read", escape_controls(path), order));
       }
     }
     orders = column_orders_of(schema, metadata.column_orders->size());

@@ -21,13 +21,15 @@ using Bytes = std::vector<uint8_t>;
 
 /// A footer of root { required int32 a; optional binary s (STRING, UTF8) } with one row group of
 /// two chunks (pages at offsets 4 and 14, 10 bytes each), two key-value pairs, a creator and
-/// column orders. `marks` records where chosen items start, for mutations.
+/// column orders. `marks` records where chosen items start, for mutations. `s_logical` and
+/// `s_order` are the union member ids of the logical type and the column order of s.
 struct Footer {
   Bytes bytes;
   std::map<std::string, size_t> marks;
 };
 
-Footer make_footer(size_t padding = 0, int64_t second_chunk_offset = 14) {
+Footer make_footer(size_t padding = 0, int64_t second_chunk_offset = 14, int16_t s_logical = 1,
+                   int16_t s_order = 1) {
   ThriftBytes t;
   Footer f;
   auto mark = [&](const char* name) { f.marks[name] = t.out.size(); };
@@ -43,7 +45,7 @@ Footer make_footer(size_t padding = 0, int64_t second_chunk_offset = 14) {
   t.i32(1, 1).i32(3, 0).str(4, "a").end();
   t.begin().i32(1, 6).i32(3, 1).str(4, "s").i32(6, 0);
   mark("s logical");
-  t.begin(10).begin(1).end().end();
+  t.begin(10).begin(s_logical).end().end();
   t.end();
   t.i64(3, 3);
   mark("row groups");
@@ -71,7 +73,7 @@ Footer make_footer(size_t padding = 0, int64_t second_chunk_offset = 14) {
   mark("column orders");
   t.list(7, ThriftBytes::kStruct, 2);
   t.begin().begin(1).end().end();
-  t.begin().begin(1).end().end();
+  t.begin().begin(s_order).end().end();
   if (padding > 0) t.str(100, std::string(padding, 'x'));
   t.end();
   f.bytes = std::move(t.out);
@@ -194,19 +196,25 @@ TEST(ReadMetadataTest, CorruptFooters) {
               std::string("File out of specification: ") + c.message);
   }
   // Valid files with a logical type or column order added to the format after this reader: refused
-  // by the column's name, never called damaged.
-  const Case unhandled[] = {
-      {"logical type id 9", "s logical", 1, {0x9C},
-       "Not yet supported: column 's': its logical type (union member 9) is not one this reader handles"},
-      {"column order 2", "column orders", 5, {0x2C},
-       "Not yet supported: column 's': its column order (union member 2) is not one this reader handles"},
+  // by the column's name and the type's, never called damaged.
+  const struct {
+    int16_t logical;
+    int16_t order;
+    const char* message;
+  } unhandled[] = {
+      {16, 1, "column 's' is a VARIANT, which is not read"},
+      {17, 1, "column 's' is a GEOMETRY, which is not read"},
+      {18, 1, "column 's' is a GEOGRAPHY, which is not read"},
+      {9, 1, "column 's' has an unknown logical type (id 9), which is not read"},
+      {2555, 1, "column 's' has an unknown logical type (id 2555), which is not read"},
+      {1, 2, "column 's' has the column order IEEE_754_TOTAL_ORDER, which is not read"},
+      {1, 3, "column 's' has an unknown column order (id 3), which is not read"},
   };
-  for (const Case& c : unhandled) {
-    SCOPED_TRACE(c.name);
-    Footer f = good;
-    const size_t at = f.marks.at(c.mark) + size_t(c.shift);
-    std::copy(c.replacement.begin(), c.replacement.end(), f.bytes.begin() + ptrdiff_t(at));
-    EXPECT_EQ(error_of(read_file_metadata(parquet_file(f.bytes, body()))), c.message);
+  for (const auto& c : unhandled) {
+    SCOPED_TRACE(c.message);
+    const Footer f = make_footer(0, 14, c.logical, c.order);
+    EXPECT_EQ(error_of(read_file_metadata(parquet_file(f.bytes, body()))),
+              std::string("Not yet supported: ") + c.message);
   }
   // A column chunk that reaches past the end of the file.
   Bytes outside = parquet_file(make_footer(0, 1 << 20).bytes, body());

@@ -20,6 +20,7 @@
 #include "vexil-io/utils/scan_source.h"
 #include "vexil-plan/plans/conversion/lower_scan.h"
 #include "vexil-utils/env_switches.h"
+#include "vexil-utils/interrupt.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil::plan {
@@ -148,20 +149,30 @@ std::string unread_type_words(const arrow::ArrowDataType& type) {
   }
 }
 
-// The refusal of a file's schema told by its first column of a type the engine does not read,
-// with the file: "column 's' of '<path>' is a STRUCT, which is not read". A failure no column
-// explains is returned as it is.
-EngineError unread_column_error(const ArrowSchema& schema, std::string_view path, EngineError error) {
+// The refusal of a file's schema told by its first column of a type the engine does not read:
+// "column 's' is a STRUCT, which is not read". A failure no column explains is returned as it is.
+EngineError unread_column_error(const ArrowSchema& schema, EngineError error) {
   for (const auto& [name, field] : schema) {
     if (dtype_from_arrow_field(field)) continue;
     const std::string words = unread_type_words(field.dtype);
     const bool vowel = !words.empty() && std::string_view("AEIOU").find(words[0]) != std::string_view::npos;
     return EngineError::make(error.kind(),
-                             fmt::format("column '{}' of '{}' is {} {}, which is not read",
-                                         escape_controls(name.view()), escape_controls(path),
-                                         vowel ? "an" : "a", words));
+                             fmt::format("column '{}' is {} {}, which is not read",
+                                         escape_controls(name.view()), vowel ? "an" : "a", words));
   }
   return error;
+}
+
+// A failure of the first file's footer or schema, with that file named in front when the sources
+// are paths (the form the scan gives a later file's): "reading '<path>': ...".
+EngineError named_file_error(const ScanInputs& sources, EngineError error) {
+  if (!sources.is_paths() || error.kind() == ErrorKind::Context || error.kind() == ErrorKind::IO ||
+      is_interrupted_error(error)) {
+    return error;
+  }
+  return EngineError::make(
+      error.kind(), fmt::format("reading '{}': {}", escape_controls(sources.path_list()->at(0)),
+                                error.message()));
 }
 
 }  // namespace
@@ -177,12 +188,14 @@ Result<FileInfo> parquet_file_info(const ScanInputs& sources, const FileScanOpti
   VEXIL_TRY(source.require_random_access("Parquet"));
   VEXIL_TRY(source.read_to_end());
   io::ParquetFileReader reader(::vexil::SharedBytes::borrowed(source.bytes()));
-  VEXIL_ASSIGN_OR_RETURN(std::shared_ptr<const parquet::FileMetadata> metadata, reader.file_metadata());
+  Result<std::shared_ptr<const parquet::FileMetadata>> footer = reader.file_metadata();
+  if (!footer) return named_file_error(sources, std::move(footer).error());
+  std::shared_ptr<const parquet::FileMetadata> metadata = std::move(*footer);
   VEXIL_ASSIGN_OR_RETURN(std::shared_ptr<const ArrowSchema> arrow_schema, reader.file_schema());
   Result<Schema> converted = schema_from_arrow_schema(*arrow_schema);
   if (!converted) {
-    return unread_column_error(*arrow_schema, sources.is_paths() ? sources.path_list()->at(0) : "",
-                               std::move(converted).error());
+    return named_file_error(sources,
+                            unread_column_error(*arrow_schema, std::move(converted).error()));
   }
   Schema schema = std::move(*converted);
   // Position 0 always exists, and a column of the same name moves there: the insertion cannot fail.

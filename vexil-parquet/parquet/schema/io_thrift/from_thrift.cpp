@@ -3,6 +3,10 @@
 
 #include <fmt/format.h>
 
+#include <string>
+
+#include "vexil-error/debug_text.h"
+
 namespace vexil::parquet {
 
 namespace {
@@ -24,6 +28,21 @@ ParquetTimeUnit time_unit(const fmt_::TimeUnit& u) {
   if (std::holds_alternative<fmt_::MilliSeconds>(u)) return ParquetTimeUnit::Milliseconds;
   if (std::holds_alternative<fmt_::MicroSeconds>(u)) return ParquetTimeUnit::Microseconds;
   return ParquetTimeUnit::Nanoseconds;
+}
+
+// "is a VARIANT" for the logical types the format added after this reader, by their union member
+// id; "has an unknown logical type (id N)" for an id the format does not define.
+std::string later_logical_type_words(int16_t id) {
+  switch (id) {
+    case 16:
+      return "is a VARIANT";
+    case 17:
+      return "is a GEOMETRY";
+    case 18:
+      return "is a GEOGRAPHY";
+    default:
+      return fmt::format("has an unknown logical type (id {})", id);
+  }
 }
 
 // Converted type of a leaf (thrift values 0 and 4..21).
@@ -55,9 +74,9 @@ struct Builder {
     NameStr name(e.name);
     // A logical type added to the format after this reader: the file is valid, the column unread.
     if (e.unknown_logical_type) {
-      return ParquetFormatError::feature_not_supported(fmt::format(
-          "column '{}': its logical type (union member {}) is not one this reader handles", e.name,
-          *e.unknown_logical_type));
+      return ParquetFormatError::feature_not_supported(
+          fmt::format("column '{}' {}, which is not read", escape_controls(e.name),
+                      later_logical_type_words(*e.unknown_logical_type)));
     }
     if (e.num_children && *e.num_children != 0) {
       std::vector<SchemaNode> children;
