@@ -56,8 +56,8 @@ Result<DataFrame> merge_full_join_keys(DataFrame joined, std::span<const NameStr
                                        std::span<const NameStr> right_keys, const std::optional<NameStr>& suffix,
                                        const DataFrame& left_input);
 
-/// Refuses keys whose category codes cannot be compared: Categorical against Enum (ComputeError), or two maps
-/// of different sources (StringCacheMismatch).
+/// Refuses keys whose category codes cannot be compared, at the top level or inside lists nested alike:
+/// Categorical against Enum (ComputeError), or two maps of different sources (StringCacheMismatch).
 Status categorical_source_check(const DataType& left, const DataType& right);
 
 /// Refuses a pair of key columns of different DataTypes (ComputeError naming both), as every join checks its
