@@ -305,7 +305,8 @@ TEST(StreamingGroupByTest, CategoriesOfTwoMapsGroupByTheirTexts) {
     EXPECT_TRUE(keys.has_value());
     std::vector<std::optional<int64_t>> values(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) values[i] = int64_t(i + 1);
-    return DataFrame(texts.size(), {Column(*keys), Column(wrap_column_as_series(Int64Column::from_options("v", values)))});
+    const Column v(wrap_column_as_series(Int64Column::from_options("v", values)));
+    return DataFrame(texts.size(), {Column(*keys), v});
   };
   // Code 0 is "a" in the first frame and "c" in the second.
   const Texts first{"a", "b", "a"}, second{"c", "a", std::nullopt};

@@ -188,7 +188,8 @@ DataFrame category_frame(std::vector<std::optional<std::string_view>> texts, siz
   EXPECT_TRUE(keys.has_value());
   std::vector<std::optional<int64_t>> values(texts.size());
   for (size_t i = 0; i < texts.size(); ++i) values[i] = int64_t(i);
-  return DataFrame(texts.size(), {Column(*keys), Column(wrap_column_as_series(Int64Column::from_options(payload, values)))});
+  const Column v(wrap_column_as_series(Int64Column::from_options(payload, values)));
+  return DataFrame(texts.size(), {Column(*keys), v});
 }
 
 // The join sides of the category key tables: codes 0, 1, 2 name other texts on each side.

@@ -65,8 +65,8 @@ Status categorical_source_check(const DataType& left, const DataType& right);
 Status join_key_types_check(const Field& left, const Field& right);
 /// Makes two category keys whose codes cannot be compared (see `categorical_source_check`) comparable: both
 /// take one merged category map, the right key's codes re-encoded into it, names kept; lists of category
-/// values, at any depth, have their values merged alike. Other keys are left as they are. A pair that cannot be merged (an Enum against a Categorical, maps of different string
-/// caches) is the merge's error.
+/// values, at any depth, have their values merged alike. Other keys are left as they are. A pair that cannot
+/// be merged (an Enum against a Categorical, maps of different string caches) is the merge's error.
 Status make_category_keys_comparable(Series& left, Series& right);
 
 /// Row-encodes several key Series into one BinaryOffset key; with `join_nulls` off a row with any null key is
