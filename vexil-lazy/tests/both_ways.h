@@ -41,6 +41,28 @@ inline std::vector<std::string> sorted_rows(const DataFrame& df) {
   return rows;
 }
 
+/// The rows as a multiset, Categorical and Enum values (also inside lists) as their texts rather than their
+/// codes, for frames whose category maps may differ.
+inline std::vector<std::string> sorted_text_rows(const DataFrame& df) {
+  std::vector<Column> cols;
+  for (const Column& c : df.columns()) {
+    const Series& s = c.materialized_series();
+    const DataType* leaf = &s.dtype();
+    size_t depth = 0;
+    for (; leaf->is(DTag::List); ++depth) leaf = &leaf->inner();
+    if (!leaf->is_categorical_kind()) {
+      cols.push_back(c);
+      continue;
+    }
+    DataType to = DataType::string();
+    for (size_t d = 0; d < depth; ++d) to = DataType::list(std::move(to));
+    Result<Series> texts = series_cast(s, to, CastMode::Strict);
+    EXPECT_TRUE(texts.has_value());
+    if (texts) cols.emplace_back(std::move(*texts));
+  }
+  return sorted_rows(DataFrame(df.height(), std::move(cols)));
+}
+
 inline std::vector<std::string> column_names(const DataFrame& df) {
   std::vector<std::string> names;
   for (const Column& c : df.columns()) names.emplace_back(c.name());

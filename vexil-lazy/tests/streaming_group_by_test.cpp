@@ -294,6 +294,67 @@ TEST(StreamingGroupByTest, SinkKindFollowsTheKeys) {
 }
 
 
+// Under the string cache, frames cast before it was enabled keep Local maps of their own, and frames cast
+// under it maps of the cache's: a union of two of them groups by texts as the in-memory road does, whose
+// union merges the second map into the first. Two maps keep the group-by in memory; one map streams.
+TEST(StreamingGroupByTest, CategoriesOfTwoMapsGroupByTheirTexts) {
+  using Texts = std::vector<std::optional<std::string_view>>;
+  auto frame = [](const Texts& texts) {
+    Result<Series> keys = series_cast(wrap_column_as_series(StringColumn::from_options("k", texts)),
+                                      DataType::categorical(), CastMode::Strict);
+    EXPECT_TRUE(keys.has_value());
+    std::vector<std::optional<int64_t>> values(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) values[i] = int64_t(i + 1);
+    const Column v(wrap_column_as_series(Int64Column::from_options("v", values)));
+    return DataFrame(texts.size(), {Column(*keys), v});
+  };
+  // Code 0 is "a" in the first frame and "c" in the second.
+  const Texts first{"a", "b", "a"}, second{"c", "a", std::nullopt};
+  struct Source {
+    const char* label;
+    bool under_cache, one_map;
+    bool streams;
+  };
+  const Source sources[] = {
+      {"Local maps", false, false, false},
+      {"two maps of the cache", true, false, false},
+      {"one map of the cache", true, true, true},
+  };
+  struct Query {
+    const char* label;
+    std::function<LazyFrame(LazyFrame)> query;
+  };
+  const Query queries[] = {
+      {"keys", [](LazyFrame lf) { return group_by(std::move(lf), {p::col("k")}, {named(p::sum(p::col("v")), "s")}); }},
+      {"first values",
+       [](LazyFrame lf) {
+         return group_by(std::move(lf), {p::gt_eq(p::col("v"), p::lit(p::LitValue{p::litv::Int64{3}}))},
+                         {named(p::first(p::col("k")), "f")});
+       }},
+  };
+  for (const Source& src : sources) {
+    std::optional<StringCacheHolder> cache;
+    if (src.under_cache) cache.emplace();
+    const DataFrame a = frame(first);
+    const DataFrame b = src.one_map ? a : frame(second);
+    if (!cache) cache.emplace();
+    for (const Query& q : queries) {
+      SCOPED_TRACE(fmt::format("{}, {}", q.label, src.label));
+      auto query = [&] { return q.query(LazyFrame::concat({LazyFrame::from_frame(a), LazyFrame::from_frame(b)})); };
+      ASSERT_OK_AND_ASSIGN(DataFrame memory, query().collect());
+      test::ScopedEnv verbose("VEXIL_VERBOSE", "1");
+      testing::internal::CaptureStderr();
+      Result<DataFrame> streamed = streaming(query()).collect();
+      const std::string err = testing::internal::GetCapturedStderr();
+      ASSERT_OK(streamed);
+      EXPECT_EQ(test_support::sorted_text_rows(*streamed), test_support::sorted_text_rows(memory));
+      const size_t at = err.find("RUN STREAMING PIPELINE\n");
+      const std::string pipelines = at == std::string::npos ? "" : err.substr(at, err.find('\n', at + 23) - at);
+      EXPECT_EQ(pipelines.find("group_by") != std::string::npos, src.streams) << err;
+    }
+  }
+}
+
 TEST(StreamingGroupByTest, EveryForkSpillingEqualsTheInMemoryRoad) {
   if (!vexil::test::in_fresh_child()) {
     TempDir spill;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "vexil-core/chunked_array/chunked_array.h"
+#include "vexil-core/chunked_array/list/list.h"
+#include "vexil-core/chunked_array/logical/categorical/categorical.h"
 #include "vexil-core/chunked_array/logical/categorical/string_cache.h"
 #include "vexil-core/frame/frame.h"
 #include "vexil-lazy/collect.h"
@@ -169,6 +171,69 @@ TEST(StreamingJoinPlanTest, JoinsTheProbesCannotAnswerRunInMemory) {
   EXPECT_EQ(tree_text(categories()), "[df1000: sink Sink][df10: sink Sink]");
   StringCacheHolder cache;
   EXPECT_EQ(tree_text(categories()), "[df1000: sink Sink probe Join | df10: sink Join]");
+}
+
+// Key columns "k" of `texts`, cast on their own (so each frame holds a map of its own), every row wrapped in
+// one-element lists `depth` deep; Enum keys take two maps of the same categories.
+DataFrame category_frame(std::vector<std::optional<std::string_view>> texts, size_t depth, bool as_enum,
+                         const char* payload) {
+  Series s = wrap_column_as_series(StringColumn::from_options("k", texts));
+  DataType to = as_enum ? DataType::enum_(*category_map_local_from_categories({"a", "b", "c", "z"}))
+                        : DataType::categorical();
+  for (size_t d = 0; d < depth; ++d) {
+    s = wrap_column_as_series(series_as_list_rows(s));
+    to = DataType::list(std::move(to));
+  }
+  Result<Series> keys = series_cast(s, to, CastMode::Strict);
+  EXPECT_TRUE(keys.has_value());
+  std::vector<std::optional<int64_t>> values(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) values[i] = int64_t(i);
+  const Column v(wrap_column_as_series(Int64Column::from_options(payload, values)));
+  return DataFrame(texts.size(), {Column(*keys), v});
+}
+
+// The join sides of the category key tables: codes 0, 1, 2 name other texts on each side.
+struct CategorySides {
+  DataFrame left, right;
+};
+CategorySides category_sides(size_t depth, bool as_enum) {
+  return {category_frame({"a", "b", "c", std::nullopt}, depth, as_enum, "v"),
+          category_frame({"c", "a", "z", "a"}, depth, as_enum, "w")};
+}
+
+LazyFrame category_join(const CategorySides& sides) {
+  return LazyFrame::from_frame(sides.left)
+      .join(LazyFrame::from_frame(sides.right), {p::col("k")}, {p::col("k")}, join_of(JoinKind::Inner));
+}
+
+// Categorical keys, at the top level or in lists, whose codes would name other texts on the two sides (without
+// the string cache, or of Local maps: frames cast before the cache was enabled) join in memory, where they are
+// re-encoded into one map; Enum keys and keys of the cache's maps stream.
+TEST(StreamingJoinPlanTest, CategoryKeysOfTwoMapsJoinInMemory) {
+  const std::string memory = "[df4: sink Sink][df4: sink Sink]";
+  const std::string streamed = "[df4: sink Sink probe Join | df4: sink Join]";
+  struct Case {
+    const char* label;
+    bool as_enum, cast_under_cache, planned_under_cache;
+    bool streams;
+  };
+  const Case cases[] = {
+      {"Categorical without the cache", false, false, false, false},
+      {"Categorical cast before the cache", false, false, true, false},
+      {"Categorical of the cache", false, true, true, true},
+      {"Enum without the cache", true, false, false, true},
+      {"Enum under the cache", true, false, true, true},
+  };
+  for (const size_t depth : {0u, 1u, 2u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{}, list depth {}", c.label, depth));
+      std::optional<StringCacheHolder> cache;
+      if (c.cast_under_cache) cache.emplace();
+      const CategorySides sides = category_sides(depth, c.as_enum);
+      if (c.planned_under_cache && !cache) cache.emplace();
+      EXPECT_EQ(tree_text(category_join(sides)), c.streams ? streamed : memory);
+    }
+  }
 }
 
 TEST(StreamingJoinPlanTest, BuildSideFromCountsThenEstimates) {
@@ -382,6 +447,29 @@ TEST(StreamingJoinTest, EqualsTheInMemoryJoin) {
               5 + keys.extra().size());
         }
       }
+    }
+  }
+}
+
+// Through the plan, the streaming engine answers as the in-memory join: category keys of two maps join by
+// their texts without the cache, under it with the frames cast before it (in memory), and under it with the
+// frames cast under it (streamed).
+TEST(StreamingJoinTest, CategoryKeysOfTwoMapsJoinByTheirTexts) {
+  enum class Cache { None, EnabledAfterTheCasts, EnabledBeforeTheCasts };
+  const char* labels[] = {"without the cache", "cast before the cache", "cast under the cache"};
+  for (const size_t depth : {0u, 1u, 2u}) {
+    for (const Cache mode : {Cache::None, Cache::EnabledAfterTheCasts, Cache::EnabledBeforeTheCasts}) {
+      SCOPED_TRACE(fmt::format("list depth {}, {}", depth, labels[int(mode)]));
+      std::optional<StringCacheHolder> cache;
+      if (mode == Cache::EnabledBeforeTheCasts) cache.emplace();
+      const CategorySides sides = category_sides(depth, false);
+      if (mode == Cache::EnabledAfterTheCasts) cache.emplace();
+      ASSERT_OK_AND_ASSIGN(DataFrame memory, collect_lazy(category_join(sides)));
+      std::string pipelines;
+      ASSERT_OK_AND_ASSIGN(DataFrame streamed, collect_streamed(category_join(sides), pipelines));
+      EXPECT_EQ(memory.height(), 3u);
+      EXPECT_EQ(test_support::sorted_text_rows(streamed), test_support::sorted_text_rows(memory));
+      EXPECT_EQ(*streamed.schema(), *memory.schema());
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "vexil-core/chunked_array/list/list.h"
 #include "vexil-core/frame/rows.h"
 #include "vexil-core/series/downcast.h"
 #include "vexil-core/series/ops/gather_chunk_ids.h"
@@ -459,35 +460,118 @@ TEST(JoinDataFramesTest, PinnedTexts) {
   EXPECT_OK(categorical_source_check(DataType::categorical(), DataType::categorical()));
 }
 
-TEST(JoinDataFramesTest, CategoryKeysOfTwoMapsJoinByTheirTexts) {
-  // Without the string cache each cast makes a map of its own: codes 0, 1, 2 name other texts on each side.
-  using Texts = std::vector<std::optional<std::string_view>>;
-  auto categories = [](const char* name, Texts texts, const DataType& dtype) {
-    return series_cast(from_opts<StringType>(name, texts), dtype, CastMode::NonStrict);
-  };
-  ASSERT_OK_AND_ASSIGN(Series lk, categories("k", {"a", "b", "c", std::nullopt}, DataType::categorical()));
-  ASSERT_OK_AND_ASSIGN(Series rk, categories("k", {"c", "a", "z", "a"}, DataType::categorical()));
-  const DataFrame left(4, {lk, int64_series("v", {0, 1, 2, 3})});
-  const DataFrame right(4, {rk, int64_series("w", {10, 11, 12, 13})});
-  for (JoinKind how : {JoinKind::Inner, JoinKind::Left}) {
-    SCOPED_TRACE(join_args_debug(JoinArgs::of(how)));
-    JoinArgs args = JoinArgs::of(how);
-    args.maintain_order = JoinOrder::LeftRight;
-    ASSERT_OK_AND_ASSIGN(DataFrame out, join_data_frames(left, right, {lk}, {rk}, args, nullptr, true, false));
-    ASSERT_OK_AND_ASSIGN(Series keys, series_cast((*frame_column(out, "k"))->materialized_series(),
-                                                  DataType::string(), CastMode::Strict));
-    const Texts want_keys = how == JoinKind::Inner ? Texts{"a", "a", "c"} : Texts{"a", "a", "b", "c", std::nullopt};
-    EXPECT_EQ(downcast_series<StringType>(keys).to_options(), want_keys);
-    const std::vector<std::optional<int64_t>> want_w =
-        how == JoinKind::Inner ? std::vector<std::optional<int64_t>>{11, 13, 10}
-                               : std::vector<std::optional<int64_t>>{11, 13, std::nullopt, 10, std::nullopt};
-    EXPECT_EQ(downcast_series<Int64Type>((*frame_column(out, "w"))->materialized_series()).to_options(), want_w);
+// The category key shapes of the join tables: Categorical of one map or of two, or Enum, at the top level or in
+// lists (every row wrapped in one-element lists `depth` deep).
+enum class CategoryMaps { One, Two, Enum };
+
+const char* category_maps_text(CategoryMaps m) {
+  switch (m) {
+    case CategoryMaps::One: return "one map";
+    case CategoryMaps::Two: return "two maps";
+    case CategoryMaps::Enum: return "Enum";
   }
-  // An Enum cannot take another map's categories: the merge's error, not a join of codes.
-  ASSERT_OK_AND_ASSIGN(Series ek, categories("k", {"c", "a"}, DataType::enum_(*category_map_local_from_categories({"a", "c"}))));
-  const DataFrame enum_right(2, {ek});
-  auto refused = join_data_frames(left, enum_right, {lk}, {ek}, JoinArgs::of(JoinKind::Inner), nullptr, true, false);
-  EXPECT_FALSE(refused.has_value());
+  return "";
+}
+
+using Texts = std::vector<std::optional<std::string_view>>;
+
+DataType nested_type(DataType leaf, size_t depth) {
+  for (size_t d = 0; d < depth; ++d) leaf = DataType::list(std::move(leaf));
+  return leaf;
+}
+
+// The two key Series of `left` and `right` texts in the shape asked. Without the string cache each cast makes a
+// map of its own, so with two maps codes 0, 1, 2 name other texts on each side; one map is one cast, cut in two.
+// The Enum sides are two maps of the same categories.
+std::pair<Series, Series> category_keys(const Texts& left, const Texts& right, CategoryMaps maps, size_t depth) {
+  auto shaped = [depth](const Texts& texts) {
+    Series s = from_opts<StringType>("k", texts);
+    for (size_t d = 0; d < depth; ++d) s = wrap_column_as_series(series_as_list_rows(s));
+    return s;
+  };
+  auto cast = [](const Series& s, const DataType& leaf, size_t depth) {
+    Result<Series> out = series_cast(s, nested_type(leaf, depth), CastMode::Strict);
+    EXPECT_TRUE(out.has_value());
+    return *out;
+  };
+  switch (maps) {
+    case CategoryMaps::One: {
+      Texts both = left;
+      both.insert(both.end(), right.begin(), right.end());
+      const Series all = cast(shaped(both), DataType::categorical(), depth);
+      return {all.slice(0, left.size()), all.slice(int64_t(left.size()), right.size())};
+    }
+    case CategoryMaps::Two:
+      return {cast(shaped(left), DataType::categorical(), depth), cast(shaped(right), DataType::categorical(), depth)};
+    case CategoryMaps::Enum: {
+      auto enum_type = [] { return DataType::enum_(*category_map_local_from_categories({"a", "b", "c", "z"})); };
+      return {cast(shaped(left), enum_type(), depth), cast(shaped(right), enum_type(), depth)};
+    }
+  }
+  panic("unknown category key shape");
+}
+
+// The texts of a key column of `depth` one-element list levels.
+Texts key_texts(Series s, size_t depth, std::vector<std::string>& store) {
+  for (size_t d = 0; d < depth; ++d) s = list_get_inner(downcast_series<ListType>(s));
+  Result<Series> str = series_cast(s, DataType::string(), CastMode::Strict);
+  EXPECT_TRUE(str.has_value());
+  if (!str) return {};
+  store.clear();
+  const auto values = downcast_series<StringType>(*str).to_options();
+  store.reserve(values.size());
+  Texts out;
+  for (const auto& v : values) {
+    if (!v) {
+      out.push_back(std::nullopt);
+      continue;
+    }
+    store.emplace_back(*v);
+    out.push_back(std::string_view(store.back()));
+  }
+  return out;
+}
+
+TEST(JoinDataFramesTest, CategoryKeysOfTwoMapsJoinByTheirTexts) {
+  const Texts left_texts{"a", "b", "c", std::nullopt};
+  const Texts right_texts{"c", "a", "z", "a"};
+  for (const size_t depth : {0u, 1u, 2u}) {
+    for (const CategoryMaps maps : {CategoryMaps::One, CategoryMaps::Two, CategoryMaps::Enum}) {
+      const auto [lk, rk] = category_keys(left_texts, right_texts, maps, depth);
+      const DataFrame left(4, {lk, int64_series("v", {0, 1, 2, 3})});
+      const DataFrame right(4, {rk, int64_series("w", {10, 11, 12, 13})});
+      for (JoinKind how : {JoinKind::Inner, JoinKind::Left}) {
+        SCOPED_TRACE(fmt::format("{}, list depth {}, {}", category_maps_text(maps), depth, join_kind_text(how)));
+        JoinArgs args = JoinArgs::of(how);
+        args.maintain_order = JoinOrder::LeftRight;
+        ASSERT_OK_AND_ASSIGN(DataFrame out, join_data_frames(left, right, {lk}, {rk}, args, nullptr, true, false));
+        std::vector<std::string> store;
+        const Texts want_keys =
+            how == JoinKind::Inner ? Texts{"a", "a", "c"} : Texts{"a", "a", "b", "c", std::nullopt};
+        EXPECT_EQ(key_texts((*frame_column(out, "k"))->materialized_series(), depth, store), want_keys);
+        const std::vector<std::optional<int64_t>> want_w =
+            how == JoinKind::Inner ? std::vector<std::optional<int64_t>>{11, 13, 10}
+                                   : std::vector<std::optional<int64_t>>{11, 13, std::nullopt, 10, std::nullopt};
+        EXPECT_EQ(downcast_series<Int64Type>((*frame_column(out, "w"))->materialized_series()).to_options(), want_w);
+      }
+    }
+  }
+}
+
+TEST(JoinDataFramesTest, CategoricalKeysAgainstEnumKeysAreRefusedByTheTypeCheck) {
+  const Texts texts{"a", "c"};
+  for (const size_t depth : {0u, 1u}) {
+    SCOPED_TRACE(fmt::format("list depth {}", depth));
+    const Series lk = category_keys(texts, texts, CategoryMaps::Two, depth).first;
+    const Series rk = category_keys(texts, texts, CategoryMaps::Enum, depth).second;
+    const DataFrame left(2, {lk});
+    const DataFrame right(2, {rk});
+    const std::string text =
+        fmt::format("datatypes of join keys don't match - `k`: {} on left does not match `k`: {} on right",
+                    lk.dtype(), rk.dtype());
+    EXPECT_ENGINE_ERROR(ComputeError, text,
+                        join_data_frames(left, right, {lk}, {rk}, JoinArgs::of(JoinKind::Inner), nullptr, true, false));
+  }
 }
 
 TEST(JoinDataFramesTest, RechunkLinesFollowTheSwitch) {

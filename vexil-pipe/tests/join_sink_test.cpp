@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "vexil-core/chunked_array/chunked_array.h"
+#include "vexil-core/chunked_array/list/list.h"
+#include "vexil-core/chunked_array/logical/categorical/categorical.h"
 #include "vexil-core/frame/rows.h"
 #include "vexil-core/frame/stack.h"
 #include "vexil-error/panic.h"
@@ -605,6 +607,59 @@ TEST(JoinBuildSetUp, KeysOfTwoCategoryMapsAreRefusedByTheStreamedBuild) {
   const Result<PipeSinkPtr> sink = join_build_sink_for_node(p.join, p.plans, p.exprs, callbacks);
   ASSERT_FALSE(sink.has_value());
   EXPECT_EQ(sink.error().kind(), ErrorKind::StringCacheMismatch);
+}
+
+// A key column of `texts` as Categorical (of its own map) or Enum values, every row wrapped in one-element
+// lists `depth` deep.
+Series category_key(std::vector<OptS> texts, size_t depth, bool as_enum) {
+  Series s = wrap_column_as_series(StringColumn::from_options("k", texts));
+  DataType to = as_enum ? DataType::enum_(*category_map_local_from_categories({"a", "b", "c", "z"}))
+                        : DataType::categorical();
+  for (size_t d = 0; d < depth; ++d) {
+    s = wrap_column_as_series(series_as_list_rows(s));
+    to = DataType::list(std::move(to));
+  }
+  Result<Series> out = series_cast(s, to, CastMode::Strict);
+  EXPECT_TRUE(out.has_value());
+  return *out;
+}
+
+// Category keys at the top level and in lists: keys of one map, and Enum keys of two maps of the same
+// categories, stream and join as in memory; keys of two Categorical maps, which the in-memory join
+// re-encodes into one, are refused by the streamed build, which the plan never hands them.
+TEST(StreamingJoin, CategoryKeyShapes) {
+  enum class Maps { One, Two, Enum };
+  const std::vector<OptS> left_texts{"a", "b", "c", std::nullopt}, right_texts{"c", "a", "z", "a"};
+  for (const size_t depth : {0u, 1u, 2u}) {
+    for (const Maps maps : {Maps::One, Maps::Two, Maps::Enum}) {
+      SCOPED_TRACE(fmt::format("list depth {}, {}", depth,
+                               maps == Maps::One ? "one map" : maps == Maps::Two ? "two maps" : "Enum"));
+      Series lk = category_key(left_texts, depth, maps == Maps::Enum);
+      Series rk = category_key(right_texts, depth, maps == Maps::Enum);
+      if (maps == Maps::One) {
+        std::vector<OptS> both = left_texts;
+        both.insert(both.end(), right_texts.begin(), right_texts.end());
+        const Series all = category_key(both, depth, false);
+        lk = all.slice(0, 4);
+        rk = all.slice(4, 4);
+      }
+      const DataFrame left = frame_new_unchecked(4, {Column(lk), ints("v", {0, 1, 2, 3})});
+      const DataFrame right = frame_new_unchecked(4, {Column(rk), ints("w", {10, 11, 12, 13})});
+      const JoinArgs args = JoinArgs::of(JoinKind::Inner);
+      ASSERT_OK_AND_ASSIGN(DataFrame want, memory_join(left, right, {"k"}, {"k"}, args));
+      EXPECT_EQ(want.height(), 3u);
+      if (maps == Maps::Two) {
+        JoinPlan p(left, right, "k", "k", args, {}, {});
+        JoinCallbacks callbacks{{p.join.idx, new_placeholder()}};
+        const Result<PipeSinkPtr> sink = join_build_sink_for_node(p.join, p.plans, p.exprs, callbacks);
+        ASSERT_FALSE(sink.has_value());
+        EXPECT_EQ(sink.error().kind(), ErrorKind::StringCacheMismatch);
+        continue;
+      }
+      ASSERT_OK_AND_ASSIGN(DataFrame got, stream_join(left, right, {"k"}, {"k"}, args, true, StreamRun{4, 1, 1}));
+      EXPECT_EQ(sorted_frame_rows(got), sorted_frame_rows(want));
+    }
+  }
 }
 
 TEST(JoinKeyRows, NullRowsAndKeyPositions) {

@@ -8,6 +8,7 @@
 #include "vexil-core/chunked_array/cast.h"
 #include "vexil-core/chunked_array/chunked_array_inl.h"
 #include "vexil-core/chunked_array/list/list.h"
+#include "vexil-core/chunked_array/logical/categorical/categorical.h"
 #include "vexil-core/chunked_array/ops/row_encode.h"
 #include "vexil-core/chunked_array/ops/shift.h"
 #include "vexil-core/chunked_array/ops/zip.h"
@@ -58,6 +59,25 @@ class ListRowEqualizer final : public RowEqualizer {
  private:
   ListColumn col_;
 };
+
+// Whether the values at the bottom of a list type are categorical.
+bool list_leaf_is_categorical(const DataType& dtype) {
+  const DataType* t = &dtype;
+  while (t->is(DTag::List)) t = &t->inner();
+  return t->is_categorical_kind();
+}
+
+// Appends `other` to `column`. Categorical values inside the lists take `column`'s map merged with theirs, as a
+// categorical append merges them (or its refusal, `column` left as it was); lists of other values append as
+// they are.
+Status append_list(ListColumn& column, ListColumn other) {
+  if (list_leaf_is_categorical(column.dtype())) {
+    VEXIL_ASSIGN_OR_RETURN(auto merged, make_right_list_categoricals_compatible(column, other));
+    column = std::move(merged.first);
+    other = std::move(merged.second);
+  }
+  return column.append_owned(std::move(other));
+}
 
 }  // namespace
 
@@ -170,17 +190,17 @@ Result<Scalar> ListSeries::sum() const {
 Series ListSeries::clone_into_shared() const { return wrap_column_as_series(ListColumn(col_)); }
 
 Status ListSeries::do_append(const Series& other) {
-  return col_.append(downcast_series<ListColumn>(other.impl(), col_.dtype()));
+  return append_list(col_, downcast_series<ListColumn>(other.impl(), col_.dtype()));
 }
 
 Status ListSeries::do_append_owned(Series other) {
-  return col_.append_owned(take_column_from_owned_series<ListColumn>(std::move(other)));
+  return append_list(col_, take_column_from_owned_series<ListColumn>(std::move(other)));
 }
 
 Status ListSeries::do_extend(const Series& other) {
   // An extended column keeps no order claim; whether it explodes fast is the append's to say.
   col_.set_flags(col_.flags() & kFlagFastExplode);
-  return col_.append(downcast_series<ListColumn>(other.impl(), col_.dtype()));
+  return append_list(col_, downcast_series<ListColumn>(other.impl(), col_.dtype()));
 }
 
 }  // namespace vexil

@@ -382,6 +382,70 @@ TEST(ListCategoricalAnonymous, MapsOfAnotherSourceAreRefused) {
   }
 }
 
+// ---- Appends of lists of two maps ------------------------------------------------------------------
+
+// `s` with every row wrapped in one-element lists until it is `depth` list levels deep (`s` is one deep).
+Series nested(Series s, size_t depth) {
+  for (size_t d = 1; d < depth; ++d) s = wrap_column_as_series(series_as_list_rows(s));
+  return s;
+}
+
+DataType nested_type(DataType leaf, size_t depth) {
+  for (size_t d = 0; d < depth; ++d) leaf = DataType::list(std::move(leaf));
+  return leaf;
+}
+
+// The one-deep lists of a Series `depth` list levels deep whose outer levels each wrap one list.
+Series one_deep(Series s, size_t depth) {
+  for (size_t d = 1; d < depth; ++d) s = list_get_inner(downcast_series<ListType>(s));
+  return s;
+}
+
+TEST_P(ListCategorical, AppendsMergeTheCategoriesOfAnotherMapAtEveryDepth) {
+  // Each cast makes a map of its own, so code 0 is "a" on one side and "c" on the other.
+  const Rows a_rows{row({"a"}), row({"b", nullptr})};
+  const Rows b_rows{row({"c", "a"}), std::nullopt, row({"b"})};
+  Rows want = a_rows;
+  want.insert(want.end(), b_rows.begin(), b_rows.end());
+  enum class Op { Append, AppendOwned, Extend };
+  const char* names[] = {"append", "append_owned", "extend"};
+  for (const size_t depth : {1u, 2u, 3u}) {
+    for (const Op op : {Op::Append, Op::AppendOwned, Op::Extend}) {
+      SCOPED_TRACE(fmt::format("depth {}, {}", depth, names[int(op)]));
+      const DataType to = nested_type(DataType::categorical(), depth);
+      ASSERT_OK_AND_ASSIGN(Series a, series_cast(nested(string_lists(a_rows, 8), depth), to, CastMode::Strict));
+      ASSERT_OK_AND_ASSIGN(Series b, series_cast(nested(string_lists(b_rows, 8), depth), to, CastMode::Strict));
+      switch (op) {
+        case Op::Append: ASSERT_OK(series_append(a, b)); break;
+        case Op::AppendOwned: ASSERT_OK(series_append_owned(a, std::move(b))); break;
+        case Op::Extend: ASSERT_OK(series_extend(a, b)); break;
+      }
+      const Series lists = one_deep(a, depth);
+      EXPECT_EQ(rows_of(lists), want);
+      EXPECT_EQ(inner_map(downcast_series<ListType>(lists)).is_global(), cached());
+    }
+  }
+}
+
+TEST(ListCategoricalAppend, MapsOfAnotherSourceAreRefusedAsACategoricalAppendRefusesThem) {
+  ASSERT_FALSE(string_cache_enabled());
+  const DataType to = DataType::list(DataType::categorical());
+  ASSERT_OK_AND_ASSIGN(Series local, series_cast(string_lists({row({"a"})}, 8), to, CastMode::Strict));
+  std::optional<Series> global;
+  {
+    StringCacheHolder hold;
+    global = *series_cast(string_lists({row({"b"})}, 8), to, CastMode::Strict);
+  }
+  const std::string mismatch(string_cache_mismatch_text());
+  Series s = local;
+  EXPECT_ENGINE_ERROR(StringCacheMismatch, mismatch, series_append(s, *global));
+  EXPECT_ENGINE_ERROR(StringCacheMismatch, mismatch, series_extend(s, *global));
+  EXPECT_ENGINE_ERROR(StringCacheMismatch, mismatch, series_append_owned(s, *global));
+  // A refused append leaves the column as it was.
+  EXPECT_EQ(rows_of(s), (Rows{row({"a"})}));
+  EXPECT_EQ(list_inner_dtype(downcast_series<ListType>(s)).category_map(), local.dtype().inner().category_map());
+}
+
 // ---- The per-group list --------------------------------------------------------------------------
 
 TEST_P(ListCategorical, GroupListKeepsTheColumnsTypeAndMap) {

@@ -37,12 +37,98 @@ bool all_streamable(std::span<const plan::ExprIR> exprs, const plan::NodeArena<p
   return true;
 }
 
+// Whether the Categorical values of a type (looking through lists) have codes that name one text in every
+// chunk and frame: only under the string cache, and not for a Local map (a frame cast before the cache was
+// enabled), whose codes another frame's map reads as other texts. A map the plan does not know (a cast per
+// chunk) is the cache's. Enum codes index the type's own categories.
+bool category_codes_stream(const DataType& dtype) {
+  const DataType* t = &dtype;
+  while (t->is(DTag::List)) t = &t->inner();
+  if (!t->is(DTag::Categorical)) return true;
+  if (!string_cache_enabled()) return false;
+  return t->category_map() == nullptr || !category_map_is_local(*t->category_map());
+}
+
+bool leaf_is_categorical(const DataType& dtype) {
+  const DataType* t = &dtype;
+  while (t->is(DTag::List)) t = &t->inner();
+  return t->is(DTag::Categorical);
+}
+
 // The column types a streaming group-by can hold (looking through lists).
 bool group_by_type_streams(const DataType& dtype) {
   const DataType* t = &dtype;
   while (t->is(DTag::List)) t = &t->inner();
   if (t->is(DTag::Int128) || t->is(DTag::Unknown)) return false;
-  return !t->is_categorical_kind() || string_cache_enabled();
+  return !t->is_categorical_kind() || (string_cache_enabled() && category_codes_stream(dtype));
+}
+
+// Calls `f` with the schema of every frame that feeds `node` through nodes that keep their input's columns:
+// each input of a union gives its own (the union's schema shows only its first input's).
+template <class F>
+bool for_each_feeding_schema(Node node, const plan::NodeArena<IR>& plans, F&& f) {
+  std::vector<Node> stack{node};
+  while (!stack.empty()) {
+    const Node n = stack.back();
+    stack.pop_back();
+    const IR& ir = plans.get(n);
+    switch (ir.kind()) {
+      case IRKind::Union:
+        for (Node in : std::get<plan::ir::Union>(ir.v).inputs) stack.push_back(in);
+        continue;
+      case IRKind::Slice: stack.push_back(std::get<plan::ir::Slice>(ir.v).input); continue;
+      case IRKind::Filter: stack.push_back(std::get<plan::ir::Filter>(ir.v).input); continue;
+      case IRKind::Sort: stack.push_back(std::get<plan::ir::Sort>(ir.v).input); continue;
+      case IRKind::Cache: stack.push_back(std::get<plan::ir::Cache>(ir.v).input); continue;
+      case IRKind::Distinct: stack.push_back(std::get<plan::ir::Distinct>(ir.v).input); continue;
+      case IRKind::MapFunction: {
+        const auto& m = std::get<plan::ir::MapFunction>(ir.v);
+        if (m.function->kind() == plan::PlanFunctionKind::Rechunk) {
+          stack.push_back(m.input);
+          continue;
+        }
+        break;
+      }
+      default: break;
+    }
+    auto schema = plan::ir_output_schema(n, plans);
+    if (!schema || !f(**schema)) return false;
+  }
+  return true;
+}
+
+// Whether the columns `names` have codes that stream in every frame that feeds `node`. With `one_map`, the
+// frames must also agree on the map a column's type names, when they name one: a sink that takes its
+// output's map from the plan would read the codes of another frame's map under it.
+bool feeding_category_codes_stream(Node node, std::span<const std::string_view> names,
+                                   const plan::NodeArena<IR>& plans, bool one_map = false) {
+  if (names.empty()) return true;
+  std::vector<const CategoryMap*> maps(names.size(), nullptr);
+  return for_each_feeding_schema(node, plans, [&](const Schema& schema) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      const DataType* t = schema.get(names[i]);
+      if (t == nullptr) continue;
+      if (!category_codes_stream(*t)) return false;
+      if (!one_map) continue;
+      while (t->is(DTag::List)) t = &t->inner();
+      const CategoryMap* map = t->is(DTag::Categorical) ? t->category_map().get() : nullptr;
+      if (map == nullptr) continue;
+      if (maps[i] != nullptr && maps[i] != map) return false;
+      maps[i] = map;
+    }
+    return true;
+  });
+}
+
+// The names of the columns an expression reads.
+void collect_column_names(Node node, const plan::NodeArena<plan::ExprNode>& exprs, std::vector<std::string_view>& out) {
+  std::vector<Node> stack{node};
+  while (!stack.empty()) {
+    const plan::ExprNode& e = exprs.get(stack.back());
+    stack.pop_back();
+    if (const auto* c = e.get_if<plan::an::Column>()) out.push_back(c->name.view());
+    plan::expr_node_collect_inputs(e, stack);
+  }
 }
 
 // The input of an aggregation, past its aliases, when it is one.
@@ -67,6 +153,19 @@ bool group_by_streams(const plan::ir::GroupBy& g, const plan::NodeArena<IR>& pla
     if (!group_by_type_streams(dtype)) return false;
   auto input = plan::ir_output_schema(g.input, plans);
   if (!input) return false;
+  // Under the cache, the frames of a union may still hold the columns that Categorical outputs read under
+  // Local maps of their own, or under two maps the union would merge.
+  if (string_cache_enabled()) {
+    std::vector<std::string_view> columns;
+    auto read_by_categorical_output = [&](const plan::ExprIR& e) {
+      if (e.output_name_inner().kind == plan::ExprOutputName::Kind::None) return;
+      const DataType* t = g.schema->get(e.output_name().view());
+      if (t != nullptr && leaf_is_categorical(*t)) collect_column_names(e.node(), exprs, columns);
+    };
+    for (const plan::ExprIR& key : g.keys) read_by_categorical_output(key);
+    for (const plan::ExprIR& a : g.aggs) read_by_categorical_output(a);
+    if (!feeding_category_codes_stream(g.input, columns, plans, true)) return false;
+  }
   // Only aggregations the streaming group-by computes exactly as the in-memory one does.
   for (const plan::ExprIR& a : g.aggs) {
     if (!pipe::can_stream_aggregate(a.node(), exprs, **input)) return false;
@@ -83,20 +182,25 @@ bool sort_streams(const plan::ir::Sort& s, const plan::NodeArena<plan::ExprNode>
   return true;
 }
 
-// Whether the keys of one join input are computed row by row and encode alike in every chunk: a
-// Categorical key without the global string cache may hold a category map per chunk, whose codes
-// name different texts.
+// Whether the keys of one join input are computed row by row and encode alike in every chunk and on
+// both sides. Categorical keys (looking through lists) are encoded by their codes, which name one text
+// only under the string cache's maps: a key without the cache (a map per chunk or per frame), of a Local
+// map, or read from such a column, runs in memory, where keys of two maps are re-encoded into one.
 bool join_keys_stream(std::span<const plan::ExprIR> keys, Node input, const plan::NodeArena<IR>& plans,
                       const plan::NodeArena<plan::ExprNode>& exprs) {
   if (!all_streamable(keys, exprs)) return false;
-  if (string_cache_enabled()) return true;
   auto schema = plan::ir_output_schema(input, plans);
   if (!schema) return false;
+  std::vector<std::string_view> columns;
   for (const plan::ExprIR& k : keys) {
     Result<Field> f = plan::expr_node_field(k.node(), **schema, plan::FieldContext::Default, exprs);
-    if (!f || f->dtype.is(DTag::Categorical)) return false;
+    if (!f) return false;
+    if (!leaf_is_categorical(f->dtype)) continue;
+    if (!category_codes_stream(f->dtype)) return false;
+    // A cast keeps the map of the column it reads, which the key's type does not show.
+    collect_column_names(k.node(), exprs, columns);
   }
-  return true;
+  return feeding_category_codes_stream(input, columns, plans);
 }
 
 // Whether a Join can run as a build sink and a probe operator. Right and Cross joins, validations

@@ -232,7 +232,16 @@ void rechunk_for_join(DataFrame& frame, JoinKind how, std::string_view side, boo
 
 // ---- Categorical sources ---------------------------------------------------------------------------------
 
-Status categorical_source_check(const DataType& left, const DataType& right) {
+Status categorical_source_check(const DataType& left_type, const DataType& right_type) {
+  // Values inside lists are encoded by their codes as well.
+  const DataType* lt = &left_type;
+  const DataType* rt = &right_type;
+  while (lt->is(DTag::List) && rt->is(DTag::List)) {
+    lt = &lt->inner();
+    rt = &rt->inner();
+  }
+  const DataType& left = *lt;
+  const DataType& right = *rt;
   const bool lc = left.is(DTag::Categorical), le = left.is(DTag::Enum);
   const bool rc = right.is(DTag::Categorical), re = right.is(DTag::Enum);
   if ((lc && re) || (le && rc)) {
@@ -263,6 +272,15 @@ Status join_key_types_check(const Field& left, const Field& right) {
 
 Status make_category_keys_comparable(Series& left, Series& right) {
   if (categorical_source_check(left.dtype(), right.dtype())) return {};
+  if (left.dtype().is(DTag::List) && right.dtype().is(DTag::List)) {
+    // The categorical values of the lists take one merged map alike.
+    VEXIL_ASSIGN_OR_RETURN(const ListColumn* l, series_as_list(left));
+    VEXIL_ASSIGN_OR_RETURN(const ListColumn* r, series_as_list(right));
+    VEXIL_ASSIGN_OR_RETURN(auto merged, make_right_list_categoricals_compatible(*l, *r));
+    left = wrap_column_as_series(std::move(merged.first));
+    right = wrap_column_as_series(std::move(merged.second));
+    return {};
+  }
   // Codes of two maps name different texts: both keys take one merged map, the right side's codes
   // re-encoded into it. A pair that cannot be merged (an Enum, maps of two caches) is the merge's error.
   VEXIL_ASSIGN_OR_RETURN(const CategoricalColumn* l, series_as_categorical(left));

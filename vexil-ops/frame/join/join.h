@@ -56,17 +56,17 @@ Result<DataFrame> merge_full_join_keys(DataFrame joined, std::span<const NameStr
                                        std::span<const NameStr> right_keys, const std::optional<NameStr>& suffix,
                                        const DataFrame& left_input);
 
-/// Refuses keys whose category codes cannot be compared: Categorical against Enum (ComputeError), or two maps
-/// of different sources (StringCacheMismatch).
+/// Refuses keys whose category codes cannot be compared, at the top level or inside lists nested alike:
+/// Categorical against Enum (ComputeError), or two maps of different sources (StringCacheMismatch).
 Status categorical_source_check(const DataType& left, const DataType& right);
 
 /// Refuses a pair of key columns of different DataTypes (ComputeError naming both), as every join checks its
 /// keys before joining.
 Status join_key_types_check(const Field& left, const Field& right);
 /// Makes two category keys whose codes cannot be compared (see `categorical_source_check`) comparable: both
-/// take one merged category map, the right key's codes re-encoded into it, names kept. Other keys are left
-/// as they are. A pair that cannot be merged (an Enum against a Categorical, maps of different string
-/// caches) is the merge's error.
+/// take one merged category map, the right key's codes re-encoded into it, names kept; lists of category
+/// values, at any depth, have their values merged alike. Other keys are left as they are. A pair that cannot
+/// be merged (an Enum against a Categorical, maps of different string caches) is the merge's error.
 Status make_category_keys_comparable(Series& left, Series& right);
 
 /// Row-encodes several key Series into one BinaryOffset key; with `join_nulls` off a row with any null key is

@@ -234,6 +234,12 @@ Result<CategoricalColumn> merge_categorical_columns(const CategoricalColumn& lef
                                                     const MergeOperation& op);
 Result<std::pair<CategoricalColumn, CategoricalColumn>> make_right_categoricals_compatible(
     const CategoricalColumn& left, const CategoricalColumn& right);
+/// Gives the categorical values inside two List columns nested to the same depth one merged map, as
+/// `make_right_categoricals_compatible` does for two categorical columns: `left` keeps its codes under the merged
+/// map, `right`'s codes are re-encoded into it, and the merge's refusal passes through. Lists whose values are not
+/// categorical, or share one map object, come back unchanged.
+Result<std::pair<ListColumn, ListColumn>> make_right_list_categoricals_compatible(const ListColumn& left,
+                                                                                  const ListColumn& right);
 
 // ---- Builders -------------------------------------------------------------------------------------------
 

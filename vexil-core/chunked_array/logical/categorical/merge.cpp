@@ -1,5 +1,7 @@
 /// Merging category maps: the Global map merger, the Local re-encoding and the column merge.
 #include "vexil-core/chunked_array/logical/categorical/categorical.h"
+#include "vexil-arrow/array/list/list.h"
+#include "vexil-core/chunked_array/list/list.h"
 #include "vexil-core/chunked_array/ops/zip.h"
 #include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
@@ -21,6 +23,58 @@ Result<UInt32Column> apply_operation(const MergeOperation& op, const UInt32Colum
   if (std::holds_alternative<MergeKeepRight>(op)) return right;
   if (const auto* z = std::get_if<MergeZipWith>(&op)) return chunked_zip_with(left, *z->mask, right);
   return concat_column_copies(left, right);
+}
+
+// The type at the bottom of a list type, and the number of list levels above it.
+std::pair<const DataType*, size_t> list_leaf_dtype(const DataType& dtype) {
+  const DataType* t = &dtype;
+  size_t depth = 0;
+  while (t->is(DTag::List)) {
+    t = &t->inner();
+    ++depth;
+  }
+  return {t, depth};
+}
+
+// `leaf` under `depth` list levels.
+DataType with_list_leaf_dtype(DataType leaf, size_t depth) {
+  for (size_t i = 0; i < depth; ++i) leaf = DataType::list(std::move(leaf));
+  return leaf;
+}
+
+// The lists of one chunk from the top level down: `levels[d]` holds the lists of depth d.
+std::vector<const arrow::LargeListArray*> list_levels(const arrow::LargeListArray& chunk, size_t depth) {
+  std::vector<const arrow::LargeListArray*> levels{&chunk};
+  while (levels.size() < depth) levels.push_back(static_cast<const arrow::LargeListArray*>(&levels.back()->values()));
+  return levels;
+}
+
+// The codes at the bottom of `column`, one codes chunk per list chunk, as a column of the type `leaf`.
+CategoricalColumn list_leaf_codes(const ListColumn& column, const DataType& leaf, size_t depth) {
+  ChunkVec chunks;
+  chunks.reserve(column.n_chunks());
+  for (size_t i = 0; i < column.n_chunks(); ++i) {
+    chunks.push_back(list_levels(column.chunk(i), depth).back()->values().boxed_clone());
+  }
+  return categorical_from_codes_and_type(
+      UInt32Column::from_name_chunks_dtype(column.name_str(), std::move(chunks), DataType::uint32()), leaf);
+}
+
+// `column`'s lists, every level's offsets and validity kept, over the codes chunks of `leaf`.
+ListColumn list_over_leaf_codes(const ListColumn& column, const CategoricalColumn& leaf, size_t depth) {
+  if (leaf.codes.n_chunks() != column.n_chunks()) panic("re-encoded list values lost their chunks");
+  ChunkVec chunks;
+  chunks.reserve(column.n_chunks());
+  for (size_t i = 0; i < column.n_chunks(); ++i) {
+    const std::vector<const arrow::LargeListArray*> levels = list_levels(column.chunk(i), depth);
+    arrow::ArrayRef values = leaf.codes.chunks()[i]->boxed_clone();
+    for (size_t d = depth; d-- > 0;) values = rebuild_list_chunk(*levels[d], std::move(values));
+    chunks.push_back(std::move(values));
+  }
+  ListColumn out = ListColumn::from_name_chunks_dtype(column.name_str(), std::move(chunks),
+                                                      with_list_leaf_dtype(categorical_dtype(leaf), depth));
+  out.set_flags(column.flags());
+  return out;
 }
 
 }  // namespace
@@ -237,6 +291,22 @@ Result<std::pair<CategoricalColumn, CategoricalColumn>> make_right_categoricals_
   const bool same_size = categorical_map(left)->len() == categorical_map(new_right)->len();
   set_category_map(new_left, categorical_map(new_right), same_size);
   return std::pair{std::move(new_left), std::move(new_right)};
+}
+
+Result<std::pair<ListColumn, ListColumn>> make_right_list_categoricals_compatible(const ListColumn& left,
+                                                                                  const ListColumn& right) {
+  const auto [l_leaf, depth] = list_leaf_dtype(left.dtype());
+  const auto [r_leaf, r_depth] = list_leaf_dtype(right.dtype());
+  const bool merge = l_leaf->is_categorical_kind() && r_leaf->is_categorical_kind() && depth == r_depth &&
+                     l_leaf->category_map() != nullptr && r_leaf->category_map() != nullptr &&
+                     l_leaf->category_map() != r_leaf->category_map();
+  if (!merge) return std::pair{left, right};
+  VEXIL_ASSIGN_OR_RETURN(auto leaves, make_right_categoricals_compatible(list_leaf_codes(left, *l_leaf, depth),
+                                                                         list_leaf_codes(right, *r_leaf, depth)));
+  // The left codes stand as they are under the merged map: only its type changes.
+  ListColumn new_left = left;
+  new_left.set_dtype(with_list_leaf_dtype(categorical_dtype(leaves.first), depth));
+  return std::pair{std::move(new_left), list_over_leaf_codes(right, leaves.second, depth)};
 }
 
 }  // namespace vexil
