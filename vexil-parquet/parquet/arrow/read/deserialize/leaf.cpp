@@ -132,6 +132,28 @@ Result<arrow::ArrayRef> dictionary_column(ColumnPages& pages, const PrimitiveTyp
   return decode_flat_chunk(pages, decoder, field.dtype, std::move(filter));
 }
 
+bool is_integer_tag(ArrowTypeTag t) {
+  switch (t) {
+    case ArrowTypeTag::Int8:
+    case ArrowTypeTag::Int16:
+    case ArrowTypeTag::Int32:
+    case ArrowTypeTag::Int64:
+    case ArrowTypeTag::UInt8:
+    case ArrowTypeTag::UInt16:
+    case ArrowTypeTag::UInt32:
+    case ArrowTypeTag::UInt64: return true;
+    default: return false;
+  }
+}
+
+// The integer type of a leaf's values: the width and sign of its INTEGER logical or converted
+// type, else its physical type's own (Int32 or Int64).
+ArrowDataType leaf_integer_type(const PrimitiveType& leaf) {
+  ArrowDataType own = primitive_node_base_type(leaf, SchemaConversionOptions{});
+  if (is_integer_tag(own.tag())) return own;
+  return leaf.physical_type.kind == ParquetPhysicalType::Kind::Int64 ? ArrowDataType::int64() : ArrowDataType::int32();
+}
+
 }  // namespace
 
 Result<arrow::ArrayRef> decode_null_column(ColumnPages pages, const ArrowDataType& dtype,
@@ -160,6 +182,14 @@ Result<arrow::ArrayRef> decode_null_column(ColumnPages pages, const ArrowDataTyp
 bool leaf_decodes_as(const PrimitiveType& leaf, const ArrowDataType& dtype) {
   const ArrowDataType& target = dtype.strip_extension();
   if (target.is(ArrowTypeTag::Dictionary)) return leaf_decodes_as(leaf, target.dictionary_values());
+  // The decoders narrow, widen or reinterpret a leaf's values into any integer type, so only the
+  // one that reads them as the numbers they are is accepted here; a day count is a Date32 only
+  // under a DATE annotation.
+  if (is_integer_tag(target.tag()) && !(target == leaf_integer_type(leaf))) return false;
+  if (target.is(ArrowTypeTag::Date32) &&
+      !primitive_node_base_type(leaf, SchemaConversionOptions{}).is(ArrowTypeTag::Date32)) {
+    return false;
+  }
   // The dispatch itself answers, so that this never disagrees with what a read does.
   Result<arrow::ArrayRef> probe =
       dispatch_leaf_decoder(leaf, dtype, [](auto&&) -> Result<arrow::ArrayRef> { return arrow::ArrayRef(); });
