@@ -426,6 +426,70 @@ TEST(ParquetDamagedSchemaTest, StoredSchemaOfEveryTypeTheWriterMapsStillWins) {
   }
 }
 
+// Two fields of one name: the columns cannot be told apart by name, so the file is refused.
+
+// Renames the schema element `from` and the paths of the chunks of leaf `column` at `depth`.
+FooterEdit renamed(std::string from, std::string to, size_t column, size_t depth) {
+  return [=](pf::FileMetaData& f) {
+    element(f, from).name = to;
+    for (pf::RowGroup& g : f.row_groups) g.columns[column].meta_data->path_in_schema[depth] = to;
+  };
+}
+
+// An id, a struct {a, b} and a list of structs {x, y}.
+std::vector<uint8_t> struct_file() {
+  const ArrowDataType ab =
+      ArrowDataType::struct_({Field("a", ArrowDataType::int32(), true), Field("b", ArrowDataType::int64(), true)});
+  const ArrowDataType xy =
+      ArrowDataType::struct_({Field("x", ArrowDataType::int32(), true), Field("y", ArrowDataType::float64(), true)});
+  const auto struct_of = [](const ArrowDataType& t, ArrayRef first, ArrayRef second) {
+    std::vector<ArrayRef> kids;
+    const size_t n = first->len();
+    kids.push_back(std::move(first));
+    kids.push_back(std::move(second));
+    return arrow::StructArray::try_new(t, n, std::move(kids), std::nullopt).value().boxed_clone();
+  };
+  std::vector<std::vector<ArrayRef>> batches(1);
+  batches[0].push_back(prim<int32_t>({1, 2}, ArrowDataType::int32()));
+  batches[0].push_back(struct_of(ab, prim<int32_t>({3, 4}, ArrowDataType::int32()),
+                                 prim<int64_t>({5, 6}, ArrowDataType::int64())));
+  batches[0].push_back(large_list({2, 0}, struct_of(xy, prim<int32_t>({7, 8}, ArrowDataType::int32()),
+                                                    prim<double>({0.5, 1.5}, ArrowDataType::float64()))));
+  auto file = write_arrays({Field("id", ArrowDataType::int32(), true), Field("s", ab, true),
+                            Field("ls", ArrowDataType::large_list(Field("item", xy, true)), true)},
+                           batches, parquet::PageWriteOptions{});
+  EXPECT_TRUE(file.has_value());
+  return std::move(*file);
+}
+
+TEST(ParquetDamagedSchemaTest, TwoFieldsOfOneNameAreRefusedNamingThem) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    FooterEdit edit;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"top_level", price_file(), renamed("price", "id", 1, 0), "the schema holds the field name \"id\" twice"},
+      {"struct_children", struct_file(), renamed("b", "a", 2, 1), "the schema holds the field name \"s.a\" twice"},
+      {"struct_in_a_list", struct_file(), renamed("y", "x", 4, 3),
+       "the schema holds the field name \"ls.list.element.x\" twice"},
+  };
+  for (const Case& c : cases) {
+    for (const bool stored : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, {} stored schema", c.name, stored ? "with its" : "without a"));
+      const std::vector<uint8_t> bad = edited(c.file, [&](pf::FileMetaData& f) {
+        c.edit(f);
+        if (!stored) f.key_value_metadata.reset();
+      });
+      expect_read_at_both_thread_counts(bad, [&](const std::string& text) {
+        return text == std::string("error: parquet: File out of specification: ") + c.text;
+      });
+      if (stored) write_fuzz_seed(std::string("name_twice_") + c.name, bad);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Relabelled physical types and repetitions: the value bytes must fit, flat or nested.
 

@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 
 #include <unordered_map>
+#include <unordered_set>
 
+#include "vexil-error/debug_text.h"
 #include "vexil-error/macros.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/leaf.h"
 #include "vexil-parquet/parquet/metadata/key_value.h"
@@ -337,6 +339,21 @@ std::optional<std::string> stored_schema_disagreement(const ArrowFieldSchema& st
   return std::nullopt;
 }
 
+// Returns the dotted path of the first field whose name another child of the same group holds
+// (a group's own children before those of its groups), or nothing.
+std::optional<std::string> name_held_twice(const std::vector<SchemaNode>& nodes, const std::string& prefix) {
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(nodes.size());
+  for (const SchemaNode& node : nodes) {
+    if (!seen.insert(node.name()).second) return prefix + std::string(node.name());
+  }
+  for (const SchemaNode& node : nodes) {
+    if (node.is_primitive()) continue;
+    if (auto path = name_held_twice(node.group().fields, prefix + std::string(node.name()) + ".")) return path;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ArrowDataType primitive_node_base_type(const PrimitiveType& node, const SchemaConversionOptions& options) {
@@ -463,6 +480,11 @@ Result<std::optional<ArrowFieldSchema>> arrow_schema_from_key_values(arrow::Fiel
 
 Result<ArrowFieldSchema> arrow_schema_of_file(const FileMetadata& metadata,
                                               const std::optional<SchemaConversionOptions>& options) {
+  // Columns are found by name: of two fields of one name, one would be read and the other dropped.
+  if (std::optional<std::string> path = name_held_twice(metadata.schema_descr.fields(), "")) {
+    return parquet_error_to_engine_error(
+        ParquetFormatError::out_of_spec(fmt::format("the schema holds the field name {} twice", debug_str(*path))));
+  }
   arrow::FieldMetadata key_values = key_value_metadata_map(metadata.key_value_metadata);
   VEXIL_ASSIGN_OR_RETURN(std::optional<ArrowFieldSchema> stored, arrow_schema_from_key_values(key_values));
   ArrowFieldSchema tree = parquet_fields_to_arrow_schema(metadata.schema_descr.fields(), options);
