@@ -490,6 +490,57 @@ TEST(ParquetDamagedSchemaTest, TwoFieldsOfOneNameAreRefusedNamingThem) {
   }
 }
 
+// A dictionary_page_offset of 0 points at the file's magic bytes, never at a page: old writers
+// store it for chunks without a dictionary page.
+
+TEST(ParquetDamagedSchemaTest, DictionaryPageOffsetZeroIsNoDictionaryPage) {
+  using V = parquet::DataPageVersion;
+  for (const V version : {V::V1, V::V2}) {
+    SCOPED_TRACE(fmt::format("V{}", version == V::V1 ? 1 : 2));
+    const std::vector<uint8_t> good = price_file(version);
+    pf::FileMetaData footer = footer_record(good);
+    // The writer stores no dictionary_page_offset: a chunk starts at its first page, the
+    // dictionary page of `few`, none for `price`.
+    ASSERT_FALSE(footer.row_groups[0].columns[1].meta_data->dictionary_page_offset.has_value());
+    ASSERT_FALSE(footer.row_groups[0].columns[2].meta_data->dictionary_page_offset.has_value());
+    const int64_t price_data = footer.row_groups[0].columns[1].meta_data->data_page_offset;
+    const int64_t few_start = footer.row_groups[0].columns[2].meta_data->data_page_offset;
+    const auto after = [&](int64_t offset) {
+      return fmt::format("error: parquet: File out of specification: The dictionary page offset {} of column price "
+                         "lies after its data page offset {}",
+                         offset, price_data);
+    };
+    struct Case {
+      const char* name;
+      size_t column;
+      int64_t offset;
+      std::string want;  // the read's text, or the start of its error
+    };
+    const Case cases[] = {
+        {"zero", 1, 0, kPriceText},
+        {"zero_before_a_dictionary_page", 2, 0, kPriceText},
+        // Any other offset outside the chunk is refused.
+        {"one", 1, 1, "error: parquet: File out of specification: Invalid thrift: protocol error"},
+        {"an_earlier_chunk", 1, 4,
+         "error: parquet: File out of specification: The page holds fewer values than its rows need: the "
+         "dictionary page of column price holds 24 value bytes, where its 6 values of 8 bytes need 48"},
+        {"into_the_data_page", 1, price_data + 1, after(price_data + 1)},
+        {"a_later_chunk", 1, few_start, after(few_start)},
+        {"past_the_file", 1, int64_t(good.size()), after(int64_t(good.size()))},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::vector<uint8_t> bad = edited(good, [&](pf::FileMetaData& f) {
+        f.row_groups[0].columns[c.column].meta_data->dictionary_page_offset = c.offset;
+      });
+      expect_read_at_both_thread_counts(bad, [&](const std::string& text) {
+        return c.want == kPriceText ? text == c.want : text.starts_with(c.want);
+      });
+      if (version == V::V1) write_fuzz_seed(std::string("dictionary_page_offset_") + c.name, bad);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Relabelled physical types and repetitions: the value bytes must fit, flat or nested.
 
