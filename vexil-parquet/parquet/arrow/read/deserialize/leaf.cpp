@@ -146,12 +146,22 @@ bool is_integer_tag(ArrowTypeTag t) {
   }
 }
 
+// The tag of the type the Parquet tree gives a leaf, found without building the type for a plain
+// INT32 or INT64 leaf (those of most wide files).
+ArrowTypeTag leaf_tree_tag(const PrimitiveType& leaf) {
+  if (!leaf.logical_type && !leaf.converted_type) {
+    if (leaf.physical_type.kind == ParquetPhysicalType::Kind::Int32) return ArrowTypeTag::Int32;
+    if (leaf.physical_type.kind == ParquetPhysicalType::Kind::Int64) return ArrowTypeTag::Int64;
+  }
+  return primitive_node_base_type(leaf, SchemaConversionOptions{}).tag();
+}
+
 // The integer type of a leaf's values: the width and sign of its INTEGER logical or converted
 // type, else its physical type's own (Int32 or Int64).
-ArrowDataType leaf_integer_type(const PrimitiveType& leaf) {
-  ArrowDataType own = primitive_node_base_type(leaf, SchemaConversionOptions{});
-  if (is_integer_tag(own.tag())) return own;
-  return leaf.physical_type.kind == ParquetPhysicalType::Kind::Int64 ? ArrowDataType::int64() : ArrowDataType::int32();
+ArrowTypeTag leaf_integer_tag(const PrimitiveType& leaf) {
+  const ArrowTypeTag own = leaf_tree_tag(leaf);
+  if (is_integer_tag(own)) return own;
+  return leaf.physical_type.kind == ParquetPhysicalType::Kind::Int64 ? ArrowTypeTag::Int64 : ArrowTypeTag::Int32;
 }
 
 }  // namespace
@@ -185,11 +195,8 @@ bool leaf_decodes_as(const PrimitiveType& leaf, const ArrowDataType& dtype) {
   // The decoders narrow, widen or reinterpret a leaf's values into any integer type, so only the
   // one that reads them as the numbers they are is accepted here; a day count is a Date32 only
   // under a DATE annotation.
-  if (is_integer_tag(target.tag()) && !(target == leaf_integer_type(leaf))) return false;
-  if (target.is(ArrowTypeTag::Date32) &&
-      !primitive_node_base_type(leaf, SchemaConversionOptions{}).is(ArrowTypeTag::Date32)) {
-    return false;
-  }
+  if (is_integer_tag(target.tag()) && target.tag() != leaf_integer_tag(leaf)) return false;
+  if (target.is(ArrowTypeTag::Date32) && leaf_tree_tag(leaf) != ArrowTypeTag::Date32) return false;
   // The dispatch itself answers, so that this never disagrees with what a read does.
   Result<arrow::ArrayRef> probe =
       dispatch_leaf_decoder(leaf, dtype, [](auto&&) -> Result<arrow::ArrayRef> { return arrow::ArrayRef(); });
