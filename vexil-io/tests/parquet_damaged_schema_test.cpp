@@ -1,7 +1,7 @@
-/// Files of the engine's writer whose footer was edited after writing (a renamed column, a stored
-/// Arrow schema of other names, types or columns, a relabelled physical type or repetition, a
-/// relabelled annotation): each reads the values its pages hold or is refused naming the column,
-/// never read as nulls or as other values.
+/// Files of the engine's writer whose footer was edited after writing (a renamed column, two fields
+/// of one name, a stored Arrow schema of other names, types or columns, a relabelled physical type
+/// or repetition, a relabelled annotation, a dictionary page offset): each reads the values its
+/// pages hold or is refused naming the column, never read as nulls or as other values.
 #include <gtest/gtest.h>
 
 #include <cstring>
