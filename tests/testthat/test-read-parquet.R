@@ -305,3 +305,28 @@ test_that("damaged categorical chunks give the collect error with the engine's t
     expect_match(msg, cases[[name]], fixed = TRUE, info = name)
   }
 })
+
+test_that("footers of two equal names, a stored integer of another width or a dictionary offset of 0 read right or are refused", {
+  # The Parquet fuzz seeds of edited footers (vexil-io/tests/parquet_damaged_schema_test.cpp writes
+  # them): an option byte, then the file.
+  corpus <- source_file("vexil-io", "fuzz", "parquet_corpus")
+  if (is.na(corpus)) skip("the fuzz seeds are part of the source tree")
+  seed <- function(name) {
+    path <- file.path(corpus, paste0(name, ".seed"))
+    f <- tempfile(fileext = ".parquet")
+    writeBin(readBin(path, "raw", file.size(path))[-1], f)
+    f
+  }
+  x <- read_parquet(seed("dictionary_page_offset_zero"))
+  expect_identical(x$id, 1:6)
+  expect_identical(x$price, c(0.5, 1.5, NA, 3.5, 4.5, 5.5))
+  expect_identical(x$few, c(25, 25, 70, 25, NA, 70))
+  # A stored Int8 or Date32 over a plain INT32, a stored UInt32 over an INT64: the leaf's numbers.
+  for (name in c("int8_over_int32", "date32_over_int32")) {
+    expect_identical(read_parquet(seed(paste0("stored_schema_", name)))$n, c(70000L, -1L), info = name)
+  }
+  expect_identical(read_parquet(seed("stored_schema_uint32_over_int64"))$w, c(-1, 2^40))
+  f <- seed("name_twice_top_level")
+  expect_identical(error_text(read_parquet(f)),
+                   sprintf("DOVANI: Failed to collect Parquet '%s': parquet: File out of specification: the schema holds the field name \"id\" twice", f))
+})

@@ -1,7 +1,7 @@
-/// Files of the engine's writer whose footer was edited after writing (a renamed column, a stored
-/// Arrow schema of other names, types or columns, a relabelled physical type or repetition, a
-/// relabelled annotation): each reads the values its pages hold or is refused naming the column,
-/// never read as nulls or as other values.
+/// Files of the engine's writer whose footer was edited after writing (a renamed column, two fields
+/// of one name, a stored Arrow schema of other names, types or columns, a relabelled physical type
+/// or repetition, a relabelled annotation, a dictionary page offset): each reads the values its
+/// pages hold or is refused naming the column, never read as nulls or as other values.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "vexil-arrow/array/fixed_size_binary/fixed_size_binary.h"
+#include "vexil-arrow/array/new.h"
 #include "vexil-core/frame/frame.h"
 #include "vexil-error/env.h"
 #include "vexil-io/parquet/read/file_reader.h"
@@ -21,6 +22,8 @@
 #include "vexil-parquet-format/thrift/protocol/byte_sink.h"
 #include "vexil-parquet-format/thrift/protocol/compact.h"
 #include "vexil-parquet-format/thrift/protocol/compact_encoder.h"
+#include "vexil-parquet/parquet/arrow/schema.h"
+#include "vexil-parquet/parquet/arrow/write/schema.h"
 #include "vexil-testing/testing.h"
 #include "vexil-utils/base64.h"
 #include "vexil-utils/diagnostics.h"
@@ -210,6 +213,271 @@ TEST(ParquetDamagedSchemaTest, StoredSchemaThatDisagreesGivesWayToTheParquetSche
                                  return text == kPriceText && lines.find("stored Arrow schema") == std::string::npos;
                                }),
             0);
+}
+
+// A stored integer or Date32 type reads a leaf's values unchanged only where the leaf's
+// annotation gives that width and sign (Int32 or Int64 for a plain leaf, Date32 for a DATE).
+
+// The stored schema entry the writer makes for `fields`.
+std::string stored_schema_for(const std::vector<Field>& fields) {
+  IndexedSchema<Field> schema;
+  for (const Field& f : fields) schema.insert(f.name, f);
+  return *parquet::arrow_schema_metadata_entry(schema).value;
+}
+
+std::vector<Field> integer_fields() {
+  return {Field("n", ArrowDataType::int32(), true),  Field("w", ArrowDataType::int64(), true),
+          Field("i16", ArrowDataType::int16(), true), Field("u32", ArrowDataType::uint32(), true),
+          Field("l", ArrowDataType::large_list(Field("item", ArrowDataType::int32(), true)), true)};
+}
+
+TEST(ParquetDamagedSchemaTest, StoredIntegerOfAnotherWidthOrSignGivesWayToTheParquetSchema) {
+  std::vector<std::vector<ArrayRef>> batches(1);
+  batches[0].push_back(prim<int32_t>({70000, -1}, ArrowDataType::int32()));
+  batches[0].push_back(prim<int64_t>({-1, int64_t(1) << 40}, ArrowDataType::int64()));
+  batches[0].push_back(prim<int16_t>({-300, 1}, ArrowDataType::int16()));
+  batches[0].push_back(prim<uint32_t>({4'000'000'000u, 1}, ArrowDataType::uint32()));
+  batches[0].push_back(large_list({1, 0}, prim<int32_t>({70000}, ArrowDataType::int32())));
+  const auto good = write_arrays(integer_fields(), batches, parquet::PageWriteOptions{});
+  ASSERT_TRUE(good.has_value());
+  const std::string want =
+      "2x5\n"
+      "n Int32:Int32(70000),Int32(-1),\n"
+      "w Int64:Int64(-1),Int64(1099511627776),\n"
+      "i16 Int16:Int16(-300),Int16(1),\n"
+      "u32 UInt32:UInt32(4000000000),UInt32(1),\n"
+      "l List(Int32):List(Series)[Int32(70000) ],List(Series)[],\n";
+  ASSERT_EQ(read_text(*good), want);
+  struct Case {
+    const char* name;
+    size_t column;
+    ArrowDataType stored;
+    const char* verbose;
+  };
+  const Case cases[] = {
+      {"int8_over_int32", 0, ArrowDataType::int8(), "n is Int8 in the stored schema but its column is Int32"},
+      {"int16_over_int32", 0, ArrowDataType::int16(), "n is Int16"},
+      {"uint8_over_int32", 0, ArrowDataType::uint8(), "n is UInt8"},
+      {"uint16_over_int32", 0, ArrowDataType::uint16(), "n is UInt16"},
+      {"uint32_over_int32", 0, ArrowDataType::uint32(), "n is UInt32"},
+      {"date32_over_int32", 0, ArrowDataType::date32(), "n is Date32"},
+      {"uint32_over_int64", 1, ArrowDataType::uint32(), "w is UInt32 in the stored schema but its column is Int64"},
+      {"uint64_over_int64", 1, ArrowDataType::uint64(), "w is UInt64"},
+      {"int8_over_int16", 2, ArrowDataType::int8(), "i16 is Int8"},
+      {"int32_over_uint32", 3, ArrowDataType::int32(), "u32 is Int32"},
+      {"uint32_in_a_list", 4, ArrowDataType::large_list(Field("item", ArrowDataType::uint32(), true)),
+       "l[] is UInt32 in the stored schema but its column is Int32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Field> fields = integer_fields();
+    fields[c.column].dtype = c.stored;
+    const std::string flipped = stored_schema_for(fields);
+    const std::vector<uint8_t> bad = edited(*good, [&](pf::FileMetaData& f) { stored_schema(f) = flipped; });
+    expect_read_at_both_thread_counts(bad, [&](const std::string& text) { return text == want; });
+    EXPECT_EQ(test::run_in_child({{"VEXIL_VERBOSE", "1"}},
+                                 [&] {
+                                   static std::string lines;
+                                   set_diagnostic_sink([](std::string_view t) { lines += t; });
+                                   (void)read_text(bad);
+                                   set_diagnostic_sink(nullptr);
+                                   const bool ok = lines.find(c.verbose) != std::string::npos;
+                                   if (!ok) std::fprintf(stderr, "verbose: %s\n", lines.c_str());
+                                   return ok;
+                                 }),
+              0);
+    write_fuzz_seed(std::string("stored_schema_") + c.name, bad);
+  }
+}
+
+// Every type the writer stores keeps its stored type on read, those of the same physical type as
+// an integer or a date included (Duration, Date64, Timestamp, Time32, Interval, wide decimals).
+TEST(ParquetDamagedSchemaTest, StoredSchemaOfEveryTypeTheWriterMapsStillWins) {
+  using arrow::TimeUnit;
+  const ArrowDataType entries = ArrowDataType::struct_(
+      {Field("key", ArrowDataType::utf8_view(), false), Field("value", ArrowDataType::uint8(), true)});
+  const ArrowDataType types[] = {
+      ArrowDataType::null(),
+      ArrowDataType::boolean(),
+      ArrowDataType::int8(),
+      ArrowDataType::int16(),
+      ArrowDataType::int32(),
+      ArrowDataType::int64(),
+      ArrowDataType::uint8(),
+      ArrowDataType::uint16(),
+      ArrowDataType::uint32(),
+      ArrowDataType::uint64(),
+      ArrowDataType::float32(),
+      ArrowDataType::float64(),
+      ArrowDataType::timestamp(TimeUnit::Second),
+      ArrowDataType::timestamp(TimeUnit::Millisecond),
+      ArrowDataType::timestamp(TimeUnit::Microsecond, NameStr("UTC")),
+      ArrowDataType::timestamp(TimeUnit::Nanosecond),
+      ArrowDataType::date32(),
+      ArrowDataType::date64(),
+      ArrowDataType::time32(TimeUnit::Second),
+      ArrowDataType::time32(TimeUnit::Millisecond),
+      ArrowDataType::time64(TimeUnit::Microsecond),
+      ArrowDataType::time64(TimeUnit::Nanosecond),
+      ArrowDataType::duration(TimeUnit::Second),
+      ArrowDataType::duration(TimeUnit::Millisecond),
+      ArrowDataType::duration(TimeUnit::Microsecond),
+      ArrowDataType::duration(TimeUnit::Nanosecond),
+      ArrowDataType::interval(arrow::IntervalUnit::YearMonth),
+      ArrowDataType::interval(arrow::IntervalUnit::DayTime),
+      ArrowDataType::binary_view(),
+      ArrowDataType::large_binary(),
+      ArrowDataType::fixed_size_binary(3),
+      ArrowDataType::utf8_view(),
+      ArrowDataType::large_utf8(),
+      ArrowDataType::decimal(5, 2),
+      ArrowDataType::decimal(15, 2),
+      ArrowDataType::decimal(30, 2),
+      ArrowDataType::decimal256(30, 2),
+      ArrowDataType::decimal256(50, 2),
+      ArrowDataType::large_list(Field("item", ArrowDataType::uint16(), true)),
+      ArrowDataType::fixed_size_list(Field("item", ArrowDataType::int8(), true), 2),
+      ArrowDataType::struct_({Field("a", ArrowDataType::uint32(), true), Field("b", ArrowDataType::date64(), true)}),
+      ArrowDataType::map(Field("entries", entries, false), false),
+      ArrowDataType::dictionary(arrow::IntegerType::UInt32, ArrowDataType::utf8_view(), false),
+  };
+  for (const ArrowDataType& t : types) {
+    SCOPED_TRACE(t.debug());
+    std::vector<std::vector<ArrayRef>> batches(1);
+    // The types without a null array of their own.
+    if (t == ArrowDataType::interval(arrow::IntervalUnit::DayTime)) {
+      batches[0].push_back(prim<arrow::days_ms>({arrow::days_ms{3, 500}, std::nullopt}, t));
+    } else if (t.is(arrow::ArrowTypeTag::Decimal256)) {
+      batches[0].push_back(prim<arrow::i256>({arrow::i256_from_i128(arrow::i128(12345)), std::nullopt}, t));
+    } else {
+      auto nulls = arrow::try_new_null_array(t, 2);
+      ASSERT_TRUE(nulls.has_value()) << nulls.error().display();
+      batches[0].push_back(std::move(*nulls));
+    }
+    const auto file = write_arrays({Field("c", t, true)}, batches, parquet::PageWriteOptions{});
+    ASSERT_TRUE(file.has_value()) << file.error().display();
+    ParquetFileReader reader(SharedBytes::from_vector(*file));
+    auto schema = reader.file_schema();
+    ASSERT_TRUE(schema.has_value()) << schema.error().display();
+    Field want("c", t, true);
+    parquet::normalize_field_for_engine(want);
+    EXPECT_EQ((*schema)->get_at_index(0)->value.dtype.debug(), want.dtype.debug());
+  }
+}
+
+// Two fields of one name: the columns cannot be told apart by name, so the file is refused.
+
+// Renames the schema element `from` and the paths of the chunks of leaf `column` at `depth`.
+FooterEdit renamed(std::string from, std::string to, size_t column, size_t depth) {
+  return [=](pf::FileMetaData& f) {
+    element(f, from).name = to;
+    for (pf::RowGroup& g : f.row_groups) g.columns[column].meta_data->path_in_schema[depth] = to;
+  };
+}
+
+// An id, a struct {a, b} and a list of structs {x, y}.
+std::vector<uint8_t> struct_file() {
+  const ArrowDataType ab =
+      ArrowDataType::struct_({Field("a", ArrowDataType::int32(), true), Field("b", ArrowDataType::int64(), true)});
+  const ArrowDataType xy =
+      ArrowDataType::struct_({Field("x", ArrowDataType::int32(), true), Field("y", ArrowDataType::float64(), true)});
+  const auto struct_of = [](const ArrowDataType& t, ArrayRef first, ArrayRef second) {
+    std::vector<ArrayRef> kids;
+    const size_t n = first->len();
+    kids.push_back(std::move(first));
+    kids.push_back(std::move(second));
+    return arrow::StructArray::try_new(t, n, std::move(kids), std::nullopt).value().boxed_clone();
+  };
+  std::vector<std::vector<ArrayRef>> batches(1);
+  batches[0].push_back(prim<int32_t>({1, 2}, ArrowDataType::int32()));
+  batches[0].push_back(struct_of(ab, prim<int32_t>({3, 4}, ArrowDataType::int32()),
+                                 prim<int64_t>({5, 6}, ArrowDataType::int64())));
+  batches[0].push_back(large_list({2, 0}, struct_of(xy, prim<int32_t>({7, 8}, ArrowDataType::int32()),
+                                                    prim<double>({0.5, 1.5}, ArrowDataType::float64()))));
+  auto file = write_arrays({Field("id", ArrowDataType::int32(), true), Field("s", ab, true),
+                            Field("ls", ArrowDataType::large_list(Field("item", xy, true)), true)},
+                           batches, parquet::PageWriteOptions{});
+  EXPECT_TRUE(file.has_value());
+  return std::move(*file);
+}
+
+TEST(ParquetDamagedSchemaTest, TwoFieldsOfOneNameAreRefusedNamingThem) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    FooterEdit edit;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"top_level", price_file(), renamed("price", "id", 1, 0), "the schema holds the field name \"id\" twice"},
+      {"struct_children", struct_file(), renamed("b", "a", 2, 1), "the schema holds the field name \"s.a\" twice"},
+      {"struct_in_a_list", struct_file(), renamed("y", "x", 4, 3),
+       "the schema holds the field name \"ls.list.element.x\" twice"},
+  };
+  for (const Case& c : cases) {
+    for (const bool stored : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, {} stored schema", c.name, stored ? "with its" : "without a"));
+      const std::vector<uint8_t> bad = edited(c.file, [&](pf::FileMetaData& f) {
+        c.edit(f);
+        if (!stored) f.key_value_metadata.reset();
+      });
+      expect_read_at_both_thread_counts(bad, [&](const std::string& text) {
+        return text == std::string("error: parquet: File out of specification: ") + c.text;
+      });
+      if (stored) write_fuzz_seed(std::string("name_twice_") + c.name, bad);
+    }
+  }
+}
+
+// A dictionary_page_offset of 0 points at the file's magic bytes, never at a page: old writers
+// store it for chunks without a dictionary page.
+
+TEST(ParquetDamagedSchemaTest, DictionaryPageOffsetZeroIsNoDictionaryPage) {
+  using V = parquet::DataPageVersion;
+  for (const V version : {V::V1, V::V2}) {
+    SCOPED_TRACE(fmt::format("V{}", version == V::V1 ? 1 : 2));
+    const std::vector<uint8_t> good = price_file(version);
+    pf::FileMetaData footer = footer_record(good);
+    // The writer stores no dictionary_page_offset: a chunk starts at its first page, the
+    // dictionary page of `few`, none for `price`.
+    ASSERT_FALSE(footer.row_groups[0].columns[1].meta_data->dictionary_page_offset.has_value());
+    ASSERT_FALSE(footer.row_groups[0].columns[2].meta_data->dictionary_page_offset.has_value());
+    const int64_t price_data = footer.row_groups[0].columns[1].meta_data->data_page_offset;
+    const int64_t few_start = footer.row_groups[0].columns[2].meta_data->data_page_offset;
+    const auto after = [&](int64_t offset) {
+      return fmt::format("error: parquet: File out of specification: The dictionary page offset {} of column price "
+                         "lies after its data page offset {}",
+                         offset, price_data);
+    };
+    struct Case {
+      const char* name;
+      size_t column;
+      int64_t offset;
+      std::string want;  // the read's text, or the start of its error
+    };
+    const Case cases[] = {
+        {"zero", 1, 0, kPriceText},
+        {"zero_before_a_dictionary_page", 2, 0, kPriceText},
+        // Any other offset outside the chunk is refused.
+        {"one", 1, 1, "error: parquet: File out of specification: Invalid thrift: protocol error"},
+        {"an_earlier_chunk", 1, 4,
+         "error: parquet: File out of specification: The page holds fewer values than its rows need: the "
+         "dictionary page of column price holds 24 value bytes, where its 6 values of 8 bytes need 48"},
+        {"into_the_data_page", 1, price_data + 1, after(price_data + 1)},
+        {"a_later_chunk", 1, few_start, after(few_start)},
+        {"past_the_file", 1, int64_t(good.size()), after(int64_t(good.size()))},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::vector<uint8_t> bad = edited(good, [&](pf::FileMetaData& f) {
+        f.row_groups[0].columns[c.column].meta_data->dictionary_page_offset = c.offset;
+      });
+      expect_read_at_both_thread_counts(bad, [&](const std::string& text) {
+        return c.want == kPriceText ? text == c.want : text.starts_with(c.want);
+      });
+      if (version == V::V1) write_fuzz_seed(std::string("dictionary_page_offset_") + c.name, bad);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,10 +1,12 @@
 /// Stored Arrow schemas and the conversion of the Parquet schema tree into Arrow fields.
 #include "vexil-parquet/parquet/arrow/schema.h"
 
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include <unordered_map>
 
+#include "vexil-error/debug_text.h"
 #include "vexil-error/macros.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/leaf.h"
 #include "vexil-parquet/parquet/metadata/key_value.h"
@@ -337,6 +339,41 @@ std::optional<std::string> stored_schema_disagreement(const ArrowFieldSchema& st
   return std::nullopt;
 }
 
+// Returns the first node whose name an earlier one holds, or null.
+const SchemaNode* first_repeated_name(const std::vector<SchemaNode>& nodes) {
+  if (nodes.size() <= 8) {
+    for (size_t i = 1; i < nodes.size(); ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        if (nodes[i].name() == nodes[j].name()) return &nodes[i];
+      }
+    }
+    return nullptr;
+  }
+  absl::flat_hash_set<std::string_view> seen;
+  seen.reserve(nodes.size());
+  for (const SchemaNode& node : nodes) {
+    if (!seen.insert(node.name()).second) return &node;
+  }
+  return nullptr;
+}
+
+// Returns the dotted path (from `nodes`' group down) of the first field whose name another child
+// of its group holds, a group's own children before those of its groups; nothing when none does.
+// `nodes` themselves are compared only with `this_level` (a caller that knows their names unique
+// spares a wide file's top level).
+std::optional<std::string> name_held_twice(const std::vector<SchemaNode>& nodes, bool this_level) {
+  if (this_level) {
+    if (const SchemaNode* repeated = first_repeated_name(nodes)) return std::string(repeated->name());
+  }
+  for (const SchemaNode& node : nodes) {
+    if (node.is_primitive()) continue;
+    if (std::optional<std::string> path = name_held_twice(node.group().fields, true)) {
+      return std::string(node.name()) + "." + *path;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ArrowDataType primitive_node_base_type(const PrimitiveType& node, const SchemaConversionOptions& options) {
@@ -465,7 +502,14 @@ Result<ArrowFieldSchema> arrow_schema_of_file(const FileMetadata& metadata,
                                               const std::optional<SchemaConversionOptions>& options) {
   arrow::FieldMetadata key_values = key_value_metadata_map(metadata.key_value_metadata);
   VEXIL_ASSIGN_OR_RETURN(std::optional<ArrowFieldSchema> stored, arrow_schema_from_key_values(key_values));
-  ArrowFieldSchema tree = parquet_fields_to_arrow_schema(metadata.schema_descr.fields(), options);
+  const std::vector<SchemaNode>& nodes = metadata.schema_descr.fields();
+  ArrowFieldSchema tree = parquet_fields_to_arrow_schema(nodes, options);
+  // Columns are found by name: of two fields of one name, one would be read and the other dropped.
+  // The tree keeps one field per name, so a top level of as many fields as nodes repeats none.
+  if (std::optional<std::string> path = name_held_twice(nodes, tree.len() < nodes.size())) {
+    return parquet_error_to_engine_error(
+        ParquetFormatError::out_of_spec(fmt::format("the schema holds the field name {} twice", debug_str(*path))));
+  }
   if (!stored) return tree;
   // A stored schema that does not describe the columns (a damaged entry, or a Parquet schema
   // edited after writing) would read them as missing or as other values: the Parquet schema,

@@ -26,7 +26,9 @@ struct SchemaConversionOptions {
 /// are returned, never a fallback) and it describes the file's columns (the same top-level names
 /// in order, the same nesting, struct field names and nullability, leaves that decode into its
 /// types), else the Parquet tree's; a stored schema set aside that way is reported on the
-/// verbose diagnostics. Any thread.
+/// verbose diagnostics. A Parquet tree in which two children of one group (top level included)
+/// share a name is refused: "parquet: File out of specification: the schema holds the field name
+/// {} twice" with the dotted path of the second, quoted. Any thread.
 Result<ArrowFieldSchema> arrow_schema_of_file(const FileMetadata& metadata,
                                               const std::optional<SchemaConversionOptions>& options);
 inline Result<ArrowFieldSchema> arrow_schema_of_file(const FileMetadata& metadata) {

@@ -1,6 +1,8 @@
 /// Column chunk validation and accessors.
 #include "vexil-parquet/parquet/metadata/column_chunk_metadata.h"
 
+#include <fmt/format.h>
+
 #include "vexil-parquet/parquet/statistics/statistics.h"
 
 namespace vexil::parquet {
@@ -14,11 +16,22 @@ ParquetResult<ColumnChunkMetadata> ColumnChunkMetadata::try_from_thrift(
     return parquet_error_from_int_conversion();
   }
   if (!page_codec_from_i32(int32_t(m.codec))) return ParquetFormatError::out_of_spec("Thrift out of range");
+  // A dictionary page comes before the data pages: an offset after them would read the chunk
+  // from a later one's pages (0 means no dictionary page).
+  if (m.dictionary_page_offset && *m.dictionary_page_offset > m.data_page_offset) {
+    return ParquetFormatError::out_of_spec(
+        fmt::format("The dictionary page offset {} of column {} lies after its data page offset {}",
+                    *m.dictionary_page_offset, column_descr->descriptor.primitive_type.field_info.name.view(),
+                    m.data_page_offset));
+  }
   return ColumnChunkMetadata(std::move(column_descr), std::move(column_chunk));
 }
 
 std::pair<uint64_t, uint64_t> metadata_file_span(const format::ColumnMetaData& metadata) {
-  const uint64_t start = uint64_t(metadata.dictionary_page_offset.value_or(metadata.data_page_offset));
+  // An offset of 0 points at the file's magic bytes, never at a page: old writers store it for a
+  // chunk without a dictionary page.
+  const std::optional<int64_t>& dictionary = metadata.dictionary_page_offset;
+  const uint64_t start = uint64_t(dictionary && *dictionary != 0 ? *dictionary : metadata.data_page_offset);
   return {start, start + uint64_t(metadata.total_compressed_size)};
 }
 

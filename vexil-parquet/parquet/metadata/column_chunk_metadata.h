@@ -23,7 +23,9 @@ class ColumnChunkMetadata {
  public:
   /// Checks, in order: "Column chunk requires metadata"; a negative `total_compressed_size`,
   /// present `dictionary_page_offset` or `data_page_offset` ("Number must be zero or positive:
-  /// ..."); a codec outside 0..7 ("Thrift out of range").
+  /// ..."); a codec outside 0..7 ("Thrift out of range"); a `dictionary_page_offset` after
+  /// `data_page_offset` ("The dictionary page offset {} of column {} lies after its data page
+  /// offset {}").
   static ParquetResult<ColumnChunkMetadata> try_from_thrift(std::shared_ptr<const ColumnDescriptor> column_descr,
                                                             format::ColumnChunk column_chunk);
 
@@ -32,8 +34,9 @@ class ColumnChunkMetadata {
   const ColumnDescriptor& descriptor() const { return *column_descr_; }
   const std::shared_ptr<const ColumnDescriptor>& descriptor_ptr() const { return column_descr_; }
 
-  /// Returns [start, end) in the file: from the dictionary page offset when present, else the
-  /// data page offset, for `total_compressed_size` bytes.
+  /// Returns [start, end) in the file: from the dictionary page offset when present and not 0
+  /// (an offset of 0 means no dictionary page), else the data page offset, for
+  /// `total_compressed_size` bytes.
   std::pair<uint64_t, uint64_t> byte_range() const;
   /// Returns `num_values` as stored (not checked).
   int64_t num_values() const { return metadata().num_values; }

@@ -132,6 +132,38 @@ Result<arrow::ArrayRef> dictionary_column(ColumnPages& pages, const PrimitiveTyp
   return decode_flat_chunk(pages, decoder, field.dtype, std::move(filter));
 }
 
+bool is_integer_tag(ArrowTypeTag t) {
+  switch (t) {
+    case ArrowTypeTag::Int8:
+    case ArrowTypeTag::Int16:
+    case ArrowTypeTag::Int32:
+    case ArrowTypeTag::Int64:
+    case ArrowTypeTag::UInt8:
+    case ArrowTypeTag::UInt16:
+    case ArrowTypeTag::UInt32:
+    case ArrowTypeTag::UInt64: return true;
+    default: return false;
+  }
+}
+
+// The tag of the type the Parquet tree gives a leaf, found without building the type for a plain
+// INT32 or INT64 leaf (those of most wide files).
+ArrowTypeTag leaf_tree_tag(const PrimitiveType& leaf) {
+  if (!leaf.logical_type && !leaf.converted_type) {
+    if (leaf.physical_type.kind == ParquetPhysicalType::Kind::Int32) return ArrowTypeTag::Int32;
+    if (leaf.physical_type.kind == ParquetPhysicalType::Kind::Int64) return ArrowTypeTag::Int64;
+  }
+  return primitive_node_base_type(leaf, SchemaConversionOptions{}).tag();
+}
+
+// The integer type of a leaf's values: the width and sign of its INTEGER logical or converted
+// type, else its physical type's own (Int32 or Int64).
+ArrowTypeTag leaf_integer_tag(const PrimitiveType& leaf) {
+  const ArrowTypeTag own = leaf_tree_tag(leaf);
+  if (is_integer_tag(own)) return own;
+  return leaf.physical_type.kind == ParquetPhysicalType::Kind::Int64 ? ArrowTypeTag::Int64 : ArrowTypeTag::Int32;
+}
+
 }  // namespace
 
 Result<arrow::ArrayRef> decode_null_column(ColumnPages pages, const ArrowDataType& dtype,
@@ -160,6 +192,11 @@ Result<arrow::ArrayRef> decode_null_column(ColumnPages pages, const ArrowDataTyp
 bool leaf_decodes_as(const PrimitiveType& leaf, const ArrowDataType& dtype) {
   const ArrowDataType& target = dtype.strip_extension();
   if (target.is(ArrowTypeTag::Dictionary)) return leaf_decodes_as(leaf, target.dictionary_values());
+  // The decoders narrow, widen or reinterpret a leaf's values into any integer type, so only the
+  // one that reads them as the numbers they are is accepted here; a day count is a Date32 only
+  // under a DATE annotation.
+  if (is_integer_tag(target.tag()) && target.tag() != leaf_integer_tag(leaf)) return false;
+  if (target.is(ArrowTypeTag::Date32) && leaf_tree_tag(leaf) != ArrowTypeTag::Date32) return false;
   // The dispatch itself answers, so that this never disagrees with what a read does.
   Result<arrow::ArrayRef> probe =
       dispatch_leaf_decoder(leaf, dtype, [](auto&&) -> Result<arrow::ArrayRef> { return arrow::ArrayRef(); });
