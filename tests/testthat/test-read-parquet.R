@@ -308,15 +308,8 @@ test_that("damaged categorical chunks give the collect error with the engine's t
 
 test_that("footers of two equal names, a stored integer of another width or a dictionary offset of 0 read right or are refused", {
   # The Parquet fuzz seeds of edited footers (vexil-io/tests/parquet_damaged_schema_test.cpp writes
-  # them): an option byte, then the file.
-  corpus <- source_file("vexil-io", "fuzz", "parquet_corpus")
-  if (is.na(corpus)) skip("the fuzz seeds are part of the source tree")
-  seed <- function(name) {
-    path <- file.path(corpus, paste0(name, ".seed"))
-    f <- tempfile(fileext = ".parquet")
-    writeBin(readBin(path, "raw", file.size(path))[-1], f)
-    f
-  }
+  # them).
+  seed <- parquet_seed
   x <- read_parquet(seed("dictionary_page_offset_zero"))
   expect_identical(x$id, 1:6)
   expect_identical(x$price, c(0.5, 1.5, NA, 3.5, 4.5, 5.5))
