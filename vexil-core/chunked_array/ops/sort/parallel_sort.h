@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstddef>
 #include <span>
@@ -54,28 +55,30 @@ void parallel_merge(std::span<const T> a, std::span<const T> b, T* out, const Le
 
 }  // namespace detail
 
-/// Sorts `run` in place by `less`, a strict weak order, where `sort_piece(span)` sorts one piece the same way.
-/// With `multithreaded` and a pool of two threads or more, the run is cut into pieces sorted as pool tasks and
-/// merged pairwise (each merge itself split over the pool); the merges keep the earlier piece's element first
-/// on ties, so a stable piece sort gives a stable whole. The calling thread waits for the pool. `less` and
+/// Sorts `run` in place by `less`, a strict weak order, where `sort_piece(span)` sorts one piece the same way
+/// and returns true, or returns false when it stopped early (the call was asked to stop) with the piece in some
+/// order. With `multithreaded` and a pool of two threads or more, the run is cut into pieces sorted as pool
+/// tasks and merged pairwise (each merge itself split over the pool); the merges keep the earlier piece's
+/// element first on ties, so a stable piece sort gives a stable whole. Returns false, `run` holding its
+/// elements in some order, when a piece sort stopped early. The calling thread waits for the pool. `less` and
 /// `sort_piece` are only read and may be called from several threads at once.
 template <class T, class Less, class SortPiece>
-void sort_run_with(std::span<T> run, const Less& less, bool multithreaded, const SortPiece& sort_piece) {
+bool sort_run_with(std::span<T> run, const Less& less, bool multithreaded, const SortPiece& sort_piece) {
   const size_t n = run.size();
-  if (n < 2) return;
+  if (n < 2) return true;
   const size_t threads = multithreaded ? thread_count() : 1;
   size_t pieces = 1;
   while (pieces < threads * 2 && n / (pieces * 2) >= detail::kMinParallelSortPiece) pieces *= 2;
-  if (pieces == 1) {
-    sort_piece(run);
-    return;
-  }
-  install([&] {
+  if (pieces == 1) return sort_piece(run);
+  return install([&] {
     // 1. Sort the pieces independently.
     auto bound = [&](size_t k) { return n * k / pieces; };
+    std::atomic<bool> stopped{false};
     worker_pool().parallel_for_each(pieces, [&](size_t k) {
-      sort_piece(run.subspan(bound(k), bound(k + 1) - bound(k)));
+      if (!sort_piece(run.subspan(bound(k), bound(k + 1) - bound(k)))) stopped.store(true, std::memory_order_relaxed);
     });
+    // The merges cut their runs by binary searches, which an unsorted piece sends past the runs' ends.
+    if (stopped.load(std::memory_order_relaxed)) return false;
     // 2. Merge neighbouring runs level by level, alternating between the run and a scratch vector.
     arrow::Vec<T> scratch_vec = arrow::Vec<T>::with_capacity(n);
     T* scratch = scratch_vec.data();
@@ -92,6 +95,7 @@ void sort_run_with(std::span<T> run, const Less& less, bool multithreaded, const
       std::swap(from, to);
     }
     if (from != run.data()) std::copy(from, from + n, run.data());
+    return true;
   });
 }
 
@@ -104,6 +108,7 @@ void sort_run(std::span<T> run, const Less& less, bool multithreaded, bool stabl
     } else {
       std::sort(piece.begin(), piece.end(), less);
     }
+    return true;
   });
 }
 
@@ -118,14 +123,15 @@ struct RadixPair {
 inline constexpr size_t kRadixStopBlock = size_t{1} << 16;
 
 /// Sorts pairs by key, stably, as a least-significant-digit radix sort of 11-bit digits; digits on which every
-/// key agrees cost no move. Once the call is asked to stop it returns early with the pairs in some order.
+/// key agrees cost no move. Returns true once sorted; once the call is asked to stop it returns false early, the
+/// pairs in some order.
 template <class K>
-void radix_sort_pairs(std::span<RadixPair<K>> pairs) {
+bool radix_sort_pairs(std::span<RadixPair<K>> pairs) {
   const size_t n = pairs.size();
-  if (n < 2) return;
+  if (n < 2) return true;
   if (n < 256) {
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
-    return;
+    return true;
   }
   constexpr unsigned kBits = 11;
   constexpr size_t kBuckets = size_t{1} << kBits;
@@ -140,6 +146,7 @@ void radix_sort_pairs(std::span<RadixPair<K>> pairs) {
   arrow::Vec<RadixPair<K>> scratch_vec;
   RadixPair<K>* from = pairs.data();
   RadixPair<K>* to = nullptr;
+  bool stopped = false;
   for (unsigned d = 0; d < kDigits; ++d) {
     auto& c = counts[d];
     if (c[digit(from[0].key, d)] == n) continue;
@@ -155,7 +162,6 @@ void radix_sort_pairs(std::span<RadixPair<K>> pairs) {
     }
     // A pass over a long run takes a while: a stop asked meanwhile leaves the pairs of the last
     // whole pass, a permutation the caller's own check of the stop flag discards.
-    bool stopped = false;
     for (size_t lo = 0; lo < n && !stopped; lo += kRadixStopBlock) {
       const size_t hi = std::min(n, lo + kRadixStopBlock);
       for (size_t i = lo; i < hi; ++i) to[c[digit(from[i].key, d)]++] = from[i];
@@ -165,6 +171,7 @@ void radix_sort_pairs(std::span<RadixPair<K>> pairs) {
     std::swap(from, to);
   }
   if (from != pairs.data()) std::copy(from, from + n, pairs.data());
+  return !stopped;
 }
 
 }  // namespace vexil
