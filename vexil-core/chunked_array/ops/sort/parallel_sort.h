@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "vexil-arrow/vec/vec.h"
@@ -55,27 +56,37 @@ void parallel_merge(std::span<const T> a, std::span<const T> b, T* out, const Le
 
 }  // namespace detail
 
-/// Sorts `run` in place by `less`, a strict weak order, where `sort_piece(span)` sorts one piece the same way
-/// and returns true, or returns false when it stopped early (the call was asked to stop) with the piece in some
-/// order. With `multithreaded` and a pool of two threads or more, the run is cut into pieces sorted as pool
-/// tasks and merged pairwise (each merge itself split over the pool); the merges keep the earlier piece's
-/// element first on ties, so a stable piece sort gives a stable whole. Returns false, `run` holding its
-/// elements in some order, when a piece sort stopped early. The calling thread waits for the pool. `less` and
+/// Sorts `run` in place by `less`, a strict weak order, where `sort_piece(span)` sorts one piece the same way.
+/// With `multithreaded` and a pool of two threads or more, the run is cut into pieces sorted as pool tasks and
+/// merged pairwise (each merge itself split over the pool); the merges keep the earlier piece's element first
+/// on ties, so a stable piece sort gives a stable whole. The calling thread waits for the pool. `less` and
 /// `sort_piece` are only read and may be called from several threads at once.
+/// A `sort_piece` returning bool may stop once the call is asked to stop, returning false with its piece in some
+/// order; the sort then stops too, before its next merge, and returns false with `run` holding its elements in
+/// some order. Otherwise it returns true.
 template <class T, class Less, class SortPiece>
 bool sort_run_with(std::span<T> run, const Less& less, bool multithreaded, const SortPiece& sort_piece) {
+  constexpr bool kStoppable = std::is_same_v<std::invoke_result_t<const SortPiece&, std::span<T>>, bool>;
+  auto sort_one = [&](std::span<T> piece) {
+    if constexpr (kStoppable) {
+      return sort_piece(piece);
+    } else {
+      sort_piece(piece);
+      return true;
+    }
+  };
   const size_t n = run.size();
   if (n < 2) return true;
   const size_t threads = multithreaded ? thread_count() : 1;
   size_t pieces = 1;
   while (pieces < threads * 2 && n / (pieces * 2) >= detail::kMinParallelSortPiece) pieces *= 2;
-  if (pieces == 1) return sort_piece(run);
+  if (pieces == 1) return sort_one(run);
   return install([&] {
     // 1. Sort the pieces independently.
     auto bound = [&](size_t k) { return n * k / pieces; };
     std::atomic<bool> stopped{false};
     worker_pool().parallel_for_each(pieces, [&](size_t k) {
-      if (!sort_piece(run.subspan(bound(k), bound(k + 1) - bound(k)))) stopped.store(true, std::memory_order_relaxed);
+      if (!sort_one(run.subspan(bound(k), bound(k + 1) - bound(k)))) stopped.store(true, std::memory_order_relaxed);
     });
     // The merges cut their runs by binary searches, which an unsorted piece sends past the runs' ends.
     if (stopped.load(std::memory_order_relaxed)) return false;
@@ -84,7 +95,15 @@ bool sort_run_with(std::span<T> run, const Less& less, bool multithreaded, const
     T* scratch = scratch_vec.data();
     T* from = run.data();
     T* to = scratch;
+    bool whole = true;
     for (size_t width = 1; width < pieces; width *= 2) {
+      // A stop asked meanwhile keeps the runs of the last whole level, every element once.
+      if constexpr (kStoppable) {
+        if (interrupt_requested()) {
+          whole = false;
+          break;
+        }
+      }
       const size_t pairs = pieces / (2 * width);
       const size_t parts = std::max<size_t>(1, threads * 2 / pairs);
       worker_pool().parallel_for_each(pairs, [&](size_t p) {
@@ -95,7 +114,7 @@ bool sort_run_with(std::span<T> run, const Less& less, bool multithreaded, const
       std::swap(from, to);
     }
     if (from != run.data()) std::copy(from, from + n, run.data());
-    return true;
+    return whole;
   });
 }
 
@@ -108,7 +127,6 @@ void sort_run(std::span<T> run, const Less& less, bool multithreaded, bool stabl
     } else {
       std::sort(piece.begin(), piece.end(), less);
     }
-    return true;
   });
 }
 
@@ -140,8 +158,12 @@ bool radix_sort_pairs(std::span<RadixPair<K>> pairs) {
   std::vector<std::array<size_t, kBuckets>> counts(kDigits);
   for (auto& c : counts) c.fill(0);
   auto digit = [](K key, unsigned d) { return static_cast<size_t>((key >> (kBits * d)) & (kBuckets - 1)); };
-  for (const auto& p : pairs) {
-    for (unsigned d = 0; d < kDigits; ++d) ++counts[d][digit(p.key, d)];
+  for (size_t lo = 0; lo < n; lo += kRadixStopBlock) {
+    const size_t hi = std::min(n, lo + kRadixStopBlock);
+    for (size_t i = lo; i < hi; ++i) {
+      for (unsigned d = 0; d < kDigits; ++d) ++counts[d][digit(pairs[i].key, d)];
+    }
+    if (interrupt_requested()) return false;
   }
   arrow::Vec<RadixPair<K>> scratch_vec;
   RadixPair<K>* from = pairs.data();
