@@ -206,7 +206,8 @@ phase_session <- function(csv, threads, cases) {
     sprintf(".libPaths(c(%s))", paste(q(.libPaths()), collapse = ", ")),
     "suppressPackageStartupMessages(library(rdovani))",
     sprintf("csv <- %s; out <- %s; sent <- %s", q(csv), q(out_file), q(file.path(dir, "sent"))),
-    sprintf("calls <- list(%s)", paste(sprintf("%s = quote(%s)", names(calls), calls), collapse = ", ")),
+    sprintf("calls <- list(%s)",
+            paste(sprintf("%s = quote(%s)", names(calls), calls), collapse = ", ")),
     sprintf("cases <- %s", paste(deparse(cases), collapse = "")),
     # Position-weighted sums of every column (texts by their rank): a row out of place or a value
     # changed alters them.
@@ -226,7 +227,8 @@ phase_session <- function(csv, threads, cases) {
     "withCallingHandlers(for (i in seq_len(nrow(cases))) {",
     "  name <- cases$routine[i]",
     "  f <- cases$fraction[i]",
-    "  at <- if (cases$phase[i] == 'sort') read_secs + f * max(secs$sort - read_secs, 0) else f * secs[[name]]",
+    "  at <- if (cases$phase[i] == 'sort') read_secs + f * max(secs$sort - read_secs, 0) else",
+    "    f * secs[[name]]",
     "  unlink(sent)",
     # The signal comes from a shell that notes the instant it sends it.
     "  system(sprintf('(sleep %.3f; date +%%s.%%N > %s.0; kill -INT %d; mv %s.0 %s) &', at, sent,",
@@ -234,8 +236,9 @@ phase_session <- function(csv, threads, cases) {
     "  stopped <- NA",
     "  r <- tryCatch({ eval(calls[[name]]); 'completed' },",
     "    interrupt = function(e) { stopped <<- as.numeric(Sys.time()); 'interrupted' })",
-    "  while (!file.exists(sent)) Sys.sleep(0.01)",
-    "  late <- stopped - as.numeric(readLines(sent))",
+    "  deadline <- Sys.time() + 30",
+    "  while (!file.exists(sent) && Sys.time() < deadline) Sys.sleep(0.01)",
+    "  late <- if (file.exists(sent)) stopped - as.numeric(readLines(sent)) else NA",
     "  cat(name, cases$phase[i], r, format(round(late, 3)), '\\n', file = out, append = TRUE)",
     "  r <- NULL; invisible(gc())",
     "}, interrupt = function(e) invokeRestart('resume'))",
@@ -243,8 +246,10 @@ phase_session <- function(csv, threads, cases) {
     "cat(if (same) 'same' else 'different', '\\n', file = out, append = TRUE)"
   ), script)
   status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
-                    stdout = FALSE, stderr = FALSE, env = sprintf("VEXIL_MAX_THREADS=%d", threads))
-  list(status = status, lines = if (file.exists(out_file)) trimws(readLines(out_file)) else character())
+                    stdout = FALSE, stderr = FALSE, env = sprintf("VEXIL_MAX_THREADS=%d", threads),
+                    timeout = 300)
+  lines <- if (file.exists(out_file)) trimws(readLines(out_file)) else character()
+  list(status = status, lines = lines)
 }
 
 # The sort's own phase is where an interrupted parallel sort once ran its merges over unsorted
