@@ -1,9 +1,11 @@
 # Times how long each rdovani routine takes to stop after Ctrl-C: every routine runs on a large input in
 # its own R process, which gets SIGINT a moment into the call; the child notes the instant its interrupt
 # handler runs. Reports, per routine and thread setting, the median seconds from the signal to the
-# interrupt condition, and how the call ended (a call that finished first is reported, not timed).
+# interrupt condition, and how the call ended (a call that finished first is reported, not timed). The
+# row sort_phase interrupts the sort in its own phase, after its read: a fresh process first times the
+# read and the sort at that thread setting, and each signal comes at a random point between the two.
 #
-#   Rscript bench/interrupt.R [csv path] [repeats] [seconds before the signal]
+#   Rscript bench/interrupt.R [csv path] [repeats] [seconds before the signal] [routines, comma-separated]
 #
 # The CSV should be large (1-2 GB: ten copies of the rows of the reference file of bench/gen_data.R); the
 # Parquet input of rust_read_parquet is written once from it, next to it, by rust_sink_parquet.
@@ -12,6 +14,7 @@ args <- commandArgs(trailingOnly = TRUE)
 path <- if (length(args) >= 1) args[[1]] else file.path(Sys.getenv("HOME"), ".cache", "vxbench", "data_20000000.csv")
 repeats <- if (length(args) >= 2) as.integer(args[[2]]) else 3L
 delay <- if (length(args) >= 3) as.numeric(args[[3]]) else 1
+only <- if (length(args) >= 4) strsplit(args[[4]], ",", fixed = TRUE)[[1]] else character()
 lib <- Sys.getenv("RDOVANI_LIB", file.path(getwd(), "build", "rlib"))
 if (!file.exists(path)) stop("benchmark file not found: ", path)
 path <- normalizePath(path)
@@ -20,7 +23,7 @@ if (parquet == path) parquet <- paste0(path, ".parquet")
 rscript <- file.path(R.home("bin"), "Rscript")
 lib_line <- sprintf(".libPaths(c(%s, .libPaths()))", encodeString(lib, quote = '"'))
 
-if (!file.exists(parquet)) {
+if (!file.exists(parquet) && (length(only) == 0 || "read_parquet" %in% only)) {
   system2(rscript, c("--vanilla", "-e", shQuote(paste0(
     lib_line, "; invisible(rdovani::rust_sink_parquet(", encodeString(path, quote = '"'), ", ",
     encodeString(parquet, quote = '"'), ", ',', NULL))"))), env = "VEXIL_MAX_THREADS=4")
@@ -34,14 +37,24 @@ calls <- c(
   read_parquet = sprintf("rdovani::rust_read_parquet(%s)", q(parquet)),
   sink_parquet = sprintf("rdovani::rust_sink_parquet(%s, %s, ',', NULL)", q(path), q(out_parquet)),
   sort = sprintf("rdovani::rust_sort(%s, 'x', FALSE)", q(path)),
+  sort_phase = sprintf("rdovani::rust_sort(%s, 'x', FALSE)", q(path)),
   group_agg = sprintf("rdovani::rust_group_agg(%s, 'grp', 'x', 'mean')", q(path)),
   filter = sprintf("rdovani::rust_filter(%s, 'x', 'gt', 0)", q(path)),
   describe = sprintf("rdovani::rust_describe(%s)", q(path)),
   transcode = sprintf("rdovani:::rust_transcode_utf8(%s, %s, 'latin1')", q(path), q(tempfile("utf8")))
 )
 
+# The engine seconds of the read alone and of the whole sort, in a fresh process at `threads`.
+sort_times <- function(threads) {
+  out <- system2(rscript, c("--vanilla", "-e", shQuote(paste0(
+    lib_line, "; r <- rdovani::rust_read_csv(", q(path), ", NULL, ',', NULL)[['_elapsed_secs']]; invisible(gc()); ",
+    "s <- rdovani::rust_sort(", q(path), ", 'x', FALSE)[['_elapsed_secs']]; cat(r, s, '\\n')"))),
+    stdout = TRUE, env = sprintf("VEXIL_MAX_THREADS=%d", threads))
+  as.numeric(strsplit(trimws(tail(out, 1)), " +")[[1]])
+}
+
 # One interrupted call: returns c(outcome, seconds from the signal to the handler).
-one_run <- function(call, threads) {
+one_run <- function(call, threads, delay) {
   dir <- tempfile("interrupt")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
@@ -79,9 +92,15 @@ one_run <- function(call, threads) {
 }
 
 rows <- list()
+if (length(only) > 0) calls <- calls[names(calls) %in% only]
 for (threads in c(1L, 4L)) {
   for (name in names(calls)) {
-    runs <- lapply(seq_len(repeats), function(i) one_run(calls[[name]], threads))
+    delays <- rep(delay, repeats)
+    if (name == "sort_phase") {
+      secs <- sort_times(threads)
+      delays <- secs[1] + runif(repeats, 0.1, 0.9) * (secs[2] - secs[1])
+    }
+    runs <- lapply(seq_len(repeats), function(i) one_run(calls[[name]], threads, delays[i]))
     outcomes <- vapply(runs, `[`, "", 1)
     secs <- as.numeric(vapply(runs, `[`, "", 2))
     stopped <- outcomes == "interrupt"

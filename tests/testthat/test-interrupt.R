@@ -1,6 +1,7 @@
 # Ctrl-C stops every routine: a child R process gets SIGINT while inside the call, which ends in R's
 # own interrupt condition (not an error) before it completes; the session then goes on to the next
-# call. How fast a call stops is measured by bench/interrupt.R, not here.
+# call. How fast a call stops is measured by bench/interrupt.R; here only the sort's own phase is
+# held to a bound.
 
 q <- function(x) encodeString(x, quote = '"')
 
@@ -180,4 +181,109 @@ test_that("Ctrl-C stops every routine on a large regular file, at 1 and 4 thread
     if (length(out) == 0 || out[1] != "completed") break
   }
   expect_interrupted(out, sprintf("sort after its read (%.1f s of %.1f s) at 1 thread", secs[1], secs[2]))
+})
+
+# Runs one child Rscript at `threads` engine threads over `csv`: it times the read and each routine
+# of `cases` uninterrupted, then calls them in the order of the table, each interrupted by a SIGINT
+# timed into its phase ("run": at the case's fraction of the routine's engine time; "sort": at the
+# fraction of the sort's own part, after its read), and ends with an uninterrupted sort whose
+# fingerprint must equal that of the first. Returns the child's exit status and its lines: one per
+# case (routine, phase, outcome, seconds from the signal to the interrupt condition), then "same" or
+# "different".
+phase_session <- function(csv, threads, cases) {
+  dir <- tempfile("phases")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  out_file <- file.path(dir, "out")
+  calls <- c(
+    read_csv = sprintf("rust_read_csv(%s, NULL, ',', NULL)", q(csv)),
+    sort = sprintf("rust_sort(%s, 'x', FALSE)", q(csv)),
+    group_agg = sprintf("rust_group_agg(%s, 'grp', 'x', 'mean')", q(csv)),
+    filter = sprintf("rust_filter(%s, 'x', 'gt', 0)", q(csv))
+  )
+  script <- file.path(dir, "child.R")
+  writeLines(c(
+    sprintf(".libPaths(c(%s))", paste(q(.libPaths()), collapse = ", ")),
+    "suppressPackageStartupMessages(library(rdovani))",
+    sprintf("csv <- %s; out <- %s; sent <- %s", q(csv), q(out_file), q(file.path(dir, "sent"))),
+    sprintf("calls <- list(%s)",
+            paste(sprintf("%s = quote(%s)", names(calls), calls), collapse = ", ")),
+    sprintf("cases <- %s", paste(deparse(cases), collapse = "")),
+    # Position-weighted sums of every column (texts by their rank): a row out of place or a value
+    # changed alters them.
+    "fingerprint <- function(r) vapply(r[setdiff(names(r), '_elapsed_secs')], function(v) {",
+    "  w <- seq_along(v) %% 1009 + 1",
+    "  if (is.character(v)) v <- match(v, sort(unique(v)))",
+    "  sum(as.numeric(v) * w, na.rm = TRUE) + sum(is.na(v) * w)",
+    "}, 0)",
+    "read_secs <- rust_read_csv(csv, NULL, ',', NULL)[['_elapsed_secs']]; invisible(gc())",
+    "secs <- list()",
+    "for (name in unique(cases$routine)) {",
+    "  r <- eval(calls[[name]]); secs[[name]] <- r[['_elapsed_secs']]",
+    "  if (name == 'sort') expected <- fingerprint(r)",
+    "  r <- NULL; invisible(gc())",
+    "}",
+    # A signal that comes after its call finished (or after the read it was meant for) is resumed.
+    "withCallingHandlers(for (i in seq_len(nrow(cases))) {",
+    "  name <- cases$routine[i]",
+    "  f <- cases$fraction[i]",
+    "  at <- if (cases$phase[i] == 'sort') read_secs + f * max(secs$sort - read_secs, 0) else",
+    "    f * secs[[name]]",
+    "  unlink(sent)",
+    # The signal comes from a shell that notes the instant it sends it.
+    "  system(sprintf('(sleep %.3f; date +%%s.%%N > %s.0; kill -INT %d; mv %s.0 %s) &', at, sent,",
+    "                 Sys.getpid(), sent, sent))",
+    "  stopped <- NA",
+    "  r <- tryCatch({ eval(calls[[name]]); 'completed' },",
+    "    interrupt = function(e) { stopped <<- as.numeric(Sys.time()); 'interrupted' })",
+    "  deadline <- Sys.time() + 30",
+    "  while (!file.exists(sent) && Sys.time() < deadline) Sys.sleep(0.01)",
+    "  late <- if (file.exists(sent)) stopped - as.numeric(readLines(sent)) else NA",
+    "  cat(name, cases$phase[i], r, format(round(late, 3)), '\\n', file = out, append = TRUE)",
+    "  r <- NULL; invisible(gc())",
+    "}, interrupt = function(e) invokeRestart('resume'))",
+    "same <- identical(fingerprint(eval(calls$sort)), expected)",
+    "cat(if (same) 'same' else 'different', '\\n', file = out, append = TRUE)"
+  ), script)
+  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+                    stdout = FALSE, stderr = FALSE, env = sprintf("VEXIL_MAX_THREADS=%d", threads),
+                    timeout = 300)
+  lines <- if (file.exists(out_file)) trimws(readLines(out_file)) else character()
+  list(status = status, lines = lines)
+}
+
+# The sort's own phase is where an interrupted parallel sort once ran its merges over unsorted
+# pieces, out of bounds: a later call of the session then crashed or sorted wrong. Every case must
+# end in the interrupt condition, the sort's phase within the bound at 1 and at 4 threads.
+test_that("one session stops in each phase again and again, then sorts right, at 4 and 1 threads", {
+  skip_on_os("windows")
+  dir <- tempfile("interrupt-phases")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  csv <- write_large_csv(file.path(dir, "large.csv"), 4e6)
+  sessions <- list(
+    list(threads = 4L, cases = data.frame(
+      routine = c("read_csv", "group_agg", "filter", "sort", "sort", "sort", "sort", "sort"),
+      phase = c("run", "run", "run", "run", "sort", "sort", "sort", "sort"),
+      fraction = c(0.5, 0.5, 0.5, 0.3, 0.1, 0.2, 0.35, 0.5))),
+    list(threads = 1L, cases = data.frame(
+      routine = c("sort", "sort"), phase = c("sort", "sort"), fraction = c(0.15, 0.5))))
+  for (session in sessions) {
+    label <- sprintf("%d threads", session$threads)
+    got <- phase_session(csv, session$threads, session$cases)
+    expect_identical(got$status, 0L, label = paste(label, "child's exit status"))
+    n <- nrow(session$cases)
+    expect_length(got$lines, n + 1)
+    if (length(got$lines) != n + 1) next
+    expect_identical(got$lines[n + 1], "same", label = paste(label, "sort after the interrupts"))
+    fields <- strsplit(got$lines[seq_len(n)], " +")
+    outcome <- vapply(fields, `[`, "", 3)
+    expect_identical(outcome, rep("interrupted", n),
+                     label = paste(label, paste(got$lines[seq_len(n)], collapse = "; ")))
+    late <- as.numeric(vapply(fields, `[`, "", 4))[session$cases$phase == "sort"]
+    late <- late[!is.na(late)]
+    if (length(late) == 0) next
+    expect_lte(median(late), 0.3, label = paste(label, "median stop of the sort's phase"))
+    expect_lte(max(late), 1, label = paste(label, "slowest stop of the sort's phase"))
+  }
 })

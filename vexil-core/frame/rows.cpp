@@ -2,6 +2,7 @@
 #include "vexil-core/frame/rows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <optional>
 #include <span>
@@ -126,20 +127,33 @@ Column join_gathered_parts(const Column& source, const IdxColumn& index,
   return c;
 }
 
-// Every column gathered as `parts` slices of the index on the pool (one task per column and
-// slice), the slices' chunks joined in order: the same rows as one gather per column.
-std::vector<Column> gather_by_parts(const DataFrame& frame, const IdxColumn& index, size_t parts) {
+// Rows a gather moves between two looks at the stop flag: some 10-30 ms of work, and few enough chunks in the
+// result.
+constexpr size_t kStopBlockRows = size_t{1} << 20;
+
+// Every column gathered as `parts` slices of the index on the pool (one task per column and slice), the slices'
+// chunks joined in order: the same rows as one gather per column. With `stoppable`, a column is cut into slices of
+// at most `kStopBlockRows` rows where `parts` would make longer ones, every task first looks at the stop flag and
+// does nothing once the call is asked to stop, and a stopped gather gives nullopt.
+std::optional<std::vector<Column>> gather_by_parts(const DataFrame& frame, const IdxColumn& index, size_t parts,
+                                                   bool stoppable) {
   const auto& cols = frame.columns();
   const size_t n = index.len();
+  const size_t slices = stoppable ? std::max(parts, (n + kStopBlockRows - 1) / kStopBlockRows) : parts;
   std::vector<size_t> split(cols.size(), 1);
   std::vector<size_t> first_task(cols.size() + 1, 0);
   for (size_t i = 0; i < cols.size(); ++i) {
-    if (gathers_by_parts(cols[i])) split[i] = parts;
+    if (gathers_by_parts(cols[i])) split[i] = slices;
     first_task[i + 1] = first_task[i] + split[i];
   }
   std::vector<std::optional<Column>> pieces(first_task.back());
+  std::atomic<bool> stopped{false};
   install([&] {
     worker_pool().parallel_for_each(pieces.size(), [&](size_t t) {
+      if (stoppable && interrupt_requested()) {
+        stopped.store(true, std::memory_order_relaxed);
+        return;
+      }
       const size_t i = static_cast<size_t>(
           std::upper_bound(first_task.begin(), first_task.end(), t) - first_task.begin() - 1);
       const size_t k = t - first_task[i];
@@ -152,6 +166,7 @@ std::vector<Column> gather_by_parts(const DataFrame& frame, const IdxColumn& ind
       pieces[t].emplace(column_take(cols[i], index.slice(lo, hi - lo)));
     });
   });
+  if (stopped.load(std::memory_order_relaxed)) return std::nullopt;
   std::vector<Column> out;
   out.reserve(cols.size());
   for (size_t i = 0; i < cols.size(); ++i) {
@@ -164,10 +179,6 @@ std::vector<Column> gather_by_parts(const DataFrame& frame, const IdxColumn& ind
   }
   return out;
 }
-
-// Rows a one-thread gather moves between two looks at the stop flag: some 10-30 ms of work, and
-// few enough chunks in the result.
-constexpr size_t kStopBlockRows = size_t{1} << 20;
 
 // The gather of one column on the calling thread, a block of the index at a time (when its kind
 // gathers by parts), failing once the call is asked to stop.
@@ -190,7 +201,7 @@ Result<Column> take_until_stopped(const Column& c, const IdxColumn& index) {
 DataFrame frame_gather_by_index_column(const DataFrame& frame, const IdxColumn& index, bool parallel) {
   const size_t threads = worker_pool().thread_count();
   const size_t parts = std::min(threads, index.len() / kGatherPartRows);
-  if (parallel && parts >= 2) return DataFrame(index.len(), gather_by_parts(frame, index, parts));
+  if (parallel && parts >= 2) return DataFrame(index.len(), *gather_by_parts(frame, index, parts, false));
   return DataFrame(index.len(), map_columns(frame, parallel, [&](const Column& c) { return column_take(c, index); }));
 }
 
@@ -199,9 +210,10 @@ Result<DataFrame> frame_gather_by_index_column_until_stopped(const DataFrame& fr
   const size_t threads = worker_pool().thread_count();
   const size_t parts = std::min(threads, index.len() / kGatherPartRows);
   if (parallel && parts >= 2) {
-    DataFrame out(index.len(), gather_by_parts(frame, index, parts));
+    std::optional<std::vector<Column>> gathered = gather_by_parts(frame, index, parts, true);
+    if (!gathered) return interrupted_error();
     VEXIL_TRY(check_interrupt());
-    return out;
+    return DataFrame(index.len(), std::move(*gathered));
   }
   std::vector<Column> out;
   out.reserve(frame.width());

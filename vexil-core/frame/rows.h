@@ -41,9 +41,9 @@ inline DataFrame frame_gather_rows_unflagged(const DataFrame& frame, std::span<c
 DataFrame frame_gather_rows_parallel(const DataFrame& frame, std::span<const uint32_t> positions);
 /// Gathers by a UInt32 index column (nulls give null rows); positions are not checked.
 DataFrame frame_gather_by_index_column(const DataFrame& frame, const IdxColumn& index, bool parallel);
-/// `frame_gather_by_index_column` that looks at the stop flag between columns and, on one thread,
-/// between blocks of rows (the columns' chunks then follow the blocks); fails with the interrupted
-/// error once the call is asked to stop.
+/// `frame_gather_by_index_column` that looks at the stop flag between columns and between blocks of
+/// rows, on one thread as on the pool (the columns' chunks then follow the blocks); fails with the
+/// interrupted error once the call is asked to stop.
 Result<DataFrame> frame_gather_by_index_column_until_stopped(const DataFrame& frame, const IdxColumn& index,
                                                              bool parallel);
 inline DataFrame frame_gather_by_index_column_parallel(const DataFrame& frame, const IdxColumn& index) {

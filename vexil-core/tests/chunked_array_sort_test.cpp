@@ -238,28 +238,45 @@ TEST(SortTest, ParallelSortIsStableAgainstNaiveReference) {
   for (size_t i = 0; i < v.size(); ++i) ASSERT_EQ(v[i].row, want[i].row) << i;
 }
 
-// A radix sort stopped by the user leaves every pair exactly once (the caller discards the order);
+// A radix sort stopped by the user leaves every pair exactly once (the caller discards the order),
+// alone or as the piece sort of a parallel sort, whose merges must not run over unsorted pieces;
 // the next call sorts in full again.
 TEST(RadixSortTest, StoppedSortKeepsEveryPair) {
+  using Pair = RadixPair<uint64_t>;
+  struct Case {
+    const char* name;
+    bool (*sort)(std::span<Pair>);
+  };
+  const Case cases[] = {
+      {"one run", [](std::span<Pair> p) { return radix_sort_pairs(p); }},
+      {"pieces on the pool",
+       [](std::span<Pair> p) {
+         return sort_run_with(p, [](const Pair& a, const Pair& b) { return a.key < b.key; }, true,
+                              [](std::span<Pair> piece) { return radix_sort_pairs(piece); });
+       }},
+  };
   constexpr uint32_t kRows = 300000;
-  std::vector<RadixPair<uint64_t>> pairs(kRows);
-  for (uint32_t i = 0; i < kRows; ++i) pairs[i] = {uint64_t{i} * 0x9E3779B97F4A7C15ull, i};
-  {
-    InterruptScope call;
-    request_interrupt();
-    radix_sort_pairs(std::span(pairs));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Pair> pairs(kRows);
+    for (uint32_t i = 0; i < kRows; ++i) pairs[i] = {uint64_t{i} * 0x9E3779B97F4A7C15ull, i};
+    {
+      InterruptScope call;
+      request_interrupt();
+      EXPECT_FALSE(c.sort(std::span(pairs)));
+    }
+    EXPECT_FALSE(std::ranges::is_sorted(pairs, {}, &Pair::key));
+    std::vector<uint32_t> rows;
+    for (const auto& p : pairs) {
+      ASSERT_EQ(p.key, uint64_t{p.row} * 0x9E3779B97F4A7C15ull);
+      rows.push_back(p.row);
+    }
+    std::ranges::sort(rows);
+    for (uint32_t i = 0; i < kRows; ++i) ASSERT_EQ(rows[i], i);
+    InterruptScope next;
+    EXPECT_TRUE(c.sort(std::span(pairs)));
+    EXPECT_TRUE(std::ranges::is_sorted(pairs, {}, &Pair::key));
   }
-  EXPECT_FALSE(std::ranges::is_sorted(pairs, {}, &RadixPair<uint64_t>::key));
-  std::vector<uint32_t> rows;
-  for (const auto& p : pairs) {
-    ASSERT_EQ(p.key, uint64_t{p.row} * 0x9E3779B97F4A7C15ull);
-    rows.push_back(p.row);
-  }
-  std::ranges::sort(rows);
-  for (uint32_t i = 0; i < kRows; ++i) ASSERT_EQ(rows[i], i);
-  InterruptScope next;
-  radix_sort_pairs(std::span(pairs));
-  EXPECT_TRUE(std::ranges::is_sorted(pairs, {}, &RadixPair<uint64_t>::key));
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 /// Tests of the DataFrame sort roads and the Column sort permutation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <numeric>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "vexil-core/frame/column/column_ops.h"
 #include "vexil-core/frame/sort.h"
 #include "vexil-core/tests/frame_test_util.h"
 #include "vexil-testing/testing.h"
+#include "vexil-utils/interrupt.h"
 
 namespace vexil {
 namespace {
@@ -109,6 +114,45 @@ TEST(FrameSortTest, ColumnArgSortFromIndexRanges) {
   d.maintain_order = true;
   EXPECT_EQ(column_arg_sort(Column(s), d).to_options(), (std::vector<std::optional<uint32_t>>{3, 2, 0, 1}));
   EXPECT_EQ(column_arg_sort(ints("e", {}), d).len(), 0u);
+}
+
+// A sort stopped from another thread at any moment (in its permutation's pieces, their merges or the gather)
+// fails with the interrupted error or gives the whole result, and the next sort of the process is whole.
+TEST(FrameSortTest, SortStoppedAtAnyMomentFailsOrIsWholeAndTheNextIsWhole) {
+  constexpr size_t kRows = size_t{1} << 20;
+  std::vector<O> keys(kRows);
+  std::vector<O> rows(kRows);
+  for (size_t i = 0; i < kRows; ++i) {
+    keys[i] = static_cast<int64_t>(i * 2654435761u % 1000003);
+    rows[i] = static_cast<int64_t>(i);
+  }
+  std::vector<size_t> order(kRows);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return *keys[a] < *keys[b]; });
+  std::vector<O> want(kRows);
+  for (size_t i = 0; i < kRows; ++i) want[i] = static_cast<int64_t>(order[i]);
+  const DataFrame f = frame_of({ints("x", keys), ints("row", rows)});
+  auto sorted = [&] { return frame_sort(f, {f.columns()[0]}, by(false), std::nullopt); };
+  for (const int delay_us : {0, 300, 1000, 3000, 10000, 30000}) {
+    SCOPED_TRACE(delay_us);
+    {
+      InterruptScope call;
+      std::thread stopper([delay_us] {
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+        request_interrupt();
+      });
+      Result<DataFrame> got = sorted();
+      stopper.join();
+      if (got) {
+        EXPECT_EQ(column_values(*got, 1), want);
+      } else {
+        EXPECT_TRUE(is_interrupted_error(got.error())) << got.error().display();
+      }
+    }
+    InterruptScope next;
+    ASSERT_OK_AND_ASSIGN(DataFrame whole, sorted());
+    EXPECT_EQ(column_values(whole, 1), want);
+  }
 }
 
 }  // namespace

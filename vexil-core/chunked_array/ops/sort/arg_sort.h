@@ -147,8 +147,15 @@ void radix_sort_rows(const ChunkVec& chunks, size_t valid, const SingleSortOptio
       }
     }
   }
-  sort_run_with(keys.span(), [](const RadixPair<K>& a, const RadixPair<K>& b) { return a.key < b.key; },
-                o.multithreaded, [](std::span<RadixPair<K>> piece) { radix_sort_pairs(piece); });
+  // A sort the user stopped leaves the rows in some order, which the caller's check of the stop flag discards.
+  // One thread sorts the pairs in one run: pieces and their merge would only add a pass, one the stop flag is not
+  // read in.
+  if (o.multithreaded && thread_count() >= 2) {
+    sort_run_with(keys.span(), [](const RadixPair<K>& a, const RadixPair<K>& b) { return a.key < b.key; }, true,
+                  [](std::span<RadixPair<K>> piece) { return radix_sort_pairs(piece); });
+  } else {
+    radix_sort_pairs(keys.span());
+  }
   const size_t take = std::min(room, keys.size());
   uint32_t* dst = out.spare();
   for (size_t i = 0; i < take; ++i) dst[i] = keys[i].row;

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstddef>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "vexil-arrow/vec/vec.h"
@@ -59,29 +61,49 @@ void parallel_merge(std::span<const T> a, std::span<const T> b, T* out, const Le
 /// merged pairwise (each merge itself split over the pool); the merges keep the earlier piece's element first
 /// on ties, so a stable piece sort gives a stable whole. The calling thread waits for the pool. `less` and
 /// `sort_piece` are only read and may be called from several threads at once.
+/// A `sort_piece` returning bool may stop once the call is asked to stop, returning false with its piece in some
+/// order; the sort then stops too, before its next merge, and returns false with `run` holding its elements in
+/// some order. Otherwise it returns true.
 template <class T, class Less, class SortPiece>
-void sort_run_with(std::span<T> run, const Less& less, bool multithreaded, const SortPiece& sort_piece) {
+bool sort_run_with(std::span<T> run, const Less& less, bool multithreaded, const SortPiece& sort_piece) {
+  constexpr bool kStoppable = std::is_same_v<std::invoke_result_t<const SortPiece&, std::span<T>>, bool>;
+  auto sort_one = [&](std::span<T> piece) {
+    if constexpr (kStoppable) {
+      return sort_piece(piece);
+    } else {
+      sort_piece(piece);
+      return true;
+    }
+  };
   const size_t n = run.size();
-  if (n < 2) return;
+  if (n < 2) return true;
   const size_t threads = multithreaded ? thread_count() : 1;
   size_t pieces = 1;
   while (pieces < threads * 2 && n / (pieces * 2) >= detail::kMinParallelSortPiece) pieces *= 2;
-  if (pieces == 1) {
-    sort_piece(run);
-    return;
-  }
-  install([&] {
+  if (pieces == 1) return sort_one(run);
+  return install([&] {
     // 1. Sort the pieces independently.
     auto bound = [&](size_t k) { return n * k / pieces; };
+    std::atomic<bool> stopped{false};
     worker_pool().parallel_for_each(pieces, [&](size_t k) {
-      sort_piece(run.subspan(bound(k), bound(k + 1) - bound(k)));
+      if (!sort_one(run.subspan(bound(k), bound(k + 1) - bound(k)))) stopped.store(true, std::memory_order_relaxed);
     });
+    // The merges cut their runs by binary searches, which an unsorted piece sends past the runs' ends.
+    if (stopped.load(std::memory_order_relaxed)) return false;
     // 2. Merge neighbouring runs level by level, alternating between the run and a scratch vector.
     arrow::Vec<T> scratch_vec = arrow::Vec<T>::with_capacity(n);
     T* scratch = scratch_vec.data();
     T* from = run.data();
     T* to = scratch;
+    bool whole = true;
     for (size_t width = 1; width < pieces; width *= 2) {
+      // A stop asked meanwhile keeps the runs of the last whole level, every element once.
+      if constexpr (kStoppable) {
+        if (interrupt_requested()) {
+          whole = false;
+          break;
+        }
+      }
       const size_t pairs = pieces / (2 * width);
       const size_t parts = std::max<size_t>(1, threads * 2 / pairs);
       worker_pool().parallel_for_each(pairs, [&](size_t p) {
@@ -92,6 +114,7 @@ void sort_run_with(std::span<T> run, const Less& less, bool multithreaded, const
       std::swap(from, to);
     }
     if (from != run.data()) std::copy(from, from + n, run.data());
+    return whole;
   });
 }
 
@@ -118,14 +141,15 @@ struct RadixPair {
 inline constexpr size_t kRadixStopBlock = size_t{1} << 16;
 
 /// Sorts pairs by key, stably, as a least-significant-digit radix sort of 11-bit digits; digits on which every
-/// key agrees cost no move. Once the call is asked to stop it returns early with the pairs in some order.
+/// key agrees cost no move. Returns true once sorted; once the call is asked to stop it returns false early, the
+/// pairs in some order.
 template <class K>
-void radix_sort_pairs(std::span<RadixPair<K>> pairs) {
+bool radix_sort_pairs(std::span<RadixPair<K>> pairs) {
   const size_t n = pairs.size();
-  if (n < 2) return;
+  if (n < 2) return true;
   if (n < 256) {
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
-    return;
+    return true;
   }
   constexpr unsigned kBits = 11;
   constexpr size_t kBuckets = size_t{1} << kBits;
@@ -134,12 +158,17 @@ void radix_sort_pairs(std::span<RadixPair<K>> pairs) {
   std::vector<std::array<size_t, kBuckets>> counts(kDigits);
   for (auto& c : counts) c.fill(0);
   auto digit = [](K key, unsigned d) { return static_cast<size_t>((key >> (kBits * d)) & (kBuckets - 1)); };
-  for (const auto& p : pairs) {
-    for (unsigned d = 0; d < kDigits; ++d) ++counts[d][digit(p.key, d)];
+  for (size_t lo = 0; lo < n; lo += kRadixStopBlock) {
+    const size_t hi = std::min(n, lo + kRadixStopBlock);
+    for (size_t i = lo; i < hi; ++i) {
+      for (unsigned d = 0; d < kDigits; ++d) ++counts[d][digit(pairs[i].key, d)];
+    }
+    if (interrupt_requested()) return false;
   }
   arrow::Vec<RadixPair<K>> scratch_vec;
   RadixPair<K>* from = pairs.data();
   RadixPair<K>* to = nullptr;
+  bool stopped = false;
   for (unsigned d = 0; d < kDigits; ++d) {
     auto& c = counts[d];
     if (c[digit(from[0].key, d)] == n) continue;
@@ -155,7 +184,6 @@ void radix_sort_pairs(std::span<RadixPair<K>> pairs) {
     }
     // A pass over a long run takes a while: a stop asked meanwhile leaves the pairs of the last
     // whole pass, a permutation the caller's own check of the stop flag discards.
-    bool stopped = false;
     for (size_t lo = 0; lo < n && !stopped; lo += kRadixStopBlock) {
       const size_t hi = std::min(n, lo + kRadixStopBlock);
       for (size_t i = lo; i < hi; ++i) to[c[digit(from[i].key, d)]++] = from[i];
@@ -165,6 +193,7 @@ void radix_sort_pairs(std::span<RadixPair<K>> pairs) {
     std::swap(from, to);
   }
   if (from != pairs.data()) std::copy(from, from + n, pairs.data());
+  return !stopped;
 }
 
 }  // namespace vexil
