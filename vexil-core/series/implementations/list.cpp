@@ -60,18 +60,11 @@ class ListRowEqualizer final : public RowEqualizer {
   ListColumn col_;
 };
 
-// Whether the values at the bottom of a list type are categorical.
-bool list_leaf_is_categorical(const DataType& dtype) {
-  const DataType* t = &dtype;
-  while (t->is(DTag::List)) t = &t->inner();
-  return t->is_categorical_kind();
-}
-
 // Appends `other` to `column`. Categorical values inside the lists take `column`'s map merged with theirs, as a
 // categorical append merges them (or its refusal, `column` left as it was); lists of other values append as
 // they are.
 Status append_list(ListColumn& column, ListColumn other) {
-  if (list_leaf_is_categorical(column.dtype())) {
+  if (contains_categoricals(column.dtype())) {
     VEXIL_ASSIGN_OR_RETURN(auto merged, make_right_list_categoricals_compatible(column, other));
     column = std::move(merged.first);
     other = std::move(merged.second);

@@ -37,28 +37,29 @@ bool all_streamable(std::span<const plan::ExprIR> exprs, const plan::NodeArena<p
   return true;
 }
 
+// The type under a type's List layers.
+const DataType& list_leaf(const DataType& dtype) {
+  const DataType* t = &dtype;
+  while (t->is(DTag::List)) t = &t->inner();
+  return *t;
+}
+
 // Whether the Categorical values of a type (looking through lists) have codes that name one text in every
 // chunk and frame: only under the string cache, and not for a Local map (a frame cast before the cache was
 // enabled), whose codes another frame's map reads as other texts. A map the plan does not know (a cast per
 // chunk) is the cache's. Enum codes index the type's own categories.
 bool category_codes_stream(const DataType& dtype) {
-  const DataType* t = &dtype;
-  while (t->is(DTag::List)) t = &t->inner();
-  if (!t->is(DTag::Categorical)) return true;
+  const DataType& t = list_leaf(dtype);
+  if (!t.is(DTag::Categorical)) return true;
   if (!string_cache_enabled()) return false;
-  return t->category_map() == nullptr || !category_map_is_local(*t->category_map());
+  return t.category_map() == nullptr || !category_map_is_local(*t.category_map());
 }
 
-bool leaf_is_categorical(const DataType& dtype) {
-  const DataType* t = &dtype;
-  while (t->is(DTag::List)) t = &t->inner();
-  return t->is(DTag::Categorical);
-}
+bool leaf_is_categorical(const DataType& dtype) { return list_leaf(dtype).is(DTag::Categorical); }
 
 // The column types a streaming group-by can hold (looking through lists).
 bool group_by_type_streams(const DataType& dtype) {
-  const DataType* t = &dtype;
-  while (t->is(DTag::List)) t = &t->inner();
+  const DataType* t = &list_leaf(dtype);
   if (t->is(DTag::Int128) || t->is(DTag::Unknown)) return false;
   return !t->is_categorical_kind() || (string_cache_enabled() && category_codes_stream(dtype));
 }
@@ -110,7 +111,7 @@ bool feeding_category_codes_stream(Node node, std::span<const std::string_view> 
       if (t == nullptr) continue;
       if (!category_codes_stream(*t)) return false;
       if (!one_map) continue;
-      while (t->is(DTag::List)) t = &t->inner();
+      t = &list_leaf(*t);
       const CategoryMap* map = t->is(DTag::Categorical) ? t->category_map().get() : nullptr;
       if (map == nullptr) continue;
       if (maps[i] != nullptr && maps[i] != map) return false;

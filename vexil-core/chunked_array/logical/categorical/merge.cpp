@@ -36,12 +36,6 @@ std::pair<const DataType*, size_t> list_leaf_dtype(const DataType& dtype) {
   return {t, depth};
 }
 
-// `leaf` under `depth` list levels.
-DataType with_list_leaf_dtype(DataType leaf, size_t depth) {
-  for (size_t i = 0; i < depth; ++i) leaf = DataType::list(std::move(leaf));
-  return leaf;
-}
-
 // The lists of one chunk from the top level down: `levels[d]` holds the lists of depth d.
 std::vector<const arrow::LargeListArray*> list_levels(const arrow::LargeListArray& chunk, size_t depth) {
   std::vector<const arrow::LargeListArray*> levels{&chunk};
@@ -72,7 +66,7 @@ ListColumn list_over_leaf_codes(const ListColumn& column, const CategoricalColum
     chunks.push_back(std::move(values));
   }
   ListColumn out = ListColumn::from_name_chunks_dtype(column.name_str(), std::move(chunks),
-                                                      with_list_leaf_dtype(categorical_dtype(leaf), depth));
+                                                      replace_leaf_dtype(column.dtype(), categorical_dtype(leaf)));
   out.set_flags(column.flags());
   return out;
 }
@@ -305,7 +299,7 @@ Result<std::pair<ListColumn, ListColumn>> make_right_list_categoricals_compatibl
                                                                          list_leaf_codes(right, *r_leaf, depth)));
   // The left codes stand as they are under the merged map: only its type changes.
   ListColumn new_left = left;
-  new_left.set_dtype(with_list_leaf_dtype(categorical_dtype(leaves.first), depth));
+  new_left.set_dtype(replace_leaf_dtype(left.dtype(), categorical_dtype(leaves.first)));
   return std::pair{std::move(new_left), list_over_leaf_codes(right, leaves.second, depth)};
 }
 
