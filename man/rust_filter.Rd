@@ -21,7 +21,9 @@ Rows where the column is null are left out, whatever the operator. \code{NaN} or
 every number and equals itself: \code{"gt"} and \code{"gte"} keep the \code{NaN} rows of a
 float column, \code{"lt"} drops them, and \code{value = NaN} with \code{"eq"} keeps them. The
 kept rows keep their file order. The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set before
-the package's first engine call (see \code{\link{rust_read_csv}}).
+the package's first engine call (see \code{\link{rust_read_csv}}). A text column cannot be compared
+with a number: the call fails with \code{column 'name' is text and cannot be compared with the
+number 1}.
 
 \strong{Progress.} With the environment variable \code{VEXIL_VERBOSE} set to \code{"1"}
 (\code{Sys.setenv(VEXIL_VERBOSE = "1")}, read at every call) the engine prints progress lines

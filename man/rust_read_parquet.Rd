@@ -33,9 +33,15 @@ package's first engine call (see \code{\link{rust_read_csv}}).
 Parquet file is read by position; a footer whose row count differs from its row groups' sum,
 or a damaged compressed page, ends the read in an error. One form is read although its count
 differs: a footer row count of 0 over row groups that hold rows, which some old writers leave,
-is read by the row groups, so no row is dropped. A logical type or column order from a later
-version of the format fails with a message naming the column and saying that it is not one this
-reader handles.
+is read by the row groups, so no row is dropped. A file that is not Parquet (a CSV file, a
+truncated file) is named as such, also inside a folder (\code{'f' is not a Parquet file (it does
+not end with the Parquet marker)}); a folder or pattern without files fails with \code{no Parquet
+file in folder 'd'} or \code{no file matches 'p'}; a schema that holds one field name twice is
+refused naming it. A logical type or column order the reader does not take fails with a message
+naming the column and it, for example \code{column 'v' of 'f' is a VARIANT, which
+rust_read_parquet does not read} (also GEOMETRY, GEOGRAPHY and the column order
+IEEE_754_TOTAL_ORDER; an id the format does not define reads \code{an unknown logical type (id
+N)}).
 
 \strong{Progress.} With the environment variable \code{VEXIL_VERBOSE} set to \code{"1"}
 (\code{Sys.setenv(VEXIL_VERBOSE = "1")}, read at every call) the engine prints progress lines
