@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,23 @@ std::optional<File> path_handle(int fd) {
   return File(handle);
 }
 
+// A read-only descriptor of the temporary file at `fd` holding a shared lock on it until the
+// rename: a sweep by a writer that cannot see this process (one of another pid namespace sharing
+// the directory) finds the file locked and leaves it. A description of its own, as the writer's
+// is closed before the rename. Where it cannot be opened, the writer's description is locked
+// instead; where locks are not offered the file goes unlocked.
+File lock_temporary(int fd, const std::string& name) {
+  int lock = ::open(fmt::format("/proc/self/fd/{}", fd).c_str(), O_RDONLY | O_CLOEXEC);
+  if (lock < 0 && !name.empty()) lock = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (lock < 0) {
+    (void)::flock(fd, LOCK_SH | LOCK_NB);
+    return File();
+  }
+  File out(lock);
+  if (::flock(out.fd(), LOCK_SH | LOCK_NB) != 0) out.close();
+  return out;
+}
+
 // Gives the file at `fd` the name `name` (it has none yet).
 Status link_unnamed(int fd, const std::string& name) {
   const std::string proc = fmt::format("/proc/self/fd/{}", fd);
@@ -113,7 +131,8 @@ std::optional<pid_t> temporary_sibling_pid(std::string_view name, std::string_vi
 
 // Removes what a writer of `dir`/`base` killed while its file was named left behind: a regular
 // file (never a link) of exactly the temporary sibling's name, owned by this user, whose writer
-// is gone (no process has its pid). Anything else, and any failure, is left alone.
+// is gone (no process has its pid, and no one holds a lock on it: a writer in another pid
+// namespace has a pid unknown here). Anything else, and any failure, is left alone.
 void remove_stale_siblings(const std::string& dir, std::string_view base) {
   const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return;
@@ -130,6 +149,17 @@ void remove_stale_siblings(const std::string& dir, std::string_view base) {
     if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_uid != user) continue;
     if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;
+    // Opened without following a link or waiting (a FIFO, a lease), and only the file seen above;
+    // for writing, as file systems that lock through byte-range locks (NFS) need for an exclusive
+    // lock.
+    File candidate(::openat(dir_fd, entry->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!candidate.is_open()) continue;
+    struct stat opened {};
+    if (::fstat(candidate.fd(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+      continue;
+    }
+    if (::flock(candidate.fd(), LOCK_EX | LOCK_NB) != 0) continue;
     ::unlinkat(dir_fd, entry->d_name, 0);
   }
   ::closedir(entries);
@@ -176,6 +206,8 @@ Result<ReplacingFile> ReplacingFile::open(std::string_view path, std::string_vie
     out.temp_path_ = std::move(*temp);
     out.file_ = std::move(*f);
   }
+  // Before the mode of a replaced file, which may deny reading, is taken over.
+  out.lock_ = lock_temporary(out.file_.fd(), out.temp_path_);
   // The replaced file's permission bits carry over to its successor.
   if (exists && ::fchmod(out.file_.fd(), existing.st_mode & 07777) != 0) {
     return io_error_with_path(shown, IoError::from_errno(errno));
@@ -193,6 +225,7 @@ Result<ReplacingFile> ReplacingFile::open(std::string_view path, std::string_vie
 ReplacingFile::ReplacingFile(ReplacingFile&& o) noexcept
     : file_(std::move(o.file_)),
       keep_(std::move(o.keep_)),
+      lock_(std::move(o.lock_)),
       unnamed_(o.unnamed_),
       temp_path_(std::move(o.temp_path_)),
       path_(std::move(o.path_)),
@@ -229,6 +262,7 @@ Status ReplacingFile::commit() {
     return io_error_with_path(path_, IoError::from_errno(errno));
   }
   done_ = true;
+  lock_.close();
   return ok();
 }
 

@@ -14,10 +14,13 @@ namespace vexil {
 /// temporary file has no name while it is written (an unnamed file of the destination's
 /// directory, where the file system offers one): a killed process leaves nothing behind. It is
 /// closed, then named only for the rename over the destination. Elsewhere it is a hidden named
-/// sibling (".<name>.<pid>-<random>.tmp"), removed when dropped uncommitted. Such a sibling that
-/// a killed writer left (a regular file of this user whose pid has no process) is removed by the
-/// next `open` of the same destination. A replaced destination keeps its permission bits. Errors
-/// name the path the caller gave, never the temporary file. Move-only; one thread at a time.
+/// sibling (".<name>.<pid>-<random>.tmp"), removed when dropped uncommitted. The temporary file
+/// is locked (`flock`, shared) from `open` to the rename. Such a sibling that a killed writer
+/// left (a regular file of this user whose pid has no process and that no one holds locked) is
+/// removed by the next `open` of the same destination; the lock keeps the file of a writer whose
+/// pid is not seen here (another pid namespace sharing the directory). A replaced destination keeps
+/// its permission bits. Errors name the path the caller gave, never the temporary file. Move-only;
+/// one thread at a time.
 class ReplacingFile {
  public:
   /// Opens the temporary file for the local file `path`, taken as given (no home prefix, no remote
@@ -52,6 +55,8 @@ class ReplacingFile {
   File file_;
   // The descriptor the commit names an unnamed file through.
   File keep_;
+  // A read-only descriptor holding a shared lock on the temporary file from open to rename.
+  File lock_;
   bool unnamed_ = false;
   std::string temp_path_;
   std::string path_;

@@ -177,8 +177,8 @@ PageAt first_page(const std::vector<uint8_t>& file, size_t column) {
 TEST(ParquetDamagedPagesTest, NestedV2PagesWhoseLevelsDisagreeWithTheHeaderAreRefused) {
   // The writer's levels of both columns: bit-packed definition levels 3 3 3 0 | 0 3 3 3 | 3 3.
   const std::vector<uint8_t> def_as_written = {0x05, 0x3f, 0xfc, 0x0f, 0x00};
-  // The header's counts as written: 10 values, no nulls counted, 5 rows.
-  const std::vector<uint8_t> counts = {0x15, 0x14, 0x15, 0x00, 0x15, 0x0a};
+  // The header's counts as written: 10 values, 2 of them without a value (the null lists), 5 rows.
+  const std::vector<uint8_t> counts = {0x15, 0x14, 0x15, 0x04, 0x15, 0x0a};
   struct Case {
     const char* name;
     size_t column;

@@ -21,6 +21,8 @@
 #include "vexil-io/tests/support/nested_parquet.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/column_reader.h"
 #include "vexil-parquet/parquet/arrow/schema.h"
+#include "vexil-parquet/parquet/encoding/hybrid_rle/reader.h"
+#include "vexil-parquet/parquet/page/expand.h"
 #include "vexil-parquet/parquet/read/metadata.h"
 #include "vexil-testing/testing.h"
 
@@ -131,6 +133,47 @@ void expect_read_back(const std::vector<uint8_t>& file, const std::vector<Field>
   }
 }
 
+// Checks every data page of `file` (all V2): num_values - num_nulls is the number of pairs at the
+// maximum definition level, that is of the values the page stores.
+void expect_v2_null_counts(const std::vector<uint8_t>& file) {
+  auto md = parquet::read_file_metadata(std::span<const uint8_t>(file));
+  ASSERT_TRUE(md.has_value()) << md.error().display();
+  size_t pages_seen = 0;
+  for (const auto& group : md->row_groups) {
+    for (const auto& chunk : group.columns()) {
+      const auto [s, e] = chunk.byte_range();
+      parquet::ColumnPageReader reader = parquet::column_page_reader_from_meta(
+          SharedBytes::borrowed(std::span<const uint8_t>(file).subspan(s, e - s)), chunk,
+          parquet::ColumnPageReader::kNoPageLimit);
+      const auto max_def = uint32_t(reader.descriptor().max_def_level);
+      ASSERT_TRUE(parquet::next_dict_page_expanded(reader).has_value());
+      parquet::PageDecompressor pages(std::move(reader));
+      for (;;) {
+        auto raw = parquet::page_reader_next(pages.reader);
+        ASSERT_TRUE(raw.has_value()) << raw.error().display();
+        if (!*raw) break;
+        ASSERT_OK_AND_ASSIGN(parquet::ExpandedDataPage page,
+                             parquet::expand_data_page(std::move(**raw), pages));
+        const auto* h = std::get_if<parquet::format::DataPageHeaderV2>(&page.header);
+        ASSERT_NE(h, nullptr);
+        std::vector<uint32_t> def(size_t(h->num_values), max_def);
+        if (max_def > 0) {
+          const auto bytes = page.bytes().subspan(size_t(h->repetition_levels_byte_length),
+                                                  size_t(h->definition_levels_byte_length));
+          ASSERT_OK_AND_ASSIGN(auto levels, parquet::HybridRleReader::try_new(
+                                                bytes, std::bit_width(max_def), def.size()));
+          ASSERT_TRUE(levels.gather(def).has_value());
+        }
+        EXPECT_EQ(h->num_values - h->num_nulls, std::count(def.begin(), def.end(), max_def))
+            << "page " << pages_seen << " of column "
+            << chunk.descriptor().path_in_schema.back().view();
+        ++pages_seen;
+      }
+    }
+  }
+  EXPECT_GT(pages_seen, 0u);
+}
+
 TEST(ParquetNestedWriteTest, ListColumnsOverPagesAndRowGroups) {
   const std::vector<std::string> names = {"l_i64", "l_f64", "l_str", "l_bool", "l_date", "ll"};
   std::vector<std::vector<ArrayRef>> batches;
@@ -147,6 +190,7 @@ TEST(ParquetNestedWriteTest, ListColumnsOverPagesAndRowGroups) {
       auto file = testing::write_arrays(fields, batches, options);
       ASSERT_TRUE(file.has_value()) << file.error().display();
       expect_read_back(*file, fields, batches);
+      if (version == parquet::DataPageVersion::V2) expect_v2_null_counts(*file);
     }
   }
 }
@@ -172,6 +216,7 @@ TEST(ParquetNestedWriteTest, ListsOfDictionaryLeaves) {
     auto file = testing::write_arrays(fields, batches, options);
     ASSERT_TRUE(file.has_value()) << file.error().display();
     expect_read_back(*file, fields, want, true, &plain_fields);
+    if (version == parquet::DataPageVersion::V2) expect_v2_null_counts(*file);
     // Under the stored schema the leaves are dictionaries again, of the same texts.
     expect_read_back(*file, fields, want, false);
     // A frame gives the text dictionaries as categories and the number dictionary as its values.
@@ -225,6 +270,7 @@ TEST(ParquetNestedWriteTest, StructsFixedSizeListsAndMaps) {
     ASSERT_TRUE(file.has_value()) << file.error().display();
     // Values under a null struct row are not stored: compare the values only.
     expect_read_back(*file, fields, batches, false);
+    if (version == parquet::DataPageVersion::V2) expect_v2_null_counts(*file);
   }
 }
 
@@ -276,6 +322,7 @@ TEST(ParquetNestedWriteTest, DictionaryLeavesUnderStructsFixedSizeListsAndMaps) 
       auto file = testing::write_arrays(fields, batches, options);
       ASSERT_TRUE(file.has_value()) << file.error().display();
       expect_read_back(*file, fields, want, false, &plain_fields);
+      if (version == parquet::DataPageVersion::V2) expect_v2_null_counts(*file);
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +84,17 @@ pid_t dead_pid() {
   if (pid == 0) ::_exit(0);
   ::waitpid(pid, nullptr, 0);
   return pid;
+}
+
+// Above the largest pid_max (2^22) yet a pid a temporary file's name can carry.
+constexpr pid_t kUnseenPid = 2147483647;
+
+// `path` opened and locked shared, as a writer holds its temporary file.
+File locked_shared(const std::string& path) {
+  File f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_TRUE(f.is_open());
+  EXPECT_EQ(::flock(f.fd(), LOCK_SH | LOCK_NB), 0);
+  return f;
 }
 
 size_t open_descriptors() {
@@ -204,13 +216,39 @@ TEST_F(ReplacingFileTest, AWriterKilledWhileItsFileIsNamedLeavesWhatTheNextWrite
   EXPECT_EQ(names(), std::vector<std::string>{"out.parquet"});
 }
 
+TEST_F(ReplacingFileTest, AWriterWhosePidIsNotSeenHereKeepsItsFileUntilItsRename) {
+  // A writer of another pid namespace names its file with a pid no process has here; the name
+  // is given to this writer's file as its commit would give one.
+  const std::string out = at("out.parquet");
+  write(out, "previous", 0644);
+  const std::string name = at(fmt::format(".out.parquet.{}-{:016x}.tmp", kUnseenPid, 0xabcdu));
+  {
+    ASSERT_OK_AND_ASSIGN(ReplacingFile target, create_replacing_file(out));
+    File f = target.take_file();
+    ASSERT_OK(write_all(f, "first"));
+    const std::string proc = fmt::format("/proc/self/fd/{}", f.fd());
+    ASSERT_EQ(::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW), 0);
+    ASSERT_OK(f.close_checked());
+    // Another write of the same output sweeps while this one is between open and rename.
+    ASSERT_OK(replace_with(out, "second"));
+    EXPECT_EQ(read(name), "first");
+    ASSERT_OK(target.commit());
+  }
+  EXPECT_EQ(read(out), "first");
+  // Committed, the writer holds no lock: the name left is swept as a dead writer's.
+  ASSERT_OK(replace_with(out, "third"));
+  EXPECT_EQ(names(), std::vector<std::string>{"out.parquet"});
+}
+
 TEST_F(ReplacingFileTest, AWriteRemovesOnlyTheDeadWritersOwnLeftovers) {
   const std::string out = at("out.parquet");
   write(out, "previous", 0644);
   write(at("elsewhere"), "kept", 0644);
   const std::string dead = std::to_string(dead_pid());
   const std::string live = std::to_string(::getpid());
-  enum Kind { kFile, kLink, kDirectory, kOtherUsers };
+  // A pid above any pid_max: how a writer in another pid namespace looks from here.
+  const std::string unseen = std::to_string(kUnseenPid);
+  enum Kind { kFile, kLink, kDirectory, kOtherUsers, kLockedFile };
   struct Case {
     std::string name;
     Kind kind;
@@ -231,7 +269,11 @@ TEST_F(ReplacingFileTest, AWriteRemovesOnlyTheDeadWritersOwnLeftovers) {
       {"out.parquet." + dead + "-00000000000000ac.tmp", kFile, false},
       {".other.parquet." + dead + "-00000000000000ad.tmp", kFile, false},
       {".out." + dead + "-00000000000000ae.tmp", kFile, false},
+      {".out.parquet." + unseen + "-00000000000000af.tmp", kLockedFile, false},  // its writer runs
+      {".out.parquet." + unseen + "-00000000000000b0.tmp", kFile, true},
+      {".out.parquet." + unseen + "-00000000000000b1.tmp", kLink, false},
   };
+  std::vector<File> locks;
   const bool other_users = ::geteuid() == 0;
   for (const Case& c : cases) {
     const std::string path = at(c.name);
@@ -251,6 +293,10 @@ TEST_F(ReplacingFileTest, AWriteRemovesOnlyTheDeadWritersOwnLeftovers) {
           write(path, "left", 0644);
           ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
         }
+        break;
+      case kLockedFile:
+        write(path, "left", 0644);
+        locks.push_back(locked_shared(path));
         break;
     }
   }

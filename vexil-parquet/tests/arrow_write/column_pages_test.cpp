@@ -7,12 +7,13 @@
 #include "vexil-arrow/array/dictionary/dictionary.h"
 #include "vexil-arrow/array/list/list.h"
 #include "vexil-arrow/array/new.h"
+#include "vexil-arrow/array/null/null.h"
 #include "vexil-arrow/array/struct_/struct_.h"
 #include "vexil-arrow/bitmap/mutable.h"
-#include "vexil-parquet/parquet/arrow/write/utils.h"
 #include "vexil-compute/cast/cast.h"
 #include "vexil-parquet/parquet/arrow/write/dictionary.h"
 #include "vexil-parquet/parquet/arrow/write/schema.h"
+#include "vexil-parquet/parquet/arrow/write/utils.h"
 #include "vexil-parquet/parquet/encoding/hybrid_rle/encoder.h"
 #include "vexil-parquet/parquet/encoding/hybrid_rle/reader.h"
 #include "vexil-parquet/tests/arrow_write/support.h"
@@ -253,6 +254,7 @@ TEST(DictionaryPagesTest, NestedKeysPages) {
     } else {
       EXPECT_EQ(v2(kp).encoding, format::Encoding::RLE_DICTIONARY);
       EXPECT_EQ(v2(kp).num_rows, 6);
+      EXPECT_EQ(v2(kp).num_nulls, 4);  // of 7 pairs, 3 keys stored
     }
   }
 
@@ -266,6 +268,61 @@ TEST(DictionaryPagesTest, NestedKeysPages) {
   EXPECT_EQ(ep.def, (std::vector<uint32_t>{0, 1}));
   EXPECT_EQ(ep.width, 0);
   EXPECT_EQ(payload(keys_page_of(e[0])).back(), 0);
+}
+
+TEST(NestedPagesTest, V2NullCountIsThePairsWithoutAStoredValue) {
+  // num_values - num_nulls is the number of values in the data section, so null lists, empty
+  // lists and null elements all count; the statistics still count the null leaf slots.
+  const T dict = T::dictionary(arrow::IntegerType::UInt8, T::int64(), false);
+  auto one_two = [] {
+    return std::make_unique<arrow::PrimitiveArray<int64_t>>(prim<int64_t>({1, 2}));
+  };
+  ASSERT_OK_AND_ASSIGN(auto keys, arrow::DictionaryArray<uint8_t>::try_new(
+                                      dict, prim<uint8_t>({0, std::nullopt, 1}), one_two()));
+  // Rows [1, null], null, [], [2].
+  const std::optional<arrow::Bitmap> rows_valid = bitmap({true, false, true, true});
+  struct Case {
+    const char* name;
+    arrow::ArrayRef array;
+    int32_t num_values, num_nulls;
+    int64_t statistics_nulls;
+    int32_t plain_values;  // Int64 values after the levels; -1 for a keys page
+  };
+  const Case cases[] = {
+      {"plain",
+       large_list(T::int64(), {0, 2, 2, 2, 3}, rows_valid,
+                  prim<int64_t>({1, std::nullopt, 2}).boxed_clone()),
+       5, 3, 1, 2},
+      {"dictionary", large_list(dict, {0, 2, 2, 2, 3}, rows_valid, keys.boxed_clone()), 5, 3, 1,
+       -1},
+      // A null list over two valid values: they are null leaf slots, yet one pair.
+      {"null list over values",
+       large_list(T::int64(), {0, 2, 4}, bitmap({true, false}),
+                  prim<int64_t>({1, 2, 3, 4}).boxed_clone()),
+       3, 1, 2, 2},
+      {"null leaf type",
+       large_list(T::null(), {0, 2, 2}, std::nullopt, arrow::NullArray::of_len(2).boxed_clone()), 3,
+       3, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageWriteOptions o;
+    o.version = DataPageVersion::V2;
+    ASSERT_OK_AND_ASSIGN(auto leaves, column_pages(*c.array, o));
+    ASSERT_EQ(leaves.size(), 1u);
+    const ExpandedDataPage& page = std::get<ExpandedDataPage>(leaves[0].back());
+    const auto& h = v2(page);
+    EXPECT_EQ(h.num_values, c.num_values);
+    EXPECT_EQ(h.num_nulls, c.num_nulls);
+    ASSERT_TRUE(h.statistics.has_value());
+    EXPECT_EQ(h.statistics->null_count, c.statistics_nulls);
+    if (c.plain_values >= 0) {
+      const size_t levels =
+          size_t(h.repetition_levels_byte_length + h.definition_levels_byte_length);
+      EXPECT_EQ(payload(page).size() - levels, size_t(c.plain_values) * 8);
+      EXPECT_EQ(c.plain_values, c.num_values - c.num_nulls);
+    }
+  }
 }
 
 TEST(DictionaryPagesTest, RequiredNestedDictionaryLeaves) {

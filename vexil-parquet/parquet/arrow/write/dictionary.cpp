@@ -187,8 +187,11 @@ Result<ExpandedDataPage> encode_dictionary_keys_page(const arrow::DictionaryArra
   hybrid_rle_encode_keys<K>(payload, keys, v, width);
   // The statistics cover every dictionary entry; their null count is the rows' whatever the flags say.
   if (stats) stats->null_count = int64_t(nulls);
-  return build_data_page(std::move(payload), num_values, num_rows, nulls, rep_len, def_len, std::move(stats),
-                         std::move(type), options, Encoding::RleDictionary);
+  // The header's null count is the pairs without a key (on a nested page also the empty lists and
+  // the nulls above the leaf), so that num_values - num_nulls is the number of keys stored.
+  return build_data_page(std::move(payload), num_values, num_rows, num_values - (count - nulls),
+                         rep_len, def_len, std::move(stats), std::move(type), options,
+                         Encoding::RleDictionary);
 }
 
 template <class T>

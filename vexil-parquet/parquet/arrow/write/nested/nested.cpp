@@ -104,6 +104,28 @@ size_t write_level_section(DataPageVersion version, std::span<const DremelStep> 
 
 size_t first_level_entries(const Nesting& nesting) { return nesting_level_entries(nesting.front()); }
 
+// A nested page's header null count: its pairs that store no value (a null at any level, an empty
+// list), so that num_values - num_nulls is the number of values in the data section, as a reader
+// that trusts the header expects. One value is stored per valid slot of the leaf, whose validity
+// is inherited from its ancestors.
+size_t pairs_without_value(size_t pairs, const arrow::Array& leaf) {
+  return pairs - (leaf.len() - leaf.null_count());
+}
+
+// The Plain data page of a nested leaf whose levels and values are in `payload`.
+Result<ExpandedPage> nested_data_page(std::vector<uint8_t> payload, const arrow::Array& leaf,
+                                      const Nesting& nesting, size_t rep_len, size_t def_len,
+                                      std::optional<format::Statistics> statistics,
+                                      PrimitiveType type, const PageWriteOptions& options) {
+  const size_t pairs = count_level_pairs(nesting);
+  VEXIL_ASSIGN_OR_RETURN(
+      ExpandedDataPage page,
+      build_data_page(std::move(payload), pairs, first_level_entries(nesting),
+                      pairs_without_value(pairs, leaf), rep_len, def_len, std::move(statistics),
+                      std::move(type), options, Encoding::Plain));
+  return ExpandedPage(std::move(page));
+}
+
 template <class T, class P>
 Result<ExpandedPage> primitive_nested_page(const arrow::PrimitiveArray<T>& array, const PageWriteOptions& options,
                                            PrimitiveType type, const Nesting& nesting) {
@@ -114,11 +136,8 @@ Result<ExpandedPage> primitive_nested_page(const arrow::PrimitiveArray<T>& array
   if (options.statistics.any()) {
     s = primitive_statistics_to_thrift(primitive_statistics<T, P>(array, type, options.statistics));
   }
-  VEXIL_ASSIGN_OR_RETURN(ExpandedDataPage page,
-                         build_data_page(std::move(payload), count_level_pairs(nesting), first_level_entries(nesting),
-                                         array.null_count(), rep_len, def_len, std::move(s), std::move(type), options,
-                                         Encoding::Plain));
-  return ExpandedPage(std::move(page));
+  return nested_data_page(std::move(payload), array, nesting, rep_len, def_len, std::move(s),
+                          std::move(type), options);
 }
 
 template <class T, class P>
@@ -136,11 +155,8 @@ Result<ExpandedPage> other_nested_page(const A& array, const PageWriteOptions& o
   VEXIL_TRY(values(array, payload));
   std::optional<format::Statistics> s;
   if (options.statistics.any()) s = stats(array, options.statistics);
-  VEXIL_ASSIGN_OR_RETURN(ExpandedDataPage page,
-                         build_data_page(std::move(payload), count_level_pairs(nesting), first_level_entries(nesting),
-                                         array.null_count(), rep_len, def_len, std::move(s), std::move(type), options,
-                                         Encoding::Plain));
-  return ExpandedPage(std::move(page));
+  return nested_data_page(std::move(payload), array, nesting, rep_len, def_len, std::move(s),
+                          std::move(type), options);
 }
 
 Result<ExpandedPage> binview_nested_page(const arrow::BinaryViewArray& array, const PageWriteOptions& options,
@@ -168,11 +184,8 @@ Result<ExpandedPage> fixed_size_nested_page(const arrow::FixedSizeBinaryArray& a
   fixed_size_plain_values(array, true, payload);
   std::optional<format::Statistics> s;
   if (statistics) s = fixed_len_statistics_to_thrift(*statistics);
-  VEXIL_ASSIGN_OR_RETURN(ExpandedDataPage page,
-                         build_data_page(std::move(payload), count_level_pairs(nesting), first_level_entries(nesting),
-                                         array.null_count(), rep_len, def_len, std::move(s), std::move(type), options,
-                                         Encoding::Plain));
-  return ExpandedPage(std::move(page));
+  return nested_data_page(std::move(payload), array, nesting, rep_len, def_len, std::move(s),
+                          std::move(type), options);
 }
 
 }  // namespace
