@@ -474,6 +474,80 @@ TEST(StreamingJoinTest, CategoryKeysOfTwoMapsJoinByTheirTexts) {
   }
 }
 
+// A column cast before the cache and cast again under it keeps its Local map in every chunk, those
+// without values too (rows 2 on are null, so at four threads some chunks hold only nulls or
+// nothing): the streamed sort, select, with_columns and join answer as in memory, at one and four
+// threads.
+TEST(StreamingJoinTest, ALocalMapCastUnderTheCacheKeepsItInEveryChunk) {
+  struct Query {
+    const char* label;
+    std::function<LazyFrame(LazyFrame, const DataFrame&)> query;
+  };
+  const Query queries[] = {
+      {"sort",
+       [](LazyFrame lf, const DataFrame&) {
+         return std::move(lf).sort({p::col("k")}, SortMultipleOptions{});
+       }},
+      {"select",
+       [](LazyFrame lf, const DataFrame&) {
+         return std::move(lf).select({p::col("k"), p::col("v")});
+       }},
+      {"with_columns",
+       [](LazyFrame lf, const DataFrame&) {
+         return std::move(lf).with_columns({as(p::lit(p::LitValue{p::litv::Int32{1}}), "z")});
+       }},
+      {"join",
+       [](LazyFrame lf, const DataFrame& df) {
+         return std::move(lf).join(LazyFrame::from_frame(df), {p::col("k")}, {p::col("k")},
+                                   join_of(JoinKind::Inner));
+       }},
+  };
+  // The texts of "k" in row order.
+  auto texts = [](const DataFrame& df) {
+    Result<const Column*> k = frame_column(df, "k");
+    EXPECT_TRUE(k.has_value());
+    if (!k) return std::vector<std::string>{};
+    Result<Series> s =
+        series_cast((*k)->materialized_series(), DataType::string(), CastMode::Strict);
+    EXPECT_TRUE(s.has_value());
+    return s ? rows_in_order(DataFrame(df.height(), {Column(*s)})) : std::vector<std::string>{};
+  };
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const int rc = test::run_in_child({{"VEXIL_MAX_THREADS", threads}}, [&] {
+      for (const size_t n : {3u, 5u, 20000u}) {
+        std::vector<std::optional<std::string_view>> k(n);
+        k[0] = "a";
+        k[1] = "b";
+        const DataFrame df = category_frame(k, 0, false, "v");
+        StringCacheHolder cache;
+        for (const Query& q : queries) {
+          SCOPED_TRACE(fmt::format("{}, {} rows", q.label, n));
+          auto query = [&] {
+            return q.query(LazyFrame::from_frame(df).with_columns(
+                               {as(p::cast(p::col("k"), DataType::categorical()), "k")}),
+                           df);
+          };
+          Result<DataFrame> memory = collect_lazy(query());
+          EXPECT_OK(memory);
+          std::string pipelines;
+          Result<DataFrame> streamed = collect_streamed(query(), pipelines);
+          EXPECT_OK(streamed);
+          if (!memory || !streamed) continue;
+          EXPECT_FALSE(pipelines.empty());
+          EXPECT_EQ(test_support::sorted_text_rows(*streamed),
+                    test_support::sorted_text_rows(*memory));
+          if (std::string_view(q.label) == "sort") {
+            EXPECT_EQ(texts(*streamed), texts(*memory));
+          }
+        }
+      }
+      return !::testing::Test::HasFailure();
+    });
+    EXPECT_EQ(rc, 0);
+  }
+}
+
 // Empty inputs on either side and probe inputs of fewer chunks than threads: every build row a full
 // join does not match comes out once, from whichever fork holds it.
 TEST(StreamingJoinTest, EmptyAndTinyInputs) {
