@@ -472,6 +472,64 @@ TEST(StreamingJoinTest, CategoryKeysOfTwoMapsJoinByTheirTexts) {
       EXPECT_EQ(*streamed.schema(), *memory.schema());
     }
   }
+  // A union of a frame cast under the cache and one cast before it, its key passed on by the nodes
+  // between it and the join (renamed too), builds against a larger frame: both roads refuse to
+  // combine the two maps.
+  struct Between {
+    const char* label;
+    const char* key;
+    std::function<LazyFrame(LazyFrame)> nodes;
+  };
+  const Between betweens[] = {
+      {"with_columns", "k",
+       [](LazyFrame lf) {
+         return std::move(lf).with_columns({as(p::lit(p::LitValue{p::litv::Int32{1}}), "z")});
+       }},
+      {"select", "k",
+       [](LazyFrame lf) {
+         return std::move(lf).select(
+             {p::col("k"), as(p::lit(p::LitValue{p::litv::Int32{1}}), "z")});
+       }},
+      {"select renaming", "key",
+       [](LazyFrame lf) {
+         return std::move(lf).select({as(p::col("k"), "key"), as(p::col("v"), "k")});
+       }},
+      {"with_columns renaming", "key",
+       [](LazyFrame lf) {
+         return std::move(lf)
+             .with_columns({as(p::col("k"), "key")})
+             .with_columns({as(p::lit(p::LitValue{p::litv::Int32{1}}), "k")});
+       }},
+  };
+  for (const size_t depth : {0u, 1u, 2u}) {
+    const DataFrame local = category_frame({"c", "a", "z", std::nullopt}, depth, false, "v");
+    StringCacheHolder cache;
+    const CategorySides sides = category_sides(depth, false);
+    const DataFrame big =
+        category_frame({"c", "a", "z", "a", "b", "c", "a", "z", "b", "a"}, depth, false, "w");
+    for (const Between& b : betweens) {
+      SCOPED_TRACE(fmt::format("list depth {}, a union behind {}", depth, b.label));
+      auto query = [&] {
+        return b
+            .nodes(LazyFrame::concat(
+                {LazyFrame::from_frame(sides.left), LazyFrame::from_frame(local)}))
+            .join(LazyFrame::from_frame(big), {p::col(b.key)}, {p::col("k")},
+                  join_of(JoinKind::Inner));
+      };
+      const std::string_view cause = "string caches don't match";
+      Result<DataFrame> memory = collect_lazy(query());
+      ASSERT_FALSE(memory.has_value());
+      EXPECT_TRUE(memory.error().display().starts_with(cause)) << memory.error().display();
+      std::string pipelines;
+      Result<DataFrame> streamed = collect_streamed(query(), pipelines);
+      ASSERT_FALSE(streamed.has_value());
+      EXPECT_TRUE(streamed.error().display().starts_with(cause)) << streamed.error().display();
+      // Streamed, the frames are stacked past the renaming: the text names the new column.
+      if (std::string_view(b.key) == "k") {
+        EXPECT_EQ(streamed.error().display(), memory.error().display());
+      }
+    }
+  }
 }
 
 // A column cast before the cache and cast again under it keeps its Local map in every chunk, those
