@@ -270,7 +270,11 @@ Result<Series> series_cast(const Series& s, const DataType& dtype, CastMode mode
   if (target.is(DTag::UInt8) || target.is(DTag::UInt16) || target.is(DTag::Int128)) {
     return compute::cast_unsupported_error(data_type_to_arrow(have), data_type_to_arrow(target));
   }
-  if (s.null_count() == s.len() && full_null_target(target)) return series_full_null(s.name(), s.len(), target);
+  // A Categorical keeps its map whatever it holds: parts of one column must stay combinable.
+  const bool keeps_map = have.is(DTag::Categorical) && target.is(DTag::Categorical);
+  if (!keeps_map && s.null_count() == s.len() && full_null_target(target)) {
+    return series_full_null(s.name(), s.len(), target);
+  }
   // A List cast is strict in its inner cast: values nulled inside the lists leave the list nulls unchanged.
   if (mode != CastMode::Strict || s.dtype().is(DTag::List)) return s.impl().cast(target, mode);
   // The implementation casts leniently; strictness is checked here, by the nulls the cast introduced.

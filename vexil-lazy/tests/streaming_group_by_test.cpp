@@ -355,6 +355,57 @@ TEST(StreamingGroupByTest, CategoriesOfTwoMapsGroupByTheirTexts) {
   }
 }
 
+// Keys and values cast to Categorical in the stream, under the cache, take the cache's codes chunk
+// by chunk: over a union of frames of other texts every group shows its own text, at one and four
+// threads.
+TEST(StreamingGroupByTest, CategoriesCastInTheStreamKeepTheirTexts) {
+  using Texts = std::vector<std::optional<std::string_view>>;
+  auto frame = [](const Texts& texts) {
+    std::vector<std::optional<int64_t>> values(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) values[i] = int64_t(i + 1);
+    return LazyFrame::from_frame(DataFrame(
+        texts.size(), {Column(wrap_column_as_series(StringColumn::from_options("k", texts))),
+                       Column(wrap_column_as_series(Int64Column::from_options("v", values)))}));
+  };
+  struct Case {
+    const char* label;
+    std::vector<Texts> frames;
+  };
+  const Case cases[] = {
+      {"two frames", {{"a", "b", "a"}, {"c", "d", "c"}}},
+      {"three frames", {{"a", "b", "a"}, {"c", "d", "c"}, {"e", "a", std::nullopt}}},
+  };
+  const p::Expr cat = p::cast(p::col("k"), DataType::categorical());
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const int rc = test::run_in_child({{"VEXIL_MAX_THREADS", threads}}, [&] {
+      StringCacheHolder cache;
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto query = [&] {
+          std::vector<LazyFrame> inputs;
+          for (const Texts& t : c.frames) inputs.push_back(frame(t));
+          return group_by(LazyFrame::concat(std::move(inputs)), {named(cat, "key")},
+                          {named(p::sum(p::col("v")), "s"), named(p::first(cat), "f")});
+        };
+        Result<DataFrame> memory = query().collect();
+        EXPECT_OK(memory);
+        test::ScopedEnv verbose("VEXIL_VERBOSE", "1");
+        testing::internal::CaptureStderr();
+        Result<DataFrame> streamed = streaming(query()).collect();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_OK(streamed);
+        if (!memory || !streamed) continue;
+        EXPECT_NE(err.find("group_by"), std::string::npos) << err;
+        EXPECT_EQ(test_support::sorted_text_rows(*streamed),
+                  test_support::sorted_text_rows(*memory));
+      }
+      return !::testing::Test::HasFailure();
+    });
+    EXPECT_EQ(rc, 0);
+  }
+}
+
 TEST(StreamingGroupByTest, EveryForkSpillingEqualsTheInMemoryRoad) {
   if (!vexil::test::in_fresh_child()) {
     TempDir spill;

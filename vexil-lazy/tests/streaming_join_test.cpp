@@ -472,6 +472,138 @@ TEST(StreamingJoinTest, CategoryKeysOfTwoMapsJoinByTheirTexts) {
       EXPECT_EQ(*streamed.schema(), *memory.schema());
     }
   }
+  // A union of a frame cast under the cache and one cast before it, its key passed on by the nodes
+  // between it and the join (renamed too), builds against a larger frame: both roads refuse to
+  // combine the two maps.
+  struct Between {
+    const char* label;
+    const char* key;
+    std::function<LazyFrame(LazyFrame)> nodes;
+  };
+  const Between betweens[] = {
+      {"with_columns", "k",
+       [](LazyFrame lf) {
+         return std::move(lf).with_columns({as(p::lit(p::LitValue{p::litv::Int32{1}}), "z")});
+       }},
+      {"select", "k",
+       [](LazyFrame lf) {
+         return std::move(lf).select(
+             {p::col("k"), as(p::lit(p::LitValue{p::litv::Int32{1}}), "z")});
+       }},
+      {"select renaming", "key",
+       [](LazyFrame lf) {
+         return std::move(lf).select({as(p::col("k"), "key"), as(p::col("v"), "k")});
+       }},
+      {"with_columns renaming", "key",
+       [](LazyFrame lf) {
+         return std::move(lf)
+             .with_columns({as(p::col("k"), "key")})
+             .with_columns({as(p::lit(p::LitValue{p::litv::Int32{1}}), "k")});
+       }},
+  };
+  for (const size_t depth : {0u, 1u, 2u}) {
+    const DataFrame local = category_frame({"c", "a", "z", std::nullopt}, depth, false, "v");
+    StringCacheHolder cache;
+    const CategorySides sides = category_sides(depth, false);
+    const DataFrame big =
+        category_frame({"c", "a", "z", "a", "b", "c", "a", "z", "b", "a"}, depth, false, "w");
+    for (const Between& b : betweens) {
+      SCOPED_TRACE(fmt::format("list depth {}, a union behind {}", depth, b.label));
+      auto query = [&] {
+        return b
+            .nodes(LazyFrame::concat(
+                {LazyFrame::from_frame(sides.left), LazyFrame::from_frame(local)}))
+            .join(LazyFrame::from_frame(big), {p::col(b.key)}, {p::col("k")},
+                  join_of(JoinKind::Inner));
+      };
+      const std::string_view cause = "string caches don't match";
+      Result<DataFrame> memory = collect_lazy(query());
+      ASSERT_FALSE(memory.has_value());
+      EXPECT_TRUE(memory.error().display().starts_with(cause)) << memory.error().display();
+      std::string pipelines;
+      Result<DataFrame> streamed = collect_streamed(query(), pipelines);
+      ASSERT_FALSE(streamed.has_value());
+      EXPECT_TRUE(streamed.error().display().starts_with(cause)) << streamed.error().display();
+      // Streamed, the frames are stacked past the renaming: the text names the new column.
+      if (std::string_view(b.key) == "k") {
+        EXPECT_EQ(streamed.error().display(), memory.error().display());
+      }
+    }
+  }
+}
+
+// A column cast before the cache and cast again under it keeps its Local map in every chunk, those
+// without values too (rows 2 on are null, so at four threads some chunks hold only nulls or
+// nothing): the streamed sort, select, with_columns and join answer as in memory, at one and four
+// threads.
+TEST(StreamingJoinTest, ALocalMapCastUnderTheCacheKeepsItInEveryChunk) {
+  struct Query {
+    const char* label;
+    std::function<LazyFrame(LazyFrame, const DataFrame&)> query;
+  };
+  const Query queries[] = {
+      {"sort",
+       [](LazyFrame lf, const DataFrame&) {
+         return std::move(lf).sort({p::col("k")}, SortMultipleOptions{});
+       }},
+      {"select",
+       [](LazyFrame lf, const DataFrame&) {
+         return std::move(lf).select({p::col("k"), p::col("v")});
+       }},
+      {"with_columns",
+       [](LazyFrame lf, const DataFrame&) {
+         return std::move(lf).with_columns({as(p::lit(p::LitValue{p::litv::Int32{1}}), "z")});
+       }},
+      {"join",
+       [](LazyFrame lf, const DataFrame& df) {
+         return std::move(lf).join(LazyFrame::from_frame(df), {p::col("k")}, {p::col("k")},
+                                   join_of(JoinKind::Inner));
+       }},
+  };
+  // The texts of "k" in row order.
+  auto texts = [](const DataFrame& df) {
+    Result<const Column*> k = frame_column(df, "k");
+    EXPECT_TRUE(k.has_value());
+    if (!k) return std::vector<std::string>{};
+    Result<Series> s =
+        series_cast((*k)->materialized_series(), DataType::string(), CastMode::Strict);
+    EXPECT_TRUE(s.has_value());
+    return s ? rows_in_order(DataFrame(df.height(), {Column(*s)})) : std::vector<std::string>{};
+  };
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const int rc = test::run_in_child({{"VEXIL_MAX_THREADS", threads}}, [&] {
+      for (const size_t n : {3u, 5u, 20000u}) {
+        std::vector<std::optional<std::string_view>> k(n);
+        k[0] = "a";
+        k[1] = "b";
+        const DataFrame df = category_frame(k, 0, false, "v");
+        StringCacheHolder cache;
+        for (const Query& q : queries) {
+          SCOPED_TRACE(fmt::format("{}, {} rows", q.label, n));
+          auto query = [&] {
+            return q.query(LazyFrame::from_frame(df).with_columns(
+                               {as(p::cast(p::col("k"), DataType::categorical()), "k")}),
+                           df);
+          };
+          Result<DataFrame> memory = collect_lazy(query());
+          EXPECT_OK(memory);
+          std::string pipelines;
+          Result<DataFrame> streamed = collect_streamed(query(), pipelines);
+          EXPECT_OK(streamed);
+          if (!memory || !streamed) continue;
+          EXPECT_FALSE(pipelines.empty());
+          EXPECT_EQ(test_support::sorted_text_rows(*streamed),
+                    test_support::sorted_text_rows(*memory));
+          if (std::string_view(q.label) == "sort") {
+            EXPECT_EQ(texts(*streamed), texts(*memory));
+          }
+        }
+      }
+      return !::testing::Test::HasFailure();
+    });
+    EXPECT_EQ(rc, 0);
+  }
 }
 
 // Empty inputs on either side and probe inputs of fewer chunks than threads: every build row a full

@@ -408,6 +408,38 @@ TEST_P(CategoricalSeries, CastTable) {
   EXPECT_EQ(cat_texts(moved), (Texts{"a", "c", std::nullopt}));
 }
 
+// A cast to Categorical keeps the map of a Categorical Series without values (empty or all null) as
+// it does for one with values: a part of a column cast before the cache still combines with the
+// rest of it under the cache.
+TEST(CategoricalSeriesTest, CastOfAPartWithoutValuesKeepsItsMap) {
+  const Series local = test::categorical_series({"a", std::nullopt, std::nullopt});
+  StringCacheHolder cache;
+  struct Case {
+    const char* label;
+    Series part;
+    Texts texts;
+  };
+  const Case cases[] = {
+      {"empty", local.slice(0, 0), {}},
+      {"all null", local.slice(1, 2), {std::nullopt, std::nullopt}},
+      {"with a value", local.slice(0, 2), {"a", std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    for (const CategoryOrder order : {CategoryOrder::Physical, CategoryOrder::Lexical}) {
+      SCOPED_TRACE(fmt::format("{}, order {}", c.label, int(order)));
+      ASSERT_OK_AND_ASSIGN(Series cast, series_cast(c.part, DataType::categorical(nullptr, order),
+                                                    CastMode::Strict));
+      EXPECT_EQ(categorical_map(col(cast)).get(), categorical_map(col(local)).get());
+      EXPECT_EQ(categorical_order(col(cast)), order);
+      Series whole = local;
+      ASSERT_OK(series_append(whole, cast));
+      Texts want{"a", std::nullopt, std::nullopt};
+      want.insert(want.end(), c.texts.begin(), c.texts.end());
+      EXPECT_EQ(cat_texts(whole), want);
+    }
+  }
+}
+
 TEST_P(CategoricalSeries, SlotsOfTheTable) {
   const Series c = to_cat(string_series({"b", "a", "b"}));
   EXPECT_ENGINE_ERROR(InvalidOperation, "`add` operation not supported for dtype `cat`", c.impl().add_to(c));

@@ -64,28 +64,96 @@ bool group_by_type_streams(const DataType& dtype) {
   return !t->is_categorical_kind() || (string_cache_enabled() && category_codes_stream(dtype));
 }
 
-// Calls `f` with the schema of every frame that feeds `node` through nodes that keep their input's columns:
-// each input of a union gives its own (the union's schema shows only its first input's).
+// The column an expression passes on unchanged (under aliases too), when it is a bare column.
+std::optional<std::string_view> passed_column(Node node,
+                                              const plan::NodeArena<plan::ExprNode>& exprs) {
+  while (const auto* a = exprs.get(node).get_if<plan::an::Alias>()) node = a->input;
+  if (const auto* c = exprs.get(node).get_if<plan::an::Column>()) return c->name.view();
+  return std::nullopt;
+}
+
+// The columns of one step of the walk: per column asked about, its name at this node, or none once
+// it is no longer followed.
+using FollowedNames = std::vector<std::optional<std::string_view>>;
+
+// Calls `f` with a schema and the names to read in it for every frame that feeds the columns
+// `names` of `node`: each input of a union gives its own (the union's schema shows only its first
+// input's). Nodes that keep their input's columns are walked through, and projections for the
+// columns they pass on as bare columns (followed by their input names); a column a projection
+// computes is judged by its own schema.
 template <class F>
-bool for_each_feeding_schema(Node node, const plan::NodeArena<IR>& plans, F&& f) {
-  std::vector<Node> stack{node};
+bool for_each_feeding_schema(Node node, std::span<const std::string_view> names,
+                             const plan::NodeArena<IR>& plans,
+                             const plan::NodeArena<plan::ExprNode>& exprs, F&& f) {
+  std::vector<std::pair<Node, FollowedNames>> stack;
+  stack.emplace_back(node, FollowedNames(names.begin(), names.end()));
   while (!stack.empty()) {
-    const Node n = stack.back();
+    const Node n = stack.back().first;
+    FollowedNames at = std::move(stack.back().second);
     stack.pop_back();
     const IR& ir = plans.get(n);
+    auto pass = [&](Node input) { stack.emplace_back(input, at); };
+    // A projection: `keeps_others` when the columns it does not name pass through (a with_columns).
+    auto project = [&](Node input, std::span<const plan::ExprIR> projected, bool keeps_others) {
+      FollowedNames below(at.size()), here(at.size());
+      bool any_below = false, any_here = false;
+      for (size_t i = 0; i < at.size(); ++i) {
+        if (!at[i]) continue;
+        const plan::ExprIR* out = nullptr;
+        for (const plan::ExprIR& e : projected) {
+          if (e.output_name_inner().kind != plan::ExprOutputName::Kind::None &&
+              e.output_name().view() == *at[i]) {
+            out = &e;
+          }
+        }
+        if (out == nullptr) {
+          if (keeps_others) below[i] = at[i];
+        } else if (std::optional<std::string_view> from = passed_column(out->node(), exprs)) {
+          below[i] = from;
+        } else {
+          here[i] = at[i];
+        }
+        any_below |= below[i].has_value();
+        any_here |= here[i].has_value();
+      }
+      if (any_here) {
+        auto schema = plan::ir_output_schema(n, plans);
+        if (!schema || !f(**schema, here)) return false;
+      }
+      if (any_below) stack.emplace_back(input, std::move(below));
+      return true;
+    };
     switch (ir.kind()) {
       case IRKind::Union:
-        for (Node in : std::get<plan::ir::Union>(ir.v).inputs) stack.push_back(in);
+        for (Node in : std::get<plan::ir::Union>(ir.v).inputs) pass(in);
         continue;
-      case IRKind::Slice: stack.push_back(std::get<plan::ir::Slice>(ir.v).input); continue;
-      case IRKind::Filter: stack.push_back(std::get<plan::ir::Filter>(ir.v).input); continue;
-      case IRKind::Sort: stack.push_back(std::get<plan::ir::Sort>(ir.v).input); continue;
-      case IRKind::Cache: stack.push_back(std::get<plan::ir::Cache>(ir.v).input); continue;
-      case IRKind::Distinct: stack.push_back(std::get<plan::ir::Distinct>(ir.v).input); continue;
+      case IRKind::Slice: pass(std::get<plan::ir::Slice>(ir.v).input); continue;
+      case IRKind::Filter: pass(std::get<plan::ir::Filter>(ir.v).input); continue;
+      case IRKind::Sort: pass(std::get<plan::ir::Sort>(ir.v).input); continue;
+      case IRKind::Cache: pass(std::get<plan::ir::Cache>(ir.v).input); continue;
+      case IRKind::Distinct: pass(std::get<plan::ir::Distinct>(ir.v).input); continue;
+      case IRKind::SimpleProjection: {
+        const auto& p = std::get<plan::ir::SimpleProjection>(ir.v);
+        for (std::optional<std::string_view>& name : at) {
+          if (name && p.columns->get(*name) == nullptr) name.reset();
+        }
+        pass(p.input);
+        continue;
+      }
+      case IRKind::HStack: {
+        const auto& p = std::get<plan::ir::HStack>(ir.v);
+        if (!project(p.input, p.exprs, true)) return false;
+        continue;
+      }
+      case IRKind::Select: {
+        const auto& p = std::get<plan::ir::Select>(ir.v);
+        if (!project(p.input, p.expr, false)) return false;
+        continue;
+      }
       case IRKind::MapFunction: {
         const auto& m = std::get<plan::ir::MapFunction>(ir.v);
         if (m.function->kind() == plan::PlanFunctionKind::Rechunk) {
-          stack.push_back(m.input);
+          pass(m.input);
           continue;
         }
         break;
@@ -93,7 +161,7 @@ bool for_each_feeding_schema(Node node, const plan::NodeArena<IR>& plans, F&& f)
       default: break;
     }
     auto schema = plan::ir_output_schema(n, plans);
-    if (!schema || !f(**schema)) return false;
+    if (!schema || !f(**schema, at)) return false;
   }
   return true;
 }
@@ -102,23 +170,27 @@ bool for_each_feeding_schema(Node node, const plan::NodeArena<IR>& plans, F&& f)
 // frames must also agree on the map a column's type names, when they name one: a sink that takes its
 // output's map from the plan would read the codes of another frame's map under it.
 bool feeding_category_codes_stream(Node node, std::span<const std::string_view> names,
-                                   const plan::NodeArena<IR>& plans, bool one_map = false) {
+                                   const plan::NodeArena<IR>& plans,
+                                   const plan::NodeArena<plan::ExprNode>& exprs,
+                                   bool one_map = false) {
   if (names.empty()) return true;
   std::vector<const CategoryMap*> maps(names.size(), nullptr);
-  return for_each_feeding_schema(node, plans, [&](const Schema& schema) {
-    for (size_t i = 0; i < names.size(); ++i) {
-      const DataType* t = schema.get(names[i]);
-      if (t == nullptr) continue;
-      if (!category_codes_stream(*t)) return false;
-      if (!one_map) continue;
-      t = &list_leaf(*t);
-      const CategoryMap* map = t->is(DTag::Categorical) ? t->category_map().get() : nullptr;
-      if (map == nullptr) continue;
-      if (maps[i] != nullptr && maps[i] != map) return false;
-      maps[i] = map;
-    }
-    return true;
-  });
+  return for_each_feeding_schema(
+      node, names, plans, exprs, [&](const Schema& schema, const FollowedNames& at) {
+        for (size_t i = 0; i < at.size(); ++i) {
+          if (!at[i]) continue;
+          const DataType* t = schema.get(*at[i]);
+          if (t == nullptr) continue;
+          if (!category_codes_stream(*t)) return false;
+          if (!one_map) continue;
+          t = &list_leaf(*t);
+          const CategoryMap* map = t->is(DTag::Categorical) ? t->category_map().get() : nullptr;
+          if (map == nullptr) continue;
+          if (maps[i] != nullptr && maps[i] != map) return false;
+          maps[i] = map;
+        }
+        return true;
+      });
 }
 
 // The names of the columns an expression reads.
@@ -165,7 +237,7 @@ bool group_by_streams(const plan::ir::GroupBy& g, const plan::NodeArena<IR>& pla
     };
     for (const plan::ExprIR& key : g.keys) read_by_categorical_output(key);
     for (const plan::ExprIR& a : g.aggs) read_by_categorical_output(a);
-    if (!feeding_category_codes_stream(g.input, columns, plans, true)) return false;
+    if (!feeding_category_codes_stream(g.input, columns, plans, exprs, true)) return false;
   }
   // Only aggregations the streaming group-by computes exactly as the in-memory one does.
   for (const plan::ExprIR& a : g.aggs) {
@@ -201,7 +273,7 @@ bool join_keys_stream(std::span<const plan::ExprIR> keys, Node input, const plan
     // A cast keeps the map of the column it reads, which the key's type does not show.
     collect_column_names(k.node(), exprs, columns);
   }
-  return feeding_category_codes_stream(input, columns, plans);
+  return feeding_category_codes_stream(input, columns, plans, exprs);
 }
 
 // Whether a Join can run as a build sink and a probe operator. Right and Cross joins, validations

@@ -11,6 +11,8 @@
 #include "vexil-arrow/compute/sorted_runs.h"
 #include "vexil-core/chunked_array/chunked_array.h"
 #include "vexil-core/chunked_array/iterator.h"
+#include "vexil-core/chunked_array/logical/categorical/categorical.h"
+#include "vexil-core/chunked_array/logical/categorical/string_cache.h"
 #include "vexil-core/chunked_array/ops/row_encode.h"
 #include "vexil-core/datatypes/type_visit.h"
 #include "vexil-core/datatypes/any_value.h"
@@ -48,11 +50,13 @@ void ResolvedTypes::note(size_t i, const DataType& seen) {
 }
 
 DataType ResolvedTypes::get(size_t i, const DataType& planned) const {
+  if (!planned.is_categorical_kind() || planned.category_map() != nullptr) return planned;
   std::lock_guard lock(mu_);
-  if (i < types_.size() && types_[i] && planned.is_categorical_kind() && planned.category_map() == nullptr) {
-    return *types_[i];
-  }
-  return planned;
+  if (i >= types_.size() || !types_[i]) return planned;
+  // Codes of the cache's maps are read from the cache: the first chunk's map lacks the texts that
+  // later chunks added.
+  if (string_cache_enabled() && !category_map_is_local(*types_[i]->category_map())) return planned;
+  return *types_[i];
 }
 
 Result<std::vector<Column>> output_columns(std::vector<Series> physical, const Schema& output_schema,
@@ -67,6 +71,14 @@ Result<std::vector<Column>> output_columns(std::vector<Series> physical, const S
   for (const auto& [name, planned] : output_schema) {
     const DataType dtype = resolved ? resolved->get(i, planned) : planned;
     Series s = series_with_name(std::move(physical[i++]), name);
+    if (dtype.is_categorical_kind() && dtype.category_map() == nullptr &&
+        s.dtype().is(DTag::UInt32) && string_cache_enabled()) {
+      VEXIL_ASSIGN_OR_RETURN(
+          CategoricalColumn c,
+          categorical_from_global_codes(downcast_series<UInt32Type>(s), dtype.category_order()));
+      out.emplace_back(wrap_column_as_series(std::move(c)));
+      continue;
+    }
     if (!(s.dtype() == dtype)) {
       if (physical_dtype(dtype) == s.dtype()) {
         VEXIL_ASSIGN_OR_RETURN(s, series_from_physical(s, dtype));

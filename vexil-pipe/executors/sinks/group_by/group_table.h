@@ -30,7 +30,8 @@ inline constexpr uint32_t kGroupByPartitions = 64;
 enum class GroupKeyMode : uint8_t { Rows, String, Integer };
 
 /// Output types learnt from the data: a Categorical column whose planned type names no category
-/// map takes the map of the values it was computed from. Set once, by the first chunk; any thread.
+/// map takes the map of the values it was computed from, unless that is a map of the enabled string
+/// cache, whose codes the cache itself reads. Set once, by the first chunk; any thread.
 class ResolvedTypes {
  public:
   explicit ResolvedTypes(size_t n) : types_(n) {}
@@ -66,7 +67,8 @@ Result<Series> evaluate_broadcast(const PipeExpr& e, const DataFrame& chunk, con
 Result<std::vector<Series>> evaluate_group_keys(const GroupBySpec& spec, const DataFrame& chunk,
                                                 const PipeContext& context);
 
-/// Turns result columns (physical) into the output schema's names and logical types.
+/// Turns result columns (physical) into the output schema's names and logical types; Categorical
+/// codes of a type without a map are read as codes of the string cache while it is enabled.
 Result<std::vector<Column>> output_columns(std::vector<Series> physical, const Schema& output_schema,
                                            const ResolvedTypes* resolved = nullptr);
 
