@@ -129,3 +129,35 @@ test_that("pages whose values are not what their levels and header call for are 
   expect_identical(x$id, 4:6)
   expect_identical(x$x, c(1L, NA, 3L))
 })
+
+test_that("flat V2 pages read the nulls their levels hold, and other row counts are refused naming the page", {
+  # Each column's page counts no null in its header; its levels hold the null of row 3 or 4.
+  f <- parquet_seed("flat_v2_nulls_counted_zero")
+  x <- read_parquet(f)
+  ints <- c(1L, 2L, NA, 4L, 5L)
+  texts <- c("abc", "abc", "abc", NA, "abc")
+  expect_identical(data_of(x), list(xd = ints, td = texts, xp = ints, tp = texts))
+  cases <- c(
+    relabelled_rle_bool_as_required = paste0("The RLE booleans of a page of column b declare 2 bytes of runs, ",
+                                             "where its value section holds 8 after their length"),
+    relabelled_rle_bool_with_nulls_as_required = "The RLE booleans of a page of column bn declare 2 bytes of runs",
+    flat_v2_plain_values_more = "Page 2 of column x declares 20 values in 19 rows, where a flat column has one value per row",
+    flat_v2_plain_values_and_rows_more = "Page 3 of column x ends at row 41, past the 40 rows of its column chunk")
+  files <- vapply(names(cases), parquet_seed, "")
+  code <- c(sprintf("f <- %s", encodeString(f, quote = '"')),
+            "x <- rdovani:::rust_read_parquet(f)",
+            "cat(x$xd, '|', x$td, '|', x$xp, '|', x$tp, '\\n')",
+            sprintf("files <- c(%s)", paste(encodeString(files, quote = '"'), collapse = ", ")),
+            "for (g in files) cat(tryCatch({ rdovani:::rust_read_parquet(g); 'read' },",
+            "                            error = function(e) conditionMessage(e)), '\\n', sep = '')")
+  for (threads in c(1L, 4L)) {
+    out <- run_fresh_r(code, env = sprintf("VEXIL_MAX_THREADS=%d", threads))
+    expect_identical(out[[1]], "1 2 NA 4 5 | abc abc abc NA abc | 1 2 NA 4 5 | abc abc abc NA abc ", info = threads)
+    expect_identical(length(out), length(cases) + 1L)
+    for (i in seq_along(cases)) {
+      expect_true(startsWith(out[[i + 1]], sprintf("DOVANI: Failed to collect Parquet '%s': ", files[[i]])),
+                  info = names(cases)[[i]])
+      expect_true(grepl(cases[[i]], out[[i + 1]], fixed = TRUE), info = paste(names(cases)[[i]], threads))
+    }
+  }
+})

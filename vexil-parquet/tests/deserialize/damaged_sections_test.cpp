@@ -2,6 +2,7 @@
 /// optional column under a required leaf, V2 headers that count nulls in a required column, value
 /// sections of another count, and nested V2 pages whose levels disagree with the header's counts.
 /// Each is refused naming the column, never read as values moved to other rows.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,7 +62,7 @@ std::string outcome(const Chunk& chunk, int64_t n, const Descriptor& d, const Ar
 }
 
 struct Case {
-  const char* what;
+  std::string what;
   Chunk chunk;
   int64_t n;
   const Descriptor* d;
@@ -95,6 +96,15 @@ Bytes with_levels(const std::vector<bool>& valid, const Bytes& values) {
   return out;
 }
 
+// RLE booleans as a value section: the 4-byte length of the runs, then the runs.
+Bytes rle_bools(const std::vector<bool>& values) {
+  const Bytes runs = rle_hybrid(std::vector<uint32_t>(values.begin(), values.end()), 1);
+  Bytes out;
+  put_le(out, uint32_t(runs.size()));
+  out.insert(out.end(), runs.begin(), runs.end());
+  return out;
+}
+
 TEST(DamagedSectionTest, RequiredLeafPagesHoldingLevelsOrNullsAreRefused) {
   const Descriptor b = leaf(phys(K::Boolean), false);
   const Descriptor s = leaf(phys(K::ByteArray), false, kString);
@@ -121,6 +131,37 @@ TEST(DamagedSectionTest, RequiredLeafPagesHoldingLevelsOrNullsAreRefused) {
                    v1(3, Encoding::Plain, with_levels(all, plain_bools({true, false, true}))), 3,
                    &b, bt,
                    "The page of column c holds 7 value bytes, where its 3 booleans need 1."});
+  // RLE booleans: their section has the form of a level section, so its length must span it.
+  const std::vector<bool> fft = {false, false, true, false, false, true};
+  const std::string fft_text = "false, false, true, false, false, true";
+  const char* const rle_behind_levels =
+      "The RLE booleans of a page of column c declare 2 bytes of runs, where its value section "
+      "holds 8 after their length.";
+  Bytes trailing = rle_bools(fft);
+  trailing.push_back(0);
+  Bytes cut = rle_bools(fft);
+  cut.pop_back();
+  cases.push_back({"RLE booleans", v1(6, Encoding::Rle, rle_bools(fft)), 6, &b, bt, fft_text});
+  cases.push_back({"RLE booleans of two runs",
+                   v1(9, Encoding::Rle, rle_bools(std::vector<bool>(9, true))), 9, &b, bt,
+                   "true, true, true, true, true, true, true, true, true"});
+  cases.push_back(
+      {"V2 RLE booleans", v2(6, 0, Encoding::Rle, rle_bools(fft)), 6, &b, bt, fft_text});
+  cases.push_back({"RLE booleans behind levels",
+                   v1(6, Encoding::Rle, with_levels(std::vector<bool>(6, true), rle_bools(fft))), 6,
+                   &b, bt, rle_behind_levels});
+  cases.push_back({"RLE booleans behind the levels of two nulls",
+                   v1(6, Encoding::Rle,
+                      with_levels({true, false, true, true, false, true},
+                                  rle_bools({false, true, false, false}))),
+                   6, &b, bt, rle_behind_levels});
+  cases.push_back({"RLE booleans and a byte after their runs", v1(6, Encoding::Rle, trailing), 6,
+                   &b, bt,
+                   "The RLE booleans of a page of column c declare 2 bytes of runs, where its "
+                   "value section holds 3 after their length."});
+  cases.push_back({"RLE booleans cut short", v1(6, Encoding::Rle, cut), 6, &b, bt,
+                   "The RLE booleans of a page of column c declare 2 bytes of runs, where its "
+                   "value section holds 1 after their length."});
   cases.push_back({"texts", v1(3, Encoding::Plain, abc), 3, &s, st, "'ab', 'c', 'de'"});
   cases.push_back({"texts behind levels", v1(3, Encoding::Plain, with_levels(all, abc)), 3, &s, st,
                    "The page of column c holds 6 value bytes past its 3 values."});
@@ -160,6 +201,117 @@ TEST(DamagedSectionTest, RequiredLeafPagesHoldingLevelsOrNullsAreRefused) {
   cases.push_back({"delta texts, all of them",
                    v1(3, Encoding::DeltaByteArray, delta_byte_array({"ab", "c", "de"})), 3, &s, st,
                    "'ab', 'c', 'de'"});
+  expect_cases(cases);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flat V2 pages whose header counts disagree with their levels or with each other.
+
+TEST(DamagedSectionTest, FlatV2PagesReadTheNullsTheirLevelsHoldWhateverTheHeaderCounts) {
+  const Descriptor b = leaf(phys(K::Boolean), true);
+  const Descriptor s = leaf(phys(K::ByteArray), true, kString);
+  const Descriptor i = leaf(phys(K::Int32), true);
+  const ArrowDataType bt = ArrowDataType::boolean(), st = ArrowDataType::utf8_view(),
+                      it = ArrowDataType::int32();
+  const Bytes one_null = def_levels({true, false, true});
+  const auto v2 = [](int32_t n, int32_t nulls, Encoding e, const Bytes& values, const Bytes& def) {
+    return std::move(Chunk().v2(n, nulls, e, values, def));
+  };
+  // Row 4 of five null, the other four one dictionary entry.
+  Chunk dict;
+  dict.dict(1, plain_strings({"abc"}))
+      .v2(5, 0, Encoding::RleDictionary, dict_indices({0, 0, 0, 0}, 1),
+          def_levels({true, true, true, false, true}));
+  std::vector<Case> cases;
+  cases.push_back({"integers, no null counted",
+                   v2(3, 0, Encoding::Plain, plain<int32_t>({1, 3}), one_null), 3, &i, it,
+                   "1, null, 3"});
+  cases.push_back({"integers, no null counted, under a range",
+                   v2(3, 0, Encoding::Plain, plain<int32_t>({1, 3}), one_null), 3, &i, it,
+                   "null, 3", RowRange{1, 3}});
+  cases.push_back({"booleans, no null counted",
+                   v2(3, 0, Encoding::Plain, plain_bools({true, true}), one_null), 3, &b, bt,
+                   "true, null, true"});
+  cases.push_back({"dictionary texts, no null counted", std::move(dict), 5, &s, st,
+                   "'abc', 'abc', 'abc', null, 'abc'"});
+  cases.push_back(
+      {"texts, one null counted of two",
+       v2(3, 1, Encoding::Plain, plain_strings({"ab"}), def_levels({true, false, false})), 3, &s,
+       st, "'ab', null, null"});
+  cases.push_back({"integers, two nulls counted of one",
+                   v2(3, 2, Encoding::Plain, plain<int32_t>({1, 3}), one_null), 3, &i, it,
+                   "1, null, 3"});
+  cases.push_back(
+      {"integers, no null counted or stored",
+       v2(3, 0, Encoding::Plain, plain<int32_t>({1, 2, 3}), def_levels({true, true, true})), 3, &i,
+       it, "1, 2, 3"});
+  // Without levels the header's count is all there is.
+  cases.push_back({"integers without levels, no null counted",
+                   v2(3, 0, Encoding::Plain, plain<int32_t>({1, 2, 3}), {}), 3, &i, it, "1, 2, 3"});
+  expect_cases(cases);
+}
+
+TEST(DamagedSectionTest, FlatV2PagesOfOtherValueCountsThanRowsAreRefused) {
+  const Descriptor i = leaf(phys(K::Int32), false), oi = leaf(phys(K::Int32), true);
+  const ArrowDataType it = ArrowDataType::int32();
+  // A V2 page of a flat leaf: `n` values in `rows` rows.
+  const auto page = [](Chunk& c, int32_t n, int32_t rows, Encoding e, const Bytes& values,
+                       const Bytes& def = {}) -> Chunk& {
+    return c.v2_levels(n, 0, rows, e, values, {}, def);
+  };
+  struct Section {
+    const char* name;
+    Encoding encoding;
+    Bytes values;
+    bool dictionary;
+  };
+  const std::vector<Section> sections = {
+      {"plain", Encoding::Plain, plain<int32_t>({7, 8, 9}), false},
+      {"delta", Encoding::DeltaBinaryPacked, delta({7, 8, 9}), false},
+      {"dictionary", Encoding::RleDictionary, dict_indices({0, 1, 2}, 2), true},
+  };
+  std::vector<Case> cases;
+  for (const Section& sec : sections) {
+    for (const int32_t n : {2, 4}) {
+      Chunk c;
+      if (sec.dictionary) c.dict(3, plain<int32_t>({7, 8, 9}));
+      page(c, n, 3, sec.encoding, sec.values);
+      cases.push_back({fmt::format("{}, {} values", sec.name, n), std::move(c), 3, &i, it,
+                       fmt::format("Page 1 of column c declares {} values in 3 rows, where a flat "
+                                   "column has one value per row.",
+                                   n)});
+    }
+  }
+  Chunk optional;
+  page(optional, 4, 3, Encoding::Plain, plain<int32_t>({7, 9}), def_levels({true, false, true}));
+  cases.push_back({"optional", std::move(optional), 3, &oi, it,
+                   "Page 1 of column c declares 4 values in 3 rows, where a flat column has one "
+                   "value per row."});
+  // The second page is named, also under the range the engine reads a row group with.
+  Chunk second;
+  page(second, 2, 2, Encoding::Plain, plain<int32_t>({1, 2}));
+  page(second, 3, 2, Encoding::Plain, plain<int32_t>({3, 4, 5}));
+  cases.push_back({"a second page", std::move(second), 4, &i, it,
+                   "Page 2 of column c declares 3 values in 2 rows, where a flat column has one "
+                   "value per row.",
+                   RowRange{0, 4}});
+  // Counts that agree, but pages that pass the chunk's rows: the rows after the first page
+  // would move down.
+  for (const bool ranged : {false, true}) {
+    Chunk passing;
+    page(passing, 2, 2, Encoding::Plain, plain<int32_t>({1, 2}));
+    page(passing, 2, 2, Encoding::Plain, plain<int32_t>({3, 4}));
+    cases.push_back(
+        {ranged ? "pages past the chunk's rows, under a range" : "pages past the chunk's rows",
+         std::move(passing), 3, &i, it,
+         "Page 2 of column c ends at row 4, past the 3 rows of its column chunk.",
+         ranged ? std::optional<RowFilter>(RowRange{0, 3}) : std::nullopt});
+  }
+  Chunk fits;
+  page(fits, 2, 2, Encoding::Plain, plain<int32_t>({1, 2}));
+  page(fits, 1, 1, Encoding::Plain, plain<int32_t>({3}));
+  cases.push_back(
+      {"pages of the chunk's rows", std::move(fits), 3, &i, it, "1, 2, 3", RowRange{0, 3}});
   expect_cases(cases);
 }
 

@@ -79,9 +79,13 @@ ParquetResult<void> BooleanDecoder::decode_page(PageState&& st, const Dict*, Tar
       }
       uint32_t len;
       std::memcpy(&len, st.values.data(), 4);
-      if (len > st.values.size() - 4) {
-        return ParquetFormatError::out_of_spec(
-            "The runs of an RLE boolean page are longer than the page");
+      // The runs fill the section: bytes after them are values of an optional column relabelled
+      // required (its level section has this same form) or a section of another page.
+      if (len != st.values.size() - 4) {
+        return ParquetFormatError::out_of_spec(fmt::format(
+            "The RLE booleans of a page of column {} declare {} bytes of runs, where its value "
+            "section holds {} after their length",
+            st.page->descriptor.primitive_type.field_info.name.view(), len, st.values.size() - 4));
       }
       VEXIL_PARQUET_ASSIGN_OR_RETURN(
           auto reader, HybridRleReader::try_new(st.values.subspan(4, len), 1, st.num_present()));

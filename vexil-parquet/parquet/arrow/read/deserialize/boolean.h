@@ -1,5 +1,5 @@
 /// The value decoder of BOOLEAN columns: bit-packed PLAIN pages and RLE pages (4-byte length
-/// prefix, hybrid runs of width 1).
+/// prefix, hybrid runs of width 1 filling the rest of the value section).
 #pragma once
 
 #include "vexil-arrow/bitmap/mutable.h"

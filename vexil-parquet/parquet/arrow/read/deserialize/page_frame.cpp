@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vexil-arrow/bitmap/utils.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/page_state.h"
 #include "vexil-parquet/parquet/encoding/hybrid_rle/reader.h"
 
@@ -142,7 +143,8 @@ ParquetResult<std::optional<arrow::Bitmap>> decode_page_validity(std::span<const
     return ParquetFormatError::out_of_spec(
         "The definition levels of a page end before its values");
   };
-  // Leading runs of 1 are only counted: a page without nulls costs no bitmap.
+  // Leading runs of 1 are only counted (bit-packed ones scanned a word at a time): a page without
+  // nulls costs no bitmap.
   uint64_t leading = 0;
   arrow::EditableBitmap bits;
   while (true) {
@@ -154,6 +156,12 @@ ParquetResult<std::optional<arrow::Bitmap>> decode_page_validity(std::span<const
     }
     if (auto* rep = std::get_if<RepeatedRun>(&*run); rep != nullptr && rep->value != 0) {
       leading += rep->length;
+      continue;
+    }
+    if (auto* packed = std::get_if<BitpackedDecoder<uint32_t>>(&*run);
+        packed != nullptr &&
+        arrow::count_leading_set_bits(packed->packed(), 0, packed->length()) == packed->length()) {
+      leading += packed->length();
       continue;
     }
     // Re-read this run into the bitmap, after the leading set bits.

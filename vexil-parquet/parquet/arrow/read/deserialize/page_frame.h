@@ -52,8 +52,8 @@ ParquetResult<void> check_fixed_width_values(std::string_view column, std::strin
                                              uint64_t count, uint64_t width);
 
 /// Returns the validity of `num_values` rows from width-1 definition levels: absent when every
-/// level is 1 (leading runs of 1 are only counted), else one bit per row. Levels that end before
-/// `num_values` are OutOfSpec.
+/// level is 1 (leading runs of 1 are only counted or scanned), else one bit per row. Levels that
+/// end before `num_values` are OutOfSpec.
 ParquetResult<std::optional<arrow::Bitmap>> decode_page_validity(std::span<const uint8_t> def_levels,
                                                                  uint64_t num_values);
 
