@@ -333,8 +333,9 @@ std::optional<std::string> mixed_folder_text(std::string_view msg, std::string_v
   const std::string dir = vexil::escape_controls(folder);
   const std::string pattern = fmt::format("{}{}*.{}", dir, dir.ends_with('/') ? "" : "/",
                                           routine == "rust_read_parquet" ? "parquet" : "csv");
-  // A folder too long to show whole would fill R's message length four times over: its files are
-  // then shown from the folder on, so that the odd file's name stays in what R shows.
+  // A folder too long to show whole, named four times over (itself, both files, the pattern), would
+  // pass R's message length: its files are then shown from the folder on, so that the odd file's
+  // name stays in what R shows.
   const bool long_folder = shorten_name(dir) != dir;
   const auto file = [&](std::string_view path) {
     if (long_folder && path.starts_with(shown_folder)) {
