@@ -47,11 +47,16 @@ for example \code{Sys.setenv(VEXIL_MAX_THREADS = "8")}; a change after the first
 effect on that session.
 }
 \section{Progress and diagnostics}{
-With \code{VEXIL_VERBOSE} set to \code{"1"} (read at every call) the engine prints progress lines
-to R's message stream while a call runs: the plan it runs, then each step as it starts, with the
-strategies it picks (for example \code{"parquet scan with parallel = RowGroups"}) and the pipelines
-of a streaming run. They say what runs, not how far it has come: there is no progress meter. They can be
-diverted with \code{sink(type = "message")}. Ctrl-C stops a running call, usually within a second.
+With \code{VEXIL_VERBOSE} set to \code{"1"} (read at every call) the engine prints a few lines to
+R's message stream naming the strategies it picks (for example
+\code{parquet scan with parallel = RowGroups}): most as the call starts, one more as each further
+file of a folder starts in \code{\link{rust_read_parquet}} and \code{\link{rust_sink_parquet}}, and
+two once the file is read for the \code{sum}, \code{min} and \code{max} of
+\code{\link{rust_group_agg}}; each routine's page gives its lines. Besides these, nothing is printed
+while the data is read or worked on, nor when the call ends: there is no progress meter. The lines
+are written with R's \code{REprintf} while the call runs, not signalled as messages:
+\code{suppressMessages()} does not silence them, and \code{sink(type = "message")} diverts them.
+\code{rust_transcode_utf8} prints none. Ctrl-C stops a running call, usually within a second.
 }
 \section{What the package does not read}{
 CSV text must be UTF-8 and uncompressed: gzip, zstd, zlib, bzip2, xz and zip files are refused
@@ -59,7 +64,8 @@ with a message saying what the file is (decompress it first), and text in anothe
 refused with the file, byte offset and line of the first bad sequence (\code{rust_transcode_utf8}
 converts Latin-1 and Windows-1252 files); a file whose lines end in a lone carriage return is
 refused with a message that says so. Parquet columns of type \code{DECIMAL}, \code{STRUCT},
-\code{MAP} and \code{INTERVAL} (and logical types of later versions of the format) are refused,
+\code{MAP} and \code{INTERVAL}, of unsigned 8- and 16-bit integers (DuckDB's \code{UTINYINT} and
+\code{USMALLINT}), and of logical types of later versions of the format are refused,
 as are columns that a stored Arrow schema declares as fixed-size lists, \code{INT96} timestamps
 outside the years 1677 to 2262 (the span of a 64-bit count of nanoseconds since 1970), and
 \code{TIME} values of 24:00:00 or later. A \code{LIST} column in the old two-level form some

@@ -26,10 +26,12 @@ with a number: the call fails with \code{column 'name' is text and cannot be com
 number 1}.
 
 \strong{Progress.} With the environment variable \code{VEXIL_VERBOSE} set to \code{"1"}
-(\code{Sys.setenv(VEXIL_VERBOSE = "1")}, read at every call) the engine prints progress lines
-(its plan, then each of its steps as it starts, with the strategies it picks) to R's message
-stream while the call runs; they show what runs, not how far a step has come (no progress meter). Every argument
-must be given: none has a default.
+(\code{Sys.setenv(VEXIL_VERBOSE = "1")}, read at every call) the engine prints one line to R's
+message stream as the call starts, \code{read files in parallel}. Nothing more is printed while the
+file is read or filtered, nor when the call ends: the line says how the engine reads, not how far it
+has come (there is no progress meter). It is written with R's \code{REprintf} while the call runs,
+not signalled as a message: \code{suppressMessages()} does not silence it, and
+\code{sink(type = "message")} diverts it. Every argument must be given: none has a default.
 
 \strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then
 ends in R's interrupt condition, not in an error, so \code{tryCatch(error = )} does not

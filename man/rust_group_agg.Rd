@@ -22,15 +22,24 @@ rust_group_agg(path, group_col, agg_col, agg_fn)
 }
 \details{
 Groups come out in no particular order. The count is an unsigned 32-bit number, which reaches R
-as character (its display text, for example \code{"3"}). The engine runs on one worker thread
+as character (its display text, for example \code{"3"}). The \code{sum} of a logical column is a
+count too, of its \code{TRUE} values, and reaches R as the count does (\code{"1"}, not \code{1}). The engine runs on one worker thread
 unless \code{VEXIL_MAX_THREADS} is set before the package's first engine call (see
 \code{\link{rust_read_csv}}).
 
 \strong{Progress.} With the environment variable \code{VEXIL_VERBOSE} set to \code{"1"}
-(\code{Sys.setenv(VEXIL_VERBOSE = "1")}, read at every call) the engine prints progress lines
-(its plan, then each of its steps as it starts, with the strategies it picks) to R's message
-stream while the call runs; they show what runs, not how far a step has come (no progress meter). Every argument
-must be given: none has a default.
+(\code{Sys.setenv(VEXIL_VERBOSE = "1")}, read at every call) the engine prints lines to R's message
+stream: as the call starts \code{read files in parallel} and, for \code{mean}, \code{count} and
+\code{std}, \code{keys/aggregates are not partitionable: running default HASH AGGREGATION}; for
+\code{sum}, \code{min} and \code{max}, once the file is read and before the groups are formed, the
+estimated number of groups (\code{estimated unique values: 13}) and the aggregation picked from it
+(\code{run PARTITIONED HASH AGGREGATION}, or a line ending in
+\code{running default HASH AGGREGATION} for many groups or fewer than 1000 rows). Nothing more is
+printed while the file is read or the groups are aggregated, nor when the call ends: the lines say
+how the engine runs, not how far it has come (there is no progress meter). They are written with R's
+\code{REprintf} while the call runs, not signalled as messages: \code{suppressMessages()} does not
+silence them, and \code{sink(type = "message")} diverts them. Every argument must be given: none has
+a default.
 
 \strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then
 ends in R's interrupt condition, not in an error, so \code{tryCatch(error = )} does not

@@ -76,10 +76,15 @@ name show as \code{\\xNN}) and at most 999 bytes, so R never cuts them: a long v
 to about 100 bytes and a long message ends in an ellipsis.
 
 \strong{Progress.} With the environment variable \code{VEXIL_VERBOSE} set to \code{"1"}
-(\code{Sys.setenv(VEXIL_VERBOSE = "1")}, read at every call) the engine prints progress lines
-(its plan, then each of its steps as it starts, with the strategies it picks) to R's message
-stream while the call runs; they show what runs, not how far a step has come (no progress meter). Every argument
-must be given: none has a default.
+(\code{Sys.setenv(VEXIL_VERBOSE = "1")}, read at every call) the engine prints one line to R's
+message stream as the call starts, \code{read files in parallel}; with a row limit (\code{n_rows} of
+0 or more) it prints \code{read per-file to apply n_rows or (predicate + row_index)} instead, then,
+once that many rows are read (if the files hold them), \code{reached n_rows = 1000 at source 1 / 1}.
+Nothing more is printed while the file is read, nor when the call ends: the lines say how the engine
+reads, not how far it has come (there is no progress meter). They are written with R's
+\code{REprintf} while the call runs, not signalled as messages: \code{suppressMessages()} does not
+silence them, and \code{sink(type = "message")} diverts them. Every argument must be given: none has
+a default.
 
 \strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then
 ends in R's interrupt condition, not in an error, so \code{tryCatch(error = )} does not

@@ -17,14 +17,16 @@ rust_read_parquet(path)
 The R types of the columns are those of \code{\link{rust_read_csv}}: Boolean becomes logical,
 Int32 integer, Int64 double, Float32 and Float64 double, String character, categorical and
 dictionary-encoded texts their texts, and every other type (dates, timestamps, times, durations,
-unsigned and small integers, lists, binary) character holding the value's display text. Nulls
-are \code{NA} of the vector's type.
+signed 8- and 16-bit integers, unsigned 32- and 64-bit integers, lists, binary) character holding
+the value's display text. Nulls are \code{NA} of the vector's type.
 
 A file holding a column the engine cannot read fails whole, with an error naming the column,
 the file and the column's type: a \code{DECIMAL}, \code{INTERVAL}, \code{STRUCT} or \code{MAP}
 column, for example \code{column 's' of 'f.parquet' is a STRUCT, which rust_read_parquet does not
-read}. No column is
-returned in that case, also when the others could be read.
+read}, and a column of unsigned 8- or 16-bit integers (DuckDB's \code{UTINYINT} and
+\code{USMALLINT}), which has no engine column: \code{column 'u8' of 'f.parquet' holds unsigned
+8-bit integers, which rust_read_parquet does not read} (the file is named when \code{path} is one
+file). No column is returned in that case, also when the others could be read.
 
 The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set before the
 package's first engine call (see \code{\link{rust_read_csv}}).
@@ -44,10 +46,15 @@ IEEE_754_TOTAL_ORDER; an id the format does not define reads \code{an unknown lo
 N)}).
 
 \strong{Progress.} With the environment variable \code{VEXIL_VERBOSE} set to \code{"1"}
-(\code{Sys.setenv(VEXIL_VERBOSE = "1")}, read at every call) the engine prints progress lines
-(its plan, then each of its steps as it starts, with the strategies it picks) to R's message
-stream while the call runs; they show what runs, not how far a step has come (no progress meter). Every argument
-must be given: none has a default.
+(\code{Sys.setenv(VEXIL_VERBOSE = "1")}, read at every call) the engine prints one line to R's
+message stream as the read of each file starts, naming how its columns and row groups are spread
+over the threads: \code{parquet scan with parallel = RowGroups} (or \code{Columns}, or \code{None}).
+A file whose stored Arrow schema does not describe its columns adds a line saying that the stored
+schema was ignored and why. Nothing more is printed while a file is read, nor when the call ends:
+the lines say how the engine reads, not how far it has come (there is no progress meter). They are
+written with R's \code{REprintf} while the call runs, not signalled as messages:
+\code{suppressMessages()} does not silence them, and \code{sink(type = "message")} diverts them.
+Every argument must be given: none has a default.
 
 \strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then
 ends in R's interrupt condition, not in an error, so \code{tryCatch(error = )} does not

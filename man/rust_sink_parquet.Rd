@@ -32,10 +32,15 @@ The engine runs on one worker thread unless \code{VEXIL_MAX_THREADS} is set befo
 package's first engine call (see \code{\link{rust_read_csv}}).
 
 \strong{Progress.} With the environment variable \code{VEXIL_VERBOSE} set to \code{"1"}
-(\code{Sys.setenv(VEXIL_VERBOSE = "1")}, read at every call) the engine prints progress lines
-(its plan, then each of its steps as it starts, with the strategies it picks) to R's message
-stream while the call runs; they show what runs, not how far a step has come (no progress meter). Every argument
-must be given: none has a default.
+(\code{Sys.setenv(VEXIL_VERBOSE = "1")}, read at every call) the engine prints three lines to R's
+message stream as the call starts: \code{RUN STREAMING PIPELINE}, the pipeline (for example
+\code{[csv -> parquet_sink]}) and the rows of each streamed chunk
+(\code{STREAMING CHUNK SIZE: 99996 rows}), the last again as each further file of a folder or
+pattern starts. Nothing more is printed while the rows stream, nor when the call ends: the lines say
+how the engine runs the conversion, not how far it has come (there is no progress meter). They are
+written with R's \code{REprintf} while the call runs, not signalled as messages:
+\code{suppressMessages()} does not silence them, and \code{sink(type = "message")} diverts them.
+Every argument must be given: none has a default.
 
 \strong{Interrupting.} Ctrl-C stops a running call, usually within a second. The call then
 ends in R's interrupt condition, not in an error, so \code{tryCatch(error = )} does not

@@ -16,6 +16,7 @@
 #include "vexil-error/error.h"
 #include "vexil-error/utf8.h"
 #include "vexil-utils/interrupt.h"
+#include "vexil-utils/utf8_lossy.h"
 
 namespace rdovani {
 
@@ -111,6 +112,8 @@ struct Unwrapped {
   const vexil::EngineError* base = nullptr;
   // The file a context names ("reading '<path>'"), when one does.
   std::optional<std::string> file;
+  // The column the Parquet reader was building ("reading column '<name>'"), when it says.
+  std::optional<std::string_view> column;
   // Contexts that say more than the failing operation, innermost first.
   std::vector<std::string_view> notes;
 };
@@ -129,6 +132,11 @@ Unwrapped unwrap(const vexil::EngineError& error) {
     if (is_operation_trail(msg)) continue;
     if (msg.starts_with("reading '") && msg.ends_with("'")) {
       if (!u.file) u.file = std::string(msg.substr(9, msg.size() - 10));
+      continue;
+    }
+    constexpr std::string_view kColumn = "reading column '";
+    if (msg.starts_with(kColumn) && msg.size() > kColumn.size() && msg.ends_with("'")) {
+      if (!u.column) u.column = msg.substr(kColumn.size(), msg.size() - kColumn.size() - 1);
       continue;
     }
     u.notes.push_back(msg);
@@ -300,6 +308,63 @@ std::optional<std::string> not_parquet_text(std::string_view msg,
   return fmt::format("'{}' is not a Parquet file ({})", shorten_name(*file), why);
 }
 
+// The engine's refusal of a folder whose files have two extensions ("directory contained paths
+// with different file extensions: ... first path: <a>, second path: <b>. Please use a glob
+// pattern ..."), told with the folder and a pattern of the routine's file type.
+std::optional<std::string> mixed_folder_text(std::string_view msg, std::string_view folder,
+                                             std::string_view routine) {
+  constexpr std::string_view kHead = "directory contained paths with different file extensions: ";
+  constexpr std::string_view kFirst = "first path: ";
+  constexpr std::string_view kSecond = ", second path: ";
+  constexpr std::string_view kEnd = ". Please use a glob pattern to explicitly specify";
+  if (!msg.starts_with(kHead) || folder.empty()) return std::nullopt;
+  const size_t first = msg.find(kFirst);
+  const size_t end = msg.rfind(kEnd);
+  if (first == std::string_view::npos || end == std::string_view::npos || end < first) {
+    return std::nullopt;
+  }
+  const std::string_view paths = msg.substr(first + kFirst.size(), end - first - kFirst.size());
+  // Both paths start with the folder as the engine shows it; a file name holding the engine's
+  // separator is told apart by it, searched from the end.
+  const std::string shown_folder = vexil::utf8_escaped(folder);
+  size_t split = paths.rfind(std::string(kSecond) + shown_folder);
+  if (split == std::string_view::npos) split = paths.rfind(kSecond);
+  if (split == std::string_view::npos) return std::nullopt;
+  const std::string dir = vexil::escape_controls(folder);
+  const std::string pattern = fmt::format("{}{}*.{}", dir, dir.ends_with('/') ? "" : "/",
+                                          routine == "rust_read_parquet" ? "parquet" : "csv");
+  // A folder too long to show whole, named four times over (itself, both files, the pattern), would
+  // pass R's message length: its files are then shown from the folder on, so that the odd file's
+  // name stays in what R shows.
+  const bool long_folder = shorten_name(dir) != dir;
+  const auto file = [&](std::string_view path) {
+    if (long_folder && path.starts_with(shown_folder)) {
+      path.remove_prefix(shown_folder.size());
+      if (path.starts_with('/')) path.remove_prefix(1);
+      return "\u2026/" + shorten_name(vexil::escape_controls(path));
+    }
+    return shorten_name(vexil::escape_controls(path));
+  };
+  return fmt::format(
+      "folder '{}' holds files of different types ('{}', '{}'); give a pattern such as '{}'",
+      shorten_name(dir), file(paths.substr(0, split)), file(paths.substr(split + kSecond.size())),
+      shorten_name(pattern));
+}
+
+// A Parquet column of unsigned 8- or 16-bit integers, which have no engine column: "cannot create
+// series from UInt8" under the reader's "reading column 'u8'".
+std::optional<std::string> unsigned_column_text(std::string_view msg, const Unwrapped& u,
+                                                const std::optional<std::string>& file,
+                                                std::string_view routine) {
+  constexpr std::string_view kHead = "cannot create series from UInt";
+  if (!u.column || !msg.starts_with(kHead)) return std::nullopt;
+  const std::string_view bits = msg.substr(kHead.size());
+  if (bits != "8" && bits != "16") return std::nullopt;
+  const std::string of = file ? fmt::format(" of '{}'", shorten_name(*file)) : std::string();
+  return fmt::format("column '{}'{} holds unsigned {}-bit integers, which {} does not read",
+                     shorten_name(*u.column), of, bits, routine);
+}
+
 // The file a routine's path argument names, when it is one file (not a folder, not a pattern).
 std::optional<std::string> argument_file(std::string_view path) {
   struct stat st {};
@@ -383,6 +448,7 @@ std::string base_text(const Unwrapped& u, std::string_view routine, const CallAr
   }
   if (msg == "expected at least 1 source" && !args.path.empty())
     return no_source_text(args.path, routine);
+  if (auto text = mixed_folder_text(msg, args.path, routine)) return *text;
   if (msg.starts_with("cannot compare string with numeric type (") && !args.column.empty() &&
       args.value) {
     return fmt::format("column '{}' is text and cannot be compared with the number {}",
@@ -392,6 +458,7 @@ std::string base_text(const Unwrapped& u, std::string_view routine, const CallAr
   if (auto text = parse_text(msg, u.file, routine)) return *text;
   if (auto text = invalid_csv_text(msg)) return *text;
   const std::optional<std::string> file = u.file ? u.file : argument_file(args.path);
+  if (auto text = unsigned_column_text(msg, u, file, routine)) return *text;
   if (auto text = unread_type_text(first_paragraph(msg), file, routine)) return *text;
   if (auto text = not_parquet_text(first_paragraph(msg), file)) return *text;
   return cut_quoted_values(first_paragraph(base.display()));

@@ -32,6 +32,46 @@ test_that("verbose text of the engine goes to R's message stream", {
   expect_true(length(lines) > 0)
 })
 
+test_that("each routine prints the verbose lines its help page gives, which suppressMessages() leaves", {
+  csv <- tempfile(fileext = ".csv")
+  pq <- tempfile(fileext = ".parquet")
+  out <- tempfile(fileext = ".parquet")
+  on.exit(unlink(c(csv, pq, out)))
+  writeLines(c("a,b,f", "1,x,true", "2,y,false", "3,y,NA"), csv)
+  invisible(rust_sink_parquet(csv, pq, ",", NULL))
+  old <- Sys.getenv("VEXIL_VERBOSE", NA)
+  Sys.setenv(VEXIL_VERBOSE = "1")
+  on.exit(if (is.na(old)) Sys.unsetenv("VEXIL_VERBOSE") else Sys.setenv(VEXIL_VERBOSE = old),
+          add = TRUE)
+  read <- "read files in parallel"
+  not_partitionable <- "keys/aggregates are not partitionable: running default HASH AGGREGATION"
+  # A pattern per line, in the order printed; the strategies depend on the thread count.
+  cases <- list(
+    list(quote(rust_read_csv(csv, NULL, ",", NULL)), read),
+    list(quote(rust_read_csv(csv, 1L, ",", NULL)),
+         c("read per-file to apply n_rows or \\(predicate \\+ row_index\\)",
+           "reached n_rows = 1 at source 1 / 1")),
+    list(quote(rust_sort(csv, "a", FALSE)), read),
+    list(quote(rust_filter(csv, "a", "gt", 1)), read),
+    list(quote(rust_describe(csv)), read),
+    list(quote(rust_group_agg(csv, "b", "a", "mean")), c(not_partitionable, read)),
+    list(quote(rust_group_agg(csv, "b", "a", "count")), c(not_partitionable, read)),
+    list(quote(rust_group_agg(csv, "b", "a", "sum")),
+         c(read, "DATAFRAME < 1000 rows: running default HASH AGGREGATION")),
+    list(quote(rust_read_parquet(pq)), "parquet scan with parallel = (RowGroups|Columns|None)"),
+    list(quote(rust_sink_parquet(csv, out, ",", NULL)),
+         c("RUN STREAMING PIPELINE", "\\[csv -> parquet_sink\\]", "STREAMING CHUNK SIZE: [0-9]+ rows")),
+    list(quote(rdovani:::rust_transcode_utf8(csv, out, "latin1")), character()))
+  for (case in cases) {
+    lines <- console_text(suppressMessages(eval(case[[1]])))
+    info <- paste(deparse(case[[1]]), paste(lines, collapse = " | "))
+    pattern <- case[[2]]
+    expect_length(lines, length(pattern))
+    if (length(lines) != length(pattern)) next
+    expect_true(all(mapply(function(p, l) grepl(paste0("^", p, "$"), l), pattern, lines)), info = info)
+  }
+})
+
 test_that("with four threads the engine's verbose text still reaches R's message stream", {
   out <- run_fresh_r(c(
     "csv <- tempfile(fileext = '.csv')",

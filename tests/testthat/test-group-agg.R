@@ -62,6 +62,13 @@ test_that("the bookkeeping entries and the count's text form", {
   expect_type(x[["_elapsed_secs"]], "double")
 })
 
+test_that("the sum of a logical column counts its TRUE values and reaches R as the count does", {
+  f <- group_file(c("k,b", "x,true", "x,true", "x,false", "y,false", "y,NA", "z,NA"))
+  got <- by_key(rust_group_agg(f, "k", "b", "sum"))
+  expect_identical(got$b_sum, c("2", "0", "0"))
+  expect_identical(by_key(rust_group_agg(f, "k", "b", "count"))$b_count, c("3", "1", "0"))
+})
+
 test_that("minimum and maximum of a text column skip its nulls", {
   got <- by_key(rust_group_agg(table_file, "s", "t", "min"))
   expect_identical(got$t_min, c("apple", "fig", "plum", "kiwi"))

@@ -42,11 +42,15 @@ test_that("the engine's message naming a path that is not UTF-8 is valid text sh
   skip_on_os("windows")
   dir <- latin1_dir(list("a.csv", c("x", "1")), list("caf\xe9.txt", c("y", "9")))
   on.exit(unlink(dir, recursive = TRUE))
-  # The folder holds two extensions: refused, naming the accented file with its byte escaped.
+  # The folder holds two extensions: refused, naming the accented file with its byte escaped and
+  # a pattern of the routine's file type.
   msg <- error_text(rust_read_csv(dir, NULL, ",", NULL))
   expect_true(validUTF8(msg))
-  expect_true(grepl("different file extensions", msg, fixed = TRUE))
-  expect_true(grepl(sprintf("second path: %s/caf\\xe9.txt", dir), msg, fixed = TRUE))
+  expect_identical(msg, sprintf(paste0("DOVANI: Failed to collect CSV '%s': folder '%s' holds files ",
+                                       "of different types ('%s/a.csv', '%s/caf\\xe9.txt'); give a ",
+                                       "pattern such as '%s/*.csv'"), dir, dir, dir, dir, dir))
+  msg <- error_text(rust_read_parquet(dir))
+  expect_true(endsWith(msg, sprintf("give a pattern such as '%s/*.parquet'", dir)))
   # A missing file: the engine's part of the message escapes the byte (the caller's path in front
   # is the caller's own text).
   missing <- paste0(dir, "/gone\xe9.csv")

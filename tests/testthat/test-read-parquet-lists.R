@@ -1,6 +1,7 @@
 # rust_read_parquet of nested columns: LIST columns as the texts of their lists, equal to DuckDB's
 # values of the same files; STRUCT, MAP and fixed-size list columns refused with the engine's texts.
-# The files come from tools/parquet-interop (see test-read-parquet.R).
+# The files come from tools/parquet-interop (see test-read-parquet.R), or from their small copies
+# shipped in parquet-files/.
 
 read_parquet <- function(path) rdovani:::rust_read_parquet(path)
 
@@ -59,10 +60,11 @@ test_that("STRUCT, MAP and fixed-size list columns end in an error naming the co
     path <- file.path(dir, "types", paste0(case[[1]], ".parquet"))
     expect_identical(refused(path), unread(path, "v", case[[2]]), info = case[[1]])
   }
-  fixed <- file.path(dir, "written", "nested_fixed_size_list.parquet")
-  if (file.exists(fixed)) {
-    expect_identical(refused(fixed), unread(fixed, "fsl", "a FIXED-SIZE LIST of INT32"))
-  }
+  # The engine's own writer's file, whose stored Arrow schema declares the fixed-size list, ships
+  # with the tests (tools/parquet-interop writes it again into a build).
+  fixed <- testthat::test_path("parquet-files", "written", "nested_fixed_size_list.parquet")
+  expect_true(file.exists(fixed))
+  expect_identical(refused(fixed), unread(fixed, "fsl", "a FIXED-SIZE LIST of INT32"))
 })
 
 test_that("one and four threads read the same lists", {

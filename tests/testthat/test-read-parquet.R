@@ -113,10 +113,14 @@ test_that("every flat column type has its R type, and refused types give their t
   # INT96 keeps its nanoseconds (DuckDB reads the same instants to the microsecond).
   expect_identical(one("int96"), c("1970-01-01 00:00:00", NA, "2020-01-01 01:02:03.000000123",
                                    "1900-01-01 23:59:59.999999999"))
-  # Refused: unsigned 8- and 16-bit integers have no Series; decimals no engine type.
-  expect_identical(one("utinyint"), "cannot create series from UInt8")
-  expect_identical(one("usmallint"), "cannot create series from UInt16")
-  # Refused by the column, its file and its type in a few words.
+  # Refused by the column, its file and its type in a few words: unsigned 8- and 16-bit integers
+  # have no engine column, decimals no engine type.
+  unsigned <- function(type, bits) {
+    sprintf("column 'v' of '%s' holds unsigned %d-bit integers, which rust_read_parquet does not read",
+            file.path(dir, "types", paste0(type, ".parquet")), bits)
+  }
+  expect_identical(one("utinyint"), unsigned("utinyint", 8))
+  expect_identical(one("usmallint"), unsigned("usmallint", 16))
   unread <- function(type, words) {
     sprintf("column 'v' of '%s' is %s, which rust_read_parquet does not read",
             file.path(dir, "types", paste0(type, ".parquet")), words)
@@ -130,7 +134,7 @@ test_that("every flat column type has its R type, and refused types give their t
   # A LIST column reaches R as the texts of its lists.
   expect_identical(one("list"), c("[1, 2]", NA))
   # Without rows, refused types give an error too, never a stop.
-  expect_identical(one("empty_utinyint"), "cannot create series from UInt8")
+  expect_identical(one("empty_utinyint"), unsigned("empty_utinyint", 8))
   expect_identical(one("empty_list"), character(0))
 })
 
@@ -247,7 +251,9 @@ test_that("a stored Arrow schema decides the Arrow type, and the R type follows 
   one <- function(file, stored) {
     f <- with_key_value(file.path(dir, "types", paste0(file, ".parquet")), "ARROW:schema",
                         stored_schemas[[stored]])
-    tryCatch(read_parquet(f)$v, error = function(e) sub("^DOVANI: [^:]*: ", "", conditionMessage(e)))
+    r <- tryCatch(read_parquet(f)$v, error = function(e) sub("^DOVANI: [^:]*: ", "", conditionMessage(e)))
+    # The file is a temporary copy: its name is left out of the text.
+    if (is.character(r) && length(r) == 1) sub(sprintf(" of '%s'", f), "", r, fixed = TRUE) else r
   }
   expect_identical(one("boolean", "bool"), c(TRUE, NA))
   expect_identical(one("integer", "int32"), c(7L, NA))
@@ -259,7 +265,8 @@ test_that("a stored Arrow schema decides the Arrow type, and the R type follows 
   expect_identical(one("tinyint", "int8"), c("-5", NA))
   expect_identical(one("smallint", "int16"), c("-300", NA))
   expect_identical(one("uinteger", "uint32"), c("4000000000", NA))
-  expect_identical(one("utinyint", "uint8"), "cannot create series from UInt8")
+  expect_identical(one("utinyint", "uint8"),
+                   "column 'v' holds unsigned 8-bit integers, which rust_read_parquet does not read")
   # Temporal: the stored unit and zone win; microseconds become nanoseconds or milliseconds.
   expect_identical(one("date", "date32"), c("2020-01-01", NA))
   expect_identical(one("time", "time64us"), c("23:59:59.999999", NA))

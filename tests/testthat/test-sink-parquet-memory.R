@@ -46,6 +46,10 @@ peak_memory <- function(csv, feeder = NULL) {
 }
 
 test_that("a 3 GB input takes no more anonymous memory than a 300 MB one", {
+  # Machines that check packages limit memory and disk: the case runs where it is asked for, as
+  # tools/test-all does.
+  skip_if(!identical(Sys.getenv("RDOVANI_BIG_MEMORY_TESTS"), "1"),
+          "the 3 GB input runs only with RDOVANI_BIG_MEMORY_TESTS=1")
   skip_if(Sys.getenv("VEXIL_MAX_THREADS", "1") != "1", "measured with one thread")
   free_kb <- as.numeric(system2("bash", c("-c", shQuote(sprintf("df -Pk %s | awk 'NR==2 {print $4}'", tempdir()))),
                                 stdout = TRUE))

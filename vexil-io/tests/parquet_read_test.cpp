@@ -9,6 +9,7 @@
 #include "vexil-core/frame/stack.h"
 #include "vexil-io/parquet/read/file_reader.h"
 #include "vexil-io/parquet/read/row_group.h"
+#include "vexil-io/tests/support/nested_parquet.h"
 #include "vexil-testing/testing.h"
 
 namespace vexil::io {
@@ -127,6 +128,43 @@ TEST(ParquetReadTest, ReaderChecksTheFileAgainstTheScanSchema) {
   EXPECT_EQ(f.columns()[2].name(), "flag");
   EXPECT_EQ(f.columns()[3].name(), "path");
   EXPECT_EQ(f.height(), 5000u);
+}
+
+// Unsigned 8- and 16-bit integers have no engine column: the refusal names the column, with rows
+// and without.
+TEST(ParquetReadTest, AColumnOfATypeWithoutAnEngineColumnIsNamed) {
+  using arrow::ArrowDataType;
+  using testing::prim;
+  struct Case {
+    const char* what;
+    ArrowDataType dtype;
+    arrow::ArrayRef values;
+    bool rows;
+    const char* want;
+  };
+  Case cases[] = {
+      {"UInt8", ArrowDataType::uint8(), prim<uint8_t>({1, std::nullopt}, ArrowDataType::uint8()),
+       true, "cannot create series from UInt8: reading column 'u'"},
+      {"UInt16", ArrowDataType::uint16(), prim<uint16_t>({300, 2}, ArrowDataType::uint16()), true,
+       "cannot create series from UInt16: reading column 'u'"},
+      {"UInt8 without rows", ArrowDataType::uint8(), nullptr, false,
+       "cannot create series from UInt8: reading column 'u'"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<arrow::ArrayRef>> batches;
+    if (c.rows) {
+      batches.emplace_back();
+      batches[0].push_back(prim<int32_t>({7, 8}, ArrowDataType::int32()));
+      batches[0].push_back(std::move(c.values));
+    }
+    ASSERT_OK_AND_ASSIGN(std::vector<uint8_t> file,
+                         testing::write_arrays({arrow::Field("n", ArrowDataType::int32(), true),
+                                                arrow::Field("u", c.dtype, true)},
+                                               batches, parquet::PageWriteOptions{}));
+    ParquetFileReader reader(::vexil::SharedBytes::from_vector(std::move(file)));
+    EXPECT_ENGINE_ERROR(Context, c.want, reader.read_to_frame());
+  }
 }
 
 TEST(ParquetReadTest, CorruptBytesAreErrors) {

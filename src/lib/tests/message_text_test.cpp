@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,22 @@ using vexil::ErrorKind;
 EngineError with_contexts(EngineError e, std::vector<std::string> contexts) {
   for (std::string& c : contexts) e = std::move(e).add_context(std::move(c));
   return e;
+}
+
+// The engine's refusal of a folder holding files of two extensions.
+EngineError mixed_folder(const std::string& first, const std::string& second) {
+  return EngineError::invalid_operation(
+      "directory contained paths with different file extensions: \\\n                "
+      "first path: {}, second path: {}. Please use a glob pattern to explicitly specify \\\n"
+      "                which files to read (e.g. \"dir/**/*\", \"dir/**/*.parquet\")",
+      first, second);
+}
+
+// The refusal of a Parquet column whose unsigned integers have no engine column, as the reader
+// names the column.
+EngineError unsigned_column(const char* bits, const std::string& column) {
+  return with_contexts(EngineError::compute("cannot create series from UInt{}", bits),
+                       {"reading column '" + column + "'", "'parquet scan'"});
 }
 
 std::string fitted(std::string_view text) {
@@ -135,6 +152,8 @@ TEST(EngineErrorTextTest, FilesAndArgumentsTheEngineCannotNameAreNamed) {
   std::filesystem::create_directories(dir);
   const std::string folder = dir.string();
   const std::string pattern = folder + "/*.csv";
+  const std::string u8_file = (dir / "u.parquet").string();
+  std::ofstream(u8_file) << "PAR1";
   const auto parquet = [](std::string text) {
     return EngineError::make(ErrorKind::ComputeError,
                              "reading 'd/v.parquet': parquet: " + std::move(text));
@@ -194,6 +213,35 @@ TEST(EngineErrorTextTest, FilesAndArgumentsTheEngineCannotNameAreNamed) {
        "rust_sort",
        {pattern},
        "no file matches '" + pattern + "'"},
+      {"a folder of CSV and other files",
+       mixed_folder("d/a.csv", "d/b.txt"),
+       "rust_read_csv",
+       {"d"},
+       "folder 'd' holds files of different types ('d/a.csv', 'd/b.txt'); give a pattern such as "
+       "'d/*.csv'"},
+      {"a folder of Parquet and other files, named with its slash",
+       mixed_folder("d/a.parquet", "d/b.csv"),
+       "rust_read_parquet",
+       {"d/"},
+       "folder 'd/' holds files of different types ('d/a.parquet', 'd/b.csv'); give a pattern such "
+       "as 'd/*.parquet'"},
+      {"a folder whose first file's name holds the engine's separator",
+       mixed_folder("d/a, second path: d/x.csv", "d/b.txt"),
+       "rust_sink_parquet",
+       {"d"},
+       "folder 'd' holds files of different types ('d/a, second path: d/x.csv', 'd/b.txt'); give a "
+       "pattern such as 'd/*.csv'"},
+      {"unsigned 8-bit integers in a file",
+       unsigned_column("8", "u8"),
+       "rust_read_parquet",
+       {u8_file},
+       "column 'u8' of '" + u8_file +
+           "' holds unsigned 8-bit integers, which rust_read_parquet does not read"},
+      {"unsigned 16-bit integers in a folder, whose files the argument does not name",
+       unsigned_column("16", "u16"),
+       "rust_read_parquet",
+       {folder},
+       "column 'u16' holds unsigned 16-bit integers, which rust_read_parquet does not read"},
       {"text compared with a number",
        EngineError::compute("cannot compare string with numeric type (f64)"),
        "rust_filter",
@@ -212,7 +260,7 @@ TEST(EngineErrorTextTest, FilesAndArgumentsTheEngineCannotNameAreNamed) {
     EXPECT_EQ(text.find("not yet"), std::string::npos);
     EXPECT_EQ(text.find("Not yet"), std::string::npos);
   }
-  std::filesystem::remove(dir);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(EngineErrorTextTest, LongNamesAndPathsKeepTheCauseInWhatRShows) {
@@ -264,6 +312,10 @@ TEST(EngineErrorTextTest, LongNamesAndPathsKeepTheCauseInWhatRShows) {
                                               "x.csv': parquet: File out of "
                                               "specification: The file must end with PAR1")),
        "/x.csv' is not a Parquet file (it does not end with the Parquet marker)"},
+      {"a long folder holding files of two types",
+       failure::collect_csv("rust_read_csv", deep, mixed_folder(deep + "a.csv", deep + "z.txt")),
+       "holds files of different types ('\u2026/a.csv', '\u2026/z.txt'); give a pattern such as '" +
+           shorten_name(deep + "*.csv") + "'"},
       {"a long pattern matching nothing",
        failure::collect_csv("rust_read_csv", deep + "*.csv", compute("expected at least 1 source")),
        "/*.csv'"},

@@ -7,6 +7,7 @@
 #include "vexil-arrow/array/primitive/primitive.h"
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/series/from_arrow_chunks.h"
+#include "vexil-error/debug_text.h"
 #include "vexil-error/env.h"
 #include "vexil-error/macros.h"
 #include "vexil-parquet/parquet/arrow/read/deserialize/column_reader.h"
@@ -38,11 +39,19 @@ arrow::SharedArray count_array(uint64_t n) {
   return std::make_shared<arrow::PrimitiveArray<uint64_t>>(arrow::PrimitiveArray<uint64_t>::from_slice(std::span<const uint64_t>(&n, 1)));
 }
 
-// The field's metadata decides Categorical or Enum for dictionary columns.
+// The field's metadata decides Categorical or Enum for dictionary columns. A type without an
+// engine column (UInt8) is refused naming the column, which its own text does not.
 Result<Series> series_of_field(const NameStr& name, const arrow::Field& field, ChunkVec chunks) {
-  VEXIL_ASSIGN_OR_RETURN(Series s, series_from_arrow_field_chunks(field, std::move(chunks)));
-  if (s.name() != name) s.rename(name);
-  return s;
+  Result<Series> s = series_from_arrow_field_chunks(field, std::move(chunks));
+  if (!s) {
+    EngineError e = std::move(s).error();
+    // An I/O failure, an interrupt among them, stays as it is for the callers that test its kind.
+    if (e.kind() == ErrorKind::IO) return e;
+    return std::move(e).add_context(
+        fmt::format("reading column '{}'", escape_controls(name.view())));
+  }
+  if (s->name() != name) s->rename(name);
+  return std::move(*s);
 }
 
 Result<Series> decode_column_chunks(const NameStr& name, const arrow::Field& field,
