@@ -63,6 +63,10 @@ test_that("Parquet files of other writers' forms read their values", {
   expect_identical(x$e, c("[1, 2, 3]", NA, NA, "[1, 2, 3]", "[1, 2]"))
   expect_identical(x$w, c("[\"a\", \"b\", \"c\"]", NA, NA, "[\"a\", \"b\", \"c\"]", "[\"a\", \"b\"]"))
   expect_identical(x$`_nrows`, 5L)
+  # A table of no rows whose two chunks hold only a dictionary page, with a data page offset of 0.
+  x <- read_parquet(fixture("dictionary_pages_only_no_rows.parquet"))
+  expect_identical(data_of(x), list(a = numeric(0), s = character(0)))
+  expect_identical(x$`_nrows`, 0L)
 })
 
 test_that("a logical type or column order the reader does not take is refused by its name", {

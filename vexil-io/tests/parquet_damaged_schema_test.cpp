@@ -455,14 +455,21 @@ TEST(ParquetDamagedSchemaTest, DictionaryPageOffsetZeroIsNoDictionaryPage) {
       int64_t offset;
       std::string want;  // the read's text, or the start of its error
     };
+    const auto shares = [&](int64_t offset) {
+      const pf::ColumnMetaData& id = *footer.row_groups[0].columns[0].meta_data;
+      const pf::ColumnMetaData& price = *footer.row_groups[0].columns[1].meta_data;
+      return fmt::format(
+          "error: parquet: File out of specification: The column chunks of id in row group 1 "
+          "(bytes {}..{}) and of price in row group 1 (bytes {}..{}) share bytes",
+          id.data_page_offset, id.data_page_offset + id.total_compressed_size, offset,
+          offset + price.total_compressed_size);
+    };
     const Case cases[] = {
         {"zero", 1, 0, kPriceText},
         {"zero_before_a_dictionary_page", 2, 0, kPriceText},
         // Any other offset outside the chunk is refused.
-        {"one", 1, 1, "error: parquet: File out of specification: Invalid thrift: protocol error"},
-        {"an_earlier_chunk", 1, 4,
-         "error: parquet: File out of specification: The page holds fewer values than its rows need: the "
-         "dictionary page of column price holds 24 value bytes, where its 6 values of 8 bytes need 48"},
+        {"one", 1, 1, shares(1)},
+        {"an_earlier_chunk", 1, 4, shares(4)},
         {"into_the_data_page", 1, price_data + 1, after(price_data + 1)},
         {"a_later_chunk", 1, few_start, after(few_start)},
         {"past_the_file", 1, int64_t(good.size()), after(int64_t(good.size()))},
