@@ -69,6 +69,15 @@ test_that("a stored schema of other names, types, columns or nullability gives w
     expect_identical(x$price, want$price, info = name)
     expect_identical(x$few, want$few, info = name)
   }
+  # A stored Null over a leaf that holds values: the values.
+  cases <- list(null_over_double = list(d = c(0.5, NA)), null_over_int64 = list(w = c(-1, 2^40)),
+                null_over_utf8 = list(s = c("x", "yz")))
+  for (name in names(cases)) {
+    x <- read_parquet(parquet_seed(paste0("stored_schema_", name)))
+    column <- names(cases[[name]])
+    expect_identical(x[[column]], cases[[name]][[column]], info = name)
+    expect_identical(x$n, c(70000L, -1L), info = name)
+  }
 })
 
 test_that("relabelled physical types and repetitions are refused naming the column", {
