@@ -58,6 +58,15 @@ test_that("Parquet files of other writers' forms read their values", {
   # A version 2 page of one null under snappy, whose empty values section was never compressed.
   expect_identical(data_of(read_parquet(fixture("v2_page_without_values.parquet"))),
                    list(x = NA_integer_))
+  # Version 2 pages of list columns whose row count is their level count (10 levels, 5 rows).
+  x <- read_parquet(fixture("nested_v2_rows_as_level_count.parquet"))
+  expect_identical(x$e, c("[1, 2, 3]", NA, NA, "[1, 2, 3]", "[1, 2]"))
+  expect_identical(x$w, c("[\"a\", \"b\", \"c\"]", NA, NA, "[\"a\", \"b\", \"c\"]", "[\"a\", \"b\"]"))
+  expect_identical(x$`_nrows`, 5L)
+  # A table of no rows whose two chunks hold only a dictionary page, with a data page offset of 0.
+  x <- read_parquet(fixture("dictionary_pages_only_no_rows.parquet"))
+  expect_identical(data_of(x), list(a = numeric(0), s = character(0)))
+  expect_identical(x$`_nrows`, 0L)
 })
 
 test_that("a logical type or column order the reader does not take is refused by its name", {

@@ -69,6 +69,15 @@ test_that("a stored schema of other names, types, columns or nullability gives w
     expect_identical(x$price, want$price, info = name)
     expect_identical(x$few, want$few, info = name)
   }
+  # A stored Null over a leaf that holds values: the values.
+  cases <- list(null_over_double = list(d = c(0.5, NA)), null_over_int64 = list(w = c(-1, 2^40)),
+                null_over_utf8 = list(s = c("x", "yz")))
+  for (name in names(cases)) {
+    x <- read_parquet(parquet_seed(paste0("stored_schema_", name)))
+    column <- names(cases[[name]])
+    expect_identical(x[[column]], cases[[name]][[column]], info = name)
+    expect_identical(x$n, c(70000L, -1L), info = name)
+  }
 })
 
 test_that("relabelled physical types and repetitions are refused naming the column", {
@@ -160,4 +169,37 @@ test_that("flat V2 pages read the nulls their levels hold, and other row counts 
       expect_true(grepl(cases[[i]], out[[i + 1]], fixed = TRUE), info = paste(names(cases)[[i]], threads))
     }
   }
+})
+
+test_that("chunks whose footer offsets point into another chunk or run into the footer are refused naming them", {
+  # a = 1:5 and b = 100 * a (two row groups of them in the third file), b pointed at a's bytes; the
+  # last, cut inside b with its footer appended again.
+  cases <- c(
+    chunk_dictionary_offset_into_another_chunk =
+      "The column chunks of a in row group 1 (bytes 4..109) and of b in row group 1 (bytes 4..109) share bytes",
+    chunk_data_offset_into_another_chunk =
+      "The column chunks of a in row group 1 (bytes 4..109) and of b in row group 1 (bytes 4..109) share bytes",
+    chunk_data_offset_into_an_earlier_row_group =
+      "The column chunks of a in row group 1 (bytes 4..109) and of b in row group 2 (bytes 4..109) share bytes",
+    chunk_cut_in_the_last_chunk =
+      "The column chunk of b in row group 1 (bytes 157..262) runs into the footer, which starts at byte 258")
+  files <- vapply(names(cases), parquet_seed, "")
+  code <- c(sprintf("files <- c(%s)", paste(encodeString(files, quote = '"'), collapse = ", ")),
+            "for (g in files) cat(tryCatch({ rdovani:::rust_read_parquet(g); 'read' },",
+            "                            error = function(e) conditionMessage(e)), '\\n', sep = '')")
+  for (threads in c(1L, 4L)) {
+    out <- run_fresh_r(code, env = sprintf("VEXIL_MAX_THREADS=%d", threads))
+    expect_identical(length(out), length(cases))
+    for (i in seq_along(cases)) {
+      want <- sprintf("DOVANI: Failed to collect Parquet '%s': '%s': parquet: File out of specification: %s",
+                      files[[i]], files[[i]], cases[[i]])
+      expect_identical(out[[i]], want, info = paste(names(cases)[[i]], threads))
+    }
+  }
+  # Chunks of no bytes share none: a row group of no rows over the other's chunks, and a chunk of
+  # no pages at another's dictionary page in a file of no rows.
+  x <- read_parquet(parquet_seed("chunk_empty_row_group_over_another"))
+  expect_identical(data_of(x), list(a = c(1, 2, 3, 4, 5), b = c(100, 200, 300, 400, 500)))
+  x <- read_parquet(parquet_seed("chunk_empty_chunk_at_a_dictionary_page"))
+  expect_identical(data_of(x), list(a = numeric(0), s = character(0)))
 })

@@ -174,11 +174,19 @@ PageAt first_page(const std::vector<uint8_t>& file, size_t column) {
   return at;
 }
 
+// Sets the row count of the first page of a column of lists_file (below 64) in its header.
+void set_first_page_rows(std::vector<uint8_t>& f, const PageAt& at, uint8_t n) {
+  // The header's counts as written: 10 values, 2 of them without a value (the null lists), 5 rows.
+  const std::vector<uint8_t> counts = {0x15, 0x14, 0x15, 0x04, 0x15, 0x0a};
+  const auto it = std::search(f.begin() + std::ptrdiff_t(at.header),
+                              f.begin() + std::ptrdiff_t(at.def), counts.begin(), counts.end());
+  ASSERT_NE(it, f.begin() + std::ptrdiff_t(at.def));
+  *(it + 5) = uint8_t(n << 1);
+}
+
 TEST(ParquetDamagedPagesTest, NestedV2PagesWhoseLevelsDisagreeWithTheHeaderAreRefused) {
   // The writer's levels of both columns: bit-packed definition levels 3 3 3 0 | 0 3 3 3 | 3 3.
   const std::vector<uint8_t> def_as_written = {0x05, 0x3f, 0xfc, 0x0f, 0x00};
-  // The header's counts as written: 10 values, 2 of them without a value (the null lists), 5 rows.
-  const std::vector<uint8_t> counts = {0x15, 0x14, 0x15, 0x04, 0x15, 0x0a};
   struct Case {
     const char* name;
     size_t column;
@@ -191,13 +199,8 @@ TEST(ParquetDamagedPagesTest, NestedV2PagesWhoseLevelsDisagreeWithTheHeaderAreRe
   const auto flip = [](std::vector<uint8_t>& f, const PageAt& at) { f[at.def + 2] ^= 0x80; };
   // The first byte of the levels flipped: the run of the levels reads as one of other length.
   const auto flip_run = [](std::vector<uint8_t>& f, const PageAt& at) { f[at.def] ^= 0x80; };
-  const auto rows = [&](uint8_t n) {
-    return [&, n](std::vector<uint8_t>& f, const PageAt& at) {
-      const auto it = std::search(f.begin() + std::ptrdiff_t(at.header),
-                                  f.begin() + std::ptrdiff_t(at.def), counts.begin(), counts.end());
-      ASSERT_NE(it, f.begin() + std::ptrdiff_t(at.def));
-      *(it + 5) = uint8_t(n << 1);
-    };
+  const auto rows = [](uint8_t n) {
+    return [n](std::vector<uint8_t>& f, const PageAt& at) { set_first_page_rows(f, at, n); };
   };
   const Case cases[] = {
       {"nested_v2_levels_flipped_texts", 1, flip,
@@ -226,6 +229,20 @@ TEST(ParquetDamagedPagesTest, NestedV2PagesWhoseLevelsDisagreeWithTheHeaderAreRe
         file, [&](const std::string& got) { return got == kOutOfSpec + std::string(c.text); });
     write_fuzz_seed(c.name, file);
   }
+}
+
+// Another writer's V2 pages of repeated columns declare their level count as their row count: the
+// levels decide the rows then, and the file reads as written.
+TEST(ParquetDamagedPagesTest, NestedV2PagesDeclaringTheirLevelCountAsRowsReadAsWritten) {
+  const std::vector<uint8_t> good = lists_file();
+  const std::string as_written = read_text(good);
+  ASSERT_FALSE(as_written.starts_with("error")) << as_written;
+  std::vector<uint8_t> file = good;
+  for (const size_t column : {size_t(0), size_t(1)})
+    set_first_page_rows(file, first_page(good, column), 10);
+  expect_read_at_both_thread_counts(file,
+                                    [&](const std::string& got) { return got == as_written; });
+  write_fuzz_seed("nested_v2_rows_as_level_count", file);
 }
 
 }  // namespace

@@ -226,9 +226,13 @@ std::string stored_schema_for(const std::vector<Field>& fields) {
 }
 
 std::vector<Field> integer_fields() {
-  return {Field("n", ArrowDataType::int32(), true),  Field("w", ArrowDataType::int64(), true),
-          Field("i16", ArrowDataType::int16(), true), Field("u32", ArrowDataType::uint32(), true),
-          Field("l", ArrowDataType::large_list(Field("item", ArrowDataType::int32(), true)), true)};
+  return {Field("n", ArrowDataType::int32(), true),
+          Field("w", ArrowDataType::int64(), true),
+          Field("i16", ArrowDataType::int16(), true),
+          Field("u32", ArrowDataType::uint32(), true),
+          Field("l", ArrowDataType::large_list(Field("item", ArrowDataType::int32(), true)), true),
+          Field("d", ArrowDataType::float64(), true),
+          Field("s", ArrowDataType::utf8_view(), true)};
 }
 
 TEST(ParquetDamagedSchemaTest, StoredIntegerOfAnotherWidthOrSignGivesWayToTheParquetSchema) {
@@ -238,15 +242,19 @@ TEST(ParquetDamagedSchemaTest, StoredIntegerOfAnotherWidthOrSignGivesWayToThePar
   batches[0].push_back(prim<int16_t>({-300, 1}, ArrowDataType::int16()));
   batches[0].push_back(prim<uint32_t>({4'000'000'000u, 1}, ArrowDataType::uint32()));
   batches[0].push_back(large_list({1, 0}, prim<int32_t>({70000}, ArrowDataType::int32())));
+  batches[0].push_back(prim<double>({0.5, std::nullopt}, ArrowDataType::float64()));
+  batches[0].push_back(strs({"x", "yz"}));
   const auto good = write_arrays(integer_fields(), batches, parquet::PageWriteOptions{});
   ASSERT_TRUE(good.has_value());
   const std::string want =
-      "2x5\n"
+      "2x7\n"
       "n Int32:Int32(70000),Int32(-1),\n"
       "w Int64:Int64(-1),Int64(1099511627776),\n"
       "i16 Int16:Int16(-300),Int16(1),\n"
       "u32 UInt32:UInt32(4000000000),UInt32(1),\n"
-      "l List(Int32):List(Series)[Int32(70000) ],List(Series)[],\n";
+      "l List(Int32):List(Series)[Int32(70000) ],List(Series)[],\n"
+      "d Float64:Float64(0.5),Null,\n"
+      "s String:String(\"x\"),String(\"yz\"),\n";
   ASSERT_EQ(read_text(*good), want);
   struct Case {
     const char* name;
@@ -255,18 +263,29 @@ TEST(ParquetDamagedSchemaTest, StoredIntegerOfAnotherWidthOrSignGivesWayToThePar
     const char* verbose;
   };
   const Case cases[] = {
-      {"int8_over_int32", 0, ArrowDataType::int8(), "n is Int8 in the stored schema but its column is Int32"},
+      {"int8_over_int32", 0, ArrowDataType::int8(),
+       "n is Int8 in the stored schema but its column is Int32"},
       {"int16_over_int32", 0, ArrowDataType::int16(), "n is Int16"},
       {"uint8_over_int32", 0, ArrowDataType::uint8(), "n is UInt8"},
       {"uint16_over_int32", 0, ArrowDataType::uint16(), "n is UInt16"},
       {"uint32_over_int32", 0, ArrowDataType::uint32(), "n is UInt32"},
       {"date32_over_int32", 0, ArrowDataType::date32(), "n is Date32"},
-      {"uint32_over_int64", 1, ArrowDataType::uint32(), "w is UInt32 in the stored schema but its column is Int64"},
+      {"uint32_over_int64", 1, ArrowDataType::uint32(),
+       "w is UInt32 in the stored schema but its column is Int64"},
       {"uint64_over_int64", 1, ArrowDataType::uint64(), "w is UInt64"},
       {"int8_over_int16", 2, ArrowDataType::int8(), "i16 is Int8"},
       {"int32_over_uint32", 3, ArrowDataType::int32(), "u32 is Int32"},
-      {"uint32_in_a_list", 4, ArrowDataType::large_list(Field("item", ArrowDataType::uint32(), true)),
+      {"uint32_in_a_list", 4,
+       ArrowDataType::large_list(Field("item", ArrowDataType::uint32(), true)),
        "l[] is UInt32 in the stored schema but its column is Int32"},
+      // A Null column reads no page: over any leaf but the writer's own for Null, its values
+      // would read as nulls.
+      {"null_over_double", 5, ArrowDataType::null(),
+       "d is Null in the stored schema but its column is Double"},
+      {"null_over_int64", 1, ArrowDataType::null(),
+       "w is Null in the stored schema but its column is Int64"},
+      {"null_over_utf8", 6, ArrowDataType::null(),
+       "s is Null in the stored schema but its column is ByteArray"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -455,14 +474,21 @@ TEST(ParquetDamagedSchemaTest, DictionaryPageOffsetZeroIsNoDictionaryPage) {
       int64_t offset;
       std::string want;  // the read's text, or the start of its error
     };
+    const auto shares = [&](int64_t offset) {
+      const pf::ColumnMetaData& id = *footer.row_groups[0].columns[0].meta_data;
+      const pf::ColumnMetaData& price = *footer.row_groups[0].columns[1].meta_data;
+      return fmt::format(
+          "error: parquet: File out of specification: The column chunks of id in row group 1 "
+          "(bytes {}..{}) and of price in row group 1 (bytes {}..{}) share bytes",
+          id.data_page_offset, id.data_page_offset + id.total_compressed_size, offset,
+          offset + price.total_compressed_size);
+    };
     const Case cases[] = {
         {"zero", 1, 0, kPriceText},
         {"zero_before_a_dictionary_page", 2, 0, kPriceText},
         // Any other offset outside the chunk is refused.
-        {"one", 1, 1, "error: parquet: File out of specification: Invalid thrift: protocol error"},
-        {"an_earlier_chunk", 1, 4,
-         "error: parquet: File out of specification: The page holds fewer values than its rows need: the "
-         "dictionary page of column price holds 24 value bytes, where its 6 values of 8 bytes need 48"},
+        {"one", 1, 1, shares(1)},
+        {"an_earlier_chunk", 1, 4, shares(4)},
         {"into_the_data_page", 1, price_data + 1, after(price_data + 1)},
         {"a_later_chunk", 1, few_start, after(few_start)},
         {"past_the_file", 1, int64_t(good.size()), after(int64_t(good.size()))},

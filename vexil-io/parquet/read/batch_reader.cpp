@@ -104,7 +104,8 @@ Result<ColumnStore> ParquetBatchReader::fetch_run(size_t first, size_t last) con
       for (const parquet::ColumnChunkMetadata* c : *cols) {
         if (c->column_chunk().file_path) continue;  // refused when the chunk is read
         const auto [start, end] = c->byte_range();
-        if (chunks.contains(start)) continue;
+        // A chunk of no bytes is never fetched: it would stand for another starting there.
+        if (start == end || chunks.contains(start)) continue;
         VEXIL_ASSIGN_OR_RETURN(::vexil::SharedBytes bytes, read_range(in_.file, start, end));
         chunks.emplace(start, std::move(bytes));
       }

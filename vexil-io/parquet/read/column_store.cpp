@@ -27,6 +27,7 @@ Result<parquet::ChunkBytes> column_chunk_bytes(const ColumnStore& store,
     }
     return parquet::ChunkBytes{&chunk, file->subslice(size_t(start), size_t(end))};
   }
+  if (start == end) return parquet::ChunkBytes{&chunk, ::vexil::SharedBytes()};
   auto it = store.chunks().find(start);
   if (it == store.chunks().end()) {
     return EngineError::compute(

@@ -41,7 +41,8 @@ class ColumnStore {
 /// Returns the chunk's bytes without copying. A chunk in another file (file_path) is
 /// FeatureNotSupported; a range past the end of the file (or past 2^64) is OutOfSpec; a
 /// prefetched store without the chunk is ComputeError "mmap_columns: column with start {} must be
-/// prefetched in ColumnStore.". A prefetched entry is handed out whole.
+/// prefetched in ColumnStore."; a chunk of no bytes needs no entry. A prefetched entry is handed
+/// out whole.
 Result<parquet::ChunkBytes> column_chunk_bytes(const ColumnStore& store,
                                                const parquet::ColumnChunkMetadata& chunk);
 /// `column_chunk_bytes` of every chunk, in order; the first error is the result.

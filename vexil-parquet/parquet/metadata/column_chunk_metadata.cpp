@@ -17,8 +17,10 @@ ParquetResult<ColumnChunkMetadata> ColumnChunkMetadata::try_from_thrift(
   }
   if (!page_codec_from_i32(int32_t(m.codec))) return ParquetFormatError::out_of_spec("Thrift out of range");
   // A dictionary page comes before the data pages: an offset after them would read the chunk
-  // from a later one's pages (0 means no dictionary page).
-  if (m.dictionary_page_offset && *m.dictionary_page_offset > m.data_page_offset) {
+  // from a later one's pages (0 means no dictionary page). A chunk of no values may have no data
+  // page, its data page offset 0 then: writers leave a table of no rows so.
+  const bool no_data_page = m.num_values == 0 && m.data_page_offset == 0;
+  if (m.dictionary_page_offset && *m.dictionary_page_offset > m.data_page_offset && !no_data_page) {
     return ParquetFormatError::out_of_spec(
         fmt::format("The dictionary page offset {} of column {} lies after its data page offset {}",
                     *m.dictionary_page_offset, column_descr->descriptor.primitive_type.field_info.name.view(),

@@ -25,7 +25,7 @@ class ColumnChunkMetadata {
   /// present `dictionary_page_offset` or `data_page_offset` ("Number must be zero or positive:
   /// ..."); a codec outside 0..7 ("Thrift out of range"); a `dictionary_page_offset` after
   /// `data_page_offset` ("The dictionary page offset {} of column {} lies after its data page
-  /// offset {}").
+  /// offset {}"), unless the chunk holds no values and its `data_page_offset` is 0.
   static ParquetResult<ColumnChunkMetadata> try_from_thrift(std::shared_ptr<const ColumnDescriptor> column_descr,
                                                             format::ColumnChunk column_chunk);
 

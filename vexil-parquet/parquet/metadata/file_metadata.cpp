@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "vexil-error/debug_text.h"
 #include "vexil-parquet/parquet/schema/io_thrift/from_thrift.h"
@@ -88,6 +90,70 @@ ParquetResult<void> FileMetadata::check_chunk_ranges(uint64_t file_size) const {
         return ParquetFormatError::out_of_spec(
             fmt::format("Column chunk byte range {}..{} lies outside the file of {} bytes", start, end, file_size));
       }
+    }
+  }
+  return {};
+}
+
+namespace {
+
+// A chunk's bytes [start, end) and its place in the footer.
+struct ChunkSpan {
+  uint64_t start;
+  uint64_t end;
+  size_t group;
+  size_t column;
+};
+
+std::string chunk_name(const FileMetadata& md, const ChunkSpan& s) {
+  std::string path;
+  for (const NameStr& part :
+       md.row_groups[s.group].columns()[s.column].descriptor().path_in_schema) {
+    if (!path.empty()) path += '.';
+    path += part.view();
+  }
+  return fmt::format("{} in row group {} (bytes {}..{})", escape_controls(path), s.group + 1,
+                     s.start, s.end);
+}
+
+}  // namespace
+
+ParquetResult<void> FileMetadata::check_chunk_spans(uint64_t footer_start) const {
+  size_t count = 0;
+  for (const RowGroupMetadata& rg : row_groups) count += rg.columns().size();
+  std::vector<ChunkSpan> spans;
+  spans.reserve(count);
+  for (size_t g = 0; g < row_groups.size(); ++g) {
+    const std::vector<ColumnChunkMetadata>& columns = row_groups[g].columns();
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i].column_chunk().file_path) continue;
+      const auto [start, end] = columns[i].byte_range();
+      if (start == end) continue;
+      const ChunkSpan span{start, end, g, i};
+      if (end > footer_start) {
+        return ParquetFormatError::out_of_spec(
+            fmt::format("The column chunk of {} runs into the footer, which starts at byte {}",
+                        chunk_name(*this, span), footer_start));
+      }
+      spans.push_back(span);
+    }
+  }
+  // Writers store chunks in file order, so the sort is rarely needed; ties go in footer order.
+  const auto before = [](const ChunkSpan& x, const ChunkSpan& y) {
+    return std::tie(x.start, x.group, x.column) < std::tie(y.start, y.group, y.column);
+  };
+  if (!std::is_sorted(spans.begin(), spans.end(), before))
+    std::sort(spans.begin(), spans.end(), before);
+  // Up to the first shared byte the spans are disjoint, so the previous one reaches furthest.
+  for (size_t k = 1; k < spans.size(); ++k) {
+    const ChunkSpan& prev = spans[k - 1];
+    const ChunkSpan& next = spans[k];
+    if (next.start < prev.end) {
+      // Named in footer order.
+      const bool in_order = std::tie(prev.group, prev.column) < std::tie(next.group, next.column);
+      return ParquetFormatError::out_of_spec(fmt::format(
+          "The column chunks of {} and of {} share bytes",
+          chunk_name(*this, in_order ? prev : next), chunk_name(*this, in_order ? next : prev)));
     }
   }
   return {};

@@ -37,6 +37,14 @@ struct FileMetadata {
   /// range {}..{} lies outside the file of {} bytes"), so no chunk is ever cut out of the file
   /// beyond its end.
   ParquetResult<void> check_chunk_ranges(uint64_t file_size) const;
+  /// Fails with OutOfSpec when the bytes of a column chunk run past `footer_start` ("The column
+  /// chunk of {} in row group {} (bytes {}..{}) runs into the footer, which starts at byte {}"), or
+  /// when two chunks of any row groups share bytes ("The column chunks of {} in row group {}
+  /// (bytes {}..{}) and of {} in row group {} (bytes {}..{}) share bytes"): a chunk whose offsets
+  /// point into another would read that one's pages as its own. Chunks of no bytes, and chunks in
+  /// other files, are passed over. O(n log n) in the chunk count; O(n) when the chunks are stored
+  /// in file order.
+  ParquetResult<void> check_chunk_spans(uint64_t footer_start) const;
 };
 
 /// Returns one column order per leaf for the first `count` leaves (capped at the leaf count).

@@ -51,8 +51,10 @@ ParquetResult<FileMetadata> read_footer(uint64_t size, ReadAt&& read_at) {
     return deserialize_metadata(std::span<const uint8_t>(buffer.data(), t), 2 * uint64_t(t) + 1024);
   }();
   if (!out.has_value()) return out;
-  // Column chunks are later cut out of the file by their byte ranges; refuse ranges past its end.
+  // Column chunks are later cut out of the file by their byte ranges; refuse ranges past its end,
+  // into the footer or into one another.
   VEXIL_PARQUET_TRY(out->check_chunk_ranges(size));
+  VEXIL_PARQUET_TRY(out->check_chunk_spans(size - footer_len));
   return out;
 }
 

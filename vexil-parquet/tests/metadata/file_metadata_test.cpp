@@ -187,6 +187,113 @@ TEST(FileMetadataTest, Failures) {
   EXPECT_OK(FileMetadata::try_from_thrift(file({row_group({with_codec(7), chunk(5, 1), chunk(6, 1)}, 1)})));
 }
 
+// A dictionary page after the data pages is refused, except in a chunk of no values whose data
+// page offset is 0: it has no data page, as writers leave a table of no rows.
+TEST(FileMetadataTest, DictionaryPageOffsetAfterTheDataPageOffset) {
+  const auto of_values = [](int64_t values, int64_t data, int64_t dict) {
+    f::ColumnChunk c = chunk(data, 10, dict);
+    c.meta_data->num_values = values;
+    return c;
+  };
+  struct Case {
+    const char* name;
+    f::ColumnChunk chunk;
+    const char* message;  // null: accepted
+  };
+  Case cases[] = {
+      {"no values, no data page", of_values(0, 0, 4), nullptr},
+      {"values, data page offset 0", of_values(3, 0, 4),
+       "The dictionary page offset 4 of column b lies after its data page offset 0"},
+      {"no values, a data page offset", of_values(0, 50, 60),
+       "The dictionary page offset 60 of column b lies after its data page offset 50"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto md = FileMetadata::try_from_thrift(
+        file({row_group({chunk(100, 1), std::move(c.chunk), chunk(101, 1)}, 0)}));
+    if (c.message == nullptr) {
+      ASSERT_OK(md);
+      EXPECT_EQ(md->row_groups[0].columns()[1].byte_range(),
+                std::make_pair(uint64_t(4), uint64_t(14)));
+    } else {
+      EXPECT_EQ(error_text(md), c.message);
+    }
+  }
+}
+
+// Chunks of any row groups share no bytes and end before the footer; chunks of no bytes and
+// chunks in other files are passed over.
+TEST(FileMetadataTest, ChunkSpansShareNoBytesAndEndBeforeTheFooter) {
+  const auto elsewhere = [](f::ColumnChunk c) {
+    c.file_path = "other.parquet";
+    return c;
+  };
+  const auto group = [](std::vector<f::ColumnChunk> columns) {
+    return row_group(std::move(columns), 1);
+  };
+  struct Case {
+    const char* name;
+    std::vector<f::RowGroup> groups;
+    uint64_t footer_start;
+    const char* message;  // null: accepted
+  };
+  Case cases[] = {
+      {"touching, up to the footer",
+       {group({chunk(4, 10), chunk(14, 10), chunk(24, 10)})},
+       34,
+       nullptr},
+      {"out of file order", {group({chunk(24, 10), chunk(4, 10), chunk(14, 10)})}, 34, nullptr},
+      {"one byte into the footer",
+       {group({chunk(4, 10), chunk(14, 10), chunk(24, 10)})},
+       33,
+       "The column chunk of c in row group 1 (bytes 24..34) runs into the footer, which starts at "
+       "byte 33"},
+      {"chunks of no bytes inside another and past the footer",
+       {group({chunk(4, 10), chunk(8, 0), chunk(20, 0)})},
+       14,
+       nullptr},
+      {"a chunk in another file",
+       {group({chunk(4, 10), elsewhere(chunk(4, 10)), chunk(14, 10)})},
+       24,
+       nullptr},
+      {"a dictionary page in another chunk",
+       {group({chunk(4, 10), chunk(20, 10, 8), chunk(30, 10)})},
+       40,
+       "The column chunks of s.a in row group 1 (bytes 4..14) and of s.b in row group 1 (bytes "
+       "8..18) share "
+       "bytes"},
+      {"one start",
+       {group({chunk(4, 10), chunk(4, 10), chunk(14, 10)})},
+       24,
+       "The column chunks of s.a in row group 1 (bytes 4..14) and of s.b in row group 1 (bytes "
+       "4..14) share "
+       "bytes"},
+      {"across row groups",
+       {group({chunk(4, 10), chunk(14, 10), chunk(24, 10)}),
+        group({chunk(34, 10), chunk(44, 10), chunk(20, 10)})},
+       54,
+       "The column chunks of s.b in row group 1 (bytes 14..24) and of c in row group 2 (bytes "
+       "20..30) share "
+       "bytes"},
+      {"inside a long chunk, named in footer order",
+       {group({chunk(50, 10), chunk(4, 100), chunk(104, 10)})},
+       114,
+       "The column chunks of s.a in row group 1 (bytes 50..60) and of s.b in row group 1 (bytes "
+       "4..104) share "
+       "bytes"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_OK_AND_ASSIGN(FileMetadata md, FileMetadata::try_from_thrift(file(std::move(c.groups))));
+    auto checked = md.check_chunk_spans(c.footer_start);
+    if (c.message == nullptr) {
+      EXPECT_OK(checked);
+    } else {
+      EXPECT_EQ(error_text(checked), c.message);
+    }
+  }
+}
+
 TEST(FileMetadataTest, ChunkStatisticsAreTypedByTheLeaf) {
   f::FileMetaData m = file({row_group({chunk(4, 1), chunk(5, 1), chunk(6, 1)}, 1)});
   f::Statistics ints;

@@ -192,6 +192,12 @@ Result<arrow::ArrayRef> decode_null_column(ColumnPages pages, const ArrowDataTyp
 bool leaf_decodes_as(const PrimitiveType& leaf, const ArrowDataType& dtype) {
   const ArrowDataType& target = dtype.strip_extension();
   if (target.is(ArrowTypeTag::Dictionary)) return leaf_decodes_as(leaf, target.dictionary_values());
+  // A Null column reads no value: only over the leaf the writer makes for it (an INT32 of the
+  // UNKNOWN logical type), so that no leaf's values read as nulls.
+  if (target.is(ArrowTypeTag::Null)) {
+    return leaf.physical_type.kind == ParquetPhysicalType::Kind::Int32 && leaf.logical_type &&
+           leaf.logical_type->kind == LeafLogicalType::Kind::Unknown;
+  }
   // The decoders narrow, widen or reinterpret a leaf's values into any integer type, so only the
   // one that reads them as the numbers they are is accepted here; a day count is a Date32 only
   // under a DATE annotation.

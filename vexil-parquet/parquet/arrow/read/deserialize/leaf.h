@@ -19,8 +19,9 @@ Result<arrow::ArrayRef> decode_leaf_column(ColumnPages pages, const PrimitiveTyp
 /// Returns true when a leaf of `leaf`'s physical type has a value decoder into `dtype` (Extension
 /// wrappers looked through, a Dictionary judged by its value type) that reads its values as they
 /// are: false for the pairs the decoders refuse as not implemented, for an integer type other than
-/// the width and sign of the leaf's INTEGER annotation (Int32 or Int64 for a leaf without one), and
-/// for a Date32 over a leaf without a DATE annotation. Reads no page.
+/// the width and sign of the leaf's INTEGER annotation (Int32 or Int64 for a leaf without one), for
+/// a Date32 over a leaf without a DATE annotation, and for a Null over any leaf but an INT32 of the
+/// UNKNOWN logical type. Reads no page.
 bool leaf_decodes_as(const PrimitiveType& leaf, const arrow::ArrowDataType& dtype);
 
 /// Counts the rows `filter` keeps from the page headers alone (no page is decompressed) and

@@ -136,9 +136,10 @@ ParquetResult<std::pair<NestingState, typename D::Target>> collect_nested_chunk(
     const LevelWalk walk = walk_levels(def, rep, slots, state, cursor, mask, bounds);
     slots.flush();
     // A V2 page starts at a row boundary and declares its rows: damaged repetition levels start
-    // another number of them. The walk counted the rows of the pairs it walked.
+    // another number of them. The walk counted the rows of the pairs it walked. A writer of list
+    // columns long stored the level count as the row count; the levels decide the rows then.
     if (const auto* v2 = std::get_if<format::DataPageHeaderV2>(&page.header);
-        v2 != nullptr && descr.max_rep_level > 0) {
+        v2 != nullptr && descr.max_rep_level > 0 && v2->num_rows != v2->num_values) {
       uint64_t rows = walk.rows;
       for (size_t k = walk.pairs; k < rep.size(); ++k) rows += rep[k] == 0 ? 1 : 0;
       if (v2->num_rows < 0 || rows != uint64_t(v2->num_rows)) {
