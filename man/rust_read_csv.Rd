@@ -49,7 +49,8 @@ that its lines end in a lone carriage return. A quote still open at the end of t
 header or in a row, is refused as a field that is not properly escaped, with the byte offset and
 the line where the field starts.
 
-\strong{R types of the columns.} Boolean becomes logical; Int32 integer; Int64 double (rounded
+\strong{R types of the columns.} Boolean becomes logical; Int32 integer (double when the column
+holds -2147483648, which R's integers keep for \code{NA}); Int64 double (rounded
 to the nearest double above \eqn{2^{53}}); Float32 and Float64 double; String character (UTF-8).
 Every other type (dates, times, datetimes, durations, unsigned and small integers, lists,
 binary) becomes character holding the value's display text, for example \code{"2024-01-31"};

@@ -15,7 +15,8 @@ rust_read_parquet(path)
 }
 \details{
 The R types of the columns are those of \code{\link{rust_read_csv}}: Boolean becomes logical,
-Int32 integer, Int64 double, Float32 and Float64 double, String character, categorical and
+Int32 integer (double when the column holds -2147483648, which R's integers keep for \code{NA}),
+Int64 double, Float32 and Float64 double, String character, categorical and
 dictionary-encoded texts their texts, and every other type (dates, timestamps, times, durations,
 signed 8- and 16-bit integers, unsigned 32- and 64-bit integers, lists, binary) character holding
 the value's display text. Nulls are \code{NA} of the vector's type.

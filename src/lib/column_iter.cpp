@@ -232,6 +232,7 @@ void fill_double(const vexil::ChunkedColumn<T>& column, double* dst, double na) 
   fill_primitive<typename T::Native>(column, dst, na);
 }
 
+template void fill_double(const vexil::Int32Column&, double*, double);
 template void fill_double(const vexil::Int64Column&, double*, double);
 template void fill_double(const vexil::Float32Column&, double*, double);
 template void fill_double(const vexil::Float64Column&, double*, double);

@@ -31,7 +31,7 @@ void fill_logical(const vexil::BooleanColumn& column, int32_t* dst, int32_t na);
 /// Writes the column's rows to `dst[0, len)`, `na` per null (values copied as bytes).
 void fill_integer(const vexil::Int32Column& column, int32_t* dst, int32_t na);
 /// Writes the column's rows to `dst[0, len)` as doubles (Int64 rounded to the nearest double,
-/// Float32 widened exactly), `na` per null. Built for Int64, Float32 and Float64.
+/// Float32 widened exactly), `na` per null. Built for Int32, Int64, Float32 and Float64.
 template <vexil::ColumnTag T>
 void fill_double(const vexil::ChunkedColumn<T>& column, double* dst, double na);
 

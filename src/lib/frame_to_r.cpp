@@ -420,9 +420,16 @@ void convert_column(const vexil::Series& series, SEXP list, size_t slot) {
       return;
     }
     case RVectorKind::Integer: {
+      const auto& column = vexil::downcast_series<vexil::Int32Type>(series);
       SEXP v = alloc_slot(list, slot, INTSXP, n);
-      fill_integer(vexil::downcast_series<vexil::Int32Type>(series), data_of<int>(v, n),
-                   NA_INTEGER);
+      int* dst = data_of<int>(v, n);
+      fill_integer(column, dst, NA_INTEGER);
+      // R's integers hold no -2147483648, their NA: a column holding that value reaches R as
+      // doubles, as Int64 does, rather than read it as missing.
+      if (size_t(std::count(dst, dst + n, NA_INTEGER)) != series.null_count()) {
+        SEXP d = alloc_slot(list, slot, REALSXP, n);
+        fill_double(column, data_of<double>(d, n), NA_REAL);
+      }
       return;
     }
     case RVectorKind::Double: {

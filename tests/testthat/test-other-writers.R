@@ -85,3 +85,10 @@ test_that("a logical type or column order the reader does not take is refused by
     expect_false(grepl("not yet", msg, ignore.case = TRUE), info = name)
   }
 })
+
+test_that("a 32-bit integer column holding -2147483648 reaches R as doubles, not as NA", {
+  # id holds 1 2 3; v holds -2147483648, a null and 2147483647 (written by DuckDB).
+  x <- read_parquet(fixture("int32_extremes.parquet"))
+  expect_identical(x$id, 1:3)
+  expect_identical(x$v, c(-2147483648, NA, 2147483647))
+})
