@@ -137,7 +137,7 @@ SingleSortOptions first_key_options(const SortMultipleOptions& options) {
   };
 }
 
-IdxColumn column_arg_sort(const Column& column, const SingleSortOptions& options) {
+Result<IdxColumn> column_arg_sort(const Column& column, const SingleSortOptions& options) {
   const size_t len = column.len();
   NameStr name(column.name());
   if (len == 0) return IdxColumn::from_vec(std::move(name), arrow::Vec<uint32_t>());
@@ -227,7 +227,7 @@ Result<DataFrame> frame_sort(const DataFrame& frame, std::vector<Column> keys, S
   const bool multithreaded = options.multithreaded;
   IdxColumn order;
   if (keys.size() == 1) {
-    order = column_arg_sort(key, single);
+    VEXIL_ASSIGN_OR_RETURN(order, column_arg_sort(key, single));
   } else {
     VEXIL_ASSIGN_OR_RETURN(order, multi_key_order(std::move(keys), std::move(options)));
   }

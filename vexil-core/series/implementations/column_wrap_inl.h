@@ -356,7 +356,7 @@ Result<Series> SeriesWrap<T>::sort(const SingleSortOptions& options) const {
 }
 
 template <SeriesTag T>
-IdxColumn SeriesWrap<T>::sort_indices(const SingleSortOptions& options) const {
+Result<IdxColumn> SeriesWrap<T>::sort_indices(const SingleSortOptions& options) const {
   return chunked_arg_sort(col_, options);
 }
 

@@ -141,11 +141,11 @@ Result<Series> ListSeries::sort(const SingleSortOptions& options) const {
   return clone_into_shared().gather_by_column_unchecked(order);
 }
 
-IdxColumn ListSeries::sort_indices(const SingleSortOptions& options) const {
+Result<IdxColumn> ListSeries::sort_indices(const SingleSortOptions& options) const {
   Result<IdxColumn> order = arg_sort_list_by_encoded_rows(Column(clone_into_shared()), options.descending,
                                                           options.nulls_last, options.multithreaded);
   if (!order) panic(std::string(order.error().message()));
-  return std::move(*order);
+  return order;
 }
 
 Result<Series> ListSeries::unique() const {
