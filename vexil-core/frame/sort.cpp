@@ -216,8 +216,7 @@ Result<DataFrame> frame_sort(const DataFrame& frame, std::vector<Column> keys, S
   }
   // 6. The row order, on a copy whose columns are one chunk each.
   DataFrame work = frame;
-  frame_rechunk_parallel(work);
-  VEXIL_TRY(check_interrupt());
+  VEXIL_TRY(frame_rechunk_until_stopped(work));
   const SingleSortOptions single = first_key_options(options);
   if (keys.size() == 1 && work.width() == 1 && key_column) {
     VEXIL_ASSIGN_OR_RETURN(Column sorted, column_sort(key, single));
