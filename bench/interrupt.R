@@ -1,6 +1,6 @@
 # Times how long each rdovani routine takes to stop after Ctrl-C, at 1 and 4 threads. Every call runs on a large
-# input in its own R process. For each routine and thread setting a fresh process first times the whole call;
-# then `signals` processes each get one SIGINT, the signals spread evenly over 0.1 to 0.9 of that length, and
+# input in its own R process. For each routine and thread setting two fresh processes first time the whole call;
+# then `signals` processes each get one SIGINT, spread evenly over 0.1 to 0.9 of the shorter length, and
 # each child notes the instant its interrupt handler runs. Reports, per routine and thread setting, the median
 # and the largest seconds from the signal to the interrupt condition, the call's length and how the calls ended
 # (a call that finished first is reported, not timed). With "each" as the fourth argument, every signal is
@@ -100,11 +100,13 @@ rows <- list()
 if (length(only) > 0) calls <- calls[names(calls) %in% only]
 for (threads in c(1L, 4L)) {
   for (name in names(calls)) {
-    whole <- one_run(calls[[name]], threads, NA)
-    if (whole$outcome != "completed") {
-      cat(sprintf("%s at %d threads did not complete uninterrupted: %s\n", name, threads, whole$outcome))
+    # The shorter of two uninterrupted calls, so that the last signals still come during the call.
+    timed <- list(one_run(calls[[name]], threads, NA), one_run(calls[[name]], threads, NA))
+    if (!all(vapply(timed, function(r) r$outcome == "completed", FALSE))) {
+      cat(sprintf("%s at %d threads did not complete uninterrupted: %s\n", name, threads, timed[[1]]$outcome))
       next
     }
+    whole <- timed[[which.min(vapply(timed, `[[`, 0, "length"))]]
     points <- seq(0.1, 0.9, length.out = signals) * whole$length
     runs <- lapply(points, function(at) one_run(calls[[name]], threads, at))
     outcomes <- vapply(runs, `[[`, "", "outcome")
@@ -112,8 +114,8 @@ for (threads in c(1L, 4L)) {
     stopped <- outcomes == "interrupt"
     if (each) {
       for (i in seq_along(runs)) {
-        cat(sprintf("  %-13s %d thr  signal at %6.2f s of %6.2f s  %-10s stop %s\n", name, threads,
-                    runs[[i]]$at, whole$length, substr(outcomes[i], 1, 10),
+        cat(sprintf("  %-13s %d thr  signal at %6.2f s of %6.2f s  %-10s ended at %6.2f s  stop %s\n", name,
+                    threads, runs[[i]]$at, whole$length, substr(outcomes[i], 1, 10), runs[[i]]$length,
                     if (stopped[i]) sprintf("%.3f s", secs[i]) else "-"))
       }
     }
