@@ -65,7 +65,8 @@ void BM_GroupString(benchmark::State& state) {
 BENCHMARK(BM_GroupString)->ArgsProduct({{1000, 1'000'000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GroupMeanFloat64(benchmark::State& state) {
-  const GroupIndex groups = build_numeric_groups(cached_ints(size_t(state.range(0))), true, false);
+  const GroupIndex groups =
+      build_numeric_groups(cached_ints(size_t(state.range(0))), true, false).value();
   std::mt19937_64 rng(3);
   arrow::Vec<double> v = arrow::Vec<double>::with_capacity(kRows);
   for (size_t i = 0; i < kRows; ++i) v.push_back_unchecked(double(rng() % 100000) / 8);

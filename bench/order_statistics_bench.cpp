@@ -33,7 +33,8 @@ const GroupIndex& hash_groups() {
     std::mt19937_64 rng(7);
     arrow::Vec<int64_t> k = arrow::Vec<int64_t>::with_capacity(kRows);
     for (size_t i = 0; i < kRows; ++i) k.push_back_unchecked(int64_t(rng() % 10'000));
-    return build_numeric_groups(Int64Column::from_vec(NameStr("k"), std::move(k)), true, false);
+    return build_numeric_groups(Int64Column::from_vec(NameStr("k"), std::move(k)), true, false)
+        .value();
   }();
   return g;
 }

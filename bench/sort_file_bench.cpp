@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     const double rechunk = seconds_since(t);
     t = Clock::now();
     const auto index = vexil::frame_column_index(work, by);
-    vexil::IdxColumn order = vexil::column_arg_sort(work.columns()[*index], vexil::SingleSortOptions{});
+    vexil::IdxColumn order =
+        vexil::column_arg_sort(work.columns()[*index], vexil::SingleSortOptions{}).value();
     const double permutation = seconds_since(t);
     t = Clock::now();
     vexil::DataFrame sorted = vexil::frame_gather_by_index_column(work, order, true);

@@ -12,6 +12,7 @@
 #include "vexil-mem-engine/planner/lp.h"
 #include "vexil-plan/dsl/plan_builders.h"
 #include "vexil-plan/plans/optimizer/optimizer.h"
+#include "vexil-utils/interrupt.h"
 
 namespace vexil::lazy {
 
@@ -66,7 +67,11 @@ Result<DataFrame> collect_lazy(LazyFrame frame) {
   }
   expr::RunState state;
   Result<DataFrame> out = root->execute(state);
+  // A stop asked while the query ran may reach no check of its steps (it came during the last one,
+  // or during one that makes none): its result is not reported as the query's.
+  const bool stopped = out.has_value() && interrupt_requested();
   root.reset();
+  if (stopped) return EngineError::compute("query interrupted");
   return out;
 }
 

@@ -19,7 +19,9 @@ Result<plan::Node> optimize(plan::QueryPlan plan, OptFlags flags, Arenas& arenas
                             bool fmt);
 
 /// Optimises the frame's plan, builds the ExecNode tree, releases both arenas, then runs the root
-/// once with a fresh RunState and returns its frame. Every error on the way is returned unchanged.
+/// once with a fresh RunState and returns its frame. Every error on the way is returned unchanged;
+/// a run that succeeded once the call was asked to stop fails with ComputeError "query
+/// interrupted".
 Result<DataFrame> collect_lazy(LazyFrame frame);
 
 /// The streaming collect: wraps the plan in a Sink node with `payload`, sets the streaming bit and

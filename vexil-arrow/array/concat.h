@@ -19,4 +19,8 @@ Result<ArrayRef> concatenate_arrays(std::span<const Array* const> arrays);
 /// empty list; the growable dispatch's errors pass through.
 Result<ArrayRef> concat_arrays(std::span<const Array* const> arrays);
 
+/// `concatenate_arrays` that copies a block of entries at a time and looks at the stop flag of the
+/// call between blocks: the same array, or the interrupted error once the call is asked to stop.
+Result<ArrayRef> concatenate_arrays_until_stopped(std::span<const Array* const> arrays);
+
 }  // namespace vexil::arrow

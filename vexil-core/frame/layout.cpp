@@ -1,9 +1,12 @@
 /// Chunk layout of a DataFrame: mismatch test, rechunking, chunk counts and the split per chunk position.
 #include "vexil-core/frame/layout.h"
 
+#include "vexil-arrow/array/concat.h"
 #include "vexil-core/frame/column/column_ops.h"
 #include "vexil-core/series/ops/gather_chunk_ids.h"
+#include "vexil-error/macros.h"
 #include "vexil-error/panic.h"
+#include "vexil-utils/interrupt.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil {
@@ -23,6 +26,28 @@ void for_each_series_column(DataFrame& frame, auto&& f) {
   for (auto& c : frame.columns_layout_mut()) {
     if (auto* s = std::get_if<SeriesColumn>(&c.variant_mut())) f(s->inner);
   }
+}
+
+// `column_rechunk`, a block of rows at a time where the column's one chunk is the concatenation of
+// its chunks as they are (the kinds without a dictionary, offsets of lists or inner columns).
+Result<Column> rechunk_until_stopped(const Column& c) {
+  VEXIL_TRY(check_interrupt());
+  const Series* s = c.as_series_column();
+  const DataType& t = c.dtype();
+  const bool by_blocks = s != nullptr && s->n_chunks() >= 2 &&
+                         (t.is_numeric() || t.is_temporal() || t.is(DTag::Boolean) ||
+                          t.is(DTag::String) || t.is(DTag::Binary));
+  if (!by_blocks) return column_rechunk(c);
+  std::vector<const arrow::Array*> arrays;
+  arrays.reserve(s->n_chunks());
+  for (const arrow::ArrayRef& chunk : s->chunks()) arrays.push_back(chunk.get());
+  VEXIL_ASSIGN_OR_RETURN(arrow::ArrayRef one, arrow::concatenate_arrays_until_stopped(arrays));
+  ChunkVec chunks;
+  chunks.push_back(std::move(one));
+  Column out =
+      column_from_series(series_from_chunks_and_dtype(NameStr(c.name()), std::move(chunks), t));
+  column_set_sorted_flag(out, column_is_sorted_flag(c));
+  return out;
 }
 
 }  // namespace
@@ -74,6 +99,24 @@ void frame_rechunk_parallel(DataFrame& frame) {
   });
   auto& mine = frame.columns_layout_mut();
   for (size_t i = 0; i < mine.size(); ++i) mine[i] = std::move(*slots[i]);
+}
+
+Status frame_rechunk_until_stopped(DataFrame& frame) {
+  const auto& cols = frame.columns();
+  bool any = false;
+  for (const auto& c : cols) any |= compact_chunk_count(c) >= 2;
+  if (!any) return {};
+  std::vector<std::optional<Result<Column>>> slots(cols.size());
+  install([&] {
+    worker_pool().parallel_for_each(
+        cols.size(), [&](size_t i) { slots[i].emplace(rechunk_until_stopped(cols[i])); });
+  });
+  for (auto& slot : slots) {
+    if (!slot->has_value()) return std::move(*slot).error();
+  }
+  auto& mine = frame.columns_layout_mut();
+  for (size_t i = 0; i < mine.size(); ++i) mine[i] = std::move(**slots[i]);
+  return {};
 }
 
 void frame_as_single_chunk(DataFrame& frame) {

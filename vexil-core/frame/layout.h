@@ -9,6 +9,7 @@
 
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/frame/frame.h"
+#include "vexil-error/result.h"
 
 namespace vexil {
 
@@ -21,6 +22,10 @@ bool frame_should_rechunk(const DataFrame& frame);
 /// Rechunks every column on the WorkerPool (one task per column) when some column has 2 or more chunks. A
 /// Partitioned column counts as one chunk, a Scalar column too unless its cache holds a multi-chunk Series.
 void frame_rechunk_parallel(DataFrame& frame);
+/// `frame_rechunk_parallel` that looks at the stop flag before every column and, in a column of
+/// numbers, dates and times, Booleans, texts or bytes, between blocks of rows; fails with the
+/// interrupted error once the call is asked to stop, leaving `frame` as it was.
+Status frame_rechunk_until_stopped(DataFrame& frame);
 /// Brings every column with two or more chunks to one, in place, on the calling thread (a Scalar
 /// column counts by the Series in its cache, when it has one).
 void frame_as_single_chunk(DataFrame& frame);

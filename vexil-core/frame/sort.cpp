@@ -137,7 +137,7 @@ SingleSortOptions first_key_options(const SortMultipleOptions& options) {
   };
 }
 
-IdxColumn column_arg_sort(const Column& column, const SingleSortOptions& options) {
+Result<IdxColumn> column_arg_sort(const Column& column, const SingleSortOptions& options) {
   const size_t len = column.len();
   NameStr name(column.name());
   if (len == 0) return IdxColumn::from_vec(std::move(name), arrow::Vec<uint32_t>());
@@ -216,8 +216,7 @@ Result<DataFrame> frame_sort(const DataFrame& frame, std::vector<Column> keys, S
   }
   // 6. The row order, on a copy whose columns are one chunk each.
   DataFrame work = frame;
-  frame_rechunk_parallel(work);
-  VEXIL_TRY(check_interrupt());
+  VEXIL_TRY(frame_rechunk_until_stopped(work));
   const SingleSortOptions single = first_key_options(options);
   if (keys.size() == 1 && work.width() == 1 && key_column) {
     VEXIL_ASSIGN_OR_RETURN(Column sorted, column_sort(key, single));
@@ -227,7 +226,7 @@ Result<DataFrame> frame_sort(const DataFrame& frame, std::vector<Column> keys, S
   const bool multithreaded = options.multithreaded;
   IdxColumn order;
   if (keys.size() == 1) {
-    order = column_arg_sort(key, single);
+    VEXIL_ASSIGN_OR_RETURN(order, column_arg_sort(key, single));
   } else {
     VEXIL_ASSIGN_OR_RETURN(order, multi_key_order(std::move(keys), std::move(options)));
   }

@@ -15,10 +15,11 @@
 
 namespace vexil {
 
-/// Returns the row permutation that sorts `column` (a UInt32 column named as the column). An empty column, an
-/// all-null one, a Scalar column and a column flagged sorted are answered from index ranges without comparing
-/// values; any other goes to its Series' `sort_indices`. Does not fail.
-IdxColumn column_arg_sort(const Column& column, const SingleSortOptions& options);
+/// Returns the row permutation that sorts `column` (a UInt32 column named as the column). An empty
+/// column, an all-null one, a Scalar column and a column flagged sorted are answered from index
+/// ranges without comparing values; any other goes to its Series' `sort_indices`, which fails with
+/// the interrupted error when the call was asked to stop before the permutation was whole.
+Result<IdxColumn> column_arg_sort(const Column& column, const SingleSortOptions& options);
 
 /// Returns the rows of `frame` ordered by `keys` (Columns of the frame's height; they decide the order only and
 /// are never added), then `slice` (offset, length) of the sorted rows. With one key: stable, nulls placed by

@@ -88,7 +88,7 @@ Result<Series> SeriesImpl::cast(const DataType& target, CastMode mode) const {
   return series_from_arrow_with_dtype(name(), chunk_list(), target, mode);
 }
 Result<Series> SeriesImpl::sort(const SingleSortOptions&) const { VEXIL_UNREACHABLE(); }
-IdxColumn SeriesImpl::sort_indices(const SingleSortOptions&) const { VEXIL_UNREACHABLE(); }
+Result<IdxColumn> SeriesImpl::sort_indices(const SingleSortOptions&) const { VEXIL_UNREACHABLE(); }
 Result<Series> SeriesImpl::unique() const { return op_not_supported("unique", dtype()); }
 Result<size_t> SeriesImpl::n_unique() const { return op_not_supported("n_unique", dtype()); }
 Result<IdxColumn> SeriesImpl::arg_unique() const { return op_not_supported("arg_unique", dtype()); }

@@ -168,7 +168,9 @@ class SeriesImpl {
   /// Returns the value at `index` (borrowing the chunk); the caller guarantees index < len().
   virtual AnyValue get_value_unchecked(size_t index) const;
   virtual Result<Series> sort(const SingleSortOptions& options) const;
-  virtual IdxColumn sort_indices(const SingleSortOptions& options) const;
+  /// The sort permutation; fails with the interrupted error when the call was asked to stop before
+  /// it was whole.
+  virtual Result<IdxColumn> sort_indices(const SingleSortOptions& options) const;
   virtual size_t null_count() const = 0;
   bool has_nulls() const { return null_count() != 0; }
   virtual Result<Series> unique() const;

@@ -83,7 +83,7 @@ TEST(SortTest, PermutationCasesOfTheKernels) {
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
     Int32Column c = column_of<Int32Column, int32_t>(rows[i].chunks, rows[i].flags);
-    EXPECT_EQ(rows_of(chunked_arg_sort(c, rows[i].options)), rows[i].want);
+    EXPECT_EQ(rows_of(chunked_arg_sort(c, rows[i].options).value()), rows[i].want);
   }
 }
 
@@ -120,7 +120,8 @@ TEST(SortTest, PermutationAgainstNaiveReference) {
             return order(*flat[a], *flat[b]);
           });
           if (limit) want.resize(*limit);
-          EXPECT_EQ(rows_of(chunked_arg_sort(col, opts(descending, nulls_last, limit))), want);
+          EXPECT_EQ(rows_of(chunked_arg_sort(col, opts(descending, nulls_last, limit)).value()),
+                    want);
         }
       }
     }
@@ -129,8 +130,10 @@ TEST(SortTest, PermutationAgainstNaiveReference) {
 
 TEST(SortTest, FloatsSortInTheTotalOrder) {
   Float64Column c = column_of<Float64Column, double>({{kNaN, 1.0, kNaN, -0.0, 0.0}});
-  EXPECT_EQ(rows_of(chunked_arg_sort(c, opts(false))), (std::vector<uint32_t>{3, 4, 1, 0, 2}));
-  EXPECT_EQ(rows_of(chunked_arg_sort(c, opts(true))), (std::vector<uint32_t>{0, 2, 1, 3, 4}));
+  EXPECT_EQ(rows_of(chunked_arg_sort(c, opts(false)).value()),
+            (std::vector<uint32_t>{3, 4, 1, 0, 2}));
+  EXPECT_EQ(rows_of(chunked_arg_sort(c, opts(true)).value()),
+            (std::vector<uint32_t>{0, 2, 1, 3, 4}));
   Float64Column v = column_of<Float64Column, double>({{kNaN, 1.0, std::nullopt, -kInf}});
   auto values = [](const Float64Column& s) {
     std::vector<std::string> out;
@@ -150,8 +153,10 @@ TEST(SortTest, BytesBooleansAndTheirValueSorts) {
   // Unsigned bytes, a prefix first; rows b, ab, a, "" and a 13-byte string sharing 12 bytes with an inline one.
   StringColumn s = column_of<StringColumn, std::string_view>(
       {{S("b"), S("ab"), S("a"), S("")}, {S("\xC3"), S("z"), S("abcdefghijkl"), S("abcdefghijklm"), S{}}});
-  EXPECT_EQ(rows_of(chunked_arg_sort(s, opts(false))), (std::vector<uint32_t>{8, 3, 2, 1, 6, 7, 0, 5, 4}));
-  EXPECT_EQ(rows_of(chunked_arg_sort(s, opts(true))), (std::vector<uint32_t>{8, 4, 5, 0, 7, 6, 1, 2, 3}));
+  EXPECT_EQ(rows_of(chunked_arg_sort(s, opts(false)).value()),
+            (std::vector<uint32_t>{8, 3, 2, 1, 6, 7, 0, 5, 4}));
+  EXPECT_EQ(rows_of(chunked_arg_sort(s, opts(true)).value()),
+            (std::vector<uint32_t>{8, 4, 5, 0, 7, 6, 1, 2, 3}));
   StringColumn sv = sort_with(s, opts(false));
   std::vector<std::optional<std::string_view>> got = sv.to_options();
   EXPECT_EQ(got, (std::vector<S>{S{}, S(""), S("a"), S("ab"), S("abcdefghijkl"), S("abcdefghijklm"), S("b"),
@@ -160,8 +165,8 @@ TEST(SortTest, BytesBooleansAndTheirValueSorts) {
 
   using B = std::optional<bool>;
   BooleanColumn b = column_of<BooleanColumn, bool>({{true, false, true}});
-  EXPECT_EQ(rows_of(chunked_arg_sort(b, opts(false))), (std::vector<uint32_t>{1, 0, 2}));
-  EXPECT_EQ(rows_of(chunked_arg_sort(b, opts(true))), (std::vector<uint32_t>{0, 2, 1}));
+  EXPECT_EQ(rows_of(chunked_arg_sort(b, opts(false)).value()), (std::vector<uint32_t>{1, 0, 2}));
+  EXPECT_EQ(rows_of(chunked_arg_sort(b, opts(true)).value()), (std::vector<uint32_t>{0, 2, 1}));
   BooleanColumn bn = column_of<BooleanColumn, bool>({{true, B{}, false, true}});
   // Nulls stay where `nulls_last` puts them in both directions.
   EXPECT_EQ(sort_with(bn, opts(true)).to_options(), (std::vector<B>{B{}, true, true, false}));
@@ -171,7 +176,8 @@ TEST(SortTest, BytesBooleansAndTheirValueSorts) {
       {{std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("b"), 1), std::nullopt,
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("a"), 1)}});
   // The permutation names the null row itself, never a null entry.
-  EXPECT_EQ(rows_of(chunked_arg_sort(o, opts(false, true))), (std::vector<uint32_t>{2, 0, 1}));
+  EXPECT_EQ(rows_of(chunked_arg_sort(o, opts(false, true)).value()),
+            (std::vector<uint32_t>{2, 0, 1}));
   BinaryOffsetColumn os = sort_with(o, opts(false));
   EXPECT_FALSE(os.get(0).has_value());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(os.get(1)->data()), 1), "a");

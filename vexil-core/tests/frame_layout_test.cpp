@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "vexil-arrow/array/equal/equal.h"
 #include "vexil-core/tests/frame_test_util.h"
 #include "vexil-core/utils/arithmetic_operands.h"
 #include "vexil-core/utils/chunk_alignment.h"
 #include "vexil-testing/testing.h"
+#include "vexil-utils/interrupt.h"
 
 namespace vexil {
 namespace {
@@ -78,6 +80,71 @@ TEST(FrameLayoutTest, RechunkSkipsColumnsThatCountAsOneChunk) {
   EXPECT_EQ(chunk_lengths(g.columns()[0].materialized_series()), (Lengths{5}));
   EXPECT_EQ(chunk_lengths(g.columns()[1].materialized_series()), (Lengths{5}));
   EXPECT_NE(g.cached_schema(), nullptr);  // layout work changes no name or type
+}
+
+// `whole` cut into chunks of `lengths` rows (slices sharing its buffers), as one Series.
+Series cut(const Series& whole, const Lengths& lengths) {
+  ChunkVec chunks;
+  int64_t offset = 0;
+  for (size_t l : lengths) {
+    chunks.push_back(whole.slice(offset, l).chunks()[0]->boxed_clone());
+    offset += int64_t(l);
+  }
+  return series_from_chunks_and_dtype(NameStr(whole.name()), std::move(chunks), whole.dtype());
+}
+
+// The stoppable rechunk gives every column what the plain one gives (one chunk, the same values,
+// type and sorted flag), also where it copies blocks of rows across chunk and block boundaries;
+// asked to stop, it fails with the interrupted error and leaves the frame's chunks.
+TEST(FrameLayoutTest, RechunkUntilStoppedIsTheRechunkOrTheStop) {
+  constexpr size_t kRows = 150000;
+  const Lengths lengths{70001, 0, 50000, 29999};
+  std::vector<std::optional<int64_t>> ints;
+  std::vector<std::optional<double>> floats;
+  std::vector<std::optional<bool>> bools;
+  std::vector<std::string> owned;
+  for (size_t i = 0; i < kRows; ++i) {
+    ints.push_back(i % 97 == 0 ? std::nullopt : std::optional<int64_t>(int64_t(i)));
+    floats.push_back(double(i) / 3);
+    bools.push_back(i % 89 == 0 ? std::nullopt : std::optional<bool>(i % 3 == 0));
+    // Short texts sit in their views, long ones in data buffers.
+    owned.push_back(i % 2 ? std::to_string(i)
+                          : "a text longer than twelve bytes " + std::to_string(i));
+  }
+  std::vector<std::optional<std::string_view>> texts(owned.begin(), owned.end());
+  Series sorted_ints = wrap_column_as_series(Int64Column::from_options("i", ints));
+  series_set_sortedness(sorted_ints, Sortedness::Ascending);
+  ASSERT_OK_AND_ASSIGN(Series dates, series_cast_non_strict(sorted_ints, DataType::date()));
+  const std::vector<Series> columns{
+      sorted_ints,
+      wrap_column_as_series(Float64Column::from_options("f", floats)),
+      wrap_column_as_series(BooleanColumn::from_options("b", bools)),
+      wrap_column_as_series(StringColumn::from_options("s", texts)),
+      std::move(dates).with_name(NameStr("d")),
+  };
+  std::vector<Column> chunked_columns;
+  for (const Series& c : columns) chunked_columns.emplace_back(cut(c, lengths));
+  const DataFrame input(kRows, chunked_columns);
+  DataFrame plain = input;
+  frame_rechunk_parallel(plain);
+  DataFrame stoppable = input;
+  ASSERT_OK(frame_rechunk_until_stopped(stoppable));
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const Series& want = plain.columns()[i].materialized_series();
+    const Series& got = stoppable.columns()[i].materialized_series();
+    SCOPED_TRACE(std::string(want.name().view()));
+    ASSERT_EQ(got.n_chunks(), 1u);
+    EXPECT_EQ(got.dtype(), want.dtype());
+    EXPECT_EQ(series_sortedness(got), series_sortedness(want));
+    EXPECT_TRUE(arrow::arrays_equal(*got.chunks()[0], *want.chunks()[0]));
+  }
+  InterruptScope call;
+  request_interrupt();
+  DataFrame stopped = input;
+  Status st = frame_rechunk_until_stopped(stopped);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_TRUE(is_interrupted_error(st.error()));
+  EXPECT_EQ(chunk_lengths(stopped.columns()[3].materialized_series()), lengths);
 }
 
 TEST(FrameLayoutTest, SplitChunks) {

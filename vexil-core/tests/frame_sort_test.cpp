@@ -104,16 +104,19 @@ TEST(FrameSortTest, ColumnArgSortFromIndexRanges) {
   Column all_null = ints("n", {std::nullopt, std::nullopt, std::nullopt});
   o.descending = true;
   o.limit = 2;
-  EXPECT_EQ(column_arg_sort(all_null, o).to_options(), (std::vector<std::optional<uint32_t>>{2, 1, 0}));
+  EXPECT_EQ(column_arg_sort(all_null, o).value().to_options(),
+            (std::vector<std::optional<uint32_t>>{2, 1, 0}));
   // Flagged ascending with the nulls at the end, asked descending with nulls first.
   Series s = ints("s", {1, 1, 2, std::nullopt});
   series_set_sortedness(s, Sortedness::Ascending);
   SingleSortOptions d;
   d.descending = true;
-  EXPECT_EQ(column_arg_sort(Column(s), d).to_options(), (std::vector<std::optional<uint32_t>>{3, 2, 1, 0}));
+  EXPECT_EQ(column_arg_sort(Column(s), d).value().to_options(),
+            (std::vector<std::optional<uint32_t>>{3, 2, 1, 0}));
   d.maintain_order = true;
-  EXPECT_EQ(column_arg_sort(Column(s), d).to_options(), (std::vector<std::optional<uint32_t>>{3, 2, 0, 1}));
-  EXPECT_EQ(column_arg_sort(ints("e", {}), d).len(), 0u);
+  EXPECT_EQ(column_arg_sort(Column(s), d).value().to_options(),
+            (std::vector<std::optional<uint32_t>>{3, 2, 0, 1}));
+  EXPECT_EQ(column_arg_sort(ints("e", {}), d).value().len(), 0u);
 }
 
 // A sort stopped from another thread at any moment (in its permutation's pieces, their merges or the gather)

@@ -156,7 +156,7 @@ TEST(ListKeysTest, SortIsStableByListOrder) {
         o.descending = descending;
         o.nulls_last = nulls_last;
         o.multithreaded = multithreaded;
-        const IdxColumn idx = s.impl().sort_indices(o);
+        ASSERT_OK_AND_ASSIGN(const IdxColumn idx, s.impl().sort_indices(o));
         EXPECT_EQ(test::values_of<UInt32Type>(Series(wrap_column_as_series(idx))),
                   std::vector<std::optional<uint32_t>>(want.begin(), want.end()));
         ASSERT_OK_AND_ASSIGN(Series sorted, s.impl().sort(o));
@@ -167,7 +167,9 @@ TEST(ListKeysTest, SortIsStableByListOrder) {
     }
   }
   // The documented small case: [[2], [1], null] ascending, nulls first.
-  const IdxColumn small = lists({r({2}), r({1}), std::nullopt}).impl().sort_indices(SingleSortOptions{});
+  ASSERT_OK_AND_ASSIGN(
+      const IdxColumn small,
+      lists({r({2}), r({1}), std::nullopt}).impl().sort_indices(SingleSortOptions{}));
   EXPECT_EQ(test::values_of<UInt32Type>(Series(wrap_column_as_series(small))),
             (std::vector<std::optional<uint32_t>>{2, 1, 0}));
 }
@@ -335,7 +337,7 @@ TEST(ListKeysTest, ListsOfCategoriesSortAndGroupByTheirCategoryOrder) {
           SingleSortOptions o;
           o.descending = descending;
           o.nulls_last = nulls_last;
-          const IdxColumn idx = cats.impl().sort_indices(o);
+          ASSERT_OK_AND_ASSIGN(const IdxColumn idx, cats.impl().sort_indices(o));
           const std::vector<std::optional<uint32_t>> got = test::values_of<UInt32Type>(wrap_column_as_series(idx));
           EXPECT_EQ(got, std::vector<std::optional<uint32_t>>(want.begin(), want.end()));
           if (!descending && !nulls_last) orders.push_back(want);

@@ -397,7 +397,7 @@ TEST(TopKTest, BottomKEdgeCases) {
   EXPECT_EQ(shortcut.name(), "v");
   SingleSortOptions single;
   single.limit = 2;
-  EXPECT_EQ(rows_of(shortcut), rows_of(column_arg_sort(key[0], single)));
+  EXPECT_EQ(rows_of(shortcut), rows_of(column_arg_sort(key[0], single).value()));
 }
 
 TEST(TopKTest, LeadingSlicesGiveTheFullSortsFirstRows) {

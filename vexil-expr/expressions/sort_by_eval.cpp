@@ -93,9 +93,12 @@ Result<GroupIndex> sort_groups_by_key(const GroupIndexView& groups, const Series
   options.descending = descending;
   options.nulls_last = nulls_last;
   options.multithreaded = false;
-  return reorder_groups(groups, [&](const std::vector<uint32_t>& rows) -> Result<std::vector<uint32_t>> {
-    return idx_positions(one.gather_by_slice_unchecked(rows).impl().sort_indices(options));
-  });
+  return reorder_groups(
+      groups, [&](const std::vector<uint32_t>& rows) -> Result<std::vector<uint32_t>> {
+        VEXIL_ASSIGN_OR_RETURN(IdxColumn order,
+                               one.gather_by_slice_unchecked(rows).impl().sort_indices(options));
+        return idx_positions(order);
+      });
 }
 
 namespace {
@@ -263,7 +266,12 @@ class SortByEval final : public EvalExpr {
           errors[g] = EngineError::compute("series lengths don't match in 'sort_by' expression");
           return;
         }
-        rows[g] = v->gather_by_column_unchecked(k->impl().sort_indices(o));
+        Result<IdxColumn> order = k->impl().sort_indices(o);
+        if (!order) {
+          errors[g] = std::move(order).error();
+          return;
+        }
+        rows[g] = v->gather_by_column_unchecked(*order);
       });
     });
     for (auto& e : errors)

@@ -1,5 +1,6 @@
 /// SortEval: the values of one expression in sorted order; per group the group rows are reordered, not the
 /// values.
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,13 @@ class SortEval final : public EvalExpr {
     GroupRowLists out;
     out.first_rows.resize(n);
     out.row_lists.resize(n);
+    // A failed sort (a stopped one fails) ends its range of groups; the first one is the result.
+    std::mutex error_mu;
+    std::optional<EngineError> error;
+    auto fail = [&](EngineError e) {
+      const std::lock_guard lock(error_mu);
+      if (!error) error = std::move(e);
+    };
     worker_pool().install([&] {
       worker_pool().parallel_for(
           0, n,
@@ -64,14 +72,18 @@ class SortEval final : public EvalExpr {
               rows.clear();
               if (current.is_slices()) {
                 const GroupSlice s = current.slices()[g];
-                Column values = column_slice(to_sort, s[0], s[1]);
-                for (uint32_t p : idx_positions(column_arg_sort(values, group_options))) rows.push_back(s[0] + p);
+                Result<IdxColumn> order =
+                    column_arg_sort(column_slice(to_sort, s[0], s[1]), group_options);
+                if (!order) return fail(std::move(order).error());
+                for (uint32_t p : idx_positions(*order)) rows.push_back(s[0] + p);
                 out.first_rows[g] = rows.empty() ? s[0] : rows[0];
               } else {
                 const UnitVec<uint32_t>& list = current.row_lists()[g];
                 std::span<const uint32_t> r(list.data(), list.len());
-                Column values = column_take_slice_unchecked(to_sort, r);
-                for (uint32_t p : idx_positions(column_arg_sort(values, group_options))) rows.push_back(r[p]);
+                Result<IdxColumn> order =
+                    column_arg_sort(column_take_slice_unchecked(to_sort, r), group_options);
+                if (!order) return fail(std::move(order).error());
+                for (uint32_t p : idx_positions(*order)) rows.push_back(r[p]);
                 out.first_rows[g] = rows.empty() ? current.first_row(g) : rows[0];
               }
               out.row_lists[g] = UnitVec<uint32_t>::from_vec(rows);
@@ -79,6 +91,7 @@ class SortEval final : public EvalExpr {
           },
           64);
     });
+    if (error) return std::move(*error);
     ctx.set_groups(GroupIndexView::share(GroupIndex{std::move(out)}));
     return ctx;
   }

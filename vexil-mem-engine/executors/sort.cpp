@@ -13,7 +13,8 @@ namespace vexil::mem {
 Result<DataFrame> SortExecNode::execute(expr::RunState& state) {
   VEXIL_ASSIGN_OR_RETURN(DataFrame frame, input_->execute(state));
   VEXIL_TRY(state.should_stop());
-  frame_rechunk_parallel(frame);
+  // The scan's chunks are joined a block of rows at a time: on one thread this takes seconds.
+  VEXIL_TRY(frame_rechunk_until_stopped(frame));
   const size_t height = frame.height();
   std::vector<Column> keys;
   keys.reserve(by_column_.size());

@@ -29,7 +29,8 @@ Result<std::shared_ptr<const GroupIndex>> group_several_keys(const DataFrame& fr
   }
   VEXIL_ASSIGN_OR_RETURN(Column rows, encode_group_keys(kept, multithreaded));
   const BinaryOffsetColumn& encoded = downcast_series<BinaryOffsetType>(rows.materialized_series());
-  return share_group_index(group_binary_keys(encoded, multithreaded, sort_groups));
+  VEXIL_ASSIGN_OR_RETURN(GroupIndex groups, group_binary_keys(encoded, multithreaded, sort_groups));
+  return share_group_index(std::move(groups));
 }
 
 }  // namespace

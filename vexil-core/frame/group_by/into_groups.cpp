@@ -4,6 +4,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -16,9 +17,11 @@
 #include "vexil-core/chunked_array/ops/bit_repr.h"
 #include "vexil-core/datatypes/arrow_convert.h"
 #include "vexil-core/hashing/vector_hasher.h"
+#include "vexil-error/macros.h"
 #include "vexil-utils/diagnostics.h"
 #include "vexil-utils/env_switches.h"
 #include "vexil-utils/hash_seeds.h"
+#include "vexil-utils/interrupt.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil {
@@ -30,6 +33,8 @@ constexpr size_t kPartitionedMinRows = 1000;
 constexpr uint32_t kNoGroup = UINT32_MAX;
 // Distinct keys a split numbers itself before it leaves equal keys to the partitions' tables.
 constexpr size_t kSplitDistinctKeys = size_t{1} << 14;
+// Rows a grouping loop handles between two looks at the stop flag: a few milliseconds of work.
+constexpr size_t kStopBlockRows = size_t{1} << 16;
 
 // The groups of one scan in order of first appearance. The scan notes each row's group, then every row list is
 // allocated once at its final size and filled in row order, so no list grows (and copies) while rows arrive.
@@ -55,26 +60,35 @@ class GroupLists {
     ++counts_[group];
   }
 
-  std::vector<GroupPair> into_pairs() && {
-    std::vector<UnitVec<uint32_t>> lists = fill();
+  // The groups' pairs, or nothing once the call is asked to stop.
+  std::optional<std::vector<GroupPair>> into_pairs() && {
+    std::optional<std::vector<UnitVec<uint32_t>>> lists = fill();
+    if (!lists) return std::nullopt;
     std::vector<GroupPair> out;
     out.reserve(firsts_.size());
-    for (size_t i = 0; i < firsts_.size(); ++i) out.emplace_back(firsts_[i], std::move(lists[i]));
+    for (size_t i = 0; i < firsts_.size(); ++i)
+      out.emplace_back(firsts_[i], std::move((*lists)[i]));
     return out;
   }
-  GroupIndex into_index(bool sorted) && {
-    std::vector<UnitVec<uint32_t>> lists = fill();
-    return GroupIndex{GroupRowLists{std::move(firsts_), std::move(lists), sorted}};
+  // The groups, or the interrupted error once the call is asked to stop.
+  Result<GroupIndex> into_index(bool sorted) && {
+    std::optional<std::vector<UnitVec<uint32_t>>> lists = fill();
+    if (!lists) return interrupted_error();
+    return GroupIndex{GroupRowLists{std::move(firsts_), std::move(*lists), sorted}};
   }
 
  private:
-  std::vector<UnitVec<uint32_t>> fill() {
+  std::optional<std::vector<UnitVec<uint32_t>>> fill() {
     std::vector<UnitVec<uint32_t>> lists(firsts_.size());
     for (size_t g = 0; g < lists.size(); ++g) {
       if (counts_[g] > 1) lists[g].reserve(counts_[g]);
     }
     std::vector<uint32_t>().swap(counts_);
-    for (size_t k = 0; k < groups_.size(); ++k) lists[groups_[k]].push(dense_ ? uint32_t(k) : rows_[k]);
+    for (size_t lo = 0; lo < groups_.size(); lo += kStopBlockRows) {
+      const size_t hi = std::min(groups_.size(), lo + kStopBlockRows);
+      for (size_t k = lo; k < hi; ++k) lists[groups_[k]].push(dense_ ? uint32_t(k) : rows_[k]);
+      if (interrupt_requested()) return std::nullopt;
+    }
     return lists;
   }
 
@@ -137,12 +151,18 @@ GroupIndex merge_partition_groups(std::vector<std::vector<GroupPair>> parts, boo
   return g;
 }
 
-// Runs `task(p)` for every partition p on the pool and keeps the results in partition order.
+// Runs `task(p)` for every partition p on the pool and keeps the results in partition order;
+// nothing once a task was stopped.
 template <class Task>
-std::vector<std::vector<GroupPair>> run_partitions(size_t n, Task task) {
-  std::vector<std::vector<GroupPair>> parts(n);
+std::optional<std::vector<std::vector<GroupPair>>> run_partitions(size_t n, Task task) {
+  std::vector<std::optional<std::vector<GroupPair>>> parts(n);
   worker_pool().install([&] { worker_pool().parallel_for_each(n, [&](size_t p) { parts[p] = task(p); }); });
-  return parts;
+  std::vector<std::vector<GroupPair>> out(n);
+  for (size_t p = 0; p < n; ++p) {
+    if (!parts[p]) return std::nullopt;
+    out[p] = std::move(*parts[p]);
+  }
+  return out;
 }
 
 // The partitioned grouping. The rows are cut into n splits; each split (one task) finds the distinct keys of its
@@ -161,13 +181,16 @@ struct SplitRows {
   uint32_t null_key = kNoGroup;
 };
 
-// `scan(lo, hi, visit, visit_null)` calls `visit(row, key)` for the valid and `visit_null(row)` for the null rows
-// of [lo, hi), in order; `part_of(key)` is a key's partition.
+// `scan(lo, hi, visit, visit_null)` calls `visit(row, key)` for the valid and `visit_null(row)` for
+// the null rows of [lo, hi), in order; `part_of(key)` is a key's partition. Each split is scanned a
+// block of rows at a time; nothing is returned once the call is asked to stop.
 template <class K, class Hash, class Eq, class Scan, class PartOf>
-std::vector<SplitRows<K>> route_splits(size_t len, size_t n, Scan scan, PartOf part_of) {
+std::optional<std::vector<SplitRows<K>>> route_splits(size_t len, size_t n, Scan scan,
+                                                      PartOf part_of) {
   std::vector<SplitRows<K>> splits(n);
   const size_t q = len / n;
   const size_t cap = grouping_table_capacity();
+  std::atomic<bool> stopped{false};
   worker_pool().install([&] {
     worker_pool().parallel_for_each(n, [&](size_t i) {
       const size_t lo = i * q, hi = i + 1 == n ? len : lo + q;
@@ -217,17 +240,26 @@ std::vector<SplitRows<K>> route_splits(size_t len, size_t n, Scan scan, PartOf p
         }
         mine.rows[0].emplace_back(row, mine.null_key);
       };
-      scan(lo, hi, visit, visit_null);
+      for (size_t block = lo; block < hi; block += kStopBlockRows) {
+        if (interrupt_requested()) {
+          stopped.store(true, std::memory_order_relaxed);
+          return;
+        }
+        scan(block, std::min(hi, block + kStopBlockRows), visit, visit_null);
+      }
     });
   });
+  if (stopped.load(std::memory_order_relaxed)) return std::nullopt;
   return splits;
 }
 
-// Groups every partition from the splits' rows on the pool.
+// Groups every partition from the splits' rows on the pool, a block of rows at a time; nothing once
+// the call is asked to stop.
 template <class K, class Table, class MakeTable>
-std::vector<std::vector<GroupPair>> group_routed(const std::vector<SplitRows<K>>& splits, MakeTable make_table) {
+std::optional<std::vector<std::vector<GroupPair>>> group_routed(
+    const std::vector<SplitRows<K>>& splits, MakeTable make_table) {
   const size_t n = splits.size();
-  return run_partitions(n, [&](size_t p) {
+  return run_partitions(n, [&](size_t p) -> std::optional<std::vector<GroupPair>> {
     size_t rows = 0;
     for (const auto& split : splits) rows += split.rows[p].size();
     Table table = make_table(rows);
@@ -236,20 +268,27 @@ std::vector<std::vector<GroupPair>> group_routed(const std::vector<SplitRows<K>>
       const std::vector<K>& keys = split.keys[p];
       const size_t numbered = std::min<size_t>(split.numbered[p], keys.size());
       group_of.assign(numbered, kNoGroup);
-      for (const auto& [row, key] : split.rows[p]) {
-        if (key >= numbered) {
-          if (p == 0 && key == split.null_key) {
-            table.insert_null(row);
-          } else {
-            table.insert(row, keys[key]);
+      const auto& routed = split.rows[p];
+      for (size_t lo = 0; lo < routed.size(); lo += kStopBlockRows) {
+        if (interrupt_requested()) return std::nullopt;
+        const size_t hi = std::min(routed.size(), lo + kStopBlockRows);
+        for (size_t i = lo; i < hi; ++i) {
+          const auto [row, key] = routed[i];
+          if (key >= numbered) {
+            if (p == 0 && key == split.null_key) {
+              table.insert_null(row);
+            } else {
+              table.insert(row, keys[key]);
+            }
+            continue;
           }
-          continue;
-        }
-        uint32_t& g = group_of[key];
-        if (g != kNoGroup) {
-          table.lists().add(g, row);
-        } else {
-          g = p == 0 && key == split.null_key ? table.insert_null(row) : table.insert(row, keys[key]);
+          uint32_t& g = group_of[key];
+          if (g != kNoGroup) {
+            table.lists().add(g, row);
+          } else {
+            g = p == 0 && key == split.null_key ? table.insert_null(row)
+                                                : table.insert(row, keys[key]);
+          }
         }
       }
     }
@@ -286,29 +325,45 @@ void for_each_key(const ChunkedColumn<NumericTagOf<N>>& keys, F f, G g) {
 }
 
 template <class N>
-GroupIndex hash_group_numeric(const ChunkedColumn<NumericTagOf<N>>& keys, bool multithreaded, bool sorted) {
+Result<GroupIndex> hash_group_numeric(const ChunkedColumn<NumericTagOf<N>>& keys,
+                                      bool multithreaded, bool sorted) {
   using W = KeyWord<N>;
   using Table = KeyTable<W, WordHash, std::equal_to<W>>;
   const size_t cap = grouping_table_capacity();
   const size_t threads = thread_count();
-  if (!multithreaded || keys.len() <= kPartitionedMinRows || threads < 2) {
-    Table table(cap, WordHash{hash_seeds_new()}, true, keys.len());
-    for_each_key<N>(
-        keys, [&](uint32_t row, W w) { table.insert(row, w); }, [&](uint32_t row) { table.insert_null(row); });
+  const size_t len = keys.len();
+  if (!multithreaded || len <= kPartitionedMinRows || threads < 2) {
+    Table table(cap, WordHash{hash_seeds_new()}, true, len);
+    if (len <= kStopBlockRows) {
+      for_each_key<N>(
+          keys, [&](uint32_t row, W w) { table.insert(row, w); },
+          [&](uint32_t row) { table.insert_null(row); });
+    } else {
+      for (size_t lo = 0; lo < len; lo += kStopBlockRows) {
+        VEXIL_TRY(check_interrupt());
+        const uint32_t base = uint32_t(lo);
+        for_each_key<N>(
+            keys.slice(lo, kStopBlockRows), [&](uint32_t row, W w) { table.insert(base + row, w); },
+            [&](uint32_t row) { table.insert_null(base + row); });
+      }
+    }
     return std::move(table.lists()).into_index(sorted);
   }
   // Every key belongs to one partition, so the partitions' tables hold disjoint keys: none is shared or merged.
-  const std::vector<SplitRows<W>> splits = route_splits<W, WordHash, std::equal_to<W>>(
-      keys.len(), threads,
-      [&](size_t lo, size_t hi, auto& visit, auto& visit_null) {
-        for_each_key<N>(
-            keys.slice(lo, hi - lo), [&](uint32_t row, W w) { visit(uint32_t(lo) + row, w); },
-            [&](uint32_t row) { visit_null(uint32_t(lo) + row); });
-      },
-      [&](W w) { return key_partition(uint64_t(w) * kPartitionMultiplier, threads); });
-  std::vector<std::vector<GroupPair>> parts = group_routed<W, Table>(
-      splits, [&](size_t rows) { return Table(cap, WordHash{hash_seeds_new()}, false, rows); });
-  return merge_partition_groups(std::move(parts), sorted);
+  const std::optional<std::vector<SplitRows<W>>> splits =
+      route_splits<W, WordHash, std::equal_to<W>>(
+          keys.len(), threads,
+          [&](size_t lo, size_t hi, auto& visit, auto& visit_null) {
+            for_each_key<N>(
+                keys.slice(lo, hi - lo), [&](uint32_t row, W w) { visit(uint32_t(lo) + row, w); },
+                [&](uint32_t row) { visit_null(uint32_t(lo) + row); });
+          },
+          [&](W w) { return key_partition(uint64_t(w) * kPartitionMultiplier, threads); });
+  if (!splits) return interrupted_error();
+  std::optional<std::vector<std::vector<GroupPair>>> parts = group_routed<W, Table>(
+      *splits, [&](size_t rows) { return Table(cap, WordHash{hash_seeds_new()}, false, rows); });
+  if (!parts) return interrupted_error();
+  return merge_partition_groups(std::move(*parts), sorted);
 }
 
 // ---- Byte-string keys --------------------------------------------------------------------------------------
@@ -352,46 +407,60 @@ void for_each_hashed(const A& chunk, uint64_t seed, F f) {
 }
 
 template <class Col>
-GroupIndex group_binary_generic(const Col& keys, bool multithreaded, bool sorted) {
+Result<GroupIndex> group_binary_generic(const Col& keys, bool multithreaded, bool sorted) {
   using Table = KeyTable<HashedBytes, BytesHash, BytesEq>;
   const size_t cap = grouping_table_capacity();
   const size_t threads = thread_count();
   const uint64_t seed = null_hash(hash_seeds_new());
   if (!multithreaded || threads < 2) {
-    Table table(cap, BytesHash{hash_seeds_new()}, true, keys.len());
+    const size_t len = keys.len();
+    Table table(cap, BytesHash{hash_seeds_new()}, true, len);
     uint32_t row = 0;
-    keys.for_each_chunk(
-        [&](const auto& chunk) { for_each_hashed(chunk, seed, [&](HashedBytes b) { table.insert(row++, b); }); });
+    auto insert = [&](const auto& chunk) {
+      for_each_hashed(chunk, seed, [&](HashedBytes b) { table.insert(row++, b); });
+    };
+    if (len <= kStopBlockRows) {
+      keys.for_each_chunk(insert);
+    } else {
+      for (size_t lo = 0; lo < len; lo += kStopBlockRows) {
+        VEXIL_TRY(check_interrupt());
+        keys.slice(lo, kStopBlockRows).for_each_chunk(insert);
+      }
+    }
     return std::move(table.lists()).into_index(sorted);
   }
   // Every row is hashed once, in parallel by split; its key goes to the partition of its hash.
-  const std::vector<SplitRows<HashedBytes>> splits = route_splits<HashedBytes, BytesHash, BytesEq>(
-      keys.len(), threads,
-      [&](size_t lo, size_t hi, auto& visit, auto&) {
-        uint32_t row = uint32_t(lo);
-        keys.slice(lo, hi - lo).for_each_chunk(
-            [&](const auto& chunk) { for_each_hashed(chunk, seed, [&](HashedBytes b) { visit(row++, b); }); });
-      },
-      [&](const HashedBytes& b) { return key_partition(b.hash, threads); });
-  std::vector<std::vector<GroupPair>> parts = group_routed<HashedBytes, Table>(
-      splits, [&](size_t rows) { return Table(cap, BytesHash{hash_seeds_new()}, false, rows); });
-  return merge_partition_groups(std::move(parts), sorted);
+  const std::optional<std::vector<SplitRows<HashedBytes>>> splits =
+      route_splits<HashedBytes, BytesHash, BytesEq>(
+          keys.len(), threads,
+          [&](size_t lo, size_t hi, auto& visit, auto&) {
+            uint32_t row = uint32_t(lo);
+            keys.slice(lo, hi - lo).for_each_chunk([&](const auto& chunk) {
+              for_each_hashed(chunk, seed, [&](HashedBytes b) { visit(row++, b); });
+            });
+          },
+          [&](const HashedBytes& b) { return key_partition(b.hash, threads); });
+  if (!splits) return interrupted_error();
+  std::optional<std::vector<std::vector<GroupPair>>> parts = group_routed<HashedBytes, Table>(
+      *splits, [&](size_t rows) { return Table(cap, BytesHash{hash_seeds_new()}, false, rows); });
+  if (!parts) return interrupted_error();
+  return merge_partition_groups(std::move(*parts), sorted);
 }
 
 }  // namespace
 
 size_t grouping_table_capacity() { return worker_pool().is_worker_thread() ? 0 : 512; }
 
-GroupIndex hash_group_column(const UInt32Column& keys, bool multithreaded, bool sorted) {
+Result<GroupIndex> hash_group_column(const UInt32Column& keys, bool multithreaded, bool sorted) {
   return hash_group_numeric<uint32_t>(keys, multithreaded, sorted);
 }
-GroupIndex hash_group_column(const UInt64Column& keys, bool multithreaded, bool sorted) {
+Result<GroupIndex> hash_group_column(const UInt64Column& keys, bool multithreaded, bool sorted) {
   return hash_group_numeric<uint64_t>(keys, multithreaded, sorted);
 }
-GroupIndex hash_group_column(const Float32Column& keys, bool multithreaded, bool sorted) {
+Result<GroupIndex> hash_group_column(const Float32Column& keys, bool multithreaded, bool sorted) {
   return hash_group_numeric<float>(keys, multithreaded, sorted);
 }
-GroupIndex hash_group_column(const Float64Column& keys, bool multithreaded, bool sorted) {
+Result<GroupIndex> hash_group_column(const Float64Column& keys, bool multithreaded, bool sorted) {
   return hash_group_numeric<double>(keys, multithreaded, sorted);
 }
 
@@ -435,7 +504,8 @@ GroupIndex sorted_key_slices(const ChunkedColumn<T>& keys, bool multithreaded) {
 }
 
 template <NumericTag T>
-GroupIndex build_numeric_groups(const ChunkedColumn<T>& keys, bool multithreaded, bool sorted) {
+Result<GroupIndex> build_numeric_groups(const ChunkedColumn<T>& keys, bool multithreaded,
+                                        bool sorted) {
   using N = typename T::Native;
   if (keys.is_sorted_flag() != Sortedness::Not) return sorted_key_slices(keys, multithreaded);
   if constexpr (std::is_same_v<N, uint32_t> || std::is_same_v<N, uint64_t> || std::is_floating_point_v<N>) {
@@ -458,14 +528,15 @@ GroupIndex build_numeric_groups(const ChunkedColumn<T>& keys, bool multithreaded
   }
 }
 
-GroupIndex group_binary_keys(const BinaryColumn& keys, bool multithreaded, bool sorted) {
+Result<GroupIndex> group_binary_keys(const BinaryColumn& keys, bool multithreaded, bool sorted) {
   return group_binary_generic(keys, multithreaded, sorted);
 }
-GroupIndex group_binary_keys(const BinaryOffsetColumn& keys, bool multithreaded, bool sorted) {
+Result<GroupIndex> group_binary_keys(const BinaryOffsetColumn& keys, bool multithreaded,
+                                     bool sorted) {
   return group_binary_generic(keys, multithreaded, sorted);
 }
 
-GroupIndex group_boolean_keys(const BooleanColumn& keys, bool multithreaded, bool sorted) {
+Result<GroupIndex> group_boolean_keys(const BooleanColumn& keys, bool multithreaded, bool sorted) {
   ChunkVec chunks;
   keys.for_each_chunk([&](const arrow::BooleanArray& a) {
     arrow::Vec<uint32_t> out(a.len());
@@ -477,8 +548,8 @@ GroupIndex group_boolean_keys(const BooleanColumn& keys, bool multithreaded, boo
   return build_numeric_groups(UInt32Column::from_chunks(keys.name_str(), std::move(chunks)), mt, sorted);
 }
 
-#define VEXIL_INSTANTIATE_GROUPING(T)                                                            \
-  template GroupIndex build_numeric_groups<T>(const ChunkedColumn<T>&, bool, bool);              \
+#define VEXIL_INSTANTIATE_GROUPING(T)                                                       \
+  template Result<GroupIndex> build_numeric_groups<T>(const ChunkedColumn<T>&, bool, bool); \
   template GroupIndex sorted_key_slices<T>(const ChunkedColumn<T>&, bool);
 VEXIL_FOR_EACH_SERIES_NUMERIC_TAG(VEXIL_INSTANTIATE_GROUPING)
 #undef VEXIL_INSTANTIATE_GROUPING

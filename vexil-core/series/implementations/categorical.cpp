@@ -103,7 +103,7 @@ Result<Series> CategoricalWrap::sort(const SingleSortOptions& options) const {
   VEXIL_ASSIGN_OR_RETURN(CategoricalColumn sorted, categorical_sort_with(col_, options));
   return wrap_column_as_series(std::move(sorted));
 }
-IdxColumn CategoricalWrap::sort_indices(const SingleSortOptions& options) const {
+Result<IdxColumn> CategoricalWrap::sort_indices(const SingleSortOptions& options) const {
   return categorical_arg_sort(col_, options);
 }
 

@@ -49,7 +49,7 @@ class CategoricalWrap final : public SeriesImpl {
   Result<Series> cast(const DataType& dtype, CastMode mode) const override;
   AnyValue get_value_unchecked(size_t index) const override;
   Result<Series> sort(const SingleSortOptions& options) const override;
-  IdxColumn sort_indices(const SingleSortOptions& options) const override;
+  Result<IdxColumn> sort_indices(const SingleSortOptions& options) const override;
   size_t null_count() const override { return col_.codes.null_count(); }
   Result<Series> unique() const override;
   Result<size_t> n_unique() const override;

@@ -206,15 +206,19 @@ Result<Series> SeriesWrap<T>::remainder(const Series& rhs) const {
 
 template <SeriesTag T>
 Result<std::shared_ptr<const GroupIndex>> SeriesWrap<T>::build_groups(bool multithreaded, bool sorted) const {
-  if constexpr (NumericTag<T>) {
-    return share_group_index(build_numeric_groups(col_, multithreaded, sorted));
-  } else if constexpr (std::is_same_v<T, BooleanType>) {
-    return share_group_index(group_boolean_keys(col_, multithreaded, sorted));
-  } else if constexpr (std::is_same_v<T, StringType>) {
-    return share_group_index(group_binary_keys(string_column_to_binary(col_), multithreaded, sorted));
-  } else {
-    return share_group_index(group_binary_keys(col_, multithreaded, sorted));
-  }
+  Result<GroupIndex> groups = [&] {
+    if constexpr (NumericTag<T>) {
+      return build_numeric_groups(col_, multithreaded, sorted);
+    } else if constexpr (std::is_same_v<T, BooleanType>) {
+      return group_boolean_keys(col_, multithreaded, sorted);
+    } else if constexpr (std::is_same_v<T, StringType>) {
+      return group_binary_keys(string_column_to_binary(col_), multithreaded, sorted);
+    } else {
+      return group_binary_keys(col_, multithreaded, sorted);
+    }
+  }();
+  if (!groups) return std::move(groups).error();
+  return share_group_index(std::move(*groups));
 }
 
 template <SeriesTag T>
@@ -356,7 +360,7 @@ Result<Series> SeriesWrap<T>::sort(const SingleSortOptions& options) const {
 }
 
 template <SeriesTag T>
-IdxColumn SeriesWrap<T>::sort_indices(const SingleSortOptions& options) const {
+Result<IdxColumn> SeriesWrap<T>::sort_indices(const SingleSortOptions& options) const {
   return chunked_arg_sort(col_, options);
 }
 

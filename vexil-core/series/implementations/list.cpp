@@ -132,7 +132,8 @@ Result<std::shared_ptr<const GroupIndex>> ListSeries::build_groups(bool multithr
   Result<BinaryOffsetColumn> rows = parallel ? encode_key_rows_parallel(std::span<const Column>(&key, 1))
                                              : encode_key_rows_unordered_named(NameStr(), std::span<const Column>(&key, 1));
   if (!rows) return std::move(rows).error();
-  return share_group_index(group_binary_keys(*rows, parallel, sorted));
+  VEXIL_ASSIGN_OR_RETURN(GroupIndex groups, group_binary_keys(*rows, parallel, sorted));
+  return share_group_index(std::move(groups));
 }
 
 Result<Series> ListSeries::sort(const SingleSortOptions& options) const {
@@ -141,11 +142,11 @@ Result<Series> ListSeries::sort(const SingleSortOptions& options) const {
   return clone_into_shared().gather_by_column_unchecked(order);
 }
 
-IdxColumn ListSeries::sort_indices(const SingleSortOptions& options) const {
+Result<IdxColumn> ListSeries::sort_indices(const SingleSortOptions& options) const {
   Result<IdxColumn> order = arg_sort_list_by_encoded_rows(Column(clone_into_shared()), options.descending,
                                                           options.nulls_last, options.multithreaded);
   if (!order) panic(std::string(order.error().message()));
-  return std::move(*order);
+  return order;
 }
 
 Result<Series> ListSeries::unique() const {

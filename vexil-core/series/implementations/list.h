@@ -42,7 +42,7 @@ class ListSeries final : public SeriesImpl {
   Result<Series> cast(const DataType& dtype, CastMode mode) const override;
   Result<std::shared_ptr<const GroupIndex>> build_groups(bool multithreaded, bool sorted) const override;
   Result<Series> sort(const SingleSortOptions& options) const override;
-  IdxColumn sort_indices(const SingleSortOptions& options) const override;
+  Result<IdxColumn> sort_indices(const SingleSortOptions& options) const override;
   size_t null_count() const override { return col_.null_count(); }
   Result<Series> unique() const override;
   Result<size_t> n_unique() const override;

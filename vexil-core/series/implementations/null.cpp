@@ -174,7 +174,7 @@ Result<AnyValue> NullSeries::get_value(size_t index) const {
   return AnyValue::null();
 }
 
-IdxColumn NullSeries::sort_indices(const SingleSortOptions&) const {
+Result<IdxColumn> NullSeries::sort_indices(const SingleSortOptions&) const {
   arrow::Vec<uint32_t> idx(col_.length);
   for (size_t i = 0; i < col_.length; ++i) idx[i] = uint32_t(i);
   return row_idx_column_from_vec(col_.name, std::move(idx));

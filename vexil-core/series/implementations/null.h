@@ -54,7 +54,7 @@ class NullSeries final : public SeriesImpl {
   Result<AnyValue> get_value(size_t index) const override;
   AnyValue get_value_unchecked(size_t) const override { return AnyValue::null(); }
   Result<Series> sort(const SingleSortOptions&) const override { return clone_into_shared(); }
-  IdxColumn sort_indices(const SingleSortOptions& options) const override;
+  Result<IdxColumn> sort_indices(const SingleSortOptions& options) const override;
   Result<IdxColumn> arg_sort_multiple(std::span<const Column> by, const SortMultipleOptions& options) const override;
   size_t null_count() const override { return col_.length; }
   Result<Series> unique() const override { return of_len(col_.length == 0 ? 0 : 1); }

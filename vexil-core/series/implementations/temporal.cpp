@@ -359,7 +359,7 @@ Result<Series> TemporalWrap<K>::sort(const SingleSortOptions& options) const {
   return rewrap(std::move(out));
 }
 template <TemporalKind K>
-IdxColumn TemporalWrap<K>::sort_indices(const SingleSortOptions& options) const {
+Result<IdxColumn> TemporalWrap<K>::sort_indices(const SingleSortOptions& options) const {
   return physical().impl().sort_indices(options);
 }
 template <TemporalKind K>

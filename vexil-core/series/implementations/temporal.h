@@ -66,7 +66,7 @@ class TemporalWrap final : public SeriesImpl {
   Series repeat_value_at(size_t index, size_t n) const override;
   Result<Series> cast(const DataType& dtype, CastMode mode) const override;
   Result<Series> sort(const SingleSortOptions& options) const override;
-  IdxColumn sort_indices(const SingleSortOptions& options) const override;
+  Result<IdxColumn> sort_indices(const SingleSortOptions& options) const override;
   size_t null_count() const override { return col_.physical.null_count(); }
   Result<Series> unique() const override;
   Result<size_t> n_unique() const override;

@@ -111,7 +111,8 @@ TEST_P(CategoricalSort, MatchesTheStableReference) {
         SCOPED_TRACE(::testing::Message() << t.debug() << " desc " << descending << " mt " << multithreaded);
         for (bool nulls_last : {false, true}) {
           const SingleSortOptions o = opts(descending, nulls_last, multithreaded);
-          EXPECT_EQ(gathered(keys, perm_of(s.impl().sort_indices(o))), gathered(keys, reference_perm(keys, descending, nulls_last)));
+          EXPECT_EQ(gathered(keys, perm_of(s.impl().sort_indices(o).value())),
+                    gathered(keys, reference_perm(keys, descending, nulls_last)));
         }
         // The value sort: nulls first, except a descending Lexical sort, which reverses the nulls too.
         ASSERT_OK_AND_ASSIGN(Series sorted, s.sort(opts(descending, false, multithreaded)));

@@ -15,6 +15,7 @@
 
 #include "vexil-core/series/series.h"
 #include "vexil-testing/testing.h"
+#include "vexil-utils/interrupt.h"
 
 namespace vexil {
 namespace {
@@ -107,7 +108,7 @@ TEST(IntoGroupsTest, FloatKeysAgreeWithTheOracleOnBothPaths) {
     for (bool mt : {false, true}) {
       for (bool sorted : {false, true}) {
         SCOPED_TRACE(fmt::format("n {} multithreaded {} sorted {}", n, mt, sorted));
-        const GroupIndex g = hash_group_column(column, mt, sorted);
+        const GroupIndex g = hash_group_column(column, mt, sorted).value();
         const std::vector<Rows> got = row_lists_of(g, n);
         EXPECT_EQ(g.row_lists()->sorted_by_first, sorted);
         if (sorted) {
@@ -142,7 +143,8 @@ TEST(IntoGroupsTest, SplitsWithManyDistinctKeysStopNumberingThemSafely) {
   // Every split of the partitioned path meets far more distinct keys than it numbers before switching over.
   std::vector<uint64_t> keys(600000);
   for (size_t i = 0; i < keys.size(); ++i) keys[i] = (i * 2654435761u) % 400000;
-  const GroupIndex g = hash_group_column(UInt64Column::from_slice(NameStr("k"), keys), true, true);
+  const GroupIndex g =
+      hash_group_column(UInt64Column::from_slice(NameStr("k"), keys), true, true).value();
   EXPECT_EQ(sorted_by_first(row_lists_of(g, keys.size())), naive_groups(keys));
 }
 
@@ -151,14 +153,15 @@ TEST(IntoGroupsTest, WorkedExamplesInFirstAppearanceOrder) {
   UInt32Column u = UInt32Column::from_slice("k", std::vector<uint32_t>{5, 7, 5});
   ASSERT_OK(u.append(UInt32Column::from_slice("k", std::vector<uint32_t>{9, 7})));
   for (bool mt : {false, true}) {
-    const GroupIndex g = hash_group_column(u, mt, true);
+    const GroupIndex g = hash_group_column(u, mt, true).value();
     EXPECT_EQ(g.row_lists()->first_rows, (std::vector<uint32_t>{0, 1, 3}));
     EXPECT_EQ(row_lists_of(g, 5), (std::vector<Rows>{{0, 2}, {1, 4}, {3}}));
   }
   // Float64 with nulls and NaN.
   const Float64Column f = Float64Column::from_options(
       "k", std::vector<std::optional<double>>{1.5, {}, 1.5, std::nan(""), {}, std::nan("")});
-  EXPECT_EQ(row_lists_of(hash_group_column(f, false, true), 6), (std::vector<Rows>{{0, 2}, {1, 4}, {3, 5}}));
+  EXPECT_EQ(row_lists_of(hash_group_column(f, false, true).value(), 6),
+            (std::vector<Rows>{{0, 2}, {1, 4}, {3, 5}}));
   // Strings: the empty string and the nulls are different groups.
   const Series s = wrap_column_as_series(
       StringColumn::from_options("k", std::vector<std::optional<std::string_view>>{"a", "bb", {}, "a", {}, ""}));
@@ -181,7 +184,7 @@ TEST(IntoGroupsTest, ByteKeysCompareEveryByte) {
   StringColumn c = StringColumn::from_options("k", std::vector<std::optional<std::string_view>>{inl, longer, other});
   ASSERT_OK(c.append(StringColumn::from_options("k", std::vector<std::optional<std::string_view>>{longer, inl, ""})));
   for (bool mt : {false, true}) {
-    const GroupIndex g = group_binary_keys(string_column_to_binary(c), mt, true);
+    const GroupIndex g = group_binary_keys(string_column_to_binary(c), mt, true).value();
     EXPECT_EQ(row_lists_of(g, 6), (std::vector<Rows>{{0, 4}, {1, 3}, {2}, {5}}));
   }
 }
@@ -209,6 +212,63 @@ TEST(IntoGroupsTest, StringKeysAgreeWithTheOracle) {
   }
 }
 
+// Keys longer than a block of rows, in uneven chunks, group block by block as the oracle does, on
+// one thread and partitioned; asked to stop, the grouping fails with the interrupted error.
+TEST(IntoGroupsTest, LongKeysGroupByBlocksOrAnswerAStop) {
+  const std::vector<size_t> lengths{70001, 50000, 29999};
+  std::vector<std::optional<int64_t>> ints;
+  std::vector<std::optional<std::string>> owned;
+  for (size_t chunk = 0, row = 0; chunk < lengths.size(); ++chunk) {
+    for (size_t i = 0; i < lengths[chunk]; ++i, ++row) {
+      const bool null = row % 101 == 0;
+      const int64_t k = int64_t(row * 7919 % 1009);
+      ints.push_back(null ? std::nullopt : std::optional<int64_t>(k));
+      owned.push_back(null ? std::nullopt
+                           : std::optional<std::string>("key number " + std::to_string(k)));
+    }
+  }
+  std::optional<Int64Column> int_keys;
+  std::optional<StringColumn> text_keys;
+  for (size_t chunk = 0, start = 0; chunk < lengths.size(); start += lengths[chunk++]) {
+    const auto first = ints.begin() + ptrdiff_t(start);
+    Int64Column ic = Int64Column::from_options(
+        "k", std::vector<std::optional<int64_t>>(first, first + ptrdiff_t(lengths[chunk])));
+    std::vector<std::optional<std::string_view>> views;
+    for (size_t i = start; i < start + lengths[chunk]; ++i) {
+      views.push_back(owned[i] ? std::optional<std::string_view>(*owned[i]) : std::nullopt);
+    }
+    StringColumn sc = StringColumn::from_options("k", views);
+    if (chunk == 0) {
+      int_keys.emplace(std::move(ic));
+      text_keys.emplace(std::move(sc));
+    } else {
+      ASSERT_OK(int_keys->append(ic));
+      ASSERT_OK(text_keys->append(sc));
+    }
+  }
+  struct Case {
+    const char* name;
+    Series keys;
+    std::vector<Rows> want;
+  };
+  const Case cases[] = {
+      {"integers", wrap_column_as_series(std::move(*int_keys)), naive_groups(ints)},
+      {"texts", wrap_column_as_series(std::move(*text_keys)), naive_groups(owned)},
+  };
+  for (const Case& c : cases) {
+    for (bool mt : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, multithreaded {}", c.name, mt));
+      ASSERT_OK_AND_ASSIGN(auto groups, c.keys.impl().build_groups(mt, true));
+      EXPECT_EQ(row_lists_of(*groups, ints.size()), c.want);
+      InterruptScope call;
+      request_interrupt();
+      Result<std::shared_ptr<const GroupIndex>> stopped = c.keys.impl().build_groups(mt, true);
+      ASSERT_FALSE(stopped.has_value());
+      EXPECT_TRUE(is_interrupted_error(stopped.error()));
+    }
+  }
+}
+
 TEST(IntoGroupsTest, SortedKeysGiveRunSlices) {
   struct Case {
     std::vector<std::optional<int32_t>> values;
@@ -227,7 +287,7 @@ TEST(IntoGroupsTest, SortedKeysGiveRunSlices) {
     col.set_sorted_flag(c.order);
     for (bool mt : {false, true}) {
       SCOPED_TRACE(fmt::format("{} values, multithreaded {}", c.values.size(), mt));
-      const GroupIndex g = build_numeric_groups(col, mt, false);
+      const GroupIndex g = build_numeric_groups(col, mt, false).value();
       ASSERT_TRUE(g.is_slices());
       EXPECT_EQ(g.slices()->slices, c.want);
       EXPECT_FALSE(g.slices()->overlapping);

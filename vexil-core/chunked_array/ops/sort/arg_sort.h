@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
-#include <type_traits>
-#include <cstdint>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "vexil-arrow/bitmap/utils.h"
@@ -16,6 +16,8 @@
 #include "vexil-core/chunked_array/ops/sort/parallel_sort.h"
 #include "vexil-core/chunked_array/ops/sort/sort_options.h"
 #include "vexil-core/chunked_array/ops/sort/sort_values.h"
+#include "vexil-error/result.h"
+#include "vexil-utils/interrupt.h"
 #include "vexil-utils/worker_pool.h"
 
 namespace vexil {
@@ -121,11 +123,13 @@ RadixKeyOf<V> radix_key(V v, bool descending) {
   return descending ? static_cast<K>(~k) : k;
 }
 
-// Collects (key, row) pairs of the valid rows straight from the chunks (and the null rows into `nulls`, when
-// given), sorts them by key and appends at most `room` rows: the full sort of numbers and Booleans.
+// Collects (key, row) pairs of the valid rows straight from the chunks (and the null rows into
+// `nulls`, when given), sorts them by key and appends at most `room` rows: the full sort of numbers
+// and Booleans. Returns false, appending nothing, once the call was asked to stop before the pairs
+// were sorted.
 template <ColumnTag T, class V = typename SortKey<T>::Value>
-void radix_sort_rows(const ChunkVec& chunks, size_t valid, const SingleSortOptions& o, arrow::Vec<uint32_t>* nulls,
-                     arrow::Vec<uint32_t>& out, size_t room) {
+bool radix_sort_rows(const ChunkVec& chunks, size_t valid, const SingleSortOptions& o,
+                     arrow::Vec<uint32_t>* nulls, arrow::Vec<uint32_t>& out, size_t room) {
   using K = RadixKeyOf<V>;
   auto keys = arrow::Vec<RadixPair<K>>::with_capacity(valid);
   uint32_t row = 0;
@@ -147,19 +151,22 @@ void radix_sort_rows(const ChunkVec& chunks, size_t valid, const SingleSortOptio
       }
     }
   }
-  // A sort the user stopped leaves the rows in some order, which the caller's check of the stop flag discards.
-  // One thread sorts the pairs in one run: pieces and their merge would only add a pass, one the stop flag is not
-  // read in.
-  if (o.multithreaded && thread_count() >= 2) {
-    sort_run_with(keys.span(), [](const RadixPair<K>& a, const RadixPair<K>& b) { return a.key < b.key; }, true,
-                  [](std::span<RadixPair<K>> piece) { return radix_sort_pairs(piece); });
-  } else {
-    radix_sort_pairs(keys.span());
-  }
+  // One thread sorts the pairs in one run: pieces and their merge would only add a pass, one the
+  // stop flag is not read in. A stopped sort leaves the pairs in some order, which must not reach
+  // the result.
+  const bool whole =
+      o.multithreaded && thread_count() >= 2
+          ? sort_run_with(
+                keys.span(),
+                [](const RadixPair<K>& a, const RadixPair<K>& b) { return a.key < b.key; }, true,
+                [](std::span<RadixPair<K>> piece) { return radix_sort_pairs(piece); })
+          : radix_sort_pairs(keys.span());
+  if (!whole) return false;
   const size_t take = std::min(room, keys.size());
   uint32_t* dst = out.spare();
   for (size_t i = 0; i < take; ++i) dst[i] = keys[i].row;
   out.set_len(out.size() + take);
+  return true;
 }
 
 // Sorts the pairs (all of them, or the first `limit` by a selection) and appends at most `room` rows.
@@ -179,12 +186,14 @@ void sort_and_extract(arrow::Vec<IndexValuePair<V>>& pairs, const SingleSortOpti
 
 }  // namespace detail
 
-/// Builds the permutation of a column that has nulls (`null_count` of `len` rows). A column sorted in the asked
-/// direction whose nulls already lie at the asked end (`first_row_is_null` tells which end) is answered with
-/// the identity, without reading a value.
+/// Builds the permutation of a column that has nulls (`null_count` of `len` rows). A column sorted
+/// in the asked direction whose nulls already lie at the asked end (`first_row_is_null` tells which
+/// end) is answered with the identity, without reading a value. A sort the call was asked to stop
+/// in fails with the interrupted error.
 template <ColumnTag T>
-IdxColumn arg_sort_with_nulls(NameStr name, const ChunkVec& chunks, const SingleSortOptions& o, size_t null_count,
-                              size_t len, Sortedness sortedness, bool first_row_is_null) {
+Result<IdxColumn> arg_sort_with_nulls(NameStr name, const ChunkVec& chunks,
+                                      const SingleSortOptions& o, size_t null_count, size_t len,
+                                      Sortedness sortedness, bool first_row_is_null) {
   const size_t m = o.limit ? std::min<size_t>(*o.limit, len) : len;
   const bool same_direction = (sortedness == Sortedness::Descending && o.descending) ||
                               (sortedness == Sortedness::Ascending && !o.descending);
@@ -196,12 +205,14 @@ IdxColumn arg_sort_with_nulls(NameStr name, const ChunkVec& chunks, const Single
     if (!o.limit) {
       if (o.nulls_last) {
         auto out = arrow::Vec<uint32_t>::with_capacity(len);
-        detail::radix_sort_rows<T>(chunks, len - null_count, o, &nulls, out, len);
+        if (!detail::radix_sort_rows<T>(chunks, len - null_count, o, &nulls, out, len))
+          return interrupted_error();
         out.extend(nulls.span());
         return IdxColumn::from_vec(std::move(name), std::move(out));
       }
       arrow::Vec<uint32_t> sorted = arrow::Vec<uint32_t>::with_capacity(len - null_count);
-      detail::radix_sort_rows<T>(chunks, len - null_count, o, &nulls, sorted, len);
+      if (!detail::radix_sort_rows<T>(chunks, len - null_count, o, &nulls, sorted, len))
+        return interrupted_error();
       nulls.extend(sorted.span());
       return IdxColumn::from_vec(std::move(name), std::move(nulls));
     }
@@ -223,11 +234,12 @@ IdxColumn arg_sort_with_nulls(NameStr name, const ChunkVec& chunks, const Single
   return IdxColumn::from_vec(std::move(name), std::move(nulls));
 }
 
-/// Builds the permutation of a column without nulls. Flagged the asked way: the first k rows; flagged the
-/// other way: the runs of equal values from the last to the first, each in ascending row order.
+/// Builds the permutation of a column without nulls. Flagged the asked way: the first k rows;
+/// flagged the other way: the runs of equal values from the last to the first, each in ascending
+/// row order. A sort the call was asked to stop in fails with the interrupted error.
 template <ColumnTag T>
-IdxColumn arg_sort_no_nulls(NameStr name, const ChunkVec& chunks, const SingleSortOptions& o, size_t len,
-                            Sortedness sortedness) {
+Result<IdxColumn> arg_sort_no_nulls(NameStr name, const ChunkVec& chunks,
+                                    const SingleSortOptions& o, size_t len, Sortedness sortedness) {
   const size_t k = o.limit ? std::min<size_t>(*o.limit, len) : len;
   if ((sortedness == Sortedness::Ascending && !o.descending) ||
       (sortedness == Sortedness::Descending && o.descending)) {
@@ -261,7 +273,7 @@ IdxColumn arg_sort_no_nulls(NameStr name, const ChunkVec& chunks, const SingleSo
   auto out = arrow::Vec<uint32_t>::with_capacity(k);
   if constexpr (std::is_arithmetic_v<V>) {
     if (!o.limit) {
-      detail::radix_sort_rows<T>(chunks, len, o, nullptr, out, k);
+      if (!detail::radix_sort_rows<T>(chunks, len, o, nullptr, out, k)) return interrupted_error();
       return IdxColumn::from_vec(std::move(name), std::move(out));
     }
   }
@@ -271,10 +283,12 @@ IdxColumn arg_sort_no_nulls(NameStr name, const ChunkVec& chunks, const SingleSo
   return IdxColumn::from_vec(std::move(name), std::move(out));
 }
 
-/// Returns the sort permutation of `column` (its `sort_indices`). Sortedness flags are trusted: a column
-/// flagged sorted the asked way, whose nulls sit at the asked end, costs no value comparison.
+/// Returns the sort permutation of `column` (its `sort_indices`). Sortedness flags are trusted: a
+/// column flagged sorted the asked way, whose nulls sit at the asked end, costs no value
+/// comparison. Fails with the interrupted error when the call was asked to stop before the
+/// permutation was whole.
 template <ColumnTag T>
-IdxColumn chunked_arg_sort(const ChunkedColumn<T>& column, SingleSortOptions options) {
+Result<IdxColumn> chunked_arg_sort(const ChunkedColumn<T>& column, SingleSortOptions options) {
   const SingleSortOptions o = clamp_to_pool(options);
   const size_t n = column.len();
   if (!o.limit) {

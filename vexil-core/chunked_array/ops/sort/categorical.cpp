@@ -91,7 +91,8 @@ Result<CategoricalColumn> categorical_sort_with(const CategoricalColumn& column,
   return categorical_from_codes(column, false, sort_with(column.codes, options));
 }
 
-IdxColumn categorical_arg_sort(const CategoricalColumn& column, const SingleSortOptions& options) {
+Result<IdxColumn> categorical_arg_sort(const CategoricalColumn& column,
+                                       const SingleSortOptions& options) {
   if (categorical_order(column) == CategoryOrder::Physical) return chunked_arg_sort(column.codes, options);
   return chunked_arg_sort(categorical_rank_column(column, category_lexical_ranks(*categorical_map(column))), options);
 }

@@ -34,8 +34,10 @@ std::unique_ptr<RowComparer> categorical_row_comparer(const CategoricalColumn& c
 /// The column sorted. InvalidOperation for `nulls_last`. Lexical: by text, descending putting the nulls last,
 /// unflagged; Physical: the codes sorted and flagged. Kind, order and map are kept.
 Result<CategoricalColumn> categorical_sort_with(const CategoricalColumn& column, const SingleSortOptions& options);
-/// The sort permutation (descending and nulls_last both honoured).
-IdxColumn categorical_arg_sort(const CategoricalColumn& column, const SingleSortOptions& options);
+/// The sort permutation (descending and nulls_last both honoured); the interrupted error for a
+/// stopped sort.
+Result<IdxColumn> categorical_arg_sort(const CategoricalColumn& column,
+                                       const SingleSortOptions& options);
 /// The permutation of a sort by this column, then `further`.
 Result<IdxColumn> categorical_arg_sort_multiple(const CategoricalColumn& column, std::span<const Column> further,
                                                 const SortMultipleOptions& options);

@@ -45,11 +45,14 @@ class CsvFileState {
         writer_(output_, options, std::move(names)) {}
 
   Status write(DataFrame frame) { return writer_.write(std::move(frame)); }
+  /// Writes what is held back and closes the temporary file (on the writer thread).
   Status finish() {
     VEXIL_TRY(writer_.finish());
     if (Status st = file_.close_checked(); !st) return with_path(std::move(st));
-    return target_.commit();
+    return ok();
   }
+  /// Moves the finished file over the destination.
+  Status commit() { return target_.commit(); }
 
  private:
   class Output final : public io::CsvOutput {
@@ -76,7 +79,8 @@ class CsvFileState {
 
 class CsvPipeSink final : public PipeSink {
  public:
-  explicit CsvPipeSink(FileWriterLink<DataFrame> link) : link_(std::move(link)) {}
+  CsvPipeSink(std::shared_ptr<CsvFileState> state, FileWriterLink<DataFrame> link)
+      : state_(std::move(state)), link_(std::move(link)) {}
 
   Result<SinkProgress> push_chunk(const PipeContext&, ChunkBatch chunk) override {
     if (chunk.frame.height() > 0) VEXIL_TRY(link_.send(chunk.chunk_no, std::move(chunk.frame)));
@@ -85,10 +89,14 @@ class CsvPipeSink final : public PipeSink {
 
   void merge_from(PipeSink&) override {}
 
-  PipeSinkPtr fork(size_t) const override { return std::make_unique<CsvPipeSink>(link_); }
+  PipeSinkPtr fork(size_t) const override { return std::make_unique<CsvPipeSink>(state_, link_); }
 
-  Result<SinkOutput> finish(const PipeContext&) override {
+  Result<SinkOutput> finish(const PipeContext& context) override {
     VEXIL_TRY(link_.finish());
+    // A stop is looked at before the file replaces the old one, never after: a stopped sink leaves
+    // the old file, and one that replaced it succeeded.
+    VEXIL_TRY(context.state.should_stop());
+    VEXIL_TRY(state_->commit());
     return SinkOutput::frame(DataFrame());
   }
 
@@ -96,6 +104,7 @@ class CsvPipeSink final : public PipeSink {
   std::string_view kind_name() const override { return "parquet_sink"; }
 
  private:
+  std::shared_ptr<CsvFileState> state_;
   FileWriterLink<DataFrame> link_;
 };
 
@@ -121,7 +130,7 @@ Result<PipeSinkPtr> open_csv_sink(std::string_view path, const io::CsvWriterOpti
   calls.finish = [state]() { return state->finish(); };
   VEXIL_ASSIGN_OR_RETURN(FileWriterLink<DataFrame> link,
                          FileWriterLink<DataFrame>::start(2 * n, n, o.maintain_order, std::move(calls)));
-  return PipeSinkPtr(std::make_unique<CsvPipeSink>(std::move(link)));
+  return PipeSinkPtr(std::make_unique<CsvPipeSink>(std::move(state), std::move(link)));
 }
 
 }  // namespace vexil::pipe

@@ -40,7 +40,8 @@ class CsvChunkWriter {
 /// refused first, before anything is created (a List column, Time, Duration, Binary, a quote of
 /// 0x80 or above, an unusable date or datetime pattern, a float precision above 65535). The file
 /// is written under a temporary name beside the destination and renamed over it at the end, so a
-/// failed or abandoned run leaves a previous file unchanged. With `maintain_order` the rows are
+/// failed, abandoned or stopped run leaves a previous file unchanged: `finish` looks at the stop
+/// flag once the file is written, before the rename. With `maintain_order` the rows are
 /// written in chunk order. A failure of the writer thread (a full disk, a value the calendar
 /// cannot show) is the error of the next push or of `finish`. Errors: the destination's (see
 /// io::ReplacingFile), a thread that cannot start.

@@ -78,8 +78,12 @@ class ParquetPipeSink final : public PipeSink {
 
   PipeSinkPtr fork(size_t) const override { return std::make_unique<ParquetPipeSink>(shared_, link_); }
 
-  Result<SinkOutput> finish(const PipeContext&) override {
+  Result<SinkOutput> finish(const PipeContext& context) override {
     VEXIL_TRY(link_.finish());
+    // A stop is looked at before the file replaces the old one, never after: a stopped sink leaves
+    // the old file, and one that replaced it succeeded.
+    VEXIL_TRY(context.state.should_stop());
+    VEXIL_TRY(with_output_failure(shared_->output->commit(), *shared_));
     return SinkOutput::frame(DataFrame());
   }
 
@@ -106,10 +110,10 @@ Result<PipeSinkPtr> open_parquet_sink(std::string_view path, const io::ParquetWr
   calls.write = [shared](RowGroups groups) {
     return with_output_failure(shared->writer->write_row_groups(std::move(groups)), *shared);
   };
+  // The driving thread commits the file once the writer thread has ended it.
   calls.finish = [shared]() -> Status {
     Result<uint64_t> size = shared->writer->finish();
-    Status st = size ? shared->output->commit() : Status(std::move(size).error());
-    return with_output_failure(std::move(st), *shared);
+    return with_output_failure(size ? ok() : Status(std::move(size).error()), *shared);
   };
   VEXIL_ASSIGN_OR_RETURN(FileWriterLink<RowGroups> link,
                          FileWriterLink<RowGroups>::start(4 * n, n, true, std::move(calls)));

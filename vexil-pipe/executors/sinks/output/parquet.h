@@ -13,7 +13,8 @@ namespace vexil::pipe {
 
 /// Opens the Parquet file sink of `path` for frames of `schema`. The file is written under a
 /// temporary name beside the destination and renamed over it once its footer is written, so a
-/// failed or abandoned run leaves a previous file unchanged. Every pushing worker encodes and
+/// failed, abandoned or stopped run leaves a previous file unchanged (`finish` looks at the stop
+/// flag before the rename). Every pushing worker encodes and
 /// compresses its chunk into finished row groups; one writer thread appends them in chunk order
 /// (held by chunk number, each written once no smaller number can still come) and ends the
 /// file. A failure of the writer thread (a full disk) is the error of the next push or of

@@ -208,7 +208,8 @@ Status partition_spill_file(const PartitionContext& ctx, const DirEntry& entry) 
   const bool descending = !ascending && std::is_sorted(numbers.rbegin(), numbers.rend());
   UInt32Column column = UInt32Column::from_vec(NameStr(), arrow::Vec<uint32_t>::from_span(numbers));
   if (ascending || descending) column.set_sorted_flag(ascending ? Sortedness::Ascending : Sortedness::Descending);
-  GroupIndex groups = build_numeric_groups(column, ctx.parallel_grouping, false);
+  VEXIL_ASSIGN_OR_RETURN(GroupIndex groups,
+                         build_numeric_groups(column, ctx.parallel_grouping, false));
   if (const GroupSlices* slices = groups.slices()) {
     for (const GroupSlice& s : slices->slices) {
       VEXIL_TRY(push_to_partition(ctx, numbers[s[0]], frame_slice(frame, s[0], s[1])));
