@@ -8,7 +8,7 @@
 #
 #   Rscript bench/interrupt.R [csv path] [signals per routine, at least 8] [routines, comma-separated] [each]
 #
-# The CSV should be large (1-2 GB: the 20-million-row file of /work/shared/bench/gen.R 20000000); the Parquet
+# The CSV should be large (1-2 GB: the 20-million-row file of bench/gen_data.R 20000000); the Parquet
 # input of rust_read_parquet is written once from it, next to it, by rust_sink_parquet. RDOVANI_LIB names the
 # package library to load (default build/rlib of the working directory).
 

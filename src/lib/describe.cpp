@@ -70,11 +70,17 @@ RValue run_describe(const std::string& path) {
     vexil::Result<const vexil::Float64Column*> view = vexil::series_as_float64(*cast);
     if (!view) vexil::panic(view.error().display());
     const vexil::Float64Column& values = **view;
+    // Each statistic is a pass over the whole column: a stop is looked at between them, so a
+    // long column answers Ctrl-C within one pass.
     counts.push_back(double(values.len()) - double(values.null_count()));
+    stop_if_interrupted();
     means.push_back(vexil::chunked_mean(values).value_or(kNaN));
+    stop_if_interrupted();
     const std::optional<double> var = vexil::chunked_var(values, 1);
     sds.push_back(var ? std::sqrt(*var) : kNaN);
+    stop_if_interrupted();
     mins.push_back(extreme(values, kInf, [](double v, double acc) { return std::isnan(acc) || v < acc; }));
+    stop_if_interrupted();
     maxs.push_back(extreme(values, -kInf, [](double v, double acc) { return std::isnan(acc) || v > acc; }));
   }
   std::vector<RValue> items;
