@@ -143,10 +143,9 @@ Result<Series> ListSeries::sort(const SingleSortOptions& options) const {
 }
 
 Result<IdxColumn> ListSeries::sort_indices(const SingleSortOptions& options) const {
-  Result<IdxColumn> order = arg_sort_list_by_encoded_rows(Column(clone_into_shared()), options.descending,
-                                                          options.nulls_last, options.multithreaded);
-  if (!order) panic(std::string(order.error().message()));
-  return order;
+  // An encoding failure or a stop is the caller's error.
+  return arg_sort_list_by_encoded_rows(Column(clone_into_shared()), options.descending,
+                                       options.nulls_last, options.multithreaded);
 }
 
 Result<Series> ListSeries::unique() const {
