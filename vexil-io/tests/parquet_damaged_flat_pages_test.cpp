@@ -29,7 +29,8 @@ const char* const kOutOfSpec = "error: parquet: File out of specification: ";
 // `edit`, in place: the edit must keep the header's encoded size.
 void edit_data_page(std::vector<uint8_t>& file, size_t column, size_t page,
                     const std::function<void(pf::PageHeader&)>& edit) {
-  const pf::ColumnMetaData& md = *footer_record(file).row_groups[0].columns[column].meta_data;
+  const pf::FileMetaData footer = footer_record(file);
+  const pf::ColumnMetaData& md = *footer.row_groups[0].columns[column].meta_data;
   size_t pos = size_t(md.dictionary_page_offset.value_or(md.data_page_offset));
   for (size_t seen = 0;;) {
     const size_t start = pos;
@@ -52,7 +53,8 @@ void edit_data_page(std::vector<uint8_t>& file, size_t column, size_t page,
 
 // The value counts of the data pages of leaf `column` in the first row group.
 std::vector<int32_t> data_page_values(const std::vector<uint8_t>& file, size_t column) {
-  const pf::ColumnMetaData& md = *footer_record(file).row_groups[0].columns[column].meta_data;
+  const pf::FileMetaData footer = footer_record(file);
+  const pf::ColumnMetaData& md = *footer.row_groups[0].columns[column].meta_data;
   size_t pos = size_t(md.dictionary_page_offset.value_or(md.data_page_offset));
   std::vector<int32_t> out;
   int64_t values = 0;
