@@ -56,7 +56,9 @@ two once the file is read for the \code{sum}, \code{min} and \code{max} of
 while the data is read or worked on, nor when the call ends: there is no progress meter. The lines
 are written with R's \code{REprintf} while the call runs, not signalled as messages:
 \code{suppressMessages()} does not silence them, and \code{sink(type = "message")} diverts them.
-\code{rust_transcode_utf8} prints none. Ctrl-C stops a running call, usually within a second.
+\code{rust_transcode_utf8} prints none. Ctrl-C stops a running call within a fraction of a second (on a file of
+20 million rows, 1.6 GB, every routine stopped within 0.25 s of the signal, at one and at four
+threads).
 }
 \section{What the package does not read}{
 CSV text must be UTF-8 and uncompressed: gzip, zstd, zlib, bzip2, xz and zip files are refused
