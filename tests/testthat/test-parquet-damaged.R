@@ -33,6 +33,16 @@ read_in_fresh_r <- function(f, code, threads, env = character()) {
               env = c(sprintf("VEXIL_MAX_THREADS=%d", threads), env))
 }
 
+# Reads each of `files` in a fresh R at `threads` threads and returns one line per file, "read" or
+# the error's message, after the output lines of `code` (lines of R run first).
+read_each_in_fresh_r <- function(files, threads, code = character()) {
+  run_fresh_r(c(code,
+                sprintf("files <- c(%s)", paste(encodeString(files, quote = '"'), collapse = ", ")),
+                "for (g in files) cat(tryCatch({ rdovani:::rust_read_parquet(g); 'read' },",
+                "                            error = function(e) conditionMessage(e)), '\\n', sep = '')"),
+              env = sprintf("VEXIL_MAX_THREADS=%d", threads))
+}
+
 test_that("a column renamed in the Parquet schema reads its values under the new name", {
   good <- price_file()
   raw <- readBin(good, "raw", file.size(good))
@@ -102,10 +112,7 @@ test_that("relabelled physical types and repetitions are refused naming the colu
   }
   # The same refusals at four threads, where the columns are decoded in parallel.
   files <- vapply(names(cases), parquet_seed, "")
-  code <- c(sprintf("files <- c(%s)", paste(encodeString(files, quote = '"'), collapse = ", ")),
-            "for (g in files) cat(tryCatch({ rdovani:::rust_read_parquet(g); 'read' },",
-            "                            error = function(e) conditionMessage(e)), '\\n', sep = '')")
-  out <- run_fresh_r(code, env = "VEXIL_MAX_THREADS=4")
+  out <- read_each_in_fresh_r(files, 4L)
   expect_identical(length(out), length(cases))
   for (i in seq_along(cases)) expect_true(grepl(cases[[i]], out[[i]], fixed = TRUE), info = names(cases)[[i]])
 })
@@ -121,11 +128,8 @@ test_that("pages whose values are not what their levels and header call for are 
     nested_v2_level_run_flipped_texts = "The page of column element holds 15 value bytes past its 5 values",
     nested_v2_rows_fewer = "The repetition levels of page 1 of column element start 5 rows, where its header declares 4")
   files <- vapply(names(cases), parquet_seed, "")
-  code <- c(sprintf("files <- c(%s)", paste(encodeString(files, quote = '"'), collapse = ", ")),
-            "for (g in files) cat(tryCatch({ rdovani:::rust_read_parquet(g); 'read' },",
-            "                            error = function(e) conditionMessage(e)), '\\n', sep = '')")
   for (threads in c(1L, 4L)) {
-    out <- run_fresh_r(code, env = sprintf("VEXIL_MAX_THREADS=%d", threads))
+    out <- read_each_in_fresh_r(files, threads)
     expect_identical(length(out), length(cases))
     for (i in seq_along(cases)) {
       expect_true(startsWith(out[[i]], sprintf("DOVANI: Failed to collect Parquet '%s': ", files[[i]])),
@@ -155,12 +159,9 @@ test_that("flat V2 pages read the nulls their levels hold, and other row counts 
   files <- vapply(names(cases), parquet_seed, "")
   code <- c(sprintf("f <- %s", encodeString(f, quote = '"')),
             "x <- rdovani:::rust_read_parquet(f)",
-            "cat(x$xd, '|', x$td, '|', x$xp, '|', x$tp, '\\n')",
-            sprintf("files <- c(%s)", paste(encodeString(files, quote = '"'), collapse = ", ")),
-            "for (g in files) cat(tryCatch({ rdovani:::rust_read_parquet(g); 'read' },",
-            "                            error = function(e) conditionMessage(e)), '\\n', sep = '')")
+            "cat(x$xd, '|', x$td, '|', x$xp, '|', x$tp, '\\n')")
   for (threads in c(1L, 4L)) {
-    out <- run_fresh_r(code, env = sprintf("VEXIL_MAX_THREADS=%d", threads))
+    out <- read_each_in_fresh_r(files, threads, code)
     expect_identical(out[[1]], "1 2 NA 4 5 | abc abc abc NA abc | 1 2 NA 4 5 | abc abc abc NA abc ", info = threads)
     expect_identical(length(out), length(cases) + 1L)
     for (i in seq_along(cases)) {
@@ -184,11 +185,8 @@ test_that("chunks whose footer offsets point into another chunk or run into the 
     chunk_cut_in_the_last_chunk =
       "The column chunk of b in row group 1 (bytes 157..262) runs into the footer, which starts at byte 258")
   files <- vapply(names(cases), parquet_seed, "")
-  code <- c(sprintf("files <- c(%s)", paste(encodeString(files, quote = '"'), collapse = ", ")),
-            "for (g in files) cat(tryCatch({ rdovani:::rust_read_parquet(g); 'read' },",
-            "                            error = function(e) conditionMessage(e)), '\\n', sep = '')")
   for (threads in c(1L, 4L)) {
-    out <- run_fresh_r(code, env = sprintf("VEXIL_MAX_THREADS=%d", threads))
+    out <- read_each_in_fresh_r(files, threads)
     expect_identical(length(out), length(cases))
     for (i in seq_along(cases)) {
       want <- sprintf("DOVANI: Failed to collect Parquet '%s': '%s': parquet: File out of specification: %s",
