@@ -196,7 +196,7 @@ TEST(ParquetChunkSpansTest, ChunksSharingBytesOrRunningIntoTheFooterAreRefused) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     expect_read_at_both_thread_counts(c.file, [&](const std::string& text) {
-      return text == "error: parquet: File out of specification: " + c.text;
+      return text == kOutOfSpec + c.text;
     });
     write_fuzz_seed(std::string("chunk_") + c.name, c.file);
   }

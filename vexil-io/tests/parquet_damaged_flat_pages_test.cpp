@@ -23,8 +23,6 @@ namespace pf = parquet::format;
 using V = parquet::DataPageVersion;
 using parquet::Encoding;
 
-const char* const kOutOfSpec = "error: parquet: File out of specification: ";
-
 // Rewrites the header of data page `page` (from 0) of leaf `column` in the first row group with
 // `edit`, in place: the edit must keep the header's encoded size.
 void edit_data_page(std::vector<uint8_t>& file, size_t column, size_t page,

@@ -22,8 +22,6 @@ namespace pf = parquet::format;
 using V = parquet::DataPageVersion;
 using parquet::Encoding;
 
-const char* const kOutOfSpec = "error: parquet: File out of specification: ";
-
 // ---------------------------------------------------------------------------------------------
 // Optional leaves relabelled required: booleans and texts, with and without nulls. Texts are
 // written plainly (a dictionary page has its own check). Lists relabelled so read levels above the

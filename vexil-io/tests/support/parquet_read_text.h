@@ -20,6 +20,9 @@ namespace vexil::io::testing {
 
 using FooterEdit = std::function<void(parquet::format::FileMetaData&)>;
 
+/// How a refusal of a damaged file reads in the text of `read_text`, before its own words.
+inline constexpr const char* kOutOfSpec = "error: parquet: File out of specification: ";
+
 /// Returns `file` with its footer changed by `edit`.
 inline std::vector<uint8_t> edited(const std::vector<uint8_t>& file, const FooterEdit& edit) {
   parquet::format::FileMetaData footer = footer_record(file);
